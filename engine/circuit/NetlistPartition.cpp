@@ -1,0 +1,212 @@
+#include "engine/circuit/NetlistPartition.h"
+
+#include "engine/circuit/Netlist.h"
+
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vo808::circuit {
+
+namespace {
+
+struct PartDeclaration
+{
+    std::string name;
+    std::vector<std::string> elements;
+    std::vector<std::string> inputs;
+    bool sleep = false;
+};
+
+// Words of a ".part" line: split at white space only, so "in=a,b" stays one word.
+std::vector<std::string> splitWords(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : line)
+    {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+        if (!space)
+        {
+            word += c;
+            continue;
+        }
+        if (!word.empty())
+            words.push_back(std::move(word));
+        word.clear();
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    return words;
+}
+
+PartDeclaration readDeclaration(const std::string& line, const std::vector<std::string>& fields)
+{
+    if (fields.size() < 3)
+        throw std::runtime_error("bad .part: " + line);
+
+    PartDeclaration part;
+    part.name = toLowerAscii(fields[1]);
+    const std::vector<std::string> words = splitWords(line);
+    for (std::size_t i = 2; i < words.size(); ++i)
+    {
+        const std::string word = toLowerAscii(words[i]);
+        if (word.rfind("in=", 0) == 0)
+        {
+            std::size_t start = 3;
+            while (start <= word.size())
+            {
+                std::size_t comma = word.find(',', start);
+                if (comma == std::string::npos)
+                    comma = word.size();
+                if (comma > start)
+                    part.inputs.push_back(word.substr(start, comma - start));
+                start = comma + 1;
+            }
+        }
+        else if (word == "sleep")
+        {
+            part.sleep = true;
+        }
+        else
+        {
+            part.elements.push_back(word);
+        }
+    }
+    return part;
+}
+
+bool isGround(const std::string& node)
+{
+    return node == "0" || node == "gnd";
+}
+
+bool isSourceName(const std::string& name)
+{
+    return !name.empty() && (name[0] == 'v' || name[0] == 'i');
+}
+
+struct LogicalLine
+{
+    std::string text;
+    std::vector<std::string> fields;
+    std::string key; // first field, lower-cased
+};
+
+} // namespace
+
+std::vector<NetlistPart> partitionNetlist(const std::string& text)
+{
+    std::vector<LogicalLine> lines;
+    for (std::string& line : logicalNetlistLines(text))
+    {
+        LogicalLine logical;
+        logical.fields = tokenizeNetlistLine(line);
+        // A line made only of separators has no key; it takes part in nothing.
+        if (logical.fields.empty())
+            continue;
+        logical.key = toLowerAscii(logical.fields[0]);
+        logical.text = std::move(line);
+        lines.push_back(std::move(logical));
+    }
+
+    std::vector<PartDeclaration> parts;
+    for (const LogicalLine& line : lines)
+        if (line.key == ".part")
+            parts.push_back(readDeclaration(line.text, line.fields));
+    if (parts.empty())
+        return {};
+
+    // Element lines by name (a later line of one name wins) and in text order.
+    std::unordered_map<std::string, const LogicalLine*> elementLines;
+    std::vector<std::string> elementOrder;
+    for (const LogicalLine& line : lines)
+    {
+        if (line.key[0] == '.')
+            continue;
+        elementLines[line.key] = &line;
+        elementOrder.push_back(line.key);
+    }
+
+    std::unordered_set<std::string> listed;
+    for (const PartDeclaration& part : parts)
+        listed.insert(part.elements.begin(), part.elements.end());
+    for (const std::string& name : elementOrder)
+        if (!listed.count(name) && !isSourceName(name))
+            throw std::runtime_error("element " + name + " is in no .part");
+
+    std::vector<NetlistPart> result;
+    for (const PartDeclaration& part : parts)
+    {
+        std::unordered_set<std::string> elementSet;
+        std::unordered_set<std::string> nodeSet;
+        const std::unordered_set<std::string> inputSet(part.inputs.begin(), part.inputs.end());
+        for (const std::string& element : part.elements)
+        {
+            const auto found = elementLines.find(element);
+            if (found == elementLines.end())
+                throw std::runtime_error(".part " + part.name + ": no element " + element);
+            elementSet.insert(element);
+            for (std::string& node : nodeFields(found->second->fields))
+                nodeSet.insert(std::move(node));
+        }
+        const auto ownNode = [&](const std::string& node) { return nodeSet.count(node) && !inputSet.count(node); };
+
+        std::string written = "* partition " + part.name + "\n";
+        for (const LogicalLine& line : lines)
+        {
+            bool write = false;
+            if (line.key == ".output")
+            {
+                write = true;
+                for (std::size_t i = 2; i < line.fields.size(); ++i)
+                {
+                    const std::string node = toLowerAscii(line.fields[i]);
+                    if (node != "0" && !ownNode(node))
+                        write = false;
+                }
+            }
+            else if (line.key == ".part")
+            {
+                write = false;
+            }
+            else if (line.key[0] == '.')
+            {
+                write = true;
+            }
+            else if (elementSet.count(line.key))
+            {
+                write = true;
+            }
+            else if (isSourceName(line.key))
+            {
+                // A source belongs wherever one of its non-ground nodes is a node of
+                // the part's own rather than one it takes as an input.
+                for (const std::string& node : nodeFields(line.fields))
+                    if (!isGround(node) && ownNode(node))
+                        write = true;
+            }
+            if (write)
+                written += line.text + "\n";
+        }
+
+        for (const std::string& input : part.inputs)
+            written += "Vpart_" + input + " " + input + " 0 input @" + input + "\n";
+
+        std::set<std::string> outputsWritten;
+        for (const PartDeclaration& other : parts)
+        {
+            if (&other == &part)
+                continue;
+            for (const std::string& node : other.inputs)
+                if (ownNode(node) && outputsWritten.insert(node).second)
+                    written += ".output @" + node + " " + node + "\n";
+        }
+
+        result.push_back(NetlistPart{part.name, std::move(written), part.sleep});
+    }
+    return result;
+}
+
+} // namespace vo808::circuit

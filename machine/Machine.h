@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "machine/ucom43/Bus.h"
+#include "machine/ucom43/Cpu.h"
+
+namespace vo808 {
+
+// The digital half of the TR-808 around its CPU: the program ROM, the pattern
+// memory of four 1K x 4 static RAMs, the key matrix, the switch encoders, the
+// status inputs, the step-lamp multiplex, the step and instrument outputs and
+// the INT clock. The machine is the CPU's bus.
+//
+// The state is plain public data: the processor sets keys, switch positions,
+// status inputs and the INT clock timing directly, and reads the step counter,
+// the instrument mask and the lamps. Switch positions are not range-checked
+// here; the processor clamps them before storing them.
+//
+// Threading: tick, read, write and the field updates belong to the audio
+// thread. saveState/restoreState take no lock; the caller keeps them from
+// overlapping a tick.
+class Machine : public ucom43::Bus {
+public:
+    static constexpr int kRomSize = 2048;
+    static constexpr int kRamSize = 4096; // nibbles: chip (2 bits), address in chip (10 bits)
+    static constexpr int kStepKeys = 16;
+    static constexpr int kLamps = 16;
+    static constexpr double kCpuCyclesPerSecond = 125000.0;
+    static constexpr int kStateSize = 4 + kRamSize;
+
+    // MODE switch positions.
+    enum Mode : uint8_t {
+        kModePatternClear = 0,
+        kModeFirstPart = 1,
+        kModeSecondPart = 2,
+        kModeManualPlay = 3,
+        kModePlay = 4,
+        kModeCompose = 5,
+    };
+
+    // Instrument-mask bits: the layout of the step words and the trigger word.
+    enum InstrumentBit : uint16_t {
+        kBD = 0x001,
+        kSD = 0x002,
+        kLT = 0x004,
+        kMT = 0x008,
+        kHT = 0x010,
+        kRS = 0x020,
+        kCP = 0x040,
+        kCB = 0x080,
+        kCY = 0x100,
+        kOH = 0x200,
+        kCH = 0x400,
+        kAC = 0x800,
+    };
+
+    // Status inputs.
+    enum StatusInput {
+        kStatusRun = 0,
+        kStatusTap = 1,
+        kStatusUnused = 2,
+        kStatusSync = 3,
+    };
+
+    ucom43::Cpu cpu;
+    std::vector<uint8_t> rom; // exactly kRomSize bytes once loaded
+    uint8_t ram[kRamSize] = {};
+    uint8_t stepKeys[kStepKeys] = {}; // key codes 0 to 15: 0 up, 1 down
+    uint8_t clearKey = 0; // key code 16
+    uint8_t mode = kModePlay;
+    int32_t instrument = 0; // 0 "1 AC" to 11 "12 CH"
+    int32_t prescale = 2; // 0 to 3
+    uint8_t autofill = 0; // 0 "Manual", "16", "12", "8", "4", 5 "2"
+    uint8_t variation = 0; // 0 "A", 1 "AB", 2 "B"
+    bool ifVariation = false; // false "A", true "B"
+    uint8_t status[4] = {}; // see StatusInput
+    uint8_t portLatch[7] = {0, 0, 0, 0, 0, 15, 1}; // ports 2 to 8
+    double cycleBudget = 0.0; // CPU cycles owed; may dip slightly below 0
+    double intClockPhase = 0.0; // seconds
+    double intClockPeriod = 0.0019; // seconds
+    double intClockLowTime = 0.00016; // seconds; read by the processor's tp2 probe
+    int32_t stepCount = 0; // rising edges of the step trigger (port 8 bit 2)
+    uint16_t instrumentMask = 0;
+    uint16_t lampMask = 0; // bit i: step lamp i + 1 driven now
+    float lampLevel[kLamps] = {}; // smoothed drive, 0 to 4
+    float lampShown[kLamps] = {}; // displayed brightness, 0 to 1
+    float lampCharge[2] = {}; // 0: part page (port 4 bit 0), 1: variation page (bit 1)
+    float lampCrossfade[4] = {}; // variation A, variation B, 1st part, 2nd part
+
+    Machine();
+    ~Machine() override = default;
+    Machine(const Machine&) = delete; // the CPU points back at this machine
+    Machine& operator=(const Machine&) = delete;
+
+    // Accepts exactly kRomSize bytes; anything else is refused and changes nothing.
+    bool loadRom(const uint8_t* data, size_t size);
+    bool hasRom() const { return rom.size() == static_cast<size_t>(kRomSize); }
+
+    // Output latches, outputs and clocks to their power-on state, then the CPU's
+    // reset. Keys, switches, RAM, lamp levels and the step count are kept.
+    void reset();
+
+    uint8_t read(int port) override;
+    void write(int port, uint8_t value) override;
+
+    // One audio sample: the INT clock, the CPU's cycles and the lamps. Inert
+    // without a ROM.
+    void tick(double sampleRate);
+
+    // Lays one pattern into the RAM: step words (instrument-mask layout) of the
+    // first and second part, scale index 0 to 3.
+    void writePattern(int pattern, int variation, const std::vector<uint16_t>& first,
+        const std::vector<uint16_t>& second, int scale);
+
+    // The pattern memory as a tagged blob of kStateSize bytes (one nibble each).
+    std::vector<uint8_t> saveState() const;
+
+    // Takes a blob from saveState. A blob of any other length, with another
+    // tag or with a cell outside 0 to 15 is refused whole (false) and the RAM
+    // is left as it was. Resets nothing.
+    bool restoreState(const std::vector<uint8_t>& blob);
+
+    // The RAM address formed by ports 4 (chip and page), 3 and 5.
+    int ramAddress() const;
+
+    uint8_t latch(int port) const { return portLatch[port - 2]; }
+
+    // Parses the VO808_STATUS text "%d,%d,%d,%d": the bit of port 0 at which
+    // each status input appears (taken modulo 32). Fields from the first one
+    // that does not parse keep their defaults 0, 1, 2, 3; null gives the defaults.
+    static void parseStatusPositions(const char* text, int positions[4]);
+
+private:
+    void ramWriteCheck();
+    void updateInstrumentMask();
+    void updateLampMask();
+    void updateLamps(double dt);
+};
+
+} // namespace vo808

@@ -1,0 +1,299 @@
+#pragma once
+
+// One solvable circuit: the netlist it was built from, its settings, the element
+// lists and counts that loading derives from the netlist, the dense nodal matrices,
+// the eight discretised matrix sets, the solution state, and the solver's working
+// storage, counters and linear-mode state.
+//
+// Loading (Circuit::load) sizes everything a step needs, so stepping allocates
+// nothing. Settings change through setters that mark the circuit dirty on a real
+// change; the next step stamps the matrices again (Circuit::stamp) and rebuilds the
+// discretisations. A circuit is used by one thread at a time and takes no lock.
+//
+// Unknowns: node k (k >= 1) is unknown k - 1; then one branch current per E, V and X
+// element, in element order. Inputs: the fixed-value V and I elements in element
+// order, then the netlist's declared inputs. States: the capacitors in element order.
+// Ports: the devices in element order, each device's ports consecutive.
+
+#include "engine/circuit/Discretisation.h"
+#include "engine/circuit/Netlist.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vo808::circuit {
+
+// The thermal voltage kT/q used by loading and by the device equations, in volts.
+constexpr double thermalVoltage = 0.025864186;
+
+// Newton's convergence tolerance for the whole process: VO808_TOL when it is set
+// (a text that is no number gives 0), else 1e-5. The variable is read once, on the
+// first call, and never again.
+double newtonTolerance();
+
+// How the solver limits a Newton update at one port; follows from the port's portVt.
+enum LimitKind : std::uint8_t
+{
+    Free = 0,     // portVt 0: not limited
+    KeepSign = 1, // portVt -1: a positive voltage may not step below zero
+    Clamp = 2,    // portVt -2: clamped, scaled by portLimit
+    Junction = 3, // portVt > 0: the pn-junction rule with portVt, portLimit, portPolarity
+};
+
+// One nonlinear device (a B, D, J or Q element).
+struct Device
+{
+    const Model* model = nullptr; // a model of the circuit's own netlist copy
+    std::int32_t firstPort = 0;
+    std::int32_t portCount = 0;
+    double polarity = 1; // -1 for Pnp and Pjf
+    double invNfVt = 0;  // 1 / (nf Vt); 1 / (n Vt) for a diode
+    double invNrVt = 0;
+    double invNeVt = 0;
+    double invNcVt = 0;
+    double invVaf = 0; // 0 without an Early voltage
+    double invBf = 0;
+    double invBr = 0;
+};
+
+// A bipolar transistor: port firstPort is base-emitter, the next base-collector.
+struct BjtDevice
+{
+    std::int32_t firstPort = 0;
+    double polarity = 1;
+    double is = 0;
+    double invNfVt = 0;
+    double invNrVt = 0;
+    double invNeVt = 0;
+    double invNcVt = 0;
+    double ise = 0;
+    double isc = 0;
+    double invVaf = 0;
+    double invBf = 0;
+    double invBr = 0;
+};
+
+struct DiodeDevice
+{
+    std::int32_t port = 0;
+    double is = 0;
+    double invNVt = 0;
+};
+
+// A snapshot of a circuit's solution.
+struct CircuitState
+{
+    std::vector<double> capacitorVoltages;
+    std::vector<double> capacitorCurrents;
+    std::vector<double> portVoltages;
+    std::vector<double> inputs;
+};
+
+// The solver's linear mode: the devices frozen at an operating point, the whole
+// circuit one affine map per sample. The solver owns the contents; the circuit
+// creates it, resets it on loading and leaves it through Circuit::leaveLinearMode.
+struct LinearMode
+{
+    // The linearised responses kept in `system`: the port voltages, port currents,
+    // new histories and outputs of the linearised circuit, each as a function of the
+    // history, of the declared inputs, and its constant part.
+    enum Response : int
+    {
+        PortFromState,
+        PortFromInput,
+        PortConstant,
+        CurrentFromState,
+        CurrentFromInput,
+        CurrentConstant,
+        StateFromState,
+        StateFromInput,
+        StateConstant,
+        OutputFromState,
+        OutputFromInput,
+        OutputConstant,
+        ResponseCount,
+    };
+
+    bool active = false;
+    std::int32_t retryCountdown = 0; // successful steps until linear mode is tried again
+    std::int32_t backoff = 8;        // the next retryCountdown when linear mode is left
+    std::int32_t steps = 0;          // steps since linear mode was entered
+    std::array<std::vector<double>, ResponseCount> system;
+    ColumnMatrix stepMatrix;             // the step product, laid out like a ring record
+    std::vector<double> stepOffset;      // its constant part
+    std::vector<double> windowLow;       // P: lowest port voltage the linearisation holds for
+    std::vector<double> windowHigh;      // P: highest
+    std::vector<double> operatingPoint;  // P: port voltages of the linearisation
+    std::vector<double> operatingCurrents; // P: port currents there
+    std::vector<double> operatingJacobian; // P x P, row-major
+    std::vector<double> ports;           // P: port voltages of the latest linear step
+    std::vector<double> matrix;          // the factorised linear system
+    std::vector<double> rhs;
+    std::vector<double> solution;
+    std::array<std::vector<double>, 3> work;
+    std::vector<int> pivots;
+};
+
+// The data of a circuit. It stands apart from Circuit so that the compiler's copy
+// carries every member, and Circuit's copy only adds what a copy must change: its
+// devices designate the models of its own netlist copy. Data members belong here.
+struct CircuitRecord
+{
+    Netlist netlist; // with the series resistors, their nodes and the ground ties loading adds
+    std::string name;
+    double sampleRate = 96000;
+    bool poleTrapezoidal = false; // rule of the "_pole" capacitors: false = backward Euler
+    std::vector<double> controlValues;
+    bool dirty = true; // the matrices must be stamped before the next step
+
+    std::int32_t unknownCount = 0;
+    std::int32_t capacitorCount = 0;
+    std::int32_t portCount = 0;
+    std::int32_t inputCount = 0;
+    std::int32_t outputCount = 0;
+    std::int32_t fixedSourceCount = 0;
+
+    std::vector<std::int32_t> capacitorElements;
+    std::vector<double> capacitances;
+    std::vector<std::uint8_t> capacitorBackwardEuler;
+    std::vector<Device> devices;
+    std::vector<BjtDevice> bjts;
+    std::vector<DiodeDevice> diodes;
+    std::vector<std::int32_t> otherDevices;
+
+    std::vector<std::int32_t> portPlus;
+    std::vector<std::int32_t> portMinus;
+    std::vector<double> portVt;
+    std::vector<double> portLimit;
+    std::vector<double> portPolarity;
+    std::vector<double> portScale;
+    std::array<std::vector<std::int32_t>, 4> portsByLimitKind;
+    std::vector<std::uint8_t> portLimitKinds;
+
+    std::vector<double> conductance;        // a x a
+    std::vector<double> capacitorIncidence; // a x S
+    std::vector<double> inputIncidence;     // a x I
+    std::vector<double> portIncidence;      // a x P
+
+    std::array<Discretisation, 8> discretisations; // 4 * set + depth
+    bool edgeSet = false;
+    std::int32_t edgeSubsteps = 0;
+    bool inputJump = false;
+
+    std::vector<double> capacitorVoltages;
+    std::vector<double> capacitorCurrents;
+    std::vector<double> portVoltages;
+    std::vector<double> portCurrents;
+    std::vector<double> inputs;
+    std::vector<double> previousInputs;
+    std::vector<double> outputs;
+
+    // Three history records: S histories, Y outputs, a spare when S + Y is odd, then
+    // P port voltages and a spare when P is odd.
+    std::vector<double> ring;
+    std::int32_t ringStride = 0;
+    std::int32_t ringPortOffset = 0;
+    std::int32_t ringCurrent = 0;
+    std::int32_t ringNext = 1;
+    std::int32_t ringPrevious = 2;
+    bool ringValid = false;
+    bool capacitorStateStale = false;
+
+    std::int32_t substepCountdown = 0;
+    bool devicesFresh = false;
+    bool predictorReady = false;
+    bool usePredictor = false;
+    bool predictorTrial = false;
+    std::int32_t predictorSteps = 0;
+    std::int32_t predictorIterations = 0;
+    double predictorBaseline = 1e9;
+    double tolerance = newtonTolerance();
+    double softening = 1;
+
+    // The solver's working storage, sized by loading.
+    std::vector<double> stepOperand;
+    std::vector<double> residual;
+    std::vector<double> portPrediction;
+    std::vector<double> newtonStep;
+    std::vector<double> previousPortVoltages;
+    std::vector<double> jacobian;
+    std::vector<double> savedPortVoltages;
+    std::vector<double> savedPortCurrents;
+    std::vector<double> quarterStart;
+    std::vector<double> quarterEnd;
+    std::array<std::vector<double>, 4> substepEnd;
+    std::array<std::vector<double>, 4> substepStart;
+    std::vector<double> newtonDelta;
+    std::vector<std::int32_t> newtonPivots;
+
+    std::uint32_t stepCount = 0;
+    std::uint32_t newtonIterations = 0;
+    std::uint32_t substepSamples = 0;
+    std::uint32_t failedSteps = 0;
+    std::uint32_t jacobianFactorisations = 0;
+    std::uint32_t linearSteps = 0;
+    std::uint32_t linearEntries = 0;
+    std::uint32_t rescuedSteps = 0;
+    std::uint32_t nyquistCount = 0;
+    double maxWorstResidual = 0;
+
+    LinearMode linear;
+
+    // Temporaries of Circuit::discretise, sized by loading so that a re-stamp on the
+    // audio thread allocates nothing.
+    struct BuildScratch
+    {
+        std::vector<double> matrix; // a x a: the nodal matrix with the companions
+        std::vector<int> pivots;    // a
+        std::vector<double> solvedCapacitors; // a x S
+        std::vector<double> solvedInputs;     // a x I
+        std::vector<double> solvedPorts;      // a x P
+    } buildScratch;
+};
+
+class Circuit : public CircuitRecord
+{
+public:
+    Circuit() = default;
+    Circuit(const Circuit& other);
+    Circuit(Circuit&& other) = default;
+    Circuit& operator=(const Circuit& other);
+    Circuit& operator=(Circuit&& other) = default;
+    ~Circuit() = default;
+
+    // Assembles the circuit from a netlist. Throws std::out_of_range when a device
+    // names a model the netlist lacks, and std::runtime_error naming the element for
+    // an element the matrices cannot take; the circuit is unchanged after a throw.
+    void load(const Netlist& source);
+
+    void setSampleRate(double rate);
+    void setPoleTrapezoidal(bool trapezoidal);
+    void setControlValue(int control, double value); // out of range: ignored
+
+    CircuitState saveState();
+    void restoreState(const CircuitState& state);
+    void leaveLinearMode();
+    void refreshHistory();
+
+    // Stamps the nodal matrices at the present settings, resets the eight records and
+    // builds the normal depth-0 one. Throws the singular-matrix error, leaving the
+    // circuit dirty.
+    void stamp();
+
+    // Builds one record for the present matrices. Throws std::runtime_error "the
+    // circuit's matrix is singular (a floating node or a loop of sources?)".
+    void discretise(Discretisation& record, bool edgeSet);
+
+    // Defined by the solver: one sample from the present inputs, and one sample of
+    // the linearised system (false, having left linear mode, when a port leaves its
+    // window).
+    void step();
+    bool stepLinearFast();
+
+private:
+    void rebindDeviceModels(const Circuit& source);
+};
+
+} // namespace vo808::circuit

@@ -1,0 +1,547 @@
+// Circuit::load: turns a parsed netlist into a solvable circuit. It adds the series
+// resistors of devices whose model has one and a tiny capacitor to ground for every
+// node group no linear element ties to ground, splits the elements into states,
+// sources, inputs and devices with their ports, and sizes all per-step storage.
+
+#include "engine/circuit/Circuit.h"
+#include "engine/circuit/NodeGroups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vo808::circuit {
+
+namespace {
+
+constexpr double groundTieFarads = 1e-11;
+
+bool endsWith(const std::string& text, const char* suffix, std::size_t suffixLength)
+{
+    return text.size() >= suffixLength && text.compare(text.size() - suffixLength, suffixLength, suffix) == 0;
+}
+
+bool isPoleCapacitor(const std::string& name)
+{
+    return name.size() >= 6 && endsWith(name, "_pole", 5);
+}
+
+bool isGroundTie(const std::string& name)
+{
+    return name.size() > 6 && endsWith(name, "_float", 6);
+}
+
+bool isAsciiAlphanumeric(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The nodes a device element needs for its model kind; 0 for a pairing that the
+// device equations cannot serve (a D card naming a transistor model, say), whose
+// ports would lie past the element's nodes.
+std::size_t deviceNodeCount(char type, std::int32_t kind)
+{
+    switch (type)
+    {
+        case 'D': return kind == Diode ? 2 : 0;
+        case 'Q': return kind == Npn || kind == Pnp ? 3 : 0;
+        case 'J': return kind == Njf || kind == Pjf ? 3 : 0;
+        case 'B':
+            switch (kind)
+            {
+                case Ota: return 5;
+                case Comparator: return 4;
+                case OutputLimiter:
+                case SlewLimiter: return 2;
+                default: return 0;
+            }
+        default: return 0;
+    }
+}
+
+std::size_t linearNodeCount(char type)
+{
+    switch (type)
+    {
+        case 'R': case 'C': case 'S': case 'V': case 'I': return 2;
+        case 'P': case 'X': return 3;
+        case 'E': return 4;
+        default: return 0;
+    }
+}
+
+bool isDevice(char type)
+{
+    return type == 'B' || type == 'D' || type == 'J' || type == 'Q';
+}
+
+[[noreturn]] void reject(const char* problem, const std::string& elementName)
+{
+    throw std::runtime_error(problem + elementName);
+}
+
+// Everything loading relies on, checked before the circuit is touched, so that a
+// rejected netlist leaves the circuit as it was. The netlist reader's output always
+// passes the structural checks; the value checks keep infinite or negative
+// conductances out of the matrices, where they would only surface as NaNs later.
+void validate(const Netlist& netlist)
+{
+    const std::size_t nodeCount = netlist.nodes.size();
+    const std::size_t controlCount = std::min(netlist.controls.size(), netlist.controlDefaults.size());
+
+    for (const Element& element : netlist.elements)
+    {
+        std::size_t needed = 0;
+        if (isDevice(element.type))
+        {
+            // The lookup throws std::out_of_range for a model the netlist lacks.
+            const Model& model = netlist.models.at(element.model);
+            needed = deviceNodeCount(element.type, model.kind);
+            if (needed == 0)
+                reject("model kind does not match the element: ", element.name);
+        }
+        else
+        {
+            needed = linearNodeCount(element.type);
+            if (needed == 0)
+                reject("unknown element type: ", element.name);
+        }
+
+        if (element.nodes.size() < needed)
+            reject("too few nodes: ", element.name);
+        for (const std::int32_t node : element.nodes)
+            if (node < 0 || static_cast<std::size_t>(node) >= nodeCount)
+                reject("node out of range: ", element.name);
+
+        switch (element.type)
+        {
+            case 'R':
+                if (!(element.value > 0))
+                    reject("resistance must be positive: ", element.name);
+                break;
+            case 'P':
+                if (!(element.value > 0))
+                    reject("resistance must be positive: ", element.name);
+                if (element.control < 0 || static_cast<std::size_t>(element.control) >= controlCount)
+                    reject("control out of range: ", element.name);
+                break;
+            case 'S':
+                if (!(element.onResistance > 0) || !(element.offResistance > 0))
+                    reject("resistance must be positive: ", element.name);
+                if (element.control < 0 || static_cast<std::size_t>(element.control) >= controlCount)
+                    reject("control out of range: ", element.name);
+                break;
+            case 'C':
+                // An op-amp card with a gain-bandwidth or a gain of 0 gives its pole
+                // capacitor an infinite or zero value.
+                if (!(element.value > 0) || !std::isfinite(element.value))
+                    reject("capacitance must be positive and finite: ", element.name);
+                break;
+            case 'V':
+            case 'I':
+                if (element.input < -1 || (element.input >= 0
+                                           && static_cast<std::size_t>(element.input) >= netlist.inputs.size()))
+                    reject("input out of range: ", element.name);
+                break;
+            default:
+                break;
+        }
+    }
+
+    for (const Output& output : netlist.outputs)
+        if (output.node < 0 || static_cast<std::size_t>(output.node) >= nodeCount || output.refNode < 0
+            || static_cast<std::size_t>(output.refNode) >= nodeCount)
+            reject("node out of range: ", output.name);
+}
+
+std::int32_t devicePortCount(char type, std::int32_t kind)
+{
+    if (type == 'D')
+        return 1;
+    switch (kind)
+    {
+        case Ota:
+        case Comparator: return 3;
+        case SlewLimiter: return 1;
+        default: return 2;
+    }
+}
+
+double criticalVoltage(double junctionVt, double saturationCurrent)
+{
+    return junctionVt * std::log(junctionVt / (saturationCurrent * std::sqrt(2.0)));
+}
+
+} // namespace
+
+void Circuit::load(const Netlist& source)
+{
+    validate(source);
+
+    // 1. The circuit's own copy.
+    netlist = source;
+    Netlist& own = netlist;
+
+    // 2. Series resistors: the card's node stays outside, the device's first terminal
+    //    moves to a new internal node behind the resistor.
+    {
+        std::vector<Element> seriesResistors;
+        const std::size_t elementCount = own.elements.size();
+        for (std::size_t m = 0; m < elementCount; ++m)
+        {
+            Element& element = own.elements[m];
+            if (element.type != 'D' && element.type != 'B')
+                continue;
+            const Model& model = own.models.at(element.model);
+            if (!(model.rs > 0) || model.kind == Comparator)
+                continue;
+            own.nodes.push_back(element.name + "#a");
+            const auto inner = static_cast<std::int32_t>(own.nodes.size() - 1);
+            Element resistor;
+            resistor.type = 'R';
+            resistor.name = "r" + element.name + "_rs";
+            resistor.nodes = {element.nodes[0], inner};
+            resistor.value = model.rs;
+            seriesResistors.push_back(std::move(resistor));
+            element.nodes[0] = inner;
+        }
+        for (Element& resistor : seriesResistors)
+            own.elements.push_back(std::move(resistor));
+    }
+
+    // 3. Node groups joined by linear elements; controlled sources and ideal op-amps
+    //    tie their whole node set to ground.
+    const std::size_t nodeCount = own.nodes.size();
+    NodeGroups groups(nodeCount);
+    for (const Element& element : own.elements)
+    {
+        const char type = element.type;
+        if (type == 'B' || type == 'D' || type == 'I' || type == 'J' || type == 'Q')
+            continue;
+        for (const std::int32_t node : element.nodes)
+            groups.join(node, element.nodes[0]);
+        if (type == 'E')
+            groups.join(element.nodes[0], 0);
+        else if (type == 'X')
+            groups.join(element.nodes[2], 0);
+    }
+
+    // 4. One 10 pF capacitor to ground per floating group, at its lowest node.
+    {
+        std::vector<bool> tied(nodeCount, false);
+        for (std::size_t l = 1; l < nodeCount; ++l)
+        {
+            const std::int32_t root = groups.find(static_cast<std::int32_t>(l));
+            if (root == groups.find(0) || tied[static_cast<std::size_t>(root)])
+                continue;
+            tied[static_cast<std::size_t>(root)] = true;
+            std::string tieName = "c" + own.nodes[l] + "_float";
+            for (char& c : tieName)
+                if (c != '_' && !isAsciiAlphanumeric(c))
+                    c = '_';
+            Element capacitor;
+            capacitor.type = 'C';
+            capacitor.name = std::move(tieName);
+            capacitor.nodes = {static_cast<std::int32_t>(l), 0};
+            capacitor.value = groundTieFarads;
+            own.elements.push_back(std::move(capacitor));
+        }
+    }
+
+    // 5. Settings and counts.
+    controlValues = own.controlDefaults;
+    unknownCount = static_cast<std::int32_t>(nodeCount) - 1;
+    capacitorElements.clear();
+    capacitances.clear();
+    capacitorBackwardEuler.clear();
+    devices.clear();
+    portPlus.clear();
+    portMinus.clear();
+    fixedSourceCount = 0;
+
+    // 6. States, branch unknowns, fixed sources, devices and their ports.
+    for (std::size_t m = 0; m < own.elements.size(); ++m)
+    {
+        const Element& element = own.elements[m];
+        const auto& n = element.nodes;
+        switch (element.type)
+        {
+            case 'C':
+            {
+                capacitorElements.push_back(static_cast<std::int32_t>(m));
+                capacitances.push_back(element.value);
+                std::uint8_t backward = 0;
+                if (isPoleCapacitor(element.name) && !poleTrapezoidal)
+                    backward = 1;
+                else if (isGroundTie(element.name))
+                    backward = 1;
+                capacitorBackwardEuler.push_back(backward);
+                break;
+            }
+            case 'E':
+            case 'X':
+                ++unknownCount;
+                break;
+            case 'V':
+                ++unknownCount;
+                if (element.input < 0)
+                    ++fixedSourceCount;
+                break;
+            case 'I':
+                if (element.input < 0)
+                    ++fixedSourceCount;
+                break;
+            case 'B':
+            case 'D':
+            case 'J':
+            case 'Q':
+            {
+                const Model& model = own.models.at(element.model);
+                const std::int32_t kind = model.kind;
+                Device device;
+                device.model = &model;
+                device.firstPort = static_cast<std::int32_t>(portPlus.size());
+                device.portCount = devicePortCount(element.type, kind);
+                device.polarity = kind == Pnp || kind == Pjf ? -1.0 : 1.0;
+                device.invNfVt = kind == Diode ? 1.0 / (model.n * thermalVoltage) : 1.0 / (model.nf * thermalVoltage);
+                device.invNrVt = 1.0 / (model.nr * thermalVoltage);
+                device.invNeVt = 1.0 / (model.ne * thermalVoltage);
+                device.invNcVt = 1.0 / (model.nc * thermalVoltage);
+                device.invVaf = model.vaf > 0 ? 1.0 / model.vaf : 0.0;
+                device.invBf = 1.0 / model.bf;
+                device.invBr = 1.0 / model.br;
+                devices.push_back(device);
+
+                const auto addPort = [this](std::int32_t plus, std::int32_t minus) {
+                    portPlus.push_back(plus);
+                    portMinus.push_back(minus);
+                };
+                if (element.type == 'D')
+                    addPort(n[0], n[1]);
+                else if (element.type == 'Q' || element.type == 'J')
+                {
+                    addPort(n[1], n[2]);
+                    addPort(n[1], n[0]);
+                }
+                else if (kind == Ota)
+                {
+                    addPort(n[0], n[1]);
+                    addPort(n[2], n[3]);
+                    addPort(n[4], 0);
+                }
+                else if (kind == Comparator)
+                {
+                    addPort(n[0], 0);
+                    addPort(n[1], 0);
+                    addPort(n[2], n[3]);
+                }
+                else if (kind == OutputLimiter)
+                {
+                    addPort(n[0], 0);
+                    addPort(n[1], 0);
+                }
+                else
+                {
+                    addPort(n[0], n[1]);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    // 7. The solver's device lists.
+    bjts.clear();
+    diodes.clear();
+    otherDevices.clear();
+    for (std::size_t d = 0; d < devices.size(); ++d)
+    {
+        const Device& device = devices[d];
+        const Model& model = *device.model;
+        if (model.kind == Npn || model.kind == Pnp)
+        {
+            bjts.push_back(BjtDevice{device.firstPort, device.polarity, model.is, device.invNfVt, device.invNrVt,
+                                     device.invNeVt, device.invNcVt, model.ise, model.isc, device.invVaf,
+                                     device.invBf, device.invBr});
+        }
+        else if (model.kind == Diode)
+        {
+            diodes.push_back(DiodeDevice{device.firstPort, model.is, device.invNfVt});
+        }
+        else
+        {
+            otherDevices.push_back(static_cast<std::int32_t>(d));
+        }
+    }
+
+    // 8. Counts.
+    capacitorCount = static_cast<std::int32_t>(capacitorElements.size());
+    portCount = static_cast<std::int32_t>(portPlus.size());
+    inputCount = static_cast<std::int32_t>(own.inputs.size()) + fixedSourceCount;
+    outputCount = static_cast<std::int32_t>(own.outputs.size());
+
+    const std::size_t S = static_cast<std::size_t>(capacitorCount);
+    const std::size_t P = static_cast<std::size_t>(portCount);
+    const std::size_t I = static_cast<std::size_t>(inputCount);
+    const std::size_t Y = static_cast<std::size_t>(outputCount);
+
+    // 9. Per-port constants of the Newton limiting.
+    portVt.assign(P, thermalVoltage);
+    portLimit.assign(P, 0.0);
+    portPolarity.assign(P, 1.0);
+    portScale.assign(P, 1.0);
+    for (const Device& device : devices)
+    {
+        const Model& model = *device.model;
+        const auto first = static_cast<std::size_t>(device.firstPort);
+        switch (model.kind)
+        {
+            case Ota:
+            case Comparator:
+            case OutputLimiter:
+                for (std::int32_t i = 0; i < device.portCount; ++i)
+                    portVt[first + static_cast<std::size_t>(i)] = 0.0;
+                if (model.kind == Ota)
+                {
+                    portVt[first] = thermalVoltage;
+                    portLimit[first] = criticalVoltage(thermalVoltage, model.is);
+                }
+                else if (model.kind == Comparator)
+                {
+                    portVt[first + 2] = -1.0;
+                }
+                else
+                {
+                    portVt[first] = -2.0;
+                    portLimit[first] = model.gm / model.vsat;
+                    portScale[first] = model.gm;
+                }
+                break;
+            case SlewLimiter:
+                portVt[first] = -2.0;
+                portLimit[first] = model.gm / model.is;
+                portScale[first] = 1000.0;
+                break;
+            default:
+                for (std::int32_t i = 0; i < device.portCount; ++i)
+                {
+                    const std::size_t port = first + static_cast<std::size_t>(i);
+                    double emission = model.n;
+                    if (model.kind == Npn || model.kind == Pnp)
+                        emission = i == 0 ? model.nf : model.nr;
+                    portVt[port] = emission * thermalVoltage;
+                    portLimit[port] = criticalVoltage(portVt[port], model.is);
+                    portPolarity[port] = device.polarity;
+                }
+                break;
+        }
+    }
+
+    // 10. Limiting classes.
+    for (auto& list : portsByLimitKind)
+        list.clear();
+    portLimitKinds.assign(P, Free);
+    for (std::size_t p = 0; p < P; ++p)
+    {
+        LimitKind kind = Junction;
+        if (portVt[p] == 0.0)
+            kind = Free;
+        else if (portVt[p] == -1.0)
+            kind = KeepSign;
+        else if (portVt[p] == -2.0)
+            kind = Clamp;
+        portLimitKinds[p] = kind;
+        portsByLimitKind[kind].push_back(static_cast<std::int32_t>(p));
+    }
+
+    // 11. Solution state and the solver's working storage.
+    capacitorVoltages.assign(S, 0.0);
+    capacitorCurrents.assign(S, 0.0);
+    ringPortOffset = evenCount(static_cast<int>(S + Y));
+    ringStride = ringPortOffset + evenCount(static_cast<int>(P));
+    ring.assign(3 * static_cast<std::size_t>(ringStride), 0.0);
+    ringCurrent = 0;
+    ringNext = 1;
+    ringPrevious = 2;
+    ringValid = false;
+    capacitorStateStale = false;
+    stepOperand.assign((I - static_cast<std::size_t>(fixedSourceCount)) + S + P, 0.0);
+    portVoltages.assign(P, 0.0);
+    portCurrents.assign(P, 0.0);
+    devicesFresh = false;
+    residual.assign(P + 1, 0.0);
+    portPrediction.assign(static_cast<std::size_t>(evenCount(static_cast<int>(P))), 0.0);
+    newtonStep.assign(static_cast<std::size_t>(evenCount(static_cast<int>(P))), 0.0);
+    previousPortVoltages.assign(P, 0.0);
+    savedPortVoltages.assign(P, 0.0);
+    savedPortCurrents.assign(P, 0.0);
+    jacobian.assign(P * P, 0.0);
+    newtonDelta.assign(P, 0.0);
+    newtonPivots.assign(P, 0);
+
+    // 12. Inputs: the fixed sources' values in element order, then the declared inputs.
+    inputs.assign(I, 0.0);
+    {
+        std::size_t fixed = 0;
+        for (const Element& element : own.elements)
+            if ((element.type == 'V' || element.type == 'I') && element.input < 0)
+                inputs[fixed++] = element.value;
+    }
+    outputs.assign(Y, 0.0);
+
+    // 13. Every other input vector starts as a copy.
+    previousInputs = inputs;
+    quarterStart = inputs;
+    quarterEnd = inputs;
+    for (auto& vector : substepEnd)
+        vector = inputs;
+    for (auto& vector : substepStart)
+        vector = inputs;
+
+    // 14. Linear mode starts afresh.
+    substepCountdown = 0;
+    linear = LinearMode{};
+    {
+        // Empty, as a fresh linear mode is, but with room for this circuit's
+        // linearisation, so that entering linear mode on the audio thread can fill
+        // the vectors without allocating.
+        const std::size_t V = I - static_cast<std::size_t>(fixedSourceCount);
+        const std::size_t shapes[LinearMode::ResponseCount] = {P * S, P * V, P, P * S, P * V, P,
+                                                               S * S, S * V, S, Y * S, Y * V, Y};
+        for (int r = 0; r < LinearMode::ResponseCount; ++r)
+            linear.system[static_cast<std::size_t>(r)].reserve(shapes[r]);
+        const std::size_t stride = static_cast<std::size_t>(ringStride);
+        linear.stepMatrix.data.reserve(stride * (S + V));
+        linear.stepOffset.reserve(stride);
+        for (std::vector<double>* vector : {&linear.windowLow, &linear.windowHigh, &linear.operatingPoint,
+                                            &linear.operatingCurrents, &linear.ports, &linear.rhs, &linear.solution,
+                                            &linear.work[0], &linear.work[1], &linear.work[2]})
+            vector->reserve(P);
+        linear.operatingJacobian.reserve(P * P);
+        linear.matrix.reserve(P * P);
+        linear.pivots.reserve(P);
+    }
+
+    // Storage of the stamps and discretisations to come, so that re-stamping (after a
+    // control change, on the audio thread) allocates nothing.
+    {
+        const std::size_t a = static_cast<std::size_t>(unknownCount);
+        conductance.reserve(a * a);
+        capacitorIncidence.reserve(a * S);
+        inputIncidence.reserve(a * I);
+        portIncidence.reserve(a * P);
+        buildScratch.matrix.reserve(a * a);
+        buildScratch.pivots.reserve(a);
+        buildScratch.solvedCapacitors.reserve(a * S);
+        buildScratch.solvedInputs.reserve(a * I);
+        buildScratch.solvedPorts.reserve(a * P);
+        for (Discretisation& record : discretisations)
+            record.reserve(capacitorCount, portCount, inputCount, fixedSourceCount, outputCount);
+    }
+
+    // 15.
+    dirty = true;
+}
+
+} // namespace vo808::circuit

@@ -1,0 +1,62 @@
+#pragma once
+
+// A circuit as the voice engine runs it: the circuit itself, its links to the shared
+// node-voltage table, the map from control names to control numbers, the part-sleep
+// state and the scope-probe list. The voice engine fills the links after loading;
+// they survive a rebuild of the circuit part.
+
+#include "engine/circuit/Circuit.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vo808::circuit {
+
+struct InputLink
+{
+    std::int32_t input = 0; // declared input number: inputs[fixedSourceCount + input]
+    std::int32_t node = 0;  // shared-table entry
+};
+
+struct OutputLink
+{
+    std::int32_t output = 0; // output number
+    std::int32_t node = 0;   // shared-table entry
+};
+
+class LinkedCircuit : public Circuit
+{
+public:
+    LinkedCircuit() = default;
+
+    // True when a control of exactly that name exists and its value changed; a
+    // change wakes the circuit. Names are compared byte for byte (stored lower-case).
+    bool setControl(const char* name, double value);
+
+    // The power-up state of the solution: capacitor voltages and currents and port
+    // voltages zero, inputs and outputs kept, linear mode off; wakes the circuit.
+    void reset();
+
+    std::vector<InputLink> inputLinks;
+    std::vector<OutputLink> outputLinks;
+    std::map<std::string, std::int32_t, std::less<>> controlIndex;
+    bool awake = true;
+    bool sleepEnabled = true;
+    bool maskQuietOutputs = false;
+    std::vector<std::int32_t> wakeNodes;
+    std::vector<bool> boardOutputs; // per output link: its name begins with "@"
+    std::vector<bool> quietMask;    // per output link: left out of the quiet test
+    std::vector<double> wakeReference;
+    double quietThreshold = 1e-5;
+    std::int32_t quietSamples = 0;
+    std::vector<double> capacitorReference;
+    std::vector<double> outputReference;
+    std::uint32_t tickCount = 0;
+    double profileSeconds = 0;
+    std::vector<std::int32_t> probeNodes;
+};
+
+} // namespace vo808::circuit

@@ -1,0 +1,60 @@
+#include "engine/solver/SolverDiagnostics.h"
+
+#include <cstdlib>
+#include <locale.h>
+
+namespace vo808::circuit {
+
+namespace {
+
+// Formats in the C locale on this thread for the guard's lifetime, so a host's
+// comma LC_NUMERIC does not change the lines.
+class CLocaleScope
+{
+public:
+    CLocaleScope() : previous(uselocale(cLocale())) {}
+    ~CLocaleScope() { uselocale(previous); }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    static locale_t cLocale()
+    {
+        static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return locale;
+    }
+
+    locale_t previous;
+};
+
+} // namespace
+
+void writeFailedSampleLine(std::FILE* stream, const char* circuitName, std::int32_t stepCount)
+{
+    const CLocaleScope cLocale;
+    std::fprintf(stream, "%s: step %ld failed\n", circuitName, static_cast<long>(stepCount));
+}
+
+void writeNewtonTraceLine(std::FILE* stream, int iteration, double worst, int port, double portVoltage,
+                          double portCurrent, int fresh, int activePortCount)
+{
+    const CLocaleScope cLocale;
+    std::fprintf(stream, "  it %d worst %.3g at port %d (v %.6g, i %.4g) fresh %d active %d\n", iteration, worst,
+                 port, portVoltage, portCurrent, fresh, activePortCount);
+}
+
+void writeJacobianMismatchLine(std::FILE* stream, int row, int column, double analytic, double numeric,
+                               double portVoltage)
+{
+    const CLocaleScope cLocale;
+    std::fprintf(stream, "jacobian d i%d / d v%d: analytic %.6g numeric %.6g (v %.4g)\n", row, column, analytic,
+                 numeric, portVoltage);
+}
+
+void reportDcNewtonFailure(std::FILE* stream)
+{
+    if (std::getenv("VO808_DEBUG") != nullptr)
+        std::fputs("DC: Newton failed\n", stream);
+}
+
+} // namespace vo808::circuit

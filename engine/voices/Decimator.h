@@ -1,0 +1,38 @@
+#pragma once
+
+// A cascade of zero to three half-band stages that reduces the rate by 1, 2, 4
+// or 8: one output sample from 2^s input samples.
+
+#include <array>
+
+#include "engine/voices/HalfBandStage.h"
+
+namespace vo808 {
+
+class Decimator
+{
+public:
+    static constexpr int kMaxStages = 3;
+
+    // stageCount is clamped to 0 .. 3. Every stage but the last has half-length
+    // 12; the last has lastHalfLength. All are designed for 100 dB, except that a
+    // last stage of half-length 32 or more gets 110 dB.
+    void design(int stageCount, int lastHalfLength);
+
+    // One output sample from 2^s input values, oldest first; with no stages it is
+    // input[0] unchanged.
+    float process(const float* input);
+
+    // Clears every stage's history (see HalfBandStage::reset).
+    void reset();
+
+    int stageCount() const { return stages; }
+    const HalfBandStage& stage(int index) const { return stageList[static_cast<std::size_t>(index)]; }
+
+private:
+    int stages = 0;
+    std::array<HalfBandStage, kMaxStages> stageList;
+    std::array<double, 1 << kMaxStages> work{};
+};
+
+} // namespace vo808

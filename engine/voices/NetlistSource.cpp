@@ -33,16 +33,16 @@ void warn(const std::string& path, const char* reason)
                  reason);
 }
 
-// Reads a whole regular file of at most limit bytes. Gives nothing for a missing
-// file (silently) and for any other failure (with one line on standard error).
+// Reads a whole regular file of at most limit bytes. Gives nothing, with one line
+// on standard error, for a file that is missing, unreadable or too large: a
+// developer who points the folder at replacements wants to know which are used.
 std::optional<std::string> readReplacement(const std::string& path, std::size_t limit)
 {
     // O_NONBLOCK: a FIFO put in the folder must not hang the build of a voice.
     const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
     {
-        if (errno != ENOENT)
-            warn(path, std::strerror(errno));
+        warn(path, errno == ENOENT ? "missing" : std::strerror(errno));
         return std::nullopt;
     }
 

@@ -102,7 +102,7 @@ TEST_F(ReplacementFolder, UnusableFilesFallBackWithOneLine)
 
     EXPECT_EQ(source.text("big", builtIn).size(), NetlistSource::maxFileBytes);
 
-    for (const char* name : {"huge", "dir", "fifo"})
+    for (const char* name : {"huge", "dir", "fifo", "missing"})
     {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(source.text(name, builtIn), builtIn) << name;
@@ -110,11 +110,6 @@ TEST_F(ReplacementFolder, UnusableFilesFallBackWithOneLine)
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find(name), std::string::npos) << said;
     }
-
-    // A missing file is the normal case of a partial folder: no line.
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(source.text("missing", builtIn), builtIn);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(ReplacementFolder, NamesNeverLeaveTheFolder)

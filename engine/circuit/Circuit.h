@@ -28,9 +28,10 @@ namespace vo808::circuit {
 // The thermal voltage kT/q used by loading and by the device equations, in volts.
 constexpr double thermalVoltage = 0.025864186;
 
-// Newton's convergence tolerance for the whole process: VO808_TOL when it is set
-// (a text that is no number gives 0), else 1e-5. The variable is read once, on the
-// first call, and never again.
+// Newton's convergence tolerance for the whole process: VO808_TOL when it is set to
+// a positive finite number, else 1e-5 (a value that is no positive finite number is
+// ignored with one line on standard error). The variable is read once, on the first
+// call, and never again.
 double newtonTolerance();
 
 // How the solver limits a Newton update at one port; follows from the port's portVt.
@@ -227,6 +228,8 @@ struct CircuitRecord
     std::array<std::vector<double>, 4> substepStart;
     std::vector<double> newtonDelta;
     std::vector<std::int32_t> newtonPivots;
+    std::vector<std::int32_t> significantPorts; // P: ports whose current matters to a large circuit's residual
+    std::vector<double> savedOutputs;           // Y: outputs before a sample that may have to be abandoned
 
     std::uint32_t stepCount = 0;
     std::uint32_t newtonIterations = 0;
@@ -238,6 +241,12 @@ struct CircuitRecord
     std::uint32_t rescuedSteps = 0;
     std::uint32_t nyquistCount = 0;
     double maxWorstResidual = 0;
+
+    // Set when a sample could not be stepped because a matrix the step needed could
+    // not be built (a singular circuit); the step leaves the outputs as they were and
+    // counts the sample in failedSteps. Stays set until the voice engine, which
+    // reports it, clears it.
+    bool stepFault = false;
 
     LinearMode linear;
 
@@ -268,6 +277,13 @@ public:
     // an element the matrices cannot take; the circuit is unchanged after a throw.
     void load(const Netlist& source);
 
+    // Loads a netlist that loading has already assembled: a circuit's own netlist
+    // copy, its outputs edited, as the probe rebuild reloads it. Its series
+    // resistors with their nodes and its ground ties are there already and are not
+    // made a second time, so the circuit gets the same elements and nodes, with the
+    // same numbers, as the circuit the copy came from. Throws as load does.
+    void loadAssembled(const Netlist& assembled);
+
     void setSampleRate(double rate);
     void setPoleTrapezoidal(bool trapezoidal);
     void setControlValue(int control, double value); // out of range: ignored
@@ -288,11 +304,54 @@ public:
 
     // Defined by the solver: one sample from the present inputs, and one sample of
     // the linearised system (false, having left linear mode, when a port leaves its
-    // window).
+    // window). step never throws: a matrix that cannot be built while stepping sets
+    // stepFault and fails the sample.
     void step();
     bool stepLinearFast();
 
+    // Linear mode. enterLinearMode freezes every device at the present port
+    // voltages and precomputes the circuit as one affine map per sample, with a
+    // validity window per port; false when a device is in no state to be frozen (the
+    // next attempt is then pushed back). stepLinear takes one sample of that map with
+    // the declared inputs of sources (a whole input vector); false, with nothing of
+    // the sample committed, when a port leaves its window, after which the caller
+    // leaves linear mode before stepping the sample otherwise.
+    bool enterLinearMode();
+    bool stepLinear(const double* sources);
+
+    // The device currents i and their Jacobian (P x P, row-major; only the devices'
+    // own blocks are written) at the port voltages v.
+    void evalDevices(const double* v, double* i, double* jacobian) const;
+
+    // Newton's method on the ports with the record's port impedance: solves
+    // p - v + Z i(v) = 0 from the start v; true when it converged. v is the last
+    // iterate and i the currents there either way.
+    bool newton(Discretisation& record, const double* p, double* v, double* i, int maxIterations);
+
+    // One step of depth 0 to 3 (T / 4^depth) to the input vector sources, with the
+    // record of the present edge set; false when Newton did not converge, the solution
+    // then as before. May throw the singular-matrix error of a record built on first use.
+    bool stepOnce(int depth, const double* sources);
+
+    // One substep of the given depth from the input vector from to the vector to,
+    // split into four of the next depth when it fails, down to T/64, and retried there
+    // with softened comparators.
+    bool trySubstep(int depth, const double* from, const double* to);
+
+    // Four substeps of the given depth, the inputs interpolated from from to to.
+    bool quarterSteps(int depth, const double* from, const double* to);
+
+    // One sample as sixteen T/16 substeps with the inputs held at to.
+    bool settleJump(const double* to);
+
+    // The DC operating point at the present inputs, installed as the state the next
+    // step starts from. False when the DC matrix is singular or Newton fails even with
+    // source stepping and the softening continuation; the solution is then unchanged.
+    // Throws what stamping throws.
+    bool solveDc();
+
 private:
+    void assemble(const Netlist& source, bool addGeneratedElements);
     void rebindDeviceModels(const Circuit& source);
 };
 

@@ -176,6 +176,16 @@ double criticalVoltage(double junctionVt, double saturationCurrent)
 
 void Circuit::load(const Netlist& source)
 {
+    assemble(source, true);
+}
+
+void Circuit::loadAssembled(const Netlist& assembled)
+{
+    assemble(assembled, false);
+}
+
+void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
+{
     validate(source);
 
     // 1. The circuit's own copy.
@@ -183,7 +193,9 @@ void Circuit::load(const Netlist& source)
     Netlist& own = netlist;
 
     // 2. Series resistors: the card's node stays outside, the device's first terminal
-    //    moves to a new internal node behind the resistor.
+    //    moves to a new internal node behind the resistor. An assembled netlist has
+    //    them already: its devices sit behind their resistors.
+    if (addGeneratedElements)
     {
         std::vector<Element> seriesResistors;
         const std::size_t elementCount = own.elements.size();
@@ -211,23 +223,25 @@ void Circuit::load(const Netlist& source)
 
     // 3. Node groups joined by linear elements; controlled sources and ideal op-amps
     //    tie their whole node set to ground.
-    const std::size_t nodeCount = own.nodes.size();
-    NodeGroups groups(nodeCount);
-    for (const Element& element : own.elements)
-    {
-        const char type = element.type;
-        if (type == 'B' || type == 'D' || type == 'I' || type == 'J' || type == 'Q')
-            continue;
-        for (const std::int32_t node : element.nodes)
-            groups.join(node, element.nodes[0]);
-        if (type == 'E')
-            groups.join(element.nodes[0], 0);
-        else if (type == 'X')
-            groups.join(element.nodes[2], 0);
-    }
-
     // 4. One 10 pF capacitor to ground per floating group, at its lowest node.
+    // An assembled netlist has its ground ties already: they tie every group.
+    const std::size_t nodeCount = own.nodes.size();
+    if (addGeneratedElements)
     {
+        NodeGroups groups(nodeCount);
+        for (const Element& element : own.elements)
+        {
+            const char type = element.type;
+            if (type == 'B' || type == 'D' || type == 'I' || type == 'J' || type == 'Q')
+                continue;
+            for (const std::int32_t node : element.nodes)
+                groups.join(node, element.nodes[0]);
+            if (type == 'E')
+                groups.join(element.nodes[0], 0);
+            else if (type == 'X')
+                groups.join(element.nodes[2], 0);
+        }
+
         std::vector<bool> tied(nodeCount, false);
         for (std::size_t l = 1; l < nodeCount; ++l)
         {
@@ -479,6 +493,7 @@ void Circuit::load(const Netlist& source)
     jacobian.assign(P * P, 0.0);
     newtonDelta.assign(P, 0.0);
     newtonPivots.assign(P, 0);
+    significantPorts.assign(P, 0);
 
     // 12. Inputs: the fixed sources' values in element order, then the declared inputs.
     inputs.assign(I, 0.0);
@@ -489,6 +504,7 @@ void Circuit::load(const Netlist& source)
                 inputs[fixed++] = element.value;
     }
     outputs.assign(Y, 0.0);
+    savedOutputs.assign(Y, 0.0);
 
     // 13. Every other input vector starts as a copy.
     previousInputs = inputs;

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace vo808 {
+struct ProbeTarget;
+}
+
 namespace vo808::circuit {
 
 struct InputLink
@@ -40,6 +44,21 @@ public:
     // voltages zero, inputs and outputs kept, linear mode off; wakes the circuit.
     void reset();
 
+    // One sample of the circuit inside the shared node-voltage table, whose entry 0
+    // is at table: the bound inputs are read from the table, the circuit steps, and
+    // the bound outputs are written back. A circuit whose tested outputs and large
+    // capacitors stayed still for quietLimit samples falls asleep; asleep, it only
+    // watches its wake nodes and leaves the table alone until one of them moves.
+    // Never throws: it runs on the audio thread inside a host.
+    void tick(double* table, int quietLimit) noexcept;
+
+    // Gives the circuit exactly the probe outputs that the two scope channels ask of
+    // it (channel 0's first), after its own outputs, and reloads it so that it
+    // computes them. Elements, nodes, settings, controls, name, solution state and
+    // every linked member carry over. Does nothing when the probes did not change.
+    // Throws what the reload throws, leaving the circuit as it was.
+    void rebuildWithProbes(const ProbeTarget& channel0, const ProbeTarget& channel1);
+
     std::vector<InputLink> inputLinks;
     std::vector<OutputLink> outputLinks;
     std::map<std::string, std::int32_t, std::less<>> controlIndex;
@@ -57,6 +76,10 @@ public:
     std::uint32_t tickCount = 0;
     double profileSeconds = 0;
     std::vector<std::int32_t> probeNodes;
+
+private:
+    bool advanceOneSample() noexcept; // false when the step failed by an exception
+    void followQuietRun(const double* table, int quietLimit);
 };
 
 } // namespace vo808::circuit

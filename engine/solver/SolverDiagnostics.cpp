@@ -51,6 +51,32 @@ void writeJacobianMismatchLine(std::FILE* stream, int row, int column, double an
                  numeric, portVoltage);
 }
 
+void writeComparatorUndecidedLine(std::FILE* stream, const char* circuitName, int port, double difference,
+                                  double plusInput, double minusInput)
+{
+    const CLocaleScope cLocale;
+    std::fprintf(stream, "linear %s: comparator at port %d undecided (vd %.4g, in %.4g %.4g)\n", circuitName, port,
+                 difference, plusInput, minusInput);
+}
+
+void writeLimiterClippingLine(std::FILE* stream, const char* circuitName, int port)
+{
+    std::fprintf(stream, "linear %s: limiter at port %d clipping\n", circuitName, port);
+}
+
+void writeOpAmpSlewingLine(std::FILE* stream, const char* circuitName, int port)
+{
+    std::fprintf(stream, "linear %s: op-amp at port %d slewing\n", circuitName, port);
+}
+
+void writePortLeftWindowLine(std::FILE* stream, const char* circuitName, int port, double voltage, double low,
+                             double high, double operatingPoint, std::int32_t linearSteps)
+{
+    const CLocaleScope cLocale;
+    std::fprintf(stream, "linear %s: port %d at %.6g left [%.6g, %.6g] (v0 %.6g) after %ld\n", circuitName, port,
+                 voltage, low, high, operatingPoint, static_cast<long>(linearSteps));
+}
+
 void reportDcNewtonFailure(std::FILE* stream)
 {
     if (std::getenv("VO808_DEBUG") != nullptr)

@@ -24,6 +24,14 @@ void writeNewtonTraceLine(std::FILE* stream, int iteration, double worst, int po
 void writeJacobianMismatchLine(std::FILE* stream, int row, int column, double analytic, double numeric,
                                double portVoltage);
 
+// VO808_LINDEBUG: why linear mode was refused, and which port ended a stay.
+void writeComparatorUndecidedLine(std::FILE* stream, const char* circuitName, int port, double difference,
+                                  double plusInput, double minusInput);
+void writeLimiterClippingLine(std::FILE* stream, const char* circuitName, int port);
+void writeOpAmpSlewingLine(std::FILE* stream, const char* circuitName, int port);
+void writePortLeftWindowLine(std::FILE* stream, const char* circuitName, int port, double voltage, double low,
+                             double high, double operatingPoint, std::int32_t linearSteps);
+
 // VO808_DEBUG, looked up anew at every call: "DC: Newton failed" when the variable is set.
 void reportDcNewtonFailure(std::FILE* stream);
 

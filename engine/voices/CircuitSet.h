@@ -1,24 +1,196 @@
 #pragma once
 
-// The board: every circuit of one unit and the shared node-voltage table through
-// which they talk. So far it holds the node table; the circuits join it with the
-// voice engine's build.
+// The board: every circuit of one unit, the shared node-voltage table through which
+// they talk, the metallic source's oscillators, the noise source, the resamplers
+// between the internal and the group rate, and the buffers block rendering works in.
+//
+// Rendering a stretch runs the shared circuits sample by sample on the calling
+// thread and records every shared line in the histories; the ten voice rows then
+// replay those lines on private copies of the node table (on the worker pool when
+// there is one), and the mixer stage gathers their outputs. Every buffer is sized
+// by the build, so rendering allocates nothing.
 
+#include "engine/circuit/LinkedCircuit.h"
+#include "engine/voices/Decimator.h"
+#include "engine/voices/MetalOscillator.h"
+#include "engine/voices/NoiseSource.h"
+#include "engine/voices/SymmetricFir.h"
+#include "engine/voices/Voice.h"
+
+#include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace vo808 {
 
+class VoiceEngine;
+class WorkerPool;
+
+// A shared slot that a voice or the mixer reads: its position in sharedSlots (or
+// sharedGroupSlots) and the slot itself.
+struct SharedRead
+{
+    int index = 0;
+    int slot = 0;
+};
+
+// One scope channel's tap: kind 0 off, 1 a shared stage, 2 a group-rate shared
+// stage, 3 a voice row, 4 the mixer. With a circuit, the value is that circuit's
+// output at index; otherwise the node table's value at slot.
+struct ScopeProbe
+{
+    int kind = 0;
+    circuit::LinkedCircuit* circuit = nullptr;
+    int index = -1;
+    int slot = -1;
+    int row = -1;
+};
+
 class CircuitSet
 {
 public:
-    std::map<std::string, int> nodeMap; // node name to slot
-    std::vector<double> nodes;          // the shared node-voltage table, volts, one value per slot
+    static constexpr int voiceCount = 12; // voice records; 10 is the closed hi-hat's bus, kept empty
+    static constexpr int busCount = 11;
+    static constexpr int rowCount = 10;
+    static constexpr int delayLength = 15; // group-rate samples of the voice upsamplers' delay
+
+    // Shared circuits in the order of sharedSilenced.
+    enum SharedCircuit : int
+    {
+        AccentCircuit,
+        MtrigCircuit,
+        NoiseCircuit,
+        MetalCircuit,
+        MixCircuit,
+        SharedCircuitCount,
+    };
 
     // The slot of a node name; a name seen for the first time gets the next slot,
     // whose value starts at 0 V. Registering a name twice yields one slot.
     int slotFor(const std::string& name);
+
+    // Sizes the block buffers for L internal samples. Buffers that already hold
+    // enough stay as they are (they never shrink); otherwise all are resized and
+    // cleared.
+    void resizeBlock(int internalSamples);
+
+    // Grows the scope capture buffers to at least entries values each.
+    void resizeScope(int entries);
+
+    // Renders voice row 0..9 over the whole stretch on its private table.
+    void processRow(int row);
+
+    // A row that failed: its voice is silenced and reported, its outputs in the
+    // stretch are 0 V.
+    void silenceRow(int row, const char* reason) noexcept;
+
+    // The mixer stage of internal sample i: G mixer samples into destination.
+    void gatherOutputs(int sample, double* table, float* destination) noexcept;
+
+    // The group-rate stage of one internal sample on the serial path and while
+    // settling: the metallic source, the group-rate voices and (with mix) the mixer.
+    void processSample(double* table, bool mix, float* destination) noexcept;
+
+    // One tick of a shared circuit; a circuit that fails is silenced for good.
+    void tickShared(SharedCircuit which, double* table, int quietLimit) noexcept;
+
+    circuit::LinkedCircuit& shared(SharedCircuit which);
+
+    // The voice record that row r renders (record 11 in row 2 while the maracas
+    // switch is on), the bus it drives, and the instrument bits that trigger it.
+    int rowRecord(int row) const;
+    static int busOfRecord(int record);
+    static std::uint16_t bitsOfRecord(int record);
+    static bool groupRateRecord(int record);
+
+    std::map<std::string, int> nodeMap; // node name to slot
+    std::vector<double> nodes;          // the shared node-voltage table, volts, one value per slot
+
+    circuit::LinkedCircuit accent;
+    circuit::LinkedCircuit mtrig;
+    circuit::LinkedCircuit noise;
+    circuit::LinkedCircuit metal;
+    circuit::LinkedCircuit mix;
+    std::array<Voice, voiceCount> voices;
+    std::array<MetalOscillator, 6> oscillators;
+    NoiseSource gauss; // MT19937-64 seeded with 2056, Marsaglia's polar method
+    double noiseAmplitude = 0;
+
+    bool pulse = false;
+    double pulseTimer = 0; // seconds of the trigger pulse left
+    double powerTimer = 0; // seconds until the -15 V rail comes on
+    int railSlot = -1;
+    std::uint16_t bits = 0;
+    bool pulseWasRunning = false;
+    // Instrument bits that a trigger call added while the pulse was running; their
+    // voices are woken at the first sample of the next stretch, so that a note that
+    // arrives inside another's pulse still starts its voice.
+    std::uint16_t addedBits = 0;
+    int quietSamples = 9600;
+    int monoSlot = -1;
+    int accSlot = -1;
+    int noiseSlot = -1;
+    std::array<int, 6> oscillatorSlots{};
+    std::array<int, busCount> dataSlots{};
+    std::array<int, busCount> jackSlots{};
+    int group = 1;
+    std::array<Decimator, 6> groupDecimators; // cb, cy, oh, ch, sd, cp
+    SymmetricFir noiseUpsampler;
+    int wnSlot = -1;
+    int wnUpSlot = -1;
+    std::array<SymmetricFir, busCount> voiceUpsamplers;
+    std::array<std::vector<double>, busCount> delayLines;
+    int delayPos = 0;
+    std::array<double, busCount> levels{};
+    std::array<int, busCount> mixinSlots{};
+    WorkerPool* pool = nullptr;
+    bool interleaved = false;
+    std::vector<int> sharedSlots;
+    std::vector<int> sharedGroupSlots;
+    std::array<std::vector<SharedRead>, voiceCount> voiceSharedReads;
+    std::array<std::vector<SharedRead>, voiceCount> voiceSharedGroupReads;
+    std::vector<SharedRead> mixSharedReads;
+    std::vector<SharedRead> mixSharedGroupReads;
+    std::vector<double> sharedHistory;
+    std::vector<double> sharedGroupHistory;
+    // Per internal sample: bit 0 a pulse edge, bit 1 the voices of addedBits wake.
+    std::vector<std::uint8_t> edgeFlags;
+    std::vector<std::uint8_t> eventFlags;
+    std::array<std::vector<double>, rowCount> rowNodes;
+    std::array<bool, rowCount> rowRan{};
+    std::array<std::vector<std::uint8_t>, rowCount> rowAwake;
+    std::array<std::vector<double>, busCount> voiceOut;
+    std::array<std::vector<int>, voiceCount> ownedSlots;
+    int blockLength = 0;
+    bool edgeInBlock = false;
+    std::uint16_t wakeBitsInBlock = 0; // addedBits woken in the present stretch
+    VoiceEngine* engine = nullptr;
+    std::array<ScopeProbe, 2> probes;
+    std::array<std::string, 2> probeNames;
+    std::array<std::vector<float>, 2> scope;
+    std::vector<std::int16_t> bitsCapture;
+    bool capture = false;
+    std::array<bool, rowCount> probeRows{};
+    double noiseRms = 0;
+
+    // Internal samples the block buffers hold (resizeBlock).
+    int blockCapacity = 0;
+    // Where the present stretch's captures start in the scope buffers: a call longer
+    // than the block buffers is rendered in several stretches.
+    int captureOffset = 0;
+    // Shared circuits silenced after a failure while rendering (until the next build).
+    std::array<bool, SharedCircuitCount> sharedSilenced{};
+    // Edge quarter steps raised at a trigger (VO808_EDGEBE, read when the module loads).
+    int edgeSteps = 8;
+
+private:
+    void captureProbes(int kind, int row, int sample, const double* table) noexcept;
+    void fillSkippedRow(int row, int record, int bus) noexcept;
+    // A trigger edge for a voice record: the step controls scaled to its rate.
+    void wakeRecord(int record) noexcept;
+    friend class VoiceEngine;
 };
 
 } // namespace vo808

@@ -84,12 +84,19 @@ TEST(CircuitRecordDeathTest, ToleranceComesFromTheEnvironmentOnce)
             std::exit(first == 2.5e-7 && newtonTolerance() == 2.5e-7 && Circuit().tolerance == 2.5e-7 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            setenv("VO808_TOL", "tight", 1);
-            std::exit(newtonTolerance() == 0 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+    // A value that is no positive finite number (text that reads as 0, a negative
+    // value, infinity) would freeze every circuit with ports: the standard 1e-5
+    // holds, with one line on standard error.
+    for (const char* text : {"tight", "0", "-1e-6", "inf", "nan"})
+    {
+        EXPECT_EXIT(
+            {
+                setenv("VO808_TOL", text, 1);
+                std::exit(newtonTolerance() == 1e-5 && Circuit().tolerance == 1e-5 ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "^VO808_TOL is not a positive number; the Newton tolerance stays 1e-05\n$")
+            << text;
+    }
     // A host's comma locale does not change how the value reads (where the machine
     // has such a locale at all).
     EXPECT_EXIT(

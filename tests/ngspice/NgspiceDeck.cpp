@@ -46,6 +46,8 @@ public:
         for (const auto& [name, value] : stimulus.controls)
             if (netlist.findControl(name) < 0)
                 throw std::runtime_error("the netlist has no control " + name);
+        if (analysis.ac && netlist.findInput(analysis.acInput) < 0)
+            throw std::runtime_error("the netlist has no input " + analysis.acInput);
         nodeCount = static_cast<int>(netlist.nodes.size());
         parent.resize(nodeCount);
         std::iota(parent.begin(), parent.end(), 0);
@@ -56,6 +58,8 @@ public:
         out << "* " << (netlist.outputs.empty() ? std::string("netlist") : netlist.outputs[0].name)
             << " translated for ngspice\n";
         out << ".options temp=26.99152 tnom=26.99152 gmin=1e-12 rshunt=1e9 reltol=1e-6 abstol=1e-15 vntol=1e-9\n";
+        if (analysis.shuntFarads > 0)
+            out << ".options cshunt=" << formatNumber(analysis.shuntFarads) << '\n';
         out << deviceFunctions;
 
         for (std::size_t index = 0; index < netlist.elements.size(); ++index)
@@ -71,7 +75,13 @@ public:
                 << formatNumber(step / 4) << '\n';
         }
         out << ".control\nset filetype=ascii\n";
-        out << (analysis.transient ? "run\nlinearize\n" : "op\n");
+        if (analysis.transient)
+            out << "run\nlinearize\n";
+        else if (analysis.ac)
+            out << "ac dec " << analysis.pointsPerDecade << ' ' << formatNumber(analysis.startHertz) << ' '
+                << formatNumber(analysis.stopHertz) << '\n';
+        else
+            out << "op\n";
         out << "write " << analysis.rawPath << "\nquit\n.endc\n.end\n";
 
         deck.text = out.str();
@@ -115,15 +125,21 @@ private:
         return nullptr;
     }
 
+    bool isAcInput(const Element& e) const
+    {
+        return analysis.ac && e.input >= 0 && netlist.inputs.at(e.input) == lower(analysis.acInput);
+    }
+
     std::string sourceValue(const Element& e) const
     {
         if (e.input < 0)
             return "DC " + formatNumber(e.value);
         const Waveform* waveform = inputWaveform(e.input);
+        const std::string ac = isAcInput(e) ? " AC 1" : "";
         if (waveform == nullptr || waveform->empty())
-            return "DC 0";
+            return "DC 0" + ac;
         if (!analysis.transient || waveform->size() == 1)
-            return "DC " + formatNumber(waveformValue(*waveform, 0));
+            return "DC " + formatNumber(waveformValue(*waveform, 0)) + ac;
         std::string text = "PWL(";
         for (std::size_t k = 0; k < waveform->size(); ++k)
         {
@@ -131,6 +147,32 @@ private:
             text += formatNumber((*waveform)[k].first) + ' ' + formatNumber((*waveform)[k].second);
         }
         return text + ")";
+    }
+
+    // A long input waveform as XSPICE's filesource, which keeps its place in the
+    // data file between time points, with the data file "input<id>.txt". The file
+    // runs on past the analysis with the last value: filesource starts over from
+    // the beginning at its end.
+    bool fileSource(const Element& e, const std::string& id)
+    {
+        if (!analysis.transient || analysis.fileSourcePoints == 0 || e.input < 0)
+            return false;
+        const Waveform* waveform = inputWaveform(e.input);
+        if (waveform == nullptr || waveform->size() < analysis.fileSourcePoints)
+            return false;
+        const std::string file = "input" + id + ".txt";
+        std::string data;
+        for (const auto& [seconds, value] : *waveform)
+            data += formatNumber(seconds) + ' ' + formatNumber(value) + '\n';
+        data += formatNumber(std::max(waveform->back().first, analysis.seconds) + 1) + ' ' +
+                formatNumber(waveform->back().second) + '\n';
+        deck.files.emplace_back(file, std::move(data));
+        const std::string model = "fs" + id;
+        modelLines.push_back(".model " + model + " filesource (file=\"" + file +
+                             "\" amploffset=[0] amplscale=[1] timeoffset=0 timescale=1 timerelative=false"
+                             " amplstep=false)");
+        out << "a" << id << " %vd([" << node(e.nodes[0]) << ' ' << node(e.nodes[1]) << "]) " << model << '\n';
+        return true;
     }
 
     void resistor(const std::string& name, int a, int b, double ohms)
@@ -169,6 +211,8 @@ private:
                 return;
             case 'V':
                 join(n[0], n[1]);
+                if (fileSource(e, id))
+                    return;
                 out << "v" << id << ' ' << node(n[0]) << ' ' << node(n[1]) << ' ' << sourceValue(e) << '\n';
                 deck.sourceCurrentVectors[e.name] = "i(v" + id + ")";
                 return;

@@ -17,6 +17,7 @@
 
 #include "engine/circuit/Netlist.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,18 +40,39 @@ struct Stimulus
 };
 
 // The analysis the deck runs; the deck writes ngspice's results as an ASCII raw
-// file to rawPath.
+// file to rawPath. Without transient or ac it is the DC operating point.
 struct Analysis
 {
     bool transient = false;
     double sampleRate = 96000;  // Hz: the output grid and, divided by 4, the step cap
     double seconds = 0;         // transient length
+    // A transient input waveform of at least this many points is read from a
+    // data file by XSPICE's filesource instead of a PWL source, whose every
+    // evaluation walks its point list from the start (0: always PWL).
+    std::size_t fileSourcePoints = 0;
+    // A capacitor of this many farads from every node to ground (ngspice's
+    // cshunt; 0: none). ngspice's time step can collapse where a node joins
+    // only charge-free devices and resistors that switch hard; a femtofarad gives
+    // such a node the little dynamics ngspice needs and moves nothing at audio
+    // rates.
+    double shuntFarads = 0;
+
+    // A small-signal sweep about the DC operating point: the input acInput gets
+    // an AC amplitude of 1 V; pointsPerDecade from startHertz to stopHertz.
+    bool ac = false;
+    std::string acInput;
+    double startHertz = 10;
+    double stopHertz = 100000;
+    int pointsPerDecade = 100;
+
     std::string rawPath;
 };
 
 struct Deck
 {
     std::string text;
+    // Data files the deck reads, by file name, to be written beside it.
+    std::vector<std::pair<std::string, std::string>> files;
     // Per netlist node index, the raw-file vector of its voltage ("" for ground).
     std::vector<std::string> nodeVectors;
     // Per V element (by element name), the raw-file vector of its branch current.
@@ -58,7 +80,8 @@ struct Deck
 };
 
 // Throws std::runtime_error for a stimulus naming an input or control that the
-// netlist lacks, and for an element or model kind the translation cannot express.
+// netlist lacks (or an AC input it lacks), and for an element or model kind the
+// translation cannot express.
 Deck translateNetlist(const circuit::Netlist& netlist, const Stimulus& stimulus, const Analysis& analysis);
 
 // Shortest text that reads back as exactly this double, independent of locale.

@@ -150,6 +150,14 @@ const std::vector<double>& RawResults::column(const std::string& name) const
     throw std::runtime_error("ngspice wrote no vector " + name);
 }
 
+const std::vector<double>& RawResults::imaginaryColumn(const std::string& name) const
+{
+    for (std::size_t k = 0; k < names.size() && k < imaginaryColumns.size(); ++k)
+        if (names[k] == name)
+            return imaginaryColumns[k];
+    throw std::runtime_error("ngspice wrote no complex vector " + name);
+}
+
 const std::vector<double>& Transient::output(const std::string& name) const
 {
     for (std::size_t k = 0; k < outputNames.size(); ++k)
@@ -180,11 +188,12 @@ RawResults parseRawFile(const std::string& text)
     std::string line;
     std::size_t variables = 0;
     std::size_t points = 0;
+    bool complex = false;
     RawResults raw;
     while (std::getline(in, line))
     {
         if (line.rfind("Flags:", 0) == 0 && line.find("complex") != std::string::npos)
-            throw std::runtime_error("ngspice raw file: complex data");
+            complex = true;
         if (line.rfind("No. Variables:", 0) == 0)
             variables = std::stoul(line.substr(14));
         else if (line.rfind("No. Points:", 0) == 0)
@@ -207,6 +216,8 @@ RawResults parseRawFile(const std::string& text)
             if (raw.names.size() != variables || variables == 0)
                 throw std::runtime_error("ngspice raw file: values before the variable list");
             raw.columns.assign(variables, std::vector<double>(points));
+            if (complex)
+                raw.imaginaryColumns.assign(variables, std::vector<double>(points));
             std::string token;
             for (std::size_t p = 0; p < points; ++p)
             {
@@ -215,7 +226,17 @@ RawResults parseRawFile(const std::string& text)
                 {
                     if (!(in >> token))
                         throw std::runtime_error("ngspice raw file: the values end early");
-                    raw.columns[k][p] = parseDouble(token);
+                    if (!complex)
+                    {
+                        raw.columns[k][p] = parseDouble(token);
+                        continue;
+                    }
+                    // "real,imaginary"
+                    const std::size_t comma = token.find(',');
+                    if (comma == std::string::npos)
+                        throw std::runtime_error("ngspice raw file: not a complex number: " + token);
+                    raw.columns[k][p] = parseDouble(token.substr(0, comma));
+                    raw.imaginaryColumns[k][p] = parseDouble(token.substr(comma + 1));
                 }
             }
             return raw;
@@ -226,6 +247,15 @@ RawResults parseRawFile(const std::string& text)
 
 RawResults runNgspice(const std::function<std::string(const std::string& rawPath)>& makeDeck)
 {
+    return runNgspiceDeck([&](const std::string& rawPath) {
+        Deck deck;
+        deck.text = makeDeck(rawPath);
+        return deck;
+    });
+}
+
+RawResults runNgspiceDeck(const std::function<Deck(const std::string& rawPath)>& makeDeck)
+{
     const std::string executable = ngspiceExecutable();
     if (executable.empty())
         throw std::runtime_error(ngspiceMissingMessage);
@@ -233,8 +263,15 @@ RawResults runNgspice(const std::function<std::string(const std::string& rawPath
     const std::filesystem::path rawPath = folder.path / "results.raw";
     const std::filesystem::path deckPath = folder.path / "deck.cir";
     const std::filesystem::path logPath = folder.path / "ngspice.log";
-    const std::string deck = makeDeck(rawPath.string());
+    const Deck made = makeDeck(rawPath.string());
+    const std::string& deck = made.text;
     std::ofstream(deckPath) << deck;
+    for (const auto& [name, text] : made.files)
+    {
+        if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
+            throw std::runtime_error("a deck's data file must lie beside it: " + name);
+        std::ofstream(folder.path / name) << text;
+    }
 
     const int status = spawnNgspice(executable, folder.path, deckPath.string(), logPath.string());
     const std::string log = readFile(logPath);
@@ -285,15 +322,22 @@ OperatingPoint ngspiceOperatingPoint(const std::string& netlistPath, const Stimu
 Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stimulus, double sampleRate,
                            double seconds)
 {
+    Analysis analysis;
+    analysis.sampleRate = sampleRate;
+    analysis.seconds = seconds;
+    return ngspiceTransient(netlist, stimulus, analysis);
+}
+
+Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stimulus, const Analysis& analysis)
+{
     Deck deck;
-    const RawResults raw = runNgspice([&](const std::string& rawPath) {
-        Analysis analysis;
-        analysis.transient = true;
-        analysis.sampleRate = sampleRate;
-        analysis.seconds = seconds;
-        analysis.rawPath = rawPath;
-        deck = translateNetlist(netlist, stimulus, analysis);
-        return deck.text;
+    const RawResults raw = runNgspiceDeck([&](const std::string& rawPath) {
+        Analysis transient = analysis;
+        transient.transient = true;
+        transient.ac = false;
+        transient.rawPath = rawPath;
+        deck = translateNetlist(netlist, stimulus, transient);
+        return deck;
     });
     Transient result;
     result.time = raw.column("time");
@@ -317,6 +361,34 @@ Transient ngspiceTransient(const std::string& netlistPath, const Stimulus& stimu
                            double seconds)
 {
     return ngspiceTransient(readNetlistFile(netlistPath), stimulus, sampleRate, seconds);
+}
+
+AcResponse ngspiceAcSweep(const circuit::Netlist& netlist, const Stimulus& stimulus, const Analysis& analysis)
+{
+    Deck deck;
+    const RawResults raw = runNgspiceDeck([&](const std::string& rawPath) {
+        Analysis sweep = analysis;
+        sweep.transient = false;
+        sweep.ac = true;
+        sweep.rawPath = rawPath;
+        deck = translateNetlist(netlist, stimulus, sweep);
+        return deck;
+    });
+    AcResponse result;
+    result.hertz = raw.column("frequency");
+    for (std::size_t k = 0; k < netlist.nodes.size(); ++k)
+    {
+        std::vector<std::complex<double>> voltages(result.hertz.size());
+        if (k > 0)
+        {
+            const std::vector<double>& re = raw.column(deck.nodeVectors[k]);
+            const std::vector<double>& im = raw.imaginaryColumn(deck.nodeVectors[k]);
+            for (std::size_t p = 0; p < voltages.size(); ++p)
+                voltages[p] = {re[p], im[p]};
+        }
+        result.nodeVoltages[netlist.nodes[k]] = std::move(voltages);
+    }
+    return result;
 }
 
 } // namespace vo808::ngspice

@@ -9,6 +9,7 @@
 
 #include "tests/ngspice/NgspiceDeck.h"
 
+#include <complex>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,13 +25,16 @@ std::string ngspiceExecutable();
 extern const char* const ngspiceMissingMessage;
 
 // The vectors of one raw file: names as ngspice writes them ("v(n3)", "i(v2)",
-// "time"), one column of values per name.
+// "time"), one column of values per name. A complex file (an AC sweep) keeps the
+// real parts in columns and the imaginary parts in imaginaryColumns.
 struct RawResults
 {
     std::vector<std::string> names;
     std::vector<std::vector<double>> columns;
+    std::vector<std::vector<double>> imaginaryColumns; // empty for a real file
 
     const std::vector<double>& column(const std::string& name) const;
+    const std::vector<double>& imaginaryColumn(const std::string& name) const;
 };
 
 // Reads an ASCII raw file's text; throws on anything it does not understand.
@@ -38,6 +42,8 @@ RawResults parseRawFile(const std::string& text);
 
 // Runs one deck made by makeDeck, which receives the raw file's path.
 RawResults runNgspice(const std::function<std::string(const std::string& rawPath)>& makeDeck);
+// The same for a deck with data files, which are written beside it.
+RawResults runNgspiceDeck(const std::function<Deck(const std::string& rawPath)>& makeDeck);
 
 // Reads a netlist file, with a models text put before it when modelsPath is given
 // (as the voice engine does with the shared semiconductor models).
@@ -71,5 +77,19 @@ Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stim
                            double seconds);
 Transient ngspiceTransient(const std::string& netlistPath, const Stimulus& stimulus, double sampleRate,
                            double seconds);
+// The same with the analysis's rate, length and file sources.
+Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stimulus, const Analysis& analysis);
+
+struct AcResponse
+{
+    std::vector<double> hertz;
+    // By netlist node name (ground included): the complex voltage per frequency
+    // for 1 V at the swept input.
+    std::map<std::string, std::vector<std::complex<double>>> nodeVoltages;
+};
+
+// ngspice's small-signal sweep about the DC operating point at the inputs of
+// time 0 (analysis.ac, acInput, the range and the density).
+AcResponse ngspiceAcSweep(const circuit::Netlist& netlist, const Stimulus& stimulus, const Analysis& analysis);
 
 } // namespace vo808::ngspice

@@ -1,0 +1,172 @@
+// The per-sample tick: what a sleeping circuit costs, what an awake one costs, and
+// a voice cut into parts whose last part sleeps between triggers against the same
+// voice run whole. Also the cost of one probe rebuild on the audio thread.
+
+#include "engine/circuit/LinkedCircuit.h"
+#include "engine/circuit/NetlistPartition.h"
+#include "engine/voices/CircuitSet.h"
+#include "engine/voices/ProbeTarget.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vo808::circuit;
+using vo808::CircuitSet;
+
+// One slot per input and output name, "@" inputs watched while asleep.
+void bind(LinkedCircuit& circuit, CircuitSet& set, bool maySleep)
+{
+    for (std::size_t i = 0; i < circuit.netlist.inputs.size(); ++i)
+    {
+        const int slot = set.slotFor(circuit.netlist.inputs[i]);
+        circuit.inputLinks.push_back({static_cast<std::int32_t>(i), slot});
+        if (circuit.netlist.inputs[i].front() == '@')
+            circuit.wakeNodes.push_back(slot);
+    }
+    for (std::size_t k = 0; k < circuit.netlist.outputs.size(); ++k)
+    {
+        const bool board = circuit.netlist.outputs[k].name.front() == '@';
+        circuit.outputLinks.push_back({static_cast<std::int32_t>(k), set.slotFor(circuit.netlist.outputs[k].name)});
+        circuit.boardOutputs.push_back(board);
+        circuit.quietMask.push_back(board);
+    }
+    circuit.sleepEnabled = maySleep;
+    circuit.maskQuietOutputs = maySleep;
+}
+
+const char* const voiceText = ".model dm D(IS=1e-14 N=1.8 RS=10)\n"
+                              "VIN in 0 input trig\n"
+                              "R1 in a 10k\nC1 a 0 100n\n"
+                              "E1 b 0 a 0 1\n"
+                              "R2 b c 4.7k\nD1 c 0 dm\nC2 c 0 220n\n"
+                              "R3 c d 10k\nC3 d 0 47n\n"
+                              ".output out d\n"
+                              ".part front R1 C1 E1\n"
+                              ".part back in=b sleep R2 D1 C2 R3 C3\n";
+
+constexpr int sampleRate = 96000;
+constexpr int triggerPeriod = sampleRate / 10; // one 1 ms trigger every 100 ms
+constexpr int partQuietLimit = 1200;
+
+double trigger(int n)
+{
+    return n % triggerPeriod < sampleRate / 1000 ? 5.0 : 0.0;
+}
+
+// The back part of the voice, two wake nodes, put to sleep.
+void tickSleeping(benchmark::State& state)
+{
+    CircuitSet set;
+    LinkedCircuit circuit;
+    circuit.load(parseNetlist(partitionNetlist(voiceText)[1].text, {}));
+    bind(circuit, set, true);
+    circuit.wakeNodes.push_back(set.slotFor("@other"));
+    for (int n = 0; n < 100000 && circuit.awake; ++n)
+        circuit.tick(set.nodes.data(), partQuietLimit);
+    if (circuit.awake)
+        state.SkipWithError("the circuit did not fall asleep");
+    double* table = set.nodes.data();
+    for (auto _ : state)
+    {
+        circuit.tick(table, partQuietLimit);
+        benchmark::DoNotOptimize(table);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(tickSleeping);
+
+// The same circuit awake, stepping a decaying response each sample.
+void tickAwake(benchmark::State& state)
+{
+    CircuitSet set;
+    LinkedCircuit circuit;
+    circuit.load(parseNetlist(partitionNetlist(voiceText)[1].text, {}));
+    bind(circuit, set, false);
+    double* table = set.nodes.data();
+    const int in = set.slotFor("@b");
+    int n = 0;
+    for (auto _ : state)
+    {
+        table[in] = trigger(n++) * 0.5;
+        circuit.tick(table, partQuietLimit);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(tickAwake);
+
+// One trigger period of the voice (9,600 samples), run whole.
+void voiceWhole(benchmark::State& state)
+{
+    CircuitSet set;
+    LinkedCircuit circuit;
+    circuit.load(parseNetlist(voiceText, {}));
+    bind(circuit, set, false);
+    double* table = set.nodes.data();
+    const int in = set.slotFor("trig");
+    for (auto _ : state)
+    {
+        for (int n = 0; n < triggerPeriod; ++n)
+        {
+            table[in] = trigger(n);
+            circuit.tick(table, 4 * partQuietLimit);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * triggerPeriod);
+}
+BENCHMARK(voiceWhole)->Unit(benchmark::kMicrosecond);
+
+// The same period, the voice cut into parts whose back part sleeps when quiet.
+void voiceInParts(benchmark::State& state)
+{
+    CircuitSet set;
+    std::vector<LinkedCircuit> circuits;
+    for (const NetlistPart& part : partitionNetlist(voiceText))
+    {
+        circuits.emplace_back();
+        circuits.back().load(parseNetlist(part.text, {}));
+        bind(circuits.back(), set, part.sleep);
+    }
+    double* table = set.nodes.data();
+    const int in = set.slotFor("trig");
+    std::uint64_t backTicks = 0;
+    for (auto _ : state)
+    {
+        const std::uint32_t before = circuits.back().tickCount;
+        for (int n = 0; n < triggerPeriod; ++n)
+        {
+            table[in] = trigger(n);
+            for (LinkedCircuit& circuit : circuits)
+                circuit.tick(table, partQuietLimit);
+        }
+        backTicks += circuits.back().tickCount - before;
+    }
+    state.SetItemsProcessed(state.iterations() * triggerPeriod);
+    state.counters["backAwakeShare"] =
+        static_cast<double>(backTicks) / (static_cast<double>(state.iterations()) * triggerPeriod);
+}
+BENCHMARK(voiceInParts)->Unit(benchmark::kMicrosecond);
+
+// A real probe rebuild: a netlist copy and a reload, then the first step re-stamps.
+void probeRebuild(benchmark::State& state)
+{
+    CircuitSet set;
+    LinkedCircuit circuit;
+    circuit.load(parseNetlist(voiceText, {}));
+    bind(circuit, set, false);
+    circuit.tick(set.nodes.data(), 1000);
+    const vo808::ProbeTarget a{&circuit, circuit.netlist.findNode("c")};
+    const vo808::ProbeTarget b{&circuit, circuit.netlist.findNode("a")};
+    bool flip = false;
+    for (auto _ : state)
+    {
+        circuit.rebuildWithProbes(flip ? a : b, vo808::ProbeTarget{});
+        flip = !flip;
+    }
+}
+BENCHMARK(probeRebuild)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,150 @@
+// The voice engine at work: the build of the whole board for a host rate; each
+// voice alone, one hit rendered until it sleeps; and the whole engine playing every
+// voice on every sixteenth note at 120 BPM, on the calling thread and with a worker
+// pool, in host blocks of 128 samples with the trigger pulses cut in the way the
+// machine cuts them.
+//
+// Counters: "realtime" is seconds of sound rendered per second of work (above 1 is
+// faster than real time); "worst_block_load" is the slowest 128-sample block's time
+// over its deadline (128 / host rate; below 1 meets it).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "engine/voices/VoiceEngine.h"
+#include "engine/voices/WorkerPool.h"
+
+namespace {
+
+constexpr int hostBlock = 128;
+
+std::unique_ptr<vo808::VoiceEngine> makeEngine(double rate)
+{
+    auto engine = std::make_unique<vo808::VoiceEngine>();
+    engine->calibration = vo808::unitCalibration();
+    engine->build(rate);
+    return engine;
+}
+
+// Renders samples host samples, raising a pulse with bits at each multiple of
+// interval (from sample 0) and lowering it after the machine's 1.2 ms. Returns the
+// longest time one call of at most hostBlock samples took, in seconds.
+double renderPattern(vo808::VoiceEngine& engine, double rate, int samples, int interval, std::uint16_t bits,
+                     std::vector<float>& main, std::vector<std::vector<float>>& buses)
+{
+    const int pulse = static_cast<int>(rate * 0.0012);
+    float* outputs[11];
+    double worst = 0;
+    for (int position = 0; position < samples;)
+    {
+        const int phase = position % interval;
+        if (phase == 0)
+            engine.stepPulse(true, bits);
+        else if (phase == pulse)
+            engine.stepPulse(false, 0);
+        const int boundary = phase < pulse ? pulse : interval;
+        const int length = std::min({hostBlock, boundary - phase, samples - position});
+        for (int bus = 0; bus < 11; ++bus)
+            outputs[bus] = buses[static_cast<std::size_t>(bus)].data();
+        const auto before = std::chrono::steady_clock::now();
+        engine.processBlock(main.data(), length, outputs);
+        const auto after = std::chrono::steady_clock::now();
+        worst = std::max(worst, std::chrono::duration<double>(after - before).count());
+        position += length;
+    }
+    return worst;
+}
+
+void buildBoard(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    vo808::VoiceEngine engine;
+    engine.calibration = vo808::unitCalibration();
+    for (auto _ : state)
+    {
+        engine.build(rate);
+        benchmark::DoNotOptimize(engine.noiseRms());
+    }
+}
+
+void voiceAlone(benchmark::State& state)
+{
+    const double rate = 48000;
+    const int bit = static_cast<int>(state.range(0));
+    const int record = bit == 10 ? 9 : bit;
+    const auto engine = makeEngine(rate);
+    std::vector<float> main(hostBlock);
+    std::vector<std::vector<float>> buses(11, std::vector<float>(hostBlock));
+    double audioSeconds = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine->settle();
+        state.ResumeTiming();
+        // The hit: the pulse raised at the first sample and lowered after 1.2 ms.
+        int samples = static_cast<int>(rate * 0.0012);
+        renderPattern(*engine, rate, samples, 1 << 30, static_cast<std::uint16_t>(1u << bit), main, buses);
+        engine->stepPulse(false, 0);
+        // Until the voice sleeps (at most 10 s).
+        while (engine->circuits->voices[static_cast<std::size_t>(record)].awake && samples < rate * 10)
+        {
+            float* outputs[11];
+            for (int bus = 0; bus < 11; ++bus)
+                outputs[bus] = buses[static_cast<std::size_t>(bus)].data();
+            engine->processBlock(main.data(), hostBlock, outputs);
+            samples += hostBlock;
+        }
+        audioSeconds += samples / rate;
+    }
+    state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["sound_s"] = audioSeconds / static_cast<double>(state.iterations());
+}
+
+// Every voice, the accent on every other step, on every sixteenth note at 120 BPM
+// (one step each 0.125 s), for 2 s of sound per iteration.
+void wholeEngine(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    const auto engine = makeEngine(rate);
+    std::unique_ptr<vo808::WorkerPool> pool;
+    if (workers > 0)
+    {
+        pool = std::make_unique<vo808::WorkerPool>(workers, nullptr, nullptr);
+        engine->setWorkerPool(pool.get());
+    }
+    const int step = static_cast<int>(rate * 0.125);
+    const int length = 16 * step;
+    std::vector<float> main(hostBlock);
+    std::vector<std::vector<float>> buses(11, std::vector<float>(hostBlock));
+    double audioSeconds = 0;
+    double worst = 0;
+    for (auto _ : state)
+    {
+        // Eight accented steps, eight plain ones.
+        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0xFFF, main, buses));
+        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0x7FF, main, buses));
+        audioSeconds += length / rate;
+    }
+    state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["worst_block_ms"] = worst * 1000;
+    state.counters["worst_block_load"] = worst / (hostBlock / rate);
+}
+
+} // namespace
+
+BENCHMARK(buildBoard)->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
+BENCHMARK(voiceAlone)->ArgName("bit")->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(wholeEngine)
+    ->ArgNames({"rate", "workers"})
+    ->Args({44100, 0})
+    ->Args({48000, 0})
+    ->Args({44100, 3})
+    ->Args({48000, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();

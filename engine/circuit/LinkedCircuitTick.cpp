@@ -1,0 +1,213 @@
+// LinkedCircuit::tick: one sample of a circuit inside the shared node-voltage table,
+// and the books of part sleep. A quiet run starts with the first sample whose
+// tested outputs stay within quietThreshold of their values at the run's start; it
+// ends in sleep after quietLimit such samples when no large capacitor has drifted
+// either. A sleeping circuit costs one comparison per wake node per sample.
+
+#include "engine/circuit/LinkedCircuit.h"
+#include "engine/voices/EngineSwitches.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace vo808::circuit {
+
+namespace {
+
+constexpr double wakeMovementVolts = 0.02;
+constexpr double sleepTestFarads = 1e-7; // smaller capacitors are left out of the sleep test
+constexpr double capacitorMovementVolts = 0.005;
+
+// Movement in the quiet tests (outputs, capacitors). A value that is not a number,
+// or is infinite, counts as movement however it compares: a circuit holding such a
+// value keeps running rather than falling asleep on it and freezing it in the table.
+bool movedBeyond(double value, double reference, double limit)
+{
+    if (!std::isfinite(value) || !std::isfinite(reference))
+        return true;
+    return std::fabs(value - reference) > limit;
+}
+
+// Movement of a wake node. Only a finite value can wake the circuit: a sleeping part
+// keeps its last good outputs rather than taking in a broken signal. A finite value
+// against a reference that was not finite when the circuit fell asleep does wake it,
+// so that a node which recovers is never locked out.
+bool wakeNodeMoved(double value, double reference)
+{
+    if (!std::isfinite(value))
+        return false;
+    if (!std::isfinite(reference))
+        return true;
+    return std::fabs(value - reference) > wakeMovementVolts;
+}
+
+} // namespace
+
+void LinkedCircuit::tick(double* table, int quietLimit) noexcept
+{
+    // Asleep: only the wake nodes are looked at.
+    if (!awake)
+    {
+        if (wakeNodes.empty())
+            return;
+        const std::size_t watched = std::min(wakeNodes.size(), wakeReference.size());
+        bool moved = false;
+        for (std::size_t k = 0; k < watched && !moved; ++k)
+            moved = wakeNodeMoved(table[wakeNodes[k]], wakeReference[k]);
+        if (!moved)
+            return;
+        awake = true;
+        quietSamples = 0;
+    }
+
+    // Inputs in, one step, outputs out.
+    for (const InputLink& link : inputLinks)
+        inputs[static_cast<std::size_t>(fixedSourceCount + link.input)] = table[link.node];
+
+    // The step is timed only when profiling.
+    bool stepped = true;
+    if (engineSwitches.profile)
+    {
+        const auto before = std::chrono::steady_clock::now();
+        stepped = advanceOneSample();
+        const auto after = std::chrono::steady_clock::now();
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count();
+        profileSeconds += static_cast<double>(nanoseconds) / 1e9;
+    }
+    else
+    {
+        stepped = advanceOneSample();
+    }
+
+    ++tickCount;
+
+    // Every output reaches the table before any sleep decision.
+    for (const OutputLink& link : outputLinks)
+        table[link.node] = outputs[static_cast<std::size_t>(link.output)];
+    if (!sleepEnabled)
+        return;
+
+    // A sample the solver could not compute says nothing about quietness.
+    if (!stepped)
+    {
+        quietSamples = 0;
+        return;
+    }
+
+    // The reference lists allocate only while they first grow to their sizes; should
+    // that fail, the circuit simply stays awake and tries again next sample.
+    try
+    {
+        followQuietRun(table, quietLimit);
+    }
+    catch (...)
+    {
+        quietSamples = 0;
+    }
+}
+
+bool LinkedCircuit::advanceOneSample() noexcept
+{
+    try
+    {
+        if (linear.active && !dirty && !inputJump && substepCountdown == 0 && edgeSubsteps == 0)
+        {
+            if (stepLinearFast())
+            {
+                // The fast path bypasses step(), which counts its own samples.
+                ++stepCount;
+                return true;
+            }
+        }
+        step();
+        return true;
+    }
+    catch (...)
+    {
+        // The solver's step holds its own errors; this only keeps any that escape
+        // it from leaving the audio thread. The outputs stay as they were.
+        ++failedSteps;
+        return false;
+    }
+}
+
+void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
+{
+    const char* const label = name.empty() ? "?" : name.c_str();
+
+    // Loud: a tested output moved more than quietThreshold since the run began.
+    outputReference.resize(outputLinks.size(), 0.0);
+    const bool runStarts = quietSamples == 0;
+    bool loud = false;
+    for (std::size_t k = 0; k < outputLinks.size(); ++k)
+    {
+        const double value = outputs[static_cast<std::size_t>(outputLinks[k].output)];
+        if (runStarts)
+            outputReference[k] = value;
+        if (loud)
+            continue;
+        if (!std::isfinite(value))
+        {
+            // Held in the table, even an output left out of the test must not be this.
+            loud = true;
+            continue;
+        }
+        if (maskQuietOutputs && k < quietMask.size() && quietMask[k])
+            continue;
+        loud = movedBeyond(value, outputReference[k], quietThreshold);
+    }
+
+    if (loud)
+    {
+        if (engineSwitches.sleepDebug && quietSamples > quietLimit / 2)
+            std::fprintf(stderr, "%s: output loud after %d quiet samples\n", label, static_cast<int>(quietSamples));
+        quietSamples = 0;
+        return;
+    }
+
+    // Quiet: the run goes on, and at its end the large capacitors must have held still.
+    const std::size_t S = static_cast<std::size_t>(capacitorCount);
+    if (quietSamples == 0)
+    {
+        refreshHistory();
+        capacitorReference.resize(S, 0.0);
+        std::copy_n(capacitorVoltages.begin(), S, capacitorReference.begin());
+    }
+    ++quietSamples;
+    if (quietSamples < quietLimit)
+        return;
+
+    refreshHistory();
+    const std::size_t tested = std::min(S, capacitorReference.size());
+    for (std::size_t j = 0; j < tested; ++j)
+    {
+        if (!(capacitances[j] >= sleepTestFarads))
+            continue;
+        if (movedBeyond(capacitorVoltages[j], capacitorReference[j], capacitorMovementVolts))
+        {
+            if (engineSwitches.sleepDebug)
+            {
+                // "%.3g" as in the C locale, whatever LC_NUMERIC the host has set.
+                char difference[32];
+                const auto written = std::to_chars(difference, difference + sizeof difference - 1,
+                                                   capacitorVoltages[j] - capacitorReference[j],
+                                                   std::chars_format::general, 3);
+                *written.ptr = '\0';
+                std::fprintf(stderr, "%s: capacitor %d moved %s V\n", label, static_cast<int>(j), difference);
+            }
+            quietSamples = 0;
+            return;
+        }
+    }
+
+    // Fall asleep; quietSamples keeps its count until the circuit wakes.
+    wakeReference.clear();
+    for (const std::int32_t node : wakeNodes)
+        wakeReference.push_back(table[node]);
+    awake = false;
+}
+
+} // namespace vo808::circuit

@@ -1,0 +1,227 @@
+// Circuit::solveDc: the circuit's DC operating point, installed as the state time
+// stepping starts from.
+//
+// The DC problem is the stamped nodal matrix (no capacitors: they are open) with
+// 1e-12 S more from every node to ground, every source at its present value, and
+// the nonlinear ports solved by Newton on the DC port impedance. When the direct
+// solve fails, the sources are ramped up in 200 steps; when that fails too, the
+// comparators are softened 10000 times and the softening halved level by level
+// down to 1, each level that does not solve directly being ramped in 50 steps.
+
+#include "engine/circuit/Circuit.h"
+#include "engine/circuit/DenseLu.h"
+#include "engine/solver/SolverDiagnostics.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace vo808::circuit {
+
+namespace {
+
+constexpr double dcGroundLeak = 1e-12;
+constexpr int dcNewtonIterations = 200;
+constexpr int sourceSteps = 200;
+constexpr int levelSourceSteps = 50;
+constexpr double firstSoftening = 10000;
+// Weights that make the first drop test of the port Jacobian remove a port only
+// when no device conductance into it exceeds 1e-16 S.
+constexpr double dcCouplingScale = 1e12;
+
+// Row r of a row-major matrix with the given column count, for a node; ground has no
+// row and reads as zeros.
+double nodeEntry(const std::vector<double>& solved, std::size_t columns, int node, std::size_t column)
+{
+    return node > 0 ? solved[static_cast<std::size_t>(node - 1) * columns + column] : 0.0;
+}
+
+// The columns of a row-major n x m incidence solved with the factors of A, by one
+// substitution per column.
+std::vector<double> solveColumns(const std::vector<double>& factors, const std::vector<int>& pivots, int n,
+                                 const std::vector<double>& incidence, int m)
+{
+    const std::size_t rows = static_cast<std::size_t>(n);
+    const std::size_t cols = static_cast<std::size_t>(m);
+    std::vector<double> solved(rows * cols, 0.0);
+    std::vector<double> column(rows, 0.0);
+    for (std::size_t k = 0; k < cols; ++k)
+    {
+        for (std::size_t r = 0; r < rows; ++r)
+            column[r] = incidence[r * cols + k];
+        luSolve(factors.data(), n, pivots.data(), column.data());
+        for (std::size_t r = 0; r < rows; ++r)
+            solved[r * cols + k] = column[r];
+    }
+    return solved;
+}
+
+} // namespace
+
+bool Circuit::solveDc()
+{
+    if (dirty)
+        stamp();
+
+    const int n = unknownCount;
+    const int m = static_cast<int>(netlist.nodes.size()) - 1;
+    const int sourceTotal = inputCount;
+    const int N = portCount;
+    const std::size_t rows = static_cast<std::size_t>(n);
+    const std::size_t sourceColumns = static_cast<std::size_t>(sourceTotal);
+    const std::size_t ports = static_cast<std::size_t>(N);
+
+    // 1. The DC matrix and its factors.
+    std::vector<double> a(conductance.begin(), conductance.end());
+    for (int r = 0; r < m; ++r)
+        a[static_cast<std::size_t>(r) * rows + static_cast<std::size_t>(r)] += dcGroundLeak;
+    std::vector<int> pivots(rows, 0);
+    if (!luFactor(a.data(), n, pivots.data()))
+        return false;
+
+    // 2. Node voltages per unit source and per unit port current.
+    const std::vector<double> fromSource = solveColumns(a, pivots, n, inputIncidence, sourceTotal);
+    const std::vector<double> fromPort = solveColumns(a, pivots, n, portIncidence, N);
+
+    // 3. Reduced to the ports: the DC port impedance Z and the port voltages per
+    //    unit source D.
+    std::vector<double> z(ports * ports, 0.0);
+    std::vector<double> perSource(ports * sourceColumns, 0.0);
+    for (std::size_t j = 0; j < ports; ++j)
+    {
+        const int plus = portPlus[j];
+        const int minus = portMinus[j];
+        for (std::size_t k = 0; k < ports; ++k)
+            z[j * ports + k] = nodeEntry(fromPort, ports, plus, k) - nodeEntry(fromPort, ports, minus, k);
+        for (std::size_t k = 0; k < sourceColumns; ++k)
+            perSource[j * sourceColumns + k] =
+                nodeEntry(fromSource, sourceColumns, plus, k) - nodeEntry(fromSource, sourceColumns, minus, k);
+    }
+
+    Discretisation record;
+    record.step = 0;
+    record.ready = false;
+    record.portFromPort = z;
+    record.portFromPortColumns.assignRowMajor(z.data(), N, N);
+    record.portFromPortTransposed.assign(ports * ports, 0.0);
+    for (std::size_t r = 0; r < ports; ++r)
+        for (std::size_t c = 0; c < ports; ++c)
+            record.portFromPortTransposed[c * ports + r] = z[r * ports + c];
+    record.couplingScale.assign(ports, dcCouplingScale);
+    record.activeJacobian.assign(ports * ports, 0.0);
+    record.jacobianWork.assign(ports * ports, 0.0);
+    record.activePivots.assign(ports, 0);
+    record.activePorts.assign(ports, 0);
+    record.activeSlot.assign(ports, -1);
+    record.activeCount = 0;
+    record.activeFactorised = false;
+
+    // 4. Newton from zero port voltages, with the sources scaled.
+    std::vector<double> v(ports, 0.0);
+    std::vector<double> i(ports, 0.0);
+    std::vector<double> p(static_cast<std::size_t>(evenCount(N)), 0.0);
+    const auto formPorts = [&](double scale) {
+        for (std::size_t j = 0; j < ports; ++j)
+        {
+            double sum = 0;
+            for (std::size_t k = 0; k < sourceColumns; ++k)
+                sum += perSource[j * sourceColumns + k] * inputs[k] * scale;
+            p[j] = sum;
+        }
+    };
+    const auto solvePorts = [&] {
+        devicesFresh = false;
+        record.activeFactorised = false;
+        return newton(record, p.data(), v.data(), i.data(), dcNewtonIterations);
+    };
+
+    // Attempt 1: directly.
+    formPorts(1.0);
+    bool solved = solvePorts();
+
+    // Attempt 2: source stepping.
+    if (!solved)
+    {
+        std::fill(v.begin(), v.end(), 0.0);
+        solved = true;
+        for (int s = 1; s <= sourceSteps && solved; ++s)
+        {
+            formPorts(static_cast<double>(s) / sourceSteps);
+            solved = solvePorts();
+        }
+    }
+
+    // Attempt 3: continuation over the comparator softening.
+    if (!solved)
+    {
+        std::fill(v.begin(), v.end(), 0.0);
+        bool ok = true;
+        for (double factor = firstSoftening; factor >= 1 && ok; factor /= 2)
+        {
+            softening = factor;
+            formPorts(1.0);
+            if (!solvePorts())
+            {
+                for (int k = 1; k <= levelSourceSteps && ok; ++k)
+                {
+                    formPorts(static_cast<double>(k) / levelSourceSteps);
+                    ok = solvePorts();
+                }
+            }
+        }
+        if (ok)
+        {
+            softening = 1.0;
+            formPorts(1.0);
+            solved = solvePorts();
+        }
+        softening = 1.0;
+    }
+
+    if (!solved)
+    {
+        // The devices were last evaluated at an abandoned iterate, not at portVoltages:
+        // the next step must evaluate them afresh.
+        devicesFresh = false;
+        reportDcNewtonFailure(stderr);
+        return false;
+    }
+
+    // 5. Install: node voltages from the sources and the final port currents.
+    std::vector<double> x(rows, 0.0);
+    for (std::size_t r = 0; r < rows; ++r)
+    {
+        double sum = 0;
+        for (std::size_t k = 0; k < sourceColumns; ++k)
+            sum += fromSource[r * sourceColumns + k] * inputs[k];
+        for (std::size_t k = 0; k < ports; ++k)
+            sum += fromPort[r * ports + k] * i[k];
+        x[r] = sum;
+    }
+    const auto nodeVoltage = [&](int node) { return node > 0 ? x[static_cast<std::size_t>(node - 1)] : 0.0; };
+
+    ringValid = false;
+    capacitorStateStale = false;
+    const Discretisation& normal = discretisations[0];
+    double* previousRow = ring.data() + static_cast<long>(ringPrevious) * ringStride;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(capacitorCount); ++s)
+    {
+        const auto& nodes = netlist.elements[static_cast<std::size_t>(capacitorElements[s])].nodes;
+        capacitorVoltages[s] = nodeVoltage(nodes[0]) - nodeVoltage(nodes[1]);
+        capacitorCurrents[s] = 0.0;
+        previousRow[s] = normal.companion[s] * capacitorVoltages[s];
+    }
+    portVoltages.assign(v.begin(), v.end());
+    portCurrents.assign(i.begin(), i.end());
+    devicesFresh = false;
+    linear.active = false;
+    linear.retryCountdown = 0;
+    previousInputs = inputs;
+    for (std::size_t r = 0; r < 4; ++r)
+        discretisations[r].activeFactorised = false;
+    for (std::size_t o = 0; o < static_cast<std::size_t>(outputCount); ++o)
+        outputs[o] = nodeVoltage(netlist.outputs[o].node) - nodeVoltage(netlist.outputs[o].refNode);
+    return true;
+}
+
+} // namespace vo808::circuit

@@ -1,0 +1,33 @@
+// Circuit::evalDevices: the device equations of every device of the circuit at one
+// vector of port voltages. Transistors and diodes, the bulk of the devices, run from
+// their own flat lists with every reciprocal ready; the remaining kinds are
+// dispatched by their model's kind.
+
+#include "engine/circuit/Circuit.h"
+#include "engine/solver/DeviceEquations.h"
+
+namespace vo808::circuit {
+
+void Circuit::evalDevices(const double* v, double* i, double* jacobian) const
+{
+    const int n = portCount;
+    for (const BjtDevice& bjt : bjts)
+    {
+        const int p = bjt.firstPort;
+        evalBjt(bjt, v + p, i + p, jacobian + static_cast<long>(p) * n + p, n);
+    }
+    for (const DiodeDevice& diode : diodes)
+    {
+        const int p = diode.port;
+        evalDiode(diode, v + p, i + p, jacobian + static_cast<long>(p) * n + p);
+    }
+    for (const std::int32_t index : otherDevices)
+    {
+        const Device& device = devices[static_cast<std::size_t>(index)];
+        const int p = device.firstPort;
+        evalModelDevice(*device.model, device.polarity, softening, v + p, i + p,
+                        jacobian + static_cast<long>(p) * n + p, n);
+    }
+}
+
+} // namespace vo808::circuit

@@ -1,0 +1,232 @@
+#pragma once
+
+// Newton's method on a circuit's N nonlinear ports. The discretised linear network
+// gives the port voltages as p + Z i, the devices give i = i(v); the kernel solves
+//   F(v) = p - v + Z i(v) = 0
+// with the Newton matrix I - Z G (PortJacobian.h).
+//
+// Convergence is judged on worst = max_k |F_k| w_k (w = portScale) against the
+// circuit's tolerance. Circuits with at most VO808_PLAIN ports factor afresh at every
+// iteration after the first; larger ones keep a factorisation (also across time
+// steps, since it lives in the step's record) while the worst residual shrinks by
+// at least the VO808_CHORD factor per iteration. The first iteration always reuses a
+// valid stored factorisation. A step that is tiny after a fresh factorisation ends
+// the call at once. Every update is limited per port (PortLimiting.h).
+//
+// One member per N = 1..11, 13, 16 with fixed-length port loops; N = 0 is the
+// generic member for any other count (above 16 ports its residual skips ports whose
+// current cannot matter, and it limits through the per-kind port lists).
+
+#include "engine/circuit/Circuit.h"
+#include "engine/solver/ColumnProducts.h"
+#include "engine/solver/PortJacobian.h"
+#include "engine/solver/PortLimiting.h"
+#include "engine/solver/SolverOptions.h"
+
+#include <cmath>
+
+namespace vo808::circuit {
+
+namespace newtonDetail {
+
+// Cold paths, kept out of line so that the kernels stay small.
+void checkDeviceJacobian(const Circuit& circuit, const double* v);
+void traceIteration(const Circuit& circuit, const Discretisation& record, unsigned iteration, double worst,
+                    const double* residual, const double* v, const double* i, bool fresh);
+
+// Above this many ports the generic residual skips insignificant port currents.
+inline constexpr int fullResidualPorts = 16;
+inline constexpr double insignificantCurrentVolts = 1e-10;
+
+} // namespace newtonDetail
+
+template <int N>
+bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, double* v, double* i,
+                  int maxIterations)
+{
+    constexpr bool sized = N > 0;
+    const int n = sized ? N : circuit.portCount;
+    if constexpr (!sized)
+    {
+        if (n == 0)
+            return true;
+    }
+
+    if (solverOptions.checkJacobian) [[unlikely]]
+        newtonDetail::checkDeviceJacobian(circuit, v);
+
+    double* G = circuit.jacobian.data();
+    if (maxIterations < 1)
+    {
+        circuit.evalDevices(v, i, G);
+        return false;
+    }
+
+    const bool tracing = solverOptions.trace == 0 || solverOptions.trace == n;
+    const bool plain = n <= solverOptions.plainPortLimit;
+    const double chordLimit = solverOptions.chordLimit;
+    const double tolerance = circuit.tolerance;
+    const double* w = circuit.portScale.data();
+    double* scratch = circuit.residual.data();
+    double* F = circuit.newtonStep.data();
+    const double* zColumns = record.portFromPortColumns.data.data();
+    const int zStride = record.portFromPortColumns.stride;
+    const bool large = !sized && n > newtonDetail::fullResidualPorts;
+
+    double previousWorst = 0;
+    bool fresh = false;
+    bool forced = false;
+    for (unsigned it = 0;;)
+    {
+        if (!(it == 0 && circuit.devicesFresh))
+            circuit.evalDevices(v, i, G);
+        circuit.devicesFresh = true;
+
+        // Residual, in the order p - v, then the port currents' columns in index order.
+        if (!large)
+        {
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k)
+                scratch[k] = p[k] - v[k];
+            if (n & 1)
+                scratch[n] = 0.0; // the pad row, formed along with the others
+            const columns::Segment currents = {i, n, 0};
+            if constexpr (sized)
+            {
+                columns::fixedProduct<N + (N & 1)>(F, scratch, zColumns, zStride, currents, {i, 0, 0});
+            }
+            else
+            {
+                const columns::Segment segments[1] = {currents};
+                columns::blockedProduct(F, scratch, zColumns, zStride, zStride, segments);
+            }
+        }
+        else
+        {
+            // Only the ports whose current can move a port voltage by more than
+            // 1e-10 V take part; the list follows the currents at every iteration.
+            int* significant = circuit.significantPorts.data();
+            const double* scale = record.couplingScale.data();
+            int count = 0;
+            for (int j = 0; j < n; ++j)
+                if (std::fabs(i[j]) * scale[j] > newtonDetail::insignificantCurrentVolts)
+                    significant[count++] = j;
+            const double* z = record.portFromPort.data();
+            for (int k = 0; k < n; ++k)
+            {
+                scratch[k] = p[k] - v[k];
+                double f = scratch[k];
+                const double* row = z + static_cast<long>(k) * n;
+                for (int m = 0; m < count; ++m)
+                    f += row[significant[m]] * i[significant[m]];
+                F[k] = f;
+            }
+        }
+
+        double worst = 0;
+#pragma GCC unroll 16
+        for (int k = 0; k < n; ++k)
+        {
+            const double t = std::fabs(F[k]) * w[k];
+            // A residual that is not a number is the worst of all: Newton must not
+            // "converge" on it and write it into the circuit's state.
+            if (!(t <= worst))
+                worst = t;
+        }
+
+        if (tracing) [[unlikely]]
+            newtonDetail::traceIteration(circuit, record, it, worst, F, v, i, fresh);
+
+        if (!(worst < 1e30))
+            return false;
+        if (worst < tolerance)
+        {
+            if (worst > circuit.maxWorstResidual)
+                circuit.maxWorstResidual = worst;
+            return true;
+        }
+        ++circuit.newtonIterations;
+
+        bool factor = true;
+        if (it > 0 && ((worst > chordLimit * previousWorst && !fresh) || plain))
+        {
+            forced = true;
+        }
+        else if (record.activeFactorised && !forced)
+        {
+            factor = false;
+            fresh = false;
+        }
+        if (factor)
+        {
+            ++circuit.jacobianFactorisations;
+            if (!factorJacobian<N>(circuit, record))
+            {
+                record.activeFactorised = false;
+                return false;
+            }
+            fresh = true;
+        }
+
+        if constexpr (sized)
+            solveJacobian<N>(circuit, record, F);
+        else
+            solveJacobian<0>(circuit, record, F);
+
+        if (fresh)
+        {
+            double stepLargest = 0;
+            double voltageLargest = 0;
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k)
+            {
+                const double s = std::fabs(F[k]) * w[k];
+                if (s > stepLargest)
+                    stepLargest = s;
+                const double a = std::fabs(v[k]) * w[k];
+                if (a > voltageLargest)
+                    voltageLargest = a;
+            }
+            if (stepLargest < 0.01 * tolerance * (1 + voltageLargest))
+            {
+#pragma GCC unroll 16
+                for (int k = 0; k < n; ++k)
+                    v[k] += F[k];
+                circuit.evalDevices(v, i, G);
+                return true;
+            }
+        }
+
+        const double* vt = circuit.portVt.data();
+        const double* limit = circuit.portLimit.data();
+        const double* polarity = circuit.portPolarity.data();
+        if constexpr (sized)
+        {
+            const std::uint8_t* kinds = circuit.portLimitKinds.data();
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k)
+                v[k] = limitPortStep(kinds[k], v[k], F[k], vt[k], limit[k], polarity[k]);
+        }
+        else
+        {
+            for (const std::int32_t k : circuit.portsByLimitKind[Free])
+                v[k] = v[k] + F[k];
+            for (const std::int32_t k : circuit.portsByLimitKind[KeepSign])
+                v[k] = limitKeepSign(v[k], F[k]);
+            for (const std::int32_t k : circuit.portsByLimitKind[Clamp])
+                v[k] = limitClamp(v[k], F[k], limit[k]);
+            for (const std::int32_t k : circuit.portsByLimitKind[Junction])
+                v[k] = limitJunction(v[k], F[k], vt[k], limit[k], polarity[k]);
+        }
+
+        ++it;
+        if (it == static_cast<unsigned>(maxIterations))
+        {
+            circuit.evalDevices(v, i, G);
+            return false;
+        }
+        previousWorst = worst;
+    }
+}
+
+} // namespace vo808::circuit

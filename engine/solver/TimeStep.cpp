@@ -1,0 +1,248 @@
+// Circuit::stepOnce: one time step of depth 0 to 3 with the record of the present
+// edge set. The record's two affine maps do the linear work:
+//   p        = predictionOffset + predictionColumns [h; u]       (ports at zero current)
+//   v        = p + Z i(v)                                        (Newton on the ports)
+//   [h'; y]  = updateOffset + updateColumns [h; u; i]            (new histories, outputs)
+// with h the capacitors' history terms for the record, u the declared inputs at the
+// end of the step and i the port currents.
+//
+// A main step (depth 0, normal set) takes h straight from the ring's current row
+// when the row is ready, writes the next row and turns the ring by index; the
+// capacitor voltages and currents are then left stale and recomputed only when
+// someone needs them. Every other step (a side step) works from the capacitor
+// voltages and currents and writes them back at once. A failed Newton solve leaves
+// the solution as it was before the step.
+//
+// The adaptive predictor: a main step may start Newton from the extrapolation of
+// the last two main-step port voltages. Whether that pays is measured: after a
+// settled period of 16384 main steps the other choice is tried for 1024, and wins
+// only when it needs fewer than 0.95 times the Newton iterations per step.
+
+#include "engine/circuit/Circuit.h"
+#include "engine/solver/ColumnProducts.h"
+#include "engine/solver/NewtonKernel.h"
+
+#include <algorithm>
+
+namespace vo808::circuit {
+
+namespace {
+
+constexpr int newtonStepIterations = 40;
+constexpr std::int32_t settledPeriod = 16384;
+constexpr std::int32_t trialPeriod = 1024;
+constexpr double trialMargin = 0.95;
+
+template <int N>
+bool stepKernel(Circuit& c, int depth, const double* sources)
+{
+    constexpr bool sized = N > 0;
+    const int n = sized ? N : c.portCount;
+    const bool edge = c.edgeSet;
+    Discretisation& d = c.discretisations[static_cast<std::size_t>(4 * (edge ? 1 : 0) + depth)];
+    if (!d.ready)
+        c.discretise(d, edge);
+
+    const int S = c.capacitorCount;
+    const int F = c.fixedSourceCount;
+    const int V = c.inputCount - F;
+    const bool mainStep = depth == 0 && !edge;
+    const long stride = c.ringStride;
+    double* ring = c.ring.data();
+
+    // 1. History terms.
+    const double* h;
+    const bool fromRing = mainStep && c.ringValid;
+    if (fromRing)
+    {
+        h = ring + c.ringCurrent * stride;
+    }
+    else
+    {
+        c.refreshHistory();
+        if (!mainStep)
+            c.ringValid = false;
+        double* formed = c.stepOperand.data();
+        const double* g = d.companion.data();
+        const std::uint8_t* backward = d.backwardEuler.data();
+        const double* voltage = c.capacitorVoltages.data();
+        const double* current = c.capacitorCurrents.data();
+        for (int k = 0; k < S; ++k)
+        {
+            double x = voltage[k] * g[k];
+            if (!backward[k])
+                x = x + current[k];
+            formed[k] = x;
+        }
+        h = formed;
+    }
+
+    // 2. Port voltages of the linear network alone.
+    const double* u = sources + F;
+    if constexpr (sized)
+    {
+        columns::fixedProduct<N + (N & 1)>(c.portPrediction.data(), d.predictionOffset.data(),
+                                           d.predictionColumns.data.data(), d.predictionColumns.stride,
+                                           {h, S, 0}, {u, V, S});
+    }
+    else if (n > 0)
+    {
+        const columns::Segment segments[2] = {{h, S, 0}, {u, V, S}};
+        columns::blockedProduct(c.portPrediction.data(), d.predictionOffset.data(), d.predictionColumns.data.data(),
+                                d.predictionColumns.stride, d.predictionColumns.stride, segments);
+    }
+
+    // 3. Saves for a failure.
+    double* v = c.portVoltages.data();
+    double* i = c.portCurrents.data();
+#pragma GCC unroll 16
+    for (int k = 0; k < n; ++k)
+    {
+        c.savedPortVoltages[static_cast<std::size_t>(k)] = v[k];
+        c.savedPortCurrents[static_cast<std::size_t>(k)] = i[k];
+    }
+
+    // 4. Prediction from the last two main steps.
+    if (mainStep && c.predictorReady && c.usePredictor != c.predictorTrial)
+    {
+        const double* prior = c.previousPortVoltages.data();
+        const double* vt = c.portVt.data();
+        const double* limit = c.portLimit.data();
+        const double* polarity = c.portPolarity.data();
+#pragma GCC unroll 16
+        for (int k = 0; k < n; ++k)
+        {
+            const double now = v[k];
+            const double change = now - prior[k];
+            if (vt[k] > 0)
+                v[k] = limitJunction(now, change, vt[k], limit[k], polarity[k]);
+            else if (!(vt[k] < 0))
+                v[k] = change + now;
+            // The clamp kinds start from the last solution.
+        }
+        c.devicesFresh = false;
+    }
+
+    // 5. Newton.
+    const std::uint32_t iterationsBefore = c.newtonIterations;
+    if (n > 0)
+    {
+        const bool converged = newtonKernel<N>(c, d, c.portPrediction.data(), v, i, newtonStepIterations);
+        if (!converged)
+        {
+            c.predictorReady = false;
+#pragma GCC unroll 16
+            for (int k = 0; k < n; ++k)
+            {
+                v[k] = c.savedPortVoltages[static_cast<std::size_t>(k)];
+                i[k] = c.savedPortCurrents[static_cast<std::size_t>(k)];
+            }
+            d.activeFactorised = false;
+            c.devicesFresh = false;
+            return false;
+        }
+    }
+
+    // 6. New history terms and outputs into the next ring row.
+    double* t = ring + c.ringNext * stride;
+    {
+        const columns::Segment segments[3] = {{h, S, 0}, {u, V, S}, {i, n, S + V}};
+        columns::blockedProduct(t, d.updateOffset.data(), d.updateColumns.data.data(), d.updateColumns.stride,
+                                d.updateColumns.stride, segments);
+    }
+    std::copy(t + S, t + S + c.outputCount, c.outputs.begin());
+
+    // 7. Ring and capacitor state.
+    if (mainStep)
+    {
+        if (fromRing)
+        {
+            const std::int32_t previous = c.ringPrevious;
+            c.ringPrevious = c.ringCurrent;
+            c.ringCurrent = c.ringNext;
+            c.ringNext = previous;
+        }
+        else
+        {
+            std::copy(h, h + S, ring + c.ringPrevious * stride);
+            std::swap(c.ringCurrent, c.ringNext);
+        }
+        c.ringValid = true;
+        c.capacitorStateStale = true;
+    }
+    else
+    {
+        std::copy(h, h + S, ring + c.ringPrevious * stride);
+        const double* scale = d.voltageScale.data();
+        const std::uint8_t* backward = d.backwardEuler.data();
+        double* voltage = c.capacitorVoltages.data();
+        double* current = c.capacitorCurrents.data();
+        for (int k = 0; k < S; ++k)
+        {
+            const double x = t[k];
+            const double y = h[k];
+            if (backward[k])
+            {
+                voltage[k] = scale[k] * x;
+                current[k] = x - y;
+            }
+            else
+            {
+                voltage[k] = scale[k] * (x + y);
+                current[k] = (x - y) * 0.5;
+            }
+        }
+        c.predictorReady = false;
+        return true;
+    }
+
+    // 8. The adaptive predictor's bookkeeping, over main steps only.
+    ++c.predictorSteps;
+    c.predictorIterations += static_cast<std::int32_t>(c.newtonIterations - iterationsBefore);
+    if (c.predictorSteps >= (c.predictorTrial ? trialPeriod : settledPeriod))
+    {
+        const double mean = static_cast<double>(c.predictorIterations) / static_cast<double>(c.predictorSteps);
+        if (c.predictorTrial)
+        {
+            if (trialMargin * c.predictorBaseline > mean)
+                c.usePredictor = !c.usePredictor;
+            c.predictorTrial = false;
+        }
+        else
+        {
+            c.predictorBaseline = mean;
+            c.predictorTrial = true;
+        }
+        c.predictorSteps = 0;
+        c.predictorIterations = 0;
+    }
+
+    std::copy(c.savedPortVoltages.begin(), c.savedPortVoltages.begin() + n, c.previousPortVoltages.begin());
+    c.predictorReady = true;
+    return true;
+}
+
+} // namespace
+
+bool Circuit::stepOnce(int depth, const double* sources)
+{
+    switch (portCount)
+    {
+        case 1: return stepKernel<1>(*this, depth, sources);
+        case 2: return stepKernel<2>(*this, depth, sources);
+        case 3: return stepKernel<3>(*this, depth, sources);
+        case 4: return stepKernel<4>(*this, depth, sources);
+        case 5: return stepKernel<5>(*this, depth, sources);
+        case 6: return stepKernel<6>(*this, depth, sources);
+        case 7: return stepKernel<7>(*this, depth, sources);
+        case 8: return stepKernel<8>(*this, depth, sources);
+        case 9: return stepKernel<9>(*this, depth, sources);
+        case 10: return stepKernel<10>(*this, depth, sources);
+        case 11: return stepKernel<11>(*this, depth, sources);
+        case 13: return stepKernel<13>(*this, depth, sources);
+        case 16: return stepKernel<16>(*this, depth, sources);
+        default: return stepKernel<0>(*this, depth, sources);
+    }
+}
+
+} // namespace vo808::circuit

@@ -1,0 +1,859 @@
+// Rendering: the lines the sequencer and the supply drive, the shared circuits, the
+// ten voice rows, the mixer and the decimators down to the host rate; the power-up
+// and rest states, the trigger pulse and the quiet test.
+
+#include "engine/voices/VoiceEngine.h"
+
+#include "engine/voices/WorkerPool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace vo808 {
+
+namespace {
+
+constexpr double monoHighVolts = 15.0;
+constexpr double railVolts = -15.0;
+constexpr double lineHighVolts = 5.0;
+constexpr std::uint16_t accentBit = 0x800;
+constexpr std::uint16_t instrumentBits = 0x7FF;
+constexpr int internalRateBuses[5] = {0, 2, 3, 4, 5};
+// The group decimators' buses: cb, cy, oh, ch, sd, cp.
+constexpr int groupDecimatorBuses[6] = {7, 8, 9, 10, 1, 6};
+constexpr std::uint8_t pulseEdge = 1;
+constexpr std::uint8_t addedBitsWake = 2;
+constexpr int minimumBlockSamples = 16;
+
+bool internalRateBus(int bus)
+{
+    return bus == 0 || (bus >= 2 && bus <= 5);
+}
+
+// The voice record that instrument bit k triggers.
+int recordOfBit(int bit, bool maracas)
+{
+    if (bit == 6)
+        return maracas ? 11 : 6;
+    if (bit == 10)
+        return 9;
+    return bit;
+}
+
+void raiseEdge(circuit::LinkedCircuit& circuit, int edgeSteps) noexcept
+{
+    circuit.awake = true;
+    circuit.quietSamples = 0;
+    circuit.substepCountdown = std::max(circuit.substepCountdown, 8);
+    circuit.edgeSubsteps = std::max(circuit.edgeSubsteps, edgeSteps);
+    circuit.inputJump = true;
+}
+
+void wakeCircuit(circuit::LinkedCircuit& circuit) noexcept
+{
+    circuit.awake = true;
+    circuit.quietSamples = 0;
+}
+
+void copyInputs(circuit::LinkedCircuit& circuit, const double* table)
+{
+    for (const circuit::InputLink& link : circuit.inputLinks)
+        circuit.inputs[static_cast<std::size_t>(circuit.fixedSourceCount + link.input)] = table[link.node];
+}
+
+void copyOutputs(const circuit::LinkedCircuit& circuit, double* table)
+{
+    for (const circuit::OutputLink& link : circuit.outputLinks)
+        table[link.node] = circuit.outputs[static_cast<std::size_t>(link.output)];
+}
+
+double probeValue(const ScopeProbe& probe, const double* table)
+{
+    if (probe.circuit != nullptr)
+    {
+        const std::vector<double>& outputs = probe.circuit->outputs;
+        return probe.index >= 0 && static_cast<std::size_t>(probe.index) < outputs.size()
+                   ? outputs[static_cast<std::size_t>(probe.index)]
+                   : 0.0;
+    }
+    return probe.slot >= 0 ? table[probe.slot] : 0.0;
+}
+
+// The task handed to the worker pool: one voice row. A row that fails is silenced
+// like a circuit that fails, so that a worker never takes the process down.
+void rowTask(void* context, unsigned index)
+{
+    auto* board = static_cast<CircuitSet*>(context);
+    try
+    {
+        board->processRow(static_cast<int>(index));
+    }
+    catch (const std::exception& error)
+    {
+        board->silenceRow(static_cast<int>(index), error.what());
+    }
+    catch (...)
+    {
+        board->silenceRow(static_cast<int>(index), "unknown failure");
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The board's stages
+
+void CircuitSet::captureProbes(int kind, int row, int sample, const double* table) noexcept
+{
+    const std::size_t position = static_cast<std::size_t>(captureOffset + sample);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const ScopeProbe& probe = probes[static_cast<std::size_t>(channel)];
+        if (probe.kind != kind || (kind == 3 && probe.row != row))
+            continue;
+        std::vector<float>& buffer = scope[static_cast<std::size_t>(channel)];
+        if (position < buffer.size())
+            buffer[position] = static_cast<float>(probeValue(probe, table));
+    }
+}
+
+void CircuitSet::wakeRecord(int record) noexcept
+{
+    const int c = groupRateRecord(record) ? group : 1;
+    voices[static_cast<std::size_t>(record)].trigger(8 * c, edgeSteps * c);
+}
+
+void CircuitSet::fillSkippedRow(int row, int record, int bus) noexcept
+{
+    const std::size_t length = static_cast<std::size_t>(blockLength);
+    const std::size_t outLength = groupRateRecord(record) ? length * static_cast<std::size_t>(group) : length;
+    std::fill_n(rowAwake[static_cast<std::size_t>(row)].begin(), length, std::uint8_t{0});
+    std::fill_n(voiceOut[static_cast<std::size_t>(bus)].begin(), outLength,
+                nodes[static_cast<std::size_t>(jackSlots[static_cast<std::size_t>(bus)])]);
+    if (record == 9)
+        std::fill_n(voiceOut[10].begin(), outLength, nodes[static_cast<std::size_t>(jackSlots[10])]);
+    rowRan[static_cast<std::size_t>(row)] = false;
+    if (capture)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const ScopeProbe& probe = probes[static_cast<std::size_t>(channel)];
+            if (probe.kind != 3 || probe.row != row)
+                continue;
+            const float value = static_cast<float>(probeValue(probe, nodes.data()));
+            std::vector<float>& buffer = scope[static_cast<std::size_t>(channel)];
+            for (std::size_t i = 0; i < length; ++i)
+                if (static_cast<std::size_t>(captureOffset) + i < buffer.size())
+                    buffer[static_cast<std::size_t>(captureOffset) + i] = value;
+        }
+}
+
+void CircuitSet::silenceRow(int row, const char* reason) noexcept
+{
+    const int record = rowRecord(row);
+    Voice& voice = voices[static_cast<std::size_t>(record)];
+    reportSilencedCircuit(voice.parts.empty() ? "?" : voice.parts.front().name.c_str(), reason);
+    voice.silence(rowNodes[static_cast<std::size_t>(row)].data());
+    const int bus = busOfRecord(record);
+    const std::size_t length = static_cast<std::size_t>(blockLength) * static_cast<std::size_t>(group);
+    std::fill_n(voiceOut[static_cast<std::size_t>(bus)].begin(), length, 0.0);
+    if (record == 9)
+        std::fill_n(voiceOut[10].begin(), length, 0.0);
+    std::fill_n(rowAwake[static_cast<std::size_t>(row)].begin(), static_cast<std::size_t>(blockLength),
+                std::uint8_t{0});
+}
+
+void CircuitSet::processRow(int row)
+{
+    const int record = rowRecord(row);
+    Voice& voice = voices[static_cast<std::size_t>(record)];
+    const int bus = busOfRecord(record);
+    const std::uint16_t mask = bitsOfRecord(record);
+    const bool triggered = (bits & mask) != 0;
+    const bool wokenByAddedBits = (wakeBitsInBlock & mask) != 0;
+
+    if (voice.silenced || !(voice.awake || (triggered && edgeInBlock) || wokenByAddedBits))
+    {
+        fillSkippedRow(row, record, bus);
+        return;
+    }
+
+    rowRan[static_cast<std::size_t>(row)] = true;
+    std::vector<double>& copy = rowNodes[static_cast<std::size_t>(row)];
+    std::copy(nodes.begin(), nodes.end(), copy.begin());
+    double* table = copy.data();
+    const bool probed = capture && probeRows[static_cast<std::size_t>(row)];
+
+    const bool groupVoice = groupRateRecord(record);
+    const int g = group;
+    const int q = quietSamples;
+    const std::size_t sharedCount = sharedSlots.size();
+    const std::size_t groupCount = sharedGroupSlots.size();
+    const std::vector<SharedRead>& reads = voiceSharedReads[static_cast<std::size_t>(record)];
+    const std::vector<SharedRead>& groupReads = voiceSharedGroupReads[static_cast<std::size_t>(record)];
+    const int jack = jackSlots[static_cast<std::size_t>(bus)];
+    const int closedJack = jackSlots[10];
+    std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
+    std::vector<std::uint8_t>& awakeFlags = rowAwake[static_cast<std::size_t>(row)];
+
+    for (int i = 0; i < blockLength; ++i)
+    {
+        const double* history = sharedHistory.data() + static_cast<std::size_t>(i) * sharedCount;
+        for (const SharedRead& read : reads)
+            table[read.slot] = history[read.index];
+
+        const std::uint8_t flags = edgeFlags[static_cast<std::size_t>(i)];
+        if (((flags & pulseEdge) != 0 && triggered) || ((flags & addedBitsWake) != 0 && wokenByAddedBits))
+            wakeRecord(record);
+
+        if (!groupVoice)
+        {
+            voice.processTimed(table, q);
+            awakeFlags[static_cast<std::size_t>(i)] = voice.awake ? 1 : 0;
+            out[static_cast<std::size_t>(i)] = table[jack];
+        }
+        else
+        {
+            awakeFlags[static_cast<std::size_t>(i)] = voice.awake ? 1 : 0;
+            for (int k = 0; k < g; ++k)
+            {
+                const std::size_t position = static_cast<std::size_t>(i * g + k);
+                const double* groupHistory = sharedGroupHistory.data() + position * groupCount;
+                for (const SharedRead& read : groupReads)
+                    table[read.slot] = groupHistory[read.index];
+                voice.processTimed(table, g * q);
+                out[position] = table[jack];
+                if (record == 9)
+                    voiceOut[10][position] = table[closedJack];
+            }
+        }
+        if (probed)
+            captureProbes(3, row, i, table);
+    }
+}
+
+void CircuitSet::gatherOutputs(int sample, double* table, float* destination) noexcept
+{
+    const int g = group;
+    const std::size_t i = static_cast<std::size_t>(sample);
+
+    double upsampled[busCount][2] = {};
+    for (const int bus : internalRateBuses)
+    {
+        const double value = voiceOut[static_cast<std::size_t>(bus)][i];
+        if (g == 2)
+            voiceUpsamplers[static_cast<std::size_t>(bus)].process(value, upsampled[bus]);
+        else
+            upsampled[bus][0] = value;
+    }
+
+    const std::size_t groupCount = sharedGroupSlots.size();
+    for (int k = 0; k < g; ++k)
+    {
+        const std::size_t position = i * static_cast<std::size_t>(g) + static_cast<std::size_t>(k);
+        const double* groupHistory = sharedGroupHistory.data() + position * groupCount;
+        for (const SharedRead& read : mixSharedGroupReads)
+            table[read.slot] = groupHistory[read.index];
+        for (int bus = 0; bus < busCount; ++bus)
+        {
+            double& input = table[mixinSlots[static_cast<std::size_t>(bus)]];
+            if (internalRateBus(bus))
+            {
+                input = upsampled[bus][k];
+                continue;
+            }
+            const double value = voiceOut[static_cast<std::size_t>(bus)][position];
+            if (g == 1)
+            {
+                input = value;
+                continue;
+            }
+            double& delayed = delayLines[static_cast<std::size_t>(bus)][static_cast<std::size_t>(delayPos)];
+            input = delayed;
+            delayed = value;
+        }
+        if (g == 2)
+            delayPos = delayPos + 1 == delayLength ? 0 : delayPos + 1;
+        tickShared(MixCircuit, table, g * quietSamples);
+        destination[k] = static_cast<float>(mix.outputs.empty() ? 0.0 : mix.outputs[0] / 10.0);
+    }
+    if (capture)
+        captureProbes(4, -1, sample, table);
+
+    for (int bus = 0; bus < busCount; ++bus)
+    {
+        const std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
+        levels[static_cast<std::size_t>(bus)] =
+            internalRateBus(bus) ? out[i] : out[i * static_cast<std::size_t>(g) + static_cast<std::size_t>(g - 1)];
+    }
+    if (g == 2)
+        for (int d = 0; d < 6; ++d)
+        {
+            const int bus = groupDecimatorBuses[d];
+            const std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
+            const float pair[2] = {static_cast<float>(out[i * 2]), static_cast<float>(out[i * 2 + 1])};
+            levels[static_cast<std::size_t>(bus)] = groupDecimators[static_cast<std::size_t>(d)].process(pair);
+        }
+}
+
+void CircuitSet::processSample(double* table, bool mixing, float* destination) noexcept
+{
+    const int g = group;
+    double noiseValues[2] = {table[wnSlot], 0.0};
+    if (g == 2)
+        noiseUpsampler.process(table[wnSlot], noiseValues);
+
+    double upsampled[busCount][2] = {};
+    if (mixing)
+        for (const int bus : internalRateBuses)
+        {
+            const double value = table[jackSlots[static_cast<std::size_t>(bus)]];
+            if (g == 2)
+                voiceUpsamplers[static_cast<std::size_t>(bus)].process(value, upsampled[bus]);
+            else
+                upsampled[bus][0] = value;
+        }
+
+    const int groupRecords[5] = {7, 8, 9, 1, rowRecord(2)};
+    float pairs[6][2] = {};
+    for (int k = 0; k < g; ++k)
+    {
+        for (int o = 0; o < 6; ++o)
+            table[oscillatorSlots[static_cast<std::size_t>(o)]] = oscillators[static_cast<std::size_t>(o)].next();
+        table[wnUpSlot] = noiseValues[k];
+        tickShared(MetalCircuit, table, g * quietSamples);
+        for (const int record : groupRecords)
+            voices[static_cast<std::size_t>(record)].processTimed(table, g * quietSamples);
+        if (g == 2)
+            for (int d = 0; d < 6; ++d)
+                pairs[d][k] = static_cast<float>(table[jackSlots[static_cast<std::size_t>(groupDecimatorBuses[d])]]);
+        if (!mixing)
+            continue;
+        for (int bus = 0; bus < busCount; ++bus)
+        {
+            double& input = table[mixinSlots[static_cast<std::size_t>(bus)]];
+            if (internalRateBus(bus))
+            {
+                input = upsampled[bus][k];
+                continue;
+            }
+            const double value = table[jackSlots[static_cast<std::size_t>(bus)]];
+            if (g == 1)
+            {
+                input = value;
+                continue;
+            }
+            double& delayed = delayLines[static_cast<std::size_t>(bus)][static_cast<std::size_t>(delayPos)];
+            input = delayed;
+            delayed = value;
+        }
+        if (g == 2)
+            delayPos = delayPos + 1 == delayLength ? 0 : delayPos + 1;
+        tickShared(MixCircuit, table, g * quietSamples);
+        if (destination != nullptr)
+            destination[k] = static_cast<float>(mix.outputs.empty() ? 0.0 : mix.outputs[0] / 10.0);
+    }
+
+    for (int bus = 0; bus < busCount; ++bus)
+        levels[static_cast<std::size_t>(bus)] = table[jackSlots[static_cast<std::size_t>(bus)]];
+    if (g == 2)
+        for (int d = 0; d < 6; ++d)
+            levels[static_cast<std::size_t>(groupDecimatorBuses[d])] =
+                groupDecimators[static_cast<std::size_t>(d)].process(pairs[d]);
+}
+
+// ---------------------------------------------------------------------------
+// The engine's render calls
+
+void VoiceEngine::silenceOutputs(float* main, int n, float* const* voiceOutputs) noexcept
+{
+    std::fill_n(main, n, 0.0f);
+    if (voiceOutputs != nullptr)
+        for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+            if (voiceOutputs[bus] != nullptr)
+                std::fill_n(voiceOutputs[bus], n, 0.0f);
+}
+
+void VoiceEngine::processBlock(float* main, int n, float* const* voiceOutputs) noexcept
+{
+    if (n <= 0)
+        return;
+    if (!built)
+    {
+        silenceOutputs(main, n, voiceOutputs);
+        return;
+    }
+    CircuitSet& board = *circuits;
+    // A call longer than the buffers hold is rendered in stretches that fit.
+    const int stretch = std::max(1, board.blockCapacity / factor);
+    board.captureOffset = 0;
+    for (int done = 0; done < n;)
+    {
+        const int length = std::min(stretch, n - done);
+        float* outputs[CircuitSet::busCount] = {};
+        if (voiceOutputs != nullptr)
+            for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+                outputs[bus] = voiceOutputs[bus] != nullptr ? voiceOutputs[bus] + done : nullptr;
+        renderStretch(main + done, length, voiceOutputs != nullptr ? outputs : nullptr);
+        board.captureOffset += length * factor;
+        done += length;
+    }
+    board.captureOffset = 0;
+}
+
+void VoiceEngine::processSerial(float* main, int n, float* const* voiceOutputs) noexcept
+{
+    if (n <= 0)
+        return;
+    if (!built)
+    {
+        silenceOutputs(main, n, voiceOutputs);
+        return;
+    }
+    circuits->captureOffset = 0;
+    renderSerial(main, n, voiceOutputs);
+}
+
+void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs) noexcept
+{
+    CircuitSet& board = *circuits;
+    const int length = n * factor;
+    if (length >= minimumBlockSamples && board.interleaved)
+        renderBlock(main, n, voiceOutputs);
+    else
+        renderSerial(main, n, voiceOutputs);
+}
+
+void VoiceEngine::sharedStage(int i) noexcept
+{
+    CircuitSet& board = *circuits;
+    double* nodes = board.nodes.data();
+    const double step = 1.0 / internalRate;
+    const int g = board.group;
+    const int q = board.quietSamples;
+
+    // 1. to 3. The pulse on "mono", the rail, the accent and instrument lines.
+    const bool running = board.pulseTimer > 0;
+    if (running)
+        board.pulseTimer -= step;
+    nodes[board.monoSlot] = running ? 0.0 : monoHighVolts;
+    bool railEvent = false;
+    if (board.powerTimer > 0)
+    {
+        board.powerTimer -= step;
+        if (board.powerTimer <= 0)
+        {
+            nodes[board.railSlot] = railVolts;
+            railEvent = true;
+        }
+    }
+    nodes[board.accSlot] = (board.bits & accentBit) != 0 ? lineHighVolts : 0.0;
+    for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+        nodes[board.dataSlots[static_cast<std::size_t>(bus)]] = (board.bits & (1u << bus)) != 0 ? lineHighVolts : 0.0;
+
+    // 4. and 5. Edges of the pulse.
+    const bool edge = running != board.pulseWasRunning;
+    if (edge)
+    {
+        raiseEdge(board.accent, board.edgeSteps);
+        raiseEdge(board.mtrig, board.edgeSteps);
+        board.pulseWasRunning = running;
+        board.edgeInBlock = true;
+    }
+    std::uint8_t flags = edge ? pulseEdge : 0;
+    if (i == 0 && board.wakeBitsInBlock != 0)
+        flags |= addedBitsWake;
+    board.edgeFlags[static_cast<std::size_t>(i)] = flags;
+    board.eventFlags[static_cast<std::size_t>(i)] = flags != 0 || railEvent ? 1 : 0;
+
+    // 6. and 7. The trigger circuits and the noise.
+    board.tickShared(CircuitSet::AccentCircuit, nodes, q);
+    board.tickShared(CircuitSet::MtrigCircuit, nodes, q);
+    nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
+    board.tickShared(CircuitSet::NoiseCircuit, nodes, q);
+
+    // 8. The internal-rate shared lines of this sample.
+    double* history = board.sharedHistory.data() + static_cast<std::size_t>(i) * board.sharedSlots.size();
+    for (std::size_t s = 0; s < board.sharedSlots.size(); ++s)
+        history[s] = nodes[board.sharedSlots[s]];
+
+    // 9. and 10. The white noise at the group rate and the metallic source.
+    double noiseValues[2] = {nodes[board.wnSlot], 0.0};
+    if (g == 2)
+        board.noiseUpsampler.process(nodes[board.wnSlot], noiseValues);
+    for (int k = 0; k < g; ++k)
+    {
+        for (int o = 0; o < 6; ++o)
+            nodes[board.oscillatorSlots[static_cast<std::size_t>(o)]] =
+                board.oscillators[static_cast<std::size_t>(o)].next();
+        nodes[board.wnUpSlot] = noiseValues[k];
+        board.tickShared(CircuitSet::MetalCircuit, nodes, g * q);
+        const std::size_t position = static_cast<std::size_t>(i * g + k);
+        double* groupHistory = board.sharedGroupHistory.data() + position * board.sharedGroupSlots.size();
+        for (std::size_t s = 0; s < board.sharedGroupSlots.size(); ++s)
+            groupHistory[s] = nodes[board.sharedGroupSlots[s]];
+        if (k == g - 1 && board.capture)
+            board.captureProbes(2, -1, i, nodes);
+    }
+
+    // 11. Captures.
+    if (board.capture)
+    {
+        const std::size_t position = static_cast<std::size_t>(board.captureOffset + i);
+        if (position < board.bitsCapture.size())
+            board.bitsCapture[position] = static_cast<std::int16_t>(running ? (board.bits & 0xFFF) : 0);
+        board.captureProbes(1, -1, i, nodes);
+    }
+}
+
+void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) noexcept
+{
+    CircuitSet& board = *circuits;
+    const int length = n * factor;
+    board.resizeBlock(length); // a no-op: processBlock keeps each stretch within the buffers
+
+    board.edgeInBlock = false;
+    board.wakeBitsInBlock = static_cast<std::uint16_t>(board.addedBits & board.bits);
+    board.addedBits = 0;
+    board.blockLength = length;
+    board.engine = this;
+    for (int i = 0; i < length; ++i)
+        sharedStage(i);
+
+    if (board.pool != nullptr)
+        board.pool->parallelFor(CircuitSet::rowCount, rowTask, &board);
+    else
+        for (int row = 0; row < CircuitSet::rowCount; ++row)
+            rowTask(&board, static_cast<unsigned>(row));
+
+    for (int row = 0; row < CircuitSet::rowCount; ++row)
+    {
+        if (!board.rowRan[static_cast<std::size_t>(row)])
+            continue;
+        const std::vector<double>& copy = board.rowNodes[static_cast<std::size_t>(row)];
+        for (const int slot : board.ownedSlots[static_cast<std::size_t>(board.rowRecord(row))])
+            board.nodes[static_cast<std::size_t>(slot)] = copy[static_cast<std::size_t>(slot)];
+    }
+
+    outputStage(main, n, voiceOutputs);
+}
+
+void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs) noexcept
+{
+    CircuitSet& board = *circuits;
+    const int g = board.group;
+    double* nodes = board.nodes.data();
+    const std::size_t sharedCount = board.sharedSlots.size();
+    for (int j = 0; j < n; ++j)
+    {
+        for (int m = 0; m < factor; ++m)
+        {
+            const int i = j * factor + m;
+            const double* history = board.sharedHistory.data() + static_cast<std::size_t>(i) * sharedCount;
+            for (const SharedRead& read : board.mixSharedReads)
+                nodes[read.slot] = history[read.index];
+            bool wake = board.eventFlags[static_cast<std::size_t>(i)] != 0;
+            for (int row = 0; row < CircuitSet::rowCount && !wake; ++row)
+                wake = board.rowAwake[static_cast<std::size_t>(row)][static_cast<std::size_t>(i)] != 0;
+            if (wake)
+                wakeCircuit(board.mix);
+            board.gatherOutputs(i, nodes, mainBuffer.data() + m * g);
+            if (voiceOutputs != nullptr)
+                for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+                    voiceBuffer[static_cast<std::size_t>(bus * factor + m)] =
+                        static_cast<float>(board.levels[static_cast<std::size_t>(bus)] / 10.0);
+        }
+        emitHostSample(main, j, voiceOutputs);
+    }
+}
+
+void VoiceEngine::emitHostSample(float* main, int j, float* const* voiceOutputs) noexcept
+{
+    main[j] = mainDecimator.stageCount() > 0 ? mainDecimator.process(mainBuffer.data()) : mainBuffer[0];
+    if (voiceOutputs == nullptr)
+        return;
+    for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+    {
+        if (voiceOutputs[bus] == nullptr)
+            continue;
+        const float* values = voiceBuffer.data() + bus * factor;
+        voiceOutputs[bus][j] = factor == 1 ? values[0] : voiceDecimators[static_cast<std::size_t>(bus)].process(values);
+    }
+}
+
+void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) noexcept
+{
+    CircuitSet& board = *circuits;
+    double* nodes = board.nodes.data();
+    const double step = 1.0 / internalRate;
+    const int g = board.group;
+    const int q = board.quietSamples;
+    const std::uint16_t wakeBits = static_cast<std::uint16_t>(board.addedBits & board.bits);
+    board.addedBits = 0;
+    board.engine = this;
+
+    for (int j = 0; j < n; ++j)
+    {
+        for (int m = 0; m < factor; ++m)
+        {
+            const int i = j * factor + m;
+
+            // The lines, as on the block path; here every event wakes the mixer too.
+            const bool running = board.pulseTimer > 0;
+            if (running)
+                board.pulseTimer -= step;
+            nodes[board.monoSlot] = running ? 0.0 : monoHighVolts;
+            if (board.powerTimer > 0)
+            {
+                board.powerTimer -= step;
+                if (board.powerTimer <= 0)
+                {
+                    nodes[board.railSlot] = railVolts;
+                    wakeCircuit(board.mix);
+                }
+            }
+            nodes[board.accSlot] = (board.bits & accentBit) != 0 ? lineHighVolts : 0.0;
+            for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+                nodes[board.dataSlots[static_cast<std::size_t>(bus)]] =
+                    (board.bits & (1u << bus)) != 0 ? lineHighVolts : 0.0;
+
+            std::uint16_t woken = 0;
+            if (running != board.pulseWasRunning)
+            {
+                raiseEdge(board.accent, board.edgeSteps);
+                raiseEdge(board.mtrig, board.edgeSteps);
+                board.pulseWasRunning = running;
+                wakeCircuit(board.mix);
+                woken = board.bits & instrumentBits;
+            }
+            if (i == 0 && wakeBits != 0)
+            {
+                wakeCircuit(board.mix);
+                woken |= wakeBits;
+            }
+            for (int bit = 0; bit < CircuitSet::busCount; ++bit)
+                if ((woken & (1u << bit)) != 0)
+                    board.wakeRecord(recordOfBit(bit, panel.ma));
+
+            board.tickShared(CircuitSet::AccentCircuit, nodes, q);
+            board.tickShared(CircuitSet::MtrigCircuit, nodes, q);
+            nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
+            board.tickShared(CircuitSet::NoiseCircuit, nodes, q);
+
+            bool anyAwake = false;
+            for (const int record : internalRateBuses)
+            {
+                Voice& voice = board.voices[static_cast<std::size_t>(record)];
+                voice.processTimed(nodes, q);
+                anyAwake = anyAwake || voice.awake;
+            }
+            for (const int record : {1, 7, 8, 9, board.rowRecord(2)})
+                anyAwake = anyAwake || board.voices[static_cast<std::size_t>(record)].awake;
+            if (anyAwake)
+                wakeCircuit(board.mix);
+
+            board.processSample(nodes, true, mainBuffer.data() + m * g);
+
+            if (voiceOutputs != nullptr)
+                for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+                    voiceBuffer[static_cast<std::size_t>(bus * factor + m)] =
+                        static_cast<float>(board.levels[static_cast<std::size_t>(bus)] / 10.0);
+            if (board.capture)
+            {
+                const std::size_t position = static_cast<std::size_t>(board.captureOffset + i);
+                if (position < board.bitsCapture.size())
+                    board.bitsCapture[position] = static_cast<std::int16_t>(running ? (board.bits & 0xFFF) : 0);
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    const ScopeProbe& probe = board.probes[static_cast<std::size_t>(channel)];
+                    std::vector<float>& buffer = board.scope[static_cast<std::size_t>(channel)];
+                    if (probe.kind != 0 && position < buffer.size())
+                        buffer[position] = static_cast<float>(probeValue(probe, nodes));
+                }
+            }
+        }
+        emitHostSample(main, j, voiceOutputs);
+    }
+}
+
+void VoiceEngine::stepPulse(bool high, std::uint16_t instrumentBitsWord) noexcept
+{
+    CircuitSet& board = *circuits;
+    // Instruments that join a pulse already running would otherwise wait, asleep,
+    // for its end, and miss their own onset; they are woken at the next sample.
+    if (board.pulseTimer > 0)
+        board.addedBits |= static_cast<std::uint16_t>(instrumentBitsWord & ~board.bits & instrumentBits);
+    if (high && !board.pulse)
+        board.pulseTimer = 0.001 * calibration.pulseMs;
+    board.pulse = high;
+    board.bits = instrumentBitsWord;
+}
+
+void VoiceEngine::reset() noexcept
+{
+    CircuitSet& board = *circuits;
+    if (!built)
+        return;
+    std::fill(board.nodes.begin(), board.nodes.end(), 0.0);
+    board.powerTimer = 1.5;
+    board.nodes[static_cast<std::size_t>(board.railSlot)] = 0.0;
+    board.pulseTimer = 0;
+    board.pulseWasRunning = false;
+    board.addedBits = 0;
+    board.nodes[static_cast<std::size_t>(board.monoSlot)] = monoHighVolts;
+    for (int which = 0; which < CircuitSet::SharedCircuitCount; ++which)
+        board.shared(static_cast<CircuitSet::SharedCircuit>(which)).reset();
+    for (Voice& voice : board.voices)
+    {
+        for (circuit::LinkedCircuit& part : voice.parts)
+            part.reset();
+        voice.wake();
+    }
+}
+
+void VoiceEngine::settle() noexcept
+{
+    if (!built)
+        return;
+    try
+    {
+        settleOrThrow();
+    }
+    catch (...)
+    {
+        std::fputs("kestrum: the voices could not be brought to rest; the engine stays silent\n", stderr);
+        built = false;
+    }
+}
+
+void VoiceEngine::settleOrThrow()
+{
+    CircuitSet& board = *circuits;
+    double* nodes = board.nodes.data();
+
+    // 1. Every line at rest, the rail on, no pulse.
+    std::fill(board.nodes.begin(), board.nodes.end(), 0.0);
+    nodes[board.monoSlot] = monoHighVolts;
+    nodes[board.railSlot] = railVolts;
+    board.bits = 0;
+    board.pulseWasRunning = false;
+    board.pulse = false;
+    board.pulseTimer = 0;
+    board.powerTimer = 0;
+    board.addedBits = 0;
+
+    // 2. and 3. Cables; oscillators at the start of their low half.
+    for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+        setPlug(bus, plugs[static_cast<std::size_t>(bus)]);
+    for (int o = 0; o < 6; ++o)
+    {
+        MetalOscillator& oscillator = board.oscillators[static_cast<std::size_t>(o)];
+        oscillator.phase = oscillator.duty;
+        nodes[board.oscillatorSlots[static_cast<std::size_t>(o)]] = 0.0;
+    }
+
+    // A circuit's text is blamed when its operating point cannot be found.
+    const auto solveShared = [&](CircuitSet::SharedCircuit which) {
+        circuit::LinkedCircuit& circuit = board.shared(which);
+        try
+        {
+            copyInputs(circuit, nodes);
+            circuit.solveDc();
+        }
+        catch (const std::exception& error)
+        {
+            throw BuildFailure{sharedFiles[which], error.what()};
+        }
+        copyOutputs(circuit, nodes);
+        wakeCircuit(circuit);
+    };
+
+    // 4. and 5. Operating points of the shared circuits, then of every voice.
+    solveShared(CircuitSet::AccentCircuit);
+    solveShared(CircuitSet::MtrigCircuit);
+    solveShared(CircuitSet::NoiseCircuit);
+    solveShared(CircuitSet::MetalCircuit);
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
+    {
+        Voice& voice = board.voices[static_cast<std::size_t>(record)];
+        try
+        {
+            voice.settleDc(nodes);
+        }
+        catch (const std::exception& error)
+        {
+            throw BuildFailure{voiceFiles[static_cast<std::size_t>(record)], error.what()};
+        }
+        voice.awake = !voice.silenced;
+        voice.quietCount = 0;
+    }
+
+    // 6. Warm-up: the metallic voices run until they sleep (at most 2 s).
+    const int warmUp = static_cast<int>(2 * internalRate);
+    for (int sample = 0; sample < warmUp; ++sample)
+    {
+        board.processSample(nodes, false, nullptr);
+        if (!board.voices[7].awake && !board.voices[8].awake && !board.voices[9].awake)
+            break;
+    }
+
+    // 7. Resamplers, delay lines and level decimators primed with the resting values.
+    for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+    {
+        const double value = nodes[board.jackSlots[static_cast<std::size_t>(bus)]];
+        nodes[board.mixinSlots[static_cast<std::size_t>(bus)]] = value;
+        board.levels[static_cast<std::size_t>(bus)] = value;
+        SymmetricFir& upsampler = board.voiceUpsamplers[static_cast<std::size_t>(bus)];
+        upsampler.reset();
+        double discard[2];
+        for (int k = 0; k < 32; ++k)
+            upsampler.process(value, discard);
+        std::fill(board.delayLines[static_cast<std::size_t>(bus)].begin(),
+                  board.delayLines[static_cast<std::size_t>(bus)].end(), value);
+    }
+    board.delayPos = 0;
+    board.noiseUpsampler.reset();
+    for (int k = 0; k < 32; ++k)
+    {
+        double discard[2];
+        board.noiseUpsampler.process(nodes[board.wnSlot], discard);
+    }
+    for (int d = 0; d < 6; ++d)
+    {
+        Decimator& decimator = board.groupDecimators[static_cast<std::size_t>(d)];
+        decimator.reset();
+        const float value = static_cast<float>(nodes[board.jackSlots[static_cast<std::size_t>(groupDecimatorBuses[d])]]);
+        const float pair[2] = {value, value};
+        for (int k = 0; k < 64; ++k)
+            decimator.process(pair);
+    }
+
+    // 8. The mixer at its operating point.
+    solveShared(CircuitSet::MixCircuit);
+
+    // 9. Output decimators from silence.
+    mainDecimator.reset();
+    for (Decimator& decimator : voiceDecimators)
+        decimator.reset();
+}
+
+bool VoiceEngine::isQuiet() const noexcept
+{
+    if (!built)
+        return true;
+    const CircuitSet& board = *circuits;
+    const auto awake = [&](CircuitSet::SharedCircuit which, const circuit::LinkedCircuit& circuit) {
+        return circuit.awake && !board.sharedSilenced[which];
+    };
+    if (awake(CircuitSet::AccentCircuit, board.accent) || awake(CircuitSet::MtrigCircuit, board.mtrig)
+        || awake(CircuitSet::MixCircuit, board.mix))
+        return false;
+    if (board.pulseTimer > 0 || board.powerTimer > 0)
+        return false;
+    for (const int record : {0, 1, 2, 3, 4, 5, 7, 8, 9, board.rowRecord(2)})
+        if (board.voices[static_cast<std::size_t>(record)].awake)
+            return false;
+    return true;
+}
+
+} // namespace vo808

@@ -1,0 +1,178 @@
+#include "engine/voices/Voice.h"
+
+#include "engine/voices/EngineSwitches.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace vo808 {
+
+namespace {
+
+constexpr double sleepTestFarads = 1e-7; // smaller capacitors are left out of the sleep test
+
+void copyInputs(circuit::LinkedCircuit& part, const double* table)
+{
+    for (const circuit::InputLink& link : part.inputLinks)
+        part.inputs[static_cast<std::size_t>(part.fixedSourceCount + link.input)] = table[link.node];
+}
+
+void copyOutputs(const circuit::LinkedCircuit& part, double* table)
+{
+    for (const circuit::OutputLink& link : part.outputLinks)
+        table[link.node] = part.outputs[static_cast<std::size_t>(link.output)];
+}
+
+} // namespace
+
+void reportSilencedCircuit(const char* name, const char* reason) noexcept
+{
+    char line[256];
+    const int length = std::snprintf(line, sizeof line, "kestrum: circuit %s silenced: %s\n", name, reason);
+    if (length > 0)
+    {
+        const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+        const ssize_t written = ::write(STDERR_FILENO, line, size);
+        (void)written;
+    }
+}
+
+void Voice::process(double* table, int quietLimit) noexcept
+{
+    if (silenced)
+        return;
+    for (circuit::LinkedCircuit& part : parts)
+    {
+        part.tick(table, part.maskQuietOutputs ? quietLimit / 4 : quietLimit);
+        if (part.stepFault)
+        {
+            fail(table, part, "a sample could not be solved");
+            return;
+        }
+    }
+    for (const int slot : outputSlots)
+        if (!std::isfinite(table[slot]))
+        {
+            fail(table, parts.back(), "its output is no finite number");
+            return;
+        }
+
+    bool moved = quietCount == 0;
+    for (std::size_t k = 0; k < outputSlots.size() && !moved; ++k)
+        moved = std::fabs(table[outputSlots[k]] - outputSnapshot[k]) > threshold;
+    if (moved)
+    {
+        for (std::size_t k = 0; k < outputSlots.size(); ++k)
+            outputSnapshot[k] = table[outputSlots[k]];
+        quietCount = 1;
+        capacitorSnapshot.clear();
+        return;
+    }
+
+    // The capacity was reserved when the voice was bound: no allocation here.
+    if (capacitorSnapshot.empty())
+        for (circuit::LinkedCircuit& part : parts)
+        {
+            part.refreshHistory();
+            capacitorSnapshot.insert(capacitorSnapshot.end(), part.capacitorVoltages.begin(),
+                                     part.capacitorVoltages.end());
+        }
+    ++quietCount;
+    if (quietCount < quietLimit)
+        return;
+
+    std::size_t index = 0;
+    for (circuit::LinkedCircuit& part : parts)
+    {
+        part.refreshHistory();
+        for (std::size_t j = 0; j < part.capacitorVoltages.size(); ++j, ++index)
+        {
+            if (part.capacitances[j] < sleepTestFarads || index >= capacitorSnapshot.size())
+                continue;
+            if (std::fabs(part.capacitorVoltages[j] - capacitorSnapshot[index]) > capacitorThreshold)
+            {
+                quietCount = 0;
+                return;
+            }
+        }
+    }
+    awake = false;
+}
+
+void Voice::processTimed(double* table, int quietLimit) noexcept
+{
+    if (!awake)
+        return;
+    if (!engineSwitches.profile)
+    {
+        process(table, quietLimit);
+        return;
+    }
+    const auto before = std::chrono::steady_clock::now();
+    process(table, quietLimit);
+    const auto after = std::chrono::steady_clock::now();
+    seconds += std::chrono::duration<double>(after - before).count();
+}
+
+void Voice::settleDc(double* table)
+{
+    const int passes = parts.size() == 1 ? 1 : 8;
+    for (int pass = 0; pass < passes; ++pass)
+        for (circuit::LinkedCircuit& part : parts)
+        {
+            copyInputs(part, table);
+            part.solveDc();
+            copyOutputs(part, table);
+            part.awake = true;
+            part.quietSamples = 0;
+        }
+}
+
+void Voice::wake() noexcept
+{
+    if (silenced)
+        return;
+    awake = true;
+    quietCount = 0;
+    for (circuit::LinkedCircuit& part : parts)
+    {
+        part.awake = true;
+        part.quietSamples = 0;
+    }
+}
+
+void Voice::trigger(int substeps, int edgeSteps) noexcept
+{
+    if (silenced)
+        return;
+    wake();
+    for (circuit::LinkedCircuit& part : parts)
+    {
+        part.substepCountdown = std::max(part.substepCountdown, substeps);
+        part.edgeSubsteps = std::max(part.edgeSubsteps, edgeSteps);
+        part.inputJump = true;
+    }
+}
+
+void Voice::silence(double* table) noexcept
+{
+    silenced = true;
+    awake = false;
+    for (circuit::LinkedCircuit& part : parts)
+    {
+        part.stepFault = false;
+        std::fill(part.outputs.begin(), part.outputs.end(), 0.0);
+        copyOutputs(part, table);
+    }
+}
+
+void Voice::fail(double* table, const circuit::LinkedCircuit& part, const char* reason) noexcept
+{
+    reportSilencedCircuit(part.name.c_str(), reason);
+    silence(table);
+}
+
+} // namespace vo808

@@ -1,0 +1,63 @@
+#pragma once
+
+// One voice of the board: the part circuits of its netlist, run one after another
+// every sample, and the books that let the whole voice stop being stepped once its
+// jacks and large capacitors have come to rest.
+
+#include "engine/circuit/LinkedCircuit.h"
+
+#include <vector>
+
+namespace vo808 {
+
+class Voice
+{
+public:
+    // One step of the voice in the node table: every part in order, a sleepy part
+    // with a quarter of quietLimit as its own limit; then the quiet test of the
+    // whole voice. A part that fails (a sample its solver could not build, or a jack
+    // that is no finite number) silences the voice: its outputs become 0 V, it is
+    // reported once on standard error and it is not stepped again until the next
+    // build. Never throws, allocates nothing once the snapshots have their sizes.
+    void process(double* table, int quietLimit) noexcept;
+
+    // process when awake; timed into seconds when profiling.
+    void processTimed(double* table, int quietLimit) noexcept;
+
+    // The DC operating point of the voice's parts: one pass for a single part,
+    // eight passes over several, each part solved from the values the others left
+    // in the table. Throws what the circuit's stamping throws.
+    void settleDc(double* table);
+
+    // Wakes the voice and every part with their quiet counts at 0.
+    void wake() noexcept;
+
+    // A trigger edge: wakes the voice and its parts and makes every part step the
+    // next samples finely (at least substeps samples in quarter steps, edgeSteps
+    // quarter steps with the edge discretisation) and settle the input jump.
+    void trigger(int substeps, int edgeSteps) noexcept;
+
+    // Outputs 0 V from now on; writes 0 to every output slot of every part.
+    void silence(double* table) noexcept;
+
+    std::vector<circuit::LinkedCircuit> parts; // in .part order; one when not split
+    std::vector<int> outputSlots;              // the voice's jacks
+    double threshold = 1e-5;                   // volts a jack may move and still be quiet
+    double capacitorThreshold = 0.005;         // volts a large capacitor may move
+    int quietCount = 0;
+    std::vector<double> outputSnapshot;    // jack values when the quiet run began
+    std::vector<double> capacitorSnapshot; // capacitor voltages when the quiet run began
+    bool awake = true;
+    double seconds = 0; // time spent in process while profiling
+    bool silenced = false;
+
+private:
+    void fail(double* table, const circuit::LinkedCircuit& part, const char* reason) noexcept;
+};
+
+// One line on standard error about a circuit silenced while rendering. Written with
+// a single write call from a stack buffer: it may run on the audio thread or a
+// worker, where nothing may allocate or take a lock.
+void reportSilencedCircuit(const char* name, const char* reason) noexcept;
+
+} // namespace vo808

@@ -1,0 +1,144 @@
+#pragma once
+
+// The analogue sound of one TR-808 unit: every circuit of the main and voicing
+// boards built from the netlists with the unit's calibration, triggered by the
+// sequencer's step pulse and instrument bits, rendered at an oversampled internal
+// rate (the metallic voices and the mixer at twice that while the rate allows) and
+// decimated to the host rate.
+//
+// Threads: every operation runs on the thread that holds the owner's callback lock
+// (the audio thread while playing, the building thread during a build). Rendering
+// allocates nothing, takes no lock, reads no file or environment variable and
+// never throws; a circuit that fails while rendering is silenced and reported once
+// on standard error.
+
+#include "engine/voices/Calibration.h"
+#include "engine/voices/CircuitSet.h"
+#include "engine/voices/Decimator.h"
+#include "engine/voices/PanelSettings.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vo808 {
+
+class NetlistSource;
+class WorkerPool;
+
+class VoiceEngine
+{
+public:
+    using Overrides = std::map<std::string, double>;
+
+    VoiceEngine();
+    ~VoiceEngine();
+    VoiceEngine(const VoiceEngine&) = delete;
+    VoiceEngine& operator=(const VoiceEngine&) = delete;
+
+    // Takes the unit's values (a full copy) and builds at the present host rate.
+    void setCalibration(const Calibration& unit);
+
+    // Builds every circuit of the unit for a host rate and brings the board to rest.
+    // A replacement netlist (VO808_NETLISTS) that cannot be loaded or settled is
+    // reported on standard error and its built-in text used instead. Never leaves a
+    // half-built board behind: should even the built-in texts fail, the engine
+    // stays silent (ready() false) until the next successful build.
+    void build(double hostSampleRate);
+
+    // The largest number of host samples one render call will ask for. The block
+    // buffers are sized for it here, not on the audio thread; a longer call is
+    // rendered in several stretches.
+    void setMaximumBlockSize(int hostSamples);
+
+    // Replacement texts from this source instead of the module-wide one (tools and
+    // tests); null restores the module-wide source. Takes effect at the next build.
+    void setNetlistSource(NetlistSource* source);
+
+    bool ready() const { return built; }
+
+    // --- Voice loading, binding and interleave analysis (used by the build) ---
+    void loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides);
+    void loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides,
+                   std::string_view models);
+    void bindVoice(Voice& voice, CircuitSet& board, const std::vector<std::string>& jackNames);
+    bool analyseInterleave();
+
+    // --- Rendering (audio thread) ---
+    // Renders n host samples into main and, per bus, into voiceOutputs[bus] (eleven
+    // pointers in bus order; a null pointer, or no array, skips buses).
+    void processBlock(float* main, int n, float* const* voiceOutputs = nullptr) noexcept;
+    // The sample-by-sample path, for short stretches and boards whose voices cannot
+    // run as independent rows.
+    void processSerial(float* main, int n, float* const* voiceOutputs = nullptr) noexcept;
+    // Raises (high) or lowers the common trigger pulse and sets the instrument bits
+    // (bus order, 0x800 the accent). Only between render calls.
+    void stepPulse(bool high, std::uint16_t instrumentBits) noexcept;
+    // Power-up state: every node at 0 V, the -15 V rail off for 1.5 s.
+    void reset() noexcept;
+    // Rest state: every circuit at its operating point, filters primed.
+    void settle() noexcept;
+    // Every circuit that can sleep sleeps and no timer runs.
+    bool isQuiet() const noexcept;
+
+    // --- Panel controls, jacks, trims and probes ---
+    void applyPanel(const PanelSettings& settings);
+    void setPlug(int bus, bool plugged);
+    void setServiceTrims(double firstFrequencyHz, double secondFrequencyHz, double level, double offset);
+    bool setScopeProbe(int channel, const std::string& name);
+    void setWorkerPool(WorkerPool* workers);
+    double voiceLevel(int bus) const;
+    double noiseRms() const;
+    const float* scopeSamples(int channel) const;
+    const std::int16_t* triggerBits() const;
+
+    PanelSettings panel;
+    std::array<bool, CircuitSet::busCount> plugs{};
+    Calibration calibration;
+    double hostRate = 48000;
+    double internalRate = 96000;
+    int factor = 2;
+    Decimator mainDecimator;
+    std::vector<float> mainBuffer;
+    std::array<Decimator, CircuitSet::busCount> voiceDecimators;
+    std::vector<float> voiceBuffer;
+    std::unique_ptr<CircuitSet> circuits;
+
+private:
+    // A circuit that could not be loaded or settled, by the file name of its text.
+    struct BuildFailure
+    {
+        std::string file;
+        std::string what;
+    };
+
+    void buildOnce(double hostSampleRate, const std::set<std::string>& builtInOnly);
+    void settleOrThrow();
+    std::string_view textFor(std::string_view fileName, std::string_view embeddedText,
+                             const std::set<std::string>& builtInOnly);
+    void renderStretch(float* main, int n, float* const* voiceOutputs) noexcept;
+    void renderBlock(float* main, int n, float* const* voiceOutputs) noexcept;
+    void renderSerial(float* main, int n, float* const* voiceOutputs) noexcept;
+    void sharedStage(int sample) noexcept;
+    void outputStage(float* main, int n, float* const* voiceOutputs) noexcept;
+    void emitHostSample(float* main, int j, float* const* voiceOutputs) noexcept;
+    void silenceOutputs(float* main, int n, float* const* voiceOutputs) noexcept;
+    int blockSizeFor() const;
+
+    bool built = false;
+    bool fullNetlists = false; // VO808_FULL at the last build
+    bool noNoise = false;      // VO808_NONOISE at the last build or trim change
+    int maximumHostBlock = 0;
+    NetlistSource* textSource = nullptr;
+    // Which voice record or shared circuit came from which text, to blame the right
+    // replacement when a circuit cannot be settled.
+    std::array<std::string, CircuitSet::voiceCount> voiceFiles;
+    std::array<std::string, CircuitSet::SharedCircuitCount> sharedFiles;
+};
+
+} // namespace vo808

@@ -1,0 +1,104 @@
+// A voice cut into parts and ticked through the shared table, its last part allowed
+// to sleep, against the same voice run whole.
+
+#include "circuit/TableBinding.h"
+
+#include "engine/circuit/LinkedCircuit.h"
+#include "engine/circuit/NetlistPartition.h"
+#include "engine/voices/CircuitSet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace vo808::circuit;
+using vo808::CircuitSet;
+
+// A trigger shapes a pulse (front), a buffer hands it to a diode-clamped filter
+// (back), which may sleep between triggers.
+const char* const voiceText = ".model dm D(IS=1e-14 N=1.8 RS=10)\n"
+                              "VIN in 0 input trig\n"
+                              "R1 in a 10k\nC1 a 0 100n\n"
+                              "E1 b 0 a 0 1\n"
+                              "R2 b c 4.7k\nD1 c 0 dm\nC2 c 0 220n\n"
+                              "R3 c d 10k\nC3 d 0 47n\n"
+                              ".output out d\n"
+                              ".part front R1 C1 E1\n"
+                              ".part back in=b sleep R2 D1 C2 R3 C3\n";
+
+constexpr int sampleRate = 96000;
+constexpr int samples = sampleRate / 2;
+constexpr int partQuietLimit = 1200; // a quarter of the voice's quiet count
+
+// A 1 ms trigger of 5 V every 100 ms.
+double trigger(int n)
+{
+    return n % (sampleRate / 10) < sampleRate / 1000 ? 5.0 : 0.0;
+}
+
+TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
+{
+    // The whole voice, never sleeping.
+    CircuitSet wholeSet;
+    LinkedCircuit whole = circuit_test::loadBound(voiceText, wholeSet);
+    whole.sleepEnabled = false;
+
+    // The parts, bound as the voice engine binds them.
+    const std::vector<NetlistPart> parts = partitionNetlist(voiceText);
+    ASSERT_EQ(parts.size(), 2u);
+    CircuitSet partSet;
+    std::vector<LinkedCircuit> circuits(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p)
+    {
+        circuits[p].load(parseNetlist(parts[p].text, {}));
+        circuit_test::bindToTable(circuits[p], partSet);
+        circuits[p].sleepEnabled = parts[p].sleep;
+        circuits[p].maskQuietOutputs = parts[p].sleep;
+    }
+    ASSERT_FALSE(circuits[1].wakeNodes.empty());
+
+    const int wholeIn = wholeSet.slotFor("trig");
+    const int wholeOut = wholeSet.slotFor("out");
+    const int partIn = partSet.slotFor("trig");
+    const int partOut = partSet.slotFor("out");
+    double peakWhole = 0;
+    double peakParts = 0;
+    double squaredWhole = 0;
+    double squaredError = 0;
+    double worst = 0;
+    int asleep = 0;
+    for (int n = 0; n < samples; ++n)
+    {
+        wholeSet.nodes[wholeIn] = trigger(n);
+        partSet.nodes[partIn] = trigger(n);
+        whole.tick(wholeSet.nodes.data(), 4 * partQuietLimit);
+        for (LinkedCircuit& circuit : circuits)
+            circuit.tick(partSet.nodes.data(), partQuietLimit);
+        if (!circuits[1].awake)
+            ++asleep;
+
+        const double reference = wholeSet.nodes[wholeOut];
+        const double value = partSet.nodes[partOut];
+        peakWhole = std::max(peakWhole, std::fabs(reference));
+        peakParts = std::max(peakParts, std::fabs(value));
+        squaredWhole += reference * reference;
+        squaredError += (value - reference) * (value - reference);
+        worst = std::max(worst, std::fabs(value - reference));
+    }
+
+    // The back part slept through most of the silences, and so was stepped less.
+    EXPECT_GT(asleep, samples / 3);
+    EXPECT_LT(circuits[1].tickCount, static_cast<unsigned>(samples - samples / 3));
+    EXPECT_EQ(circuits[0].tickCount, static_cast<unsigned>(samples));
+
+    ASSERT_GT(peakWhole, 0.5);
+    EXPECT_LT(std::fabs(peakParts - peakWhole) / peakWhole, 0.005);
+    EXPECT_LT(std::sqrt(squaredError / squaredWhole), 0.01);
+    EXPECT_LT(worst, 1e-4);
+}
+
+} // namespace

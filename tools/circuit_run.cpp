@@ -1,0 +1,317 @@
+// circuit_run: steps one netlist through time with the circuit solver and writes
+// its outputs as CSV, for comparisons with other simulators and for looking at a
+// circuit on its own.
+//
+// Inputs come from constants or from CSV files of (time, value) points, linear
+// between points and held before the first and after the last, like a SPICE PWL
+// source. Numbers take the netlist's SPICE suffixes ("96k", "10m"). Every number is
+// read and written independently of the process locale.
+
+#include "engine/circuit/Circuit.h"
+#include "engine/circuit/Netlist.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using vo808::circuit::Circuit;
+using vo808::circuit::Netlist;
+
+const char* const usage =
+    "usage: circuit_run NETLIST [--models FILE] --rate HZ --seconds S [--dc]\n"
+    "                   [--input NAME=VALUE|NAME=FILE.csv]... [--control NAME=VALUE]... [--out FILE.csv]\n"
+    "\n"
+    "Loads one netlist file (after the models text of --models, when given), optionally\n"
+    "solves its DC operating point at the inputs of time 0 (--dc), steps it at HZ for S\n"
+    "seconds and writes every .output as CSV: a header line \"time,<output names>\", then\n"
+    "one row per sample at times k/HZ, k = 1, 2, ...\n"
+    "\n"
+    "  --input NAME=VALUE     holds a netlist input at a constant value\n"
+    "  --input NAME=FILE.csv  drives it from \"time,value\" lines (a header line is\n"
+    "                         allowed), linear between points, held outside them\n"
+    "  --control NAME=VALUE   sets a netlist control\n"
+    "  --out FILE.csv         writes to a file instead of standard output\n";
+
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A (time, value) waveform; one point for a constant.
+using Waveform = std::vector<std::pair<double, double>>;
+
+double valueAt(const Waveform& waveform, double seconds)
+{
+    if (seconds <= waveform.front().first)
+        return waveform.front().second;
+    if (seconds >= waveform.back().first)
+        return waveform.back().second;
+    const auto after = std::upper_bound(waveform.begin(), waveform.end(), seconds,
+                                        [](double t, const std::pair<double, double>& point) { return t < point.first; });
+    const auto before = after - 1;
+    const double span = after->first - before->first;
+    if (span <= 0)
+        return after->second;
+    return before->second + (after->second - before->second) * ((seconds - before->first) / span);
+}
+
+std::string trim(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+Waveform readWaveform(const std::string& path)
+{
+    std::istringstream lines(readFile(path));
+    Waveform waveform;
+    int lineNumber = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        ++lineNumber;
+        if (trim(line).empty())
+            continue;
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            throw std::runtime_error(path + " line " + std::to_string(lineNumber) + ": expected time,value");
+        const std::string timeText = trim(line.substr(0, comma));
+        const std::string valueText = trim(line.substr(comma + 1));
+        double time = 0;
+        double value = 0;
+        try
+        {
+            time = vo808::circuit::parseNumber(timeText);
+            value = vo808::circuit::parseNumber(valueText);
+        }
+        catch (const std::runtime_error& error)
+        {
+            // A first line that is not numbers is a header.
+            if (waveform.empty() && lineNumber == 1)
+                continue;
+            throw std::runtime_error(path + " line " + std::to_string(lineNumber) + ": " + error.what());
+        }
+        if (!waveform.empty() && time < waveform.back().first)
+            throw std::runtime_error(path + " line " + std::to_string(lineNumber) + ": time goes backwards");
+        waveform.emplace_back(time, value);
+    }
+    if (waveform.empty())
+        throw std::runtime_error(path + ": no points");
+    return waveform;
+}
+
+std::pair<std::string, std::string> splitAssignment(const std::string& text, const char* option)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw UsageError(std::string(option) + " needs NAME=VALUE, got \"" + text + "\"");
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+bool endsWithCsv(const std::string& text)
+{
+    if (text.size() < 4)
+        return false;
+    std::string tail = text.substr(text.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(c | 0x20); });
+    return tail == ".csv";
+}
+
+void appendNumber(std::string& line, double value)
+{
+    // Shortest is not asked for: 17 significant digits, as printf's "%.17g" in the C
+    // locale writes them.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+    line.append(buffer, result.ptr);
+}
+
+struct Options
+{
+    std::string netlistPath;
+    std::string modelsPath;
+    double rate = 0;
+    double seconds = -1;
+    bool dc = false;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<std::pair<std::string, std::string>> controls;
+    std::string outPath;
+    bool help = false;
+};
+
+Options parseArguments(int argc, char** argv)
+{
+    Options options;
+    for (int k = 1; k < argc; ++k)
+    {
+        const std::string argument = argv[k];
+        const auto value = [&]() -> std::string {
+            if (k + 1 >= argc)
+                throw UsageError(argument + " needs a value");
+            return argv[++k];
+        };
+        if (argument == "--help" || argument == "-h")
+            options.help = true;
+        else if (argument == "--models")
+            options.modelsPath = value();
+        else if (argument == "--rate")
+            options.rate = vo808::circuit::parseNumber(value());
+        else if (argument == "--seconds")
+            options.seconds = vo808::circuit::parseNumber(value());
+        else if (argument == "--dc")
+            options.dc = true;
+        else if (argument == "--input")
+            options.inputs.push_back(splitAssignment(value(), "--input"));
+        else if (argument == "--control")
+            options.controls.push_back(splitAssignment(value(), "--control"));
+        else if (argument == "--out")
+            options.outPath = value();
+        else if (!argument.empty() && argument[0] == '-')
+            throw UsageError("unknown option " + argument);
+        else if (options.netlistPath.empty())
+            options.netlistPath = argument;
+        else
+            throw UsageError("more than one netlist: " + argument);
+    }
+    if (options.help)
+        return options;
+    if (options.netlistPath.empty())
+        throw UsageError("no netlist given");
+    if (!(options.rate > 0))
+        throw UsageError("--rate must be a positive number of hertz");
+    if (!(options.seconds >= 0))
+        throw UsageError("--seconds must be given and not negative");
+    return options;
+}
+
+int run(const Options& options)
+{
+    std::string text = readFile(options.netlistPath);
+    if (!options.modelsPath.empty())
+        text = readFile(options.modelsPath) + "\n" + text;
+    const Netlist netlist = vo808::circuit::parseNetlist(text, {});
+
+    Circuit circuit;
+    circuit.load(netlist);
+    circuit.name = options.netlistPath;
+    circuit.setSampleRate(options.rate);
+
+    // Every input starts at 0 unless it is driven.
+    std::vector<std::pair<std::size_t, Waveform>> drives;
+    for (const auto& [name, source] : options.inputs)
+    {
+        const int input = netlist.findInput(name);
+        if (input < 0)
+            throw std::runtime_error("unknown input: " + name);
+        Waveform waveform = endsWithCsv(source) ? readWaveform(source)
+                                                : Waveform{{0.0, vo808::circuit::parseNumber(source)}};
+        drives.emplace_back(static_cast<std::size_t>(circuit.fixedSourceCount + input), std::move(waveform));
+    }
+    for (const auto& [name, valueText] : options.controls)
+    {
+        const int control = netlist.findControl(name);
+        if (control < 0)
+            throw std::runtime_error("unknown control: " + name);
+        circuit.setControlValue(control, vo808::circuit::parseNumber(valueText));
+    }
+    const auto setInputs = [&](double seconds) {
+        for (const auto& [index, waveform] : drives)
+            circuit.inputs[index] = valueAt(waveform, seconds);
+    };
+
+    // Stamped here, so that a singular circuit is reported as the error it is.
+    setInputs(0.0);
+    circuit.stamp();
+    circuit.previousInputs = circuit.inputs;
+    if (options.dc && !circuit.solveDc())
+        std::fprintf(stderr, "circuit_run: no DC operating point found; stepping from rest\n");
+
+    std::FILE* out = stdout;
+    if (!options.outPath.empty())
+    {
+        out = std::fopen(options.outPath.c_str(), "wb");
+        if (out == nullptr)
+            throw std::runtime_error("cannot write " + options.outPath);
+    }
+
+    std::string line = "time";
+    for (const vo808::circuit::Output& output : netlist.outputs)
+        line += "," + output.name;
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), out);
+
+    const long long samples = std::llround(options.seconds * options.rate);
+    for (long long k = 1; k <= samples; ++k)
+    {
+        const double seconds = static_cast<double>(k) / options.rate;
+        setInputs(seconds);
+        circuit.step();
+        line.clear();
+        appendNumber(line, seconds);
+        for (const double value : circuit.outputs)
+        {
+            line += ',';
+            appendNumber(line, value);
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+    }
+
+    const bool written = std::fflush(out) == 0 && !std::ferror(out);
+    if (out != stdout)
+        std::fclose(out);
+    if (!written)
+        throw std::runtime_error("writing the output failed");
+    if (circuit.failedSteps > 0)
+        std::fprintf(stderr, "circuit_run: %lu samples failed to converge\n",
+                     static_cast<unsigned long>(circuit.failedSteps));
+    return circuit.stepFault ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        const Options options = parseArguments(argc, argv);
+        if (options.help)
+        {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        return run(options);
+    }
+    catch (const UsageError& error)
+    {
+        std::fprintf(stderr, "circuit_run: %s\n%s", error.what(), usage);
+        return 2;
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "circuit_run: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,504 @@
+// voice_render: plays hits through one voice engine and writes what comes out as
+// 32-bit float WAV files, to hear and measure every voice without the machine.
+//
+// The engine is built for the host rate and the nominal or the played unit's
+// calibration, the knobs, switches and cables of the command line are applied, and
+// each hit raises the common trigger pulse with its instrument bits for the
+// machine's 1.2 ms, as the sequencer does. Every number is read independently of
+// the process locale.
+
+#include "engine/voices/Calibration.h"
+#include "engine/voices/NetlistRegistry.h"
+#include "engine/voices/PanelSettings.h"
+#include "engine/voices/VoiceEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+const char* const usage =
+    "usage: voice_render [--rate HZ] [--seconds S] [--calibration unit|nominal]\n"
+    "                    [--hit TIME:CODES[:accent]]... [--hits FILE]\n"
+    "                    [--knob NAME=VALUE]... [--switch NAME[=on|off]]... [--plug CODE]...\n"
+    "                    [--out FILE.wav] [--voices DIR]\n"
+    "\n"
+    "Builds the TR-808's voice engine, plays the hits and writes the master output\n"
+    "(--out) and each voice bus (--voices DIR: DIR/bd.wav ... DIR/ch.wav) as 32-bit\n"
+    "float WAV files, one channel, in volts divided by 10. At least one of --out and\n"
+    "--voices is needed.\n"
+    "\n"
+    "  --rate HZ             host sample rate, a whole number of Hz (default 48000)\n"
+    "  --seconds S           length of the render (default 2)\n"
+    "  --calibration WHICH   unit: the played unit's values (default); nominal: the\n"
+    "                        circuit's nominal values\n"
+    "  --hit TIME:CODES[:accent]\n"
+    "                        a hit at TIME seconds of the instruments CODES, separated\n"
+    "                        by commas: bd sd lt mt ht rs cp cb cy oh ch; \"accent\"\n"
+    "                        accents it. Example: --hit 0.5:sd,ch:accent\n"
+    "  --hits FILE           hits from a text file, one TIME:CODES[:accent] a line;\n"
+    "                        blank lines and lines starting with # are skipped\n"
+    "  --knob NAME=VALUE     a knob position from 0 to 1: ac_level, bd_level, bd_tone,\n"
+    "                        bd_decay, sd_level, sd_tone, sd_snappy, lt_level,\n"
+    "                        lt_tuning, mt_level, mt_tuning, ht_level, ht_tuning,\n"
+    "                        rs_level, cp_level, cb_level, cy_level, cy_tone, cy_decay,\n"
+    "                        oh_level, oh_decay, ch_level, volume. Unset knobs stay at\n"
+    "                        the engine's initial positions: levels 0.8, volume 0.7,\n"
+    "                        the others 0.5\n"
+    "  --switch NAME[=on|off]\n"
+    "                        lc, mc, hc (congas), cl (claves), ma (maracas); on when\n"
+    "                        no value is given\n"
+    "  --plug CODE           a cable in that voice's MULTI OUT jack, which takes the\n"
+    "                        voice out of the master mix\n"
+    "  --out FILE.wav        writes the master output\n"
+    "  --voices DIR          writes the eleven voice buses into DIR (created if needed)\n"
+    "  --help                shows this text\n"
+    "\n"
+    "Hits at the same time sound together. A hit while the previous pulse is still up\n"
+    "joins it: the pulse takes both hits' instruments and lasts 1.2 ms from the later.\n";
+
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+constexpr std::array<std::string_view, 23> knobNames{
+    "ac_level",  "bd_level", "bd_tone",  "bd_decay",  "sd_level", "sd_tone", "sd_snappy", "lt_level",
+    "lt_tuning", "mt_level", "mt_tuning", "ht_level", "ht_tuning", "rs_level", "cp_level", "cb_level",
+    "cy_level",  "cy_tone",  "cy_decay", "oh_level",  "oh_decay", "ch_level", "volume"};
+
+double* knobField(vo808::PanelSettings& panel, std::string_view name)
+{
+    double* const fields[knobNames.size()] = {
+        &panel.accent,   &panel.bdLevel,  &panel.bdTone,   &panel.bdDecay, &panel.sdLevel,  &panel.sdTone,
+        &panel.sdSnappy, &panel.ltLevel,  &panel.ltTuning, &panel.mtLevel, &panel.mtTuning, &panel.htLevel,
+        &panel.htTuning, &panel.rsLevel,  &panel.cpLevel,  &panel.cbLevel, &panel.cyLevel,  &panel.cyTone,
+        &panel.cyDecay,  &panel.ohLevel,  &panel.ohDecay,  &panel.chLevel, &panel.volume};
+    for (std::size_t k = 0; k < knobNames.size(); ++k)
+        if (knobNames[k] == name)
+            return fields[k];
+    return nullptr;
+}
+
+bool* switchField(vo808::PanelSettings& panel, std::string_view name)
+{
+    if (name == "lc")
+        return &panel.lc;
+    if (name == "mc")
+        return &panel.mc;
+    if (name == "hc")
+        return &panel.hc;
+    if (name == "cl")
+        return &panel.cl;
+    if (name == "ma")
+        return &panel.ma;
+    return nullptr;
+}
+
+int busOf(std::string_view code)
+{
+    for (std::size_t bus = 0; bus < vo808::voiceCodes.size(); ++bus)
+        if (vo808::voiceCodes[bus] == code)
+            return static_cast<int>(bus);
+    return -1;
+}
+
+// A whole text as a finite number, in the C locale's notation whatever the
+// process locale is.
+bool parseNumber(std::string_view text, double& value)
+{
+    if (text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && last == end && std::isfinite(value);
+}
+
+double numberOf(std::string_view text, const std::string& what)
+{
+    double value = 0;
+    if (!parseNumber(text, value))
+        throw UsageError(what + " \"" + std::string(text) + "\" is not a number");
+    return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;)
+    {
+        const std::size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return pieces;
+        start = end + 1;
+    }
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+struct Hit
+{
+    double seconds = 0;
+    std::uint16_t bits = 0;
+};
+
+Hit parseHit(std::string_view text)
+{
+    const std::string quoted = "hit \"" + std::string(text) + "\"";
+    const std::vector<std::string_view> fields = split(text, ':');
+    if (fields.size() < 2 || fields.size() > 3)
+        throw UsageError(quoted + " is not TIME:CODES or TIME:CODES:accent");
+    Hit hit;
+    if (!parseNumber(fields[0], hit.seconds) || hit.seconds < 0)
+        throw UsageError(quoted + ": the time must be a number of seconds, 0 or more");
+    for (const std::string_view code : split(fields[1], ','))
+    {
+        const int bus = busOf(code);
+        if (bus < 0)
+            throw UsageError(quoted + ": unknown instrument \"" + std::string(code)
+                             + "\" (codes: bd sd lt mt ht rs cp cb cy oh ch)");
+        hit.bits = static_cast<std::uint16_t>(hit.bits | (1u << bus));
+    }
+    if (fields.size() == 3)
+    {
+        if (fields[2] != "accent")
+            throw UsageError(quoted + ": the third field can only be \"accent\"");
+        hit.bits = static_cast<std::uint16_t>(hit.bits | 0x800u);
+    }
+    return hit;
+}
+
+std::vector<Hit> readHitFile(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file)
+        throw UsageError("cannot read the hit file " + path);
+    std::vector<Hit> hits;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number)
+    {
+        const std::string_view text = trimmed(line);
+        if (text.empty() || text.front() == '#')
+            continue;
+        try
+        {
+            hits.push_back(parseHit(text));
+        }
+        catch (const UsageError& error)
+        {
+            throw UsageError(path + ":" + std::to_string(number) + ": " + error.what());
+        }
+    }
+    return hits;
+}
+
+struct Options
+{
+    int rate = 48000;
+    double seconds = 2;
+    bool unit = true;
+    std::vector<Hit> hits;
+    vo808::PanelSettings panel;
+    std::array<bool, 11> plugs{};
+    std::string out;
+    std::string voices;
+    bool help = false;
+};
+
+Options parseArguments(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h")
+        {
+            options.help = true;
+            return options;
+        }
+        if (option.substr(0, 2) != "--")
+            throw UsageError("unexpected argument \"" + std::string(option) + "\"");
+        if (i + 1 >= argc)
+            throw UsageError(std::string(option) + " needs a value");
+        const std::string_view value = argv[++i];
+        if (option == "--rate")
+        {
+            const double rate = numberOf(value, "rate");
+            if (rate != std::floor(rate) || rate < 8000 || rate > 768000)
+                throw UsageError("rate " + std::string(value) + " must be a whole number of Hz from 8000 to 768000");
+            options.rate = static_cast<int>(rate);
+        }
+        else if (option == "--seconds")
+        {
+            options.seconds = numberOf(value, "seconds");
+            if (options.seconds <= 0 || options.seconds > 3600)
+                throw UsageError("seconds " + std::string(value) + " must be above 0 and at most 3600");
+        }
+        else if (option == "--calibration")
+        {
+            if (value != "unit" && value != "nominal")
+                throw UsageError("calibration \"" + std::string(value) + "\" is neither unit nor nominal");
+            options.unit = value == "unit";
+        }
+        else if (option == "--hit")
+            options.hits.push_back(parseHit(value));
+        else if (option == "--hits")
+        {
+            const std::vector<Hit> read = readHitFile(std::string(value));
+            options.hits.insert(options.hits.end(), read.begin(), read.end());
+        }
+        else if (option == "--knob")
+        {
+            const std::size_t equals = value.find('=');
+            double* field = equals == std::string_view::npos ? nullptr : knobField(options.panel, value.substr(0, equals));
+            if (field == nullptr)
+                throw UsageError("knob \"" + std::string(value.substr(0, equals))
+                                 + "\" is unknown; --help lists the knobs (NAME=VALUE)");
+            const double position = numberOf(value.substr(equals + 1), "knob position");
+            if (position < 0 || position > 1)
+                throw UsageError("knob position " + std::string(value.substr(equals + 1)) + " is not within 0 to 1");
+            *field = position;
+        }
+        else if (option == "--switch")
+        {
+            const std::size_t equals = value.find('=');
+            bool* field = switchField(options.panel, value.substr(0, equals));
+            if (field == nullptr)
+                throw UsageError("switch \"" + std::string(value.substr(0, equals)) + "\" is unknown (lc mc hc cl ma)");
+            const std::string_view state = equals == std::string_view::npos ? "on" : value.substr(equals + 1);
+            if (state != "on" && state != "off")
+                throw UsageError("switch state \"" + std::string(state) + "\" is neither on nor off");
+            *field = state == "on";
+        }
+        else if (option == "--plug")
+        {
+            const int bus = busOf(value);
+            if (bus < 0)
+                throw UsageError("plug \"" + std::string(value) + "\" names no voice (bd sd lt mt ht rs cp cb cy oh ch)");
+            options.plugs[static_cast<std::size_t>(bus)] = true;
+        }
+        else if (option == "--out")
+            options.out = value;
+        else if (option == "--voices")
+            options.voices = value;
+        else
+            throw UsageError("unknown option " + std::string(option));
+    }
+    if (options.out.empty() && options.voices.empty())
+        throw UsageError("nothing to write: give --out, --voices or both");
+    for (const Hit& hit : options.hits)
+        if (hit.seconds >= options.seconds)
+        {
+            char text[96];
+            std::snprintf(text, sizeof text, "a hit at %g s lies past the end of the %g s render", hit.seconds,
+                          options.seconds);
+            throw UsageError(text);
+        }
+    return options;
+}
+
+// Little-endian fields, whatever the machine's byte order.
+void put16(std::string& bytes, std::uint16_t value)
+{
+    bytes.push_back(static_cast<char>(value & 0xFF));
+    bytes.push_back(static_cast<char>(value >> 8));
+}
+
+void put32(std::string& bytes, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+// One channel of 32-bit IEEE floats (format 3), with the fact chunk that formats
+// other than PCM carry.
+void writeWav(const std::string& path, const std::vector<float>& samples, int rate)
+{
+    const std::uint64_t dataBytes = static_cast<std::uint64_t>(samples.size()) * 4;
+    if (dataBytes > 0xFFFFFF00u)
+        throw std::runtime_error(path + ": too long for a WAV file");
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(dataBytes) + 58);
+    bytes += "RIFF";
+    put32(bytes, static_cast<std::uint32_t>(4 + 26 + 12 + 8 + dataBytes));
+    bytes += "WAVE";
+    bytes += "fmt ";
+    put32(bytes, 18);
+    put16(bytes, 3);                                  // IEEE float
+    put16(bytes, 1);                                  // channels
+    put32(bytes, static_cast<std::uint32_t>(rate));   // frames per second
+    put32(bytes, static_cast<std::uint32_t>(rate) * 4); // bytes per second
+    put16(bytes, 4);                                  // bytes per frame
+    put16(bytes, 32);                                 // bits per sample
+    put16(bytes, 0);                                  // no extension
+    bytes += "fact";
+    put32(bytes, 4);
+    put32(bytes, static_cast<std::uint32_t>(samples.size()));
+    bytes += "data";
+    put32(bytes, static_cast<std::uint32_t>(dataBytes));
+    for (const float sample : samples)
+    {
+        std::uint32_t word = 0;
+        static_assert(sizeof word == sizeof sample);
+        std::memcpy(&word, &sample, sizeof word);
+        put32(bytes, word);
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+struct PulseEvent
+{
+    long sample = 0;
+    bool high = false;
+    std::uint16_t bits = 0;
+};
+
+// The trigger pulses of the hits: raised at each hit's sample with its bits and
+// lowered after the machine's pulse length; a hit while a pulse is up joins it.
+std::vector<PulseEvent> pulseEvents(std::vector<Hit> hits, int rate)
+{
+    const long pulseLength = std::max(1L, static_cast<long>(rate * 0.0012));
+    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.seconds < b.seconds; });
+    std::vector<PulseEvent> events;
+    long lowAt = -1;
+    std::uint16_t bits = 0;
+    for (const Hit& hit : hits)
+    {
+        const long sample = std::lround(hit.seconds * rate);
+        if (lowAt > sample)
+        {
+            bits = static_cast<std::uint16_t>(bits | hit.bits);
+            // The earlier low event moves to the end of the joined pulse.
+            events.pop_back();
+        }
+        else
+            bits = hit.bits;
+        if (!events.empty() && events.back().sample == sample && events.back().high)
+            events.back().bits = bits;
+        else
+            events.push_back({sample, true, bits});
+        lowAt = sample + pulseLength;
+        events.push_back({lowAt, false, 0});
+    }
+    return events;
+}
+
+int run(const Options& options)
+{
+    vo808::VoiceEngine engine;
+    engine.calibration = options.unit ? vo808::unitCalibration() : vo808::Calibration();
+    engine.panel = options.panel;
+    engine.plugs = options.plugs;
+    constexpr int maximumCall = 4096;
+    engine.setMaximumBlockSize(maximumCall);
+    engine.build(options.rate);
+    if (!engine.ready())
+    {
+        std::fprintf(stderr, "voice_render: the voice engine could not be built\n");
+        return 1;
+    }
+
+    const long total = std::lround(options.seconds * options.rate);
+    std::vector<float> main(static_cast<std::size_t>(total));
+    std::array<std::vector<float>, 11> buses;
+    const bool wantBuses = !options.voices.empty();
+    if (wantBuses)
+        for (std::vector<float>& bus : buses)
+            bus.assign(static_cast<std::size_t>(total), 0.0f);
+
+    const std::vector<PulseEvent> events = pulseEvents(options.hits, options.rate);
+    std::size_t next = 0;
+    for (long position = 0; position < total;)
+    {
+        while (next < events.size() && events[next].sample <= position)
+        {
+            engine.stepPulse(events[next].high, events[next].bits);
+            ++next;
+        }
+        long end = std::min(total, position + maximumCall);
+        if (next < events.size())
+            end = std::min(end, events[next].sample);
+        const int length = static_cast<int>(end - position);
+        float* outputs[11] = {};
+        for (std::size_t bus = 0; bus < buses.size() && wantBuses; ++bus)
+            outputs[bus] = buses[bus].data() + position;
+        engine.processBlock(main.data() + position, length, wantBuses ? outputs : nullptr);
+        position = end;
+    }
+
+    if (!options.out.empty())
+    {
+        writeWav(options.out, main, options.rate);
+        std::printf("wrote %s\n", options.out.c_str());
+    }
+    if (wantBuses)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(options.voices, error);
+        if (error)
+            throw std::runtime_error("cannot create " + options.voices + ": " + error.message());
+        for (std::size_t bus = 0; bus < buses.size(); ++bus)
+        {
+            const std::string path =
+                (std::filesystem::path(options.voices) / (std::string(vo808::voiceCodes[bus]) + ".wav")).string();
+            writeWav(path, buses[bus], options.rate);
+        }
+        std::printf("wrote the eleven voice buses into %s\n", options.voices.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    try
+    {
+        options = parseArguments(argc, argv);
+    }
+    catch (const UsageError& error)
+    {
+        std::fprintf(stderr, "voice_render: %s\n(voice_render --help shows the options)\n", error.what());
+        return 2;
+    }
+    if (options.help)
+    {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    try
+    {
+        return run(options);
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "voice_render: %s\n", error.what());
+        return 1;
+    }
+}

@@ -26,6 +26,7 @@
 #include "engine/solver/SolverOptions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vo808::circuit {
@@ -67,6 +68,23 @@ void portlessProduct(Circuit& c)
     c.ringNext = previous;
     c.capacitorStateStale = true;
     c.predictorReady = true;
+}
+
+bool allFinite(const double* values, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        if (!std::isfinite(values[k]))
+            return false;
+    return true;
+}
+
+// Whether the solution the next step starts from is made of numbers.
+bool stateIsFinite(const Circuit& c)
+{
+    const double* row = c.ring.data() + static_cast<std::size_t>(c.ringCurrent) * static_cast<std::size_t>(c.ringStride);
+    return allFinite(row, static_cast<std::size_t>(c.ringStride)) &&
+           allFinite(c.capacitorVoltages.data(), c.capacitorVoltages.size()) &&
+           allFinite(c.portVoltages.data(), c.portVoltages.size());
 }
 
 void reportFailedSample(const Circuit& c)
@@ -162,6 +180,10 @@ void Circuit::step()
         if (!succeeded)
         {
             ++failedSteps;
+            // A state that is no longer finite cannot recover by itself: every later
+            // sample would fail as well. Marked, the owner can silence the circuit.
+            if (!stateIsFinite(*this))
+                stepFault = true;
             reportFailedSample(*this);
         }
     }

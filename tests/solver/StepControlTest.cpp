@@ -293,6 +293,13 @@ TEST(StepControl, AnInputThatIsNotANumberFailsTheSampleAndLeavesTheStateFinite)
         EXPECT_TRUE(std::isfinite(v));
     for (const double v : c.outputs)
         EXPECT_TRUE(std::isfinite(v));
+    EXPECT_FALSE(c.stepFault); // a bad input passes; the circuit is sound
+
+    // A state that is no number cannot recover: the failed sample marks the circuit.
+    std::fill(c.portVoltages.begin(), c.portVoltages.end(), std::nan(""));
+    std::fill(c.ring.begin(), c.ring.end(), std::nan(""));
+    c.step();
+    EXPECT_TRUE(c.stepFault);
 }
 
 } // namespace

@@ -1,0 +1,65 @@
+// The standalone program's entry point. JUCE's standalone wrapper opens a window
+// as soon as it starts and crashes when there is no display to open it on, so the
+// program first makes sure an X11 display can be opened, and otherwise says so and
+// exits with a failure status.
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+
+namespace
+{
+
+// Opens and closes the display the way JUCE will, through libX11 loaded at run
+// time (JUCE itself loads libX11 dynamically, so the program links no X library).
+bool displayCanBeOpened()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return false;
+
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return false;
+
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+    auto closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+
+    bool opened = false;
+    if (openDisplay != nullptr && closeDisplay != nullptr)
+    {
+        if (void* connection = openDisplay(nullptr))
+        {
+            opened = true;
+            closeDisplay(connection);
+        }
+    }
+    dlclose(x11);
+    return opened;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (!displayCanBeOpened())
+    {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr,
+                     "kestrum: no display. The standalone program needs an X11 display to open its window, "
+                     "and %s.\n"
+                     "Run it in a desktop session, or without one under a virtual display: "
+                     "xvfb-run -a kestrum\n",
+                     display == nullptr || *display == '\0' ? "DISPLAY is not set"
+                                                            : "the display named by DISPLAY cannot be opened");
+        return 3;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+}

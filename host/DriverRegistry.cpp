@@ -1,0 +1,48 @@
+#include "host/DriverRegistry.h"
+
+namespace karvo::drivers
+{
+
+namespace
+{
+
+// The registry's copy of a machine's record names the product in its artwork
+// description: per-place artwork files start with it.
+[[maybe_unused]] MachineInfo listed(MachineInfo info)
+{
+    info.artwork.product = "kestrum";
+    return info;
+}
+
+std::vector<MachineInfo> build()
+{
+    std::vector<MachineInfo> list;
+    // The TR-808 joins here once its machine processor exists:
+    //     list.push_back(listed(vo808()));
+    return list;
+}
+
+} // namespace
+
+const std::vector<MachineInfo>& all()
+{
+    static const std::vector<MachineInfo> list = build();
+    return list;
+}
+
+const MachineInfo* find(const std::vector<MachineInfo>& list, const juce::String& id)
+{
+    if (id.isEmpty())
+        return nullptr;
+    for (const auto& info : list)
+        if (info.id == id)
+            return &info;
+    return nullptr;
+}
+
+const MachineInfo* find(const juce::String& id)
+{
+    return find(all(), id);
+}
+
+} // namespace karvo::drivers

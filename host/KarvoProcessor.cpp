@@ -1,0 +1,521 @@
+#include "host/KarvoProcessor.h"
+
+#include "host/ArtworkScan.h"
+#include "host/ArtworkUser.h"
+#include "host/DriverRegistry.h"
+#include "host/FolderWalk.h"
+#include "host/RomSet.h"
+#include "host/SavedState.h"
+#include "host/Settings.h"
+
+#include <exception>
+
+namespace karvo
+{
+
+namespace
+{
+
+bool isMonoOrStereo(const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+// Declares an input bus as auxiliary (side-chain) rather than main.
+struct SideChain : juce::VST3ClientExtensions
+{
+    bool getPluginHasMainInput() const override { return false; }
+};
+
+// The blank template is written through a hidden temporary file beside the target
+// that then replaces it.
+void writeTemplate(const juce::File& target, const char* text)
+{
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temporary.getFile(), 16384);
+        if (!out.openedOk())
+            return;
+        out.writeText(juce::String::fromUTF8(text).replace("\r\n", "\n"), false, false, "\n");
+        out.flush();
+        if (out.getStatus().failed())
+            return;
+    }
+    (void) temporary.overwriteTargetFileWithTemporary();
+}
+
+bool folderHoldsFileNamed(const juce::File& folder, const juce::String& name)
+{
+    bool found = false;
+    FolderWalk::walk(folder, [&](const juce::File& file, std::int64_t) {
+        found = file.getFileName() == name;
+        return !found;
+    });
+    return found;
+}
+
+} // namespace
+
+// The bus layout comes from the default machine's record and stays fixed whatever
+// machine runs later: the stereo main bus "Output", one bus per extra output of
+// the record (inactive by default), and its input bus when it names one.
+juce::AudioProcessor::BusesProperties KarvoProcessor::busesFor(const std::vector<MachineInfo>& driverList)
+{
+    auto buses = BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    if (const auto* info = drivers::find(driverList, defaultMachineId))
+    {
+        const auto layout = info->stereoOutputs ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        for (const auto& name : info->outputs)
+            buses = buses.withOutput(name, layout, false);
+        if (info->inputBus.isNotEmpty())
+            buses = buses.withInput(info->inputBus, juce::AudioChannelSet::stereo(), false);
+    }
+    return buses;
+}
+
+KarvoProcessor::KarvoProcessor() : KarvoProcessor(drivers::all())
+{
+}
+
+KarvoProcessor::KarvoProcessor(const std::vector<MachineInfo>& driverList)
+    : juce::AudioProcessor(busesFor(driverList)), drivers(driverList)
+{
+    setRateAndBufferSizeDetails(sampleRate, blockSize);
+
+    for (int n = 1; n <= SlotParameter::count; ++n)
+    {
+        auto* slot = new SlotParameter(n);
+        slots[(size_t) n - 1] = slot;
+        addParameter(slot);
+    }
+
+    if (const auto* info = findDriver(defaultMachineId))
+    {
+        if (auto created = createMachine(*info))
+            installMachine(*info, std::move(created), false);
+        else
+            pendingMachineId = info->id;
+    }
+}
+
+KarvoProcessor::~KarvoProcessor()
+{
+    if (machine != nullptr)
+        machine->removeListener(this);
+    for (auto* slot : slots)
+        slot->setTarget(nullptr);
+    // Replaced machines go first, in the order they were parked, then the installed one.
+    for (auto& parked : parkedMachines)
+        parked.reset();
+    parkedMachines.clear();
+    machine.reset();
+}
+
+const MachineInfo* KarvoProcessor::findDriver(const juce::String& id) const
+{
+    return drivers::find(drivers, id);
+}
+
+const juce::String KarvoProcessor::getName() const
+{
+    return "kestrum";
+}
+
+void KarvoProcessor::prepareToPlay(double newSampleRate, int newBlockSize)
+{
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    prepared = true;
+    if (machine != nullptr)
+        prepareMachine(*machine);
+}
+
+void KarvoProcessor::prepareMachine(juce::AudioProcessor& target)
+{
+    target.setNonRealtime(isNonRealtime());
+    if (!target.setBusesLayout(getBusesLayout()))
+        target.setPlayConfigDetails(getTotalNumInputChannels(), getTotalNumOutputChannels(), sampleRate, blockSize);
+    target.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    target.prepareToPlay(sampleRate, blockSize);
+}
+
+void KarvoProcessor::releaseResources()
+{
+    prepared = false;
+    if (machine != nullptr)
+        machine->releaseResources();
+}
+
+void KarvoProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (machine != nullptr)
+    {
+        machine->setPlayHead(getPlayHead());
+        machine->processBlock(buffer, midi);
+        return;
+    }
+    if (!buffer.hasBeenCleared())
+        buffer.clear();
+}
+
+double KarvoProcessor::getTailLengthSeconds() const
+{
+    return tailSeconds.load();
+}
+
+bool KarvoProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool KarvoProcessor::producesMidi() const
+{
+    return false;
+}
+
+void KarvoProcessor::setNonRealtime(bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    const juce::ScopedLock lock(getCallbackLock());
+    if (machine != nullptr)
+        machine->setNonRealtime(isNonRealtime);
+}
+
+juce::AudioProcessorEditor* KarvoProcessor::createEditor()
+{
+    // Until the host editor stands, JUCE's generic editor shows the slot parameters.
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool KarvoProcessor::hasEditor() const
+{
+    return true;
+}
+
+int KarvoProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int KarvoProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void KarvoProcessor::setCurrentProgram(int)
+{
+}
+
+const juce::String KarvoProcessor::getProgramName(int)
+{
+    return {};
+}
+
+void KarvoProcessor::changeProgramName(int, const juce::String&)
+{
+}
+
+juce::VST3ClientExtensions* KarvoProcessor::getVST3ClientExtensions()
+{
+    static SideChain sideChain;
+    return getBusCount(true) > 0 ? &sideChain : nullptr;
+}
+
+bool KarvoProcessor::getPluginHasMainInput() const
+{
+    auto* extensions = const_cast<KarvoProcessor*>(this)->getVST3ClientExtensions();
+    return extensions != nullptr ? extensions->getPluginHasMainInput() : true;
+}
+
+bool KarvoProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    if (layouts.outputBuses.isEmpty() || !isMonoOrStereo(layouts.outputBuses.getReference(0)))
+        return false;
+    for (int i = 1; i < layouts.outputBuses.size(); ++i)
+    {
+        const auto& set = layouts.outputBuses.getReference(i);
+        if (!set.isDisabled() && !isMonoOrStereo(set))
+            return false;
+    }
+    for (const auto& set : layouts.inputBuses)
+        if (!set.isDisabled() && !isMonoOrStereo(set))
+            return false;
+    return true;
+}
+
+//==============================================================================
+void KarvoProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue)
+{
+    // A change the host itself made through a slot is not echoed back to it.
+    if (index < 0 || index >= SlotParameter::count || SlotParameter::insideSetValue())
+        return;
+    slots[(size_t) index]->sendValueChangedMessageToListeners(newValue);
+}
+
+void KarvoProcessor::audioProcessorChanged(juce::AudioProcessor* source, const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (source == nullptr || source != machine.get())
+        return;
+    if (details.latencyChanged && source->getLatencySamples() != getLatencySamples())
+        setLatencySamples(source->getLatencySamples());
+    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails()
+                          .withParameterInfoChanged(details.parameterInfoChanged)
+                          .withProgramChanged(details.programChanged)
+                          .withNonParameterStateChanged(details.nonParameterStateChanged));
+}
+
+void KarvoProcessor::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index)
+{
+    if (index >= 0 && index < SlotParameter::count)
+        slots[(size_t) index]->beginChangeGesture();
+}
+
+void KarvoProcessor::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index)
+{
+    if (index >= 0 && index < SlotParameter::count)
+        slots[(size_t) index]->endChangeGesture();
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioProcessor> KarvoProcessor::createMachine(const MachineInfo& info)
+{
+    const auto folder = romFolderFor(info);
+
+    std::vector<RomInfo> missing;
+    auto roms = RomSet::scan(folder, info.roms, &missing);
+    if (missing.size() < info.roms.size())
+        rememberRomFolder(info, folder);
+
+    for (const auto& rom : missing)
+        if (!rom.optional)
+            return nullptr;
+    if (missing.empty() && !info.roms.empty() && romPromptAnswered(info))
+        setRomPromptAnswered(info, false);
+
+    const auto artwork = scanArtwork(folder, info.artwork);
+    if (!artwork.baseSvg.isEmpty() || !artwork.files.empty())
+        rememberRomFolder(info, folder);
+    roms.addArtwork(info.artwork.baseFile, artwork);
+
+    // Upkeep of the blank artwork template: a machine with places never gets one
+    // written, and an untouched copy is removed; a machine without places gets one
+    // when its ROM folder holds no file of that name.
+    const auto& spec = info.artwork;
+    if (!spec.places.empty())
+    {
+        removeUnchangedTemplate(folder, spec);
+    }
+    else if (artwork.baseSvg.isEmpty() && spec.baseFile.isNotEmpty() && spec.blankTemplate != nullptr)
+    {
+        const bool usable = folder.isDirectory() || (folder == defaultRomFolder() && folder.createDirectory().wasOk());
+        if (usable && !folderHoldsFileNamed(folder, spec.baseFile))
+            writeTemplate(folder.getChildFile(spec.baseFile), spec.blankTemplate);
+    }
+
+    // A factory that fails (no factory, or one that throws) creates no machine: an
+    // exception must not leave the host's constructor or state call.
+    std::unique_ptr<juce::AudioProcessor> created;
+    if (info.factory)
+    {
+        try
+        {
+            created = info.factory(roms);
+        }
+        catch (const std::exception&)
+        {
+            created.reset();
+        }
+    }
+
+    juce::StringArray notes;
+    for (const auto& rom : missing)
+        notes.add("Without " + rom.file + ": " + rom.without + ".");
+    romNotes = notes.joinIntoString("\n");
+    missingRoms = missing;
+    artworkStatus = artworkStatusText(spec, artwork);
+    artworkSignature = karvo::artworkSignature(artwork);
+    return created;
+}
+
+void KarvoProcessor::installMachine(const MachineInfo& info, std::unique_ptr<juce::AudioProcessor> newMachine,
+                                    bool notify)
+{
+    if (newMachine == nullptr)
+        return;
+    auto& installed = *newMachine;
+    installed.addListener(this);
+    if (prepared)
+        prepareMachine(installed);
+
+    std::unique_ptr<juce::AudioProcessor> old;
+    {
+        const juce::ScopedLock lock(getCallbackLock());
+        const auto& parameters = installed.getParameters();
+        for (int i = 0; i < SlotParameter::count; ++i)
+            slots[(size_t) i]->setTarget(i < parameters.size() ? parameters.getUnchecked(i) : nullptr);
+        old = std::move(machine);
+        machine = std::move(newMachine);
+        machineInfo = &info;
+        pendingMachineId.clear();
+        pendingMachineState.reset();
+    }
+
+    if (old != nullptr)
+    {
+        old->removeListener(this);
+        old->releaseResources();
+        parkedMachines.push_back(std::move(old));
+    }
+
+    tailSeconds.store(installed.getTailLengthSeconds());
+    if (installed.getLatencySamples() != getLatencySamples())
+        setLatencySamples(installed.getLatencySamples());
+    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged(true).withNonParameterStateChanged(true));
+
+    if (notify)
+    {
+        for (auto* slot : slots)
+        {
+            if (auto* target = slot->getTarget())
+            {
+                slot->beginChangeGesture();
+                slot->sendValueChangedMessageToListeners(target->getValue());
+                slot->endChangeGesture();
+            }
+        }
+    }
+    sendChangeMessage();
+}
+
+void KarvoProcessor::switchMachine(const juce::String& id)
+{
+    const auto* info = findDriver(id);
+    if (info == nullptr || info == machineInfo)
+        return;
+    if (auto created = createMachine(*info))
+        installMachine(*info, std::move(created), true);
+}
+
+bool KarvoProcessor::reloadRoms()
+{
+    if (machine == nullptr || machineInfo == nullptr || missingRoms.empty())
+        return false;
+    if (listMissingRoms(*machineInfo).size() >= missingRoms.size())
+        return false;
+
+    juce::MemoryBlock saved;
+    machine->getStateInformation(saved);
+
+    const auto& info = *machineInfo;
+    auto created = createMachine(info);
+    if (created == nullptr)
+        return false;
+    created->setStateInformation(saved.getData(), (int) saved.getSize());
+    installMachine(info, std::move(created), true);
+    return true;
+}
+
+bool KarvoProcessor::reloadArtwork()
+{
+    if (machine == nullptr || machineInfo == nullptr)
+        return false;
+
+    const auto& spec = machineInfo->artwork;
+    const auto folder = romFolderFor(*machineInfo);
+    const auto scan = scanArtwork(folder, spec);
+    if (!scan.baseSvg.isEmpty() || !scan.files.empty())
+        rememberRomFolder(*machineInfo, folder);
+
+    const auto signature = karvo::artworkSignature(scan);
+    if (signature == artworkSignature)
+        return false;
+    artworkSignature = signature;
+
+    if (auto* user = dynamic_cast<ArtworkUser*>(machine.get()))
+    {
+        RomSet set;
+        set.addArtwork(spec.baseFile, scan);
+        user->setArtwork(buildArtwork(set, spec));
+    }
+    artworkStatus = artworkStatusText(spec, scan);
+    ++artworkGeneration;
+    sendChangeMessage();
+    return true;
+}
+
+//==============================================================================
+void KarvoProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    juce::ValueTree tree(savedState::karvo);
+    tree.setProperty(savedState::version, 1, nullptr);
+    tree.setProperty(savedState::savedBy, JucePlugin_VersionString, nullptr);
+
+    if (machine != nullptr && machineInfo != nullptr)
+    {
+        juce::MemoryBlock machineState;
+        machine->getStateInformation(machineState);
+        tree.setProperty(savedState::machine, machineInfo->id, nullptr);
+        tree.setProperty(savedState::state, machineState, nullptr);
+    }
+    else if (pendingMachineId.isNotEmpty())
+    {
+        tree.setProperty(savedState::machine, pendingMachineId, nullptr);
+        tree.setProperty(savedState::state, pendingMachineState, nullptr);
+    }
+
+    juce::MemoryOutputStream out(destData, false);
+    tree.writeToStream(out);
+}
+
+void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const auto tree = savedState::read(data, (size_t) sizeInBytes);
+    if (!tree.isValid() || tree.getType() != savedState::karvo)
+        return;
+
+    const auto id = tree.getProperty(savedState::machine).toString();
+    if (id.isEmpty())
+        return;
+    // Built from pointer and size: JUCE's block assignment copies from a null
+    // pointer when both blocks are empty.
+    const auto* block = tree.getProperty(savedState::state).getBinaryData();
+    const juce::MemoryBlock bytes = block != nullptr ? juce::MemoryBlock(block->getData(), block->getSize())
+                                                     : juce::MemoryBlock();
+
+    if (machine != nullptr && machineInfo != nullptr && id == machineInfo->id)
+    {
+        // Loading replaces the running machine's memory: never while it renders.
+        const juce::ScopedLock lock(getCallbackLock());
+        machine->setStateInformation(bytes.getData(), (int) bytes.getSize());
+        return;
+    }
+
+    if (const auto* info = findDriver(id))
+    {
+        if (auto created = createMachine(*info))
+        {
+            created->setStateInformation(bytes.getData(), (int) bytes.getSize());
+            installMachine(*info, std::move(created), false);
+            return;
+        }
+    }
+
+    if (machine == nullptr)
+    {
+        pendingMachineId = id;
+        pendingMachineState = juce::MemoryBlock(bytes.getData(), bytes.getSize());
+        sendChangeMessage();
+    }
+}
+
+//==============================================================================
+std::vector<RomInfo> listMissingRoms(const MachineInfo& info)
+{
+    std::vector<RomInfo> missing;
+    RomSet::scan(romFolderFor(info), info.roms, &missing);
+    return missing;
+}
+
+} // namespace karvo

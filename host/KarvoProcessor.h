@@ -1,0 +1,110 @@
+#pragma once
+
+// The processor that a plug-in host or the standalone wrapper sees: a thin host
+// for one emulated machine at a time. It forwards audio, MIDI, preparation and
+// state to the machine, mirrors the machine's first 128 parameters through 128
+// fixed slot parameters, relays the machine's notifications, creates, installs
+// and swaps machines, and keeps what the host editor shows.
+
+#include "host/MachineInfo.h"
+#include "host/SlotParameter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace karvo
+{
+
+class KarvoProcessor : public juce::AudioProcessor,
+                       public juce::ChangeBroadcaster,
+                       public juce::AudioProcessorListener,
+                       public juce::VST3ClientExtensions
+{
+public:
+    // The default machine, created and installed by the constructor.
+    static constexpr const char* defaultMachineId = "vo808";
+
+    // Runs the machines of the process-wide driver list.
+    KarvoProcessor();
+
+    // Runs the machines of the given list, which must outlive the processor.
+    explicit KarvoProcessor(const std::vector<MachineInfo>& driverList);
+
+    ~KarvoProcessor() override;
+
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    void prepareToPlay(double newSampleRate, int newBlockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void setNonRealtime(bool isNonRealtime) noexcept override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // The VST3 client's extensions: an input bus, when there is one, is declared
+    // as an auxiliary (side-chain) input. Null without an input bus.
+    juce::VST3ClientExtensions* getVST3ClientExtensions();
+
+    // juce::AudioProcessorListener, registered on the installed machine only.
+    void audioProcessorParameterChanged(juce::AudioProcessor* source, int index, float newValue) override;
+    void audioProcessorChanged(juce::AudioProcessor* source, const juce::AudioProcessorListener::ChangeDetails& details) override;
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* source, int index) override;
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* source, int index) override;
+
+    // Machine creation, installation and switching (message thread).
+    std::unique_ptr<juce::AudioProcessor> createMachine(const MachineInfo& info);
+    void installMachine(const MachineInfo& info, std::unique_ptr<juce::AudioProcessor> newMachine, bool notify);
+    void switchMachine(const juce::String& id);
+    bool reloadRoms();
+    bool reloadArtwork();
+    void prepareMachine(juce::AudioProcessor& target);
+
+    // The driver list this processor runs machines from, and a lookup in it.
+    const std::vector<MachineInfo>& driverList() const { return drivers; }
+    const MachineInfo* findDriver(const juce::String& id) const;
+
+    // Read by the host editor.
+    std::array<SlotParameter*, SlotParameter::count> slots {};
+    const MachineInfo* machineInfo = nullptr;
+    std::unique_ptr<juce::AudioProcessor> machine;
+    std::vector<std::unique_ptr<juce::AudioProcessor>> parkedMachines;
+    juce::String pendingMachineId;
+    juce::MemoryBlock pendingMachineState;
+    juce::String artworkStatus;
+    int artworkGeneration = 0;
+    juce::String artworkSignature;
+    juce::String romNotes;
+    std::vector<RomInfo> missingRoms;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    bool prepared = false;
+    std::atomic<double> tailSeconds { 0.0 };
+
+private:
+    static BusesProperties busesFor(const std::vector<MachineInfo>& driverList);
+    bool getPluginHasMainInput() const override;
+
+    const std::vector<MachineInfo>& drivers;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarvoProcessor)
+};
+
+// The ROMs of the machine not found in its ROM folder now.
+std::vector<RomInfo> listMissingRoms(const MachineInfo& info);
+
+} // namespace karvo

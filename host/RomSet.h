@@ -1,0 +1,42 @@
+#pragma once
+
+#include "host/ArtworkScan.h"
+#include "host/FolderWalk.h"
+#include "host/MachineInfo.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <vector>
+
+namespace karvo
+{
+
+// What the ROM scan found for one machine: the bytes of each ROM dump under the
+// file name of its RomInfo, and where each came from. The argument of every
+// machine factory. Artwork files are added under their own keys.
+class RomSet
+{
+public:
+    std::map<juce::String, juce::MemoryBlock> bytes;
+    std::map<juce::String, juce::File> sources; // a loose file, or the zip file with the entry's path appended
+
+    // Walks the folder (loose files and zip files in any layout) for the wanted
+    // ROMs, recognised by exact size and then SHA-1. Copies of the wanted ROMs not
+    // found are appended to `missing` in the order of `wanted`.
+    static RomSet scan(const juce::File& folder, const std::vector<RomInfo>& wanted,
+                       std::vector<RomInfo>* missing = nullptr, const WalkLimits& limits = {});
+
+    // The acceptance step: stores the candidate under the name of every wanted ROM
+    // still missing whose size and SHA-1 it matches. Returns how many it filled.
+    int match(const std::vector<RomInfo>& wanted, const juce::MemoryBlock& candidate, const juce::File& source);
+
+    // Adds what an artwork scan found: the base SVG under the base file's name and
+    // each per-place file under "artwork/" + its kind, each with an empty source.
+    void addArtwork(const juce::String& baseFile, const ArtworkScan& scan);
+
+    // Zip files of this size or more are never opened.
+    static constexpr juce::int64 maxZipBytes = 268435456;
+};
+
+} // namespace karvo

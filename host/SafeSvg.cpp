@@ -1,0 +1,218 @@
+#include "host/SafeSvg.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace karvo
+{
+
+namespace
+{
+
+bool startsWithAt(const char* text, size_t size, size_t pos, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return pos + n <= size && std::memcmp(text + pos, prefix, n) == 0;
+}
+
+size_t findFrom(const char* text, size_t size, size_t pos, const char* needle)
+{
+    const size_t n = std::strlen(needle);
+    for (size_t i = pos; i + n <= size; ++i)
+        if (std::memcmp(text + i, needle, n) == 0)
+            return i;
+    return size;
+}
+
+// A scan of the raw text before any parsing: refuses entity declarations and
+// measures the element nesting (comments, CDATA, processing instructions and
+// quoted attribute values are skipped).
+bool rawTextIsAcceptable(const char* text, size_t size)
+{
+    int depth = 0;
+    size_t pos = 0;
+    while (pos < size)
+    {
+        if (text[pos] != '<')
+        {
+            ++pos;
+            continue;
+        }
+        if (startsWithAt(text, size, pos, "<!--"))
+        {
+            pos = findFrom(text, size, pos + 4, "-->") + 3;
+            continue;
+        }
+        if (startsWithAt(text, size, pos, "<![CDATA["))
+        {
+            pos = findFrom(text, size, pos + 9, "]]>") + 3;
+            continue;
+        }
+        if (startsWithAt(text, size, pos, "<?"))
+        {
+            pos = findFrom(text, size, pos + 2, "?>") + 2;
+            continue;
+        }
+        if (startsWithAt(text, size, pos, "<!"))
+        {
+            // A document type declaration: allowed only without entity declarations.
+            const size_t end = findFrom(text, size, pos, ">");
+            if (findFrom(text, end, pos, "ENTITY") < end || findFrom(text, end, pos, "[") < end)
+                return false;
+            pos = end + 1;
+            continue;
+        }
+        const bool closing = startsWithAt(text, size, pos, "</");
+        // Find the tag's end, skipping quoted attribute values.
+        size_t i = pos + 1;
+        char quote = 0;
+        for (; i < size; ++i)
+        {
+            const char c = text[i];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+        if (i >= size)
+            return false;
+        const bool selfClosing = text[i - 1] == '/';
+        if (closing)
+            --depth;
+        else if (!selfClosing && ++depth > SafeSvg::maxDepth)
+            return false;
+        pos = i + 1;
+    }
+    return true;
+}
+
+juce::String linkOf(const juce::XmlElement& element)
+{
+    auto link = element.getStringAttribute("xlink:href");
+    if (link.isEmpty())
+        link = element.getStringAttribute("href");
+    return link;
+}
+
+void removeImages(juce::XmlElement& element)
+{
+    for (auto* child = element.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (SafeSvg::localTag(*child) == "image")
+            element.removeChildElement(child, true);
+        else
+            removeImages(*child);
+        child = next;
+    }
+}
+
+void indexIds(juce::XmlElement& element, std::map<juce::String, juce::XmlElement*>& ids)
+{
+    for (auto* child : element.getChildIterator())
+    {
+        const auto id = child->getStringAttribute("id");
+        if (id.isNotEmpty() && ids.find(id) == ids.end())
+            ids[id] = child;
+        indexIds(*child, ids);
+    }
+}
+
+// Counts the elements the SVG converter would visit with every "#id" link
+// followed, and how deep it would go, refusing cycles, overly deep chains and
+// overly large expansions.
+class Expansion
+{
+public:
+    explicit Expansion(std::map<juce::String, juce::XmlElement*> idsToUse) : ids(std::move(idsToUse)) {}
+
+    bool check(const juce::XmlElement& root)
+    {
+        Measure m;
+        return measure(root, 0, m) && m.elements <= SafeSvg::maxExpandedElements && m.height <= SafeSvg::maxDepth;
+    }
+
+private:
+    struct Measure
+    {
+        std::int64_t elements = 0;
+        int height = 0; // levels below the element, links included
+    };
+
+    bool measure(const juce::XmlElement& element, int depth, Measure& result)
+    {
+        if (depth > SafeSvg::maxDepth)
+            return false;
+        if (auto known = measures.find(&element); known != measures.end())
+        {
+            result = known->second;
+            return true;
+        }
+        if (!visiting.insert(&element).second)
+            return false; // a link cycle
+
+        Measure m;
+        m.elements = 1;
+        bool ok = true;
+        auto addBelow = [&](const juce::XmlElement& below) {
+            Measure b;
+            ok = measure(below, depth + 1, b);
+            m.elements += b.elements;
+            m.height = juce::jmax(m.height, b.height + 1);
+            ok = ok && m.elements <= SafeSvg::maxExpandedElements && m.height <= SafeSvg::maxDepth;
+        };
+        const auto link = linkOf(element);
+        if (link.startsWithChar('#'))
+            if (auto target = ids.find(link.substring(1)); target != ids.end())
+                addBelow(*target->second);
+        for (auto* child = element.getFirstChildElement(); ok && child != nullptr; child = child->getNextElement())
+            addBelow(*child);
+
+        visiting.erase(&element);
+        if (!ok)
+            return false;
+        measures[&element] = m;
+        result = m;
+        return true;
+    }
+
+    std::map<juce::String, juce::XmlElement*> ids;
+    std::map<const juce::XmlElement*, Measure> measures;
+    std::set<const juce::XmlElement*> visiting;
+};
+
+} // namespace
+
+juce::String SafeSvg::localTag(const juce::XmlElement& element)
+{
+    return element.getTagName().fromLastOccurrenceOf(":", false, false);
+}
+
+std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > maxBytes)
+        return nullptr;
+    const auto* text = static_cast<const char*>(data);
+    if (!rawTextIsAcceptable(text, size))
+        return nullptr;
+
+    auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int) size));
+    if (root == nullptr)
+        return nullptr;
+
+    removeImages(*root);
+
+    std::map<juce::String, juce::XmlElement*> ids;
+    indexIds(*root, ids);
+    if (!Expansion(std::move(ids)).check(*root))
+        return nullptr;
+    return root;
+}
+
+} // namespace karvo

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace karvo
+{
+
+// Parses an SVG file from outside (the user's artwork) so that JUCE's XML reader
+// and SVG converter can be given it without harm: JUCE's XML reader expands
+// internal entities and recurses once per nesting level, and its SVG converter
+// follows "#id" links (use, gradients) without a limit, reads any file that an
+// image element names and decodes embedded images with decoders that crash on
+// damaged data. So: no more than maxBytes, no entity declarations, no deeper
+// nesting than maxDepth, no link cycles and no more than maxExpandedElements
+// elements once every link is followed; image elements are removed (a brand mark
+// is a drawing; a raster picture is given as a PNG file of its own). Returns null when the text fails any of these or
+// is not XML.
+class SafeSvg
+{
+public:
+    static constexpr size_t maxBytes = 8u << 20;
+    static constexpr int maxDepth = 200;
+    static constexpr std::int64_t maxExpandedElements = 100000;
+
+    static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size);
+
+    // The tag after its last ":" (the tag itself when it has none).
+    static juce::String localTag(const juce::XmlElement& element);
+};
+
+} // namespace karvo

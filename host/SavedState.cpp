@@ -1,0 +1,157 @@
+#include "host/SavedState.h"
+
+#include <cstring>
+
+namespace karvo::savedState
+{
+
+const juce::Identifier karvo { "KARVO" };
+const juce::Identifier version { "version" };
+const juce::Identifier savedBy { "savedBy" };
+const juce::Identifier machine { "machine" };
+const juce::Identifier state { "state" };
+
+namespace
+{
+
+// The value markers of JUCE's var stream form.
+enum Marker : unsigned char
+{
+    markerInt = 1,
+    markerBoolTrue = 2,
+    markerBoolFalse = 3,
+    markerDouble = 4,
+    markerString = 5,
+    markerInt64 = 6,
+    markerBinary = 8,
+};
+
+constexpr int maxProperties = 16;
+
+class Cursor
+{
+public:
+    Cursor(const unsigned char* dataToRead, size_t sizeBytes) : data(dataToRead), size(sizeBytes) {}
+
+    size_t remaining() const { return size - pos; }
+
+    // A zero-terminated string that ends inside the data; returns its length.
+    bool string(size_t& length)
+    {
+        const void* zero = std::memchr(data + pos, 0, remaining());
+        if (zero == nullptr)
+            return false;
+        length = (size_t) (static_cast<const unsigned char*>(zero) - (data + pos));
+        pos += length + 1;
+        return true;
+    }
+
+    bool stringEquals(const char* expected)
+    {
+        const size_t start = pos;
+        size_t length = 0;
+        return string(length) && length == std::strlen(expected) && std::memcmp(data + start, expected, length) == 0;
+    }
+
+    // JUCE's compressed int: a size byte (count of little-endian bytes, at most
+    // 4, high bit for negative) and the bytes. Only non-negative values pass.
+    bool compressedInt(int& value)
+    {
+        if (remaining() < 1)
+            return false;
+        const unsigned char sizeByte = data[pos++];
+        const int count = sizeByte & 0x7f;
+        if (count > 4 || remaining() < (size_t) count)
+            return false;
+        std::uint32_t v = 0;
+        for (int i = 0; i < count; ++i)
+            v |= (std::uint32_t) data[pos + (size_t) i] << (8 * i);
+        pos += (size_t) count;
+        if ((sizeByte & 0x80) != 0 || v > (std::uint32_t) std::numeric_limits<int>::max())
+            return false;
+        value = (int) v;
+        return true;
+    }
+
+    bool byte(unsigned char& value)
+    {
+        if (remaining() < 1)
+            return false;
+        value = data[pos++];
+        return true;
+    }
+
+    bool skip(size_t count)
+    {
+        if (remaining() < count)
+            return false;
+        pos += count;
+        return true;
+    }
+
+    const unsigned char* here() const { return data + pos; }
+
+private:
+    const unsigned char* data;
+    size_t size;
+    size_t pos = 0;
+};
+
+// One property value: its byte count covers the marker and the payload, and the
+// payload's size must be what the marker says.
+bool value(Cursor& in)
+{
+    int numBytes = 0;
+    unsigned char marker = 0;
+    if (!in.compressedInt(numBytes) || numBytes < 1 || (size_t) numBytes > in.remaining() || !in.byte(marker))
+        return false;
+    const size_t payload = (size_t) numBytes - 1;
+    switch (marker)
+    {
+        case markerInt: return payload == 4 && in.skip(payload);
+        case markerInt64:
+        case markerDouble: return payload == 8 && in.skip(payload);
+        case markerBoolTrue:
+        case markerBoolFalse: return payload == 0;
+        case markerString:
+            // The text and its terminating zero, and no zero before the end.
+            return payload >= 1 && in.here()[payload - 1] == 0
+                   && std::memchr(in.here(), 0, payload - 1) == nullptr && in.skip(payload);
+        case markerBinary: return in.skip(payload);
+        default: return false; // arrays, objects and anything unknown: never in this state
+    }
+}
+
+} // namespace
+
+bool isWellFormed(const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > maxBytes)
+        return false;
+    Cursor in(static_cast<const unsigned char*>(data), size);
+
+    if (!in.stringEquals("KARVO"))
+        return false;
+
+    int numProperties = 0;
+    if (!in.compressedInt(numProperties) || numProperties > maxProperties)
+        return false;
+    for (int i = 0; i < numProperties; ++i)
+    {
+        size_t nameLength = 0;
+        if (!in.string(nameLength) || nameLength == 0 || !value(in))
+            return false;
+    }
+
+    int numChildren = 0;
+    return in.compressedInt(numChildren) && numChildren == 0;
+}
+
+juce::ValueTree read(const void* data, size_t size)
+{
+    if (!isWellFormed(data, size))
+        return {};
+    return juce::ValueTree::readFromData(data, size);
+}
+
+} // namespace karvo::savedState

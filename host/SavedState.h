@@ -1,0 +1,31 @@
+#pragma once
+
+// The machine host's saved state: one juce::ValueTree "KARVO" without children in
+// JUCE's value-tree stream form, with "version", "savedBy", "machine" (the id)
+// and "state" (the machine's own state as a byte block).
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace karvo::savedState
+{
+
+extern const juce::Identifier karvo;
+extern const juce::Identifier version;
+extern const juce::Identifier savedBy;
+extern const juce::Identifier machine;
+extern const juce::Identifier state;
+
+// States larger than this are refused unread.
+constexpr size_t maxBytes = 64u << 20;
+
+// Whether the bytes hold one well-formed "KARVO" tree as this system writes it:
+// the type name, a handful of properties with plain values (integers, booleans,
+// doubles, strings, byte blocks) whose sizes lie within the bytes given, and no
+// children. JUCE's stream reader trusts the counts it reads (sizes, property and
+// child counts, nested arrays), so only bytes that pass go to it.
+bool isWellFormed(const void* data, size_t size);
+
+// Parses a state: an invalid tree when the bytes are not well formed.
+juce::ValueTree read(const void* data, size_t size);
+
+} // namespace karvo::savedState

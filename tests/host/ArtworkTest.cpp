@@ -1,0 +1,331 @@
+#include "HostTestSupport.h"
+
+#include "host/Artwork.h"
+#include "host/ArtworkScan.h"
+#include "host/KarvoProcessor.h"
+#include "host/Picture.h"
+#include "host/RomSet.h"
+#include "host/SafeSvg.h"
+#include "host/Settings.h"
+#include "host/Sha1.h"
+
+#include <gtest/gtest.h>
+
+namespace karvo::test
+{
+namespace
+{
+
+juce::MemoryBlock text(const juce::String& s)
+{
+    return juce::MemoryBlock(s.toRawUTF8(), s.getNumBytesAsUTF8());
+}
+
+// A PNG of a canvas with an opaque rectangle on a transparent ground.
+juce::MemoryBlock png(int canvasW, int canvasH, juce::Rectangle<int> opaque)
+{
+    juce::Image image(juce::Image::ARGB, canvasW, canvasH, true);
+    {
+        juce::Graphics g(image);
+        g.setColour(juce::Colours::red);
+        g.fillRect(opaque);
+    }
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream(image, out);
+    return out.getMemoryBlock();
+}
+
+void setBigEndian32(juce::MemoryBlock& block, size_t offset, std::uint32_t value)
+{
+    auto* p = static_cast<unsigned char*>(block.getData()) + offset;
+    p[0] = (unsigned char) (value >> 24);
+    p[1] = (unsigned char) (value >> 16);
+    p[2] = (unsigned char) (value >> 8);
+    p[3] = (unsigned char) value;
+}
+
+std::shared_ptr<Picture> load(const juce::MemoryBlock& bytes)
+{
+    return Picture::load(bytes.getData(), bytes.getSize());
+}
+
+std::vector<juce::Point<int>> levelSizes(const Picture& picture)
+{
+    std::vector<juce::Point<int>> sizes;
+    for (const auto& level : picture.levels)
+        sizes.emplace_back(level.getWidth(), level.getHeight());
+    return sizes;
+}
+
+TEST(Picture, pngKeepsItsVisiblePartAndAMipChain)
+{
+    const auto picture = load(png(300, 300, { 50, 60, 100, 40 }));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->drawable, nullptr);
+    EXPECT_EQ(picture->bounds, juce::Rectangle<float>(0, 0, 100, 40));
+    EXPECT_EQ(levelSizes(*picture), (std::vector<juce::Point<int>> { { 100, 40 }, { 50, 20 }, { 25, 10 } }));
+
+    EXPECT_EQ(levelSizes(*load(png(40, 9, { 0, 0, 40, 9 }))),
+              (std::vector<juce::Point<int>> { { 40, 9 }, { 20, 4 } }));
+    EXPECT_EQ(levelSizes(*load(png(31, 500, { 0, 0, 31, 500 }))), (std::vector<juce::Point<int>> { { 31, 500 } }));
+    EXPECT_NE(load(png(8192, 1, { 0, 0, 8192, 1 })), nullptr);
+}
+
+TEST(Picture, refusesEmptyOversizedAndBrokenPngs)
+{
+    EXPECT_EQ(load(png(20, 20, {})), nullptr) << "fully transparent";
+
+    // The header alone refuses a side above 8192 or of 0: the image data is a
+    // small valid one, so a decoder would have succeeded.
+    for (const auto& [w, h] : { std::pair<std::uint32_t, std::uint32_t> { 8193, 1 }, { 0, 10 }, { 1, 0xffffffffu } })
+    {
+        auto bytes = png(1, 1, { 0, 0, 1, 1 });
+        setBigEndian32(bytes, 16, w);
+        setBigEndian32(bytes, 20, h);
+        EXPECT_EQ(load(bytes), nullptr) << w << " x " << h;
+    }
+
+    auto garbage = png(4, 4, { 0, 0, 4, 4 });
+    garbage.setSize(40);
+    juce::MemoryBlock noise(200, true);
+    garbage.append(noise.getData(), noise.getSize());
+    EXPECT_EQ(load(garbage), nullptr);
+    EXPECT_EQ(load(juce::MemoryBlock()), nullptr);
+}
+
+TEST(Picture, svgBoundsAreItsVisibleShape)
+{
+    const auto picture = load(text("<svg xmlns=\"http://www.w3.org/2000/svg\">"
+                                   "<rect x=\"5\" y=\"5\" width=\"10\" height=\"10\"/></svg>"));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(picture->drawable, nullptr);
+    EXPECT_TRUE(picture->levels.empty());
+    const float pixel = 10.5f / 2048.0f * 2.0f;
+    EXPECT_NEAR(picture->bounds.getX(), 5.0f, pixel);
+    EXPECT_NEAR(picture->bounds.getY(), 5.0f, pixel);
+    EXPECT_NEAR(picture->bounds.getWidth(), 10.0f, pixel);
+    EXPECT_NEAR(picture->bounds.getHeight(), 10.0f, pixel);
+
+    EXPECT_EQ(load(text("<svg xmlns=\"http://www.w3.org/2000/svg\"><g/></svg>")), nullptr);
+    EXPECT_EQ(load(text("<html><rect width=\"3\" height=\"3\"/></html>")), nullptr);
+    EXPECT_EQ(load(text("not xml at all")), nullptr);
+}
+
+TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
+{
+    auto parse = [](const juce::String& s) { return SafeSvg::parse(s.toRawUTF8(), s.getNumBytesAsUTF8()) != nullptr; };
+    EXPECT_TRUE(parse("<svg><g id=\"a\"><rect width=\"1\" height=\"1\"/></g><use xlink:href=\"#a\"/></svg>"));
+
+    EXPECT_FALSE(parse("<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
+                       "<svg>&b;</svg>"));
+    juce::String deep = "<svg>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<g>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "</g>";
+    EXPECT_FALSE(parse(deep + "</svg>"));
+    EXPECT_FALSE(parse("<svg><g id=\"a\"><use xlink:href=\"#a\"/></g></svg>")) << "a link cycle";
+    EXPECT_FALSE(parse("<svg><linearGradient id=\"g\" xlink:href=\"#h\"/><linearGradient id=\"h\" xlink:href=\"#g\"/>"
+                       "</svg>"));
+
+    // Links that multiply: each level uses the one below ten times.
+    juce::String bomb = "<svg><g id=\"l0\"><rect width=\"1\" height=\"1\"/></g>";
+    for (int level = 1; level <= 8; ++level)
+    {
+        bomb += "<g id=\"l" + juce::String(level) + "\">";
+        for (int i = 0; i < 10; ++i)
+            bomb += "<use xlink:href=\"#l" + juce::String(level - 1) + "\"/>";
+        bomb += "</g>";
+    }
+    EXPECT_FALSE(parse(bomb + "</svg>"));
+
+    // Image elements go: they would read files or feed JUCE's image decoders.
+    const juce::String withImages = "<svg><image xlink:href=\"/etc/passwd\"/><g><svg:image href=\"data:image/png;base64,AA\"/>"
+                                    "<rect width=\"1\" height=\"1\"/></g></svg>";
+    const auto root = SafeSvg::parse(withImages.toRawUTF8(), withImages.getNumBytesAsUTF8());
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getNumChildElements(), 1);
+    EXPECT_EQ(root->getChildElement(0)->getNumChildElements(), 1);
+    EXPECT_EQ(root->getChildElement(0)->getChildElement(0)->getTagName(), "rect");
+}
+
+const juce::String svgHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"508mm\" height=\"305mm\" "
+                             "viewBox=\"0 0 508 305\">";
+
+std::vector<juce::String> ids(const Artwork& artwork)
+{
+    std::vector<juce::String> result;
+    for (const auto& place : artwork.places)
+        result.push_back(place.id);
+    return result;
+}
+
+ArtworkSpec tr808Spec()
+{
+    ArtworkSpec spec;
+    spec.baseFile = "vo808.svg";
+    spec.places = { { "maker", "roland", "Roland logo", 80.4f, 12.2f },
+                    { "name", "rhythm_composer", "Rhythm Composer", 104.9f, 13.4f },
+                    { "model", "vo808", "TR-808", 30.7f, 7.0f },
+                    { "tagline", "computer_controlled", "Computer Controlled", 61.5f, 7.45f } };
+    spec.pngPixelsPerMm = 9.6f;
+    spec.product = "kestrum";
+    return spec;
+}
+
+TEST(Artwork, baseSvgOutlinesInFileUnitsAndPicturesReplaceThem)
+{
+    RomSet set;
+    set.bytes["vo808.svg"] = text(svgHead + "<g id=\"roland\"><rect x=\"330.8\" y=\"31.5\" width=\"80.4\" height=\"12.2\"/></g>"
+                                            "<rect id=\"vo808\" x=\"381.5\" y=\"168.8\" width=\"30.7\" height=\"7\"/></svg>");
+    auto artwork = buildArtwork(set, tr808Spec());
+    ASSERT_EQ(ids(artwork), (std::vector<juce::String> { "roland", "vo808" }));
+    const auto box = artwork.places[0].outline.getBounds();
+    EXPECT_NEAR(box.getX(), 330.8f, 1e-3f) << "millimetres, not scaled to the viewport";
+    EXPECT_NEAR(box.getWidth(), 80.4f, 1e-3f);
+    EXPECT_EQ(artwork.places[0].picture, nullptr);
+
+    set.bytes["artwork/maker"] = png(10, 10, { 0, 0, 10, 10 });
+    set.bytes["artwork/model"] = text("unreadable");
+    artwork = buildArtwork(set, tr808Spec());
+    ASSERT_EQ(ids(artwork), (std::vector<juce::String> { "vo808", "roland" }));
+    EXPECT_TRUE(artwork.places[1].outline.isEmpty());
+    EXPECT_NE(artwork.places[1].picture, nullptr);
+    EXPECT_FALSE(artwork.places[0].outline.isEmpty()) << "a file that does not load keeps the outline";
+}
+
+TEST(Artwork, placesComeFromEveryElementWithAnIdAndAShape)
+{
+    auto places = [](const juce::String& svg) {
+        const auto bytes = text(svg);
+        std::vector<juce::String> result;
+        for (const auto& p : parseBaseSvg(&bytes))
+            result.push_back(p.id);
+        return result;
+    };
+    EXPECT_EQ(places("<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\"><svg:rect id=\"roland\" width=\"4\" height=\"4\"/></svg:svg>"),
+              (std::vector<juce::String> { "roland" }));
+    EXPECT_EQ(places(svgHead + "<g id=\"roland\"><path id=\"inner\" d=\"M0 0 L10 0 L10 10 Z\"/></g></svg>"),
+              (std::vector<juce::String> { "roland", "inner" }));
+    EXPECT_EQ(places(svgHead + "<g id=\"empty\"><g><rect id=\"deep\" width=\"2\" height=\"2\"/></g></g>"
+                               "<g id=\"nothing\"/></svg>"),
+              (std::vector<juce::String> { "empty", "deep" }));
+    EXPECT_TRUE(places("<html/>").empty());
+    EXPECT_TRUE(parseBaseSvg(nullptr).empty());
+
+    RomSet set;
+    set.bytes["vo808.svg"] = text(svgHead + "<rect id=\"roland\" width=\"2\" height=\"2\"/>"
+                                            "<rect id=\"roland\" x=\"5\" width=\"2\" height=\"2\"/></svg>");
+    EXPECT_EQ(ids(buildArtwork(set, tr808Spec())), (std::vector<juce::String> { "roland", "roland" }));
+    set.bytes["artwork/maker"] = png(10, 10, { 0, 0, 10, 10 });
+    EXPECT_EQ(ids(buildArtwork(set, tr808Spec())), (std::vector<juce::String> { "roland" }));
+}
+
+TEST(ArtworkScan, statusAndSignatureOfAnEmptyScan)
+{
+    const ArtworkScan nothing;
+    EXPECT_EQ(artworkStatusText(tr808Spec(), nothing),
+              "No artwork: the panel's brand marks come from your own files, named like kestrum-maker.svg, "
+              "in your ROM folder (ROMs on the bar lists them).");
+    auto unnamed = tr808Spec();
+    unnamed.product = "";
+    EXPECT_EQ(artworkStatusText(unnamed, nothing),
+              "No artwork: the panel's brand marks come from your own files, in artwork/vo808/ in your ROM folder "
+              "(ROMs on the bar lists them).");
+    EXPECT_EQ(artworkStatusText(ArtworkSpec(), nothing), "");
+    EXPECT_EQ(artworkSignature(nothing), " " + sha1Hex(juce::MemoryBlock()));
+    EXPECT_EQ(artworkFolder(juce::File("/r"), tr808Spec()), juce::File("/r/artwork/vo808"));
+}
+
+TEST(ArtworkScan, statusNamesWhereThePlacesCameFrom)
+{
+    ArtworkScan scan;
+    scan.baseSvg = text("<svg/>");
+    scan.baseSource = "vo808.svg";
+    scan.files.push_back({ "maker", text("a"), "artwork/vo808/maker.svg", "/r/artwork/vo808/maker.svg" });
+    scan.files.push_back({ "name", text("b"), "artwork/vo808/name.png", "/r/artwork/vo808/name.png" });
+    scan.files.push_back({ "model", text("c"), "artwork/vo808.zip/model.svg", "" });
+    EXPECT_EQ(artworkStatusText(tr808Spec(), scan),
+              "Artwork: 3 of 4 places from artwork/vo808/ and artwork/vo808.zip, the others from vo808.svg.");
+
+    ArtworkScan prefixed;
+    for (const auto* kind : { "maker", "name", "model", "tagline" })
+        prefixed.files.push_back({ kind, text("x"), "kestrum-" + juce::String(kind) + ".svg", "/r/x" });
+    EXPECT_EQ(artworkStatusText(tr808Spec(), prefixed), "Artwork: 4 of 4 places from your ROM folder.");
+}
+
+const char* const blankTemplate = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--\n  blank\n-->\n<svg/>\n";
+
+TEST(ArtworkScan, onlyAnUntouchedTemplateIsRemoved)
+{
+    TemporaryFolder dir;
+    auto spec = tr808Spec();
+    spec.blankTemplate = blankTemplate;
+    const auto file = dir.file("vo808.svg");
+
+    file.replaceWithData(blankTemplate, std::strlen(blankTemplate));
+    removeUnchangedTemplate(dir.folder(), spec);
+    EXPECT_FALSE(file.exists());
+
+    file.replaceWithText(blankTemplate, false, false, "\r\n");
+    removeUnchangedTemplate(dir.folder(), spec);
+    EXPECT_TRUE(file.exists()) << "CR LF line ends are a change";
+
+    file.replaceWithText(juce::String(blankTemplate) + " ", false, false, "\n");
+    removeUnchangedTemplate(dir.folder(), spec);
+    EXPECT_TRUE(file.exists());
+}
+
+TEST(MachineCreation, removesTheUntouchedTemplateOfAMachineWithPlaces)
+{
+    TemporaryHome home;
+    auto log = std::make_shared<MachineLog>();
+    std::vector<MachineInfo> drivers { testDriver("vo808", 2, {}, log) };
+    drivers[0].artwork = tr808Spec();
+    drivers[0].artwork.blankTemplate = blankTemplate;
+    defaultRomFolder().createDirectory();
+    defaultRomFolder().getChildFile("vo808.svg").replaceWithData(blankTemplate, std::strlen(blankTemplate));
+
+    KarvoProcessor host(drivers);
+    EXPECT_FALSE(defaultRomFolder().getChildFile("vo808.svg").exists());
+    EXPECT_TRUE(host.artworkStatus.startsWith("No artwork: "));
+
+    KarvoProcessor again(drivers);
+    EXPECT_FALSE(defaultRomFolder().getChildFile("vo808.svg").exists()) << "never written for a machine with places";
+}
+
+TEST(MachineCreation, writesTheTemplateForAMachineWithoutPlaces)
+{
+    TemporaryHome home;
+    auto log = std::make_shared<MachineLog>();
+    std::vector<MachineInfo> drivers { testDriver("vo808", 2, {}, log) };
+    drivers[0].artwork.baseFile = "panel.svg";
+    drivers[0].artwork.blankTemplate = blankTemplate;
+
+    // The default folder is created and the template written into it.
+    {
+        KarvoProcessor host(drivers);
+        EXPECT_EQ(defaultRomFolder().getChildFile("panel.svg").loadFileAsString(), blankTemplate);
+        EXPECT_EQ(host.artworkStatus,
+                  "No artwork pack: the panel's brand marks come from panel.svg in your ROM folder.");
+    }
+
+    // A file of that name anywhere below the folder: nothing is written.
+    defaultRomFolder().getChildFile("panel.svg").deleteFile();
+    defaultRomFolder().getChildFile("deep/er/panel.svg").create();
+    {
+        KarvoProcessor host(drivers);
+        EXPECT_FALSE(defaultRomFolder().getChildFile("panel.svg").exists());
+    }
+
+    // A chosen folder that does not exist is never created.
+    const auto chosen = home.folder().getChildFile("chosen");
+    setRomFolder(drivers[0], chosen);
+    {
+        KarvoProcessor host(drivers);
+        EXPECT_FALSE(chosen.exists());
+    }
+}
+
+} // namespace
+} // namespace karvo::test

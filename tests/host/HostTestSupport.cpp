@@ -1,0 +1,252 @@
+#include "HostTestSupport.h"
+
+#include "host/Sha1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace karvo::test
+{
+
+namespace
+{
+
+// JUCE runs headless in the tests: one message manager for the whole program.
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment());
+
+juce::File freshTemporaryFolder(const juce::String& prefix)
+{
+    auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile(prefix, "", false);
+    dir.createDirectory();
+    return dir;
+}
+
+std::uint32_t crc32Of(const juce::MemoryBlock& bytes)
+{
+    std::uint32_t crc = 0xffffffffu;
+    const auto* p = static_cast<const unsigned char*>(bytes.getData());
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+    {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+} // namespace
+
+TemporaryHome::TemporaryHome()
+{
+    if (const char* current = std::getenv("HOME"))
+    {
+        hadHome = true;
+        previousHome = current;
+    }
+    home = freshTemporaryFolder("kestrum-home");
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+}
+
+TemporaryHome::~TemporaryHome()
+{
+    if (hadHome)
+        setenv("HOME", previousHome.toRawUTF8(), 1);
+    else
+        unsetenv("HOME");
+    home.deleteRecursively();
+}
+
+TemporaryFolder::TemporaryFolder() : dir(freshTemporaryFolder("kestrum-test"))
+{
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    dir.deleteRecursively(false);
+}
+
+juce::File TemporaryFolder::write(const juce::String& relativePath, const juce::MemoryBlock& bytes) const
+{
+    auto f = dir.getChildFile(relativePath);
+    f.getParentDirectory().createDirectory();
+    f.replaceWithData(bytes.getData(), bytes.getSize());
+    return f;
+}
+
+TestMachine::TestMachine(int parameterCount, juce::String labelToUse, std::shared_ptr<MachineLog> logToUse)
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      label(std::move(labelToUse)), log(std::move(logToUse))
+{
+    for (int i = 0; i < parameterCount; ++i)
+        addParameter(new juce::AudioParameterFloat(juce::ParameterID("m" + juce::String(i), 1),
+                                                   label + " " + juce::String(i), 0.0f, 1.0f, 0.25f));
+    const juce::String text = "state:" + label;
+    state.append(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ++log->created;
+}
+
+TestMachine::~TestMachine()
+{
+    ++log->destroyed;
+}
+
+void TestMachine::prepareToPlay(double rate, int)
+{
+    preparedRate = rate;
+    ++log->prepared;
+}
+
+void TestMachine::releaseResources()
+{
+    ++log->released;
+}
+
+void TestMachine::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    seenPlayHead = getPlayHead();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), level, buffer.getNumSamples());
+}
+
+void TestMachine::getStateInformation(juce::MemoryBlock& destData)
+{
+    destData = state;
+}
+
+void TestMachine::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (onSetState)
+        onSetState();
+    state = juce::MemoryBlock(data, (size_t) juce::jmax(0, sizeInBytes));
+    ++log->statesLoaded;
+}
+
+juce::MemoryBlock testRomBytes(int seed)
+{
+    juce::MemoryBlock bytes(2048, true);
+    auto* p = static_cast<unsigned char*>(bytes.getData());
+    for (int i = 0; i < 2048; ++i)
+        p[i] = (unsigned char) ((i / 64 + seed * 37) & 0xff);
+    return bytes;
+}
+
+RomInfo testRomInfo(const juce::MemoryBlock& bytes, bool optional, const juce::String& file)
+{
+    RomInfo rom;
+    rom.file = file;
+    rom.size = bytes.getSize();
+    rom.sha1 = sha1Hex(bytes);
+    rom.crc32 = "00000000";
+    rom.optional = optional;
+    rom.without = "voices only";
+    rom.role = "CPU ROM";
+    rom.fallbackMode = "Voice mode";
+    return rom;
+}
+
+MachineInfo testDriver(const juce::String& id, int parameterCount, std::vector<RomInfo> roms,
+                       std::shared_ptr<MachineLog> log)
+{
+    MachineInfo info;
+    info.id = id;
+    info.name = "Test " + id;
+    info.description = "A test machine (2024)";
+    info.roms = std::move(roms);
+    const auto romName = info.roms.empty() ? juce::String() : info.roms.front().file;
+    info.factory = [id, parameterCount, log, romName](const RomSet& set) -> std::unique_ptr<juce::AudioProcessor> {
+        const auto rom = set.bytes.find(romName);
+        log->lastHadRom = rom != set.bytes.end();
+        log->lastRom = log->lastHadRom ? juce::MemoryBlock(rom->second.getData(), rom->second.getSize())
+                                       : juce::MemoryBlock();
+        return std::make_unique<TestMachine>(parameterCount, id, log);
+    };
+    return info;
+}
+
+juce::MemoryBlock makeZip(const std::vector<ZipEntrySpec>& entries, int commentBytes)
+{
+    juce::MemoryOutputStream zip;
+    juce::MemoryOutputStream directory;
+    for (const auto& entry : entries)
+    {
+        juce::MemoryBlock stored;
+        if (entry.deflate)
+        {
+            juce::MemoryOutputStream compressed(stored, false);
+            {
+                juce::GZIPCompressorOutputStream deflater(compressed, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+                deflater.write(entry.content.getData(), entry.content.getSize());
+            }
+        }
+        else
+        {
+            stored = entry.content;
+        }
+        const auto declared = (std::uint32_t) (entry.declaredSize >= 0 ? entry.declaredSize
+                                                                         : (std::int64_t) entry.content.getSize());
+        const auto crc = crc32Of(entry.content);
+        const auto offset = (std::uint32_t) zip.getPosition();
+        const auto name = entry.name.toStdString();
+        const auto method = (short) (entry.deflate ? 8 : 0);
+
+        zip.writeInt(0x04034b50);
+        zip.writeShort(20);
+        zip.writeShort(0);
+        zip.writeShort(method);
+        zip.writeShort(0);
+        zip.writeShort(0x21);
+        zip.writeInt((int) crc);
+        zip.writeInt((int) stored.getSize());
+        zip.writeInt((int) declared);
+        zip.writeShort((short) name.size());
+        zip.writeShort(0);
+        zip.write(name.data(), name.size());
+        zip.write(stored.getData(), stored.getSize());
+
+        directory.writeInt(0x02014b50);
+        directory.writeShort(20);
+        directory.writeShort(20);
+        directory.writeShort(0);
+        directory.writeShort(method);
+        directory.writeShort(0);
+        directory.writeShort(0x21);
+        directory.writeInt((int) crc);
+        directory.writeInt((int) stored.getSize());
+        directory.writeInt((int) declared);
+        directory.writeShort((short) name.size());
+        directory.writeShort(0);
+        directory.writeShort(0);
+        directory.writeShort(0);
+        directory.writeShort(0);
+        directory.writeInt(0);
+        directory.writeInt((int) offset);
+        directory.write(name.data(), name.size());
+    }
+    const auto directoryOffset = (std::uint32_t) zip.getPosition();
+    zip << directory.getMemoryBlock();
+    zip.writeInt(0x06054b50);
+    zip.writeShort(0);
+    zip.writeShort(0);
+    zip.writeShort((short) entries.size());
+    zip.writeShort((short) entries.size());
+    zip.writeInt((int) directory.getDataSize());
+    zip.writeInt((int) directoryOffset);
+    zip.writeShort((short) commentBytes);
+    for (int i = 0; i < commentBytes; ++i)
+        zip.writeByte(' ');
+    return zip.getMemoryBlock();
+}
+
+} // namespace karvo::test

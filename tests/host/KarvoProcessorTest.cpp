@@ -1,0 +1,704 @@
+#include "HostTestSupport.h"
+
+#include "host/DriverRegistry.h"
+#include "host/KarvoProcessor.h"
+#include "host/SavedState.h"
+#include "host/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace karvo::test
+{
+namespace
+{
+
+// Records what the host processor tells its listeners (the host wrapper's view).
+struct HostListener : juce::AudioProcessorListener
+{
+    juce::StringArray events;
+    std::vector<juce::AudioProcessorListener::ChangeDetails> changes;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        events.add("value " + juce::String(index) + " " + juce::String(value, 3));
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        changes.push_back(details);
+    }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        events.add("begin " + juce::String(index));
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        events.add("end " + juce::String(index));
+    }
+};
+
+struct ChangeCounter : juce::ChangeListener
+{
+    int count = 0;
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
+};
+
+// Delivers pending change messages.
+void pumpMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+}
+
+juce::MemoryBlock stateOf(juce::AudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+juce::MemoryBlock bytesOf(const juce::String& text)
+{
+    return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::MemoryBlock karvoState(const juce::String& id, const juce::MemoryBlock& machineState)
+{
+    juce::ValueTree tree(savedState::karvo);
+    tree.setProperty(savedState::version, 1, nullptr);
+    tree.setProperty(savedState::savedBy, "0.1.1", nullptr);
+    tree.setProperty(savedState::machine, id, nullptr);
+    tree.setProperty(savedState::state, machineState, nullptr);
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    tree.writeToStream(out);
+    out.flush();
+    return block;
+}
+
+void load(juce::AudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation(block.getData(), (int) block.getSize());
+}
+
+TestMachine& testMachineOf(KarvoProcessor& host)
+{
+    auto* m = dynamic_cast<TestMachine*>(host.machine.get());
+    EXPECT_NE(m, nullptr);
+    return *m;
+}
+
+// A driver list like the real one, with test machines: "vo808" (the default
+// machine; 30 parameters, an optional ROM, eleven mono voice buses), "big"
+// (130 parameters, no ROM), "small" (5 parameters, no ROM) and "locked" (needs
+// a ROM nobody has).
+class HostFixture : public ::testing::Test
+{
+protected:
+    TemporaryHome home;
+    std::shared_ptr<MachineLog> log = std::make_shared<MachineLog>();
+    juce::MemoryBlock rom = testRomBytes(1);
+    std::vector<MachineInfo> drivers;
+
+    HostFixture()
+    {
+        auto tr808 = testDriver("vo808", 30, { testRomInfo(rom, true, "d650c-085.ic4") }, log);
+        tr808.roms[0].without = "voices only, played from MIDI, no sequencer";
+        tr808.outputs = { "BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH" };
+        drivers.push_back(tr808);
+        drivers.push_back(testDriver("big", 130, {}, log));
+        drivers.push_back(testDriver("small", 5, {}, log));
+        drivers.push_back(testDriver("locked", 3, { testRomInfo(testRomBytes(5), false, "req.bin") }, log));
+    }
+
+    void putRomInDefaultFolder()
+    {
+        defaultRomFolder().createDirectory();
+        defaultRomFolder().getChildFile("my dump.bin").replaceWithData(rom.getData(), rom.getSize());
+    }
+};
+
+TEST_F(HostFixture, constructsTheDefaultMachineInVoiceModeWithoutRoms)
+{
+    KarvoProcessor host(drivers);
+    ASSERT_NE(host.machine, nullptr);
+    EXPECT_EQ(host.machineInfo, &drivers[0]);
+    EXPECT_TRUE(host.pendingMachineId.isEmpty());
+    EXPECT_FALSE(log->lastHadRom);
+    ASSERT_EQ(host.missingRoms.size(), 1u);
+    EXPECT_EQ(host.missingRoms[0].file, "d650c-085.ic4");
+    EXPECT_EQ(host.romNotes, "Without d650c-085.ic4: voices only, played from MIDI, no sequencer.");
+    EXPECT_FALSE(defaultRomFolder().exists()) << "the ROM folder is neither created";
+    EXPECT_FALSE(openSettings()->containsKey("romFolder.vo808")) << "nor remembered";
+    EXPECT_EQ(host.getName(), "kestrum");
+    EXPECT_DOUBLE_EQ(host.getTailLengthSeconds(), 1.5);
+    EXPECT_EQ(host.getParameters().size(), 128);
+}
+
+TEST_F(HostFixture, declaresTheBusesOfTheDefaultMachine)
+{
+    KarvoProcessor host(drivers);
+    ASSERT_EQ(host.getBusCount(false), 12);
+    EXPECT_EQ(host.getBusCount(true), 0);
+    EXPECT_EQ(host.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(host.getBus(false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE(host.getBus(false, 0)->isEnabledByDefault());
+    const juce::StringArray names { "BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH" };
+    for (int i = 1; i < 12; ++i)
+    {
+        const auto* bus = host.getBus(false, i);
+        EXPECT_EQ(bus->getName(), names[i - 1]);
+        EXPECT_EQ(bus->getDefaultLayout(), juce::AudioChannelSet::mono());
+        EXPECT_FALSE(bus->isEnabledByDefault());
+    }
+    EXPECT_EQ(host.getVST3ClientExtensions(), nullptr);
+
+    // With an input bus the extensions declare it a side-chain input.
+    auto withInput = drivers;
+    withInput[0].inputBus = "Trigger";
+    withInput[0].stereoOutputs = true;
+    KarvoProcessor other(withInput);
+    ASSERT_EQ(other.getBusCount(true), 1);
+    EXPECT_EQ(other.getBus(true, 0)->getName(), "Trigger");
+    EXPECT_FALSE(other.getBus(true, 0)->isEnabledByDefault());
+    EXPECT_EQ(other.getBus(false, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    ASSERT_NE(other.getVST3ClientExtensions(), nullptr);
+    EXPECT_FALSE(other.getVST3ClientExtensions()->getPluginHasMainInput());
+}
+
+TEST_F(HostFixture, acceptsMonoOrStereoLayoutsOnly)
+{
+    KarvoProcessor host(drivers);
+    auto layout = host.getBusesLayout();
+    EXPECT_TRUE(host.isBusesLayoutSupported(layout)) << "default: main stereo, voice buses disabled";
+    layout.outputBuses.getReference(3) = juce::AudioChannelSet::mono();
+    layout.outputBuses.getReference(4) = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE(host.isBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::mono();
+    EXPECT_TRUE(host.isBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(4) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE(host.isBusesLayoutSupported(layout));
+
+    juce::AudioProcessor::BusesLayout surround;
+    surround.outputBuses.add(juce::AudioChannelSet::create5point1());
+    EXPECT_FALSE(host.isBusesLayoutSupported(surround));
+    EXPECT_FALSE(host.isBusesLayoutSupported(juce::AudioProcessor::BusesLayout()));
+    juce::AudioProcessor::BusesLayout disabledMain;
+    disabledMain.outputBuses.add(juce::AudioChannelSet::disabled());
+    EXPECT_FALSE(host.isBusesLayoutSupported(disabledMain));
+}
+
+TEST_F(HostFixture, findsTheRomAndResetsThePromptAnswer)
+{
+    putRomInDefaultFolder();
+    setRomPromptAnswered(drivers[0], true);
+    KarvoProcessor host(drivers);
+    ASSERT_NE(host.machine, nullptr);
+    EXPECT_TRUE(log->lastHadRom);
+    EXPECT_EQ(log->lastRom, rom);
+    EXPECT_TRUE(host.romNotes.isEmpty());
+    EXPECT_TRUE(host.missingRoms.empty());
+    EXPECT_EQ(openSettings()->getValue("romFolder.vo808"), defaultRomFolder().getFullPathName());
+    EXPECT_FALSE(romPromptAnswered(drivers[0]));
+}
+
+TEST_F(HostFixture, withoutItsRequiredRomTheDefaultMachineIsPending)
+{
+    drivers[0].roms[0].optional = false;
+    KarvoProcessor host(drivers);
+    EXPECT_EQ(host.machine, nullptr);
+    EXPECT_EQ(host.machineInfo, nullptr);
+    EXPECT_EQ(host.pendingMachineId, "vo808");
+    EXPECT_TRUE(host.romNotes.isEmpty()) << "a failed creation changes no member";
+
+    // It produces silence on every channel and leaves MIDI alone.
+    host.prepareToPlay(48000.0, 64);
+    juce::AudioBuffer<float> buffer(3, 64);
+    for (int c = 0; c < 3; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.7f, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(10, 36, (juce::uint8) 100), 5);
+    host.processBlock(buffer, midi);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(buffer.getMagnitude(c, 0, 64), 0.0f);
+    EXPECT_EQ(midi.getNumEvents(), 1);
+
+    // Its saved state names the pending machine with an empty block.
+    const auto tree = juce::ValueTree::readFromData(stateOf(host).getData(), stateOf(host).getSize());
+    EXPECT_EQ(tree.getProperty(savedState::machine).toString(), "vo808");
+}
+
+TEST_F(HostFixture, anEmptyDriverListGivesNoMachineAndNoPendingId)
+{
+    const std::vector<MachineInfo> none;
+    KarvoProcessor host(none);
+    EXPECT_EQ(host.machine, nullptr);
+    EXPECT_TRUE(host.pendingMachineId.isEmpty());
+    EXPECT_EQ(host.getBusCount(false), 1);
+
+    const auto saved = stateOf(host);
+    const auto tree = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
+    EXPECT_EQ(tree.getType(), savedState::karvo);
+    EXPECT_EQ(tree.getNumProperties(), 2);
+    EXPECT_EQ((int) tree.getProperty(savedState::version), 1);
+    EXPECT_EQ(tree.getProperty(savedState::savedBy).toString(), "0.1.1");
+    EXPECT_EQ(saved.getSize() >= 6 ? std::memcmp(saved.getData(), "KARVO\0", 6) : 1, 0);
+
+    ChangeCounter changes;
+    host.addChangeListener(&changes);
+    load(host, saved);
+    pumpMessages();
+    EXPECT_EQ(host.machine, nullptr);
+    EXPECT_TRUE(host.pendingMachineId.isEmpty());
+    EXPECT_EQ(changes.count, 0);
+    host.removeChangeListener(&changes);
+}
+
+TEST_F(HostFixture, theRealRegistryHasNoMachineYet)
+{
+    EXPECT_EQ(&drivers::all(), &drivers::all());
+    EXPECT_EQ(drivers::find("vo808"), nullptr);
+    KarvoProcessor host;
+    EXPECT_EQ(host.machine, nullptr);
+    EXPECT_TRUE(host.pendingMachineId.isEmpty());
+}
+
+TEST_F(HostFixture, driverLookupIsExact)
+{
+    EXPECT_EQ(drivers::find(drivers, "vo808"), &drivers[0]);
+    EXPECT_EQ(drivers::find(drivers, "small"), &drivers[2]);
+    for (const auto* id : { "VO808", "tr-808", "", "vo808 " })
+        EXPECT_EQ(drivers::find(drivers, id), nullptr) << id;
+}
+
+TEST_F(HostFixture, slotsForwardToTheMachineWithoutEchoingTheHost)
+{
+    KarvoProcessor host(drivers);
+    auto& machine = testMachineOf(host);
+    HostListener listener;
+    host.addListener(&listener);
+
+    auto* slot = host.slots[5];
+    EXPECT_EQ(slot->getName(100), "vo808 5");
+    slot->setValue(0.7f); // as a host does
+    EXPECT_FLOAT_EQ(machine.getParameters()[5]->getValue(), 0.7f);
+    EXPECT_FLOAT_EQ(slot->getValue(), 0.7f);
+    EXPECT_TRUE(listener.events.isEmpty()) << listener.events.joinIntoString(", ");
+
+    // A change made inside the machine (its editor) reaches the host once.
+    machine.getParameters()[5]->beginChangeGesture();
+    machine.getParameters()[5]->setValueNotifyingHost(0.2f);
+    machine.getParameters()[5]->endChangeGesture();
+    EXPECT_EQ(listener.events, juce::StringArray({ "begin 5", "value 5 0.200", "end 5" }));
+
+    // The same change on another thread while this one forwards is still reported.
+    listener.events.clear();
+    std::thread other([&] { machine.getParameters()[6]->setValueNotifyingHost(0.4f); });
+    other.join();
+    EXPECT_EQ(listener.events, juce::StringArray({ "value 6 0.400" }));
+    host.removeListener(&listener);
+}
+
+TEST_F(HostFixture, machineParametersBeyondTheSlotsReachNoSlot)
+{
+    KarvoProcessor host(drivers);
+    host.switchMachine("big");
+    auto& machine = testMachineOf(host);
+    HostListener listener;
+    host.addListener(&listener);
+    machine.getParameters()[129]->setValueNotifyingHost(0.9f);
+    machine.getParameters()[128]->setValueNotifyingHost(0.9f);
+    machine.getParameters()[127]->setValueNotifyingHost(0.9f);
+    EXPECT_EQ(listener.events, juce::StringArray({ "value 127 0.900" }));
+    host.removeListener(&listener);
+}
+
+TEST_F(HostFixture, untargetedSlotsKeepAPlainValue)
+{
+    const std::vector<MachineInfo> none;
+    KarvoProcessor host(none);
+    auto* slot = host.slots[11];
+    EXPECT_EQ(slot->getName(4), "Slot");
+    EXPECT_EQ(slot->getName(100), "Slot 12");
+    EXPECT_EQ(slot->getValue(), 0.0f);
+    EXPECT_EQ(slot->getDefaultValue(), 0.0f);
+    EXPECT_TRUE(slot->getLabel().isEmpty());
+    EXPECT_TRUE(slot->getText(0.5f, 100).isEmpty());
+    EXPECT_FLOAT_EQ(slot->getValueForText("0.25"), 0.25f);
+    slot->setValue(0.6f);
+    EXPECT_FLOAT_EQ(slot->getValue(), 0.6f);
+
+    const std::pair<int, const char*> identities[] = { { 0, "p001" }, { 9, "p010" }, { 99, "p100" }, { 127, "p128" } };
+    for (const auto& [index, id] : identities)
+    {
+        EXPECT_EQ(host.slots[(size_t) index]->getParameterID(), id);
+        EXPECT_EQ(host.slots[(size_t) index]->getName(100), "Slot " + juce::String(index + 1));
+        EXPECT_EQ(host.slots[(size_t) index]->getParameterIndex(), index);
+        EXPECT_EQ(host.slots[(size_t) index]->getVersionHint(), 1);
+        EXPECT_TRUE(host.slots[(size_t) index]->isAutomatable());
+    }
+}
+
+TEST_F(HostFixture, switchingRetargetsNotifiesAndParksTheOldMachine)
+{
+    KarvoProcessor host(drivers);
+    host.slots[20]->setValue(0.9f); // held by the old machine's parameter 20
+    auto* old = host.machine.get();
+    HostListener listener;
+    ChangeCounter changes;
+    host.addListener(&listener);
+    host.addChangeListener(&changes);
+
+    host.switchMachine("small");
+    pumpMessages();
+    ASSERT_NE(host.machine, nullptr);
+    EXPECT_EQ(host.machineInfo, &drivers[2]);
+    ASSERT_EQ(host.parkedMachines.size(), 1u);
+    EXPECT_EQ(host.parkedMachines[0].get(), old);
+    EXPECT_EQ(log->released.load(), 1);
+    EXPECT_EQ(changes.count, 1);
+
+    // Five gesture-wrapped value changes, for slots 0 to 4 in order.
+    juce::StringArray expected;
+    for (int i = 0; i < 5; ++i)
+    {
+        expected.add("begin " + juce::String(i));
+        expected.add("value " + juce::String(i) + " 0.250");
+        expected.add("end " + juce::String(i));
+    }
+    EXPECT_EQ(listener.events, expected);
+    ASSERT_FALSE(listener.changes.empty());
+    EXPECT_TRUE(listener.changes.back().parameterInfoChanged);
+    EXPECT_TRUE(listener.changes.back().nonParameterStateChanged);
+
+    for (int i = 5; i < 128; ++i)
+        EXPECT_EQ(host.slots[(size_t) i]->getTarget(), nullptr);
+    EXPECT_EQ(host.slots[20]->getValue(), 0.0f) << "the fallback does not take the old machine's value";
+
+    // The old machine no longer reaches the host.
+    listener.events.clear();
+    old->getParameters()[1]->setValueNotifyingHost(0.3f);
+    EXPECT_TRUE(listener.events.isEmpty());
+
+    // The installed id, an unknown id and a machine that cannot be created change nothing.
+    changes.count = 0;
+    for (const auto* id : { "small", "nope", "locked" })
+        host.switchMachine(id);
+    pumpMessages();
+    EXPECT_EQ(host.machineInfo, &drivers[2]);
+    EXPECT_EQ(host.parkedMachines.size(), 1u);
+    EXPECT_EQ(changes.count, 0);
+
+    host.removeListener(&listener);
+    host.removeChangeListener(&changes);
+}
+
+TEST_F(HostFixture, preparesMachinesOnlyWhenTheHostHasPrepared)
+{
+    KarvoProcessor host(drivers);
+    EXPECT_EQ(log->prepared.load(), 0);
+    host.switchMachine("small");
+    EXPECT_EQ(log->prepared.load(), 0) << "installed unprepared";
+    host.prepareToPlay(48000.0, 256);
+    EXPECT_EQ(log->prepared.load(), 1);
+    EXPECT_DOUBLE_EQ(testMachineOf(host).preparedRate, 48000.0);
+    EXPECT_EQ(testMachineOf(host).getBlockSize(), 256);
+
+    host.switchMachine("big");
+    EXPECT_EQ(log->prepared.load(), 2);
+    EXPECT_DOUBLE_EQ(testMachineOf(host).preparedRate, 48000.0);
+
+    host.releaseResources();
+    EXPECT_FALSE(host.prepared);
+    host.switchMachine("small");
+    EXPECT_EQ(log->prepared.load(), 2);
+}
+
+TEST_F(HostFixture, forwardsAudioNonRealtimeAndMachineChanges)
+{
+    KarvoProcessor host(drivers);
+    host.prepareToPlay(44100.0, 32);
+    juce::AudioBuffer<float> buffer(2, 32);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    host.processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 31), 0.5f);
+    EXPECT_EQ(testMachineOf(host).seenPlayHead, host.getPlayHead());
+
+    host.setNonRealtime(true);
+    EXPECT_TRUE(host.machine->isNonRealtime());
+
+    HostListener listener;
+    host.addListener(&listener);
+    testMachineOf(host).updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
+    ASSERT_EQ(listener.changes.size(), 1u);
+    EXPECT_TRUE(listener.changes[0].programChanged);
+    EXPECT_FALSE(listener.changes[0].latencyChanged);
+    EXPECT_FALSE(listener.changes[0].parameterInfoChanged);
+
+    listener.changes.clear();
+    testMachineOf(host).setLatencySamples(64);
+    EXPECT_EQ(host.getLatencySamples(), 64);
+    ASSERT_EQ(listener.changes.size(), 2u);
+    EXPECT_TRUE(listener.changes[0].latencyChanged);
+    EXPECT_FALSE(listener.changes[1].latencyChanged);
+
+    // Another processor's change is ignored.
+    listener.changes.clear();
+    TestMachine stranger(1, "x", log);
+    host.audioProcessorChanged(&stranger, juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
+    EXPECT_TRUE(listener.changes.empty());
+    host.removeListener(&listener);
+}
+
+TEST_F(HostFixture, stateRoundTripsIntoAFreshProcessor)
+{
+    juce::MemoryBlock saved;
+    {
+        KarvoProcessor host(drivers);
+        host.switchMachine("small");
+        testMachineOf(host).state = bytesOf("pattern memory");
+        saved = stateOf(host);
+    }
+    EXPECT_EQ(std::memcmp(saved.getData(), "KARVO\0", 6), 0);
+
+    KarvoProcessor fresh(drivers);
+    ChangeCounter changes;
+    fresh.addChangeListener(&changes);
+    HostListener listener;
+    fresh.addListener(&listener);
+    load(fresh, saved);
+    pumpMessages();
+    EXPECT_EQ(fresh.machineInfo, &drivers[2]);
+    EXPECT_EQ(testMachineOf(fresh).state, bytesOf("pattern memory"));
+    EXPECT_EQ(stateOf(fresh), saved);
+    EXPECT_TRUE(listener.events.isEmpty()) << "a restored state installs without slot notifications";
+    fresh.removeListener(&listener);
+    fresh.removeChangeListener(&changes);
+}
+
+TEST_F(HostFixture, stateOfTheRunningMachineGoesStraightToItUnderTheCallbackLock)
+{
+    KarvoProcessor host(drivers);
+    auto& machine = testMachineOf(host);
+    bool lockHeld = false;
+    machine.onSetState = [&] {
+        std::thread probe([&] {
+            const bool got = host.getCallbackLock().tryEnter();
+            if (got)
+                host.getCallbackLock().exit();
+            lockHeld = !got;
+        });
+        probe.join();
+    };
+    load(host, karvoState("vo808", bytesOf("abc")));
+    EXPECT_TRUE(lockHeld);
+    EXPECT_EQ(machine.state, bytesOf("abc"));
+    EXPECT_EQ(host.parkedMachines.size(), 0u);
+
+    load(host, karvoState("vo808", {}));
+    EXPECT_EQ(log->statesLoaded.load(), 2);
+    EXPECT_TRUE(machine.state.isEmpty()) << "an empty block is passed on too";
+}
+
+TEST_F(HostFixture, unknownOrUncreatableIdsPendOnlyWithoutAMachine)
+{
+    const auto bytes = bytesOf("someone else's machine");
+    {
+        KarvoProcessor host(drivers);
+        ChangeCounter changes;
+        host.addChangeListener(&changes);
+        load(host, karvoState("tr909", bytes));
+        load(host, karvoState("locked", bytes));
+        pumpMessages();
+        EXPECT_EQ(host.machineInfo, &drivers[0]);
+        EXPECT_TRUE(host.pendingMachineId.isEmpty());
+        EXPECT_EQ(changes.count, 0);
+        EXPECT_EQ(log->statesLoaded.load(), 0);
+        host.removeChangeListener(&changes);
+    }
+
+    const std::vector<MachineInfo> none;
+    KarvoProcessor empty(none);
+    ChangeCounter changes;
+    empty.addChangeListener(&changes);
+    load(empty, karvoState("tr909", bytes));
+    pumpMessages();
+    EXPECT_EQ(empty.pendingMachineId, "tr909");
+    EXPECT_EQ(empty.pendingMachineState, bytes);
+    EXPECT_EQ(changes.count, 1);
+
+    // Saved back byte for byte.
+    const auto tree = juce::ValueTree::readFromData(stateOf(empty).getData(), stateOf(empty).getSize());
+    EXPECT_EQ(tree.getProperty(savedState::machine).toString(), "tr909");
+    ASSERT_NE(tree.getProperty(savedState::state).getBinaryData(), nullptr);
+    EXPECT_EQ(*tree.getProperty(savedState::state).getBinaryData(), bytes);
+    empty.removeChangeListener(&changes);
+}
+
+TEST_F(HostFixture, aPendingMachineIsReplacedByAnInstallation)
+{
+    drivers[0].roms[0].optional = false;
+    KarvoProcessor host(drivers);
+    ASSERT_EQ(host.pendingMachineId, "vo808");
+    load(host, karvoState("small", bytesOf("s")));
+    EXPECT_EQ(host.machineInfo, &drivers[2]);
+    EXPECT_TRUE(host.pendingMachineId.isEmpty());
+    EXPECT_TRUE(host.pendingMachineState.isEmpty());
+}
+
+TEST_F(HostFixture, badStatesChangeNothing)
+{
+    drivers[0].roms[0].optional = false;
+    KarvoProcessor host(drivers);
+    load(host, karvoState("tr909", bytesOf("kept")));
+    ASSERT_EQ(host.pendingMachineId, "tr909");
+    const auto before = stateOf(host);
+
+    const auto good = karvoState("small", bytesOf("x"));
+    std::vector<juce::MemoryBlock> bad;
+    bad.push_back({});
+    bad.push_back(bytesOf("KARVO"));
+    bad.push_back(juce::MemoryBlock(good.getData(), good.getSize() - 3));
+    bad.push_back(juce::MemoryBlock(good.getData(), good.getSize() / 2));
+    auto otherType = good;
+    static_cast<char*>(otherType.getData())[0] = 'C';
+    bad.push_back(otherType);
+    {
+        juce::ValueTree withChild(savedState::karvo);
+        withChild.setProperty(savedState::machine, "small", nullptr);
+        withChild.appendChild(juce::ValueTree("CHILD"), nullptr);
+        juce::MemoryOutputStream out;
+        withChild.writeToStream(out);
+        bad.push_back(out.getMemoryBlock());
+    }
+    {
+        juce::ValueTree withArray(savedState::karvo);
+        withArray.setProperty(savedState::machine, "small", nullptr);
+        withArray.setProperty(savedState::state, juce::Array<juce::var> { 1, 2 }, nullptr);
+        juce::MemoryOutputStream out;
+        withArray.writeToStream(out);
+        bad.push_back(out.getMemoryBlock());
+    }
+    {
+        // A byte block that claims two gigabytes.
+        juce::MemoryOutputStream out;
+        out.writeString("KARVO");
+        out.writeCompressedInt(1);
+        out.writeString("state");
+        out.writeCompressedInt(0x7fffffff);
+        out.writeByte(8);
+        out.writeCompressedInt(0);
+        bad.push_back(out.getMemoryBlock());
+    }
+    {
+        // Two billion children.
+        juce::MemoryOutputStream out;
+        out.writeString("KARVO");
+        out.writeCompressedInt(0);
+        out.writeCompressedInt(0x7fffffff);
+        bad.push_back(out.getMemoryBlock());
+    }
+
+    for (size_t i = 0; i < bad.size(); ++i)
+    {
+        EXPECT_FALSE(savedState::isWellFormed(bad[i].getData(), bad[i].getSize())) << "case " << i;
+        load(host, bad[i]);
+        EXPECT_EQ(host.machine, nullptr) << "case " << i;
+        EXPECT_EQ(stateOf(host), before) << "case " << i;
+    }
+    EXPECT_TRUE(savedState::isWellFormed(good.getData(), good.getSize()));
+    EXPECT_TRUE(savedState::isWellFormed(before.getData(), before.getSize()));
+}
+
+TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)
+{
+    const std::vector<MachineInfo> none;
+    KarvoProcessor host(none);
+    const auto seeds = { karvoState("small", bytesOf("x")), karvoState("tr909", bytesOf("pattern")),
+                         karvoState("vo808", {}) };
+    juce::Random random(808);
+    for (const auto& seed : seeds)
+        for (int round = 0; round < 600; ++round)
+        {
+            juce::MemoryBlock mutated(seed);
+            for (int flips = 1 + random.nextInt(4); --flips >= 0;)
+            {
+                auto* p = static_cast<unsigned char*>(mutated.getData());
+                const int at = random.nextInt((int) mutated.getSize());
+                switch (random.nextInt(3))
+                {
+                    case 0: p[at] = (unsigned char) random.nextInt(256); break;
+                    case 1: p[at] ^= (unsigned char) (1 << random.nextInt(8)); break;
+                    default: mutated.setSize((size_t) at + 1); break;
+                }
+            }
+            const auto before = stateOf(host);
+            load(host, mutated);
+            if (!savedState::isWellFormed(mutated.getData(), mutated.getSize()))
+                EXPECT_EQ(stateOf(host), before);
+        }
+}
+
+TEST_F(HostFixture, reloadRomsRecreatesOnlyWhenSomethingWasFound)
+{
+    KarvoProcessor host(drivers);
+    testMachineOf(host).state = bytesOf("song");
+    EXPECT_FALSE(host.reloadRoms());
+    EXPECT_EQ(log->created.load(), 1);
+
+    putRomInDefaultFolder();
+    ChangeCounter changes;
+    host.addChangeListener(&changes);
+    EXPECT_TRUE(host.reloadRoms());
+    pumpMessages();
+    EXPECT_EQ(log->created.load(), 2);
+    EXPECT_TRUE(log->lastHadRom);
+    EXPECT_EQ(testMachineOf(host).state, bytesOf("song"));
+    EXPECT_EQ(host.parkedMachines.size(), 1u);
+    EXPECT_TRUE(host.missingRoms.empty());
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_FALSE(host.reloadRoms()) << "nothing is missing any more";
+    host.removeChangeListener(&changes);
+}
+
+TEST_F(HostFixture, reloadArtworkWithNothingNewChangesNothing)
+{
+    KarvoProcessor host(drivers);
+    ChangeCounter changes;
+    host.addChangeListener(&changes);
+    EXPECT_FALSE(host.reloadArtwork());
+    EXPECT_FALSE(host.reloadArtwork());
+    pumpMessages();
+    EXPECT_EQ(host.artworkGeneration, 0);
+    EXPECT_EQ(changes.count, 0);
+    host.removeChangeListener(&changes);
+}
+
+TEST_F(HostFixture, factoriesThatFailCreateNoMachine)
+{
+    drivers[0].factory = [](const RomSet&) -> std::unique_ptr<juce::AudioProcessor> {
+        throw std::runtime_error("the circuit's matrix is singular");
+    };
+    drivers[2].factory = nullptr;
+    KarvoProcessor host(drivers);
+    EXPECT_EQ(host.machine, nullptr);
+    EXPECT_EQ(host.pendingMachineId, "vo808");
+    host.switchMachine("small");
+    EXPECT_EQ(host.machine, nullptr);
+}
+
+TEST_F(HostFixture, replacedMachinesLiveUntilTheProcessorGoes)
+{
+    {
+        KarvoProcessor host(drivers);
+        host.switchMachine("small");
+        host.switchMachine("big");
+        EXPECT_EQ(log->destroyed.load(), 0);
+        EXPECT_EQ(host.parkedMachines.size(), 2u);
+    }
+    EXPECT_EQ(log->destroyed.load(), 3);
+}
+
+} // namespace
+} // namespace karvo::test

@@ -1,5 +1,7 @@
 #include "host/DriverRegistry.h"
 
+#include "machine/VO808Driver.h"
+
 namespace karvo::drivers
 {
 
@@ -8,7 +10,7 @@ namespace
 
 // The registry's copy of a machine's record names the product in its artwork
 // description: per-place artwork files start with it.
-[[maybe_unused]] MachineInfo listed(MachineInfo info)
+MachineInfo listed(MachineInfo info)
 {
     info.artwork.product = "kestrum";
     return info;
@@ -17,8 +19,7 @@ namespace
 std::vector<MachineInfo> build()
 {
     std::vector<MachineInfo> list;
-    // The TR-808 joins here once its machine processor exists:
-    //     list.push_back(listed(vo808()));
+    list.push_back(listed(vo808()));
     return list;
 }
 

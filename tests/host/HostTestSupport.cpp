@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace karvo::test
 {
@@ -27,10 +30,18 @@ private:
 
 juce::File freshTemporaryFolder(const juce::String& prefix)
 {
-    auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile(prefix, "", false);
-    dir.createDirectory();
-    return dir;
+    // mkdtemp creates the folder under a name no other process holds: test programs
+    // run side by side, and a name that is merely free at the time of asking can be
+    // taken by the time it is created.
+    const auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                             .getChildFile(prefix + "-XXXXXX")
+                             .getFullPathName()
+                             .toStdString();
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    if (::mkdtemp(path.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder from " + pattern);
+    return juce::File(juce::String(path.data()));
 }
 
 std::uint32_t crc32Of(const juce::MemoryBlock& bytes)

@@ -1,6 +1,7 @@
 #include "HostTestSupport.h"
 
 #include "host/DriverRegistry.h"
+#include "machine/VO808Driver.h"
 #include "host/KarvoProcessor.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
@@ -254,13 +255,17 @@ TEST_F(HostFixture, anEmptyDriverListGivesNoMachineAndNoPendingId)
     host.removeChangeListener(&changes);
 }
 
-TEST_F(HostFixture, theRealRegistryHasNoMachineYet)
+TEST_F(HostFixture, theRealRegistryListsTheTr808WithTheProductName)
 {
     EXPECT_EQ(&drivers::all(), &drivers::all());
-    EXPECT_EQ(drivers::find("vo808"), nullptr);
-    KarvoProcessor host;
-    EXPECT_EQ(host.machine, nullptr);
-    EXPECT_TRUE(host.pendingMachineId.isEmpty());
+    const MachineInfo* tr808 = drivers::find("vo808");
+    ASSERT_NE(tr808, nullptr);
+    EXPECT_EQ(tr808, &drivers::all().front());
+    EXPECT_EQ(tr808->name, "Roland TR-808");
+    EXPECT_EQ(tr808->artwork.product, "kestrum");
+    // The registry works on a copy: the machine's own record keeps its product empty.
+    EXPECT_TRUE(drivers::vo808().artwork.product.isEmpty());
+    EXPECT_EQ(drivers::find("VO808"), nullptr);
 }
 
 TEST_F(HostFixture, driverLookupIsExact)

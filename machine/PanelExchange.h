@@ -1,0 +1,38 @@
+#pragma once
+
+// The plain records the processor and its views hand each other: the state the
+// audio thread publishes once per block, and the panel keys and notes the views
+// queue for it.
+
+namespace vo808 {
+
+// Copied whole under the processor's snapshot lock.
+struct PanelSnapshot
+{
+    float stepLamps[16] = {};  // brightness 0..1 of the step lamps
+    float variationA = 0.0f;   // BASIC VARIATION lamps and the PART lamps: each pair sums to 1
+    float variationB = 0.0f;
+    float firstPart = 0.0f;
+    float secondPart = 0.0f;
+    float voiceLevels[11] = {}; // per voice, 0 or positive
+    bool running = false;       // the machine runs and the power is on
+    bool hostSynced = false;    // the host's transport drives the machine's clock
+    bool power = true;          // the POWER switch
+    double tempo = 120.0;       // BPM
+};
+
+// A panel key: codes 0 to 15 the step keys 1 to 16, 16 CLEAR, 17 START/STOP, 18 TAP.
+struct PanelKeyEvent
+{
+    int code = 0;
+    bool down = false;
+};
+
+// A note a view asks the voices for; played as a note-on on MIDI channel 10.
+struct QueuedNote
+{
+    int note = 0;
+    int velocity = 0;
+};
+
+} // namespace vo808

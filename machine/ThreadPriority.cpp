@@ -1,0 +1,29 @@
+#include "machine/ThreadPriority.h"
+
+#if defined(__linux__) || defined(__APPLE__)
+#include <pthread.h>
+#include <sched.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace vo808 {
+
+bool raiseToTimeCritical() noexcept
+{
+#if defined(__linux__) || defined(__APPLE__)
+    const int highest = sched_get_priority_max(SCHED_FIFO);
+    if (highest < 0)
+        return false;
+    // Below the very top, which the audio device's own thread may want.
+    sched_param parameters{};
+    parameters.sched_priority = highest > 10 ? highest - 10 : highest;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0;
+#elif defined(_WIN32)
+    return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace vo808

@@ -1,0 +1,686 @@
+#include "machine/VO808Processor.h"
+
+#include "machine/FactoryRhythms.h"
+#include "machine/ThreadPriority.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+using vo808::PanelSettings;
+
+namespace {
+
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+// The 23 knobs in the order of the panel record: the layout's first rows and the
+// knob bindings come from this one table.
+struct KnobRow
+{
+    const char* id;
+    const char* name;
+    double PanelSettings::*field;
+    float defaultValue;
+};
+
+const KnobRow knobRows[] = {
+    {"ac_level", "Accent Level", &PanelSettings::accent, 0.75f},
+    {"bd_level", "BD Level", &PanelSettings::bdLevel, 0.75f},
+    {"bd_tone", "BD Tone", &PanelSettings::bdTone, 0.5f},
+    {"bd_decay", "BD Decay", &PanelSettings::bdDecay, 0.5f},
+    {"sd_level", "SD Level", &PanelSettings::sdLevel, 0.75f},
+    {"sd_tone", "SD Tone", &PanelSettings::sdTone, 0.5f},
+    {"sd_snappy", "SD Snappy", &PanelSettings::sdSnappy, 0.5f},
+    {"lt_level", "LT/LC Level", &PanelSettings::ltLevel, 0.75f},
+    {"lt_tuning", "LT/LC Tuning", &PanelSettings::ltTuning, 0.5f},
+    {"mt_level", "MT/MC Level", &PanelSettings::mtLevel, 0.75f},
+    {"mt_tuning", "MT/MC Tuning", &PanelSettings::mtTuning, 0.5f},
+    {"ht_level", "HT/HC Level", &PanelSettings::htLevel, 0.75f},
+    {"ht_tuning", "HT/HC Tuning", &PanelSettings::htTuning, 0.5f},
+    {"rs_level", "RS/CL Level", &PanelSettings::rsLevel, 0.75f},
+    {"cp_level", "CP/MA Level", &PanelSettings::cpLevel, 0.75f},
+    {"cb_level", "CB Level", &PanelSettings::cbLevel, 0.75f},
+    {"cy_level", "CY Level", &PanelSettings::cyLevel, 0.75f},
+    {"cy_tone", "CY Tone", &PanelSettings::cyTone, 0.5f},
+    {"cy_decay", "CY Decay", &PanelSettings::cyDecay, 0.5f},
+    {"oh_level", "OH Level", &PanelSettings::ohLevel, 0.75f},
+    {"oh_decay", "OH Decay", &PanelSettings::ohDecay, 0.5f},
+    {"ch_level", "CH Level", &PanelSettings::chLevel, 0.75f},
+    {"volume", "Master Volume", &PanelSettings::volume, 0.7f},
+};
+
+const char* const trimmerNames[VO808Processor::kTrimmers] = {
+    "TM1 INT Clock (main)",     "TM2 Tempo Clock (main)",       "TM3 C.P. Offset (main)",
+    "TM4 W.N. Level (main)",    "TM1 Cowbell Freq.1 (voicing)", "TM2 Cowbell Freq.2 (voicing)",
+};
+
+const char* const voiceBusNames[VO808Processor::kVoices] = {"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL",
+                                                             "CP/MA", "CB", "CY", "OH", "CH"};
+
+// Keeps the characters of a number, reads them and scales into 0..1: a typed
+// "7,5 x" is 75 tenths, so it clamps to the top.
+float textToValue(const juce::String& text, double divisor)
+{
+    const double number = text.retainCharacters("-+.0123456789").getDoubleValue() / divisor;
+    return static_cast<float>(std::clamp(number, 0.0, 1.0));
+}
+
+juce::AudioParameterFloatAttributes tenthsAttributes()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withStringFromValueFunction(&VO808Processor::valueToTenthsText)
+        .withValueFromStringFunction(&VO808Processor::tenthsTextToValue);
+}
+
+void addFloat(Layout& layout, const juce::String& id, const juce::String& name, float defaultValue,
+              const juce::AudioParameterFloatAttributes& attributes)
+{
+    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, name,
+                                                           juce::NormalisableRange<float>(0.0f, 1.0f),
+                                                           defaultValue, attributes));
+}
+
+} // namespace
+
+const char* const VO808Processor::trimmerIds[kTrimmers] = {"tm_int", "tm_tempo", "tm_cp",
+                                                           "tm_noise", "tm_cb1", "tm_cb2"};
+
+juce::AudioProcessor::BusesProperties VO808Processor::busLayout()
+{
+    auto buses = BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    for (const char* name : voiceBusNames)
+        buses = buses.withOutput(name, juce::AudioChannelSet::mono(), false);
+    return buses;
+}
+
+// --- Parameters --------------------------------------------------------------
+
+juce::String VO808Processor::valueToTenthsText(float value, int)
+{
+    return juce::String(value * 10.0f, 1);
+}
+
+float VO808Processor::tenthsTextToValue(const juce::String& text)
+{
+    return textToValue(text, 10.0);
+}
+
+juce::String VO808Processor::valueToPercentText(float value, int)
+{
+    return juce::String(value * 100.0f, 1) + " %";
+}
+
+float VO808Processor::percentTextToValue(const juce::String& text)
+{
+    return textToValue(text, 100.0);
+}
+
+float VO808Processor::defaultTempoPosition()
+{
+    double low = 0.0;
+    double high = 1.0;
+    for (int step = 0; step < 60; ++step)
+    {
+        const double middle = 0.5 * (low + high);
+        if (vo808::tempoBpm(middle, 0.5) < 120.0)
+            low = middle;
+        else
+            high = middle;
+    }
+    return static_cast<float>(0.5 * (low + high));
+}
+
+void VO808Processor::addChoice(Layout& layout, const juce::String& id, const juce::String& name,
+                               const juce::StringArray& items, int defaultIndex)
+{
+    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, 1}, name, items, defaultIndex));
+}
+
+void VO808Processor::addBool(Layout& layout, const juce::String& id, const juce::String& name)
+{
+    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, false));
+}
+
+Layout VO808Processor::createLayout()
+{
+    Layout layout;
+    for (const KnobRow& row : knobRows)
+        addFloat(layout, row.id, row.name, row.defaultValue, tenthsAttributes());
+
+    const auto tenthsOnly = juce::AudioParameterFloatAttributes().withStringFromValueFunction(&valueToTenthsText);
+    addFloat(layout, "tempo", "Tempo", defaultTempoPosition(), tenthsOnly);
+    addFloat(layout, "fine", "Fine", 0.5f, tenthsOnly);
+
+    addChoice(layout, "mode", "Mode", {"Pattern Clear", "1st Part", "2nd Part", "Manual Play", "Play", "Compose"}, 3);
+    addChoice(layout, "instrument", "Instrument / Rhythm Track",
+              {"1 AC", "2 BD", "3 SD", "4 LT", "5 MT", "6 HT", "7 RS", "8 CP", "9 CB", "10 CY", "11 OH", "12 CH"}, 0);
+    addChoice(layout, "autofill", "Auto Fill In", {"Manual", "16", "12", "8", "4", "2"}, 0);
+    addChoice(layout, "variation", "Basic Variation", {"A", "AB", "B"}, 0);
+    addChoice(layout, "ifvariation", "I/F Variation", {"A", "B"}, 0);
+    addChoice(layout, "prescale", "Pre-Scale", {"1", "2", "3", "4"}, 2);
+
+    addBool(layout, "lc", "Low Conga");
+    addBool(layout, "mc", "Mid Conga");
+    addBool(layout, "hc", "Hi Conga");
+    addBool(layout, "cl", "Claves");
+    addBool(layout, "ma", "Maracas");
+    addBool(layout, "sync", "Sync to Host");
+
+    const vo808::UnitTrims defaults = vo808::trimmerPositions(vo808::ClockParts{});
+    const auto percent = juce::AudioParameterFloatAttributes()
+                             .withStringFromValueFunction(&valueToPercentText)
+                             .withValueFromStringFunction(&percentTextToValue);
+    for (int i = 0; i < kTrimmers; ++i)
+        addFloat(layout, trimmerIds[i], trimmerNames[i], static_cast<float>(defaults.positions[static_cast<size_t>(i)]),
+                 percent);
+    return layout;
+}
+
+int VO808Processor::workerCount(const char* workersVariable, unsigned hardwareThreads)
+{
+    if (workersVariable != nullptr)
+    {
+        long value = 0;
+        for (const char* c = workersVariable; std::isdigit(static_cast<unsigned char>(*c)); ++c)
+            value = std::min(value * 10 + (*c - '0'), 1000L); // long digit runs stay large, not overflow
+        return value < 1 ? 0 : static_cast<int>(std::min(value, 16L));
+    }
+    if (hardwareThreads < 2)
+        return 0;
+    if (hardwareThreads < 7)
+        return static_cast<int>(hardwareThreads) - 2;
+    return 4;
+}
+
+// --- Construction ------------------------------------------------------------
+
+VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newArtwork)
+    : juce::AudioProcessor(busLayout()),
+      parameters(*this, nullptr, "VO808", createLayout()),
+      artwork(std::move(newArtwork))
+{
+    for (const KnobRow& row : knobRows)
+        knobBindings.push_back({row.id, row.field, parameters.getRawParameterValue(row.id)});
+    lcValue = parameters.getRawParameterValue("lc");
+    mcValue = parameters.getRawParameterValue("mc");
+    hcValue = parameters.getRawParameterValue("hc");
+    clValue = parameters.getRawParameterValue("cl");
+    maValue = parameters.getRawParameterValue("ma");
+    tempoValue = parameters.getRawParameterValue("tempo");
+    fineValue = parameters.getRawParameterValue("fine");
+    modeValue = parameters.getRawParameterValue("mode");
+    instrumentValue = parameters.getRawParameterValue("instrument");
+    autofillValue = parameters.getRawParameterValue("autofill");
+    variationValue = parameters.getRawParameterValue("variation");
+    ifVariationValue = parameters.getRawParameterValue("ifvariation");
+    prescaleValue = parameters.getRawParameterValue("prescale");
+    syncValue = parameters.getRawParameterValue("sync");
+    for (int i = 0; i < kTrimmers; ++i)
+        trimmerValues[i] = parameters.getRawParameterValue(trimmerIds[i]);
+
+    if (rom != nullptr)
+        romLoaded = machine.loadRom(static_cast<const std::uint8_t*>(rom->getData()), rom->getSize());
+
+    vo808::writeFactoryRhythms(machine);
+    machine.reset();
+
+    clockParts = vo808::clockComponentValues(serial);
+    unitTrims = vo808::trimmerPositions(clockParts);
+    for (int i = 0; i < kTrimmers; ++i)
+        lastTrimmers[i] = trimmerValues[i]->load();
+
+    engine.setCalibration(makeCalibration());
+
+    const float intTrimmer = trimmerValues[vo808::kKnobIntClock]->load();
+    machine.intClockLowTime = vo808::intClockDischargeTime(intTrimmer, clockParts);
+    machine.intClockPeriod = trimmedQuantity(vo808::kKnobIntClock);
+
+    keyQueue.reserve(kKeyQueueRoom);
+    noteQueue.reserve(kNoteQueueRoom);
+
+    const int workers = workerCount(std::getenv("VO808_WORKERS"), std::thread::hardware_concurrency());
+    workgroupTokens.resize(static_cast<size_t>(workers));
+    pool = std::make_unique<vo808::WorkerPool>(
+        workers, [](int) { vo808::raiseToTimeCritical(); },
+        [this](int index) {
+            const juce::SpinLock::ScopedLockType hold(workgroupLock);
+            workgroup.join(workgroupTokens[static_cast<size_t>(index)]);
+        });
+    engine.setWorkerPool(workers >= 1 ? pool.get() : nullptr);
+}
+
+VO808Processor::~VO808Processor()
+{
+    // The pool is declared last, so it would go first anyway; stopping it here
+    // makes sure no worker runs while anything it may touch is destroyed.
+    engine.setWorkerPool(nullptr);
+    pool.reset();
+}
+
+juce::AudioProcessorEditor* VO808Processor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+void VO808Processor::getStateInformation(juce::MemoryBlock&)
+{
+}
+
+void VO808Processor::setStateInformation(const void*, int)
+{
+}
+
+// --- Unit calibration --------------------------------------------------------
+
+double VO808Processor::trimmedQuantity(int kind) const
+{
+    const auto index = static_cast<size_t>(kind);
+    const float value = trimmerValues[kind]->load();
+    if (value == static_cast<float>(unitTrims.positions[index]) && unitTrims.exact[index])
+        return unitTrims.quantities[index];
+    return vo808::knobQuantity(kind, value, clockParts);
+}
+
+vo808::Calibration VO808Processor::makeCalibration() const
+{
+    vo808::Calibration calibration = vo808::unitCalibration();
+    for (const auto& [name, value] : vo808::modValuesForSerial(serial))
+        calibration.partValues[name] = value;
+    calibration.sdPortionChanged = portion;
+    calibration.cpPortionChanged = portion;
+    calibration.cpOffset = trimmedQuantity(vo808::kKnobCpOffset);
+    calibration.noiseLevel = trimmedQuantity(vo808::kKnobNoiseLevel);
+    calibration.metalFrequency[0] = trimmedQuantity(vo808::kKnobCowbell1);
+    calibration.metalFrequency[1] = trimmedQuantity(vo808::kKnobCowbell2);
+    return calibration;
+}
+
+void VO808Processor::applySerial(bool setTrimmers)
+{
+    {
+        const juce::ScopedLock hold(getCallbackLock());
+        clockParts = vo808::clockComponentValues(serial);
+        engine.setCalibration(makeCalibration());
+        unitTrims = vo808::trimmerPositions(clockParts);
+        std::fill(std::begin(lastTrimmers), std::end(lastTrimmers), -1.0f);
+        quiet = false;
+    }
+    if (!setTrimmers)
+        return;
+    for (int i = 0; i < kTrimmers; ++i)
+        if (auto* parameter = parameters.getParameter(trimmerIds[i]))
+            parameter->setValueNotifyingHost(static_cast<float>(unitTrims.positions[static_cast<size_t>(i)]));
+}
+
+void VO808Processor::applyTrimmers()
+{
+    engine.setServiceTrims(trimmedQuantity(vo808::kKnobCowbell1), trimmedQuantity(vo808::kKnobCowbell2),
+                           trimmedQuantity(vo808::kKnobNoiseLevel), trimmedQuantity(vo808::kKnobCpOffset));
+    const float intTrimmer = trimmerValues[vo808::kKnobIntClock]->load();
+    machine.intClockLowTime = vo808::intClockDischargeTime(intTrimmer, clockParts);
+    machine.intClockPeriod = trimmedQuantity(vo808::kKnobIntClock);
+    const float tempoTrimmer = trimmerValues[vo808::kKnobTempoClock]->load();
+    tempoTrim = tempoTrimmer;
+    tempoTrimAtUnit = tempoTrimmer == static_cast<float>(unitTrims.positions[vo808::kKnobTempoClock]);
+}
+
+// --- Exchange with the views -------------------------------------------------
+
+void VO808Processor::setArtwork(karvo::Artwork&& newArtwork)
+{
+    artwork = std::move(newArtwork);
+}
+
+void VO808Processor::pressKey(int code, bool down)
+{
+    const juce::SpinLock::ScopedLockType hold(keyLock);
+    if (keyQueue.size() < keyQueue.capacity())
+        keyQueue.push_back({code, down});
+}
+
+void VO808Processor::queueNote(int note, int velocity)
+{
+    const juce::SpinLock::ScopedLockType hold(noteLock);
+    if (noteQueue.size() < noteQueue.capacity())
+        noteQueue.push_back({note, velocity});
+}
+
+void VO808Processor::setProbe(int channel, const juce::String& name)
+{
+    if (name.isNotEmpty())
+        scope.allocateRings();
+    juce::String previous;
+    {
+        const juce::SpinLock::ScopedLockType hold(scope.lock);
+        previous = std::move(scope.names[channel & 1]);
+        scope.names[channel & 1] = name;
+    }
+    scope.changed.store(true, std::memory_order_release);
+}
+
+vo808::PanelSnapshot VO808Processor::copySnapshot() const
+{
+    const juce::SpinLock::ScopedLockType hold(snapshotLock);
+    return snapshot;
+}
+
+void VO808Processor::audioWorkgroupContextChanged(const vo808::AudioWorkgroup& group)
+{
+    {
+        const juce::SpinLock::ScopedLockType hold(workgroupLock);
+        workgroup = group.isValid() ? group : vo808::AudioWorkgroup{};
+    }
+    if (pool != nullptr)
+        pool->groupGeneration.fetch_add(1);
+}
+
+// --- Audio -------------------------------------------------------------------
+
+bool VO808Processor::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    if (layout.outputBuses.isEmpty())
+        return false;
+    const auto& main = layout.outputBuses.getReference(0);
+    if (main != juce::AudioChannelSet::mono() && main != juce::AudioChannelSet::stereo())
+        return false;
+    for (int bus = 1; bus < layout.outputBuses.size(); ++bus)
+    {
+        const auto& set = layout.outputBuses.getReference(bus);
+        if (!set.isDisabled() && set != juce::AudioChannelSet::mono() && set != juce::AudioChannelSet::stereo())
+            return false;
+    }
+    return true;
+}
+
+PanelSettings VO808Processor::fillPanelSettings() const
+{
+    PanelSettings settings;
+    for (const KnobBinding& binding : knobBindings)
+        settings.*binding.field = static_cast<double>(binding.value->load());
+    settings.lc = lcValue->load() > 0.5f;
+    settings.mc = mcValue->load() > 0.5f;
+    settings.hc = hcValue->load() > 0.5f;
+    settings.cl = clValue->load() > 0.5f;
+    settings.ma = maValue->load() > 0.5f;
+    return settings;
+}
+
+void VO808Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+    appliedPanel = fillPanelSettings();
+    engine.applyPanel(appliedPanel);
+    engine.setMaximumBlockSize(maximumBlockSize);
+    engine.build(newSampleRate);
+    // The host-rate probe buffers are sized here so that blocks up to the announced
+    // size never grow them on the audio thread.
+    for (auto& points : scope.testPoints)
+        if (static_cast<int>(points.size()) < maximumBlockSize)
+            points.resize(static_cast<size_t>(std::max(0, maximumBlockSize)), 0.0f);
+    stepPulseLeft = 0;
+    midiPulseLeft = 0;
+    midiPulseStarted = false;
+    quiet = false;
+    lastStepCount = machine.stepCount;
+    setLatencySamples(0);
+}
+
+void VO808Processor::pickUpProbes()
+{
+    if (!scope.changed.exchange(false, std::memory_order_acq_rel))
+        return;
+    juce::String names[2];
+    scope.copyNames(names[0], names[1]);
+    scope.anyProbe = false;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const juce::String& name = names[channel];
+        const bool testPoint = name == "tp2" || name == "tp3";
+        scope.kinds[channel] = name == "tp2" ? 2 : name == "tp3" ? 3 : 0;
+        engine.setScopeProbe(channel, testPoint ? std::string() : name.toStdString());
+        scope.anyProbe = scope.anyProbe || name.isNotEmpty();
+    }
+    if (scope.anyProbe)
+        quiet = false;
+}
+
+namespace {
+
+bool panelDiffers(const PanelSettings& a, const PanelSettings& b)
+{
+    if (a.lc != b.lc || a.mc != b.mc || a.hc != b.hc || a.cl != b.cl || a.ma != b.ma)
+        return true;
+    for (const KnobRow& row : knobRows)
+    {
+        const double x = a.*row.field;
+        const double y = b.*row.field;
+        // A position that is no number counts as unchanged.
+        if (x != y && !std::isnan(x) && !std::isnan(y))
+            return true;
+    }
+    return false;
+}
+
+int clampedChoice(const std::atomic<float>* value, int highest)
+{
+    const float raw = value->load();
+    if (!(raw >= 0.0f))
+        return 0;
+    return std::min(static_cast<int>(raw), highest);
+}
+
+} // namespace
+
+void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedLock hold(getCallbackLock());
+    if (isSuspended())
+    {
+        if (!buffer.hasBeenCleared())
+            buffer.clear();
+        midi.clear();
+        return;
+    }
+    const juce::ScopedNoDenormals noDenormals;
+    const int length = buffer.getNumSamples();
+
+    pickUpProbes();
+    if (scope.anyProbe)
+        for (auto& points : scope.testPoints)
+            if (static_cast<int>(points.size()) < length)
+                points.resize(static_cast<size_t>(length), 0.0f);
+
+    bool trimmersMoved = false;
+    for (int i = 0; i < kTrimmers; ++i)
+        trimmersMoved = trimmersMoved || trimmerValues[i]->load() != lastTrimmers[i];
+    if (trimmersMoved)
+    {
+        applyTrimmers();
+        for (int i = 0; i < kTrimmers; ++i)
+            lastTrimmers[i] = trimmerValues[i]->load();
+        quiet = false;
+    }
+
+    const PanelSettings settings = fillPanelSettings();
+    if (panelDiffers(settings, appliedPanel))
+    {
+        engine.applyPanel(settings);
+        appliedPanel = settings;
+        quiet = false;
+    }
+
+    const bool powered = power.load();
+    if (powered && !wasPowered)
+    {
+        machine.reset();
+        engine.reset();
+        running = false;
+        stepPulseLeft = 0;
+        midiPulseLeft = 0;
+        midiBits = 0;
+        midiPulseStarted = false;
+        quiet = false;
+        engine.stepPulse(false, 0);
+        lastStepCount = machine.stepCount;
+    }
+    wasPowered = powered;
+
+    const double ownTempo = tempoTrimAtUnit
+                                ? vo808::tempoBpm(tempoValue->load(), fineValue->load())
+                                : vo808::tempoBpmTrimmed(tempoValue->load(), fineValue->load(), tempoTrim);
+
+    {
+        const juce::SpinLock::ScopedLockType keys(keyLock);
+        for (const vo808::PanelKeyEvent& event : keyQueue)
+        {
+            if (event.code >= 0 && event.code < vo808::Machine::kStepKeys)
+                machine.stepKeys[event.code] = event.down ? 1 : 0;
+            else if (event.code == 16)
+                machine.clearKey = event.down ? 1 : 0;
+            else if (event.code == 18)
+                tapKey = event.down;
+            else if (event.code == 17 && event.down && !hostSynced && romLoaded && powered)
+                running = !running;
+        }
+        keyQueue.clear(); // keeps its storage for the next appends
+    }
+
+    machine.mode = static_cast<std::uint8_t>(clampedChoice(modeValue, 5));
+    machine.instrument = clampedChoice(instrumentValue, 11);
+    machine.autofill = static_cast<std::uint8_t>(clampedChoice(autofillValue, 5));
+    machine.variation = static_cast<std::uint8_t>(clampedChoice(variationValue, 2));
+    machine.prescale = clampedChoice(prescaleValue, 3);
+    machine.ifVariation = ifVariationValue->load() > 0.5f;
+
+    const int channels = buffer.getNumChannels();
+    int busChannel = getBus(false, 0) != nullptr ? getBus(false, 0)->getNumberOfChannels() : channels;
+    for (int voice = 0; voice < kVoices; ++voice)
+    {
+        const bool cable = cables[voice].load();
+        if (cable != pluggedInEngine[voice])
+        {
+            engine.setPlug(voice, cable);
+            pluggedInEngine[voice] = cable;
+            quiet = false;
+        }
+        voiceOut[voice] = nullptr;
+        const auto* bus = getBus(false, voice + 1);
+        const int busWidth = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
+        if (busWidth > 0 && busChannel < channels)
+        {
+            if (cable)
+                voiceOut[voice] = buffer.getWritePointer(busChannel);
+            else
+                for (int c = busChannel; c < std::min(busChannel + busWidth, channels); ++c)
+                    buffer.clear(c, 0, length);
+        }
+        busChannel += busWidth;
+    }
+
+    if (channels > 0 && length > 0)
+        renderSegment(buffer.getWritePointer(0), length, 0);
+
+    if (channels > 0 && !(powered && gain >= 1.0f))
+    {
+        const float target = powered ? 1.0f : 0.0f;
+        const auto step = static_cast<float>(1.0 / (sampleRate * 0.005));
+        float* main = buffer.getWritePointer(0);
+        for (int k = 0; k < length; ++k)
+        {
+            gain = target > gain ? std::min(gain + step, target) : std::max(gain - step, target);
+            main[k] *= gain;
+            for (float* out : voiceOut)
+                if (out != nullptr)
+                    out[k] *= gain;
+        }
+    }
+
+    if (!quiet && !scope.anyProbe && stepPulseLeft == 0 && midiPulseLeft == 0 && engine.isQuiet())
+        quiet = true;
+
+    const int mainChannels = std::min(getBus(false, 0) != nullptr ? getBus(false, 0)->getNumberOfChannels() : channels,
+                                      channels);
+    if (mainChannels >= 2 && length > 0)
+        for (int c = 1; c < mainChannels; ++c)
+            buffer.copyFrom(c, 0, buffer, 0, 0, length);
+    busChannel = mainChannels;
+    for (int voice = 0; voice < kVoices; ++voice)
+    {
+        const auto* bus = getBus(false, voice + 1);
+        const int busWidth = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
+        if (voiceOut[voice] != nullptr && busWidth > 1 && busChannel + 1 < channels)
+            buffer.copyFrom(busChannel + 1, 0, buffer, busChannel, 0, length);
+        busChannel += busWidth;
+    }
+
+    vo808::PanelSnapshot next;
+    if (romLoaded && powered)
+    {
+        std::copy(std::begin(machine.lampShown), std::end(machine.lampShown), next.stepLamps);
+        next.variationA = machine.lampCrossfade[0];
+        next.variationB = machine.lampCrossfade[1];
+        next.firstPart = machine.lampCrossfade[2];
+        next.secondPart = machine.lampCrossfade[3];
+    }
+    for (int voice = 0; voice < kVoices; ++voice)
+        next.voiceLevels[voice] = quiet || !powered ? 0.0f : static_cast<float>(std::abs(engine.voiceLevel(voice)));
+    next.running = (running || hostSynced) && powered;
+    next.hostSynced = hostSynced;
+    next.power = powered;
+    next.tempo = ownTempo;
+    {
+        const juce::SpinLock::ScopedLockType publish(snapshotLock);
+        snapshot = next;
+    }
+}
+
+void VO808Processor::renderSegment(float* main, int count, int start)
+{
+    float* outputs[kVoices] = {};
+    bool anyOutput = false;
+    for (int voice = 0; voice < kVoices; ++voice)
+        if (voiceOut[voice] != nullptr)
+        {
+            outputs[voice] = voiceOut[voice] + start;
+            anyOutput = true;
+        }
+
+    if (quiet)
+    {
+        std::fill(main, main + count, 0.0f);
+        for (float* out : outputs)
+            if (out != nullptr)
+                std::fill(out, out + count, 0.0f);
+        return;
+    }
+    engine.processBlock(main, count, anyOutput ? outputs : nullptr);
+
+    if (!scope.anyProbe || !scope.hasRings())
+        return;
+    const int factor = std::max(1, engine.factor);
+    const auto internal = static_cast<std::uint32_t>(count) * static_cast<std::uint32_t>(factor);
+    const std::uint32_t written = scope.writeCount.load(std::memory_order_relaxed);
+    const float* probes[2] = {engine.scopeSamples(0), engine.scopeSamples(1)};
+    const std::int16_t* bits = engine.triggerBits();
+    for (std::uint32_t i = 0; i < internal; ++i)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float value = 0.0f;
+            if (scope.kinds[channel] != 0)
+            {
+                const auto& points = scope.testPoints[channel];
+                const size_t at = static_cast<size_t>(start) + i / static_cast<std::uint32_t>(factor);
+                value = at < points.size() ? points[at] : 0.0f;
+            }
+            else if (probes[channel] != nullptr)
+                value = probes[channel][i];
+            scope.write(channel, written + i, value);
+        }
+        scope.write(vo808::ScopeCapture::kBitsRing, written + i, bits != nullptr ? static_cast<float>(bits[i]) : 0.0f);
+    }
+    scope.writeCount.store(written + internal, std::memory_order_release);
+}

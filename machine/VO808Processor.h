@@ -1,0 +1,185 @@
+#pragma once
+
+// The TR-808 as a JUCE audio processor: its 43 parameters, its buses (the main
+// stereo output and eleven mono voice outputs), the unit's calibration from its
+// serial number, the worker pool of the voice engine, and the exchanges with the
+// panel and service views.
+
+#include "engine/voices/Calibration.h"
+#include "engine/voices/PanelSettings.h"
+#include "engine/voices/VoiceEngine.h"
+#include "engine/voices/WorkerPool.h"
+#include "host/Artwork.h"
+#include "host/ArtworkUser.h"
+#include "machine/AudioWorkgroup.h"
+#include "machine/Machine.h"
+#include "machine/PanelExchange.h"
+#include "machine/ScopeCapture.h"
+#include "machine/ServiceMods.h"
+#include "machine/SyncClock.h"
+#include "machine/TempoClock.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class VO808Processor : public juce::AudioProcessor, public karvo::ArtworkUser
+{
+public:
+    static constexpr int kVoices = 11;
+    static constexpr int kTrimmers = 6;
+    static constexpr int kKeyQueueRoom = 64;
+    static constexpr int kNoteQueueRoom = 16;
+
+    // A knob parameter and the position of the panel record it fills.
+    struct KnobBinding
+    {
+        juce::String id;
+        double vo808::PanelSettings::*field = nullptr;
+        std::atomic<float>* value = nullptr;
+    };
+
+    // rom: the CPU ROM's bytes (copied), or null for voice mode.
+    VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork artwork);
+    ~VO808Processor() override;
+
+    // --- juce::AudioProcessor ---
+    const juce::String getName() const override { return "TR-808 Rhythm Composer"; }
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 2.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int size) override;
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+
+    // JUCE 7.0.5 has no audio workgroups, so this is no override: a platform
+    // layer that learns of the host's workgroup calls it. Stores the group and
+    // has every worker rejoin before its next tasks.
+    void audioWorkgroupContextChanged(const vo808::AudioWorkgroup& group);
+
+    // --- karvo::ArtworkUser ---
+    void setArtwork(karvo::Artwork&& newArtwork) override;
+
+    // --- Exchange with the views (message thread) ---
+    // Queues a panel key for the next block. The queue never grows: with its 64
+    // places full the event is dropped, so the lock is never held across an allocation.
+    void pressKey(int code, bool down);
+    // Queues a note for the voices, on the same terms (16 places).
+    void queueNote(int note, int velocity);
+    // Sets the probe of channel 0 or 1 (lowest bit); empty switches it off.
+    void setProbe(int channel, const juce::String& name);
+    // The snapshot of the last block.
+    vo808::PanelSnapshot copySnapshot() const;
+
+    // --- Unit calibration ---
+    // Applies serial and portion: clock parts, calibration (a full circuit rebuild
+    // under the callback lock) and unit trims; with setTrimmers the six trimmer
+    // parameters then move to the unit's positions, notifying the host.
+    void applySerial(bool setTrimmers);
+    vo808::Calibration makeCalibration() const;
+
+    // --- Parameter text functions ---
+    static juce::String valueToTenthsText(float value, int maximumLength);
+    static float tenthsTextToValue(const juce::String& text);
+    static juce::String valueToPercentText(float value, int maximumLength);
+    static float percentTextToValue(const juce::String& text);
+
+    // The worker count for a VO808_WORKERS text (null: unset) and a hardware
+    // thread count.
+    static int workerCount(const char* workersVariable, unsigned hardwareThreads);
+    // The TEMPO position that plays 120 BPM with FINE at its middle.
+    static float defaultTempoPosition();
+
+    static const char* const trimmerIds[kTrimmers];
+
+    juce::AudioProcessorValueTreeState parameters;
+    std::vector<KnobBinding> knobBindings;
+    std::atomic<float>* lcValue = nullptr;
+    std::atomic<float>* mcValue = nullptr;
+    std::atomic<float>* hcValue = nullptr;
+    std::atomic<float>* clValue = nullptr;
+    std::atomic<float>* maValue = nullptr;
+    std::atomic<float>* tempoValue = nullptr;
+    std::atomic<float>* fineValue = nullptr;
+    std::atomic<float>* modeValue = nullptr;
+    std::atomic<float>* instrumentValue = nullptr;
+    std::atomic<float>* autofillValue = nullptr;
+    std::atomic<float>* variationValue = nullptr;
+    std::atomic<float>* ifVariationValue = nullptr;
+    std::atomic<float>* prescaleValue = nullptr;
+    std::atomic<float>* syncValue = nullptr;
+    int serial = 103852;
+    bool portion = true;
+    vo808::ClockParts clockParts;
+    std::atomic<float>* trimmerValues[kTrimmers] = {};
+    vo808::UnitTrims unitTrims;
+    float lastTrimmers[kTrimmers] = {};
+    double tempoTrim = 0.5;
+    bool tempoTrimAtUnit = true;
+    vo808::ScopeCapture scope;
+    juce::SpinLock noteLock;
+    std::vector<vo808::QueuedNote> noteQueue;
+    vo808::Machine machine;
+    vo808::VoiceEngine engine;
+    vo808::SyncClock syncClock;
+    bool romLoaded = false;
+    karvo::Artwork artwork;
+    double sampleRate = 44100.0;
+    int model = 1;
+    int lastStepCount = 0;
+    int stepPulseLeft = 0;
+    int midiPulseLeft = 0;
+    std::uint16_t midiBits = 0;
+    bool midiPulseStarted = false;
+    bool quiet = false;
+    vo808::PanelSettings appliedPanel;
+    bool running = false;
+    std::atomic<bool> power{true};
+    bool wasPowered = true;
+    float gain = 1.0f;
+    float* voiceOut[kVoices] = {};
+    std::atomic<bool> cables[kVoices] = {};
+    bool tapKey = false;
+    bool hostSynced = false;
+    juce::SpinLock keyLock;
+    std::vector<vo808::PanelKeyEvent> keyQueue;
+    mutable juce::SpinLock snapshotLock;
+    vo808::PanelSnapshot snapshot;
+    juce::SpinLock workgroupLock;
+    vo808::AudioWorkgroup workgroup;
+    std::vector<vo808::WorkgroupToken> workgroupTokens;
+    std::unique_ptr<vo808::WorkerPool> pool;
+
+private:
+    static BusesProperties busLayout();
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    static void addChoice(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
+                          const juce::String& name, const juce::StringArray& items, int defaultIndex);
+    static void addBool(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
+                        const juce::String& name);
+
+    vo808::PanelSettings fillPanelSettings() const;
+    void applyTrimmers();
+    // A trimmer's quantity: the unit's own where the trimmer sits exactly at the
+    // unit's position and that quantity is exact, else the knob map's.
+    double trimmedQuantity(int kind) const;
+    void pickUpProbes();
+    void renderSegment(float* main, int count, int start);
+
+    // The plug state last handed to the engine, per voice.
+    bool pluggedInEngine[kVoices] = {};
+};

@@ -1,5 +1,6 @@
 // The circuit_run tool, run as the program it is.
 
+#include "ToolRun.h"
 #include "tests/solver/SolverTestSupport.h"
 
 #include <charconv>
@@ -18,6 +19,8 @@ extern char** environ;
 
 using namespace vo808::circuit;
 
+using kestrum_test::ToolRun;
+
 namespace {
 
 // A scratch file name of this process: the tests may run in parallel processes.
@@ -26,48 +29,9 @@ std::string scratchPath(const std::string& name)
     return testing::TempDir() + "kestrum_circuit_run_" + std::to_string(getpid()) + "_" + name;
 }
 
-struct ToolRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 ToolRun runTool(std::vector<std::string> arguments)
 {
-    const std::string outPath = scratchPath("stdout");
-    const std::string errPath = scratchPath("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    arguments.insert(arguments.begin(), KESTRUM_CIRCUIT_RUN);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ToolRun run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, KESTRUM_CIRCUIT_RUN, &actions, nullptr, argv.data(), environ) == 0)
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = readAll(outPath);
-    run.err = readAll(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-    return run;
+    return kestrum_test::runProgram(KESTRUM_CIRCUIT_RUN, std::move(arguments), scratchPath(""));
 }
 
 // Files written for one test, removed when it ends.
@@ -134,7 +98,7 @@ TEST(CircuitRunTool, WritesTheSolverOutputsAtFullPrecision)
     ASSERT_EQ(rows.size(), 96u);
 
     // The same run in this process, bit for bit.
-    Circuit c = solver_test::loadText(readAll(netlist));
+    Circuit c = solver_test::loadText(kestrum_test::readWholeFile(netlist));
     c.setSampleRate(48000);
     const auto drive = [](double t) {
         return t <= 0.0005 ? 0.5 + (3 - 0.5) * (t / 0.0005) : t <= 0.001 ? 3 + (-6) * ((t - 0.0005) / 0.0005) : -3;

@@ -2,7 +2,7 @@
 // against the sample-by-sample path, the worker pool, the trigger pulse's timing,
 // sleeping voices, failures while rendering, and the absence of allocation.
 
-#include "voices/AllocationCounter.h"
+#include "circuit/AllocationCounter.h"
 #include "voices/EngineRig.h"
 
 #include "engine/voices/WorkerPool.h"
@@ -450,11 +450,11 @@ TEST(VoiceEngineRender, RenderingAllocatesNothing)
         renderEvents(*engine, events, 1000, 300);
 
         std::vector<float> main(5000);
-        voices_test::startCountingAllocations();
+        circuit_test::startCountingAllocations();
         renderEvents(*engine, later, 1000, 37);
         engine->processBlock(main.data(), 5000); // longer than the block buffers: in stretches
         engine->processBlock(main.data(), 3);    // sample by sample
-        const long allocations = voices_test::stopCountingAllocations();
+        const long allocations = circuit_test::stopCountingAllocations();
         // renderEvents' own result buffers: one per bus and the main one.
         EXPECT_EQ(allocations, 12);
     }

@@ -1,6 +1,7 @@
 // The voice_render tool, run as the program it is: its WAV files and its answers
 // to arguments it cannot use.
 
+#include "ToolRun.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 
 extern char** environ;
 
+using kestrum_test::ToolRun;
+
 namespace {
 
 // A scratch path of this process: the tests may run in parallel processes.
@@ -28,48 +31,9 @@ std::string scratchPath(const std::string& name)
     return testing::TempDir() + "kestrum_voice_render_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct ToolRun
-{
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 ToolRun runTool(std::vector<std::string> arguments)
 {
-    const std::string outPath = scratchPath("stdout");
-    const std::string errPath = scratchPath("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    arguments.insert(arguments.begin(), KESTRUM_VOICE_RENDER);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ToolRun run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, KESTRUM_VOICE_RENDER, &actions, nullptr, argv.data(), environ) == 0)
-    {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = readAll(outPath);
-    run.err = readAll(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-    return run;
+    return kestrum_test::runProgram(KESTRUM_VOICE_RENDER, std::move(arguments), scratchPath(""));
 }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at)
@@ -89,7 +53,7 @@ std::uint16_t le16(const std::string& bytes, std::size_t at)
 // Checks the header of a one-channel float WAV file at rate and gives its samples.
 std::vector<float> readFloatWav(const std::string& path, std::uint32_t rate)
 {
-    const std::string bytes = readAll(path);
+    const std::string bytes = kestrum_test::readWholeFile(path);
     EXPECT_GE(bytes.size(), 58u) << path;
     if (bytes.size() < 58)
         return {};

@@ -9,6 +9,7 @@
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Netlist.h"
+#include "tools/Waveform.h"
 
 #include <algorithm>
 #include <charconv>
@@ -58,22 +59,8 @@ std::string readFile(const std::string& path)
 }
 
 // A (time, value) waveform; one point for a constant.
-using Waveform = std::vector<std::pair<double, double>>;
-
-double valueAt(const Waveform& waveform, double seconds)
-{
-    if (seconds <= waveform.front().first)
-        return waveform.front().second;
-    if (seconds >= waveform.back().first)
-        return waveform.back().second;
-    const auto after = std::upper_bound(waveform.begin(), waveform.end(), seconds,
-                                        [](double t, const std::pair<double, double>& point) { return t < point.first; });
-    const auto before = after - 1;
-    const double span = after->first - before->first;
-    if (span <= 0)
-        return after->second;
-    return before->second + (after->second - before->second) * ((seconds - before->first) / span);
-}
+using vo808::tools::Waveform;
+using vo808::tools::waveformValue;
 
 std::string trim(const std::string& text)
 {
@@ -238,7 +225,7 @@ int run(const Options& options)
     }
     const auto setInputs = [&](double seconds) {
         for (const auto& [index, waveform] : drives)
-            circuit.inputs[index] = valueAt(waveform, seconds);
+            circuit.inputs[index] = waveformValue(waveform, seconds);
     };
 
     // Stamped here, so that a singular circuit is reported as the error it is.

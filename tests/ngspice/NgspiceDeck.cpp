@@ -405,23 +405,6 @@ private:
 
 } // namespace
 
-double waveformValue(const Waveform& waveform, double seconds)
-{
-    if (waveform.empty())
-        return 0;
-    if (seconds <= waveform.front().first)
-        return waveform.front().second;
-    if (seconds >= waveform.back().first)
-        return waveform.back().second;
-    const auto after = std::upper_bound(waveform.begin(), waveform.end(), seconds,
-                                        [](double t, const std::pair<double, double>& point) { return t < point.first; });
-    const auto before = after - 1;
-    const double span = after->first - before->first;
-    if (span <= 0)
-        return after->second;
-    return before->second + (after->second - before->second) * ((seconds - before->first) / span);
-}
-
 std::string formatNumber(double value)
 {
     char buffer[64];

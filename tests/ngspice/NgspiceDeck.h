@@ -16,6 +16,7 @@
 // capacitor to ground that circuit assembly adds.
 
 #include "engine/circuit/Netlist.h"
+#include "tools/Waveform.h"
 
 #include <cstddef>
 #include <map>
@@ -25,11 +26,8 @@
 
 namespace vo808::ngspice {
 
-// A value over time: (seconds, value) points in increasing time, linear between
-// them, held before the first point and after the last one.
-using Waveform = std::vector<std::pair<double, double>>;
-
-double waveformValue(const Waveform& waveform, double seconds);
+using vo808::tools::Waveform;
+using vo808::tools::waveformValue;
 
 // What drives a netlist: its inputs by name (an input not named is 0) and the
 // controls that differ from the netlist's defaults. Names in any case.

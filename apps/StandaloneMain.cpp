@@ -15,13 +15,16 @@ namespace
 
 // Opens and closes the display the way JUCE will, through libX11 loaded at run
 // time (JUCE itself loads libX11 dynamically, so the program links no X library).
+// The library stays loaded until the process ends: JUCE unloads it during its own
+// shutdown, and Xlib's memory then loses every reference the leak checker of the
+// sanitizer builds could follow, so a clean exit would be reported as leaking.
 bool displayCanBeOpened()
 {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return false;
 
-    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (x11 == nullptr)
         return false;
 

@@ -220,6 +220,8 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
     syncValue = parameters.getRawParameterValue("sync");
     for (int i = 0; i < kTrimmers; ++i)
         trimmerValues[i] = parameters.getRawParameterValue(trimmerIds[i]);
+    for (int row = 0; row < kControllers; ++row)
+        controllerParameters[row] = parameters.getParameter(controllerParameterIds[row]);
 
     if (rom != nullptr)
         romLoaded = machine.loadRom(static_cast<const std::uint8_t*>(rom->getData()), rom->getSize());
@@ -240,6 +242,9 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
 
     keyQueue.reserve(kKeyQueueRoom);
     noteQueue.reserve(kNoteQueueRoom);
+    // Room for the test points of a usual block before any prepareToPlay.
+    for (auto& points : scope.testPoints)
+        points.resize(512, 0.0f);
 
     const int workers = workerCount(std::getenv("VO808_WORKERS"), std::thread::hardware_concurrency());
     workgroupTokens.resize(static_cast<size_t>(workers));
@@ -263,14 +268,6 @@ VO808Processor::~VO808Processor()
 juce::AudioProcessorEditor* VO808Processor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor(*this);
-}
-
-void VO808Processor::getStateInformation(juce::MemoryBlock&)
-{
-}
-
-void VO808Processor::setStateInformation(const void*, int)
-{
 }
 
 // --- Unit calibration --------------------------------------------------------
@@ -359,6 +356,11 @@ void VO808Processor::setProbe(int channel, const juce::String& name)
         scope.names[channel & 1] = name;
     }
     scope.changed.store(true, std::memory_order_release);
+    // Re-tapping the circuits rebuilds the probed ones, which allocates: done here
+    // on the calling thread while the audio thread waits on the lock, as for a
+    // serial-number change, rather than inside a block.
+    const juce::ScopedLock hold(getCallbackLock());
+    pickUpProbes();
 }
 
 vo808::PanelSnapshot VO808Processor::copySnapshot() const
@@ -415,11 +417,11 @@ void VO808Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
     engine.applyPanel(appliedPanel);
     engine.setMaximumBlockSize(maximumBlockSize);
     engine.build(newSampleRate);
-    // The host-rate probe buffers are sized here so that blocks up to the announced
-    // size never grow them on the audio thread.
+    // The host-rate test-point buffers are sized here, never on the audio thread;
+    // a block longer than announced splits its rendering instead (see processBlock).
     for (auto& points : scope.testPoints)
         if (static_cast<int>(points.size()) < maximumBlockSize)
-            points.resize(static_cast<size_t>(std::max(0, maximumBlockSize)), 0.0f);
+            points.resize(static_cast<size_t>(maximumBlockSize), 0.0f);
     stepPulseLeft = 0;
     midiPulseLeft = 0;
     midiPulseStarted = false;
@@ -447,6 +449,62 @@ void VO808Processor::pickUpProbes()
         quiet = false;
 }
 
+int VO808Processor::pulseLength() const
+{
+    const int length = static_cast<int>(sampleRate * 0.0012);
+    return length < 2 ? 1 : length;
+}
+
+// --- MIDI --------------------------------------------------------------------
+
+const int VO808Processor::controllerNumbers[kControllers] = {71, 21, 23, 24, 25, 26, 29, 46, 48, 49, 51, 52,
+                                                             54, 57, 60, 63, 81, 82, 83, 84, 85, 88, 7};
+
+const char* const VO808Processor::controllerParameterIds[kControllers] = {
+    "ac_level",  "bd_tone",   "bd_decay", "bd_level", "sd_tone",  "sd_snappy", "sd_level", "lt_tuning",
+    "lt_level",  "mt_tuning", "mt_level", "ht_tuning", "ht_level", "rs_level", "cp_level", "ch_level",
+    "oh_decay",  "oh_level",  "cy_tone",  "cy_decay", "cy_level", "cb_level",  "volume"};
+
+const std::uint16_t VO808Processor::noteBits[kHighestNote - kLowestNote + 1] = {
+    0x001, 0x001, 0x020, 0x002, 0x040, 0x002, 0x004, 0x400, 0x004, 0x400, // 35 to 44
+    0x008, 0x200, 0x008, 0x010, 0x100, 0x010, 0x000, 0x000, 0x000, 0x000, // 45 to 54
+    0x000, 0x080, 0x100, 0x000, 0x000, 0x000, 0x000, 0x010, 0x008, 0x004, // 55 to 64
+    0x000, 0x000, 0x000, 0x000, 0x000, 0x040, 0x000, 0x000, 0x000, 0x000, // 65 to 74
+    0x020,                                                                // 75
+};
+
+void VO808Processor::handleMidi(const juce::MidiMessage& message)
+{
+    if (message.isController())
+    {
+        const int number = message.getControllerNumber();
+        for (int row = 0; row < kControllers; ++row)
+            if (controllerNumbers[row] == number && controllerParameters[row] != nullptr)
+                controllerParameters[row]->setValueNotifyingHost(
+                    static_cast<float>(message.getControllerValue()) / 127.0f);
+        return;
+    }
+    if (!message.isNoteOn(false))
+        return;
+    const int note = message.getNoteNumber();
+    if (note < kLowestNote || note > kHighestNote)
+        return;
+    std::uint16_t bits = noteBits[note - kLowestNote];
+    if (bits == 0)
+        return;
+    // A note within the first 0.2 ms or so of a running MIDI pulse joins it (a
+    // chord played a little loosely); a later one replaces its bits.
+    if (midiPulseLeft > 0 && midiPulseLeft >= static_cast<int>(sampleRate * 0.001) - 1)
+        bits = static_cast<std::uint16_t>(bits | midiBits);
+    if (message.getVelocity() >= 100)
+        bits = static_cast<std::uint16_t>(bits | vo808::Machine::kAC);
+    midiBits = bits;
+    midiPulseLeft = pulseLength();
+    midiPulseStarted = false;
+}
+
+// --- Block processing --------------------------------------------------------
+
 namespace {
 
 bool panelDiffers(const PanelSettings& a, const PanelSettings& b)
@@ -472,6 +530,11 @@ int clampedChoice(const std::atomic<float>* value, int highest)
     return std::min(static_cast<int>(raw), highest);
 }
 
+// The longest MIDI message handled: anything longer (system exclusive) means
+// nothing to the machine, and is not copied out of the buffer, which would
+// allocate on the audio thread.
+constexpr int kLongestMidiMessage = 3;
+
 } // namespace
 
 void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -486,12 +549,9 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     const juce::ScopedNoDenormals noDenormals;
     const int length = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
 
-    pickUpProbes();
-    if (scope.anyProbe)
-        for (auto& points : scope.testPoints)
-            if (static_cast<int>(points.size()) < length)
-                points.resize(static_cast<size_t>(length), 0.0f);
+    // Probe changes are taken up by setProbe itself, under this same lock.
 
     bool trimmersMoved = false;
     for (int i = 0; i < kTrimmers; ++i)
@@ -532,6 +592,23 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
                                 ? vo808::tempoBpm(tempoValue->load(), fineValue->load())
                                 : vo808::tempoBpmTrimmed(tempoValue->load(), fineValue->load(), tempoTrim);
 
+    // The host's transport, once per block.
+    double ppq = 0.0;
+    double blockTempo = ownTempo;
+    bool synced = false;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+        {
+            ppq = position->getPpqPosition().orFallback(0.0);
+            const bool syncOn = syncValue->load() > 0.5f;
+            if (const auto bpm = position->getBpm(); syncOn && bpm.hasValue())
+                blockTempo = *bpm;
+            synced = syncOn && position->getIsPlaying() && powered;
+        }
+    if (synced && !hostSynced)
+        running = false; // the host's transport takes over from the START key
+    hostSynced = synced;
+
     {
         const juce::SpinLock::ScopedLockType keys(keyLock);
         for (const vo808::PanelKeyEvent& event : keyQueue)
@@ -555,7 +632,17 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     machine.prescale = clampedChoice(prescaleValue, 3);
     machine.ifVariation = ifVariationValue->load() > 0.5f;
 
-    const int channels = buffer.getNumChannels();
+    {
+        // Queued notes land at the start of the block, as notes on channel 10.
+        const juce::SpinLock::ScopedLockType notes(noteLock);
+        if (powered)
+            for (const vo808::QueuedNote& note : noteQueue)
+                handleMidi(juce::MidiMessage(0x99, note.note & 0x7F, std::clamp(note.velocity, 1, 127)));
+        noteQueue.clear();
+    }
+
+    const bool runInput = running || hostSynced;
+
     int busChannel = getBus(false, 0) != nullptr ? getBus(false, 0)->getNumberOfChannels() : channels;
     for (int voice = 0; voice < kVoices; ++voice)
     {
@@ -580,14 +667,114 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         busChannel += busWidth;
     }
 
-    if (channels > 0 && length > 0)
-        renderSegment(buffer.getWritePointer(0), length, 0);
+    float* const main = channels > 0 ? buffer.getWritePointer(0) : nullptr;
+    const int pulseSamples = pulseLength();
+    const double dt = 1.0 / sampleRate;
+    const double beatsPerSample = blockTempo / 60.0 / sampleRate;
+    // The host-driven clock runs 2 ms behind the host's beat grid.
+    const double syncLagPulses = 0.002 * blockTempo / 60.0 * 24.0;
+    const bool testPoints = scope.anyProbe && (scope.kinds[0] >= 2 || scope.kinds[1] >= 2);
+    const int testPointRoom = static_cast<int>(std::min(scope.testPoints[0].size(), scope.testPoints[1].size()));
 
-    if (channels > 0 && !(powered && gain >= 1.0f))
+    auto nextEvent = midi.cbegin();
+    const auto lastEvent = midi.cend();
+    int rendered = 0; // the first sample not yet rendered
+    const auto renderUpTo = [&](int end) {
+        if (end > rendered)
+            renderSegment(main != nullptr ? main + rendered : nullptr, end - rendered, rendered);
+        rendered = std::max(rendered, end);
+    };
+
+    for (int k = 0; k < length; ++k)
+    {
+        bool trigger = false;
+
+        for (; nextEvent != lastEvent && (*nextEvent).samplePosition <= k; ++nextEvent)
+        {
+            const juce::MidiMessageMetadata event = *nextEvent;
+            if (powered && event.numBytes > 0 && event.numBytes <= kLongestMidiMessage)
+                handleMidi(juce::MidiMessage(event.data, event.numBytes, event.samplePosition));
+        }
+
+        const bool internalClock = powered && syncClock.tick(dt, ownTempo, running);
+        bool clock = internalClock;
+        if (hostSynced)
+        {
+            const double phase = 24.0 * (ppq + k * beatsPerSample) - syncLagPulses;
+            clock = phase - std::floor(phase) < 0.5;
+        }
+
+        if (romLoaded && powered)
+        {
+            machine.status[vo808::Machine::kStatusRun] = runInput ? 1 : 0;
+            machine.status[vo808::Machine::kStatusSync] = clock ? 1 : 0;
+            machine.status[vo808::Machine::kStatusTap] = tapKey ? 1 : 0;
+            machine.tick(sampleRate);
+            if (machine.stepCount != lastStepCount)
+            {
+                lastStepCount = machine.stepCount;
+                stepPulseLeft = pulseSamples;
+                trigger = true;
+            }
+        }
+
+        if (testPoints && testPointRoom > 0)
+        {
+            // The test-point buffers hold the samples since the render position,
+            // at sample mod their length: a stretch that would outgrow them is
+            // rendered first.
+            if (k - rendered >= testPointRoom)
+                renderUpTo(k);
+            double phase = machine.intClockPhase;
+            if (!romLoaded && powered)
+            {
+                scope.ownClockPhase += dt;
+                if (scope.ownClockPhase >= machine.intClockPeriod)
+                    scope.ownClockPhase -= machine.intClockPeriod;
+                phase = scope.ownClockPhase;
+            }
+            const float tp2 = powered && phase >= machine.intClockLowTime ? 5.0f : 0.0f;
+            const float tp3 = internalClock ? 5.0f : 0.0f;
+            for (int channel = 0; channel < 2; ++channel)
+                scope.testPoints[channel][static_cast<size_t>(k % testPointRoom)] =
+                    scope.kinds[channel] == 2 ? tp2 : scope.kinds[channel] == 3 ? tp3 : 0.0f;
+        }
+
+        if (midiPulseLeft > 0 && !midiPulseStarted)
+        {
+            midiPulseStarted = true;
+            trigger = true;
+        }
+        if (midiPulseLeft <= 0 && !trigger && stepPulseLeft <= 0)
+            continue;
+
+        // The stretch before this sample goes in one piece; the pulse's own samples
+        // are rendered one at a time with the bits sent again before each.
+        renderUpTo(k);
+        const auto bits = static_cast<std::uint16_t>((stepPulseLeft > 0 ? machine.instrumentMask : 0)
+                                                     | (midiPulseLeft > 0 ? midiBits : 0));
+        engine.stepPulse(trigger, bits);
+        if (trigger)
+            quiet = false;
+        if (stepPulseLeft > 0)
+            --stepPulseLeft;
+        if (midiPulseLeft > 0 && --midiPulseLeft == 0)
+        {
+            midiBits = 0;
+            midiPulseStarted = false;
+        }
+        if (stepPulseLeft == 0 && midiPulseLeft == 0)
+        {
+            renderUpTo(k + 1);
+            engine.stepPulse(false, 0);
+        }
+    }
+    renderUpTo(length);
+
+    if (main != nullptr && !(powered && gain >= 1.0f))
     {
         const float target = powered ? 1.0f : 0.0f;
         const auto step = static_cast<float>(1.0 / (sampleRate * 0.005));
-        float* main = buffer.getWritePointer(0);
         for (int k = 0; k < length; ++k)
         {
             gain = target > gain ? std::min(gain + step, target) : std::max(gain - step, target);
@@ -627,13 +814,33 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     for (int voice = 0; voice < kVoices; ++voice)
         next.voiceLevels[voice] = quiet || !powered ? 0.0f : static_cast<float>(std::abs(engine.voiceLevel(voice)));
-    next.running = (running || hostSynced) && powered;
+    next.running = runInput && powered;
     next.hostSynced = hostSynced;
     next.power = powered;
-    next.tempo = ownTempo;
+    next.tempo = blockTempo;
     {
         const juce::SpinLock::ScopedLockType publish(snapshotLock);
         snapshot = next;
+    }
+}
+
+void VO808Processor::renderInto(float* main, int count, float* const* outputs)
+{
+    if (main != nullptr)
+    {
+        engine.processBlock(main, count, outputs);
+        return;
+    }
+    // No main channel to write into: the circuits still run, through a spare one.
+    float* shifted[kVoices] = {};
+    for (int done = 0; done < count;)
+    {
+        const int part = std::min(count - done, static_cast<int>(std::size(spareMain)));
+        if (outputs != nullptr)
+            for (int voice = 0; voice < kVoices; ++voice)
+                shifted[voice] = outputs[voice] != nullptr ? outputs[voice] + done : nullptr;
+        engine.processBlock(spareMain, part, outputs != nullptr ? shifted : nullptr);
+        done += part;
     }
 }
 
@@ -650,13 +857,14 @@ void VO808Processor::renderSegment(float* main, int count, int start)
 
     if (quiet)
     {
-        std::fill(main, main + count, 0.0f);
+        if (main != nullptr)
+            std::fill(main, main + count, 0.0f);
         for (float* out : outputs)
             if (out != nullptr)
                 std::fill(out, out + count, 0.0f);
         return;
     }
-    engine.processBlock(main, count, anyOutput ? outputs : nullptr);
+    renderInto(main, count, anyOutput ? outputs : nullptr);
 
     if (!scope.anyProbe || !scope.hasRings())
         return;
@@ -665,6 +873,7 @@ void VO808Processor::renderSegment(float* main, int count, int start)
     const std::uint32_t written = scope.writeCount.load(std::memory_order_relaxed);
     const float* probes[2] = {engine.scopeSamples(0), engine.scopeSamples(1)};
     const std::int16_t* bits = engine.triggerBits();
+    const size_t testPointRoom = std::min(scope.testPoints[0].size(), scope.testPoints[1].size());
     for (std::uint32_t i = 0; i < internal; ++i)
     {
         for (int channel = 0; channel < 2; ++channel)
@@ -672,9 +881,9 @@ void VO808Processor::renderSegment(float* main, int count, int start)
             float value = 0.0f;
             if (scope.kinds[channel] != 0)
             {
-                const auto& points = scope.testPoints[channel];
+                // The block's test points sit at sample mod the buffers' length.
                 const size_t at = static_cast<size_t>(start) + i / static_cast<std::uint32_t>(factor);
-                value = at < points.size() ? points[at] : 0.0f;
+                value = testPointRoom > 0 ? scope.testPoints[channel][at % testPointRoom] : 0.0f;
             }
             else if (probes[channel] != nullptr)
                 value = probes[channel][i];

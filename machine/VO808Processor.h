@@ -80,7 +80,9 @@ public:
     void pressKey(int code, bool down);
     // Queues a note for the voices, on the same terms (16 places).
     void queueNote(int note, int velocity);
-    // Sets the probe of channel 0 or 1 (lowest bit); empty switches it off.
+    // Sets the probe of channel 0 or 1 (lowest bit); empty switches it off. The
+    // circuits are re-tapped here, under the callback lock, so that the audio
+    // thread never rebuilds (and allocates) for a probe.
     void setProbe(int channel, const juce::String& name);
     // The snapshot of the last block.
     vo808::PanelSnapshot copySnapshot() const;
@@ -105,6 +107,22 @@ public:
     static float defaultTempoPosition();
 
     static const char* const trimmerIds[kTrimmers];
+
+    // MIDI: the controllers that move knobs, and the instrument bits of notes 35
+    // to 75 (0: the note plays nothing).
+    static constexpr int kControllers = 23;
+    static const int controllerNumbers[kControllers];
+    static const char* const controllerParameterIds[kControllers];
+    static constexpr int kLowestNote = 35;
+    static constexpr int kHighestNote = 75;
+    static const std::uint16_t noteBits[kHighestNote - kLowestNote + 1];
+
+    // One MIDI message at the current sample: a controller moves its knob, a
+    // note-on starts (or joins) the MIDI trigger pulse. Audio thread, under the
+    // callback lock.
+    void handleMidi(const juce::MidiMessage& message);
+    // The trigger pulse in host samples: 1.2 ms, but 1 where that is below 2.
+    int pulseLength() const;
 
     juce::AudioProcessorValueTreeState parameters;
     std::vector<KnobBinding> knobBindings;
@@ -179,7 +197,12 @@ private:
     double trimmedQuantity(int kind) const;
     void pickUpProbes();
     void renderSegment(float* main, int count, int start);
+    void renderInto(float* main, int count, float* const* outputs);
 
     // The plug state last handed to the engine, per voice.
     bool pluggedInEngine[kVoices] = {};
+    // The knob parameter of each controller, looked up once.
+    juce::RangedAudioParameter* controllerParameters[kControllers] = {};
+    // Stands in for the main channel when a host hands over a buffer without one.
+    float spareMain[256] = {};
 };

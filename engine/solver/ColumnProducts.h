@@ -35,6 +35,16 @@ inline Pair broadcast(double x)
     return Pair{x, x};
 }
 
+// Copies a few values (a step's outputs, port voltages, inputs) in line, one at a
+// time: a call of the library's block move costs more than the copy at these
+// lengths, and its wide loads would straddle the pairs a product has just stored
+// (a load the store cannot be forwarded to waits for the store to retire).
+inline void copyValues(double* to, const double* from, int count)
+{
+    for (int k = 0; k < count; ++k)
+        to[k] = from[k];
+}
+
 // One segment of the operand: count values multiplying the columns starting at
 // firstColumn.
 struct Segment
@@ -65,6 +75,39 @@ inline void fixedProduct(double* out, const double* offset, const double* matrix
             for (int q = 0; q < pairs; ++q)
                 acc[q] += x * load(column + 2 * q);
         }
+    }
+#pragma GCC unroll 16
+    for (int q = 0; q < pairs; ++q)
+        store(out + 2 * q, acc[q]);
+}
+
+// out = (p - v) + sum over j < count of x_j * column_j for count = Rows or Rows - 1
+// rows, the pad row starting from 0. The difference is formed in registers: stored
+// one value at a time and read back as pairs it would stall every load on a
+// store that cannot be forwarded. Same operations and order as fixedProduct with
+// the difference as its offset.
+template <int Rows>
+inline void differenceProduct(double* out, const double* p, const double* v, int count, const double* matrix,
+                              int stride, const double* x)
+{
+    static_assert(Rows % 2 == 0 && Rows > 0);
+    constexpr int pairs = Rows / 2;
+    Pair acc[pairs];
+#pragma GCC unroll 16
+    for (int q = 0; q < pairs; ++q)
+    {
+        if (2 * q + 1 < count)
+            acc[q] = load(p + 2 * q) - load(v + 2 * q);
+        else
+            acc[q] = Pair{p[2 * q] - v[2 * q], 0.0};
+    }
+    const double* column = matrix;
+    for (int j = 0; j < count; ++j, column += stride)
+    {
+        const Pair xj = broadcast(x[j]);
+#pragma GCC unroll 16
+        for (int q = 0; q < pairs; ++q)
+            acc[q] += xj * load(column + 2 * q);
     }
 #pragma GCC unroll 16
     for (int q = 0; q < pairs; ++q)

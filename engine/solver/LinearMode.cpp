@@ -495,7 +495,7 @@ bool Circuit::stepLinear(const double* sources)
     }
 
     // 5. Commit.
-    std::copy(next + S, next + S + outputCount, outputs.begin());
+    columns::copyValues(outputs.data(), next + S, outputCount);
     const std::int32_t previous = ringPrevious;
     ringPrevious = ringCurrent;
     ringCurrent = ringNext;
@@ -514,7 +514,8 @@ bool Circuit::stepLinearFast()
         leaveLinearMode();
         return false;
     }
-    std::copy(inputs.begin() + fixedSourceCount, inputs.end(), previousInputs.begin() + fixedSourceCount);
+    columns::copyValues(previousInputs.data() + fixedSourceCount, inputs.data() + fixedSourceCount,
+                        inputCount - fixedSourceCount);
     return true;
 }
 

@@ -83,23 +83,19 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
         circuit.devicesFresh = true;
 
         // Residual, in the order p - v, then the port currents' columns in index order.
-        if (!large)
+        if constexpr (sized)
+        {
+            columns::differenceProduct<N + (N & 1)>(F, p, v, N, zColumns, zStride, i);
+        }
+        else if (!large)
         {
 #pragma GCC unroll 16
             for (int k = 0; k < n; ++k)
                 scratch[k] = p[k] - v[k];
             if (n & 1)
                 scratch[n] = 0.0; // the pad row, formed along with the others
-            const columns::Segment currents = {i, n, 0};
-            if constexpr (sized)
-            {
-                columns::fixedProduct<N + (N & 1)>(F, scratch, zColumns, zStride, currents, {i, 0, 0});
-            }
-            else
-            {
-                const columns::Segment segments[1] = {currents};
-                columns::blockedProduct(F, scratch, zColumns, zStride, zStride, segments);
-            }
+            const columns::Segment segments[1] = {{i, n, 0}};
+            columns::blockedProduct(F, scratch, zColumns, zStride, zStride, segments);
         }
         else
         {

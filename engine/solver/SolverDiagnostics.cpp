@@ -29,7 +29,7 @@ private:
 
 } // namespace
 
-void writeFailedSampleLine(std::FILE* stream, const char* circuitName, std::int32_t stepCount)
+void writeFailedSampleLine(std::FILE* stream, const char* circuitName, std::uint32_t stepCount)
 {
     const CLocaleScope cLocale;
     std::fprintf(stream, "%s: step %ld failed\n", circuitName, static_cast<long>(stepCount));

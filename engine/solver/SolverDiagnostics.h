@@ -4,9 +4,9 @@
 // the stream given (standard error in the solver). Each line is printed only where
 // its switch asks for it; printing never changes a result.
 //
-// The counters are 32-bit integers; a line whose format says %ld passes them as
-// long, since on LP64 a 32-bit argument read as a long is undefined behaviour and
-// prints garbage in the upper half.
+// The counters are 32-bit integers; a line whose format says %ld passes them
+// widened to long, since on LP64 a 32-bit argument read as a long is undefined
+// behaviour and prints garbage in the upper half.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +14,7 @@
 namespace vo808::circuit {
 
 // VO808_FAILDEBUG: "<name>: step <stepCount> failed".
-void writeFailedSampleLine(std::FILE* stream, const char* circuitName, std::int32_t stepCount);
+void writeFailedSampleLine(std::FILE* stream, const char* circuitName, std::uint32_t stepCount);
 
 // VO808_TRACE: one line per Newton iteration.
 void writeNewtonTraceLine(std::FILE* stream, int iteration, double worst, int port, double portVoltage,

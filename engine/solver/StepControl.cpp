@@ -23,6 +23,7 @@
 
 #include "engine/circuit/Circuit.h"
 #include "engine/solver/ColumnProducts.h"
+#include "engine/solver/SolverDiagnostics.h"
 #include "engine/solver/SolverOptions.h"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ void portlessProduct(Circuit& c)
     double* next = ring + c.ringNext * stride;
     columns::blockedProduct(next, d.updateOffset.data(), d.updateColumns.data.data(), d.updateColumns.stride,
                             d.updateColumns.stride, segments);
-    std::copy(next + S, next + S + c.outputCount, c.outputs.begin());
+    columns::copyValues(c.outputs.data(), next + S, c.outputCount);
     const std::int32_t previous = c.ringPrevious;
     c.ringPrevious = c.ringCurrent;
     c.ringCurrent = c.ringNext;
@@ -89,10 +90,8 @@ bool stateIsFinite(const Circuit& c)
 
 void reportFailedSample(const Circuit& c)
 {
-    // stepCount is an unsigned 32-bit counter: widened to long it prints correctly
-    // on LP64 whatever its value.
     if (solverOptions.failDebug)
-        std::fprintf(stderr, "%s: step %ld failed\n", c.name.c_str(), static_cast<long>(c.stepCount));
+        writeFailedSampleLine(stderr, c.name.c_str(), c.stepCount);
 }
 
 } // namespace
@@ -202,7 +201,8 @@ void Circuit::step()
         reportFailedSample(*this);
     }
 
-    std::copy(inputs.begin() + fixedSourceCount, inputs.end(), previousInputs.begin() + fixedSourceCount);
+    columns::copyValues(previousInputs.data() + fixedSourceCount, inputs.data() + fixedSourceCount,
+                        inputCount - fixedSourceCount);
 }
 
 bool Circuit::trySubstep(int depth, const double* from, const double* to)

@@ -150,7 +150,7 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
         columns::blockedProduct(t, d.updateOffset.data(), d.updateColumns.data.data(), d.updateColumns.stride,
                                 d.updateColumns.stride, segments);
     }
-    std::copy(t + S, t + S + c.outputCount, c.outputs.begin());
+    columns::copyValues(c.outputs.data(), t + S, c.outputCount);
 
     // 7. Ring and capacitor state.
     if (mainStep)
@@ -164,7 +164,7 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
         }
         else
         {
-            std::copy(h, h + S, ring + c.ringPrevious * stride);
+            columns::copyValues(ring + c.ringPrevious * stride, h, S);
             std::swap(c.ringCurrent, c.ringNext);
         }
         c.ringValid = true;
@@ -172,7 +172,7 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
     }
     else
     {
-        std::copy(h, h + S, ring + c.ringPrevious * stride);
+        columns::copyValues(ring + c.ringPrevious * stride, h, S);
         const double* scale = d.voltageScale.data();
         const std::uint8_t* backward = d.backwardEuler.data();
         double* voltage = c.capacitorVoltages.data();
@@ -217,7 +217,7 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
         c.predictorIterations = 0;
     }
 
-    std::copy(c.savedPortVoltages.begin(), c.savedPortVoltages.begin() + n, c.previousPortVoltages.begin());
+    columns::copyValues(c.previousPortVoltages.data(), c.savedPortVoltages.data(), n);
     c.predictorReady = true;
     return true;
 }

@@ -232,6 +232,34 @@ void CircuitSet::processRow(int row)
     }
 }
 
+void CircuitSet::mixGroupSample(double* table, const double (&upsampled)[busCount][2], const double* busValues,
+                                int k, float* destination) noexcept
+{
+    const int g = group;
+    for (int bus = 0; bus < busCount; ++bus)
+    {
+        double& input = table[mixinSlots[static_cast<std::size_t>(bus)]];
+        if (internalRateBus(bus))
+        {
+            input = upsampled[bus][k];
+            continue;
+        }
+        if (g == 1)
+        {
+            input = busValues[bus];
+            continue;
+        }
+        double& delayed = delayLines[static_cast<std::size_t>(bus)][static_cast<std::size_t>(delayPos)];
+        input = delayed;
+        delayed = busValues[bus];
+    }
+    if (g == 2)
+        delayPos = delayPos + 1 == delayLength ? 0 : delayPos + 1;
+    tickShared(MixCircuit, table, g * quietSamples);
+    if (destination != nullptr)
+        destination[k] = static_cast<float>(mix.outputs.empty() ? 0.0 : mix.outputs[0] / 10.0);
+}
+
 void CircuitSet::gatherOutputs(int sample, double* table, float* destination) noexcept
 {
     const int g = group;
@@ -254,28 +282,11 @@ void CircuitSet::gatherOutputs(int sample, double* table, float* destination) no
         const double* groupHistory = sharedGroupHistory.data() + position * groupCount;
         for (const SharedRead& read : mixSharedGroupReads)
             table[read.slot] = groupHistory[read.index];
+        double busValues[busCount] = {};
         for (int bus = 0; bus < busCount; ++bus)
-        {
-            double& input = table[mixinSlots[static_cast<std::size_t>(bus)]];
-            if (internalRateBus(bus))
-            {
-                input = upsampled[bus][k];
-                continue;
-            }
-            const double value = voiceOut[static_cast<std::size_t>(bus)][position];
-            if (g == 1)
-            {
-                input = value;
-                continue;
-            }
-            double& delayed = delayLines[static_cast<std::size_t>(bus)][static_cast<std::size_t>(delayPos)];
-            input = delayed;
-            delayed = value;
-        }
-        if (g == 2)
-            delayPos = delayPos + 1 == delayLength ? 0 : delayPos + 1;
-        tickShared(MixCircuit, table, g * quietSamples);
-        destination[k] = static_cast<float>(mix.outputs.empty() ? 0.0 : mix.outputs[0] / 10.0);
+            if (!internalRateBus(bus))
+                busValues[bus] = voiceOut[static_cast<std::size_t>(bus)][position];
+        mixGroupSample(table, upsampled, busValues, k, destination);
     }
     if (capture)
         captureProbes(4, -1, sample, table);
@@ -329,29 +340,11 @@ void CircuitSet::processSample(double* table, bool mixing, float* destination) n
                 pairs[d][k] = static_cast<float>(table[jackSlots[static_cast<std::size_t>(groupDecimatorBuses[d])]]);
         if (!mixing)
             continue;
+        double busValues[busCount] = {};
         for (int bus = 0; bus < busCount; ++bus)
-        {
-            double& input = table[mixinSlots[static_cast<std::size_t>(bus)]];
-            if (internalRateBus(bus))
-            {
-                input = upsampled[bus][k];
-                continue;
-            }
-            const double value = table[jackSlots[static_cast<std::size_t>(bus)]];
-            if (g == 1)
-            {
-                input = value;
-                continue;
-            }
-            double& delayed = delayLines[static_cast<std::size_t>(bus)][static_cast<std::size_t>(delayPos)];
-            input = delayed;
-            delayed = value;
-        }
-        if (g == 2)
-            delayPos = delayPos + 1 == delayLength ? 0 : delayPos + 1;
-        tickShared(MixCircuit, table, g * quietSamples);
-        if (destination != nullptr)
-            destination[k] = static_cast<float>(mix.outputs.empty() ? 0.0 : mix.outputs[0] / 10.0);
+            if (!internalRateBus(bus))
+                busValues[bus] = table[jackSlots[static_cast<std::size_t>(bus)]];
+        mixGroupSample(table, upsampled, busValues, k, destination);
     }
 
     for (int bus = 0; bus < busCount; ++bus)

@@ -86,6 +86,13 @@ public:
     // stretch are 0 V.
     void silenceRow(int row, const char* reason) noexcept;
 
+    // The mixer's input stage and one tick of the mixer at group sample k of an
+    // internal sample: the internal-rate buses from their upsampled values, the
+    // group-rate buses from busValues through the delay lines that match the
+    // upsamplers' delay. The output goes to destination[k] unless it is null.
+    void mixGroupSample(double* table, const double (&upsampled)[busCount][2], const double* busValues, int k,
+                        float* destination) noexcept;
+
     // The mixer stage of internal sample i: G mixer samples into destination.
     void gatherOutputs(int sample, double* table, float* destination) noexcept;
 

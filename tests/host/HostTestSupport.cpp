@@ -28,22 +28,6 @@ private:
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment());
 
-juce::File freshTemporaryFolder(const juce::String& prefix)
-{
-    // mkdtemp creates the folder under a name no other process holds: test programs
-    // run side by side, and a name that is merely free at the time of asking can be
-    // taken by the time it is created.
-    const auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                             .getChildFile(prefix + "-XXXXXX")
-                             .getFullPathName()
-                             .toStdString();
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    if (::mkdtemp(path.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder from " + pattern);
-    return juce::File(juce::String(path.data()));
-}
-
 std::uint32_t crc32Of(const juce::MemoryBlock& bytes)
 {
     std::uint32_t crc = 0xffffffffu;
@@ -58,26 +42,6 @@ std::uint32_t crc32Of(const juce::MemoryBlock& bytes)
 }
 
 } // namespace
-
-TemporaryHome::TemporaryHome()
-{
-    if (const char* current = std::getenv("HOME"))
-    {
-        hadHome = true;
-        previousHome = current;
-    }
-    home = freshTemporaryFolder("kestrum-home");
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-}
-
-TemporaryHome::~TemporaryHome()
-{
-    if (hadHome)
-        setenv("HOME", previousHome.toRawUTF8(), 1);
-    else
-        unsetenv("HOME");
-    home.deleteRecursively();
-}
 
 TemporaryFolder::TemporaryFolder() : dir(freshTemporaryFolder("kestrum-test"))
 {

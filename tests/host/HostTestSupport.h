@@ -7,6 +7,7 @@
 
 #include "host/MachineInfo.h"
 #include "host/RomSet.h"
+#include "TemporaryHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,25 +17,6 @@
 
 namespace karvo::test
 {
-
-// Points HOME (and so ~/.config) at a fresh empty folder for the lifetime of the
-// object, and deletes it afterwards.
-class TemporaryHome
-{
-public:
-    TemporaryHome();
-    ~TemporaryHome();
-    TemporaryHome(const TemporaryHome&) = delete;
-    TemporaryHome& operator=(const TemporaryHome&) = delete;
-
-    juce::File folder() const { return home; }
-    juce::File settingsFile() const { return home.getChildFile(".config/Karvo/Karvo.settings"); }
-
-private:
-    juce::File home;
-    juce::String previousHome;
-    bool hadHome = false;
-};
 
 // A fresh empty folder under the system's temporary folder, deleted afterwards.
 class TemporaryFolder

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ucom43/Assembler.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace vo808::test
@@ -34,6 +38,57 @@ juce::MemoryBlock idleRom(size_t size)
     // Zero bytes: the CPU runs through the ROM doing nothing visible.
     juce::MemoryBlock bytes(size, true);
     return bytes;
+}
+
+juce::MemoryBlock assembledRom(std::string_view source)
+{
+    std::vector<std::uint8_t> image = ucom43::test::assemble(source).bytes;
+    EXPECT_LE(image.size(), 2048u);
+    image.resize(2048, 0);
+    return juce::MemoryBlock(image.data(), image.size());
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() const
+{
+    if (!hasPosition)
+        return {};
+    PositionInfo info;
+    info.setIsPlaying(playing);
+    info.setBpm(bpm);
+    info.setPpqPosition(ppq);
+    return info;
+}
+
+float channelPeak(const juce::AudioBuffer<float>& buffer, int channel)
+{
+    float highest = 0.0f;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const float value = buffer.getSample(channel, i);
+        if (!std::isfinite(value))
+            return INFINITY;
+        highest = std::max(highest, std::abs(value));
+    }
+    return highest;
+}
+
+std::vector<int> capturedBits(const VO808Processor& processor, std::uint32_t from, int hostSamples)
+{
+    const auto factor = static_cast<std::uint32_t>(processor.engine.factor);
+    std::vector<int> bits(static_cast<size_t>(hostSamples));
+    for (int j = 0; j < hostSamples; ++j)
+        bits[static_cast<size_t>(j)] = static_cast<int>(
+            processor.scope.read(ScopeCapture::kBitsRing, from + static_cast<std::uint32_t>(j) * factor));
+    return bits;
+}
+
+std::vector<int> onsets(const std::vector<int>& bits)
+{
+    std::vector<int> found;
+    for (size_t j = 0; j < bits.size(); ++j)
+        if (bits[j] != 0 && (j == 0 || bits[j - 1] == 0))
+            found.push_back(static_cast<int>(j));
+    return found;
 }
 
 ScopedEnvironment::ScopedEnvironment(const char* variable, const char* value)

@@ -7,7 +7,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace vo808::test
 {
@@ -17,6 +20,31 @@ std::unique_ptr<VO808Processor> makeProcessor(const juce::MemoryBlock* rom = nul
 
 // A ROM image of the given size that keeps the CPU in a tight loop.
 juce::MemoryBlock idleRom(size_t size = 2048);
+
+// A ROM image assembled from a test program, padded to 2,048 bytes.
+juce::MemoryBlock assembledRom(std::string_view source);
+
+// The host's transport as a test sets it; no position at all when hasPosition is false.
+class TestPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    bool hasPosition = true;
+    bool playing = false;
+    juce::Optional<double> bpm;
+    juce::Optional<double> ppq;
+};
+
+// The largest magnitude on one channel (infinity for a value that is no number).
+float channelPeak(const juce::AudioBuffer<float>& buffer, int channel);
+
+// The instrument bits the voice engine saw at each host sample from the scope's
+// ring position `from` on (the first internal sample of each host sample).
+std::vector<int> capturedBits(const VO808Processor& processor, std::uint32_t from, int hostSamples);
+
+// The host samples at which the captured bits turn from 0 to a trigger word.
+std::vector<int> onsets(const std::vector<int>& bits);
 
 // Sets an environment variable for the lifetime of the object (null: unset).
 class ScopedEnvironment

@@ -9,19 +9,6 @@ namespace vo808::test
 namespace
 {
 
-float peak(const juce::AudioBuffer<float>& buffer, int channel)
-{
-    float highest = 0.0f;
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        const float value = buffer.getSample(channel, i);
-        if (!std::isfinite(value))
-            return INFINITY;
-        highest = std::max(highest, std::abs(value));
-    }
-    return highest;
-}
-
 // Builds the processor, prepares it at both rates, and renders silence and then
 // a bass drum triggered directly through the voice engine.
 TEST(Render, silenceThenSoundAtBothRates)
@@ -39,9 +26,9 @@ TEST(Render, silenceThenSoundAtBothRates)
         juce::AudioBuffer<float> buffer(2, 512);
         buffer.clear();
         processor->processBlock(buffer, midi);
-        EXPECT_LT(peak(buffer, 0), 1e-3f);
+        EXPECT_LT(channelPeak(buffer, 0), 1e-3f);
         processor->processBlock(buffer, midi);
-        EXPECT_LT(peak(buffer, 0), 1e-3f);
+        EXPECT_LT(channelPeak(buffer, 0), 1e-3f);
 
         const int pulse = static_cast<int>(rate * 0.0012);
         processor->engine.stepPulse(true, Machine::kBD | Machine::kAC);
@@ -50,11 +37,11 @@ TEST(Render, silenceThenSoundAtBothRates)
         processor->processBlock(pulseBuffer, midi);
         processor->engine.stepPulse(false, 0);
 
-        float highest = peak(pulseBuffer, 0);
+        float highest = channelPeak(pulseBuffer, 0);
         for (int i = 0; i < 8; ++i)
         {
             processor->processBlock(buffer, midi);
-            highest = std::max(highest, peak(buffer, 0));
+            highest = std::max(highest, channelPeak(buffer, 0));
             for (int k = 0; k < buffer.getNumSamples(); ++k)
                 ASSERT_EQ(buffer.getSample(1, k), buffer.getSample(0, k)); // the main bus is the same on both sides
         }
@@ -94,9 +81,9 @@ TEST(Render, aVoiceWithItsCableInIsHeardOnItsBusOnly)
     for (int i = 0; i < 8; ++i)
     {
         processor->processBlock(buffer, midi);
-        onBus = std::max(onBus, peak(buffer, 2));
-        onMain = std::max(onMain, peak(buffer, 0));
-        elsewhere = std::max(elsewhere, peak(buffer, 3));
+        onBus = std::max(onBus, channelPeak(buffer, 2));
+        onMain = std::max(onMain, channelPeak(buffer, 0));
+        elsewhere = std::max(elsewhere, channelPeak(buffer, 3));
     }
     EXPECT_GT(onBus, 0.05f);
     EXPECT_LT(onMain, onBus * 0.05f);

@@ -245,10 +245,11 @@ TEST(SolverOptions, AreReadFromTheEnvironmentAtStartUpOnly)
 TEST(SolverDiagnostics, LinesHaveTheirExactFormats)
 {
     EXPECT_EQ(captured([](std::FILE* f) { writeFailedSampleLine(f, "bd", 96001); }), "bd: step 96001 failed\n");
-    // The full 32-bit range survives the trip through %ld.
-    EXPECT_EQ(captured([](std::FILE* f) { writeFailedSampleLine(f, "sd", INT32_MAX); }),
-              "sd: step 2147483647 failed\n");
-    EXPECT_EQ(captured([](std::FILE* f) { writeFailedSampleLine(f, "sd", -1); }), "sd: step -1 failed\n");
+    // The full unsigned 32-bit range survives the trip through %ld.
+    EXPECT_EQ(captured([](std::FILE* f) { writeFailedSampleLine(f, "sd", 2147483648u); }),
+              "sd: step 2147483648 failed\n");
+    EXPECT_EQ(captured([](std::FILE* f) { writeFailedSampleLine(f, "sd", UINT32_MAX); }),
+              "sd: step 4294967295 failed\n");
     EXPECT_EQ(captured([](std::FILE* f) { writeNewtonTraceLine(f, 3, 1.23456e-7, 2, 0.6512345678, -1.5e-3, 1, 4); }),
               "  it 3 worst 1.23e-07 at port 2 (v 0.651235, i -0.0015) fresh 1 active 4\n");
     EXPECT_EQ(captured([](std::FILE* f) { writeJacobianMismatchLine(f, 1, 0, 0.0123456789, 0.0123, -0.65432); }),

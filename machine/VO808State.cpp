@@ -1,0 +1,370 @@
+// The machine's saved state: the parameter tree in JUCE's binary XML form, with
+// the pattern memory, the unit's serial number and portion flag and the plugged
+// MULTI OUT cables as properties of its root.
+//
+// A state comes from outside (a host project, a file), so it is checked before
+// any of it is used: the bytes before JUCE's XML reader sees them (that reader
+// recurses per nesting level, expands DTD entities and decodes "base64:"
+// attributes into blocks of any size it is told), and the decoded contents before
+// anything is applied. A state that fails any check changes nothing.
+
+#include "machine/VO808Processor.h"
+
+#include "machine/VO808Driver.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const juce::Identifier modelId{"model"};
+const juce::Identifier machineId{"machine"};
+const juce::Identifier serialId{"serial"};
+const juce::Identifier portionId{"portion"};
+const juce::Identifier cablesId{"cables"};
+const juce::Identifier valueId{"value"};
+
+constexpr int kDefaultSerial = 103852;
+
+// A saved state is about 9 KB; anything far beyond that is not one of ours.
+constexpr std::size_t kMaxStateBytes = 1u << 20;
+constexpr int kMaxDepth = 8;
+constexpr int kMaxElements = 1024;
+constexpr int kMaxAttributes = 64;
+
+// JUCE's binary XML header: the magic "VC2!" and the text length, little-endian.
+constexpr std::uint32_t kXmlMagic = 0x21324356;
+
+std::uint32_t littleEndian32(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
+           | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Accepts the XML that JUCE writes for a value tree and nothing wider: printable
+// ASCII (JUCE escapes everything else), an optional "<?xml ... ?>" header, then one
+// element of bounded depth whose content is only child elements and white space.
+// Names are letters, digits, '_', '-' and '.' (no ':', so no "base64:" attribute),
+// an element has distinct attributes, values hold only the five predefined
+// entities and character references to valid code points, and there is no DTD,
+// comment, CDATA or processing instruction.
+class XmlTextCheck
+{
+public:
+    explicit XmlTextCheck(std::string_view xml) : text(xml) {}
+
+    bool passes()
+    {
+        for (const char c : text)
+            if (!(c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7e)))
+                return false;
+        skipSpace();
+        if (at("<?xml"))
+        {
+            const auto close = text.find("?>", pos);
+            if (close == std::string_view::npos
+                || text.substr(pos + 2, close - pos - 2).find_first_of("<>") != std::string_view::npos)
+                return false;
+            pos = close + 2;
+            skipSpace();
+        }
+
+        std::array<std::string_view, kMaxDepth> open;
+        int depth = 0;
+        int elements = 0;
+        do
+        {
+            if (depth > 0 && at("</"))
+            {
+                pos += 2;
+                if (name() != open[static_cast<std::size_t>(depth - 1)])
+                    return false;
+                skipSpace();
+                if (!at(">"))
+                    return false;
+                ++pos;
+                --depth;
+            }
+            else
+            {
+                if (!at("<") || depth == kMaxDepth || ++elements > kMaxElements)
+                    return false;
+                ++pos;
+                const std::string_view tag = name();
+                if (tag.empty() || !attributes())
+                    return false;
+                if (at("/>"))
+                    pos += 2;
+                else if (at(">"))
+                {
+                    ++pos;
+                    open[static_cast<std::size_t>(depth++)] = tag;
+                }
+                else
+                    return false;
+            }
+            skipSpace();
+        } while (depth > 0);
+        return pos == text.size();
+    }
+
+private:
+    bool at(std::string_view s) const { return text.substr(pos, s.size()) == s; }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    static bool isNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == '.';
+    }
+
+    void skipSpace()
+    {
+        while (pos < text.size() && isSpace(text[pos]))
+            ++pos;
+    }
+
+    std::string_view name()
+    {
+        const std::size_t start = pos;
+        while (pos < text.size() && isNameChar(text[pos]))
+            ++pos;
+        return text.substr(start, pos - start);
+    }
+
+    // The attributes of an open tag, up to its "/>" or ">".
+    bool attributes()
+    {
+        std::array<std::string_view, kMaxAttributes> names;
+        int count = 0;
+        for (;;)
+        {
+            const std::size_t before = pos;
+            skipSpace();
+            if (at("/>") || at(">"))
+                return true;
+            if (pos == before || count == kMaxAttributes)
+                return false;
+            const std::string_view attribute = name();
+            if (attribute.empty())
+                return false;
+            for (int i = 0; i < count; ++i)
+                if (names[static_cast<std::size_t>(i)] == attribute)
+                    return false;
+            names[static_cast<std::size_t>(count++)] = attribute;
+            skipSpace();
+            if (!at("="))
+                return false;
+            ++pos;
+            skipSpace();
+            if (!quotedValue())
+                return false;
+        }
+    }
+
+    bool quotedValue()
+    {
+        if (!at("\"") && !at("'"))
+            return false;
+        const char quote = text[pos++];
+        while (pos < text.size())
+        {
+            const char c = text[pos];
+            if (c == quote)
+            {
+                ++pos;
+                return true;
+            }
+            if (c == '<')
+                return false;
+            if (c == '&')
+            {
+                if (!reference())
+                    return false;
+            }
+            else
+                ++pos;
+        }
+        return false;
+    }
+
+    bool reference()
+    {
+        ++pos; // '&'
+        for (const std::string_view entity : {"amp;", "lt;", "gt;", "quot;", "apos;"})
+            if (at(entity))
+            {
+                pos += entity.size();
+                return true;
+            }
+        if (!at("#"))
+            return false;
+        ++pos;
+        const bool hex = at("x");
+        if (hex)
+            ++pos;
+        std::uint32_t code = 0;
+        int digits = 0;
+        for (; pos < text.size() && text[pos] != ';'; ++pos, ++digits)
+        {
+            const char c = text[pos];
+            int digit = -1;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            if (digit < 0 || digits == (hex ? 6 : 7))
+                return false;
+            code = code * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
+        }
+        if (pos == text.size() || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        ++pos; // ';'
+        return true;
+    }
+
+    std::string_view text;
+    std::size_t pos = 0;
+};
+
+// Whether JUCE's getXmlFromBinary would read these bytes as text that passes the
+// check above (it reads the smaller of the stated length and the bytes present).
+bool isPlainBinaryXml(const void* data, int size)
+{
+    if (data == nullptr || size <= 8 || static_cast<std::size_t>(size) > kMaxStateBytes)
+        return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const auto stated = static_cast<std::int32_t>(littleEndian32(bytes + 4));
+    if (littleEndian32(bytes) != kXmlMagic || stated <= 0)
+        return false;
+    const auto length = std::min(static_cast<std::size_t>(size) - 8, static_cast<std::size_t>(stated));
+    return XmlTextCheck({reinterpret_cast<const char*>(bytes + 8), length}).passes();
+}
+
+// An integer property written by this processor, read without JUCE's integer
+// parser (which overflows on "-2147483648"): leading white space, an optional
+// '-', digits; the value saturates at the int range; no digits read as 0.
+int readInt(const juce::var& value)
+{
+    if (value.isInt() || value.isBool())
+        return static_cast<int>(value);
+    const juce::String text = value.toString().trimStart();
+    auto p = text.getCharPointer();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    std::int64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        magnitude = std::min<std::int64_t>(magnitude * 10 + (*p - '0'), std::int64_t{1} << 32);
+    const std::int64_t signedValue = negative ? -magnitude : magnitude;
+    return static_cast<int>(std::clamp<std::int64_t>(signedValue, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+// Every parameter value in the tree reads as a finite number. JUCE reads "nan"
+// and "inf" as such and would pass them to the parameters unchecked.
+bool parameterValuesFinite(const juce::ValueTree& tree)
+{
+    for (const auto& child : tree)
+        if (child.hasProperty(valueId) && !std::isfinite(static_cast<double>(child.getProperty(valueId))))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void VO808Processor::getStateInformation(juce::MemoryBlock& destination)
+{
+    juce::ValueTree state = parameters.copyState();
+
+    // The cells are copied under the callback lock, so that no block is half way
+    // through a tick; the blob is formed from the copy afterwards.
+    auto scratch = std::make_unique<vo808::Machine>();
+    {
+        const juce::ScopedLock hold(getCallbackLock());
+        std::memcpy(scratch->ram, machine.ram, sizeof(machine.ram));
+    }
+    const std::vector<std::uint8_t> blob = scratch->saveState();
+
+    juce::StringArray plugged;
+    const auto& busNames = karvo::drivers::vo808().outputs;
+    for (int voice = 0; voice < kVoices; ++voice)
+        if (cables[voice].load() && static_cast<std::size_t>(voice) < busNames.size())
+            plugged.add(busNames[static_cast<std::size_t>(voice)]);
+
+    state.setProperty(modelId, 1, nullptr);
+    state.setProperty(machineId, juce::Base64::toBase64(blob.data(), blob.size()), nullptr);
+    state.setProperty(serialId, serial, nullptr);
+    state.setProperty(portionId, portion ? "changed" : "drawn", nullptr);
+    state.setProperty(cablesId, plugged.joinIntoString(","), nullptr);
+
+    if (!state.isValid())
+        return;
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destination);
+}
+
+void VO808Processor::setStateInformation(const void* data, int size)
+{
+    // Everything is read and checked first; only a state that passes every check
+    // is applied, so a bad one changes nothing.
+    if (!isPlainBinaryXml(data, size))
+        return;
+    const auto xml = getXmlFromBinary(data, size);
+    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
+        return;
+    juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid() || !parameterValuesFinite(tree))
+        return;
+
+    const juce::String machineText = tree.getProperty(machineId).toString();
+    std::unique_ptr<vo808::Machine> scratch;
+    if (machineText.isNotEmpty())
+    {
+        juce::MemoryOutputStream decoded;
+        if (!juce::Base64::convertFromBase64(decoded, machineText))
+            return;
+        const auto* begin = static_cast<const std::uint8_t*>(decoded.getData());
+        scratch = std::make_unique<vo808::Machine>();
+        if (!scratch->restoreState(std::vector<std::uint8_t>(begin, begin + decoded.getDataSize())))
+            return;
+    }
+
+    const juce::StringArray tokens = juce::StringArray::fromTokens(tree.getProperty(cablesId).toString(), ",", "");
+    const int loadedSerial = std::max(1, tree.hasProperty(serialId) ? readInt(tree.getProperty(serialId)) : kDefaultSerial);
+    const bool loadedPortion = tree.getProperty(portionId, "changed").toString() != "drawn";
+    for (const juce::Identifier& id : {machineId, modelId, cablesId, serialId, portionId})
+        tree.removeProperty(id, nullptr);
+
+    const auto& busNames = karvo::drivers::vo808().outputs;
+    for (int voice = 0; voice < kVoices; ++voice)
+        cables[voice].store(static_cast<std::size_t>(voice) < busNames.size()
+                            && tokens.contains(busNames[static_cast<std::size_t>(voice)]));
+
+    if (loadedSerial != serial || loadedPortion != portion)
+    {
+        serial = loadedSerial;
+        portion = loadedPortion;
+        applySerial(false);
+    }
+
+    parameters.replaceState(tree);
+
+    if (scratch != nullptr)
+    {
+        // Only the cell copy and the reset happen under the callback lock, so a
+        // block sees either the old pattern memory or the new one, never a mix.
+        const juce::ScopedLock hold(getCallbackLock());
+        std::memcpy(machine.ram, scratch->ram, sizeof(machine.ram));
+        machine.reset();
+    }
+}

@@ -1,0 +1,209 @@
+// The built kestrum.vst3 as a host sees it: loaded through JUCE's VST3 hosting
+// (this program links JUCE itself, not the plug-in's code), with its buses, its
+// 128 slot parameters, a MIDI note on the bass drum, and its state carried into a
+// fresh instance.
+#include "DeliverableSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace kestrum_test
+{
+namespace
+{
+
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+
+class Vst3Module : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto bundle = vst3Bundle();
+        ASSERT_TRUE(bundle.isDirectory()) << bundle.getFullPathName();
+        format.findAllTypesForFile(descriptions, bundle.getFullPathName());
+        ASSERT_EQ(descriptions.size(), 1) << "the module should offer exactly one plug-in";
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(*descriptions[0], kRate, kBlock, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    // JUCE's hosting runs on a message thread; the plug-in's settings and ROM
+    // folder are looked for under a home folder of the test's own.
+    juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryHome home;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+};
+
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(100) == name)
+            return parameter;
+    ADD_FAILURE() << "no parameter named " << name;
+    return nullptr;
+}
+
+// Renders whole blocks of the main bus's first two channels, with a note-on of
+// the given key on MIDI channel 10 at the start of block noteBlock.
+std::vector<float> render(juce::AudioPluginInstance& instance, int blocks, int noteBlock, int key)
+{
+    juce::AudioBuffer<float> buffer(std::max(2, instance.getTotalNumOutputChannels()), kBlock);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(blocks * kBlock * 2));
+    for (int block = 0; block < blocks; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (block == noteBlock)
+            midi.addEvent(juce::MidiMessage::noteOn(10, key, static_cast<juce::uint8>(100)), 0);
+        instance.processBlock(buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            out.insert(out.end(), buffer.getReadPointer(channel), buffer.getReadPointer(channel) + kBlock);
+    }
+    return out;
+}
+
+float peakOf(const std::vector<float>& samples, size_t from, size_t to)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < to && i < samples.size(); ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+}
+
+} // namespace
+
+TEST_F(Vst3Module, DescribesItselfAsTheKarvoInstrument)
+{
+    const auto& description = *descriptions[0];
+    EXPECT_EQ(description.name, "kestrum");
+    EXPECT_EQ(description.manufacturerName, "Karvo");
+    EXPECT_EQ(description.version, "0.1.1");
+    EXPECT_TRUE(description.isInstrument);
+    EXPECT_EQ(description.category, "Instrument|Synth");
+}
+
+TEST_F(Vst3Module, OffersTheMainBusElevenVoiceBusesAndTheSlotParameters)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+
+    EXPECT_EQ(instance->getBusCount(true), 0);
+    ASSERT_EQ(instance->getBusCount(false), 12);
+    const auto* main = instance->getBus(false, 0);
+    EXPECT_EQ(main->getName(), "Output");
+    EXPECT_EQ(main->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE(main->isEnabled());
+    const char* const voices[] = {"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH"};
+    for (int i = 1; i < 12; ++i)
+    {
+        const auto* bus = instance->getBus(false, i);
+        EXPECT_EQ(bus->getName(), voices[i - 1]);
+        EXPECT_FALSE(bus->isEnabled()) << bus->getName() << " should be off by default";
+        EXPECT_EQ(bus->getDefaultLayout(), juce::AudioChannelSet::mono()) << bus->getName();
+    }
+
+    // The voice buses can all be switched on, each mono.
+    auto layout = instance->getBusesLayout();
+    for (int i = 1; i < 12; ++i)
+        layout.outputBuses.getReference(i) = juce::AudioChannelSet::mono();
+    EXPECT_TRUE(instance->setBusesLayout(layout));
+    EXPECT_EQ(instance->getTotalNumOutputChannels(), 13);
+
+    // VST3 parameter ids are JUCE's hash of the string id with the top bit cleared;
+    // the slots come first, in order. Slots past the TR-808's 43 parameters keep
+    // their own names; those with a machine parameter take its name.
+    ASSERT_GE(instance->getParameters().size(), 128);
+    for (int n = 1; n <= 128; ++n)
+    {
+        const auto id = "p" + juce::String(n).paddedLeft('0', 3);
+        const auto expected = static_cast<juce::uint32>(id.hashCode()) & 0x7fffffffu;
+        const auto* parameter = instance->getHostedParameter(n - 1);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getParameterID(), juce::String(expected)) << id;
+        const auto name = parameter->getName(100);
+        if (n > 43)
+            EXPECT_EQ(name, "Slot " + juce::String(n));
+        else
+            EXPECT_TRUE(name.isNotEmpty() && name != "Slot " + juce::String(n)) << id << " is named " << name;
+    }
+    EXPECT_EQ(instance->getParameters()[3]->getName(100), "BD Decay");
+    EXPECT_EQ(instance->getParameters()[23]->getName(100), "Tempo");
+}
+
+TEST_F(Vst3Module, NoteOnTheBassDrumSounds)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(kRate, kBlock);
+
+    // 4 blocks of nothing, then the note (36, bass drum) and a quarter second.
+    const int noteBlock = 4;
+    const auto out = render(*instance, noteBlock + 22, noteBlock, 36);
+    instance->releaseResources();
+
+    const size_t noteAt = static_cast<size_t>(noteBlock * kBlock * 2);
+    const float before = peakOf(out, 0, noteAt);
+    const float after = peakOf(out, noteAt, out.size());
+    EXPECT_LT(before, 1.0e-4f) << "sound before the note";
+    EXPECT_GT(after, 0.05f) << "the bass drum note stays silent";
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
+    // Both channels of the main bus carry it.
+    float right = 0.0f;
+    for (size_t block = noteAt; block < out.size(); block += 2 * kBlock)
+        for (size_t i = block + kBlock; i < block + 2 * kBlock; ++i)
+            right = std::max(right, std::abs(out[i]));
+    EXPECT_GT(right, 0.05f);
+}
+
+TEST_F(Vst3Module, SavedStateRestoresIntoAFreshInstanceAndPlaysTheSame)
+{
+    auto original = createInstance();
+    ASSERT_NE(original, nullptr);
+    auto* decay = parameterNamed(*original, "BD Decay");
+    auto* tone = parameterNamed(*original, "BD Tone");
+    ASSERT_TRUE(decay != nullptr && tone != nullptr);
+    decay->setValueNotifyingHost(0.9f);
+    tone->setValueNotifyingHost(0.2f);
+    original->prepareToPlay(kRate, kBlock);
+    render(*original, 1, -1, 0); // delivers the changes to the plug-in
+    juce::MemoryBlock state;
+    original->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    restored->prepareToPlay(kRate, kBlock);
+    render(*restored, 1, -1, 0);
+
+    for (int i = 0; i < 128; ++i)
+        EXPECT_FLOAT_EQ(restored->getParameters()[i]->getValue(), original->getParameters()[i]->getValue())
+            << "slot " << i + 1 << " (" << original->getParameters()[i]->getName(100) << ")";
+    EXPECT_NEAR(parameterNamed(*restored, "BD Decay")->getValue(), 0.9f, 1.0e-6f);
+
+    const auto expected = render(*original, 12, 0, 36);
+    const auto actual = render(*restored, 12, 0, 36);
+    ASSERT_GT(peakOf(expected, 0, expected.size()), 0.05f) << "the bass drum note stays silent";
+    float difference = 0.0f;
+    for (size_t i = 0; i < expected.size(); ++i)
+        difference = std::max(difference, std::abs(expected[i] - actual[i]));
+    EXPECT_EQ(difference, 0.0f) << "the restored instance plays differently";
+}
+
+} // namespace kestrum_test

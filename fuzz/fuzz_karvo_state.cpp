@@ -93,7 +93,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("kestrum-fuzz-home");
     home.createDirectory();
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never torn down (kept reachable, so not a leak): JUCE's shutdown list is
+    // itself a static that may be gone by the time a function-local static would
+    // be destroyed at exit.
+    static juce::ScopedJuceInitialiser_GUI* const juce = new juce::ScopedJuceInitialiser_GUI();
+    (void) juce;
     return 0;
 }
 

@@ -633,12 +633,20 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     machine.ifVariation = ifVariationValue->load() > 0.5f;
 
     {
-        // Queued notes land at the start of the block, as notes on channel 10.
-        const juce::SpinLock::ScopedLockType notes(noteLock);
-        if (powered)
+        // Queued notes land at the start of the block, as notes on channel 10. The
+        // lock is held only for the copy.
+        vo808::QueuedNote queued[kNoteQueueRoom];
+        int count = 0;
+        {
+            const juce::SpinLock::ScopedLockType notes(noteLock);
             for (const vo808::QueuedNote& note : noteQueue)
-                handleMidi(juce::MidiMessage(0x99, note.note & 0x7F, std::clamp(note.velocity, 1, 127)));
-        noteQueue.clear();
+                if (count < kNoteQueueRoom)
+                    queued[count++] = note;
+            noteQueue.clear();
+        }
+        if (powered)
+            for (int i = 0; i < count; ++i)
+                handleMidi(juce::MidiMessage(0x99, queued[i].note & 0x7F, std::clamp(queued[i].velocity, 1, 127)));
     }
 
     const bool runInput = running || hostSynced;

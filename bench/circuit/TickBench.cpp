@@ -6,6 +6,8 @@
 #include "engine/circuit/NetlistPartition.h"
 #include "engine/voices/CircuitSet.h"
 #include "engine/voices/ProbeTarget.h"
+#include "tests/circuit/PartitionedVoice.h"
+#include "tests/circuit/TableBinding.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,36 +19,16 @@ namespace {
 using namespace vo808::circuit;
 using vo808::CircuitSet;
 
-// One slot per input and output name, "@" inputs watched while asleep.
+const char* const voiceText = circuit_test::partitionedVoiceText;
+
+// One slot per input and output name, "@" inputs watched while asleep, as the
+// voice engine binds them.
 void bind(LinkedCircuit& circuit, CircuitSet& set, bool maySleep)
 {
-    for (std::size_t i = 0; i < circuit.netlist.inputs.size(); ++i)
-    {
-        const int slot = set.slotFor(circuit.netlist.inputs[i]);
-        circuit.inputLinks.push_back({static_cast<std::int32_t>(i), slot});
-        if (circuit.netlist.inputs[i].front() == '@')
-            circuit.wakeNodes.push_back(slot);
-    }
-    for (std::size_t k = 0; k < circuit.netlist.outputs.size(); ++k)
-    {
-        const bool board = circuit.netlist.outputs[k].name.front() == '@';
-        circuit.outputLinks.push_back({static_cast<std::int32_t>(k), set.slotFor(circuit.netlist.outputs[k].name)});
-        circuit.boardOutputs.push_back(board);
-        circuit.quietMask.push_back(board);
-    }
+    circuit_test::bindToTable(circuit, set);
     circuit.sleepEnabled = maySleep;
     circuit.maskQuietOutputs = maySleep;
 }
-
-const char* const voiceText = ".model dm D(IS=1e-14 N=1.8 RS=10)\n"
-                              "VIN in 0 input trig\n"
-                              "R1 in a 10k\nC1 a 0 100n\n"
-                              "E1 b 0 a 0 1\n"
-                              "R2 b c 4.7k\nD1 c 0 dm\nC2 c 0 220n\n"
-                              "R3 c d 10k\nC3 d 0 47n\n"
-                              ".output out d\n"
-                              ".part front R1 C1 E1\n"
-                              ".part back in=b sleep R2 D1 C2 R3 C3\n";
 
 constexpr int sampleRate = 96000;
 constexpr int triggerPeriod = sampleRate / 10; // one 1 ms trigger every 100 ms

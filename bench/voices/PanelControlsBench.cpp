@@ -17,54 +17,15 @@
 #include <memory>
 #include <vector>
 
+#include "bench/voices/PatternRender.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/WorkerPool.h"
 
 namespace {
 
-constexpr int hostBlock = 128;
-
-std::unique_ptr<vo808::VoiceEngine> makeEngine(double rate)
-{
-    auto engine = std::make_unique<vo808::VoiceEngine>();
-    engine->calibration = vo808::unitCalibration();
-    engine->build(rate);
-    return engine;
-}
-
-// Renders samples host samples in calls of at most hostBlock, raising a pulse with
-// bits at each multiple of interval and lowering it after the machine's 1.2 ms;
-// beforeBlock(block number) runs before each call. Returns the longest call.
-template <typename BeforeBlock>
-double renderPattern(vo808::VoiceEngine& engine, double rate, int samples, int interval, std::uint16_t bits,
-                     BeforeBlock&& beforeBlock)
-{
-    static std::vector<float> main(hostBlock);
-    static std::vector<std::vector<float>> buses(11, std::vector<float>(hostBlock));
-    const int pulse = static_cast<int>(rate * 0.0012);
-    float* outputs[11];
-    for (int bus = 0; bus < 11; ++bus)
-        outputs[bus] = buses[static_cast<std::size_t>(bus)].data();
-    double worst = 0;
-    int block = 0;
-    for (int position = 0; position < samples;)
-    {
-        const int phase = position % interval;
-        if (phase == 0)
-            engine.stepPulse(true, bits);
-        else if (phase == pulse)
-            engine.stepPulse(false, 0);
-        const int boundary = phase < pulse ? pulse : interval;
-        const int length = std::min({hostBlock, boundary - phase, samples - position});
-        const auto before = std::chrono::steady_clock::now();
-        beforeBlock(block++);
-        engine.processBlock(main.data(), length, outputs);
-        const auto after = std::chrono::steady_clock::now();
-        worst = std::max(worst, std::chrono::duration<double>(after - before).count());
-        position += length;
-    }
-    return worst;
-}
+using vo808::bench::hostBlock;
+using vo808::bench::makeEngine;
+using vo808::bench::renderPattern;
 
 // A bass drum hit each second for 4 s; the decay knob swept through its range
 // once a second (a new position every block), or held still.
@@ -75,11 +36,12 @@ void decayKnobTurning(benchmark::State& state)
     const auto engine = makeEngine(rate);
     vo808::PanelSettings panel = engine->panel;
     const int second = static_cast<int>(rate);
+    vo808::bench::PatternBuffers buffers;
     double audioSeconds = 0;
     double worst = 0;
     for (auto _ : state)
     {
-        worst = std::max(worst, renderPattern(*engine, rate, 4 * second, second, 0x001, [&](int block) {
+        worst = std::max(worst, renderPattern(*engine, rate, 4 * second, second, 0x001, buffers, [&](int block) {
                              if (turning)
                                  panel.bdDecay = 0.5 + 0.45 * std::sin(block * hostBlock * 6.283185307179586 / rate);
                              engine->applyPanel(panel);
@@ -121,13 +83,13 @@ void wholeEngineWithControls(benchmark::State& state)
 
     const int step = static_cast<int>(rate * 0.125);
     const int length = 16 * step;
+    vo808::bench::PatternBuffers buffers;
     double audioSeconds = 0;
     double worst = 0;
-    const auto nothing = [](int) {};
     for (auto _ : state)
     {
-        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0xFFF, nothing));
-        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0x7FF, nothing));
+        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0xFFF, buffers));
+        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0x7FF, buffers));
         audioSeconds += length / rate;
     }
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);

@@ -15,49 +15,15 @@
 #include <memory>
 #include <vector>
 
+#include "bench/voices/PatternRender.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/WorkerPool.h"
 
 namespace {
 
-constexpr int hostBlock = 128;
-
-std::unique_ptr<vo808::VoiceEngine> makeEngine(double rate)
-{
-    auto engine = std::make_unique<vo808::VoiceEngine>();
-    engine->calibration = vo808::unitCalibration();
-    engine->build(rate);
-    return engine;
-}
-
-// Renders samples host samples, raising a pulse with bits at each multiple of
-// interval (from sample 0) and lowering it after the machine's 1.2 ms. Returns the
-// longest time one call of at most hostBlock samples took, in seconds.
-double renderPattern(vo808::VoiceEngine& engine, double rate, int samples, int interval, std::uint16_t bits,
-                     std::vector<float>& main, std::vector<std::vector<float>>& buses)
-{
-    const int pulse = static_cast<int>(rate * 0.0012);
-    float* outputs[11];
-    double worst = 0;
-    for (int position = 0; position < samples;)
-    {
-        const int phase = position % interval;
-        if (phase == 0)
-            engine.stepPulse(true, bits);
-        else if (phase == pulse)
-            engine.stepPulse(false, 0);
-        const int boundary = phase < pulse ? pulse : interval;
-        const int length = std::min({hostBlock, boundary - phase, samples - position});
-        for (int bus = 0; bus < 11; ++bus)
-            outputs[bus] = buses[static_cast<std::size_t>(bus)].data();
-        const auto before = std::chrono::steady_clock::now();
-        engine.processBlock(main.data(), length, outputs);
-        const auto after = std::chrono::steady_clock::now();
-        worst = std::max(worst, std::chrono::duration<double>(after - before).count());
-        position += length;
-    }
-    return worst;
-}
+using vo808::bench::hostBlock;
+using vo808::bench::makeEngine;
+using vo808::bench::renderPattern;
 
 void buildBoard(benchmark::State& state)
 {
@@ -77,8 +43,7 @@ void voiceAlone(benchmark::State& state)
     const int bit = static_cast<int>(state.range(0));
     const int record = bit == 10 ? 9 : bit;
     const auto engine = makeEngine(rate);
-    std::vector<float> main(hostBlock);
-    std::vector<std::vector<float>> buses(11, std::vector<float>(hostBlock));
+    vo808::bench::PatternBuffers buffers;
     double audioSeconds = 0;
     for (auto _ : state)
     {
@@ -87,15 +52,15 @@ void voiceAlone(benchmark::State& state)
         state.ResumeTiming();
         // The hit: the pulse raised at the first sample and lowered after 1.2 ms.
         int samples = static_cast<int>(rate * 0.0012);
-        renderPattern(*engine, rate, samples, 1 << 30, static_cast<std::uint16_t>(1u << bit), main, buses);
+        renderPattern(*engine, rate, samples, 1 << 30, static_cast<std::uint16_t>(1u << bit), buffers);
         engine->stepPulse(false, 0);
         // Until the voice sleeps (at most 10 s).
         while (engine->circuits->voices[static_cast<std::size_t>(record)].awake && samples < rate * 10)
         {
             float* outputs[11];
             for (int bus = 0; bus < 11; ++bus)
-                outputs[bus] = buses[static_cast<std::size_t>(bus)].data();
-            engine->processBlock(main.data(), hostBlock, outputs);
+                outputs[bus] = buffers.buses[static_cast<std::size_t>(bus)].data();
+            engine->processBlock(buffers.main.data(), hostBlock, outputs);
             samples += hostBlock;
         }
         audioSeconds += samples / rate;
@@ -119,15 +84,14 @@ void wholeEngine(benchmark::State& state)
     }
     const int step = static_cast<int>(rate * 0.125);
     const int length = 16 * step;
-    std::vector<float> main(hostBlock);
-    std::vector<std::vector<float>> buses(11, std::vector<float>(hostBlock));
+    vo808::bench::PatternBuffers buffers;
     double audioSeconds = 0;
     double worst = 0;
     for (auto _ : state)
     {
         // Eight accented steps, eight plain ones.
-        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0xFFF, main, buses));
-        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0x7FF, main, buses));
+        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0xFFF, buffers));
+        worst = std::max(worst, renderPattern(*engine, rate, length / 2, step, 0x7FF, buffers));
         audioSeconds += length / rate;
     }
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);

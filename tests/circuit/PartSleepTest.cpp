@@ -1,6 +1,7 @@
 // A voice cut into parts and ticked through the shared table, its last part allowed
 // to sleep, against the same voice run whole.
 
+#include "circuit/PartitionedVoice.h"
 #include "circuit/TableBinding.h"
 
 #include "engine/circuit/LinkedCircuit.h"
@@ -18,17 +19,7 @@ namespace {
 using namespace vo808::circuit;
 using vo808::CircuitSet;
 
-// A trigger shapes a pulse (front), a buffer hands it to a diode-clamped filter
-// (back), which may sleep between triggers.
-const char* const voiceText = ".model dm D(IS=1e-14 N=1.8 RS=10)\n"
-                              "VIN in 0 input trig\n"
-                              "R1 in a 10k\nC1 a 0 100n\n"
-                              "E1 b 0 a 0 1\n"
-                              "R2 b c 4.7k\nD1 c 0 dm\nC2 c 0 220n\n"
-                              "R3 c d 10k\nC3 d 0 47n\n"
-                              ".output out d\n"
-                              ".part front R1 C1 E1\n"
-                              ".part back in=b sleep R2 D1 C2 R3 C3\n";
+using circuit_test::partitionedVoiceText;
 
 constexpr int sampleRate = 96000;
 constexpr int samples = sampleRate / 2;
@@ -44,11 +35,11 @@ TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
 {
     // The whole voice, never sleeping.
     CircuitSet wholeSet;
-    LinkedCircuit whole = circuit_test::loadBound(voiceText, wholeSet);
+    LinkedCircuit whole = circuit_test::loadBound(partitionedVoiceText, wholeSet);
     whole.sleepEnabled = false;
 
     // The parts, bound as the voice engine binds them.
-    const std::vector<NetlistPart> parts = partitionNetlist(voiceText);
+    const std::vector<NetlistPart> parts = partitionNetlist(partitionedVoiceText);
     ASSERT_EQ(parts.size(), 2u);
     CircuitSet partSet;
     std::vector<LinkedCircuit> circuits(parts.size());

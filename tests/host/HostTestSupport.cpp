@@ -1,5 +1,6 @@
 #include "HostTestSupport.h"
 
+#include "JuceTestEnvironment.h"
 #include "host/Sha1.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,6 @@ namespace karvo::test
 
 namespace
 {
-
-// JUCE runs headless in the tests: one message manager for the whole program.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment());
 
 std::uint32_t crc32Of(const juce::MemoryBlock& bytes)
 {

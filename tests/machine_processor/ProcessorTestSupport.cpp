@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "JuceTestEnvironment.h"
 #include "tests/ucom43/Assembler.h"
 
 #include <algorithm>
@@ -10,23 +11,6 @@
 
 namespace vo808::test
 {
-
-namespace
-{
-
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment());
-
-} // namespace
 
 std::unique_ptr<VO808Processor> makeProcessor(const juce::MemoryBlock* rom)
 {

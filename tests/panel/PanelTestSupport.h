@@ -1,0 +1,35 @@
+#pragma once
+
+// Looking things up in the embedded panel document.
+
+#include "view/panel/PanelModel.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrum::test
+{
+
+// The element of that id (its JSON object); fails the test when there is none.
+inline const vo808::PanelElement& panelElement (const juce::String& id)
+{
+    for (const auto& e : vo808::panelElements())
+        if (e.id == id)
+            return e;
+    ADD_FAILURE() << "no element " << id;
+    static const vo808::PanelElement none;
+    return none;
+}
+
+inline double number (const juce::var& v)
+{
+    EXPECT_TRUE (v.isInt() || v.isInt64() || v.isDouble()) << juce::JSON::toString (v, true);
+    return static_cast<double> (v);
+}
+
+inline juce::Point<double> pair (const juce::var& v)
+{
+    EXPECT_TRUE (v.isArray() && v.size() == 2) << juce::JSON::toString (v, true);
+    return { number (v[0]), number (v[1]) };
+}
+
+} // namespace kestrum::test

@@ -10,6 +10,7 @@
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Netlist.h"
 #include "tools/Waveform.h"
+#include "tools/ReadFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using vo808::tools::readFile;
 
 using vo808::circuit::Circuit;
 using vo808::circuit::Netlist;
@@ -47,16 +50,6 @@ struct UsageError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // A (time, value) waveform; one point for a constant.
 using vo808::tools::Waveform;

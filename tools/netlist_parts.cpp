@@ -8,6 +8,7 @@
 
 #include "engine/circuit/Netlist.h"
 #include "engine/circuit/NetlistPartition.h"
+#include "tools/ReadFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,17 +21,9 @@
 
 namespace {
 
-using namespace vo808::circuit;
+using vo808::tools::readFile;
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
+using namespace vo808::circuit;
 
 void describe(const std::string& label, const Netlist& netlist)
 {

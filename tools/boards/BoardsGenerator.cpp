@@ -19,6 +19,7 @@
 #include "tools/boards/Footprints.h"
 #include "tools/boards/Json.h"
 #include "tools/boards/Placement.h"
+#include "tools/ReadFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -37,8 +38,8 @@
 
 namespace {
 
-using namespace kestrum::boards;
-namespace fp = kestrum::boards::footprints;
+using namespace vo808::tools;
+namespace fp = vo808::tools::footprints;
 
 // ---------------------------------------------------------------------------
 // Random numbers: SplitMix64 with a fixed seed; integers by modulo, no
@@ -76,16 +77,6 @@ struct PanelInput
     std::map<std::string, Point> byId; // every element
     std::map<std::string, Point> byParam;
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 PanelInput readPanel(const std::string& path)
 {

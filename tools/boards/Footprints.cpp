@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kestrum::boards::footprints {
+namespace vo808::tools::footprints {
 
 namespace {
 
@@ -149,4 +149,4 @@ Footprint freePad()
     return make(row(1, 1), padRound, -0.9, -0.9, 0.9, 0.9);
 }
 
-} // namespace kestrum::boards::footprints
+} // namespace vo808::tools::footprints

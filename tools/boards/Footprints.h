@@ -7,7 +7,7 @@
 
 #include "tools/boards/Placement.h"
 
-namespace kestrum::boards::footprints {
+namespace vo808::tools::footprints {
 
 Footprint resistor(bool lying);         // lying: pads 10.16 mm apart; standing: 2.54 mm
 Footprint diode(bool lying);            // lying: 7.62 mm; standing: 2.54 mm
@@ -26,4 +26,4 @@ Footprint testPoint();
 Footprint led();                        // two pins 2.54 mm apart
 Footprint freePad();
 
-} // namespace kestrum::boards::footprints
+} // namespace vo808::tools::footprints

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-namespace kestrum::boards {
+namespace vo808::tools {
 
 namespace {
 
@@ -250,4 +250,4 @@ JsonValue parseJson(std::string_view text)
     return Parser(text).document();
 }
 
-} // namespace kestrum::boards
+} // namespace vo808::tools

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrum::boards {
+namespace vo808::tools {
 
 class JsonValue
 {
@@ -50,4 +50,4 @@ inline constexpr int maxJsonDepth = 64;
 // the first fault.
 JsonValue parseJson(std::string_view text);
 
-} // namespace kestrum::boards
+} // namespace vo808::tools

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace kestrum::boards {
+namespace vo808::tools {
 
 namespace {
 
@@ -208,4 +208,4 @@ std::optional<Placement> placeNearest(const BoardArea& area, const Footprint& fo
     return std::nullopt;
 }
 
-} // namespace kestrum::boards
+} // namespace vo808::tools

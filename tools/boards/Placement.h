@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrum::boards {
+namespace vo808::tools {
 
 inline constexpr double gridMm = 2.54;
 
@@ -124,4 +124,4 @@ std::optional<Placement> placeNearest(const BoardArea& area, const Footprint& fo
 // Whether a point (grid units, may be fractional) lies inside or on the polygon.
 bool insidePolygon(const std::vector<Cell>& polygon, double x, double y);
 
-} // namespace kestrum::boards
+} // namespace vo808::tools

@@ -1,6 +1,7 @@
 // circuit_run: steps one netlist through time with the circuit solver and writes
 // its outputs as CSV, for comparisons with other simulators and for looking at a
-// circuit on its own.
+// circuit on its own. It steps the circuit as the voice engine does: the same
+// per-sample step, and over each edge of the drive the same substeps.
 //
 // Inputs come from constants or from CSV files of (time, value) points, linear
 // between points and held before the first and after the last, like a SPICE PWL
@@ -9,6 +10,7 @@
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Netlist.h"
+#include "engine/voices/StepEdge.h"
 #include "tools/Waveform.h"
 #include "tools/ReadFile.h"
 
@@ -33,17 +35,28 @@ using vo808::circuit::Netlist;
 
 const char* const usage =
     "usage: circuit_run NETLIST [--models FILE] --rate HZ --seconds S [--dc]\n"
-    "                   [--input NAME=VALUE|NAME=FILE.csv]... [--control NAME=VALUE]... [--out FILE.csv]\n"
+    "                   [--input NAME=VALUE|NAME=FILE.csv]... [--control NAME=VALUE]...\n"
+    "                   [--edge T]... [--internal-rate HZ] [--out FILE.csv]\n"
     "\n"
     "Loads one netlist file (after the models text of --models, when given), optionally\n"
     "solves its DC operating point at the inputs of time 0 (--dc), steps it at HZ for S\n"
-    "seconds and writes every .output as CSV: a header line \"time,<output names>\", then\n"
-    "one row per sample at times k/HZ, k = 1, 2, ...\n"
+    "seconds as the voice engine steps its circuits, and writes every .output as CSV: a\n"
+    "header line \"time,<output names>\", then one row per sample at times k/HZ,\n"
+    "k = 1, 2, ...\n"
     "\n"
     "  --input NAME=VALUE     holds a netlist input at a constant value\n"
     "  --input NAME=FILE.csv  drives it from \"time,value\" lines (a header line is\n"
     "                         allowed), linear between points, held outside them\n"
     "  --control NAME=VALUE   sets a netlist control\n"
+    "  --edge T               an edge of the drive at T seconds, as the start or end of\n"
+    "                         the machine's step pulse makes one: the first sample at or\n"
+    "                         after T settles the inputs' jump in sixteenth steps, and\n"
+    "                         the samples after it go in quarter steps, the first ones\n"
+    "                         by backward Euler (VO808_EDGEBE), as the voice engine\n"
+    "                         steps a circuit over a trigger\n"
+    "  --internal-rate HZ     the engine's internal rate, in whose samples those\n"
+    "                         substeps are counted (default: the --rate); a circuit the\n"
+    "                         engine steps twice per internal sample takes twice as many\n"
     "  --out FILE.csv         writes to a file instead of standard output\n";
 
 struct UsageError : std::runtime_error
@@ -133,8 +146,10 @@ struct Options
     std::string netlistPath;
     std::string modelsPath;
     double rate = 0;
+    double internalRate = 0; // 0: the rate
     double seconds = -1;
     bool dc = false;
+    std::vector<double> edges;
     std::vector<std::pair<std::string, std::string>> inputs;
     std::vector<std::pair<std::string, std::string>> controls;
     std::string outPath;
@@ -162,6 +177,14 @@ Options parseArguments(int argc, char** argv)
             options.seconds = vo808::circuit::parseNumber(value());
         else if (argument == "--dc")
             options.dc = true;
+        else if (argument == "--edge")
+            options.edges.push_back(vo808::circuit::parseNumber(value()));
+        else if (argument == "--internal-rate")
+        {
+            options.internalRate = vo808::circuit::parseNumber(value());
+            if (!(options.internalRate > 0))
+                throw UsageError("--internal-rate must be a positive number of hertz");
+        }
         else if (argument == "--input")
             options.inputs.push_back(splitAssignment(value(), "--input"));
         else if (argument == "--control")
@@ -183,7 +206,29 @@ Options parseArguments(int argc, char** argv)
         throw UsageError("--rate must be a positive number of hertz");
     if (!(options.seconds >= 0))
         throw UsageError("--seconds must be given and not negative");
+    for (const double edge : options.edges)
+        if (!std::isfinite(edge))
+            throw UsageError("--edge must be a time in seconds");
     return options;
+}
+
+// The samples of a run of sampleCount samples that take the edges: sample k steps
+// the circuit to time k/rate, and an edge at T falls to the first sample at or
+// after T (sample 1 for an edge at or before time 0; an edge after the run is
+// none). Ascending, without repeats.
+std::vector<long long> edgeSamples(const std::vector<double>& edges, double rate, long long sampleCount)
+{
+    std::vector<long long> samples;
+    for (const double edge : edges)
+    {
+        // A time written as k/rate may read back a hair above it.
+        const double position = std::max(1.0, std::ceil(edge * rate - 1e-6));
+        if (position <= static_cast<double>(sampleCount))
+            samples.push_back(static_cast<long long>(position));
+    }
+    std::sort(samples.begin(), samples.end());
+    samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
+    return samples;
 }
 
 int run(const Options& options)
@@ -242,12 +287,23 @@ int run(const Options& options)
     line += "\n";
     std::fwrite(line.data(), 1, line.size(), out);
 
+    // The edge substeps are counted in the engine's internal samples.
+    const double internalRate = options.internalRate > 0 ? options.internalRate : options.rate;
+    const int scale = static_cast<int>(std::clamp(std::lround(options.rate / internalRate), 1L, 1024L));
     const long long samples = std::llround(options.seconds * options.rate);
+    const std::vector<long long> edges = edgeSamples(options.edges, options.rate, samples);
+    auto nextEdge = edges.begin();
+
     for (long long k = 1; k <= samples; ++k)
     {
         const double seconds = static_cast<double>(k) / options.rate;
         setInputs(seconds);
-        circuit.step();
+        if (nextEdge != edges.end() && *nextEdge == k)
+        {
+            vo808::raiseStepEdge(circuit, scale);
+            ++nextEdge;
+        }
+        circuit.advance();
         line.clear();
         appendNumber(line, seconds);
         for (const double value : circuit.outputs)

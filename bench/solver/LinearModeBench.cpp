@@ -87,12 +87,12 @@ void BM_QuietSample(benchmark::State& state)
     circuit::Circuit c = load(strikes[0]);
     c.solveDc();
     for (int k = 0; k < 1000; ++k)
-        stepLikeTick(c);
+        c.advance();
     if (c.linear.active != linearMode)
         state.SkipWithError("not in the expected mode");
     for (auto _ : state)
     {
-        stepLikeTick(c);
+        c.advance();
         benchmark::DoNotOptimize(c.outputs.data());
     }
     state.counters["ports"] = c.portCount;

@@ -309,6 +309,17 @@ public:
     void step();
     bool stepLinearFast();
 
+    // One sample as the voice engine takes it: the linearised step straight away
+    // while linear mode is on and nothing is pending (no re-stamp, input jump or
+    // substeps), else, and after a refused linearised step, step.
+    void advance();
+
+    // An edge of the inputs at the present sample (a trigger): the next step settles
+    // the jump in sixteenth steps, the following steps are taken in quarters for at
+    // least quarterSamples samples, the first edgeQuarters quarters with every
+    // capacitor integrated by backward Euler. Raises the countdowns, never lowers them.
+    void flagInputEdge(int quarterSamples, int edgeQuarters) noexcept;
+
     // Linear mode. enterLinearMode freezes every device at the present port
     // voltages and precomputes the circuit as one affine map per sample, with a
     // validity window per port; false when a device is in no state to be frozen (the

@@ -113,16 +113,7 @@ bool LinkedCircuit::advanceOneSample() noexcept
 {
     try
     {
-        if (linear.active && !dirty && !inputJump && substepCountdown == 0 && edgeSubsteps == 0)
-        {
-            if (stepLinearFast())
-            {
-                // The fast path bypasses step(), which counts its own samples.
-                ++stepCount;
-                return true;
-            }
-        }
-        step();
+        advance();
         return true;
     }
     catch (...)

@@ -205,6 +205,27 @@ void Circuit::step()
                         inputCount - fixedSourceCount);
 }
 
+void Circuit::advance()
+{
+    if (linear.active && !dirty && !inputJump && substepCountdown == 0 && edgeSubsteps == 0)
+    {
+        if (stepLinearFast())
+        {
+            // step counts its own samples; this path bypasses it.
+            ++stepCount;
+            return;
+        }
+    }
+    step();
+}
+
+void Circuit::flagInputEdge(int quarterSamples, int edgeQuarters) noexcept
+{
+    substepCountdown = std::max(substepCountdown, quarterSamples);
+    edgeSubsteps = std::max(edgeSubsteps, edgeQuarters);
+    inputJump = true;
+}
+
 bool Circuit::trySubstep(int depth, const double* from, const double* to)
 {
     if (stepOnce(depth, to))

@@ -4,6 +4,7 @@
 
 #include "engine/voices/VoiceEngine.h"
 
+#include "engine/voices/StepEdge.h"
 #include "engine/voices/WorkerPool.h"
 
 #include <algorithm>
@@ -45,9 +46,7 @@ void raiseEdge(circuit::LinkedCircuit& circuit, int edgeSteps) noexcept
 {
     circuit.awake = true;
     circuit.quietSamples = 0;
-    circuit.substepCountdown = std::max(circuit.substepCountdown, 8);
-    circuit.edgeSubsteps = std::max(circuit.edgeSubsteps, edgeSteps);
-    circuit.inputJump = true;
+    raiseStepEdge(circuit, 1, edgeSteps);
 }
 
 void wakeCircuit(circuit::LinkedCircuit& circuit) noexcept
@@ -121,7 +120,7 @@ void CircuitSet::captureProbes(int kind, int row, int sample, const double* tabl
 void CircuitSet::wakeRecord(int record) noexcept
 {
     const int c = groupRateRecord(record) ? group : 1;
-    voices[static_cast<std::size_t>(record)].trigger(8 * c, edgeSteps * c);
+    voices[static_cast<std::size_t>(record)].trigger(c, edgeSteps);
 }
 
 void CircuitSet::fillSkippedRow(int row, int record, int bus) noexcept

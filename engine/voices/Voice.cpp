@@ -1,6 +1,7 @@
 #include "engine/voices/Voice.h"
 
 #include "engine/voices/EngineSwitches.h"
+#include "engine/voices/StepEdge.h"
 
 #include <algorithm>
 #include <chrono>
@@ -144,17 +145,13 @@ void Voice::wake() noexcept
     }
 }
 
-void Voice::trigger(int substeps, int edgeSteps) noexcept
+void Voice::trigger(int scale, int edgeQuarters) noexcept
 {
     if (silenced)
         return;
     wake();
     for (circuit::LinkedCircuit& part : parts)
-    {
-        part.substepCountdown = std::max(part.substepCountdown, substeps);
-        part.edgeSubsteps = std::max(part.edgeSubsteps, edgeSteps);
-        part.inputJump = true;
-    }
+        raiseStepEdge(part, scale, edgeQuarters);
 }
 
 void Voice::silence(double* table) noexcept

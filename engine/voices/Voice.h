@@ -32,10 +32,10 @@ public:
     // Wakes the voice and every part with their quiet counts at 0.
     void wake() noexcept;
 
-    // A trigger edge: wakes the voice and its parts and makes every part step the
-    // next samples finely (at least substeps samples in quarter steps, edgeSteps
-    // quarter steps with the edge discretisation) and settle the input jump.
-    void trigger(int substeps, int edgeSteps) noexcept;
+    // A trigger edge: wakes the voice and makes every part step over it as the
+    // engine steps an edge of the step pulse (raiseStepEdge), scale times per
+    // internal sample, with edgeQuarters backward-Euler quarters per internal sample.
+    void trigger(int scale, int edgeQuarters) noexcept;
 
     // Outputs 0 V from now on; writes 0 to every output slot of every part.
     void silence(double* table) noexcept;

@@ -4,6 +4,7 @@
 
 #include "engine/voices/VoiceEngine.h"
 
+#include "engine/voices/EngineSwitches.h"
 #include "engine/voices/LoadCircuit.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NetlistSource.h"
@@ -19,25 +20,6 @@
 namespace vo808 {
 
 namespace {
-
-// An engine switch read as an integer the way the C library's atoi reads it
-// (leading white space, a sign, digits); a text that is no number reads as 0.
-// Nothing when the variable is not set.
-std::optional<long> integerSwitch(const char* name)
-{
-    const char* text = std::getenv(name);
-    if (text == nullptr)
-        return std::nullopt;
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v')
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        value = std::min(value * 10 + (*text - '0'), 1000000000L);
-    return negative ? -value : value;
-}
 
 bool switchSet(const char* name)
 {
@@ -65,25 +47,6 @@ VoiceEngine::Overrides partValuesOf(const Calibration& calibration, const std::s
             values[name.substr(lead.size())] = value;
     return values;
 }
-
-// A step of a circuit outside the node table, the way a tick steps it.
-void stepLikeTick(circuit::LinkedCircuit& circuit)
-{
-    if (circuit.linear.active && !circuit.dirty && !circuit.inputJump && circuit.substepCountdown == 0
-        && circuit.edgeSubsteps == 0 && circuit.stepLinearFast())
-    {
-        ++circuit.stepCount;
-        return;
-    }
-    circuit.step();
-}
-
-// The edge quarter steps raised at a trigger: VO808_EDGEBE, read when the module
-// loads, 8 when it is not set.
-const int edgeStepsSwitch = [] {
-    const std::optional<long> value = integerSwitch("VO808_EDGEBE");
-    return value ? static_cast<int>(std::clamp(*value, 0L, 1000000L)) : 8;
-}();
 
 } // namespace
 
@@ -411,7 +374,7 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
             for (int k = 0; k < samples; ++k)
             {
                 probe.inputs[inputIndex] = k == 0 ? 1.0 : 0.0;
-                stepLikeTick(probe);
+                probe.advance();
                 const double value = probe.outputs[static_cast<std::size_t>(output)];
                 sum += value * value;
             }
@@ -421,7 +384,7 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
 
     // 19. Quiet samples before a circuit may sleep: 0.1 s.
     board.quietSamples = static_cast<int>(0.1 * internalRate);
-    board.edgeSteps = edgeStepsSwitch;
+    board.edgeSteps = engineSwitches.edgeQuarters;
 
     // 20. Independent rows when the analysis allows and the switch does not forbid.
     board.interleaved = analyseInterleave() && !switchSet("VO808_INTERLEAVED");

@@ -3,6 +3,7 @@
 #include "engine/circuit/Circuit.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NoiseSource.h"
+#include "engine/voices/StepEdge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +20,6 @@ namespace {
 // square root of half the noise circuit's rate.
 constexpr double noiseScale = 1 / 9793.650432135631;
 constexpr double squareVolts = 4.7;
-// What the engine sets on a circuit at a jump, per internal sample of time: the
-// samples to step in quarters, and the quarter samples to step by backward Euler
-// (VO808_EDGEBE's default).
-constexpr int jumpSubstepSamples = 8;
-constexpr int jumpEdgeQuarters = 8;
 
 bool startsWith(const std::string& text, const std::string& prefix)
 {
@@ -397,11 +393,9 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
     std::vector<std::pair<std::size_t, const Waveform*>> drives;
     for (const auto& [name, waveform] : drive.stimulus.inputs)
         drives.emplace_back(static_cast<std::size_t>(circuit.fixedSourceCount + netlist.findInput(name)), &waveform);
-    // The jumps' sample numbers at this rate, and the substeps they bring: an
-    // internal sample's worth for each internal sample.
-    std::vector<long> jumpSamples;
-    for (const double jump : drive.jumpSeconds)
-        jumpSamples.push_back(static_cast<long>(std::floor(jump * rate + 1e-6)) + 1);
+    // The jumps bring the engine's substeps: an internal sample's worth for each
+    // internal sample.
+    const std::vector<long> jumps = jumpSamples(drive, rate);
     const int perInternalSample = static_cast<int>(std::lround(rate / internalRate));
 
     render.dcFound = circuit.solveDc() && render.dcFound;
@@ -419,13 +413,9 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
         const double time = static_cast<double>(k) / rate;
         for (const auto& [index, waveform] : drives)
             circuit.inputs[index] = ngspice::waveformValue(*waveform, time);
-        if (std::find(jumpSamples.begin(), jumpSamples.end(), k) != jumpSamples.end())
-        {
-            circuit.inputJump = true;
-            circuit.substepCountdown = std::max(circuit.substepCountdown, jumpSubstepSamples * perInternalSample);
-            circuit.edgeSubsteps = std::max(circuit.edgeSubsteps, jumpEdgeQuarters * perInternalSample);
-        }
-        circuit.step();
+        if (std::find(jumps.begin(), jumps.end(), k) != jumps.end())
+            raiseStepEdge(circuit, perInternalSample);
+        circuit.advance();
         for (std::size_t o = 0; o < outputCount; ++o)
         {
             const double value = circuit.outputs[o];
@@ -438,6 +428,14 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
     render.failedSteps = circuit.failedSteps;
     render.stepFault = circuit.stepFault;
     return render;
+}
+
+std::vector<long> jumpSamples(const Drive& drive, double rate)
+{
+    std::vector<long> samples;
+    for (const double jump : drive.jumpSeconds)
+        samples.push_back(static_cast<long>(std::floor(jump * rate + 1e-6)) + 1);
+    return samples;
 }
 
 Waveform sampledWaveform(const std::vector<double>& samples, double rate)

@@ -108,6 +108,10 @@ struct Render
     const std::vector<double>& output(const std::string& name) const;
 };
 
+// The samples at rate (numbered from 1, the first step after time 0) that a
+// render flags the drive's jumps on.
+std::vector<long> jumpSamples(const Drive& drive, double rate);
+
 // oversample > 1 steps the circuit that many times faster than the drive's rate
 // (the drive's waveforms and jumps unchanged) and keeps every oversample-th
 // sample: the same run with a finer time step.

@@ -222,6 +222,11 @@ TEST(NetlistRunTool, RunsTheBassDrumWholeFromFiles)
         arguments.push_back("--input");
         arguments.push_back(name + "=" + scratch(name + ".csv", csv));
     }
+    for (const long sample : jumpSamples(drive, bd.rate))
+    {
+        arguments.push_back("--edge");
+        arguments.push_back(ngspice::formatNumber(static_cast<double>(sample) / bd.rate));
+    }
     const std::string outPath = scratchPath("out.csv");
     const std::string errPath = scratchPath("err.txt");
     files.push_back(outPath);
@@ -237,10 +242,8 @@ TEST(NetlistRunTool, RunsTheBassDrumWholeFromFiles)
     ASSERT_EQ(exitCode, 0) << errors;
     EXPECT_EQ(errors, "");
 
-    // The tool knows nothing of the engine's jump flags: the same run without them.
-    Drive withoutJumps = drive;
-    withoutJumps.jumpSeconds.clear();
-    const Render render = renderNetlist(readNetlist(bd), withoutJumps, runSeconds);
+    // Told the edges, the tool steps over them as the engine does.
+    const Render render = renderNetlist(readNetlist(bd), drive, runSeconds);
     std::istringstream lines(csv);
     std::string line;
     std::getline(lines, line);

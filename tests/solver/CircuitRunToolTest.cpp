@@ -2,8 +2,14 @@
 
 #include "ToolRun.h"
 #include "tests/solver/SolverTestSupport.h"
+#include "tests/voices/EngineRig.h"
+
+#include "engine/voices/NetlistRegistry.h"
+#include "engine/voices/StepEdge.h"
+#include "engine/voices/VoiceEngine.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -90,7 +96,9 @@ TEST(CircuitRunTool, WritesTheSolverOutputsAtFullPrecision)
                                                          "R1 in a 4.7k\nC1 a 0 22n\nD1 a 0 dx\nD2 0 a dx\n"
                                                          ".output out a\n.output drive in\n");
     const std::string ramp = files.write("ramp.csv", "time,value\n0,0.5\n0.0005,3\n0.001,-3\n");
-    const ToolRun run = runTool({netlist, "--rate", "48k", "--seconds", "0.002", "--dc", "--input", "IN=" + ramp});
+    // An edge between samples 24 and 25, its substeps counted at half the rate.
+    const ToolRun run = runTool({netlist, "--rate", "48k", "--seconds", "0.002", "--dc", "--input", "IN=" + ramp,
+                                 "--edge", "0.00051", "--internal-rate", "24k"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string header;
     const std::vector<std::vector<double>> rows = parseRows(run.out, header);
@@ -109,7 +117,9 @@ TEST(CircuitRunTool, WritesTheSolverOutputsAtFullPrecision)
     {
         const double t = static_cast<double>(k + 1) / 48000;
         solver_test::setInput(c, "in", drive(t));
-        c.step();
+        if (k + 1 == 25)
+            vo808::raiseStepEdge(c, 2);
+        c.advance();
         ASSERT_EQ(rows[k].size(), 3u);
         EXPECT_EQ(rows[k][0], t);
         EXPECT_EQ(rows[k][1], c.outputs[0]) << k;
@@ -140,6 +150,7 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
          "circuit_run: the circuit's matrix is singular (a floating node or a loop of sources?)\n"},
         {{good, "--rate", "1k", "--seconds", "0.01", "--input", "in=" + scratchPath("missing.csv")},
          nullptr},
+        {{good, "--rate", "1k", "--seconds", "0.01", "--internal-rate", "0"}, nullptr},
     };
     for (const auto& c : cases)
     {
@@ -162,4 +173,117 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
                                     "level=1"});
     EXPECT_EQ(controlled.exitCode, 0) << controlled.err;
     EXPECT_EQ(controlled.out.substr(0, 9), "time,out\n");
+}
+
+namespace {
+
+std::string fullPrecision(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+// The high tom as the voice engine plays one hit of it, the voice one whole
+// circuit (VO808_FULL): the inputs its circuit stepped on and its output, sample
+// by sample, and the samples of the step pulse's two edges. The tool then runs the
+// same netlist text with the same controls, inputs and edges from the same DC
+// operating point, and must step it as the engine does.
+TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
+{
+    constexpr double rate = 96000; // the host's and the engine's internal rate: the tom's own
+    const voices_test::ScopedEnvironment whole("VO808_FULL", "1");
+    vo808::VoiceEngine engine;
+    engine.build(rate);
+    ASSERT_TRUE(engine.ready());
+    ASSERT_EQ(engine.internalRate, rate);
+    for (const auto& [name, value] : engine.calibration.partValues)
+        ASSERT_NE(name.rfind("ht.", 0), 0u) << "the nominal unit changes no part of the tom";
+    vo808::CircuitSet& board = *engine.circuits;
+    ASSERT_EQ(board.voices[4].parts.size(), 1u);
+    const vo808::circuit::LinkedCircuit& tom = board.voices[4].parts.front();
+    const std::size_t inputCount = tom.netlist.inputs.size();
+    const std::size_t first = static_cast<std::size_t>(tom.fixedSourceCount);
+
+    // Sample 0 of each input is its value at rest, where the engine settled the tom.
+    const int hit = static_cast<int>(0.005 * rate);
+    const int pulse = static_cast<int>(std::lround(0.0012 * rate));
+    const int total = static_cast<int>(0.1 * rate);
+    std::vector<std::vector<double>> inputs(inputCount);
+    for (std::size_t i = 0; i < inputCount; ++i)
+        inputs[i].push_back(tom.inputs[first + i]);
+    std::vector<double> engineOut;
+    std::vector<int> edges;
+    double mono = board.nodes[static_cast<std::size_t>(board.monoSlot)];
+    for (int k = 0; k < total; ++k)
+    {
+        if (k == hit)
+            engine.stepPulse(true, 1u << 4);
+        if (k == hit + pulse)
+            engine.stepPulse(false, 0);
+        float main = 0;
+        engine.processBlock(&main, 1);
+        for (std::size_t i = 0; i < inputCount; ++i)
+            inputs[i].push_back(tom.inputs[first + i]);
+        engineOut.push_back(tom.outputs[0]);
+        // The engine's edges: the pulse line starting or ending.
+        const double now = board.nodes[static_cast<std::size_t>(board.monoSlot)];
+        if (now != mono)
+            edges.push_back(k);
+        mono = now;
+    }
+    ASSERT_EQ(edges.size(), 2u);
+    ASSERT_TRUE(board.voices[4].awake);
+
+    ScratchFiles files;
+    std::string tomText;
+    for (const vo808::NetlistEntry& entry : vo808::netlistRegistry())
+        if (entry.key == "ht")
+            tomText = std::string(entry.text);
+    std::vector<std::string> arguments = {files.write("ht.cir", tomText),
+                                          "--models", files.write("models.cir", std::string(vo808::modelsText())),
+                                          "--rate", fullPrecision(rate), "--seconds", fullPrecision(total / rate),
+                                          "--dc"};
+    for (std::size_t c = 0; c < tom.netlist.controls.size(); ++c)
+    {
+        arguments.push_back("--control");
+        arguments.push_back(tom.netlist.controls[c] + "=" + fullPrecision(tom.controlValues[c]));
+    }
+    for (std::size_t i = 0; i < inputCount; ++i)
+    {
+        std::string csv = "time,value\n";
+        for (std::size_t k = 0; k < inputs[i].size(); ++k)
+            csv += fullPrecision(static_cast<double>(k) / rate) + "," + fullPrecision(inputs[i][k]) + "\n";
+        arguments.push_back("--input");
+        arguments.push_back(tom.netlist.inputs[i] + "=" + files.write(tom.netlist.inputs[i] + ".csv", csv));
+    }
+    for (const int edge : edges)
+    {
+        arguments.push_back("--edge");
+        arguments.push_back(fullPrecision((edge + 1) / rate));
+    }
+    const ToolRun run = runTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string header;
+    const std::vector<std::vector<double>> rows = parseRows(run.out, header);
+    ASSERT_EQ(header, "time,out");
+    ASSERT_EQ(rows.size(), engineOut.size());
+
+    // Normalised to the hit's swing about the tom's rest.
+    const double rest = engineOut[static_cast<std::size_t>(hit - 1)];
+    double difference = 0;
+    double signal = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+    {
+        ASSERT_EQ(rows[k].size(), 2u);
+        difference += (rows[k][1] - engineOut[k]) * (rows[k][1] - engineOut[k]);
+        signal += (engineOut[k] - rest) * (engineOut[k] - rest);
+    }
+    ASSERT_GT(signal, 0);
+    const double nrmsDb = difference > 0 ? 10 * std::log10(difference / signal) : -400;
+    std::printf("high tom, tool against engine: %.1f dB NRMS\n", nrmsDb);
+    EXPECT_LT(nrmsDb, -60);
 }

@@ -85,19 +85,6 @@ inline double strikeInput(const Strike& strike, long sample, double rate)
     return t >= strike.startSeconds && t < strike.startSeconds + strike.lengthSeconds ? strike.volts : 0.0;
 }
 
-// One sample as the circuit tick takes it: the fast linear step when linear mode is
-// on and nothing is pending, else (and after a refused fast step) the full step.
-inline void stepLikeTick(vo808::circuit::Circuit& c)
-{
-    if (c.linear.active && !c.dirty && !c.inputJump && c.substepCountdown == 0 && c.edgeSubsteps == 0
-        && c.stepLinearFast())
-    {
-        ++c.stepCount;
-        return;
-    }
-    c.step();
-}
-
 // The first output over samples from the present state, the strike's input set
 // before each sample (sample numbers from firstSample on).
 inline void run(vo808::circuit::Circuit& c, const Strike& strike, long firstSample, long samples,
@@ -107,7 +94,7 @@ inline void run(vo808::circuit::Circuit& c, const Strike& strike, long firstSamp
     for (long k = firstSample; k < firstSample + samples; ++k)
     {
         c.inputs[input] = strikeInput(strike, k, c.sampleRate);
-        stepLikeTick(c);
+        c.advance();
         if (out != nullptr)
             out->push_back(c.outputs[0]);
     }

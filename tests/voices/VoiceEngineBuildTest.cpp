@@ -4,6 +4,7 @@
 
 #include "voices/EngineRig.h"
 
+#include "engine/voices/EngineSwitches.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NetlistSource.h"
 
@@ -175,6 +176,21 @@ TEST(VoiceEngineBuild, FactorAndGroupSwitches)
         EXPECT_EQ(engine.circuits->group, expected.group);
         EXPECT_EQ(engine.mainDecimator.stageCount(), expected.mainStages);
         EXPECT_EQ(engine.mainBuffer.size(), static_cast<std::size_t>(expected.factor * expected.group));
+    }
+}
+
+// The edge's backward-Euler quarters: VO808_EDGEBE as atoi reads it, 8 when unset.
+TEST(VoiceEngineBuild, EdgeSwitch)
+{
+    const struct
+    {
+        const char* text;
+        int quarters;
+    } cases[] = {{nullptr, 8}, {"3", 3}, {" 12x", 12}, {"abc", 0}, {"-5", 0}};
+    for (const auto& expected : cases)
+    {
+        const ScopedEnvironment edge("VO808_EDGEBE", expected.text);
+        EXPECT_EQ(vo808::readEngineSwitches().edgeQuarters, expected.quarters) << (expected.text ? expected.text : "-");
     }
 }
 

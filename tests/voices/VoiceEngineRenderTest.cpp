@@ -338,6 +338,46 @@ TEST(VoiceEngineRender, VoiceFallsAsleepAndHoldsItsOutputExactly)
         EXPECT_EQ(value, main[0]);
 }
 
+// The hand clap split into its parts against the whole circuit (VO808_FULL) at
+// 192 kHz, where it runs at the host's rate: once the first hit's charge has
+// decayed alike in both, a second hit leaves the same reverb tail, within 0.1 dB
+// in every 10 ms from 0.2 to 0.35 s after it. (The first hit after a build starts
+// from the rest state that each settles at, and those differ where two parts meet
+// through nothing but leakage currents.)
+TEST(VoiceEngineRender, HandClapTailIsTheSameSplitAndWhole)
+{
+    constexpr double clapRate = 192000;
+    const int second = static_cast<int>(1.0 * clapRate);
+    std::vector<PulseEvent> events;
+    addHit(events, static_cast<int>(0.05 * clapRate), 0x040, clapRate);
+    addHit(events, second, 0x040, clapRate);
+    const int total = second + static_cast<int>(0.36 * clapRate);
+    const auto clap = [&](bool whole) {
+        const ScopedEnvironment full("VO808_FULL", whole ? "1" : nullptr);
+        const auto engine = builtEngine(clapRate, false);
+        return renderEvents(*engine, events, total, 4096).buses[6];
+    };
+    const std::vector<float> split = clap(false);
+    const std::vector<float> whole = clap(true);
+
+    // RMS about the bus's value just before the hit.
+    const auto level = [&](const std::vector<float>& bus, double seconds) {
+        const double rest = bus[static_cast<std::size_t>(second - 1)];
+        const std::size_t from = static_cast<std::size_t>(second + std::lround(seconds * clapRate));
+        const std::size_t length = static_cast<std::size_t>(0.01 * clapRate);
+        double sum = 0;
+        for (std::size_t k = from; k < from + length; ++k)
+            sum += (bus[k] - rest) * (bus[k] - rest);
+        return std::sqrt(sum / static_cast<double>(length));
+    };
+    for (int window = 20; window < 35; ++window)
+    {
+        const double seconds = window * 0.01;
+        ASSERT_GT(level(whole, seconds), 0);
+        EXPECT_NEAR(20 * std::log10(level(split, seconds) / level(whole, seconds)), 0, 0.1) << seconds << " s";
+    }
+}
+
 TEST(VoiceEngineRender, MaracasTakeTheHandClapsBus)
 {
     const auto engine = builtEngine(rate);

@@ -4,9 +4,11 @@
 // and a render of a step pattern in host-sized calls, timed call by call.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/voices/VoiceEngine.h"
@@ -30,13 +32,15 @@ struct PatternBuffers
     std::vector<std::vector<float>> buses = std::vector<std::vector<float>>(11, std::vector<float>(hostBlock));
 };
 
-// Renders samples host samples in calls of at most hostBlock, raising a pulse with
-// bits at each multiple of interval (from sample 0) and lowering it after the
-// machine's 1.2 ms; beforeBlock(block number) runs, timed, before each call.
-// Returns the longest time one call took, in seconds.
-template <typename BeforeBlock>
-double renderPattern(VoiceEngine& engine, double rate, int samples, int interval, std::uint16_t bits,
-                     PatternBuffers& buffers, BeforeBlock&& beforeBlock)
+// Renders samples host samples in calls of at most hostBlock. Step s starts at
+// sample s * interval (from sample 0) and plays the instrument bits steps[s mod
+// its length]: a step with bits raises the pulse and lowers it after the machine's
+// 1.2 ms, a step of 0 plays nothing. beforeBlock(block number) runs, timed, before
+// each call; afterBlock(buffers, length) runs, untimed, after it. Returns the
+// longest time one call took, in seconds.
+template <typename BeforeBlock, typename AfterBlock>
+double renderSteps(VoiceEngine& engine, double rate, int samples, int interval, std::span<const std::uint16_t> steps,
+                   PatternBuffers& buffers, BeforeBlock&& beforeBlock, AfterBlock&& afterBlock)
 {
     const int pulse = static_cast<int>(rate * 0.0012);
     float* outputs[11];
@@ -47,9 +51,10 @@ double renderPattern(VoiceEngine& engine, double rate, int samples, int interval
     for (int position = 0; position < samples;)
     {
         const int phase = position % interval;
-        if (phase == 0)
+        const std::uint16_t bits = steps[static_cast<std::size_t>(position / interval) % steps.size()];
+        if (phase == 0 && bits != 0)
             engine.stepPulse(true, bits);
-        else if (phase == pulse)
+        else if (phase == pulse && bits != 0)
             engine.stepPulse(false, 0);
         const int boundary = phase < pulse ? pulse : interval;
         const int length = std::min({hostBlock, boundary - phase, samples - position});
@@ -58,9 +63,19 @@ double renderPattern(VoiceEngine& engine, double rate, int samples, int interval
         engine.processBlock(buffers.main.data(), length, outputs);
         const auto after = std::chrono::steady_clock::now();
         worst = std::max(worst, std::chrono::duration<double>(after - before).count());
+        afterBlock(buffers, length);
         position += length;
     }
     return worst;
+}
+
+// The same bits at every step.
+template <typename BeforeBlock>
+double renderPattern(VoiceEngine& engine, double rate, int samples, int interval, std::uint16_t bits,
+                     PatternBuffers& buffers, BeforeBlock&& beforeBlock)
+{
+    const std::array<std::uint16_t, 1> step{bits};
+    return renderSteps(engine, rate, samples, interval, step, buffers, beforeBlock, [](const PatternBuffers&, int) {});
 }
 
 inline double renderPattern(VoiceEngine& engine, double rate, int samples, int interval, std::uint16_t bits,
@@ -68,5 +83,14 @@ inline double renderPattern(VoiceEngine& engine, double rate, int samples, int i
 {
     return renderPattern(engine, rate, samples, interval, bits, buffers, [](int) {});
 }
+
+// One bar of sixteenth notes as instrument bits (bus order, 0x800 the accent).
+// Dense: every voice on every step, every other step accented. Realistic: bass
+// drum on the quarters, snare on 2 and 4, closed hat on the eighths, open hat on
+// the last eighth, clap on 4, accent on 1.
+inline constexpr std::array<std::uint16_t, 16> densePattern{0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF,
+                                                            0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF};
+inline constexpr std::array<std::uint16_t, 16> realisticPattern{0xC01, 0, 0x400, 0, 0x403, 0, 0x400, 0,
+                                                                0x401, 0, 0x400, 0, 0x443, 0, 0x200, 0};
 
 } // namespace vo808::bench

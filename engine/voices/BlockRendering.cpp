@@ -8,6 +8,7 @@
 #include "engine/voices/WorkerPool.h"
 
 #include <algorithm>
+#include <span>
 #include <cstdio>
 #include <exception>
 
@@ -18,28 +19,31 @@ namespace {
 constexpr double monoHighVolts = 15.0;
 constexpr double railVolts = -15.0;
 constexpr double lineHighVolts = 5.0;
-constexpr std::uint16_t accentBit = 0x800;
-constexpr std::uint16_t instrumentBits = 0x7FF;
-constexpr int internalRateBuses[5] = {0, 2, 3, 4, 5};
-// The group decimators' buses: cb, cy, oh, ch, sd, cp.
-constexpr int groupDecimatorBuses[6] = {7, 8, 9, 10, 1, 6};
+constexpr std::uint16_t instrumentBits = voiceRouting.instrumentBits;
+// The buses at each rate; group decimator d serves groupRateBuses[d].
+constexpr std::span<const int> internalRateBuses(voiceRouting.internalRateBuses.data(),
+                                                 voiceRouting.internalRateBusCount);
+constexpr std::span<const int> groupRateBuses(voiceRouting.groupRateBuses.data(), voiceRouting.groupRateBusCount);
+constexpr int groupDecimatorCount = voiceRouting.groupRateBusCount;
+// The unswitched records with a circuit at each rate, for the sample-by-sample path.
+constexpr std::span<const int> internalRateRecords(voiceRouting.internalRateRecords.data(),
+                                                   voiceRouting.internalRateRecordCount);
+constexpr std::span<const int> groupRateRecords(voiceRouting.groupRateRecords.data(),
+                                                voiceRouting.groupRateRecordCount);
 constexpr std::uint8_t pulseEdge = 1;
 constexpr std::uint8_t addedBitsWake = 2;
 constexpr int minimumBlockSamples = 16;
 
 bool internalRateBus(int bus)
 {
-    return bus == 0 || (bus >= 2 && bus <= 5);
+    return !voiceRouting.groupRateBus[static_cast<std::size_t>(bus)];
 }
 
 // The voice record that instrument bit k triggers.
 int recordOfBit(int bit, bool maracas)
 {
-    if (bit == 6)
-        return maracas ? 11 : 6;
-    if (bit == 10)
-        return 9;
-    return bit;
+    const int switched = voiceRouting.switchedRecordOfBit[static_cast<std::size_t>(bit)];
+    return maracas && switched >= 0 ? switched : voiceRouting.recordOfBit[static_cast<std::size_t>(bit)];
 }
 
 void raiseEdge(circuit::LinkedCircuit& circuit, int edgeSteps) noexcept
@@ -130,8 +134,8 @@ void CircuitSet::fillSkippedRow(int row, int record, int bus) noexcept
     std::fill_n(rowAwake[static_cast<std::size_t>(row)].begin(), length, std::uint8_t{0});
     std::fill_n(voiceOut[static_cast<std::size_t>(bus)].begin(), outLength,
                 nodes[static_cast<std::size_t>(jackSlots[static_cast<std::size_t>(bus)])]);
-    if (record == 9)
-        std::fill_n(voiceOut[10].begin(), outLength, nodes[static_cast<std::size_t>(jackSlots[10])]);
+    if (record == Record::hats)
+        std::fill_n(voiceOut[Bus::ch].begin(), outLength, nodes[static_cast<std::size_t>(jackSlots[Bus::ch])]);
     rowRan[static_cast<std::size_t>(row)] = false;
     if (capture)
         for (int channel = 0; channel < 2; ++channel)
@@ -156,8 +160,8 @@ void CircuitSet::silenceRow(int row, const char* reason) noexcept
     const int bus = busOfRecord(record);
     const std::size_t length = static_cast<std::size_t>(blockLength) * static_cast<std::size_t>(group);
     std::fill_n(voiceOut[static_cast<std::size_t>(bus)].begin(), length, 0.0);
-    if (record == 9)
-        std::fill_n(voiceOut[10].begin(), length, 0.0);
+    if (record == Record::hats)
+        std::fill_n(voiceOut[Bus::ch].begin(), length, 0.0);
     std::fill_n(rowAwake[static_cast<std::size_t>(row)].begin(), static_cast<std::size_t>(blockLength),
                 std::uint8_t{0});
 }
@@ -191,7 +195,7 @@ void CircuitSet::processRow(int row)
     const std::vector<SharedRead>& reads = voiceSharedReads[static_cast<std::size_t>(record)];
     const std::vector<SharedRead>& groupReads = voiceSharedGroupReads[static_cast<std::size_t>(record)];
     const int jack = jackSlots[static_cast<std::size_t>(bus)];
-    const int closedJack = jackSlots[10];
+    const int closedJack = jackSlots[Bus::ch];
     std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
     std::vector<std::uint8_t>& awakeFlags = rowAwake[static_cast<std::size_t>(row)];
 
@@ -222,8 +226,8 @@ void CircuitSet::processRow(int row)
                     table[read.slot] = groupHistory[read.index];
                 voice.processTimed(table, g * q);
                 out[position] = table[jack];
-                if (record == 9)
-                    voiceOut[10][position] = table[closedJack];
+                if (record == Record::hats)
+                    voiceOut[Bus::ch][position] = table[closedJack];
             }
         }
         if (probed)
@@ -297,9 +301,9 @@ void CircuitSet::gatherOutputs(int sample, double* table, float* destination) no
             internalRateBus(bus) ? out[i] : out[i * static_cast<std::size_t>(g) + static_cast<std::size_t>(g - 1)];
     }
     if (g == 2)
-        for (int d = 0; d < 6; ++d)
+        for (int d = 0; d < groupDecimatorCount; ++d)
         {
-            const int bus = groupDecimatorBuses[d];
+            const int bus = groupRateBuses[static_cast<std::size_t>(d)];
             const std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
             const float pair[2] = {static_cast<float>(out[i * 2]), static_cast<float>(out[i * 2 + 1])};
             levels[static_cast<std::size_t>(bus)] = groupDecimators[static_cast<std::size_t>(d)].process(pair);
@@ -324,19 +328,18 @@ void CircuitSet::processSample(double* table, bool mixing, float* destination) n
                 upsampled[bus][0] = value;
         }
 
-    const int groupRecords[5] = {7, 8, 9, 1, rowRecord(2)};
-    float pairs[6][2] = {};
+    float pairs[groupDecimatorCount][2] = {};
     for (int k = 0; k < g; ++k)
     {
         for (int o = 0; o < 6; ++o)
             table[oscillatorSlots[static_cast<std::size_t>(o)]] = oscillators[static_cast<std::size_t>(o)].next();
         table[wnUpSlot] = noiseValues[k];
         tickShared(MetalCircuit, table, g * quietSamples);
-        for (const int record : groupRecords)
-            voices[static_cast<std::size_t>(record)].processTimed(table, g * quietSamples);
+        for (const int record : groupRateRecords)
+            voices[static_cast<std::size_t>(playedRecord(record))].processTimed(table, g * quietSamples);
         if (g == 2)
-            for (int d = 0; d < 6; ++d)
-                pairs[d][k] = static_cast<float>(table[jackSlots[static_cast<std::size_t>(groupDecimatorBuses[d])]]);
+            for (int d = 0; d < groupDecimatorCount; ++d)
+                pairs[d][k] = static_cast<float>(table[jackSlots[static_cast<std::size_t>(groupRateBuses[static_cast<std::size_t>(d)])]]);
         if (!mixing)
             continue;
         double busValues[busCount] = {};
@@ -349,8 +352,8 @@ void CircuitSet::processSample(double* table, bool mixing, float* destination) n
     for (int bus = 0; bus < busCount; ++bus)
         levels[static_cast<std::size_t>(bus)] = table[jackSlots[static_cast<std::size_t>(bus)]];
     if (g == 2)
-        for (int d = 0; d < 6; ++d)
-            levels[static_cast<std::size_t>(groupDecimatorBuses[d])] =
+        for (int d = 0; d < groupDecimatorCount; ++d)
+            levels[static_cast<std::size_t>(groupRateBuses[static_cast<std::size_t>(d)])] =
                 groupDecimators[static_cast<std::size_t>(d)].process(pairs[d]);
 }
 
@@ -441,7 +444,8 @@ void VoiceEngine::sharedStage(int i) noexcept
     }
     nodes[board.accSlot] = (board.bits & accentBit) != 0 ? lineHighVolts : 0.0;
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-        nodes[board.dataSlots[static_cast<std::size_t>(bus)]] = (board.bits & (1u << bus)) != 0 ? lineHighVolts : 0.0;
+        nodes[board.dataSlots[static_cast<std::size_t>(bus)]] =
+            (board.bits & voiceRouting.busBit[static_cast<std::size_t>(bus)]) != 0 ? lineHighVolts : 0.0;
 
     // 4. and 5. Edges of the pulse.
     const bool edge = running != board.pulseWasRunning;
@@ -607,7 +611,7 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
             nodes[board.accSlot] = (board.bits & accentBit) != 0 ? lineHighVolts : 0.0;
             for (int bus = 0; bus < CircuitSet::busCount; ++bus)
                 nodes[board.dataSlots[static_cast<std::size_t>(bus)]] =
-                    (board.bits & (1u << bus)) != 0 ? lineHighVolts : 0.0;
+                    (board.bits & voiceRouting.busBit[static_cast<std::size_t>(bus)]) != 0 ? lineHighVolts : 0.0;
 
             std::uint16_t woken = 0;
             if (running != board.pulseWasRunning)
@@ -623,7 +627,7 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
                 wakeCircuit(board.mix);
                 woken |= wakeBits;
             }
-            for (int bit = 0; bit < CircuitSet::busCount; ++bit)
+            for (int bit = 0; bit < VoiceRouting::capacity; ++bit)
                 if ((woken & (1u << bit)) != 0)
                     board.wakeRecord(recordOfBit(bit, panel.ma));
 
@@ -633,14 +637,14 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
             board.tickShared(CircuitSet::NoiseCircuit, nodes, q);
 
             bool anyAwake = false;
-            for (const int record : internalRateBuses)
+            for (const int record : internalRateRecords)
             {
                 Voice& voice = board.voices[static_cast<std::size_t>(record)];
                 voice.processTimed(nodes, q);
                 anyAwake = anyAwake || voice.awake;
             }
-            for (const int record : {1, 7, 8, 9, board.rowRecord(2)})
-                anyAwake = anyAwake || board.voices[static_cast<std::size_t>(record)].awake;
+            for (const int record : groupRateRecords)
+                anyAwake = anyAwake || board.voices[static_cast<std::size_t>(board.playedRecord(record))].awake;
             if (anyAwake)
                 wakeCircuit(board.mix);
 
@@ -785,7 +789,7 @@ void VoiceEngine::settleOrThrow()
     for (int sample = 0; sample < warmUp; ++sample)
     {
         board.processSample(nodes, false, nullptr);
-        if (!board.voices[7].awake && !board.voices[8].awake && !board.voices[9].awake)
+        if (!board.voices[Record::cb].awake && !board.voices[Record::cy].awake && !board.voices[Record::hats].awake)
             break;
     }
 
@@ -810,11 +814,12 @@ void VoiceEngine::settleOrThrow()
         double discard[2];
         board.noiseUpsampler.process(nodes[board.wnSlot], discard);
     }
-    for (int d = 0; d < 6; ++d)
+    for (int d = 0; d < groupDecimatorCount; ++d)
     {
         Decimator& decimator = board.groupDecimators[static_cast<std::size_t>(d)];
         decimator.reset();
-        const float value = static_cast<float>(nodes[board.jackSlots[static_cast<std::size_t>(groupDecimatorBuses[d])]]);
+        const float value =
+            static_cast<float>(nodes[board.jackSlots[static_cast<std::size_t>(groupRateBuses[static_cast<std::size_t>(d)])]]);
         const float pair[2] = {value, value};
         for (int k = 0; k < 64; ++k)
             decimator.process(pair);
@@ -842,8 +847,8 @@ bool VoiceEngine::isQuiet() const noexcept
         return false;
     if (board.pulseTimer > 0 || board.powerTimer > 0)
         return false;
-    for (const int record : {0, 1, 2, 3, 4, 5, 7, 8, 9, board.rowRecord(2)})
-        if (board.voices[static_cast<std::size_t>(record)].awake)
+    for (int row = 0; row < CircuitSet::rowCount; ++row)
+        if (board.voices[static_cast<std::size_t>(board.rowRecord(row))].awake)
             return false;
     return true;
 }

@@ -7,14 +7,6 @@
 
 namespace vo808 {
 
-namespace {
-
-// Voice records of rows 0 to 9: cy, hats, cp, bd, cb, rs, sd, lt, mt, ht. The
-// costly metallic voices come first so that the pool starts them early.
-constexpr int rowRecords[CircuitSet::rowCount] = {8, 9, 6, 0, 7, 5, 1, 2, 3, 4};
-
-} // namespace
-
 int CircuitSet::slotFor(const std::string& name)
 {
     const auto [entry, added] = nodeMap.try_emplace(name, static_cast<int>(nodes.size()));
@@ -42,34 +34,10 @@ circuit::LinkedCircuit& CircuitSet::shared(SharedCircuit which)
 
 int CircuitSet::rowRecord(int row) const
 {
-    if (row == 2 && engine != nullptr && engine->panel.ma)
-        return 11;
-    return rowRecords[row];
-}
-
-int CircuitSet::busOfRecord(int record)
-{
-    return record == 11 ? 6 : record;
-}
-
-std::uint16_t CircuitSet::bitsOfRecord(int record)
-{
-    switch (record)
-    {
-    case 9:
-        return (1u << 9) | (1u << 10);
-    case 10:
-        return 0;
-    case 11:
-        return 1u << 6;
-    default:
-        return static_cast<std::uint16_t>(1u << record);
-    }
-}
-
-bool CircuitSet::groupRateRecord(int record)
-{
-    return record == 1 || record >= 6;
+    const int switched = voiceRouting.switchedRowRecord[static_cast<std::size_t>(row)];
+    if (switched >= 0 && engine != nullptr && engine->panel.ma)
+        return switched;
+    return voiceRouting.rowRecord[static_cast<std::size_t>(row)];
 }
 
 void CircuitSet::tickShared(SharedCircuit which, double* table, int quietLimit) noexcept

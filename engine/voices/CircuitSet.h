@@ -16,6 +16,7 @@
 #include "engine/voices/NoiseSource.h"
 #include "engine/voices/SymmetricFir.h"
 #include "engine/voices/Voice.h"
+#include "engine/voices/VoiceTable.h"
 
 #include <array>
 #include <cstdint>
@@ -105,12 +106,15 @@ public:
 
     circuit::LinkedCircuit& shared(SharedCircuit which);
 
-    // The voice record that row r renders (record 11 in row 2 while the maracas
-    // switch is on), the bus it drives, and the instrument bits that trigger it.
+    // The voice record that row r renders (the switched record of the row, the
+    // maracas, while the maracas switch is on), the bus it drives, the instrument
+    // bits that trigger it and whether it runs at the group rate.
     int rowRecord(int row) const;
-    static int busOfRecord(int record);
-    static std::uint16_t bitsOfRecord(int record);
-    static bool groupRateRecord(int record);
+    // The record that plays in the place of record: its row's record.
+    int playedRecord(int record) const { return rowRecord(voiceRouting.rowOfRecord[static_cast<std::size_t>(record)]); }
+    static int busOfRecord(int record) { return voiceRouting.busOfRecord[static_cast<std::size_t>(record)]; }
+    static std::uint16_t bitsOfRecord(int record) { return voiceRouting.bitsOfRecord[static_cast<std::size_t>(record)]; }
+    static bool groupRateRecord(int record) { return voiceRouting.groupRateRecord[static_cast<std::size_t>(record)]; }
 
     std::map<std::string, int> nodeMap; // node name to slot
     std::vector<double> nodes;          // the shared node-voltage table, volts, one value per slot
@@ -143,7 +147,7 @@ public:
     std::array<int, busCount> dataSlots{};
     std::array<int, busCount> jackSlots{};
     int group = 1;
-    std::array<Decimator, 6> groupDecimators; // cb, cy, oh, ch, sd, cp
+    std::array<Decimator, voiceRouting.groupRateBusCount> groupDecimators; // the group-rate buses, in bus order
     SymmetricFir noiseUpsampler;
     int wnSlot = -1;
     int wnUpSlot = -1;

@@ -18,23 +18,15 @@ std::string_view embeddedText(std::string_view name)
     throw std::logic_error("no embedded netlist " + std::string(name));
 }
 
-std::array<NetlistEntry, 16> makeRegistry()
+using Registry = std::array<NetlistEntry, voiceRouting.circuitCount>;
+
+Registry makeRegistry()
 {
-    struct Row
-    {
-        std::string_view key, fileName, board;
-    };
-    static constexpr Row rows[16] = {
-        {"accent", "accent", "main"}, {"noise", "noise", "main"}, {"bd", "bd", "main"},
-        {"sd", "sd", "main"},         {"lt", "lt", "main"},       {"mt", "mt", "main"},
-        {"ht", "ht", "main"},         {"rs", "rs", "main"},       {"cp", "cp", "main"},
-        {"ma", "ma", "main"},         {"mtrig", "mtrig", "voicing"}, {"metal", "metal", "voicing"},
-        {"cb", "cb", "voicing"},      {"cy", "cy", "voicing"},    {"oh", "hats", "voicing"},
-        {"mix", "mix", "voicing"},
-    };
-    std::array<NetlistEntry, 16> registry;
-    for (std::size_t i = 0; i < registry.size(); ++i)
-        registry[i] = {rows[i].key, rows[i].fileName, embeddedText(rows[i].fileName), rows[i].board};
+    Registry registry;
+    std::size_t next = 0;
+    for (const CircuitRow& row : circuitTable)
+        if (!row.netlist.empty())
+            registry[next++] = {row.code, row.netlist, embeddedText(row.netlist), row.board};
     return registry;
 }
 
@@ -50,9 +42,9 @@ bool isSharedNet(std::string_view name)
 
 } // namespace
 
-const std::array<NetlistEntry, 16>& netlistRegistry()
+const Registry& netlistRegistry()
 {
-    static const std::array<NetlistEntry, 16> registry = makeRegistry();
+    static const Registry registry = makeRegistry();
     return registry;
 }
 

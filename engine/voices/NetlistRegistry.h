@@ -4,6 +4,8 @@
 // controls in bus order, and the names under which a circuit's inputs and
 // outputs stand in the board's shared node table.
 
+#include "engine/voices/VoiceTable.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -19,23 +21,29 @@ struct NetlistEntry
     std::string_view board;    // "main" or "voicing"
 };
 
-// The sixteen circuits in a fixed order: the main board's accent, noise, bd, sd,
-// lt, mt, ht, rs, cp, ma, then the voicing board's mtrig, metal, cb, cy, oh
-// (file "hats") and mix.
-const std::array<NetlistEntry, 16>& netlistRegistry();
+// The circuits of circuitTable that have a netlist, in the table's order: the
+// main board's accent, noise, bd, sd, lt, mt, ht, rs, cp, ma, then the voicing
+// board's mtrig, metal, cb, cy, oh (file "hats") and mix.
+const std::array<NetlistEntry, voiceRouting.circuitCount>& netlistRegistry();
 
 // The semiconductor models and op-amp parameters put in front of every netlist;
 // its file name is "models".
 std::string_view modelsText();
 
-// The eleven voice buses in order.
-inline constexpr std::array<std::string_view, 11> voiceCodes{
-    "bd", "sd", "lt", "mt", "ht", "rs", "cp", "cb", "cy", "oh", "ch"};
-
-// The mixer's plug controls (a cable in the bus's MULTI OUT jack), in bus order.
-inline constexpr std::array<std::string_view, 11> plugNames{
-    "plug_bd", "plug_sd", "plug_lt", "plug_mt", "plug_ht", "plug_rs",
-    "plug_cp", "plug_cb", "plug_cy", "plug_oh", "plug_ch"};
+// The voice buses' codes and the mixer's plug controls (a cable in the bus's
+// MULTI OUT jack), in bus order.
+inline constexpr std::array<std::string_view, voiceRouting.busCount> voiceCodes = [] {
+    std::array<std::string_view, voiceRouting.busCount> codes;
+    for (int bus = 0; bus < voiceRouting.busCount; ++bus)
+        codes[static_cast<std::size_t>(bus)] = voiceRouting.busCode[static_cast<std::size_t>(bus)];
+    return codes;
+}();
+inline constexpr std::array<std::string_view, voiceRouting.busCount> plugNames = [] {
+    std::array<std::string_view, voiceRouting.busCount> names;
+    for (int bus = 0; bus < voiceRouting.busCount; ++bus)
+        names[static_cast<std::size_t>(bus)] = voiceRouting.plugName[static_cast<std::size_t>(bus)];
+    return names;
+}();
 
 // The node-table name of a circuit input or output called name, for a circuit
 // loaded with the given prefix (a voice code) or none (a shared circuit).

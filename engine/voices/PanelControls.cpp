@@ -34,16 +34,9 @@ struct ResolvedProbe
     int row = -1;
 };
 
-// Rows of voice records 0 to 9 (record 10 counts as 9, record 11 as 6).
-constexpr int recordRows[10] = {3, 6, 7, 8, 9, 5, 2, 4, 0, 1};
-
 int rowOfRecord(int record)
 {
-    if (record == 10)
-        record = 9;
-    if (record == 11)
-        record = 6;
-    return recordRows[record];
+    return voiceRouting.rowOfRecord[static_cast<std::size_t>(record)];
 }
 
 bool contains(const std::vector<int>& slots, int slot)
@@ -77,29 +70,29 @@ void VoiceEngine::applyPanel(const PanelSettings& settings)
         if (changed)
             voice.wake();
     };
-    applyTo(0, {{"level", taper("bdLevel", settings.bdLevel)},
+    applyTo(Record::bd, {{"level", taper("bdLevel", settings.bdLevel)},
                 {"tone", taper("bdTone", settings.bdTone)},
                 {"decay", taper("bdDecay", settings.bdDecay)}});
-    applyTo(1, {{"level", taper("sdLevel", settings.sdLevel)},
+    applyTo(Record::sd, {{"level", taper("sdLevel", settings.sdLevel)},
                 {"tone", taper("sdTone", settings.sdTone)},
                 {"snappy", taper("sdSnappy", settings.sdSnappy)}});
-    applyTo(2, {{"level", taper("ltLevel", settings.ltLevel)},
+    applyTo(Record::lt, {{"level", taper("ltLevel", settings.ltLevel)},
                 {"tuning", taper("ltTuning", settings.ltTuning)},
                 {"conga", flag(settings.lc)}});
-    applyTo(3, {{"level", taper("mtLevel", settings.mtLevel)},
+    applyTo(Record::mt, {{"level", taper("mtLevel", settings.mtLevel)},
                 {"tuning", taper("mtTuning", settings.mtTuning)},
                 {"conga", flag(settings.mc)}});
-    applyTo(4, {{"level", taper("htLevel", settings.htLevel)},
+    applyTo(Record::ht, {{"level", taper("htLevel", settings.htLevel)},
                 {"tuning", taper("htTuning", settings.htTuning)},
                 {"conga", flag(settings.hc)}});
-    applyTo(5, {{"level", taper("rsLevel", settings.rsLevel)}, {"claves", flag(settings.cl)}});
-    applyTo(6, {{"level", taper("cpLevel", settings.cpLevel)}, {"offset", calibration.cpOffset}});
-    applyTo(11, {{"level", taper("cpLevel", settings.cpLevel)}});
-    applyTo(7, {{"level", taper("cbLevel", settings.cbLevel)}});
-    applyTo(8, {{"level", taper("cyLevel", settings.cyLevel)},
+    applyTo(Record::rs, {{"level", taper("rsLevel", settings.rsLevel)}, {"claves", flag(settings.cl)}});
+    applyTo(Record::cp, {{"level", taper("cpLevel", settings.cpLevel)}, {"offset", calibration.cpOffset}});
+    applyTo(Record::ma, {{"level", taper("cpLevel", settings.cpLevel)}});
+    applyTo(Record::cb, {{"level", taper("cbLevel", settings.cbLevel)}});
+    applyTo(Record::cy, {{"level", taper("cyLevel", settings.cyLevel)},
                 {"tone", taper("cyTone", settings.cyTone)},
                 {"decay", taper("cyDecay", settings.cyDecay)}});
-    applyTo(9, {{"levelo", taper("ohLevel", settings.ohLevel)},
+    applyTo(Record::hats, {{"levelo", taper("ohLevel", settings.ohLevel)},
                 {"levelc", taper("chLevel", settings.chLevel)},
                 {"decay", taper("ohDecay", settings.ohDecay)}});
 
@@ -125,13 +118,13 @@ void VoiceEngine::setPlug(int bus, bool plugged)
         if (setOnVoice(voice, control, value))
             voice.wake();
     };
-    if (bus == 9 || bus == 10)
-        plugVoice(9, name.c_str());
-    else
+    // A voice that drives one bus has one "plug" control; the hats, which drive
+    // two, have a control per bus under the bus's plug name.
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
-        plugVoice(bus, "plug");
-        if (bus == 6)
-            plugVoice(11, "plug");
+        const std::uint16_t buses = voiceRouting.busesOfRecord[static_cast<std::size_t>(record)];
+        if ((buses & (1u << bus)) != 0)
+            plugVoice(record, (buses & (buses - 1)) != 0 ? name.c_str() : "plug");
     }
 }
 
@@ -152,7 +145,7 @@ void VoiceEngine::setServiceTrims(double firstFrequencyHz, double secondFrequenc
     // on the audio thread.
     noNoise = std::getenv("VO808_NONOISE") != nullptr;
     board.noiseAmplitude = noNoise ? 0.0 : level / 9793.650432135631 * std::sqrt(0.5 * internalRate);
-    Voice& clap = board.voices[6];
+    Voice& clap = board.voices[Record::cp];
     if (setOnVoice(clap, "offset", offset))
         clap.wake();
 }
@@ -178,23 +171,16 @@ bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
             std::vector<circuit::LinkedCircuit*> searched;
             int kind = 0;
             int row = -1;
-            static constexpr const char* voicePrefixes[10] = {"bd", "sd", "lt", "mt", "ht", "rs", "cp", "cb", "cy", "oh"};
-            for (int record = 0; record < 10; ++record)
-                if (prefix == voicePrefixes[record])
+            for (int record = 0; record < CircuitSet::voiceCount; ++record)
+                if (voiceRouting.hasCircuit[static_cast<std::size_t>(record)]
+                    && prefix == voiceRouting.codeOfRecord[static_cast<std::size_t>(record)])
                 {
                     for (circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
                         searched.push_back(&part);
                     kind = 3;
                     row = rowOfRecord(record);
                 }
-            if (prefix == "ma")
-            {
-                for (circuit::LinkedCircuit& part : board.voices[11].parts)
-                    searched.push_back(&part);
-                kind = 3;
-                row = rowOfRecord(11);
-            }
-            else if (prefix == "mix")
+            if (prefix == "mix")
             {
                 searched.push_back(&board.mix);
                 kind = 4;

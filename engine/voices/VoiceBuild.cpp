@@ -48,6 +48,38 @@ VoiceEngine::Overrides partValuesOf(const Calibration& calibration, const std::s
     return values;
 }
 
+// The root of the energy of the noise circuit's impulse response at "wn", from
+// rest, over 50 ms: the noise's RMS per unit of input density.
+double impulseEnergyAtWn(const circuit::LinkedCircuit& noise, double internalRate)
+{
+    circuit::LinkedCircuit probe = noise;
+    circuit::CircuitState rest;
+    rest.capacitorVoltages.assign(static_cast<std::size_t>(probe.capacitorCount), 0.0);
+    rest.capacitorCurrents.assign(static_cast<std::size_t>(probe.capacitorCount), 0.0);
+    rest.portVoltages.assign(static_cast<std::size_t>(probe.portCount), 0.0);
+    // The declared inputs at 0 V; fixed sources (a supply) keep their values.
+    rest.inputs = probe.inputs;
+    for (std::size_t i = static_cast<std::size_t>(probe.fixedSourceCount); i < rest.inputs.size(); ++i)
+        rest.inputs[i] = 0.0;
+    probe.restoreState(rest);
+    const int input = probe.netlist.findInput("nz");
+    const int output = probe.netlist.findOutput("wn");
+    double sum = 0;
+    if (input >= 0 && output >= 0)
+    {
+        const int samples = static_cast<int>(0.05 * internalRate);
+        const std::size_t inputIndex = static_cast<std::size_t>(probe.fixedSourceCount + input);
+        for (int k = 0; k < samples; ++k)
+        {
+            probe.inputs[inputIndex] = k == 0 ? 1.0 : 0.0;
+            probe.advance();
+            const double value = probe.outputs[static_cast<std::size_t>(output)];
+            sum += value * value;
+        }
+    }
+    return std::sqrt(sum);
+}
+
 } // namespace
 
 VoiceEngine::VoiceEngine()
@@ -142,13 +174,31 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
 {
     CircuitSet& board = *circuits;
     const std::string_view models = textFor("models", modelsText(), builtInOnly);
+    chooseRates(hostSampleRate);
+    loadSharedCircuits(models, builtInOnly);
+    wireMixer();
+    loadVoices(models, builtInOnly);
+    bindVoices();
+    setSampleRates();
+    wireEngineLines();
+    tuneSources();
+    planRendering();
 
-    const auto blame = [](const std::string& fileName, const std::exception& error) {
-        return BuildFailure{fileName, error.what()};
-    };
-    const auto textOf = [&](const std::string& fileName) { return textFor(fileName, embeddedText(fileName), builtInOnly); };
+    // Knobs and probes again on the new circuits, then rest.
+    board.engine = this;
+    board.addedBits = 0;
+    applyPanel(panel);
+    const std::array<std::string, 2> names = board.probeNames;
+    setScopeProbe(0, names[0]);
+    setScopeProbe(1, names[1]);
+    settleOrThrow();
+}
 
-    // 1. Rates.
+void VoiceEngine::chooseRates(double hostSampleRate)
+{
+    CircuitSet& board = *circuits;
+    // The oversampling factor: 2 below 80 kHz, else 1, or the switch's, as 1, 2,
+    // 4 or 8 (one to three half-band stages).
     hostRate = hostSampleRate;
     long wantedFactor = hostSampleRate < 80000 ? 2 : 1;
     if (const std::optional<long> value = integerSwitch("VO808_FACTOR"))
@@ -157,12 +207,13 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
     factor = 1 << stages;
     internalRate = factor * hostSampleRate;
 
-    // 2. Group.
+    // The group: the metallic voices and the mixer at twice the internal rate
+    // while it stays below 150 kHz.
     board.group = internalRate < 150000 ? 2 : 1;
     if (const std::optional<long> value = integerSwitch("VO808_GROUP"))
         board.group = *value < 2 ? 1 : 2;
 
-    // 3. Decimators and output buffers.
+    // The output decimators and buffers; the main decimator has at most three stages.
     mainDecimator.design(std::min(stages + (board.group == 2 ? 1 : 0), 3), 32);
     if (board.group == 2 && stages == 3)
         board.group = 1;
@@ -170,32 +221,22 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
     for (Decimator& decimator : voiceDecimators)
         decimator.design(stages, 32);
     voiceBuffer.assign(static_cast<std::size_t>(CircuitSet::busCount * factor), 0.0f);
+}
 
-    // 4. Override maps of this build.
-    Overrides snare;
-    if (calibration.sdPortionChanged)
-    {
-        snare["c58"] = 5.6e-8;
-        snare["c61"] = 1.5e-8;
-        snare["r191"] = 10000;
-        snare["r200"] = 0.1;
-    }
-    Overrides clap;
-    if (calibration.cpPortionChanged)
-        clap["r200cp"] = 10000;
-    Overrides rimShot;
-    rimShot["r313"] = calibration.rimShotR313;
-
-    // 5. Shared circuits.
-    const auto loadShared = [&](CircuitSet::SharedCircuit which, const char* fileName, const Overrides& overrides) {
+void VoiceEngine::loadSharedCircuits(std::string_view models, const std::set<std::string>& builtInOnly)
+{
+    CircuitSet& board = *circuits;
+    const auto loadShared = [&](CircuitSet::SharedCircuit which, std::string_view code, const Overrides& overrides) {
+        const std::string fileName(netlistOf(circuitTable, code));
         circuit::LinkedCircuit& target = board.shared(which);
         try
         {
-            loadCircuit(target, models, textOf(fileName), std::nullopt, board, overrides);
+            loadCircuit(target, models, textFor(fileName, embeddedText(fileName), builtInOnly), std::nullopt, board,
+                        overrides);
         }
         catch (const std::exception& error)
         {
-            throw blame(fileName, error);
+            throw BuildFailure{fileName, error.what()};
         }
         target.sleepEnabled = true;
         target.maskQuietOutputs = false;
@@ -207,9 +248,13 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
     loadShared(CircuitSet::NoiseCircuit, "noise", partValuesOf(calibration, "noise"));
     loadShared(CircuitSet::MetalCircuit, "metal", {});
     loadShared(CircuitSet::MixCircuit, "mix", partValuesOf(calibration, "mix"));
+}
 
-    // 6. Jack and mixer slots; the mixer reads its voices from "mixin." nodes and
-    //    writes its own "lo", apart from the metallic source's.
+void VoiceEngine::wireMixer()
+{
+    // Jack and mixer slots; the mixer reads its voices from "mixin." nodes and
+    // writes its own "lo", apart from the metallic source's.
+    CircuitSet& board = *circuits;
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
     {
         const std::string code(voiceCodes[static_cast<std::size_t>(bus)]);
@@ -226,8 +271,30 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
     for (circuit::OutputLink& link : board.mix.outputLinks)
         if (board.mix.netlist.outputs[static_cast<std::size_t>(link.output)].name == "lo")
             link.node = board.slotFor("mix.lo");
+}
 
-    // 7. Voices.
+VoiceEngine::Overrides VoiceEngine::overridesOf(int record) const
+{
+    // The service modifications of the snare and the hand clap (the portion the
+    // unit's serial number says was changed), and the rim shot's trimmed resistor.
+    Overrides overrides;
+    if (record == Record::sd && calibration.sdPortionChanged)
+    {
+        overrides["c58"] = 5.6e-8;
+        overrides["c61"] = 1.5e-8;
+        overrides["r191"] = 10000;
+        overrides["r200"] = 0.1;
+    }
+    if (record == Record::cp && calibration.cpPortionChanged)
+        overrides["r200cp"] = 10000;
+    if (record == Record::rs)
+        overrides["r313"] = calibration.rimShotR313;
+    return overrides;
+}
+
+void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string>& builtInOnly)
+{
+    CircuitSet& board = *circuits;
     fullNetlists = switchSet("VO808_FULL");
     for (Voice& voice : board.voices)
     {
@@ -238,68 +305,87 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
         voice.outputSnapshot.clear();
         voice.capacitorSnapshot.clear();
     }
-    const auto loadRecord = [&](int record, const char* fileName, const char* code, const Overrides& overrides) {
+    // In the table's order; a voice is loaded under its bus's code (the maracas as
+    // "cp"). A record without a netlist holds a bus its row's voice drives: it stays
+    // an empty voice.
+    for (const CircuitRow& row : circuitTable)
+    {
+        if (row.record < 0)
+            continue;
+        const auto record = static_cast<std::size_t>(row.record);
+        Voice& voice = board.voices[record];
+        if (row.netlist.empty())
+        {
+            voice = Voice();
+            voiceFiles[record].clear();
+            continue;
+        }
+        const std::string fileName(row.netlist);
         try
         {
-            loadVoice(board.voices[static_cast<std::size_t>(record)], textOf(fileName), code, overrides, models);
+            loadVoice(voice, textFor(fileName, embeddedText(fileName), builtInOnly),
+                      std::string(voiceCodes[static_cast<std::size_t>(row.bus)]), overridesOf(row.record), models);
         }
         catch (const std::exception& error)
         {
-            throw blame(fileName, error);
+            throw BuildFailure{fileName, error.what()};
         }
-        voiceFiles[static_cast<std::size_t>(record)] = fileName;
-    };
-    loadRecord(0, "bd", "bd", {});
-    loadRecord(1, "sd", "sd", snare);
-    loadRecord(2, "lt", "lt", {});
-    loadRecord(3, "mt", "mt", {});
-    loadRecord(4, "ht", "ht", {});
-    loadRecord(5, "rs", "rs", rimShot);
-    if (!switchSet("VO808_POLE_BE"))
-        for (circuit::LinkedCircuit& part : board.voices[5].parts)
-            part.setPoleTrapezoidal(true);
-    loadRecord(6, "cp", "cp", clap);
-    loadRecord(11, "ma", "cp", {});
-    loadRecord(7, "cb", "cb", {});
-    loadRecord(8, "cy", "cy", {});
-    loadRecord(9, "hats", "oh", {});
+        voiceFiles[record] = fileName;
+        // The rim shot's op-amp poles are discretised with the trapezoidal rule.
+        if (row.record == Record::rs && !switchSet("VO808_POLE_BE"))
+            for (circuit::LinkedCircuit& part : voice.parts)
+                part.setPoleTrapezoidal(true);
+    }
+}
 
-    // 8. Record 10 stands for the closed hi-hat's bus, which the hats drive.
-    board.voices[10] = Voice();
-    voiceFiles[10].clear();
-
-    // 9. Binding.
-    for (int record = 0; record < 10; ++record)
+void VoiceEngine::bindVoices()
+{
+    // Each voice drives the jacks of the buses it carries.
+    CircuitSet& board = *circuits;
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
+        if (!voiceRouting.hasCircuit[static_cast<std::size_t>(record)])
+            continue;
         std::vector<std::string> jacks;
-        if (record == 9)
-            jacks = {"oh", "ch"};
-        else if (record != 10)
-            jacks = {std::string(voiceCodes[static_cast<std::size_t>(record)])};
+        for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+            if ((voiceRouting.busesOfRecord[static_cast<std::size_t>(record)] & (1u << bus)) != 0)
+                jacks.emplace_back(voiceCodes[static_cast<std::size_t>(bus)]);
         bindVoice(board.voices[static_cast<std::size_t>(record)], board, jacks);
     }
-    bindVoice(board.voices[11], board, {"cp"});
 
-    // 10. Quiet thresholds.
-    const auto setThresholds = [&](int record, double voiceThreshold, double sleepyThreshold, double capacitor) {
-        Voice& voice = board.voices[static_cast<std::size_t>(record)];
-        voice.threshold = voiceThreshold;
-        voice.capacitorThreshold = capacitor;
+    // Quiet thresholds of the voices whose jacks carry noise or a long tail: a
+    // jack's volts, a sleepy part's volts and a large capacitor's volts.
+    struct QuietThresholds
+    {
+        int record;
+        double voice;
+        double sleepyPart;
+        double capacitor;
+    };
+    static constexpr QuietThresholds thresholds[] = {
+        {Record::sd, 0.001, 0.001, 0.005},   {Record::cp, 0.001, 0.001, 0.005},
+        {Record::ma, 0.001, 0.001, 0.005},   {Record::cb, 0.001, 0.001, 0.025},
+        {Record::cy, 0.0001, 0.0003, 0.005}, {Record::hats, 0.0001, 0.0003, 0.005},
+    };
+    for (const QuietThresholds& entry : thresholds)
+    {
+        Voice& voice = board.voices[static_cast<std::size_t>(entry.record)];
+        voice.threshold = entry.voice;
+        voice.capacitorThreshold = entry.capacitor;
         for (circuit::LinkedCircuit& part : voice.parts)
             if (part.maskQuietOutputs)
-                part.quietThreshold = sleepyThreshold;
-    };
-    for (const int record : {1, 6, 11})
-        setThresholds(record, 0.001, 0.001, 0.005);
-    setThresholds(7, 0.001, 0.001, 0.025);
-    for (const int record : {8, 9})
-        setThresholds(record, 0.0001, 0.0003, 0.005);
+                part.quietThreshold = entry.sleepyPart;
+    }
 
-    // 11. The noise and the metallic source run all the time.
+    // The noise and the metallic source run all the time.
     board.noise.sleepEnabled = false;
     board.metal.sleepEnabled = false;
+}
 
-    // 12. Resamplers.
+void VoiceEngine::setSampleRates()
+{
+    CircuitSet& board = *circuits;
+    // The resamplers between the internal and the group rate.
     for (Decimator& decimator : board.groupDecimators)
         decimator.design(board.group == 2 ? 1 : 0, 8);
     for (SymmetricFir& upsampler : board.voiceUpsamplers)
@@ -308,7 +394,6 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
     for (std::vector<double>& line : board.delayLines)
         line.assign(CircuitSet::delayLength, 0.0);
 
-    // 13. Sample rates.
     const double groupRate = board.group * internalRate;
     board.accent.setSampleRate(internalRate);
     board.mtrig.setSampleRate(internalRate);
@@ -318,91 +403,64 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
         for (circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
             part.setSampleRate(CircuitSet::groupRateRecord(record) ? groupRate : internalRate);
+}
 
-    // 14. Engine slots; the group-rate voices read the white noise resampled to their rate.
+void VoiceEngine::wireEngineLines()
+{
+    // The lines the engine drives; the group-rate voices read the white noise
+    // resampled to their rate.
+    CircuitSet& board = *circuits;
     board.monoSlot = board.slotFor("mono");
     board.railSlot = board.slotFor("mute");
     board.accSlot = board.slotFor("acc");
     board.noiseSlot = board.slotFor("nz");
     board.wnSlot = board.slotFor("wn");
     board.wnUpSlot = board.slotFor("wn.up");
-    for (const int record : {1, 6, 11})
-        for (circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
-            for (circuit::InputLink& link : part.inputLinks)
-                if (link.node == board.wnSlot)
-                    link.node = board.wnUpSlot;
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
+        if (CircuitSet::groupRateRecord(record))
+            for (circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+                for (circuit::InputLink& link : part.inputLinks)
+                    if (link.node == board.wnSlot)
+                        link.node = board.wnUpSlot;
 
-    // 15. Oscillator and data-line slots.
+    // The metallic source's oscillators and the instrument lines.
     for (int k = 0; k < 6; ++k)
         board.oscillatorSlots[static_cast<std::size_t>(k)] = board.slotFor("o" + std::to_string(k + 1));
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
         board.dataSlots[static_cast<std::size_t>(bus)] =
             board.slotFor("data." + std::string(voiceCodes[static_cast<std::size_t>(bus)]));
+}
 
-    // 16. Oscillators.
+void VoiceEngine::tuneSources()
+{
+    CircuitSet& board = *circuits;
+    const double groupRate = board.group * internalRate;
     for (int k = 0; k < 6; ++k)
     {
         MetalOscillator& oscillator = board.oscillators[static_cast<std::size_t>(k)];
         oscillator.increment = calibration.metalFrequency[static_cast<std::size_t>(k)] / groupRate;
         oscillator.duty = calibration.metalDuty;
     }
-
-    // 17. Noise amplitude.
     noNoise = switchSet("VO808_NONOISE");
     board.noiseAmplitude =
         noNoise ? 0.0 : calibration.noiseLevel / 9793.650432135631 * std::sqrt(0.5 * internalRate);
+    board.noiseRms = 1.021069729749316e-4 * std::sqrt(0.5 * internalRate) * impulseEnergyAtWn(board.noise, internalRate);
+}
 
-    // 18. Noise RMS: the energy of the noise circuit's impulse response at "wn".
-    {
-        circuit::LinkedCircuit probe = board.noise;
-        circuit::CircuitState rest;
-        rest.capacitorVoltages.assign(static_cast<std::size_t>(probe.capacitorCount), 0.0);
-        rest.capacitorCurrents.assign(static_cast<std::size_t>(probe.capacitorCount), 0.0);
-        rest.portVoltages.assign(static_cast<std::size_t>(probe.portCount), 0.0);
-        // The declared inputs at 0 V; fixed sources (a supply) keep their values.
-        rest.inputs = probe.inputs;
-        for (std::size_t i = static_cast<std::size_t>(probe.fixedSourceCount); i < rest.inputs.size(); ++i)
-            rest.inputs[i] = 0.0;
-        probe.restoreState(rest);
-        const int input = probe.netlist.findInput("nz");
-        const int output = probe.netlist.findOutput("wn");
-        double sum = 0;
-        if (input >= 0 && output >= 0)
-        {
-            const int samples = static_cast<int>(0.05 * internalRate);
-            const std::size_t inputIndex = static_cast<std::size_t>(probe.fixedSourceCount + input);
-            for (int k = 0; k < samples; ++k)
-            {
-                probe.inputs[inputIndex] = k == 0 ? 1.0 : 0.0;
-                probe.advance();
-                const double value = probe.outputs[static_cast<std::size_t>(output)];
-                sum += value * value;
-            }
-        }
-        board.noiseRms = 1.021069729749316e-4 * std::sqrt(0.5 * internalRate) * std::sqrt(sum);
-    }
-
-    // 19. Quiet samples before a circuit may sleep: 0.1 s.
+void VoiceEngine::planRendering()
+{
+    CircuitSet& board = *circuits;
+    // Quiet samples before a circuit may sleep: 0.1 s.
     board.quietSamples = static_cast<int>(0.1 * internalRate);
     board.edgeSteps = engineSwitches.edgeQuarters;
 
-    // 20. Independent rows when the analysis allows and the switch does not forbid.
+    // Independent rows when the analysis allows and the switch does not forbid;
+    // the rows' private tables and the block buffers.
     board.interleaved = analyseInterleave() && !switchSet("VO808_INTERLEAVED");
-
-    // 21. and 22. Private tables of the rows and the block buffers.
     for (std::vector<double>& table : board.rowNodes)
         table.assign(board.nodes.size(), 0.0);
     board.resizeBlock(4096);
     board.resizeBlock(blockSizeFor());
-
-    // 23. Knobs and probes again on the new circuits, then rest.
-    board.engine = this;
-    board.addedBits = 0;
-    applyPanel(panel);
-    const std::array<std::string, 2> names = board.probeNames;
-    setScopeProbe(0, names[0]);
-    setScopeProbe(1, names[1]);
-    settleOrThrow();
 }
 
 } // namespace vo808

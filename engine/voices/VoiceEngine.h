@@ -117,7 +117,18 @@ private:
         std::string what;
     };
 
+    // One build attempt, in stages; throws BuildFailure naming the text to blame.
     void buildOnce(double hostSampleRate, const std::set<std::string>& builtInOnly);
+    void chooseRates(double hostSampleRate);
+    void loadSharedCircuits(std::string_view models, const std::set<std::string>& builtInOnly);
+    void wireMixer();
+    Overrides overridesOf(int record) const;
+    void loadVoices(std::string_view models, const std::set<std::string>& builtInOnly);
+    void bindVoices();
+    void setSampleRates();
+    void wireEngineLines();
+    void tuneSources();
+    void planRendering();
     void settleOrThrow();
     std::string_view textFor(std::string_view fileName, std::string_view embeddedText,
                              const std::set<std::string>& builtInOnly);

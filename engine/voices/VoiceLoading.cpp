@@ -135,7 +135,11 @@ bool VoiceEngine::analyseInterleave()
         for (const circuit::OutputLink& link : circuit.outputLinks)
             mark(link.node, id, group);
     };
-    const auto writerId = [](int record) { return record == 11 ? 6 : record; };
+    // A switched record writes the slots of its row's own record: the two never
+    // play at once.
+    const auto writerId = [](int record) {
+        return voiceRouting.rowRecord[static_cast<std::size_t>(voiceRouting.rowOfRecord[static_cast<std::size_t>(record)])];
+    };
 
     // 2. Lines the engine drives and the shared circuits at the internal rate.
     for (const int slot : {board.monoSlot, board.railSlot, board.accSlot, board.noiseSlot})

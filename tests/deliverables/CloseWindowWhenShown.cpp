@@ -183,19 +183,31 @@ int main(int argc, char* argv[])
     std::fprintf(stderr, "close_window_when_shown: the window showed after %.1f s\n",
                  std::chrono::duration<double>(Clock::now() - started).count());
 
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atoms.protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(atoms.deleteWindow);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    // The close request, sent again every two seconds as a user clicks again: a
+    // window that shows before its program listens for the request (a loaded
+    // machine makes that likely) would otherwise miss the only one.
+    const auto askToClose = [&] {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = atoms.protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(atoms.deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    };
+    askToClose();
 
     const auto asked = Clock::now();
+    auto lastAsked = asked;
     for (;;)
     {
+        if (Clock::now() - lastAsked > std::chrono::seconds(2))
+        {
+            askToClose();
+            lastAsked = Clock::now();
+        }
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child)
         {

@@ -31,28 +31,49 @@ inline juce::File freshTemporaryFolder(const juce::String& prefix)
     return juce::File(juce::String(path.data()));
 }
 
+// Sets an environment variable for the lifetime of the object, then puts back
+// what was there before (or removes it when it was not set).
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable(const char* nameToSet, const juce::String& value) : name(nameToSet)
+    {
+        if (const char* current = std::getenv(name))
+        {
+            wasSet = true;
+            previous = current;
+        }
+        setenv(name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironmentVariable()
+    {
+        if (wasSet)
+            setenv(name, previous.toRawUTF8(), 1);
+        else
+            unsetenv(name);
+    }
+
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    const char* name;
+    juce::String previous;
+    bool wasSet = false;
+};
+
 // Points HOME (and so ~/.config) at a fresh empty folder for the lifetime of the
 // object, and deletes it afterwards.
 class TemporaryHome
 {
 public:
-    TemporaryHome()
+    TemporaryHome() : home(freshTemporaryFolder("kestrum-home")), setHome("HOME", home.getFullPathName())
     {
-        if (const char* current = std::getenv("HOME"))
-        {
-            hadHome = true;
-            previousHome = current;
-        }
-        home = freshTemporaryFolder("kestrum-home");
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
     ~TemporaryHome()
     {
-        if (hadHome)
-            setenv("HOME", previousHome.toRawUTF8(), 1);
-        else
-            unsetenv("HOME");
         home.deleteRecursively();
     }
 
@@ -64,8 +85,7 @@ public:
 
 private:
     juce::File home;
-    juce::String previousHome;
-    bool hadHome = false;
+    ScopedEnvironmentVariable setHome;
 };
 
 } // namespace karvo::test

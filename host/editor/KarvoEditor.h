@@ -1,0 +1,44 @@
+#pragma once
+
+// The host processor's editor: the window around the running machine's own
+// editor, with the overlays that can cover it.
+
+#include "host/editor/Overlays.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace karvo
+{
+
+class KarvoProcessor;
+
+class KarvoEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit KarvoEditor(KarvoProcessor& processorToEdit);
+    ~KarvoEditor() override;
+
+    KarvoProcessor& processor;
+    std::unique_ptr<RomPrompt> romPrompt; // the ROM prompt overlay, or none
+    std::unique_ptr<WhatsNew> whatsNew;   // the what's-new overlay, or none
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarvoEditor)
+};
+
+// The overlays an editor can dismiss.
+enum class Overlay
+{
+    romPrompt,
+    whatsNew
+};
+
+// Removes one of the editor's overlays once the current event has been handled:
+// an overlay's own button or key handler asks for its removal, and the overlay
+// must not be deleted while that handler is still running. The removal is
+// posted to the message loop; it does nothing when the editor has been deleted
+// by then, and is dropped when the message loop is gone or shutting down.
+void dismissOverlay(juce::Component::SafePointer<KarvoEditor> editor, Overlay which);
+
+} // namespace karvo

@@ -1,0 +1,26 @@
+#pragma once
+
+// Shared pieces of the host editor's tests.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace karvo::test
+{
+
+// Runs the message loop until every message posted before the call has been
+// delivered (messages are delivered in the order they were posted).
+inline void deliverPostedMessages()
+{
+    bool reached = false;
+    juce::MessageManager::callAsync([&reached] { reached = true; });
+    while (!reached)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+}
+
+// The component as painted at scale 1.
+inline juce::Image snapshot(juce::Component& component)
+{
+    return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+}
+
+} // namespace karvo::test

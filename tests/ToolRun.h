@@ -21,9 +21,18 @@ namespace kestrum_test {
 
 struct ToolRun
 {
-    int exitCode = -1;
+    int exitCode = -1; // -1 when the program did not exit by itself
+    int signal = 0;    // the signal that ended it, if one did
     std::string out;
     std::string err;
+};
+
+// A program started and not yet waited for.
+struct StartedProgram
+{
+    pid_t pid = -1; // -1 when it could not be started
+    std::string outPath;
+    std::string errPath;
 };
 
 inline std::string readWholeFile(const std::string& path)
@@ -34,35 +43,52 @@ inline std::string readWholeFile(const std::string& path)
     return text.str();
 }
 
-// scratch names the files that catch the output; it must be unique to the calling
-// process, as test programs run side by side.
-inline ToolRun runProgram(const char* program, std::vector<std::string> arguments, const std::string& scratch)
+// Starts a program with its standard output and error going to files named
+// after scratch, which must be unique to the calling process, as test programs
+// run side by side.
+inline StartedProgram startProgram(const char* program, std::vector<std::string> arguments,
+                                   const std::string& scratch)
 {
-    const std::string outPath = scratch + "stdout";
-    const std::string errPath = scratch + "stderr";
+    StartedProgram started;
+    started.outPath = scratch + "stdout";
+    started.errPath = scratch + "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    if (posix_spawn(&started.pid, program, &actions, nullptr, argv.data(), environ) != 0)
+        started.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+// Waits for a started program to end and collects what it wrote.
+inline ToolRun finishProgram(const StartedProgram& started)
+{
     ToolRun run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0)
+    if (started.pid > 0)
     {
         int status = 0;
-        waitpid(pid, &status, 0);
+        waitpid(started.pid, &status, 0);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = readWholeFile(outPath);
-    run.err = readWholeFile(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
+    run.out = readWholeFile(started.outPath);
+    run.err = readWholeFile(started.errPath);
+    std::remove(started.outPath.c_str());
+    std::remove(started.errPath.c_str());
     return run;
+}
+
+// Runs a program to its end; scratch as for startProgram.
+inline ToolRun runProgram(const char* program, std::vector<std::string> arguments, const std::string& scratch)
+{
+    return finishProgram(startProgram(program, std::move(arguments), scratch));
 }
 
 } // namespace kestrum_test

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Renders every voice alone and one full bar with voice_render, and measures them.
 
-For each voice, hit once at the nominal knob positions: the peak at its MULTI OUT
-jack (volts from its resting value, and peak to peak), the dominant frequency of
-its first 300 ms and the strongest other peak (on a Hann-windowed spectrum smoothed
-over 1/12 octave), and the time from the peak until it has fallen 40 dB for good.
-For the bar: the master output's peak and rms and each bus's peak to peak.
+For each voice, hit once with the knobs where the machine starts them: the peak
+at its MULTI OUT jack (volts from its resting value, and peak to peak), the
+dominant frequency of its first 300 ms and the strongest other peak (on a
+Hann-windowed spectrum smoothed over 1/12 octave), and the time from the peak
+until it has fallen 40 dB for good. For the bar: the master output's peak and
+rms and each bus's peak to peak.
 
 usage: tools/analyse_voices.py VOICE_RENDER [--rate HZ] [--calibration unit|nominal]
                                [--keep DIR]
@@ -145,7 +146,7 @@ def main():
     os.makedirs(folder, exist_ok=True)
     common = ["--rate", str(options.rate), "--calibration", options.calibration]
 
-    print("calibration %s, %d Hz, nominal knobs (levels 0.8, volume 0.7, others 0.5)" %
+    print("calibration %s, %d Hz, the knobs where the machine starts them (voice_render --help lists them)" %
           (options.calibration, options.rate))
     print("%-4s %9s %9s %12s %22s %14s" % ("bus", "peak V", "p-p V", "dominant Hz", "next peak Hz (dB under)",
                                              "-40 dB after"))

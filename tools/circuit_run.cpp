@@ -6,11 +6,15 @@
 // Inputs come from constants or from CSV files of (time, value) points, linear
 // between points and held before the first and after the last, like a SPICE PWL
 // source. Numbers take the netlist's SPICE suffixes ("96k", "10m"). Every number is
-// read and written independently of the process locale.
+// read and written independently of the process locale. The netlist is read after
+// the machine's own models text, or after the text of --models in its place.
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Netlist.h"
+#include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/StepEdge.h"
+#include "tools/OutputFile.h"
+#include "tools/Printable.h"
 #include "tools/Waveform.h"
 #include "tools/ReadFile.h"
 
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -33,17 +38,28 @@ using vo808::tools::readFile;
 using vo808::circuit::Circuit;
 using vo808::circuit::Netlist;
 
+// The bounds of a run: a CSV row is some tens of bytes, so these keep the output
+// within a few gigabytes.
+constexpr double maximumRate = 100e6;
+constexpr double maximumSeconds = 3600;
+constexpr double maximumSamples = 1e8;
+
 const char* const usage =
     "usage: circuit_run NETLIST [--models FILE] --rate HZ --seconds S [--dc]\n"
     "                   [--input NAME=VALUE|NAME=FILE.csv]... [--control NAME=VALUE]...\n"
     "                   [--edge T]... [--internal-rate HZ] [--out FILE.csv]\n"
     "\n"
-    "Loads one netlist file (after the models text of --models, when given), optionally\n"
-    "solves its DC operating point at the inputs of time 0 (--dc), steps it at HZ for S\n"
-    "seconds as the voice engine steps its circuits, and writes every .output as CSV: a\n"
-    "header line \"time,<output names>\", then one row per sample at times k/HZ,\n"
-    "k = 1, 2, ...\n"
+    "Loads one netlist file after the models text, optionally solves its DC operating\n"
+    "point at the inputs of time 0 (--dc), steps it at HZ for S seconds as the voice\n"
+    "engine steps its circuits, and writes every .output as CSV: a header line\n"
+    "\"time,<output names>\", then one row per sample at times k/HZ, k = 1, 2, ...\n"
     "\n"
+    "  --models FILE          reads this models text instead of the machine's own\n"
+    "                         (its transistors, diodes, JFETs and op-amp parameters)\n"
+    "  --rate HZ              the sample rate, above 0 and at most 100 MHz (100meg)\n"
+    "  --seconds S            the length, from 0 to 3600 seconds; rate times length\n"
+    "                         is at most 100000000 samples\n"
+    "  --dc                   starts from the DC operating point instead of rest\n"
     "  --input NAME=VALUE     holds a netlist input at a constant value\n"
     "  --input NAME=FILE.csv  drives it from \"time,value\" lines (a header line is\n"
     "                         allowed), linear between points, held outside them\n"
@@ -57,7 +73,16 @@ const char* const usage =
     "  --internal-rate HZ     the engine's internal rate, in whose samples those\n"
     "                         substeps are counted (default: the --rate); a circuit the\n"
     "                         engine steps twice per internal sample takes twice as many\n"
-    "  --out FILE.csv         writes to a file instead of standard output\n";
+    "  --out FILE.csv         writes to a file instead of standard output; the file\n"
+    "                         appears only when the run is complete\n"
+    "\n"
+    "Inputs start at 0 unless driven; numbers take SPICE suffixes (96k, 10m).\n"
+    "\n"
+    "Example: the bass drum's circuit struck once at 96 kHz: its data line held at\n"
+    "5 V and a 5 V, 1 ms pulse on the trigger at 1 ms:\n"
+    "  printf 'time,v\\n0,0\\n0.001,0\\n0.001,5\\n0.002,5\\n0.002,0\\n' > pulse.csv\n"
+    "  circuit_run resources/netlists/bd.cir --rate 96k --seconds 0.5 --dc \\\n"
+    "      --input data=5 --input trig=pulse.csv --out bd.csv\n";
 
 struct UsageError : std::runtime_error
 {
@@ -147,7 +172,7 @@ struct Options
     std::string modelsPath;
     double rate = 0;
     double internalRate = 0; // 0: the rate
-    double seconds = -1;
+    double seconds = 0;
     bool dc = false;
     std::vector<double> edges;
     std::vector<std::pair<std::string, std::string>> inputs;
@@ -159,6 +184,8 @@ struct Options
 Options parseArguments(int argc, char** argv)
 {
     Options options;
+    bool rateGiven = false;
+    bool secondsGiven = false;
     for (int k = 1; k < argc; ++k)
     {
         const std::string argument = argv[k];
@@ -172,9 +199,15 @@ Options parseArguments(int argc, char** argv)
         else if (argument == "--models")
             options.modelsPath = value();
         else if (argument == "--rate")
+        {
             options.rate = vo808::circuit::parseNumber(value());
+            rateGiven = true;
+        }
         else if (argument == "--seconds")
+        {
             options.seconds = vo808::circuit::parseNumber(value());
+            secondsGiven = true;
+        }
         else if (argument == "--dc")
             options.dc = true;
         else if (argument == "--edge")
@@ -202,10 +235,20 @@ Options parseArguments(int argc, char** argv)
         return options;
     if (options.netlistPath.empty())
         throw UsageError("no netlist given");
-    if (!(options.rate > 0))
-        throw UsageError("--rate must be a positive number of hertz");
-    if (!(options.seconds >= 0))
-        throw UsageError("--seconds must be given and not negative");
+    if (!rateGiven || !secondsGiven)
+        throw UsageError(rateGiven ? "--seconds S is needed" : "--rate HZ is needed");
+    const auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return std::string(text);
+    };
+    if (!(options.rate > 0) || options.rate > maximumRate)
+        throw UsageError("--rate must be above 0 and at most 100 MHz (100meg), not " + number(options.rate));
+    if (!(options.seconds >= 0) || options.seconds > maximumSeconds)
+        throw UsageError("--seconds must be from 0 to 3600, not " + number(options.seconds));
+    if (options.rate * options.seconds > maximumSamples)
+        throw UsageError("--seconds times --rate must be at most 100000000 samples, not "
+                         + number(options.rate * options.seconds));
     for (const double edge : options.edges)
         if (!std::isfinite(edge))
             throw UsageError("--edge must be a time in seconds");
@@ -233,9 +276,9 @@ std::vector<long long> edgeSamples(const std::vector<double>& edges, double rate
 
 int run(const Options& options)
 {
-    std::string text = readFile(options.netlistPath);
-    if (!options.modelsPath.empty())
-        text = readFile(options.modelsPath) + "\n" + text;
+    const std::string models =
+        options.modelsPath.empty() ? std::string(vo808::modelsText()) : readFile(options.modelsPath);
+    const std::string text = models + "\n" + readFile(options.netlistPath);
     const Netlist netlist = vo808::circuit::parseNetlist(text, {});
 
     Circuit circuit;
@@ -274,11 +317,11 @@ int run(const Options& options)
         std::fprintf(stderr, "circuit_run: no DC operating point found; stepping from rest\n");
 
     std::FILE* out = stdout;
+    std::optional<vo808::tools::OutputFile> file;
     if (!options.outPath.empty())
     {
-        out = std::fopen(options.outPath.c_str(), "wb");
-        if (out == nullptr)
-            throw std::runtime_error("cannot write " + options.outPath);
+        file.emplace(options.outPath);
+        out = file->stream();
     }
 
     std::string line = "time";
@@ -315,10 +358,9 @@ int run(const Options& options)
         std::fwrite(line.data(), 1, line.size(), out);
     }
 
-    const bool written = std::fflush(out) == 0 && !std::ferror(out);
-    if (out != stdout)
-        std::fclose(out);
-    if (!written)
+    if (file)
+        file->commit();
+    else if (std::fflush(out) != 0 || std::ferror(out))
         throw std::runtime_error("writing the output failed");
     if (circuit.failedSteps > 0)
         std::fprintf(stderr, "circuit_run: %lu samples failed to converge\n",
@@ -342,12 +384,12 @@ int main(int argc, char** argv)
     }
     catch (const UsageError& error)
     {
-        std::fprintf(stderr, "circuit_run: %s\n%s", error.what(), usage);
+        std::fprintf(stderr, "circuit_run: %s\n%s", vo808::tools::printable(error.what()).c_str(), usage);
         return 2;
     }
     catch (const std::exception& error)
     {
-        std::fprintf(stderr, "circuit_run: %s\n", error.what());
+        std::fprintf(stderr, "circuit_run: %s\n", vo808::tools::printable(error.what()).c_str());
         return 1;
     }
 }

@@ -2,15 +2,20 @@
 // 32-bit float WAV files, to hear and measure every voice without the machine.
 //
 // The engine is built for the host rate and the nominal or the played unit's
-// calibration, the knobs, switches and cables of the command line are applied, and
-// each hit raises the common trigger pulse with its instrument bits for the
-// machine's 1.2 ms, as the sequencer does. Every number is read independently of
-// the process locale.
+// calibration, the knobs (at the machine's own starting positions unless given),
+// switches and cables of the command line are applied, and each hit raises the
+// common trigger pulse with its instrument bits for the machine's 1.2 ms, as the
+// sequencer does. The samples go to the files as they are rendered, so memory
+// does not grow with the length; every file appears only when the render is
+// complete. Every number is read independently of the process locale.
 
 #include "engine/voices/Calibration.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/PanelSettings.h"
 #include "engine/voices/VoiceEngine.h"
+#include "machine/PanelKnobs.h"
+#include "tools/OutputFile.h"
+#include "tools/Printable.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,67 +35,93 @@
 
 namespace {
 
-const char* const usage =
-    "usage: voice_render [--rate HZ] [--seconds S] [--calibration unit|nominal]\n"
-    "                    [--hit TIME:CODES[:accent]]... [--hits FILE]\n"
-    "                    [--knob NAME=VALUE]... [--switch NAME[=on|off]]... [--plug CODE]...\n"
-    "                    [--out FILE.wav] [--voices DIR]\n"
-    "\n"
-    "Builds the TR-808's voice engine, plays the hits and writes the master output\n"
-    "(--out) and each voice bus (--voices DIR: DIR/bd.wav ... DIR/ch.wav) as 32-bit\n"
-    "float WAV files, one channel, in volts divided by 10. At least one of --out and\n"
-    "--voices is needed.\n"
-    "\n"
-    "  --rate HZ             host sample rate, a whole number of Hz (default 48000)\n"
-    "  --seconds S           length of the render (default 2)\n"
-    "  --calibration WHICH   unit: the played unit's values (default); nominal: the\n"
-    "                        circuit's nominal values\n"
-    "  --hit TIME:CODES[:accent]\n"
-    "                        a hit at TIME seconds of the instruments CODES, separated\n"
-    "                        by commas: bd sd lt mt ht rs cp cb cy oh ch; \"accent\"\n"
-    "                        accents it. Example: --hit 0.5:sd,ch:accent\n"
-    "  --hits FILE           hits from a text file, one TIME:CODES[:accent] a line;\n"
-    "                        blank lines and lines starting with # are skipped\n"
-    "  --knob NAME=VALUE     a knob position from 0 to 1: ac_level, bd_level, bd_tone,\n"
-    "                        bd_decay, sd_level, sd_tone, sd_snappy, lt_level,\n"
-    "                        lt_tuning, mt_level, mt_tuning, ht_level, ht_tuning,\n"
-    "                        rs_level, cp_level, cb_level, cy_level, cy_tone, cy_decay,\n"
-    "                        oh_level, oh_decay, ch_level, volume. Unset knobs stay at\n"
-    "                        the engine's initial positions: levels 0.8, volume 0.7,\n"
-    "                        the others 0.5\n"
-    "  --switch NAME[=on|off]\n"
-    "                        lc, mc, hc (congas), cl (claves), ma (maracas); on when\n"
-    "                        no value is given\n"
-    "  --plug CODE           a cable in that voice's MULTI OUT jack, which takes the\n"
-    "                        voice out of the master mix\n"
-    "  --out FILE.wav        writes the master output\n"
-    "  --voices DIR          writes the eleven voice buses into DIR (created if needed)\n"
-    "  --help                shows this text\n"
-    "\n"
-    "Hits at the same time sound together. A hit while the previous pulse is still up\n"
-    "joins it: the pulse takes both hits' instruments and lasts 1.2 ms from the later.\n";
+constexpr int defaultRate = 48000;
+constexpr double defaultSeconds = 2;
+
+// The usage text, with the knobs' starting positions taken from the machine's table.
+std::string usage()
+{
+    std::string knobs;
+    int column = 0;
+    for (const vo808::PanelKnob& knob : vo808::panelKnobs)
+    {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "%-10s %.2f", knob.id, static_cast<double>(knob.defaultValue));
+        knobs += (column == 0 ? "                          " : "   ") + std::string(entry);
+        if (++column == 3)
+        {
+            knobs += "\n";
+            column = 0;
+        }
+    }
+    if (column != 0)
+        knobs += "\n";
+
+    return "usage: voice_render [--rate HZ] [--seconds S] [--calibration unit|nominal]\n"
+           "                    [--hit TIME:CODES[:accent]]... [--hits FILE]\n"
+           "                    [--knob NAME=VALUE]... [--switch NAME[=on|off]]... [--plug CODE]...\n"
+           "                    [--out FILE.wav] [--voices DIR]\n"
+           "\n"
+           "Builds the TR-808's voice engine, plays the hits and writes the master output\n"
+           "(--out) and each voice bus (--voices DIR: DIR/bd.wav ... DIR/ch.wav) as 32-bit\n"
+           "float WAV files, one channel, in volts divided by 10. At least one of --out and\n"
+           "--voices is needed. The files appear when the render is complete.\n"
+           "\n"
+           "  --rate HZ             host sample rate, a whole number of Hz from 8000 to\n"
+           "                        768000 (default "
+        + std::to_string(defaultRate)
+        + ")\n"
+          "  --seconds S           length of the render in seconds, above 0 and at most\n"
+          "                        3600 (default "
+        + std::to_string(static_cast<int>(defaultSeconds))
+        + ")\n"
+          "  --calibration WHICH   unit: the played unit's values (default); nominal: the\n"
+          "                        circuit's nominal values\n"
+          "  --hit TIME:CODES[:accent]\n"
+          "                        a hit at TIME seconds of the instruments CODES, separated\n"
+          "                        by commas: bd sd lt mt ht rs cp cb cy oh ch; \"accent\"\n"
+          "                        accents it. Example: --hit 0.5:sd,ch:accent\n"
+          "  --hits FILE           hits from a text file, one TIME:CODES[:accent] a line;\n"
+          "                        blank lines and lines starting with # are skipped\n"
+          "  --knob NAME=VALUE     a knob position from 0 to 1. The knobs, and where they\n"
+          "                        are when not given (where the machine starts them):\n"
+        + knobs
+        + "  --switch NAME[=on|off]\n"
+          "                        lc, mc, hc (congas), cl (claves), ma (maracas); on when\n"
+          "                        no value is given; all start off\n"
+          "  --plug CODE           a cable in that voice's MULTI OUT jack, which takes the\n"
+          "                        voice out of the master mix\n"
+          "  --out FILE.wav        writes the master output\n"
+          "  --voices DIR          writes the eleven voice buses into DIR (created if needed)\n"
+          "  --help                shows this text\n"
+          "\n"
+          "Hits at the same time sound together. A hit while the previous pulse is still up\n"
+          "joins it: the pulse takes both hits' instruments and lasts 1.2 ms from the later.\n"
+          "\n"
+          "Example: a bass drum and an accented clap with hi-hat, master and buses:\n"
+          "  voice_render --seconds 1.5 --hit 0:bd --hit 0.5:cp,ch:accent --out mix.wav --voices buses\n";
+}
 
 struct UsageError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
 
-constexpr std::array<std::string_view, 23> knobNames{
-    "ac_level",  "bd_level", "bd_tone",  "bd_decay",  "sd_level", "sd_tone", "sd_snappy", "lt_level",
-    "lt_tuning", "mt_level", "mt_tuning", "ht_level", "ht_tuning", "rs_level", "cp_level", "cb_level",
-    "cy_level",  "cy_tone",  "cy_decay", "oh_level",  "oh_decay", "ch_level", "volume"};
-
 double* knobField(vo808::PanelSettings& panel, std::string_view name)
 {
-    double* const fields[knobNames.size()] = {
-        &panel.accent,   &panel.bdLevel,  &panel.bdTone,   &panel.bdDecay, &panel.sdLevel,  &panel.sdTone,
-        &panel.sdSnappy, &panel.ltLevel,  &panel.ltTuning, &panel.mtLevel, &panel.mtTuning, &panel.htLevel,
-        &panel.htTuning, &panel.rsLevel,  &panel.cpLevel,  &panel.cbLevel, &panel.cyLevel,  &panel.cyTone,
-        &panel.cyDecay,  &panel.ohLevel,  &panel.ohDecay,  &panel.chLevel, &panel.volume};
-    for (std::size_t k = 0; k < knobNames.size(); ++k)
-        if (knobNames[k] == name)
-            return fields[k];
+    for (const vo808::PanelKnob& knob : vo808::panelKnobs)
+        if (name == knob.id)
+            return &(panel.*knob.field);
     return nullptr;
+}
+
+// The panel as the machine starts: every knob at its default position.
+vo808::PanelSettings machinePanel()
+{
+    vo808::PanelSettings panel;
+    for (const vo808::PanelKnob& knob : vo808::panelKnobs)
+        panel.*knob.field = knob.defaultValue;
+    return panel;
 }
 
 bool* switchField(vo808::PanelSettings& panel, std::string_view name)
@@ -213,13 +244,16 @@ std::vector<Hit> readHitFile(const std::string& path)
     return hits;
 }
 
+// The most samples a WAV file can hold: its sizes are 32-bit byte counts.
+constexpr long maximumWavFrames = (0xFFFFFFFFL - 58) / 4;
+
 struct Options
 {
-    int rate = 48000;
-    double seconds = 2;
+    int rate = defaultRate;
+    double seconds = defaultSeconds;
     bool unit = true;
     std::vector<Hit> hits;
-    vo808::PanelSettings panel;
+    vo808::PanelSettings panel = machinePanel();
     std::array<bool, 11> plugs{};
     std::string out;
     std::string voices;
@@ -239,6 +273,10 @@ Options parseArguments(int argc, char** argv)
         }
         if (option.substr(0, 2) != "--")
             throw UsageError("unexpected argument \"" + std::string(option) + "\"");
+        constexpr std::string_view known[] = {"--rate", "--seconds", "--calibration", "--hit",  "--hits",
+                                              "--knob", "--switch",  "--plug",        "--out", "--voices"};
+        if (std::find(std::begin(known), std::end(known), option) == std::end(known))
+            throw UsageError("unknown option " + std::string(option));
         if (i + 1 >= argc)
             throw UsageError(std::string(option) + " needs a value");
         const std::string_view value = argv[++i];
@@ -300,13 +338,18 @@ Options parseArguments(int argc, char** argv)
         }
         else if (option == "--out")
             options.out = value;
-        else if (option == "--voices")
-            options.voices = value;
         else
-            throw UsageError("unknown option " + std::string(option));
+            options.voices = value;
     }
     if (options.out.empty() && options.voices.empty())
         throw UsageError("nothing to write: give --out, --voices or both");
+    if (std::lround(options.seconds * options.rate) > maximumWavFrames)
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "%g s at %d Hz is too long for a WAV file (at most %ld samples)",
+                      options.seconds, options.rate, maximumWavFrames);
+        throw UsageError(text);
+    }
     for (const Hit& hit : options.hits)
         if (hit.seconds >= options.seconds)
         {
@@ -331,45 +374,62 @@ void put32(std::string& bytes, std::uint32_t value)
         bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
-// One channel of 32-bit IEEE floats (format 3), with the fact chunk that formats
-// other than PCM carry.
-void writeWav(const std::string& path, const std::vector<float>& samples, int rate)
+// The header of one channel of 32-bit IEEE floats (format 3), with the fact chunk
+// that formats other than PCM carry, for a file of frames samples.
+std::string wavHeader(long frames, int rate)
 {
-    const std::uint64_t dataBytes = static_cast<std::uint64_t>(samples.size()) * 4;
-    if (dataBytes > 0xFFFFFF00u)
-        throw std::runtime_error(path + ": too long for a WAV file");
+    const auto dataBytes = static_cast<std::uint32_t>(frames * 4);
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(dataBytes) + 58);
     bytes += "RIFF";
-    put32(bytes, static_cast<std::uint32_t>(4 + 26 + 12 + 8 + dataBytes));
+    put32(bytes, 4 + 26 + 12 + 8 + dataBytes);
     bytes += "WAVE";
     bytes += "fmt ";
     put32(bytes, 18);
-    put16(bytes, 3);                                  // IEEE float
-    put16(bytes, 1);                                  // channels
-    put32(bytes, static_cast<std::uint32_t>(rate));   // frames per second
+    put16(bytes, 3);                                    // IEEE float
+    put16(bytes, 1);                                    // channels
+    put32(bytes, static_cast<std::uint32_t>(rate));     // frames per second
     put32(bytes, static_cast<std::uint32_t>(rate) * 4); // bytes per second
-    put16(bytes, 4);                                  // bytes per frame
-    put16(bytes, 32);                                 // bits per sample
-    put16(bytes, 0);                                  // no extension
+    put16(bytes, 4);                                    // bytes per frame
+    put16(bytes, 32);                                   // bits per sample
+    put16(bytes, 0);                                    // no extension
     bytes += "fact";
     put32(bytes, 4);
-    put32(bytes, static_cast<std::uint32_t>(samples.size()));
+    put32(bytes, static_cast<std::uint32_t>(frames));
     bytes += "data";
-    put32(bytes, static_cast<std::uint32_t>(dataBytes));
-    for (const float sample : samples)
-    {
-        std::uint32_t word = 0;
-        static_assert(sizeof word == sizeof sample);
-        std::memcpy(&word, &sample, sizeof word);
-        put32(bytes, word);
-    }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file)
-        throw std::runtime_error("cannot write " + path);
+    put32(bytes, dataBytes);
+    return bytes;
 }
+
+// One WAV file written as the render goes: the header first (the length is
+// known in advance), then the samples block by block.
+class WavStream
+{
+public:
+    WavStream(const std::string& path, long frames, int rate) : file(path)
+    {
+        const std::string header = wavHeader(frames, rate);
+        file.write(header.data(), header.size());
+    }
+
+    void append(const float* samples, int count)
+    {
+        bytes.clear();
+        for (int k = 0; k < count; ++k)
+        {
+            std::uint32_t word = 0;
+            static_assert(sizeof word == sizeof *samples);
+            std::memcpy(&word, samples + k, sizeof word);
+            put32(bytes, word);
+        }
+        file.write(bytes.data(), bytes.size());
+    }
+
+    void commit() { file.commit(); }
+
+private:
+    vo808::tools::OutputFile file;
+    std::string bytes;
+};
 
 struct PulseEvent
 {
@@ -410,6 +470,27 @@ std::vector<PulseEvent> pulseEvents(std::vector<Hit> hits, int rate)
 
 int run(const Options& options)
 {
+    // Every output is created before the render, so that a name that cannot be
+    // written is reported at once; the folder of the buses comes first, as --out
+    // may lie inside it.
+    const long total = std::lround(options.seconds * options.rate);
+    const bool wantBuses = !options.voices.empty();
+    if (wantBuses)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(options.voices, error);
+        if (error)
+            throw std::runtime_error("cannot create " + options.voices + ": " + error.message());
+    }
+    std::unique_ptr<WavStream> mainFile;
+    if (!options.out.empty())
+        mainFile = std::make_unique<WavStream>(options.out, total, options.rate);
+    std::array<std::unique_ptr<WavStream>, 11> busFiles;
+    for (std::size_t bus = 0; bus < busFiles.size() && wantBuses; ++bus)
+        busFiles[bus] = std::make_unique<WavStream>(
+            (std::filesystem::path(options.voices) / (std::string(vo808::voiceCodes[bus]) + ".wav")).string(), total,
+            options.rate);
+
     vo808::VoiceEngine engine;
     engine.calibration = options.unit ? vo808::unitCalibration() : vo808::Calibration();
     engine.panel = options.panel;
@@ -423,13 +504,14 @@ int run(const Options& options)
         return 1;
     }
 
-    const long total = std::lround(options.seconds * options.rate);
-    std::vector<float> main(static_cast<std::size_t>(total));
+    std::vector<float> main(maximumCall);
     std::array<std::vector<float>, 11> buses;
-    const bool wantBuses = !options.voices.empty();
-    if (wantBuses)
-        for (std::vector<float>& bus : buses)
-            bus.assign(static_cast<std::size_t>(total), 0.0f);
+    float* outputs[11] = {};
+    for (std::size_t bus = 0; bus < buses.size() && wantBuses; ++bus)
+    {
+        buses[bus].assign(maximumCall, 0.0f);
+        outputs[bus] = buses[bus].data();
+    }
 
     const std::vector<PulseEvent> events = pulseEvents(options.hits, options.rate);
     std::size_t next = 0;
@@ -444,30 +526,23 @@ int run(const Options& options)
         if (next < events.size())
             end = std::min(end, events[next].sample);
         const int length = static_cast<int>(end - position);
-        float* outputs[11] = {};
+        engine.processBlock(main.data(), length, wantBuses ? outputs : nullptr);
+        if (mainFile)
+            mainFile->append(main.data(), length);
         for (std::size_t bus = 0; bus < buses.size() && wantBuses; ++bus)
-            outputs[bus] = buses[bus].data() + position;
-        engine.processBlock(main.data() + position, length, wantBuses ? outputs : nullptr);
+            busFiles[bus]->append(buses[bus].data(), length);
         position = end;
     }
 
-    if (!options.out.empty())
+    if (mainFile)
     {
-        writeWav(options.out, main, options.rate);
+        mainFile->commit();
         std::printf("wrote %s\n", options.out.c_str());
     }
     if (wantBuses)
     {
-        std::error_code error;
-        std::filesystem::create_directories(options.voices, error);
-        if (error)
-            throw std::runtime_error("cannot create " + options.voices + ": " + error.message());
-        for (std::size_t bus = 0; bus < buses.size(); ++bus)
-        {
-            const std::string path =
-                (std::filesystem::path(options.voices) / (std::string(vo808::voiceCodes[bus]) + ".wav")).string();
-            writeWav(path, buses[bus], options.rate);
-        }
+        for (const std::unique_ptr<WavStream>& file : busFiles)
+            file->commit();
         std::printf("wrote the eleven voice buses into %s\n", options.voices.c_str());
     }
     return 0;
@@ -484,12 +559,13 @@ int main(int argc, char** argv)
     }
     catch (const UsageError& error)
     {
-        std::fprintf(stderr, "voice_render: %s\n(voice_render --help shows the options)\n", error.what());
+        std::fprintf(stderr, "voice_render: %s\n(voice_render --help shows the options)\n",
+                     vo808::tools::printable(error.what()).c_str());
         return 2;
     }
     if (options.help)
     {
-        std::fputs(usage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     try
@@ -498,7 +574,7 @@ int main(int argc, char** argv)
     }
     catch (const std::exception& error)
     {
-        std::fprintf(stderr, "voice_render: %s\n", error.what());
+        std::fprintf(stderr, "voice_render: %s\n", vo808::tools::printable(error.what()).c_str());
         return 1;
     }
 }

@@ -175,9 +175,4 @@ TEST(VoiceRenderTool, HelpAndArgumentsItCannotUse)
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(hits + ":2:"), std::string::npos) << run.err;
     std::remove(hits.c_str());
-
-    // A file that cannot be written fails after the render, with the path.
-    const ToolRun unwritable = runTool({"--seconds", "0.01", "--out", "/nonexistent/dir/mix.wav"});
-    EXPECT_EQ(unwritable.exitCode, 1);
-    EXPECT_NE(unwritable.err.find("cannot write /nonexistent/dir/mix.wav"), std::string::npos) << unwritable.err;
 }

@@ -1,0 +1,318 @@
+// What the three command-line tools share as programs: bounds they refuse before
+// writing anything, outputs that appear whole or not at all, outputs checked
+// before the work starts, the machine's own netlists and models by default, and
+// error messages that stay printable whatever bytes they quote.
+
+#include "ToolRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using kestrum_test::ToolRun;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An empty folder of this test's own, removed afterwards.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        std::string pattern = testing::TempDir() + "kestrum_tools_XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a scratch folder");
+        path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(*this / name, std::ios::binary) << bytes;
+        return *this / name;
+    }
+
+    // The regular files under the folder, by path relative to it.
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            if (entry.is_regular_file())
+                found.push_back(fs::relative(entry.path(), path).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    std::string path;
+};
+
+// The scratch prefix of a run's captured output: outside every test folder.
+std::string capturePrefix()
+{
+    return testing::TempDir() + "kestrum_tools_" + std::to_string(::getpid()) + "_";
+}
+
+ToolRun run(const char* program, std::vector<std::string> arguments)
+{
+    return kestrum_test::runProgram(program, std::move(arguments), capturePrefix());
+}
+
+const std::string netlists = KESTRUM_NETLISTS;
+
+// A resistor and a capacitor, cheap to step for as long as a test needs.
+const char* const rcNetlist = "VIN in 0 input in\nR1 in a 1k\nC1 a 0 1u\n.output out a\n";
+
+// The largest file that the process holds open inside folder, by its size so
+// far (files without a name count too); -1 when it holds none.
+long openFileSizeIn(pid_t pid, const std::string& folder)
+{
+    long largest = -1;
+    try
+    {
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        {
+            std::error_code error;
+            const std::string target = fs::read_symlink(entry.path(), error).string();
+            struct stat status{};
+            if (!error && target.rfind(folder + "/", 0) == 0 && ::stat(entry.path().c_str(), &status) == 0
+                && S_ISREG(status.st_mode))
+                largest = std::max(largest, static_cast<long>(status.st_size));
+        }
+    }
+    catch (const fs::filesystem_error&)
+    {
+        // The process ended, or a descriptor closed while the folder was read.
+    }
+    return largest;
+}
+
+} // namespace
+
+TEST(Tools, RefuseBoundsAndUnknownOptionsWithStatusTwoAndWriteNothing)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    const std::string csv = folder / "out.csv";
+    const std::string wav = folder / "mix.wav";
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {KESTRUM_CIRCUIT_RUN, {netlist, "--rate", "1e12", "--seconds", "1", "--out", csv},
+         "--rate must be above 0 and at most 100 MHz (100meg), not 1e+12"},
+        {KESTRUM_CIRCUIT_RUN, {netlist, "--rate", "48k", "--seconds", "1e12", "--out", csv},
+         "--seconds must be from 0 to 3600, not 1e+12"},
+        {KESTRUM_CIRCUIT_RUN, {netlist, "--rate", "100meg", "--seconds", "3600", "--out", csv},
+         "--seconds times --rate must be at most 100000000 samples, not 3.6e+11"},
+        {KESTRUM_CIRCUIT_RUN, {netlist, "--rate", "1k", "--seconds", "-1", "--out", csv},
+         "--seconds must be from 0 to 3600, not -1"},
+        {KESTRUM_CIRCUIT_RUN, {netlist, "--bogus", "--rate", "1k", "--seconds", "1"}, "unknown option --bogus"},
+        {KESTRUM_VOICE_RENDER, {"--bogus", "1", "--out", wav}, "unknown option --bogus"},
+        {KESTRUM_VOICE_RENDER, {"--out", wav, "--bogus"}, "unknown option --bogus"},
+        {KESTRUM_VOICE_RENDER, {"--rate", "768000", "--seconds", "3600", "--out", wav}, "too long for a WAV file"},
+        {KESTRUM_NETLIST_PARTS, {"--bogus"}, "unknown option --bogus"},
+    };
+    for (const auto& refused : cases)
+    {
+        SCOPED_TRACE(refused.message);
+        const ToolRun result = run(refused.program, refused.arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(refused.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});
+    }
+}
+
+// Each run is stopped once its output has grown past its first blocks; neither
+// the output nor a partial file of it may be left.
+TEST(Tools, AnInterruptedRunLeavesNoOutputFile)
+{
+    for (const int signal : {SIGTERM, SIGKILL})
+        for (const bool render : {false, true})
+        {
+            SCOPED_TRACE(std::string(render ? "voice_render" : "circuit_run") + ", signal " + std::to_string(signal));
+            ScratchFolder folder;
+            const std::string netlist = folder.write("rc.cir", rcNetlist);
+            fs::create_directory(folder / "out");
+            const kestrum_test::StartedProgram started =
+                render ? kestrum_test::startProgram(KESTRUM_VOICE_RENDER,
+                                                    {"--rate", "8000", "--seconds", "3600", "--hit", "0:bd", "--out",
+                                                     folder / "out/mix.wav", "--voices", folder / "out/buses"},
+                                                    capturePrefix())
+                       : kestrum_test::startProgram(KESTRUM_CIRCUIT_RUN,
+                                                    {netlist, "--rate", "1meg", "--seconds", "100", "--input", "in=1",
+                                                     "--out", folder / "out/out.csv"},
+                                                    capturePrefix());
+            ASSERT_GT(started.pid, 0);
+
+            bool growing = false;
+            for (int wait = 0; wait < 6000 && !growing; ++wait)
+            {
+                growing = openFileSizeIn(started.pid, folder / "out") > 65536;
+                if (!growing)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::kill(started.pid, signal);
+            const ToolRun result = kestrum_test::finishProgram(started);
+            EXPECT_TRUE(growing) << "the output never grew: " << result.err;
+            EXPECT_EQ(result.signal, signal) << result.err;
+            EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});
+        }
+}
+
+// Every run below would take an hour or more if it failed only after its work.
+TEST(Tools, AnOutputThatCannotBeWrittenFailsBeforeTheWork)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    const std::string plain = folder.write("plain.txt", "not a folder\n");
+    fs::create_directory(folder / "taken");
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {KESTRUM_VOICE_RENDER, {"--rate", "8000", "--seconds", "3600", "--out", "/nonexistent/dir/mix.wav"},
+         "voice_render: cannot write /nonexistent/dir/mix.wav: No such file or directory\n"},
+        {KESTRUM_VOICE_RENDER,
+         {"--rate", "8000", "--seconds", "3600", "--out", folder / "mix.wav", "--voices", plain + "/buses"},
+         "voice_render: cannot create " + plain + "/buses"},
+        {KESTRUM_VOICE_RENDER, {"--rate", "8000", "--seconds", "3600", "--out", folder / "taken"},
+         "voice_render: cannot write " + folder / "taken" + ": it is a folder\n"},
+        {KESTRUM_VOICE_RENDER,
+         {"--rate", "8000", "--seconds", "3600", "--out", folder / "mix.wav", "--voices", folder / "taken"},
+         "voice_render: cannot write " + folder / "taken/bd.wav" + ": it is a folder\n"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "1meg", "--seconds", "100", "--input", "in=1", "--out", "/nonexistent/dir/out.csv"},
+         "circuit_run: cannot write /nonexistent/dir/out.csv: No such file or directory\n"},
+    };
+    fs::create_directory(folder / "taken/bd.wav");
+    for (const auto& unwritable : cases)
+    {
+        SCOPED_TRACE(unwritable.message);
+        const ToolRun result = run(unwritable.program, unwritable.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err.substr(0, unwritable.message.size()), unwritable.message);
+        EXPECT_EQ(folder.files(), (std::vector<std::string>{"plain.txt", "rc.cir"}));
+    }
+}
+
+TEST(Tools, VoiceRenderWritesIntoTheFoldersItCreates)
+{
+    ScratchFolder folder;
+    const std::string buses = folder / "new/buses";
+    const ToolRun result = run(KESTRUM_VOICE_RENDER, {"--rate", "8000", "--seconds", "0.05", "--hit", "0:bd",
+                                                      "--voices", buses, "--out", buses + "/mix.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> expected = {"new/buses/bd.wav", "new/buses/cb.wav",  "new/buses/ch.wav",
+                                               "new/buses/cp.wav", "new/buses/cy.wav",  "new/buses/ht.wav",
+                                               "new/buses/lt.wav", "new/buses/mix.wav", "new/buses/mt.wav",
+                                               "new/buses/oh.wav", "new/buses/rs.wav",  "new/buses/sd.wav"};
+    EXPECT_EQ(folder.files(), expected);
+    for (const std::string& file : expected)
+        EXPECT_EQ(fs::file_size(folder / file), 58u + 400u * 4u) << file;
+}
+
+// Without --models the machine's models text is read; with it, that file alone.
+TEST(Tools, NetlistsLoadWithTheMachinesOwnModels)
+{
+    ScratchFolder folder;
+    const std::string bd = netlists + "/bd.cir";
+    const std::string empty = folder.write("empty.cir", "* no models\n");
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* out; // the start of standard output, or text it holds
+        const char* err;
+    } cases[] = {
+        {KESTRUM_NETLIST_PARTS, {}, 0, "accent (built in, accent.cir)\n", ""},
+        {KESTRUM_NETLIST_PARTS, {}, 0, "oh (built in, hats.cir)\n", ""},
+        {KESTRUM_NETLIST_PARTS, {bd}, 0, "  res ", ""},
+        {KESTRUM_CIRCUIT_RUN, {bd, "--rate", "96k", "--seconds", "0.001", "--dc"}, 0, "time,out,res\n", ""},
+        {KESTRUM_NETLIST_PARTS, {"--models", empty, bd}, 1, "", "no model 2sc945 for q"},
+        {KESTRUM_CIRCUIT_RUN, {bd, "--models", empty, "--rate", "96k", "--seconds", "0.001"}, 1, "",
+         "circuit_run: no parameter gbw"},
+    };
+    for (const auto& loaded : cases)
+    {
+        SCOPED_TRACE(std::string(loaded.out) + loaded.err);
+        const ToolRun result = run(loaded.program, loaded.arguments);
+        EXPECT_EQ(result.exitCode, loaded.exitCode) << result.err;
+        EXPECT_NE(result.out.find(loaded.out), std::string::npos) << result.out;
+        if (*loaded.err == '\0')
+            EXPECT_EQ(result.err, "");
+        else
+            EXPECT_NE(result.err.find(loaded.err), std::string::npos) << result.err;
+    }
+}
+
+// Bytes a terminal would act on (escape sequences, controls, stray UTF-8) are
+// shown escaped, and a long quoted line is cut.
+TEST(Tools, ErrorsQuoteBinaryInputInPrintableCharacters)
+{
+    ScratchFolder folder;
+    std::string junk;
+    for (int k = 0; junk.size() < 4000; ++k)
+    {
+        const unsigned char byte = static_cast<unsigned char>((k * 37) % 256);
+        // Bytes that end a field or a line are left out, and so is NUL, which
+        // would end the message as the C string it becomes.
+        const bool separator = byte == '\n' || byte == '\r' || byte == '\t' || byte == '\v' || byte == '\f'
+                               || byte == ' ' || byte == '(' || byte == ')' || byte == ',' || byte == ':' || byte == 0;
+        if (!separator)
+            junk += static_cast<char>(byte);
+        junk += "\x1b[2J\x07\x9b";
+    }
+    const std::string badValue = folder.write("value.cir", "R1 a 0 " + junk + "\n");
+    const std::string badName = folder.write("name.cir", junk + " a 0 1k\n");
+    const std::string badHits = folder.write("hits.txt", "0:" + junk + "\n");
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> arguments;
+        int exitCode;
+    } cases[] = {
+        {KESTRUM_CIRCUIT_RUN, {badValue, "--rate", "1k", "--seconds", "0.01"}, 1},
+        {KESTRUM_CIRCUIT_RUN, {badName, "--rate", "1k", "--seconds", "0.01"}, 1},
+        {KESTRUM_NETLIST_PARTS, {badValue}, 1},
+        {KESTRUM_NETLIST_PARTS, {badName}, 1},
+        {KESTRUM_VOICE_RENDER, {"--hits", badHits, "--out", folder / "mix.wav"}, 2},
+    };
+    for (const auto& quoted : cases)
+    {
+        SCOPED_TRACE(quoted.arguments.front());
+        const ToolRun result = run(quoted.program, quoted.arguments);
+        EXPECT_EQ(result.exitCode, quoted.exitCode) << result.err;
+        EXPECT_NE(result.err.find("\\x07\\x9b"), std::string::npos) << result.err;
+        EXPECT_LT(result.err.size(), 1000u);
+        EXPECT_TRUE(std::all_of(result.err.begin(), result.err.end(),
+                                [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
+            << result.err;
+    }
+}

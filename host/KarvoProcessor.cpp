@@ -206,9 +206,11 @@ void KarvoProcessor::setCurrentProgram(int)
 {
 }
 
+// The one program carries a name: hosts list it, and VST3 validators reject a
+// program without one.
 const juce::String KarvoProcessor::getProgramName(int)
 {
-    return {};
+    return "Default";
 }
 
 void KarvoProcessor::changeProgramName(int, const juce::String&)

@@ -6,6 +6,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The VST3 interfaces themselves, to ask the module what a validator asks.
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +148,36 @@ TEST_F(Vst3Module, OffersTheMainBusElevenVoiceBusesAndTheSlotParameters)
     }
     EXPECT_EQ(instance->getParameters()[3]->getName(100), "BD Decay");
     EXPECT_EQ(instance->getParameters()[23]->getName(100), "Tempo");
+}
+
+// The module reports one program list of one program, and hosts and validators
+// read the program's name through the component's unit information: it has one.
+TEST_F(Vst3Module, NamesItsOneProgram)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance->getExtensions(visitor);
+    auto* component = visitor.component;
+    ASSERT_NE(component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)),
+              Steinberg::kResultOk);
+    ASSERT_NE(units, nullptr);
+
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), Steinberg::kResultOk);
+    ASSERT_EQ(list.programCount, 1);
+    Steinberg::Vst::String128 name{};
+    ASSERT_EQ(units->getProgramName(list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ(juce::String(juce::CharPointer_UTF16(reinterpret_cast<juce::CharPointer_UTF16::CharType*>(name))),
+              "Default");
+    units->release();
 }
 
 TEST_F(Vst3Module, NoteOnTheBassDrumSounds)

@@ -16,4 +16,32 @@ using karvo::test::TemporaryHome;
 // The kestrum.vst3 bundle folder that holds the built module.
 juce::File vst3Bundle();
 
+// An X server of the test's own (Xvfb, 1280 x 800 at 24 bits) for the lifetime of
+// the object, with DISPLAY pointing at it meanwhile. A display number that another
+// server holds, or takes at the same moment, is skipped for the next one, and the
+// server reports when it listens (-displayfd), so tests that start displays at the
+// same moment on a busy machine never share one or start a program too early.
+class VirtualDisplay
+{
+public:
+    // logFolder receives the server's own messages.
+    explicit VirtualDisplay(const juce::File& logFolder);
+    ~VirtualDisplay();
+
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N" once the server runs; empty when it could not be started.
+    juce::String name() const { return display; }
+    // Why the server could not be started, for a failure message.
+    juce::String problem() const { return failure; }
+
+private:
+    int pid = -1;
+    juce::String display;
+    juce::String failure;
+    juce::String previousDisplay;
+    bool hadDisplay = false;
+};
+
 } // namespace kestrum_test

@@ -13,12 +13,18 @@ namespace kestrum_test
 namespace
 {
 
-// Starts the program under its own virtual display, waits for its window and
+// Starts the program on a virtual display of its own, waits for its window and
 // closes it, all within a minute per stage.
 ToolRun runAndCloseStandalone(const TemporaryHome& home)
 {
-    return runProgram(KESTRUM_XVFB_RUN,
-                      {"-a", "-s", "-screen 0 1280x800x24", KESTRUM_CLOSE_WINDOW, "60", KESTRUM_STANDALONE},
+    const VirtualDisplay display(home.folder());
+    if (display.name().isEmpty())
+    {
+        ToolRun failed;
+        failed.err = display.problem().toStdString();
+        return failed;
+    }
+    return runProgram(KESTRUM_CLOSE_WINDOW, {"60", KESTRUM_STANDALONE},
                       home.folder().getChildFile("run-").getFullPathName().toStdString());
 }
 

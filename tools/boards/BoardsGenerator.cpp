@@ -541,7 +541,8 @@ struct CatalogueGroup
     std::string ref;
     std::string netlist; // of its first entry
     std::string value;
-    int sections = 0;
+    int sections = 0;                     // distinct designators: an IC's sections
+    std::vector<std::string> designators;
     std::vector<std::string> nodes;
 };
 
@@ -558,9 +559,11 @@ std::vector<CatalogueGroup> catalogueGroups(const std::vector<vo808::BoardPart>&
         const std::string ref = partRef(entry.ref);
         auto [found, fresh] = byRef.try_emplace(ref, groups.size());
         if (fresh)
-            groups.push_back({ref, entry.netlist, entry.value, 0, {}});
+            groups.push_back({ref, entry.netlist, entry.value, 0, {}, {}});
         CatalogueGroup& group = groups[found->second];
-        ++group.sections;
+        if (std::find(group.designators.begin(), group.designators.end(), entry.ref) == group.designators.end())
+            group.designators.push_back(entry.ref);
+        group.sections = static_cast<int>(group.designators.size());
         for (const vo808::BoardPin& pin : entry.pins)
             if (std::find(group.nodes.begin(), group.nodes.end(), pin.node) == group.nodes.end())
                 group.nodes.push_back(pin.node);

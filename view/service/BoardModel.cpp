@@ -1,5 +1,8 @@
 #include "view/service/BoardModel.h"
 
+#include "view/panel/PanelModel.h"
+#include "view/panel/ViewResources.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -347,6 +350,20 @@ PartKind partKindOf(const juce::String& ref)
         if (prefix == name)
             return kind;
     return PartKind::other;
+}
+
+const BoardModel& boardModel()
+{
+    static const BoardModel model = [] {
+        // The step LEDs: the panel's "led" elements whose id begins "led_step_", in order.
+        std::vector<juce::Point<float>> stepLeds;
+        for (const PanelElement& element : panelElements())
+            if (element.type == "led" && element.id.startsWith("led_step_"))
+                stepLeds.push_back(element.centre);
+        return buildBoardModel(juce::String::fromUTF8(resources::boards_json, resources::boards_jsonSize),
+                               partsCatalogue(), stepLeds);
+    }();
+    return model;
 }
 
 BoardModel buildBoardModel(const juce::String& document, const std::vector<BoardPart>& catalogue,

@@ -30,7 +30,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -318,7 +317,6 @@ struct Part
     std::vector<Cell> pads; // as placed
     std::vector<int> kinds;
     Point centre;
-    bool placed = false;
 };
 
 // Parts in the document's order: prefix, number, rest.
@@ -392,7 +390,6 @@ public:
             part.pads.push_back({pad.x + placement.at.x, pad.y + placement.at.y});
         part.kinds = placement.footprint.kinds;
         part.centre = padCentre(placement.footprint, placement.at);
-        part.placed = true;
         for (const std::string& node : part.nodes)
             nodeParts[node].push_back(index);
         parts.push_back(std::move(part));
@@ -445,7 +442,8 @@ public:
         if (!placement)
             placement = placeNearest(area, part.footprint, target, turns, check, 0);
         if (!placement)
-            throw std::runtime_error(spec.id + ": no room left for " + part.ref + " after " + std::to_string(parts.size()) + " parts");
+            throw std::runtime_error(spec.id + ": no room left for " + part.ref + " after "
+                                     + std::to_string(parts.size()) + " parts");
         commit(std::move(part), *placement);
     }
 

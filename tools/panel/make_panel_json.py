@@ -326,7 +326,7 @@ class Panel:
         return self.poly("line", ident, points, colour, note, stroke=stroke, **keys)
 
     def text(self, ident, label, x, y, cap, font, colour="print_white", width=None, note=None, **keys):
-        w = width if width is not None else text_width(label, cap)
+        w = width if width is not None else text_width(label, cap, "bold" in font.lower())
         return self.add("text", ident, x, y, box_of(x, y, w, cap), colour, note,
                         label=label, cap_h=cap, font=font, **keys)
 
@@ -355,23 +355,30 @@ ORDINAL = "Helvetica Medium (lowercase ordinal)"
 PLATE_FONT = "bold grotesque small caps (Helvetica Bold style)"
 
 
-def text_width(label, cap):
-    """An estimate of a legend's printed width: the drawing fits the glyphs into this box."""
-    units = 0.0
-    for ch in label:
-        if ch == "\u2009":
-            units += 0.2
-        elif ch == " ":
-            units += 0.4
-        elif ch in "1Il.'/":
-            units += 0.45
-        elif ch in "MW":
-            units += 1.05
-        elif ch.isdigit():
-            units += 0.78
-        else:
-            units += 0.85
-    return num(units * cap, 2)
+# Advance widths of the legends' grotesque, in ems (capitals are 0.718 em tall).
+ADVANCE_EM = dict(
+    zip("ABCDEFGHIJKLMNOPQRSTUVWXYZ", [0.667, 0.667, 0.722, 0.722, 0.667, 0.611, 0.778, 0.722, 0.278, 0.5, 0.667,
+                                       0.556, 0.833, 0.722, 0.778, 0.667, 0.778, 0.722, 0.667, 0.611, 0.722, 0.667,
+                                       0.944, 0.667, 0.667, 0.611]),
+    **dict(zip("abcdefghijklmnopqrstuvwxyz", [0.556, 0.556, 0.5, 0.556, 0.556, 0.278, 0.556, 0.556, 0.222, 0.222, 0.5,
+                                              0.222, 0.833, 0.556, 0.556, 0.556, 0.556, 0.333, 0.5, 0.278, 0.556, 0.5,
+                                              0.722, 0.5, 0.5, 0.5])),
+    **{d: 0.556 for d in "0123456789"},
+    **{" ": 0.278, "\u2009": 0.14, "-": 0.333, "\u2013": 0.556, "/": 0.278, ".": 0.278, "'": 0.191})
+CAP_EM = 0.718
+BEARINGS_EM = 0.1   # the blank on both sides of a line's first and last glyph
+
+
+def text_width(label, cap, bold=False):
+    """A legend's ink width: the drawing fits the glyphs into this box, so it is the
+    natural width of the face the legends stand in for (bold faces run a little wider)."""
+    em = sum(ADVANCE_EM.get(ch, 0.6) for ch in label) - (BEARINGS_EM if len(label) > 1 else 0.0)
+    # A figure one stands narrow on its wide, tabular advance.
+    if len(label) > 1 and label.isdigit():
+        em -= 0.11 * ((label[0] == "1") + (label[-1] == "1"))
+    if len(label) == 1:
+        em *= 0.8
+    return num(em / CAP_EM * cap * (1.04 if bold else 1.0), 2)
 
 
 # ---------------------------------------------------------------------------------------
@@ -391,7 +398,7 @@ def build_frame(p):
     p.poly("fill", "gap_left", [[21.7, 0], [23.2, 0], [23.2, 292.0], [21.7, 292.0]], "gap_black", closed=True)
     p.poly("fill", "gap_right", [[484.1, 0], [485.6, 0], [485.6, 292.0], [484.1, 292.0]], "gap_black", closed=True)
     p.rect("fill", "rear_bend", 23.2, 0.0, 484.1, 3.5, "rear_bend", "the plate's bend at the rear edge")
-    p.rect("fill", "lower_ground", 23.2, 190.0, 484.1, 290.0, "panel_lower", "the ground of the key section")
+    p.rect("fill", "lower_ground", 23.2, 190.2, 484.1, 290.0, "panel_lower", "the ground of the key section")
     p.poly("fill", "front_lip", [[21.7, 290.0], [485.6, 290.0], [485.6, PANEL_H], [21.7, PANEL_H]], "front_lip",
            "the lip along the front edge", closed=True)
 
@@ -414,10 +421,10 @@ def build_upper_left(p):
 def build_mode_block(p):
     # Legends of the MODE switch; the dots are the switch positions' own.
     cream, orange = "print_cream", "print_orange"
-    p.text("label_pattern_write", "PATTERN WRITE", 48.6, 51.0, 1.8, BOLD_CAPS, cream)
-    p.text("label_pattern_clear", "PATTERN CLEAR", 33.4, 70.4, 1.7, BOLD_CAPS, cream)
+    p.text("label_pattern_write", "PATTERN WRITE", 46.6, 51.0, 1.6, BOLD_CAPS, cream)
+    p.text("label_pattern_clear", "PATTERN CLEAR", 38.9, 75.9, 1.5, BOLD_CAPS, cream)
     p.text("label_instrument_select", "INSTRUMENT–SELECT", 104.4, 50.4, 1.9, MEDIUM_CAPS)
-    p.text("label_rhythm_track", "RHYTHM TRACK", 70.6, 51.0, 1.8, BOLD_CAPS, cream)
+    p.text("label_rhythm_track", "RHYTHM TRACK", 67.9, 51.0, 1.6, BOLD_CAPS, cream)
     p.text("label_manual", "MANUAL", 64.9, 55.3, 1.6, BOLD_CAPS, cream)
     p.text("label_manual_play_play", "PLAY", 64.9, 58.1, 1.6, BOLD_CAPS, cream)
     p.text("label_2nd", "2nd", 54.0, 55.3, 1.6, 'Helvetica Bold (lowercase "nd")', cream)
@@ -425,22 +432,22 @@ def build_mode_block(p):
     p.text("label_1st", "1st", 44.9, 58.3, 1.6, 'Helvetica Bold (lowercase "st")', cream)
     p.text("label_1st_part", "PART", 44.9, 61.1, 1.6, BOLD_CAPS, cream)
     p.text("label_play", "PLAY", 74.4, 61.6, 1.7, BOLD_CAPS, orange)
-    p.text("label_com", "COM-", 78.4, 67.9, 1.6, BOLD_CAPS, orange)
-    p.text("label_pose", "POSE", 78.4, 70.7, 1.6, BOLD_CAPS, orange)
+    p.text("label_com", "COM-", 77.0, 67.9, 1.6, BOLD_CAPS, orange)
+    p.text("label_pose", "POSE", 77.0, 70.7, 1.6, BOLD_CAPS, orange)
     p.text("label_step", "STEP", 40.4, 80.0, 1.5, BOLD_CAPS)
     p.text("label_number", "NUMBER", 40.4, 82.7, 1.5, BOLD_CAPS)
     p.text("label_pre", "PRE-", 40.4, 87.4, 1.5, MEDIUM_CAPS)
     p.text("label_scale", "SCALE", 40.4, 90.1, 1.5, MEDIUM_CAPS)
-    p.text("label_track", "TRACK", 78.0, 78.6, 1.5, BOLD_CAPS, orange)
-    p.text("label_track_clear", "CLEAR", 78.0, 81.3, 1.5, BOLD_CAPS, orange)
+    p.text("label_track", "TRACK", 76.0, 78.6, 1.5, BOLD_CAPS, orange)
+    p.text("label_track_clear", "CLEAR", 76.0, 81.3, 1.5, BOLD_CAPS, orange)
     # Lines: leaders from the legends to their dots and the frame of the block.
     p.line("line_part_bracket_stem", [[106.4, 250.65], [104.4, 250.65]], "print_white", 0.3)
     p.line("line_part_bracket", [[108.4, 243.3], [106.4, 243.3], [106.4, 258.0], [108.4, 258.0]], "print_white", 0.3)
-    p.line("line_mode_to_pclear", [[45.3, 72.0], [42.6, 70.8]], "print_cream", 0.3)
-    p.line("line_pclear_to_clear", [[33.4, 73.0], [33.4, 104.6], [53.6, 104.6]], "print_cream", 0.3)
-    p.line("line_rt_play_compose", [[74.4, 63.0], [78.4, 66.5]], "print_orange", 0.3)
+    p.line("line_mode_to_pclear", [[45.97, 72.9], [45.97, 74.3]], "print_cream", 0.3)
+    p.line("line_pclear_to_clear", [[31.0, 77.5], [31.0, 104.6], [53.9, 104.6]], "print_cream", 0.3)
+    p.line("line_rt_play_compose", [[74.4, 63.0], [77.0, 66.6]], "print_orange", 0.3)
     p.line("line_play_leader", [[69.6, 65.3], [72.6, 62.8]], "print_orange", 0.3)
-    p.line("line_track_clear", [[73.2, 72.9], [76.0, 77.7]], "print_orange", 0.3)
+    p.line("line_track_clear", [[72.9, 73.1], [74.6, 77.5]], "print_orange", 0.3)
     p.line("line_manual_play_leader", [[62.8, 61.8], [63.6, 59.4]], "print_cream", 0.3)
 
 
@@ -486,6 +493,18 @@ BAR_TOP = 204.0
 BAR_H = 5.2
 BAR_PITCH = 6.3
 KEY_W = 13.3
+# The notes on a bar: stem height, and the head's centre below the bar's top edge and
+# left of the key's centre; the slurs end just above the stems' tops.
+NOTE_SIZE = 3.0
+NOTE_HEAD_Y = 4.1
+NOTE_HEAD_DX = -0.55
+ARC_END_Y = 0.9
+ARC_RISE = 0.5
+
+
+def note_stem_x(key_x):
+    """The x of a note's stem: the head's centre plus 0.189 of the note's height."""
+    return key_x + NOTE_HEAD_DX + 0.189 * NOTE_SIZE
 
 
 def bar_y(row):
@@ -494,16 +513,16 @@ def bar_y(row):
 
 def build_step_area(p):
     kx = [k[0] for k in STEP_KEYS]
-    # Arcs: brackets over the grouped notes of rows 1 and 2, as flat polylines.
+    # Arcs: slurs over each group of notes of rows 1 and 2, clear of the stems' tops; the
+    # lone last step of row 1 gets a stub that runs on to the right.
     arcs = [("arc_r1_1_3", 1, 1, 3), ("arc_r1_4_6", 1, 4, 6), ("arc_r1_7_9", 1, 7, 9), ("arc_r1_10_12", 1, 10, 12),
             ("arc_r1_13_15", 1, 13, 15), ("arc_r1_16_stub", 1, 16, 16), ("arc_r2_1_5", 2, 1, 5),
             ("arc_r2_7_11", 2, 7, 11), ("arc_r2_13_15_run", 2, 13, 15)]
     for name, row, a, b in arcs:
-        x0 = kx[a - 1] - 2.0
-        x1 = kx[b - 1] + 2.0 if b > a else kx[b - 1] + 5.0
-        y = bar_y(row) + 0.7
-        pts = [[x0, y + 0.8]] + [[x0 + (x1 - x0) * t / 8, y + 0.8 * (1 - math.sin(math.pi * t / 8))]
-                                 for t in range(1, 8)] + [[x1, y + 0.8]]
+        x0 = note_stem_x(kx[a - 1]) - 0.4
+        x1 = note_stem_x(kx[b - 1]) + (0.4 if b > a else 4.0)
+        y = bar_y(row)
+        pts = [[x0 + (x1 - x0) * t / 8, y + ARC_END_Y - ARC_RISE * math.sin(math.pi * t / 8)] for t in range(9)]
         p.line(name, pts, "print_dark_on_bar", 0.25, curve=True)
 
     # Bars with their notes.
@@ -649,11 +668,11 @@ def build_knob_prints(p):
         p.text(f"label_{suffix}", label.split(" ", 1)[1], x, y + 9.0, 1.9, MEDIUM_CAPS)
     for i, text in enumerate(VOLUME_LABELS):
         angle = -150 + 30 * i
-        r = 17.4 if text in ("MIN", "MAX") else 16.0
+        r = 16.0
         lx, ly = polar(VOLUME["x"], VOLUME["y"], r, angle)
         ident = "label_volume_" + (text.lower() if not text.isdigit() else text)
         p.text(ident, text, lx, ly, 1.7, MEDIUM_CAPS if not text.isdigit() else FIGURES)
-    p.text("label_master_volume", "MASTER VOLUME", VOLUME["x"], 194.6, 2.0, MEDIUM_CAPS)
+    p.text("label_master_volume", "MASTER VOLUME", VOLUME["x"], 191.6, 2.0, MEDIUM_CAPS)
     return fine_points, vol_labels
 
 
@@ -719,15 +738,16 @@ def build_step_texts(p, kx):
 
 
 def build_notes(p, kx):
+    # The box holds the drawn glyph: its height is the note's height over 0.82.
+    size = NOTE_SIZE
     for row, _, steps, eighth in BAR_ROWS:
         y0 = bar_y(row)
-        size = 3.8
         for s in steps:
-            hx = kx[s - 1] - 0.8
-            hy = y0 + BAR_H - 0.9
-            bbox = [hx - 0.21 * size - 0.1, hy - size, hx + 0.6 * size, hy + 0.15 * size + 0.1]
+            hx = kx[s - 1] + NOTE_HEAD_DX
+            hy = y0 + NOTE_HEAD_Y
+            bbox = [num(hx - 0.22 * size), num(hy - 1.03 * size), num(hx + 0.55 * size), num(hy + 0.1895 * size)]
             p.symbol(f"note_r{row}_s{s}", "eighth_note" if eighth else "quarter_note", (bbox[0] + bbox[2]) / 2,
-                     (bbox[1] + bbox[3]) / 2, "print_dark_on_bar", bbox=[num(v) for v in bbox],
+                     (bbox[1] + bbox[3]) / 2, "print_dark_on_bar", bbox=bbox,
                      glyph="♪" if eighth else "♩", row=row, step=s, head=[num(hx), num(hy)])
 
 
@@ -866,9 +886,9 @@ def add_leds(p):
 
 
 def build_grounds(p):
-    p.rect("fill", "grey_left", 24.4, 196.6, 95.2, 286.4, "grey_box", "the grey ground of the variation and start keys",
+    p.rect("fill", "grey_left", 24.4, 197.0, 95.2, 286.4, "grey_box", "the grey ground of the variation and start keys",
            corner_r=1.2)
-    p.rect("fill", "grey_right", 433.4, 196.6, 482.8, 286.4, "grey_box_right", "the grey ground of I/F and TAP",
+    p.rect("fill", "grey_right", 433.4, 197.0, 482.8, 286.4, "grey_box_right", "the grey ground of I/F and TAP",
            corner_r=1.2)
     p.rect("fill", "bv_led_window", 57.4, 224.2, 79.8, 228.8, "key_window", "the window of the variation lamps")
 

@@ -30,15 +30,7 @@ PanelElement elementOf (const juce::var& object)
     e.param = object.hasProperty ("param") ? textOf (object, "param") : textOf (object, "param_hint");
 
     // Every element carries a four-number "bbox"; anything missing counts 0.
-    const auto& bbox = object["bbox"];
-    const auto* corners = bbox.getArray();
-    const int count = corners != nullptr ? corners->size() : 0;
-    const auto* items = corners != nullptr ? corners->begin() : nullptr;
-    const float x0 = jsonNumber (jsonAt (items, count, 0), 0.0f);
-    const float y0 = jsonNumber (jsonAt (items, count, 1), 0.0f);
-    const float x1 = jsonNumber (jsonAt (items, count, 2), 0.0f);
-    const float y1 = jsonNumber (jsonAt (items, count, 3), 0.0f);
-    e.box = { x0, y0, x1 - x0, y1 - y0 };
+    e.box = jsonBox (object["bbox"]);
 
     const auto& x = object["x"];
     const auto& y = object["y"];
@@ -122,6 +114,18 @@ juce::Path jsonPath (const juce::var& points, bool closed)
     if (closed)
         path.closeSubPath();
     return path;
+}
+
+juce::Rectangle<float> jsonBox (const juce::var& corners)
+{
+    const auto* items = corners.getArray();
+    const int count = items != nullptr ? items->size() : 0;
+    const auto* first = items != nullptr ? items->begin() : nullptr;
+    const float x0 = jsonNumber (jsonAt (first, count, 0), 0.0f);
+    const float y0 = jsonNumber (jsonAt (first, count, 1), 0.0f);
+    const float x1 = jsonNumber (jsonAt (first, count, 2), 0.0f);
+    const float y1 = jsonNumber (jsonAt (first, count, 3), 0.0f);
+    return { x0, y0, x1 - x0, y1 - y0 };
 }
 
 juce::Point<float> jsonPair (const juce::var& pair)

@@ -54,6 +54,10 @@ juce::Colour panelColourIn (const juce::var& document, const juce::var& name, ju
 // asked (unless already closed).
 juce::Path jsonPath (const juce::var& points, bool closed);
 
+// An [x0, y0, x1, y1] array as the rectangle (x0, y0, x1 - x0, y1 - y0); entries that
+// are missing or not numbers count 0.
+juce::Rectangle<float> jsonBox (const juce::var& corners);
+
 // Entries 0 and 1 of an [x, y] array as a point (a non-number counts 0).
 juce::Point<float> jsonPair (const juce::var& pair);
 

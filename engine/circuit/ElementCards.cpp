@@ -1,5 +1,6 @@
 #include "engine/circuit/ElementCards.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vo808::circuit {
@@ -16,6 +17,12 @@ constexpr double defaultOpAmpGain = 1e5;
 {
     throw std::runtime_error(message + line);
 }
+
+// The parameters of an OTA or comparator (B) card.
+constexpr ModelParameter behaviouralParameters[] = {
+    {"is", &Model::is},     {"rs", &Model::rs},   {"gm", &Model::gm},     {"vg", &Model::vg},
+    {"vcm", &Model::vcm},   {"vos", &Model::vos}, {"vsat", &Model::vsat}, {"isink", &Model::isink},
+};
 
 void requireFields(const std::vector<std::string>& fields, std::size_t count, const std::string& line)
 {
@@ -191,23 +198,8 @@ void readBehavioural(const std::vector<std::string>& fields, const std::string& 
         fail(kindMessage, line);
     }
 
-    for (std::size_t i = firstParameter; i < fields.size(); ++i)
-    {
-        const std::size_t equals = fields[i].find('=');
-        if (equals == std::string::npos)
-            fail("bad parameter: ", line);
-        const std::string key = toLowerAscii(fields[i].substr(0, equals));
-        const double value = parseNumber(fields[i].substr(equals + 1));
-        if (key == "is") model.is = value;
-        else if (key == "rs") model.rs = value;
-        else if (key == "gm") model.gm = value;
-        else if (key == "vg") model.vg = value;
-        else if (key == "vcm") model.vcm = value;
-        else if (key == "vos") model.vos = value;
-        else if (key == "vsat") model.vsat = value;
-        else if (key == "isink") model.isink = value;
-        else throw std::runtime_error("unknown parameter " + key + ": " + line);
-    }
+    readModelParameters(fields, firstParameter, line, behaviouralParameters, "bad parameter: ",
+                        UnknownParameter::Reject, model);
 
     element.model = "#" + name;
     netlist.models[element.model] = model;
@@ -299,6 +291,26 @@ void readOpAmp(const std::vector<std::string>& fields, const std::string& name, 
 }
 
 } // namespace
+
+void readModelParameters(const std::vector<std::string>& fields, std::size_t first, const std::string& line,
+                         std::span<const ModelParameter> table, const char* badField, UnknownParameter unknown,
+                         Model& model)
+{
+    for (std::size_t i = first; i < fields.size(); ++i)
+    {
+        const std::size_t equals = fields[i].find('=');
+        if (equals == std::string::npos)
+            fail(badField, line);
+        const std::string key = toLowerAscii(fields[i].substr(0, equals));
+        const double value = parseNumber(fields[i].substr(equals + 1));
+        const auto parameter =
+            std::find_if(table.begin(), table.end(), [&](const ModelParameter& entry) { return entry.key == key; });
+        if (parameter != table.end())
+            model.*(parameter->member) = value;
+        else if (unknown == UnknownParameter::Reject)
+            throw std::runtime_error("unknown parameter " + key + ": " + line);
+    }
+}
 
 void readElementCard(const std::vector<std::string>& fields, char letter, const std::string& name,
                      const std::string& line, Netlist& netlist)

@@ -53,6 +53,14 @@ double scaleFactor(const std::string& suffix)
     throw std::runtime_error(message + what);
 }
 
+// The parameters of a .model card; "va" is another name of "vaf".
+constexpr ModelParameter deviceModelParameters[] = {
+    {"is", &Model::is},   {"n", &Model::n},     {"rs", &Model::rs},         {"bf", &Model::bf},
+    {"br", &Model::br},   {"nf", &Model::nf},   {"nr", &Model::nr},         {"vaf", &Model::vaf},
+    {"va", &Model::vaf},  {"ise", &Model::ise}, {"ne", &Model::ne},         {"isc", &Model::isc},
+    {"nc", &Model::nc},   {"vto", &Model::vto}, {"beta", &Model::beta},     {"lambda", &Model::lambda},
+};
+
 void readModel(const std::vector<std::string>& fields, const std::string& line, Netlist& netlist)
 {
     if (fields.size() < 3)
@@ -73,32 +81,10 @@ void readModel(const std::vector<std::string>& fields, const std::string& line, 
     else
         fail("unknown model type: ", line);
 
-    for (std::size_t i = 3; i < fields.size(); ++i)
-    {
-        const std::size_t equals = fields[i].find('=');
-        if (equals == std::string::npos)
-            fail("bad model parameter: ", line);
-        const std::string key = toLowerAscii(fields[i].substr(0, equals));
-        const double value = parseNumber(fields[i].substr(equals + 1));
-
-        if (key == "is") model.is = value;
-        else if (key == "n") model.n = value;
-        else if (key == "rs") model.rs = value;
-        else if (key == "bf") model.bf = value;
-        else if (key == "br") model.br = value;
-        else if (key == "nf") model.nf = value;
-        else if (key == "nr") model.nr = value;
-        else if (key == "vaf" || key == "va") model.vaf = value;
-        else if (key == "ise") model.ise = value;
-        else if (key == "ne") model.ne = value;
-        else if (key == "isc") model.isc = value;
-        else if (key == "nc") model.nc = value;
-        else if (key == "vto") model.vto = value;
-        else if (key == "beta") model.beta = value;
-        else if (key == "lambda") model.lambda = value;
-        // Keys that name no field are accepted and ignored, as SPICE model cards
-        // routinely carry parameters this simulator does not use.
-    }
+    // Keys that name no field are accepted and ignored, as SPICE model cards
+    // routinely carry parameters this simulator does not use.
+    readModelParameters(fields, 3, line, deviceModelParameters, "bad model parameter: ", UnknownParameter::Ignore,
+                        model);
 
     // A second .model of one name replaces the first completely.
     netlist.models[toLowerAscii(fields[1])] = model;

@@ -41,6 +41,13 @@ double newtonTolerance()
     return tolerance;
 }
 
+LinearMode::Shape Circuit::linearModeShape() const
+{
+    const auto count = [](std::int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : std::size_t{0}; };
+    return {count(portCount), count(capacitorCount), count(inputCount - fixedSourceCount), count(outputCount),
+            count(ringStride)};
+}
+
 Circuit::Circuit(const Circuit& other)
     : CircuitRecord(other)
 {

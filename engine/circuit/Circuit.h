@@ -117,6 +117,38 @@ struct LinearMode
         ResponseCount,
     };
 
+    // The sizes of a circuit's linearisation: P ports, S states, V declared inputs,
+    // Y outputs and the ring's row stride.
+    struct Shape
+    {
+        std::size_t ports = 0;
+        std::size_t states = 0;
+        std::size_t inputs = 0;
+        std::size_t outputs = 0;
+        std::size_t stride = 0;
+    };
+
+    // Calls f(vector, size) for every vector of the record with its size for shape:
+    // loading reserves with it and entering linear mode sizes with it, so that the
+    // two never disagree and entering never allocates.
+    template <typename F>
+    void forEachBuffer(const Shape& shape, F&& f)
+    {
+        const std::size_t P = shape.ports, S = shape.states, V = shape.inputs, Y = shape.outputs;
+        const std::size_t blockSizes[ResponseCount] = {P * S, P * V, P, P * S, P * V, P,
+                                                       S * S, S * V, S, Y * S, Y * V, Y};
+        for (int r = 0; r < ResponseCount; ++r)
+            f(system[static_cast<std::size_t>(r)], blockSizes[r]);
+        f(stepMatrix.data, shape.stride * (S + V));
+        f(stepOffset, shape.stride);
+        for (std::vector<double>* vector : {&windowLow, &windowHigh, &operatingPoint, &operatingCurrents, &ports, &rhs,
+                                            &solution, &work[0], &work[1], &work[2]})
+            f(*vector, P);
+        f(operatingJacobian, P * P);
+        f(matrix, P * P);
+        f(pivots, P);
+    }
+
     bool active = false;
     std::int32_t retryCountdown = 0; // successful steps until linear mode is tried again
     std::int32_t backoff = 8;        // the next retryCountdown when linear mode is left
@@ -329,6 +361,8 @@ public:
     // leaves linear mode before stepping the sample otherwise.
     bool enterLinearMode();
     bool stepLinear(const double* sources);
+    // The shape of this circuit's linearisation (LinearMode::forEachBuffer).
+    LinearMode::Shape linearModeShape() const;
 
     // The device currents i and their Jacobian (P x P, row-major; only the devices'
     // own blocks are written) at the port voltages v.

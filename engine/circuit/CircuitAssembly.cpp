@@ -518,26 +518,10 @@ void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
     // 14. Linear mode starts afresh.
     substepCountdown = 0;
     linear = LinearMode{};
-    {
-        // Empty, as a fresh linear mode is, but with room for this circuit's
-        // linearisation, so that entering linear mode on the audio thread can fill
-        // the vectors without allocating.
-        const std::size_t V = I - static_cast<std::size_t>(fixedSourceCount);
-        const std::size_t shapes[LinearMode::ResponseCount] = {P * S, P * V, P, P * S, P * V, P,
-                                                               S * S, S * V, S, Y * S, Y * V, Y};
-        for (int r = 0; r < LinearMode::ResponseCount; ++r)
-            linear.system[static_cast<std::size_t>(r)].reserve(shapes[r]);
-        const std::size_t stride = static_cast<std::size_t>(ringStride);
-        linear.stepMatrix.data.reserve(stride * (S + V));
-        linear.stepOffset.reserve(stride);
-        for (std::vector<double>* vector : {&linear.windowLow, &linear.windowHigh, &linear.operatingPoint,
-                                            &linear.operatingCurrents, &linear.ports, &linear.rhs, &linear.solution,
-                                            &linear.work[0], &linear.work[1], &linear.work[2]})
-            vector->reserve(P);
-        linear.operatingJacobian.reserve(P * P);
-        linear.matrix.reserve(P * P);
-        linear.pivots.reserve(P);
-    }
+    // Empty, as a fresh linear mode is, but with room for this circuit's
+    // linearisation, so that entering linear mode on the audio thread can fill the
+    // vectors without allocating.
+    linear.forEachBuffer(linearModeShape(), [](auto& vector, std::size_t size) { vector.reserve(size); });
 
     // Storage of the stamps and discretisations to come, so that re-stamping (after a
     // control change, on the audio thread) allocates nothing.

@@ -280,28 +280,19 @@ bool Circuit::enterLinearMode()
     const int stride = evenCount(rows);
     try
     {
-        linear.operatingPoint.assign(portVoltages.begin(), portVoltages.end());
-        linear.operatingCurrents.assign(n, 0.0);
-        linear.operatingJacobian.assign(n * n, 0.0);
-        linear.windowLow.assign(n, -noBound);
-        linear.windowHigh.assign(n, noBound);
-        linear.matrix.resize(n * n);
-        linear.pivots.resize(n);
-        linear.rhs.resize(n);
-        linear.work[0].resize(n);
-        const std::size_t blockSizes[LinearMode::ResponseCount] = {n * s, n * u, n, n * s, n * u, n,
-                                                                    s * s, s * u, s, t * s, t * u, t};
-        for (int b = 0; b < LinearMode::ResponseCount; ++b)
-            linear.system[static_cast<std::size_t>(b)].resize(blockSizes[b]);
-        linear.stepMatrix.data.resize(size(stride) * size(columns));
-        linear.stepOffset.resize(size(stride));
-        linear.ports.resize(n);
+        linear.forEachBuffer(linearModeShape(), [](auto& vector, std::size_t size) { vector.resize(size); });
     }
     catch (...)
     {
         pushBackRetry(linear);
         return false;
     }
+
+    std::copy(portVoltages.begin(), portVoltages.end(), linear.operatingPoint.begin());
+    std::fill(linear.operatingCurrents.begin(), linear.operatingCurrents.end(), 0.0);
+    std::fill(linear.operatingJacobian.begin(), linear.operatingJacobian.end(), 0.0);
+    std::fill(linear.windowLow.begin(), linear.windowLow.end(), -noBound);
+    std::fill(linear.windowHigh.begin(), linear.windowHigh.end(), noBound);
 
     // 1. The devices at the operating point.
     double* v0 = linear.operatingPoint.data();

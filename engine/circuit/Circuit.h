@@ -396,7 +396,14 @@ public:
     bool solveDc();
 
 private:
+    // Loading in stages: the element lists and counts, the solver's device lists,
+    // the ports' limiting constants, then every per-step vector sized.
     void assemble(const Netlist& source, bool addGeneratedElements);
+    void classifyElements();
+    void addDevice(const Element& element);
+    void listSolverDevices();
+    void setPortLimits();
+    void sizeWorkingStorage();
     void rebindDeviceModels(const Circuit& source);
 };
 

@@ -172,6 +172,74 @@ double criticalVoltage(double junctionVt, double saturationCurrent)
     return junctionVt * std::log(junctionVt / (saturationCurrent * std::sqrt(2.0)));
 }
 
+// Series resistors: the card's node stays outside, the device's first terminal
+// moves to a new internal node behind the resistor.
+void addSeriesResistors(Netlist& netlist)
+{
+    std::vector<Element> seriesResistors;
+    const std::size_t elementCount = netlist.elements.size();
+    for (std::size_t m = 0; m < elementCount; ++m)
+    {
+        Element& element = netlist.elements[m];
+        if (element.type != 'D' && element.type != 'B')
+            continue;
+        const Model& model = netlist.models.at(element.model);
+        if (!(model.rs > 0) || model.kind == Comparator)
+            continue;
+        netlist.nodes.push_back(element.name + "#a");
+        const auto inner = static_cast<std::int32_t>(netlist.nodes.size() - 1);
+        Element resistor;
+        resistor.type = 'R';
+        resistor.name = "r" + element.name + "_rs";
+        resistor.nodes = {element.nodes[0], inner};
+        resistor.value = model.rs;
+        seriesResistors.push_back(std::move(resistor));
+        element.nodes[0] = inner;
+    }
+    for (Element& resistor : seriesResistors)
+        netlist.elements.push_back(std::move(resistor));
+}
+
+// Node groups joined by linear elements, controlled sources and ideal op-amps
+// tying their whole node set to ground; then one 10 pF capacitor to ground per
+// floating group, at its lowest node.
+void addGroundTies(Netlist& netlist)
+{
+    const std::size_t nodeCount = netlist.nodes.size();
+    NodeGroups groups(nodeCount);
+    for (const Element& element : netlist.elements)
+    {
+        const char type = element.type;
+        if (type == 'B' || type == 'D' || type == 'I' || type == 'J' || type == 'Q')
+            continue;
+        for (const std::int32_t node : element.nodes)
+            groups.join(node, element.nodes[0]);
+        if (type == 'E')
+            groups.join(element.nodes[0], 0);
+        else if (type == 'X')
+            groups.join(element.nodes[2], 0);
+    }
+
+    std::vector<bool> tied(nodeCount, false);
+    for (std::size_t l = 1; l < nodeCount; ++l)
+    {
+        const std::int32_t root = groups.find(static_cast<std::int32_t>(l));
+        if (root == groups.find(0) || tied[static_cast<std::size_t>(root)])
+            continue;
+        tied[static_cast<std::size_t>(root)] = true;
+        std::string tieName = "c" + netlist.nodes[l] + "_float";
+        for (char& c : tieName)
+            if (c != '_' && !isAsciiAlphanumeric(c))
+                c = '_';
+        Element capacitor;
+        capacitor.type = 'C';
+        capacitor.name = std::move(tieName);
+        capacitor.nodes = {static_cast<std::int32_t>(l), 0};
+        capacitor.value = groundTieFarads;
+        netlist.elements.push_back(std::move(capacitor));
+    }
+}
+
 } // namespace
 
 void Circuit::load(const Netlist& source)
@@ -187,84 +255,30 @@ void Circuit::loadAssembled(const Netlist& assembled)
 void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
 {
     validate(source);
-
-    // 1. The circuit's own copy.
     netlist = source;
-    Netlist& own = netlist;
-
-    // 2. Series resistors: the card's node stays outside, the device's first terminal
-    //    moves to a new internal node behind the resistor. An assembled netlist has
-    //    them already: its devices sit behind their resistors.
+    // An assembled netlist has its series resistors and ground ties already: its
+    // devices sit behind their resistors and every node group is tied.
     if (addGeneratedElements)
     {
-        std::vector<Element> seriesResistors;
-        const std::size_t elementCount = own.elements.size();
-        for (std::size_t m = 0; m < elementCount; ++m)
-        {
-            Element& element = own.elements[m];
-            if (element.type != 'D' && element.type != 'B')
-                continue;
-            const Model& model = own.models.at(element.model);
-            if (!(model.rs > 0) || model.kind == Comparator)
-                continue;
-            own.nodes.push_back(element.name + "#a");
-            const auto inner = static_cast<std::int32_t>(own.nodes.size() - 1);
-            Element resistor;
-            resistor.type = 'R';
-            resistor.name = "r" + element.name + "_rs";
-            resistor.nodes = {element.nodes[0], inner};
-            resistor.value = model.rs;
-            seriesResistors.push_back(std::move(resistor));
-            element.nodes[0] = inner;
-        }
-        for (Element& resistor : seriesResistors)
-            own.elements.push_back(std::move(resistor));
+        addSeriesResistors(netlist);
+        addGroundTies(netlist);
     }
+    classifyElements();
+    listSolverDevices();
+    capacitorCount = static_cast<std::int32_t>(capacitorElements.size());
+    portCount = static_cast<std::int32_t>(portPlus.size());
+    inputCount = static_cast<std::int32_t>(netlist.inputs.size()) + fixedSourceCount;
+    outputCount = static_cast<std::int32_t>(netlist.outputs.size());
+    setPortLimits();
+    sizeWorkingStorage();
+    dirty = true;
+}
 
-    // 3. Node groups joined by linear elements; controlled sources and ideal op-amps
-    //    tie their whole node set to ground.
-    // 4. One 10 pF capacitor to ground per floating group, at its lowest node.
-    // An assembled netlist has its ground ties already: they tie every group.
-    const std::size_t nodeCount = own.nodes.size();
-    if (addGeneratedElements)
-    {
-        NodeGroups groups(nodeCount);
-        for (const Element& element : own.elements)
-        {
-            const char type = element.type;
-            if (type == 'B' || type == 'D' || type == 'I' || type == 'J' || type == 'Q')
-                continue;
-            for (const std::int32_t node : element.nodes)
-                groups.join(node, element.nodes[0]);
-            if (type == 'E')
-                groups.join(element.nodes[0], 0);
-            else if (type == 'X')
-                groups.join(element.nodes[2], 0);
-        }
-
-        std::vector<bool> tied(nodeCount, false);
-        for (std::size_t l = 1; l < nodeCount; ++l)
-        {
-            const std::int32_t root = groups.find(static_cast<std::int32_t>(l));
-            if (root == groups.find(0) || tied[static_cast<std::size_t>(root)])
-                continue;
-            tied[static_cast<std::size_t>(root)] = true;
-            std::string tieName = "c" + own.nodes[l] + "_float";
-            for (char& c : tieName)
-                if (c != '_' && !isAsciiAlphanumeric(c))
-                    c = '_';
-            Element capacitor;
-            capacitor.type = 'C';
-            capacitor.name = std::move(tieName);
-            capacitor.nodes = {static_cast<std::int32_t>(l), 0};
-            capacitor.value = groundTieFarads;
-            own.elements.push_back(std::move(capacitor));
-        }
-    }
-
-    // 5. Settings and counts.
+void Circuit::classifyElements()
+{
+    const Netlist& own = netlist;
     controlValues = own.controlDefaults;
-    unknownCount = static_cast<std::int32_t>(nodeCount) - 1;
+    unknownCount = static_cast<std::int32_t>(own.nodes.size()) - 1;
     capacitorElements.clear();
     capacitances.clear();
     capacitorBackwardEuler.clear();
@@ -273,11 +287,10 @@ void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
     portMinus.clear();
     fixedSourceCount = 0;
 
-    // 6. States, branch unknowns, fixed sources, devices and their ports.
+    // States, branch unknowns, fixed sources, devices and their ports.
     for (std::size_t m = 0; m < own.elements.size(); ++m)
     {
         const Element& element = own.elements[m];
-        const auto& n = element.nodes;
         switch (element.type)
         {
             case 'C':
@@ -309,63 +322,71 @@ void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
             case 'D':
             case 'J':
             case 'Q':
-            {
-                const Model& model = own.models.at(element.model);
-                const std::int32_t kind = model.kind;
-                Device device;
-                device.model = &model;
-                device.firstPort = static_cast<std::int32_t>(portPlus.size());
-                device.portCount = devicePortCount(element.type, kind);
-                device.polarity = kind == Pnp || kind == Pjf ? -1.0 : 1.0;
-                device.invNfVt = kind == Diode ? 1.0 / (model.n * thermalVoltage) : 1.0 / (model.nf * thermalVoltage);
-                device.invNrVt = 1.0 / (model.nr * thermalVoltage);
-                device.invNeVt = 1.0 / (model.ne * thermalVoltage);
-                device.invNcVt = 1.0 / (model.nc * thermalVoltage);
-                device.invVaf = model.vaf > 0 ? 1.0 / model.vaf : 0.0;
-                device.invBf = 1.0 / model.bf;
-                device.invBr = 1.0 / model.br;
-                devices.push_back(device);
-
-                const auto addPort = [this](std::int32_t plus, std::int32_t minus) {
-                    portPlus.push_back(plus);
-                    portMinus.push_back(minus);
-                };
-                if (element.type == 'D')
-                    addPort(n[0], n[1]);
-                else if (element.type == 'Q' || element.type == 'J')
-                {
-                    addPort(n[1], n[2]);
-                    addPort(n[1], n[0]);
-                }
-                else if (kind == Ota)
-                {
-                    addPort(n[0], n[1]);
-                    addPort(n[2], n[3]);
-                    addPort(n[4], 0);
-                }
-                else if (kind == Comparator)
-                {
-                    addPort(n[0], 0);
-                    addPort(n[1], 0);
-                    addPort(n[2], n[3]);
-                }
-                else if (kind == OutputLimiter)
-                {
-                    addPort(n[0], 0);
-                    addPort(n[1], 0);
-                }
-                else
-                {
-                    addPort(n[0], n[1]);
-                }
+                addDevice(element);
                 break;
-            }
             default:
                 break;
         }
     }
+}
 
-    // 7. The solver's device lists.
+// A device with its constants, and its ports (the node pairs whose voltages the
+// device equations take), consecutive from the next free port.
+void Circuit::addDevice(const Element& element)
+{
+    const auto& n = element.nodes;
+    const Model& model = netlist.models.at(element.model);
+    const std::int32_t kind = model.kind;
+    Device device;
+    device.model = &model;
+    device.firstPort = static_cast<std::int32_t>(portPlus.size());
+    device.portCount = devicePortCount(element.type, kind);
+    device.polarity = kind == Pnp || kind == Pjf ? -1.0 : 1.0;
+    device.invNfVt = kind == Diode ? 1.0 / (model.n * thermalVoltage) : 1.0 / (model.nf * thermalVoltage);
+    device.invNrVt = 1.0 / (model.nr * thermalVoltage);
+    device.invNeVt = 1.0 / (model.ne * thermalVoltage);
+    device.invNcVt = 1.0 / (model.nc * thermalVoltage);
+    device.invVaf = model.vaf > 0 ? 1.0 / model.vaf : 0.0;
+    device.invBf = 1.0 / model.bf;
+    device.invBr = 1.0 / model.br;
+    devices.push_back(device);
+
+    const auto addPort = [this](std::int32_t plus, std::int32_t minus) {
+        portPlus.push_back(plus);
+        portMinus.push_back(minus);
+    };
+    if (element.type == 'D')
+        addPort(n[0], n[1]);
+    else if (element.type == 'Q' || element.type == 'J')
+    {
+        addPort(n[1], n[2]);
+        addPort(n[1], n[0]);
+    }
+    else if (kind == Ota)
+    {
+        addPort(n[0], n[1]);
+        addPort(n[2], n[3]);
+        addPort(n[4], 0);
+    }
+    else if (kind == Comparator)
+    {
+        addPort(n[0], 0);
+        addPort(n[1], 0);
+        addPort(n[2], n[3]);
+    }
+    else if (kind == OutputLimiter)
+    {
+        addPort(n[0], 0);
+        addPort(n[1], 0);
+    }
+    else
+    {
+        addPort(n[0], n[1]);
+    }
+}
+
+void Circuit::listSolverDevices()
+{
     bjts.clear();
     diodes.clear();
     otherDevices.clear();
@@ -388,19 +409,12 @@ void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
             otherDevices.push_back(static_cast<std::int32_t>(d));
         }
     }
+}
 
-    // 8. Counts.
-    capacitorCount = static_cast<std::int32_t>(capacitorElements.size());
-    portCount = static_cast<std::int32_t>(portPlus.size());
-    inputCount = static_cast<std::int32_t>(own.inputs.size()) + fixedSourceCount;
-    outputCount = static_cast<std::int32_t>(own.outputs.size());
-
-    const std::size_t S = static_cast<std::size_t>(capacitorCount);
+void Circuit::setPortLimits()
+{
     const std::size_t P = static_cast<std::size_t>(portCount);
-    const std::size_t I = static_cast<std::size_t>(inputCount);
-    const std::size_t Y = static_cast<std::size_t>(outputCount);
-
-    // 9. Per-port constants of the Newton limiting.
+    // Per-port constants of the Newton limiting.
     portVt.assign(P, thermalVoltage);
     portLimit.assign(P, 0.0);
     portPolarity.assign(P, 1.0);
@@ -452,7 +466,7 @@ void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
         }
     }
 
-    // 10. Limiting classes.
+    // Limiting classes.
     for (auto& list : portsByLimitKind)
         list.clear();
     portLimitKinds.assign(P, Free);
@@ -468,8 +482,16 @@ void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
         portLimitKinds[p] = kind;
         portsByLimitKind[kind].push_back(static_cast<std::int32_t>(p));
     }
+}
 
-    // 11. Solution state and the solver's working storage.
+void Circuit::sizeWorkingStorage()
+{
+    const std::size_t S = static_cast<std::size_t>(capacitorCount);
+    const std::size_t P = static_cast<std::size_t>(portCount);
+    const std::size_t I = static_cast<std::size_t>(inputCount);
+    const std::size_t Y = static_cast<std::size_t>(outputCount);
+
+    // Solution state and the solver's working storage.
     capacitorVoltages.assign(S, 0.0);
     capacitorCurrents.assign(S, 0.0);
     ringPortOffset = evenCount(static_cast<int>(S + Y));
@@ -495,18 +517,18 @@ void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
     newtonPivots.assign(P, 0);
     significantPorts.assign(P, 0);
 
-    // 12. Inputs: the fixed sources' values in element order, then the declared inputs.
+    // Inputs: the fixed sources' values in element order, then the declared inputs.
     inputs.assign(I, 0.0);
     {
         std::size_t fixed = 0;
-        for (const Element& element : own.elements)
+        for (const Element& element : netlist.elements)
             if ((element.type == 'V' || element.type == 'I') && element.input < 0)
                 inputs[fixed++] = element.value;
     }
     outputs.assign(Y, 0.0);
     savedOutputs.assign(Y, 0.0);
 
-    // 13. Every other input vector starts as a copy.
+    // Every other input vector starts as a copy.
     previousInputs = inputs;
     quarterStart = inputs;
     quarterEnd = inputs;
@@ -515,7 +537,7 @@ void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
     for (auto& vector : substepStart)
         vector = inputs;
 
-    // 14. Linear mode starts afresh.
+    // Linear mode starts afresh.
     substepCountdown = 0;
     linear = LinearMode{};
     // Empty, as a fresh linear mode is, but with room for this circuit's
@@ -539,9 +561,6 @@ void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
         for (Discretisation& record : discretisations)
             record.reserve(capacitorCount, portCount, inputCount, fixedSourceCount, outputCount);
     }
-
-    // 15.
-    dirty = true;
 }
 
 } // namespace vo808::circuit

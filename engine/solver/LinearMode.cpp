@@ -252,68 +252,33 @@ void pushBackRetry(LinearMode& linear)
     linear.backoff = linear.backoff < longestBackoff / 2 ? 2 * linear.backoff : longestBackoff;
 }
 
-} // namespace
-
-bool Circuit::enterLinearMode()
+// The devices frozen at the present port voltages: their currents i0 and
+// conductances G there, the port windows within which that holds, and the factors
+// of M = I - Z G. False when a device is in no state to be frozen or M is singular.
+bool freezeDevices(Circuit& c, const Discretisation& d)
 {
-    const int N = portCount;
-    const int S = capacitorCount;
-    const int F = fixedSourceCount;
-    const int U = inputCount - F;
-    const int T = outputCount;
-    const int P = ringPortOffset;
-    const std::size_t n = size(N), s = size(S), u = size(U), t = size(T), all = size(inputCount);
-    const Discretisation& d = discretisations[0];
-    if (N <= 0)
-        return false;
-    if (!d.ready)
-    {
-        // Not stamped yet: there is no discretised network to linearise with.
-        pushBackRetry(linear);
-        return false;
-    }
-
-    // Storage first: the first attempt sizes everything, so that no later attempt
-    // (and no refusal) allocates. Running out of memory is a refusal like any other.
-    const int rows = P + N;
-    const int columns = S + U;
-    const int stride = evenCount(rows);
-    try
-    {
-        linear.forEachBuffer(linearModeShape(), [](auto& vector, std::size_t size) { vector.resize(size); });
-    }
-    catch (...)
-    {
-        pushBackRetry(linear);
-        return false;
-    }
-
-    std::copy(portVoltages.begin(), portVoltages.end(), linear.operatingPoint.begin());
+    LinearMode& linear = c.linear;
+    const int N = c.portCount;
+    const std::size_t n = size(N);
+    std::copy(c.portVoltages.begin(), c.portVoltages.end(), linear.operatingPoint.begin());
     std::fill(linear.operatingCurrents.begin(), linear.operatingCurrents.end(), 0.0);
     std::fill(linear.operatingJacobian.begin(), linear.operatingJacobian.end(), 0.0);
     std::fill(linear.windowLow.begin(), linear.windowLow.end(), -noBound);
     std::fill(linear.windowHigh.begin(), linear.windowHigh.end(), noBound);
 
-    // 1. The devices at the operating point.
     double* v0 = linear.operatingPoint.data();
     double* g = linear.operatingJacobian.data();
-    evalDevices(v0, linear.operatingCurrents.data(), g);
+    c.evalDevices(v0, linear.operatingCurrents.data(), g);
 
-    // 2-3. The windows, device by device; a device that cannot be frozen refuses.
-    WindowBuilder windows(*this, d);
-    for (const Device& device : devices)
-    {
+    WindowBuilder windows(c, d);
+    for (const Device& device : c.devices)
         if (!windows.device(device))
-        {
-            pushBackRetry(linear);
             return false;
-        }
-    }
 
-    // 4. M = I - Z G, one device's columns at a time (G is block-diagonal by device).
+    // M = I - Z G, one device's columns at a time (G is block-diagonal by device).
     const double* z = d.portFromPort.data();
     double* m = linear.matrix.data();
-    for (const Device& device : devices)
+    for (const Device& device : c.devices)
     {
         const std::size_t first = size(device.firstPort);
         const std::size_t last = first + size(device.portCount);
@@ -328,15 +293,25 @@ bool Circuit::enterLinearMode()
             }
         }
     }
+    return luFactor(m, N, linear.pivots.data());
+}
 
-    // 5.
-    if (!luFactor(m, N, linear.pivots.data()))
-    {
-        pushBackRetry(linear);
-        return false;
-    }
+// The port voltages of the linearised circuit (one substitution per column of the
+// record's state and input responses, and one for its constant part), then its port
+// currents i = G v + c, with c = i0 - G v0.
+void solvePortResponses(Circuit& c, const Discretisation& d)
+{
+    LinearMode& linear = c.linear;
+    const int N = c.portCount;
+    const int S = c.capacitorCount;
+    const int F = c.fixedSourceCount;
+    const int U = c.inputCount - F;
+    const std::size_t n = size(N), s = size(S), u = size(U), all = size(c.inputCount);
+    const double* v0 = linear.operatingPoint.data();
+    const double* g = linear.operatingJacobian.data();
+    const double* z = d.portFromPort.data();
+    const double* m = linear.matrix.data();
 
-    // 6. c = i0 - G v0.
     double* offset = linear.work[0].data();
     for (std::size_t k = 0; k < n; ++k)
     {
@@ -346,7 +321,6 @@ bool Circuit::enterLinearMode()
         offset[k] = sum;
     }
 
-    // 7. Port voltages of the linearised circuit, one substitution per column.
     double* rhs = linear.rhs.data();
     const int* pivots = linear.pivots.data();
     double* portFromState = linear.system[LinearMode::PortFromState].data();
@@ -378,16 +352,28 @@ bool Circuit::enterLinearMode()
     luSolve(m, N, pivots, rhs);
     std::copy(rhs, rhs + n, portConstant);
 
-    // 8. Port currents: i = G v + c.
     double* currentFromState = linear.system[LinearMode::CurrentFromState].data();
     double* currentFromInput = linear.system[LinearMode::CurrentFromInput].data();
     double* currentConstant = linear.system[LinearMode::CurrentConstant].data();
     conductanceProduct(currentFromState, g, portFromState, N, S, nullptr);
     conductanceProduct(currentFromInput, g, portFromInput, N, U, nullptr);
     conductanceProduct(currentConstant, g, portConstant, N, 1, offset);
+}
 
-    // 9-10. New state terms and outputs: the record's blocks plus their port-current
-    //       parts.
+// The new state terms and the outputs of the linearised circuit: the record's
+// blocks plus the parts its port currents add.
+void solveStateAndOutputResponses(Circuit& c, const Discretisation& d)
+{
+    LinearMode& linear = c.linear;
+    const int N = c.portCount;
+    const int S = c.capacitorCount;
+    const int F = c.fixedSourceCount;
+    const int U = c.inputCount - F;
+    const int T = c.outputCount;
+    const std::size_t s = size(S), all = size(c.inputCount);
+    const double* currentFromState = linear.system[LinearMode::CurrentFromState].data();
+    const double* currentFromInput = linear.system[LinearMode::CurrentFromInput].data();
+    const double* currentConstant = linear.system[LinearMode::CurrentConstant].data();
     responseWithCurrents(linear.system[LinearMode::StateFromState].data(), d.stateFromState.data(), s, 0,
                          d.stateFromPort.data(), currentFromState, S, N, S);
     responseWithCurrents(linear.system[LinearMode::StateFromInput].data(), d.stateFromInput.data(), all, size(F),
@@ -400,9 +386,25 @@ bool Circuit::enterLinearMode()
                          size(F), d.outputFromPort.data(), currentFromInput, T, N, U);
     responseWithCurrents(linear.system[LinearMode::OutputConstant].data(), d.outputOffset.data(), 1, 0,
                          d.outputFromPort.data(), currentConstant, T, N, 1);
+}
 
-    // 11. The step product, laid out like a ring row: states, outputs, then from
-    //     ringPortOffset the ports; every other row 0.
+// The step product laid out like a ring row: states, outputs, then from
+// ringPortOffset the ports; every other row 0.
+void layOutStepMatrix(Circuit& c)
+{
+    LinearMode& linear = c.linear;
+    const int N = c.portCount;
+    const int S = c.capacitorCount;
+    const int U = c.inputCount - c.fixedSourceCount;
+    const int T = c.outputCount;
+    const int P = c.ringPortOffset;
+    const std::size_t n = size(N), s = size(S), u = size(U), t = size(T);
+    const int rows = P + N;
+    const int columns = S + U;
+    const int stride = evenCount(rows);
+    const double* portFromState = linear.system[LinearMode::PortFromState].data();
+    const double* portFromInput = linear.system[LinearMode::PortFromInput].data();
+    const double* portConstant = linear.system[LinearMode::PortConstant].data();
     ColumnMatrix& step = linear.stepMatrix;
     step.rows = rows;
     step.cols = columns;
@@ -425,8 +427,43 @@ bool Circuit::enterLinearMode()
     place(s, t, linear.system[LinearMode::OutputFromState].data(), linear.system[LinearMode::OutputFromInput].data(),
           linear.system[LinearMode::OutputConstant].data());
     place(size(P), n, portFromState, portFromInput, portConstant);
+}
 
-    // 12.
+} // namespace
+
+bool Circuit::enterLinearMode()
+{
+    const Discretisation& d = discretisations[0];
+    if (portCount <= 0)
+        return false;
+    if (!d.ready)
+    {
+        // Not stamped yet: there is no discretised network to linearise with.
+        pushBackRetry(linear);
+        return false;
+    }
+
+    // Storage first: the first attempt sizes everything, so that no later attempt
+    // (and no refusal) allocates. Running out of memory is a refusal like any other.
+    try
+    {
+        linear.forEachBuffer(linearModeShape(), [](auto& vector, std::size_t size) { vector.resize(size); });
+    }
+    catch (...)
+    {
+        pushBackRetry(linear);
+        return false;
+    }
+
+    if (!freezeDevices(*this, d))
+    {
+        pushBackRetry(linear);
+        return false;
+    }
+    solvePortResponses(*this, d);
+    solveStateAndOutputResponses(*this, d);
+    layOutStepMatrix(*this);
+
     std::copy(portVoltages.begin(), portVoltages.end(), linear.ports.begin());
     linear.active = true;
     linear.steps = 0;

@@ -38,6 +38,229 @@ void scaledNodeDifference(double* out, const std::vector<double>& solved, int co
         out[c] = scale * out[c];
 }
 
+// The capacitors' rules and companion conductances (backward Euler throughout for
+// the edge set), the nodal matrix with the companions, and its factors in the
+// build scratch. Throws the singular-matrix error.
+void factoriseWithCompanions(Circuit& c, Discretisation& record, bool edge)
+{
+    const int S = c.capacitorCount;
+    const int a = c.unknownCount;
+    const std::size_t s = count(S);
+
+    record.companion.assign(s, 0.0);
+    record.voltageScale.assign(s, 0.0);
+    record.backwardEuler = c.capacitorBackwardEuler;
+    if (edge)
+        record.backwardEuler.assign(s, 1);
+
+    // The nodal matrix with every capacitor's companion conductance.
+    std::vector<double>& matrix = c.buildScratch.matrix;
+    matrix.assign(c.conductance.begin(), c.conductance.end());
+    const std::size_t dim = count(a);
+    const auto nodePairs = [&c](std::size_t k) -> const std::vector<std::int32_t>& {
+        return c.netlist.elements[static_cast<std::size_t>(c.capacitorElements[k])].nodes;
+    };
+    for (std::size_t k = 0; k < s; ++k)
+    {
+        const auto& nodes = nodePairs(k);
+        const int p = nodes[0];
+        const int q = nodes[1];
+        const bool backward = record.backwardEuler[k] != 0;
+        const double w = backward ? 1.0 : 2.0;
+        const double g = (w * c.capacitances[k]) / record.step;
+        record.companion[k] = g;
+        record.voltageScale[k] = backward ? 1.0 / g : 1.0 / (g + g);
+        if (p == q)
+            continue;
+        const std::size_t ip = static_cast<std::size_t>(p - 1);
+        const std::size_t iq = static_cast<std::size_t>(q - 1);
+        if (p > 0)
+            matrix[ip * dim + ip] += g;
+        if (q > 0)
+            matrix[iq * dim + iq] += g;
+        if (p > 0 && q > 0)
+        {
+            matrix[ip * dim + iq] -= g;
+            matrix[iq * dim + ip] -= g;
+        }
+    }
+
+    // One factorisation serves all three solves.
+    std::vector<int>& pivots = c.buildScratch.pivots;
+    pivots.assign(dim, 0);
+    if (!luFactor(matrix.data(), a, pivots.data()))
+        throw std::runtime_error("the circuit's matrix is singular (a floating node or a loop of sources?)");
+}
+
+// The node voltages per unit history, input and port current from the factors, and
+// from them the new histories, the port voltages and the outputs.
+void solveResponses(Circuit& c, Discretisation& record)
+{
+    const int S = c.capacitorCount;
+    const int N = c.portCount;
+    const int U = c.inputCount;
+    const int a = c.unknownCount;
+    const std::size_t s = count(S), n = count(N), u = count(U), y = count(c.outputCount);
+    const std::vector<double>& matrix = c.buildScratch.matrix;
+    const std::vector<int>& pivots = c.buildScratch.pivots;
+    const auto nodePairs = [&c](std::size_t k) -> const std::vector<std::int32_t>& {
+        return c.netlist.elements[static_cast<std::size_t>(c.capacitorElements[k])].nodes;
+    };
+
+    // Node voltages per unit history, input and port current.
+    std::vector<double>& solvedC = c.buildScratch.solvedCapacitors;
+    std::vector<double>& solvedU = c.buildScratch.solvedInputs;
+    std::vector<double>& solvedP = c.buildScratch.solvedPorts;
+    solvedC.assign(c.capacitorIncidence.begin(), c.capacitorIncidence.end());
+    solvedU.assign(c.inputIncidence.begin(), c.inputIncidence.end());
+    solvedP.assign(c.portIncidence.begin(), c.portIncidence.end());
+    luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedC.data(), S);
+    luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedU.data(), U);
+    luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedP.data(), N);
+
+    // New histories: h' = 2g v(new) - h (trapezoidal) or g v(new) (backward Euler),
+    // v(new) the capacitor's voltage from the solved rows.
+    record.stateFromState.assign(s * s, 0.0);
+    record.stateFromInput.assign(s * u, 0.0);
+    record.stateFromPort.assign(s * n, 0.0);
+    for (std::size_t l = 0; l < s; ++l)
+    {
+        const auto& nodes = nodePairs(l);
+        const bool backward = record.backwardEuler[l] != 0;
+        const double e = (backward ? 1.0 : 2.0) * record.companion[l];
+        scaledNodeDifference(record.stateFromState.data() + l * s, solvedC, S, nodes[0], nodes[1], e);
+        scaledNodeDifference(record.stateFromInput.data() + l * u, solvedU, U, nodes[0], nodes[1], e);
+        scaledNodeDifference(record.stateFromPort.data() + l * n, solvedP, N, nodes[0], nodes[1], e);
+        if (!backward)
+            record.stateFromState[l * s + l] -= 1.0;
+    }
+
+    // Port voltages.
+    record.portFromState.assign(n * s, 0.0);
+    record.portFromInput.assign(n * u, 0.0);
+    record.portFromPort.assign(n * n, 0.0);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const int plus = c.portPlus[k];
+        const int minus = c.portMinus[k];
+        nodeDifference(record.portFromState.data() + k * s, solvedC, S, plus, minus);
+        nodeDifference(record.portFromInput.data() + k * u, solvedU, U, plus, minus);
+        nodeDifference(record.portFromPort.data() + k * n, solvedP, N, plus, minus);
+    }
+
+    // Outputs.
+    record.outputFromState.assign(y * s, 0.0);
+    record.outputFromInput.assign(y * u, 0.0);
+    record.outputFromPort.assign(y * n, 0.0);
+    for (std::size_t r = 0; r < y; ++r)
+    {
+        const Output& output = c.netlist.outputs[r];
+        nodeDifference(record.outputFromState.data() + r * s, solvedC, S, output.node, output.refNode);
+        nodeDifference(record.outputFromInput.data() + r * u, solvedU, U, output.node, output.refNode);
+        nodeDifference(record.outputFromPort.data() + r * n, solvedP, N, output.node, output.refNode);
+    }
+}
+
+// The fixed sources never change between stamps: they fold into offsets.
+void foldFixedSources(const Circuit& c, Discretisation& record)
+{
+    const std::size_t s = count(c.capacitorCount), n = count(c.portCount), u = count(c.inputCount);
+    const std::size_t f = count(c.fixedSourceCount), y = count(c.outputCount);
+
+    const auto fixedShare = [&c, f, u](const std::vector<double>& fromInput, std::size_t row) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < f; ++k)
+            sum += fromInput[row * u + k] * c.inputs[k];
+        return sum;
+    };
+    record.predictionOffset.assign(count(evenCount(c.portCount)), 0.0);
+    for (std::size_t k = 0; k < n; ++k)
+        record.predictionOffset[k] = fixedShare(record.portFromInput, k);
+    record.stateOffset.assign(s, 0.0);
+    for (std::size_t l = 0; l < s; ++l)
+        record.stateOffset[l] = fixedShare(record.stateFromInput, l);
+    record.outputOffset.assign(y, 0.0);
+    for (std::size_t r = 0; r < y; ++r)
+        record.outputOffset[r] = fixedShare(record.outputFromInput, r);
+}
+
+// The solver's products (port prediction from [history; declared inputs], update
+// of [history; outputs] from [history; declared inputs; port currents], both also
+// by columns), its Newton workspace, and the port coupling by columns, transposed
+// and by column magnitude.
+void layOutSolverProducts(Discretisation& record, int S, int N, int U, int F, int Y)
+{
+    const int V = U - F;
+    const std::size_t s = count(S), n = count(N), u = count(U), f = count(F), v = count(V), y = count(Y);
+    // Port prediction from [history; declared inputs].
+    const std::size_t predictionWidth = s + v;
+    record.predictionMatrix.assign(n * predictionWidth, 0.0);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        double* row = record.predictionMatrix.data() + k * predictionWidth;
+        for (std::size_t c = 0; c < s; ++c)
+            row[c] = record.portFromState[k * s + c];
+        for (std::size_t c = 0; c < v; ++c)
+            row[s + c] = record.portFromInput[k * u + f + c];
+    }
+
+    // Update of [history; outputs] from [history; declared inputs; port currents].
+    const std::size_t updateWidth = s + v + n;
+    record.updateMatrix.assign((s + y) * updateWidth, 0.0);
+    record.updateOffset.assign(count(evenCount(S + Y)), 0.0);
+    const auto fillUpdateRow = [&](std::size_t row, const double* fromState, const double* fromInput,
+                                   const double* fromPort, double offset) {
+        double* out = record.updateMatrix.data() + row * updateWidth;
+        for (std::size_t c = 0; c < s; ++c)
+            out[c] = fromState[c];
+        for (std::size_t c = 0; c < v; ++c)
+            out[s + c] = fromInput[f + c];
+        for (std::size_t c = 0; c < n; ++c)
+            out[s + v + c] = fromPort[c];
+        record.updateOffset[row] = offset;
+    };
+    for (std::size_t l = 0; l < s; ++l)
+        fillUpdateRow(l, record.stateFromState.data() + l * s, record.stateFromInput.data() + l * u,
+                      record.stateFromPort.data() + l * n, record.stateOffset[l]);
+    for (std::size_t r = 0; r < y; ++r)
+        fillUpdateRow(s + r, record.outputFromState.data() + r * s, record.outputFromInput.data() + r * u,
+                      record.outputFromPort.data() + r * n, record.outputOffset[r]);
+
+    // The same two by columns, for the solver's two-lane products.
+    record.predictionColumns.assignRowMajor(record.predictionMatrix.data(), N, static_cast<int>(predictionWidth));
+    record.updateColumns.assignRowMajor(record.updateMatrix.data(), S + Y, static_cast<int>(updateWidth));
+
+    // The Newton workspace starts empty.
+    record.activeJacobian.assign(n * n, 0.0);
+    record.activePivots.assign(n, 0);
+    record.activeFactorised = false;
+    record.jacobianWork.assign(n * n, 0.0);
+    record.activePorts.assign(n, 0);
+    record.activeSlot.assign(n, -1);
+    record.activeCount = 0;
+
+    // Port-to-port coupling by columns and transposed.
+    record.portFromPortColumns.assignRowMajor(record.portFromPort.data(), N, N);
+    record.portFromPortTransposed.assign(n * n, 0.0);
+    for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < n; ++c)
+            record.portFromPortTransposed[c * n + r] = record.portFromPort[r * n + c];
+
+    // Column magnitudes of the coupling.
+    record.couplingScale.assign(n, 0.0);
+    for (std::size_t c = 0; c < n; ++c)
+    {
+        double largest = 0.0;
+        for (std::size_t r = 0; r < n; ++r)
+        {
+            const double magnitude = std::fabs(record.portFromPort[r * n + c]);
+            if (magnitude > largest)
+                largest = magnitude;
+        }
+        record.couplingScale[c] = largest;
+    }
+}
+
 } // namespace
 
 void ColumnMatrix::assignRowMajor(const double* rowMajor, int rowCount, int columnCount)
@@ -93,202 +316,11 @@ void Discretisation::reserve(int capacitors, int ports, int inputs, int fixedSou
 
 void Circuit::discretise(Discretisation& record, bool edge)
 {
-    const int S = capacitorCount;
-    const int N = portCount;
-    const int U = inputCount;
-    const int F = fixedSourceCount;
-    const int V = U - F;
-    const int Y = outputCount;
-    const int a = unknownCount;
-    const std::size_t s = count(S), n = count(N), u = count(U), f = count(F), v = count(V), y = count(Y);
-
     record.ready = false;
-
-    // 1-2. Rule per capacitor: the circuit's own, or backward Euler throughout for
-    //      the edge set.
-    record.companion.assign(s, 0.0);
-    record.voltageScale.assign(s, 0.0);
-    record.backwardEuler = capacitorBackwardEuler;
-    if (edge)
-        record.backwardEuler.assign(s, 1);
-
-    // 3. The nodal matrix with every capacitor's companion conductance.
-    std::vector<double>& matrix = buildScratch.matrix;
-    matrix.assign(conductance.begin(), conductance.end());
-    const std::size_t dim = count(a);
-    const auto nodePairs = [this](std::size_t k) -> const std::vector<std::int32_t>& {
-        return netlist.elements[static_cast<std::size_t>(capacitorElements[k])].nodes;
-    };
-    for (std::size_t k = 0; k < s; ++k)
-    {
-        const auto& nodes = nodePairs(k);
-        const int p = nodes[0];
-        const int q = nodes[1];
-        const bool backward = record.backwardEuler[k] != 0;
-        const double w = backward ? 1.0 : 2.0;
-        const double g = (w * capacitances[k]) / record.step;
-        record.companion[k] = g;
-        record.voltageScale[k] = backward ? 1.0 / g : 1.0 / (g + g);
-        if (p == q)
-            continue;
-        const std::size_t ip = static_cast<std::size_t>(p - 1);
-        const std::size_t iq = static_cast<std::size_t>(q - 1);
-        if (p > 0)
-            matrix[ip * dim + ip] += g;
-        if (q > 0)
-            matrix[iq * dim + iq] += g;
-        if (p > 0 && q > 0)
-        {
-            matrix[ip * dim + iq] -= g;
-            matrix[iq * dim + ip] -= g;
-        }
-    }
-
-    // 4. One factorisation serves all three solves.
-    std::vector<int>& pivots = buildScratch.pivots;
-    pivots.assign(dim, 0);
-    if (!luFactor(matrix.data(), a, pivots.data()))
-        throw std::runtime_error("the circuit's matrix is singular (a floating node or a loop of sources?)");
-
-    // 5. Node voltages per unit history, input and port current.
-    std::vector<double>& solvedC = buildScratch.solvedCapacitors;
-    std::vector<double>& solvedU = buildScratch.solvedInputs;
-    std::vector<double>& solvedP = buildScratch.solvedPorts;
-    solvedC.assign(capacitorIncidence.begin(), capacitorIncidence.end());
-    solvedU.assign(inputIncidence.begin(), inputIncidence.end());
-    solvedP.assign(portIncidence.begin(), portIncidence.end());
-    luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedC.data(), S);
-    luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedU.data(), U);
-    luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedP.data(), N);
-
-    // 6. New histories: h' = 2g v(new) - h (trapezoidal) or g v(new) (backward Euler),
-    //    v(new) the capacitor's voltage from the solved rows.
-    record.stateFromState.assign(s * s, 0.0);
-    record.stateFromInput.assign(s * u, 0.0);
-    record.stateFromPort.assign(s * n, 0.0);
-    for (std::size_t l = 0; l < s; ++l)
-    {
-        const auto& nodes = nodePairs(l);
-        const bool backward = record.backwardEuler[l] != 0;
-        const double e = (backward ? 1.0 : 2.0) * record.companion[l];
-        scaledNodeDifference(record.stateFromState.data() + l * s, solvedC, S, nodes[0], nodes[1], e);
-        scaledNodeDifference(record.stateFromInput.data() + l * u, solvedU, U, nodes[0], nodes[1], e);
-        scaledNodeDifference(record.stateFromPort.data() + l * n, solvedP, N, nodes[0], nodes[1], e);
-        if (!backward)
-            record.stateFromState[l * s + l] -= 1.0;
-    }
-
-    // 7. Port voltages.
-    record.portFromState.assign(n * s, 0.0);
-    record.portFromInput.assign(n * u, 0.0);
-    record.portFromPort.assign(n * n, 0.0);
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        const int plus = portPlus[k];
-        const int minus = portMinus[k];
-        nodeDifference(record.portFromState.data() + k * s, solvedC, S, plus, minus);
-        nodeDifference(record.portFromInput.data() + k * u, solvedU, U, plus, minus);
-        nodeDifference(record.portFromPort.data() + k * n, solvedP, N, plus, minus);
-    }
-
-    // 8. Outputs.
-    record.outputFromState.assign(y * s, 0.0);
-    record.outputFromInput.assign(y * u, 0.0);
-    record.outputFromPort.assign(y * n, 0.0);
-    for (std::size_t r = 0; r < y; ++r)
-    {
-        const Output& output = netlist.outputs[r];
-        nodeDifference(record.outputFromState.data() + r * s, solvedC, S, output.node, output.refNode);
-        nodeDifference(record.outputFromInput.data() + r * u, solvedU, U, output.node, output.refNode);
-        nodeDifference(record.outputFromPort.data() + r * n, solvedP, N, output.node, output.refNode);
-    }
-
-    // 9. The fixed sources never change between stamps: fold them into offsets.
-    const auto fixedShare = [this, f, u](const std::vector<double>& fromInput, std::size_t row) {
-        double sum = 0.0;
-        for (std::size_t c = 0; c < f; ++c)
-            sum += fromInput[row * u + c] * inputs[c];
-        return sum;
-    };
-    record.predictionOffset.assign(count(evenCount(N)), 0.0);
-    for (std::size_t k = 0; k < n; ++k)
-        record.predictionOffset[k] = fixedShare(record.portFromInput, k);
-    record.stateOffset.assign(s, 0.0);
-    for (std::size_t l = 0; l < s; ++l)
-        record.stateOffset[l] = fixedShare(record.stateFromInput, l);
-    record.outputOffset.assign(y, 0.0);
-    for (std::size_t r = 0; r < y; ++r)
-        record.outputOffset[r] = fixedShare(record.outputFromInput, r);
-
-    // 10. Port prediction from [history; declared inputs].
-    const std::size_t predictionWidth = s + v;
-    record.predictionMatrix.assign(n * predictionWidth, 0.0);
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        double* row = record.predictionMatrix.data() + k * predictionWidth;
-        for (std::size_t c = 0; c < s; ++c)
-            row[c] = record.portFromState[k * s + c];
-        for (std::size_t c = 0; c < v; ++c)
-            row[s + c] = record.portFromInput[k * u + f + c];
-    }
-
-    // 11. Update of [history; outputs] from [history; declared inputs; port currents].
-    const std::size_t updateWidth = s + v + n;
-    record.updateMatrix.assign((s + y) * updateWidth, 0.0);
-    record.updateOffset.assign(count(evenCount(S + Y)), 0.0);
-    const auto fillUpdateRow = [&](std::size_t row, const double* fromState, const double* fromInput,
-                                   const double* fromPort, double offset) {
-        double* out = record.updateMatrix.data() + row * updateWidth;
-        for (std::size_t c = 0; c < s; ++c)
-            out[c] = fromState[c];
-        for (std::size_t c = 0; c < v; ++c)
-            out[s + c] = fromInput[f + c];
-        for (std::size_t c = 0; c < n; ++c)
-            out[s + v + c] = fromPort[c];
-        record.updateOffset[row] = offset;
-    };
-    for (std::size_t l = 0; l < s; ++l)
-        fillUpdateRow(l, record.stateFromState.data() + l * s, record.stateFromInput.data() + l * u,
-                      record.stateFromPort.data() + l * n, record.stateOffset[l]);
-    for (std::size_t r = 0; r < y; ++r)
-        fillUpdateRow(s + r, record.outputFromState.data() + r * s, record.outputFromInput.data() + r * u,
-                      record.outputFromPort.data() + r * n, record.outputOffset[r]);
-
-    // 12. The same two by columns, for the solver's two-lane products.
-    record.predictionColumns.assignRowMajor(record.predictionMatrix.data(), N, static_cast<int>(predictionWidth));
-    record.updateColumns.assignRowMajor(record.updateMatrix.data(), S + Y, static_cast<int>(updateWidth));
-
-    // 13. The Newton workspace starts empty.
-    record.activeJacobian.assign(n * n, 0.0);
-    record.activePivots.assign(n, 0);
-    record.activeFactorised = false;
-    record.jacobianWork.assign(n * n, 0.0);
-    record.activePorts.assign(n, 0);
-    record.activeSlot.assign(n, -1);
-    record.activeCount = 0;
-
-    // 14. Port-to-port coupling by columns and transposed.
-    record.portFromPortColumns.assignRowMajor(record.portFromPort.data(), N, N);
-    record.portFromPortTransposed.assign(n * n, 0.0);
-    for (std::size_t r = 0; r < n; ++r)
-        for (std::size_t c = 0; c < n; ++c)
-            record.portFromPortTransposed[c * n + r] = record.portFromPort[r * n + c];
-
-    // 15. Column magnitudes of the coupling.
-    record.couplingScale.assign(n, 0.0);
-    for (std::size_t c = 0; c < n; ++c)
-    {
-        double largest = 0.0;
-        for (std::size_t r = 0; r < n; ++r)
-        {
-            const double magnitude = std::fabs(record.portFromPort[r * n + c]);
-            if (magnitude > largest)
-                largest = magnitude;
-        }
-        record.couplingScale[c] = largest;
-    }
-
-    // 16.
+    factoriseWithCompanions(*this, record, edge);
+    solveResponses(*this, record);
+    foldFixedSources(*this, record);
+    layOutSolverProducts(record, capacitorCount, portCount, inputCount, fixedSourceCount, outputCount);
     record.ready = true;
 }
 

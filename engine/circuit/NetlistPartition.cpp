@@ -94,9 +94,9 @@ struct LogicalLine
     std::string key; // first field, lower-cased
 };
 
-} // namespace
+using ElementLines = std::unordered_map<std::string, const LogicalLine*>;
 
-std::vector<NetlistPart> partitionNetlist(const std::string& text)
+std::vector<LogicalLine> readLogicalLines(const std::string& text)
 {
     std::vector<LogicalLine> lines;
     for (std::string& line : logicalNetlistLines(text))
@@ -110,7 +110,88 @@ std::vector<NetlistPart> partitionNetlist(const std::string& text)
         logical.text = std::move(line);
         lines.push_back(std::move(logical));
     }
+    return lines;
+}
 
+// The text of one part: the element lines it lists, every directive but the .part
+// lines, an .output only when its nodes are the part's own, the sources on its own
+// nodes; then an input source per net it takes from another part and an output
+// per net of its own that another part takes.
+NetlistPart writePart(const PartDeclaration& part, const std::vector<PartDeclaration>& parts,
+                      const std::vector<LogicalLine>& lines, const ElementLines& elementLines)
+{
+    std::unordered_set<std::string> elementSet;
+    std::unordered_set<std::string> nodeSet;
+    const std::unordered_set<std::string> inputSet(part.inputs.begin(), part.inputs.end());
+    for (const std::string& element : part.elements)
+    {
+        const auto found = elementLines.find(element);
+        if (found == elementLines.end())
+            throw std::runtime_error(".part " + part.name + ": no element " + element);
+        elementSet.insert(element);
+        for (std::string& node : nodeFields(found->second->fields))
+            nodeSet.insert(std::move(node));
+    }
+    const auto ownNode = [&](const std::string& node) { return nodeSet.count(node) && !inputSet.count(node); };
+
+    std::string written = "* partition " + part.name + "\n";
+    for (const LogicalLine& line : lines)
+    {
+        bool write = false;
+        if (line.key == ".output")
+        {
+            write = true;
+            for (std::size_t i = 2; i < line.fields.size(); ++i)
+            {
+                const std::string node = toLowerAscii(line.fields[i]);
+                if (node != "0" && !ownNode(node))
+                    write = false;
+            }
+        }
+        else if (line.key == ".part")
+        {
+            write = false;
+        }
+        else if (line.key[0] == '.')
+        {
+            write = true;
+        }
+        else if (elementSet.count(line.key))
+        {
+            write = true;
+        }
+        else if (isSourceName(line.key))
+        {
+            // A source belongs wherever one of its non-ground nodes is a node of
+            // the part's own rather than one it takes as an input.
+            for (const std::string& node : nodeFields(line.fields))
+                if (!isGround(node) && ownNode(node))
+                    write = true;
+        }
+        if (write)
+            written += line.text + "\n";
+    }
+
+    for (const std::string& input : part.inputs)
+        written += "Vpart_" + input + " " + input + " 0 input @" + input + "\n";
+
+    std::set<std::string> outputsWritten;
+    for (const PartDeclaration& other : parts)
+    {
+        if (&other == &part)
+            continue;
+        for (const std::string& node : other.inputs)
+            if (ownNode(node) && outputsWritten.insert(node).second)
+                written += ".output @" + node + " " + node + "\n";
+    }
+    return NetlistPart{part.name, std::move(written), part.sleep};
+}
+
+} // namespace
+
+std::vector<NetlistPart> partitionNetlist(const std::string& text)
+{
+    const std::vector<LogicalLine> lines = readLogicalLines(text);
     std::vector<PartDeclaration> parts;
     for (const LogicalLine& line : lines)
         if (line.key == ".part")
@@ -119,7 +200,7 @@ std::vector<NetlistPart> partitionNetlist(const std::string& text)
         return {};
 
     // Element lines by name (a later line of one name wins) and in text order.
-    std::unordered_map<std::string, const LogicalLine*> elementLines;
+    ElementLines elementLines;
     std::vector<std::string> elementOrder;
     for (const LogicalLine& line : lines)
     {
@@ -138,74 +219,7 @@ std::vector<NetlistPart> partitionNetlist(const std::string& text)
 
     std::vector<NetlistPart> result;
     for (const PartDeclaration& part : parts)
-    {
-        std::unordered_set<std::string> elementSet;
-        std::unordered_set<std::string> nodeSet;
-        const std::unordered_set<std::string> inputSet(part.inputs.begin(), part.inputs.end());
-        for (const std::string& element : part.elements)
-        {
-            const auto found = elementLines.find(element);
-            if (found == elementLines.end())
-                throw std::runtime_error(".part " + part.name + ": no element " + element);
-            elementSet.insert(element);
-            for (std::string& node : nodeFields(found->second->fields))
-                nodeSet.insert(std::move(node));
-        }
-        const auto ownNode = [&](const std::string& node) { return nodeSet.count(node) && !inputSet.count(node); };
-
-        std::string written = "* partition " + part.name + "\n";
-        for (const LogicalLine& line : lines)
-        {
-            bool write = false;
-            if (line.key == ".output")
-            {
-                write = true;
-                for (std::size_t i = 2; i < line.fields.size(); ++i)
-                {
-                    const std::string node = toLowerAscii(line.fields[i]);
-                    if (node != "0" && !ownNode(node))
-                        write = false;
-                }
-            }
-            else if (line.key == ".part")
-            {
-                write = false;
-            }
-            else if (line.key[0] == '.')
-            {
-                write = true;
-            }
-            else if (elementSet.count(line.key))
-            {
-                write = true;
-            }
-            else if (isSourceName(line.key))
-            {
-                // A source belongs wherever one of its non-ground nodes is a node of
-                // the part's own rather than one it takes as an input.
-                for (const std::string& node : nodeFields(line.fields))
-                    if (!isGround(node) && ownNode(node))
-                        write = true;
-            }
-            if (write)
-                written += line.text + "\n";
-        }
-
-        for (const std::string& input : part.inputs)
-            written += "Vpart_" + input + " " + input + " 0 input @" + input + "\n";
-
-        std::set<std::string> outputsWritten;
-        for (const PartDeclaration& other : parts)
-        {
-            if (&other == &part)
-                continue;
-            for (const std::string& node : other.inputs)
-                if (ownNode(node) && outputsWritten.insert(node).second)
-                    written += ".output @" + node + " " + node + "\n";
-        }
-
-        result.push_back(NetlistPart{part.name, std::move(written), part.sleep});
-    }
+        result.push_back(writePart(part, parts, lines, elementLines));
     return result;
 }
 

@@ -80,45 +80,21 @@ double potentiometerPosition(double control, double taper)
     return taper + (1 - taper) * 2 * (v - 0.5);
 }
 
-} // namespace
-
-void Circuit::stamp()
+// The stamps of the linear elements: conductances (and the branch rows of the
+// voltage sources, controlled sources and ideal op-amps, after the node rows) into
+// g, capacitor incidences in element order, and source columns, the fixed sources
+// first in element order, then the declared inputs.
+class ElementStamps
 {
-    // 1. A re-stamp ends linear mode without the longer back-off of an ordinary exit.
-    if (linear.active)
+public:
+    ElementStamps(Stamper& g, Stamper& capacitors, Stamper& sources, int nodeRows, int fixedSourceCount,
+                  const std::vector<double>& controlValues)
+        : g(g), capacitors(capacitors), sources(sources), branch(nodeRows), fixedSourceCount(fixedSourceCount),
+          controlValues(controlValues)
     {
-        const std::int32_t backoff = linear.backoff;
-        leaveLinearMode();
-        linear.backoff = backoff;
-        linear.retryCountdown = 1;
     }
 
-    // 2-3. The capacitor state carries the solution across the re-stamp.
-    refreshHistory();
-    ringValid = false;
-
-    // 4.
-    const std::size_t a = static_cast<std::size_t>(unknownCount);
-    conductance.assign(a * a, 0.0);
-    capacitorIncidence.assign(a * static_cast<std::size_t>(capacitorCount), 0.0);
-    inputIncidence.assign(a * static_cast<std::size_t>(inputCount), 0.0);
-    portIncidence.assign(a * static_cast<std::size_t>(portCount), 0.0);
-    Stamper g(conductance, a);
-    Stamper capacitors(capacitorIncidence, static_cast<std::size_t>(capacitorCount));
-    Stamper sources(inputIncidence, static_cast<std::size_t>(inputCount));
-    Stamper ports(portIncidence, static_cast<std::size_t>(portCount));
-
-    // 5. Elements, with branch rows after the node rows and the fixed sources'
-    //    columns in element order.
-    const int nodeRows = static_cast<int>(netlist.nodes.size()) - 1;
-    int branch = nodeRows;
-    int fixedColumn = 0;
-    int capacitorColumn = 0;
-    const auto sourceColumn = [&](const Element& element) {
-        return element.input < 0 ? fixedColumn++ : fixedSourceCount + element.input;
-    };
-
-    for (const Element& element : netlist.elements)
+    void add(const Element& element)
     {
         const auto& n = element.nodes;
         switch (element.type)
@@ -151,31 +127,8 @@ void Circuit::stamp()
                 break;
             case 'V':
             case 'E':
-            {
-                if (variable(n[0]) >= 0)
-                {
-                    g.add(variable(n[0]), branch, 1);
-                    g.add(branch, variable(n[0]), 1);
-                }
-                if (variable(n[1]) >= 0)
-                {
-                    g.add(variable(n[1]), branch, -1);
-                    g.add(branch, variable(n[1]), -1);
-                }
-                if (element.type == 'V')
-                {
-                    sources.set(branch, sourceColumn(element), 1);
-                }
-                else
-                {
-                    if (variable(n[2]) >= 0)
-                        g.add(branch, variable(n[2]), -element.value);
-                    if (variable(n[3]) >= 0)
-                        g.add(branch, variable(n[3]), element.value);
-                }
-                ++branch;
+                voltageBranch(element);
                 break;
-            }
             case 'X':
                 if (variable(n[2]) >= 0)
                     g.add(variable(n[2]), branch, 1);
@@ -200,7 +153,83 @@ void Circuit::stamp()
         }
     }
 
-    // 6. A port current leaves its plus node and enters its minus node.
+private:
+    // A voltage source (its value from a source column) or a voltage-controlled one.
+    void voltageBranch(const Element& element)
+    {
+        const auto& n = element.nodes;
+        if (variable(n[0]) >= 0)
+        {
+            g.add(variable(n[0]), branch, 1);
+            g.add(branch, variable(n[0]), 1);
+        }
+        if (variable(n[1]) >= 0)
+        {
+            g.add(variable(n[1]), branch, -1);
+            g.add(branch, variable(n[1]), -1);
+        }
+        if (element.type == 'V')
+        {
+            sources.set(branch, sourceColumn(element), 1);
+        }
+        else
+        {
+            if (variable(n[2]) >= 0)
+                g.add(branch, variable(n[2]), -element.value);
+            if (variable(n[3]) >= 0)
+                g.add(branch, variable(n[3]), element.value);
+        }
+        ++branch;
+    }
+
+    int sourceColumn(const Element& element)
+    {
+        return element.input < 0 ? fixedColumn++ : fixedSourceCount + element.input;
+    }
+
+    Stamper& g;
+    Stamper& capacitors;
+    Stamper& sources;
+    int branch;
+    int fixedSourceCount;
+    const std::vector<double>& controlValues;
+    int fixedColumn = 0;
+    int capacitorColumn = 0;
+};
+
+} // namespace
+
+void Circuit::stamp()
+{
+    // A re-stamp ends linear mode without the longer back-off of an ordinary exit.
+    if (linear.active)
+    {
+        const std::int32_t backoff = linear.backoff;
+        leaveLinearMode();
+        linear.backoff = backoff;
+        linear.retryCountdown = 1;
+    }
+
+    // The capacitor state carries the solution across the re-stamp.
+    refreshHistory();
+    ringValid = false;
+
+    const std::size_t a = static_cast<std::size_t>(unknownCount);
+    conductance.assign(a * a, 0.0);
+    capacitorIncidence.assign(a * static_cast<std::size_t>(capacitorCount), 0.0);
+    inputIncidence.assign(a * static_cast<std::size_t>(inputCount), 0.0);
+    portIncidence.assign(a * static_cast<std::size_t>(portCount), 0.0);
+    Stamper g(conductance, a);
+    Stamper capacitors(capacitorIncidence, static_cast<std::size_t>(capacitorCount));
+    Stamper sources(inputIncidence, static_cast<std::size_t>(inputCount));
+    Stamper ports(portIncidence, static_cast<std::size_t>(portCount));
+
+    const int nodeRows = static_cast<int>(netlist.nodes.size()) - 1;
+    ElementStamps elements(g, capacitors, sources, nodeRows, fixedSourceCount, controlValues);
+    for (const Element& element : netlist.elements)
+        elements.add(element);
+
+    // A port current leaves its plus node and enters its minus node.
     for (int k = 0; k < portCount; ++k)
     {
         const int plus = variable(portPlus[static_cast<std::size_t>(k)]);
@@ -211,12 +240,12 @@ void Circuit::stamp()
             ports.add(minus, k, 1);
     }
 
-    // 7. A tiny leak on every node row keeps a node tied to nothing from making the
-    //    matrix singular.
+    // A tiny leak on every node row keeps a node tied to nothing from making the
+    // matrix singular.
     for (int r = 0; r < nodeRows; ++r)
         g.add(r, r, nodeLeakSiemens);
 
-    // 8. Step sizes T, T/4, T/16 and T/64 for both sets; every record to be rebuilt.
+    // Step sizes T, T/4, T/16 and T/64 for both sets; every record to be rebuilt.
     const double period = 1.0 / sampleRate;
     double depthStep = period;
     for (int depth = 0; depth < 4; ++depth)
@@ -232,10 +261,8 @@ void Circuit::stamp()
         }
     }
 
-    // 9. The normal depth-0 record now; the others when the solver first needs them.
+    // The normal depth-0 record now; the others when the solver first needs them.
     discretise(discretisations[0], false);
-
-    // 10.
     dirty = false;
 }
 

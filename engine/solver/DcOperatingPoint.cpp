@@ -56,48 +56,57 @@ std::vector<double> solveColumns(const std::vector<double>& factors, const std::
     return solved;
 }
 
-} // namespace
-
-bool Circuit::solveDc()
+// The circuit at DC reduced to its ports: the node voltages per unit source and
+// per unit port current, the DC port impedance Z and the port voltages per unit
+// source.
+struct DcNetwork
 {
-    if (dirty)
-        stamp();
+    std::vector<double> fromSource;
+    std::vector<double> fromPort;
+    std::vector<double> z;
+    std::vector<double> perSource;
+};
 
-    const int n = unknownCount;
-    const int m = static_cast<int>(netlist.nodes.size()) - 1;
-    const int sourceTotal = inputCount;
-    const int N = portCount;
+// False when the DC matrix is singular.
+bool reduceToPorts(const Circuit& c, DcNetwork& network)
+{
+    const int n = c.unknownCount;
+    const int m = static_cast<int>(c.netlist.nodes.size()) - 1;
+    const int N = c.portCount;
     const std::size_t rows = static_cast<std::size_t>(n);
-    const std::size_t sourceColumns = static_cast<std::size_t>(sourceTotal);
+    const std::size_t sourceColumns = static_cast<std::size_t>(c.inputCount);
     const std::size_t ports = static_cast<std::size_t>(N);
 
-    // 1. The DC matrix and its factors.
-    std::vector<double> a(conductance.begin(), conductance.end());
+    std::vector<double> a(c.conductance.begin(), c.conductance.end());
     for (int r = 0; r < m; ++r)
         a[static_cast<std::size_t>(r) * rows + static_cast<std::size_t>(r)] += dcGroundLeak;
     std::vector<int> pivots(rows, 0);
     if (!luFactor(a.data(), n, pivots.data()))
         return false;
 
-    // 2. Node voltages per unit source and per unit port current.
-    const std::vector<double> fromSource = solveColumns(a, pivots, n, inputIncidence, sourceTotal);
-    const std::vector<double> fromPort = solveColumns(a, pivots, n, portIncidence, N);
-
-    // 3. Reduced to the ports: the DC port impedance Z and the port voltages per
-    //    unit source D.
-    std::vector<double> z(ports * ports, 0.0);
-    std::vector<double> perSource(ports * sourceColumns, 0.0);
+    network.fromSource = solveColumns(a, pivots, n, c.inputIncidence, c.inputCount);
+    network.fromPort = solveColumns(a, pivots, n, c.portIncidence, N);
+    network.z.assign(ports * ports, 0.0);
+    network.perSource.assign(ports * sourceColumns, 0.0);
     for (std::size_t j = 0; j < ports; ++j)
     {
-        const int plus = portPlus[j];
-        const int minus = portMinus[j];
+        const int plus = c.portPlus[j];
+        const int minus = c.portMinus[j];
         for (std::size_t k = 0; k < ports; ++k)
-            z[j * ports + k] = nodeEntry(fromPort, ports, plus, k) - nodeEntry(fromPort, ports, minus, k);
+            network.z[j * ports + k] =
+                nodeEntry(network.fromPort, ports, plus, k) - nodeEntry(network.fromPort, ports, minus, k);
         for (std::size_t k = 0; k < sourceColumns; ++k)
-            perSource[j * sourceColumns + k] =
-                nodeEntry(fromSource, sourceColumns, plus, k) - nodeEntry(fromSource, sourceColumns, minus, k);
+            network.perSource[j * sourceColumns + k] = nodeEntry(network.fromSource, sourceColumns, plus, k)
+                                                       - nodeEntry(network.fromSource, sourceColumns, minus, k);
     }
+    return true;
+}
 
+// The record Newton's method works with at DC: the port impedance and an empty
+// workspace.
+Discretisation dcRecord(const std::vector<double>& z, int N)
+{
+    const std::size_t ports = static_cast<std::size_t>(N);
     Discretisation record;
     record.step = 0;
     record.ready = false;
@@ -115,24 +124,31 @@ bool Circuit::solveDc()
     record.activeSlot.assign(ports, -1);
     record.activeCount = 0;
     record.activeFactorised = false;
+    return record;
+}
 
-    // 4. Newton from zero port voltages, with the sources scaled.
-    std::vector<double> v(ports, 0.0);
-    std::vector<double> i(ports, 0.0);
-    std::vector<double> p(static_cast<std::size_t>(evenCount(N)), 0.0);
+// The port voltages v and currents i at DC: directly, else with the sources
+// ramped up, else by the softening continuation. False when all three fail.
+bool solveDcPorts(Circuit& c, const DcNetwork& network, Discretisation& record, std::vector<double>& v,
+                  std::vector<double>& i)
+{
+    // Newton from zero port voltages, with the sources scaled.
+    const std::size_t ports = static_cast<std::size_t>(c.portCount);
+    const std::size_t sourceColumns = static_cast<std::size_t>(c.inputCount);
+    std::vector<double> p(static_cast<std::size_t>(evenCount(c.portCount)), 0.0);
     const auto formPorts = [&](double scale) {
         for (std::size_t j = 0; j < ports; ++j)
         {
             double sum = 0;
             for (std::size_t k = 0; k < sourceColumns; ++k)
-                sum += perSource[j * sourceColumns + k] * inputs[k] * scale;
+                sum += network.perSource[j * sourceColumns + k] * c.inputs[k] * scale;
             p[j] = sum;
         }
     };
     const auto solvePorts = [&] {
-        devicesFresh = false;
+        c.devicesFresh = false;
         record.activeFactorised = false;
-        return newton(record, p.data(), v.data(), i.data(), dcNewtonIterations);
+        return c.newton(record, p.data(), v.data(), i.data(), dcNewtonIterations);
     };
 
     // Attempt 1: directly.
@@ -158,7 +174,7 @@ bool Circuit::solveDc()
         bool ok = true;
         for (double factor = firstSoftening; factor >= 1 && ok; factor /= 2)
         {
-            softening = factor;
+            c.softening = factor;
             formPorts(1.0);
             if (!solvePorts())
             {
@@ -171,14 +187,72 @@ bool Circuit::solveDc()
         }
         if (ok)
         {
-            softening = 1.0;
+            c.softening = 1.0;
             formPorts(1.0);
             solved = solvePorts();
         }
-        softening = 1.0;
+        c.softening = 1.0;
     }
+    return solved;
+}
 
-    if (!solved)
+void installDcSolution(Circuit& c, const DcNetwork& network, const std::vector<double>& v, const std::vector<double>& i)
+{
+    // Node voltages from the sources and the final port currents.
+    const std::size_t rows = static_cast<std::size_t>(c.unknownCount);
+    const std::size_t sourceColumns = static_cast<std::size_t>(c.inputCount);
+    const std::size_t ports = static_cast<std::size_t>(c.portCount);
+    std::vector<double> x(rows, 0.0);
+    for (std::size_t r = 0; r < rows; ++r)
+    {
+        double sum = 0;
+        for (std::size_t k = 0; k < sourceColumns; ++k)
+            sum += network.fromSource[r * sourceColumns + k] * c.inputs[k];
+        for (std::size_t k = 0; k < ports; ++k)
+            sum += network.fromPort[r * ports + k] * i[k];
+        x[r] = sum;
+    }
+    const auto nodeVoltage = [&](int node) { return node > 0 ? x[static_cast<std::size_t>(node - 1)] : 0.0; };
+
+    c.ringValid = false;
+    c.capacitorStateStale = false;
+    const Discretisation& normal = c.discretisations[0];
+    double* previousRow = c.ring.data() + static_cast<long>(c.ringPrevious) * c.ringStride;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(c.capacitorCount); ++s)
+    {
+        const auto& nodes = c.netlist.elements[static_cast<std::size_t>(c.capacitorElements[s])].nodes;
+        c.capacitorVoltages[s] = nodeVoltage(nodes[0]) - nodeVoltage(nodes[1]);
+        c.capacitorCurrents[s] = 0.0;
+        previousRow[s] = normal.companion[s] * c.capacitorVoltages[s];
+    }
+    c.portVoltages.assign(v.begin(), v.end());
+    c.portCurrents.assign(i.begin(), i.end());
+    c.devicesFresh = false;
+    c.linear.active = false;
+    c.linear.retryCountdown = 0;
+    c.previousInputs = c.inputs;
+    for (std::size_t r = 0; r < 4; ++r)
+        c.discretisations[r].activeFactorised = false;
+    for (std::size_t o = 0; o < static_cast<std::size_t>(c.outputCount); ++o)
+        c.outputs[o] = nodeVoltage(c.netlist.outputs[o].node) - nodeVoltage(c.netlist.outputs[o].refNode);
+}
+
+} // namespace
+
+bool Circuit::solveDc()
+{
+    if (dirty)
+        stamp();
+
+    DcNetwork network;
+    if (!reduceToPorts(*this, network))
+        return false;
+    Discretisation record = dcRecord(network.z, portCount);
+
+    const std::size_t ports = static_cast<std::size_t>(portCount);
+    std::vector<double> v(ports, 0.0);
+    std::vector<double> i(ports, 0.0);
+    if (!solveDcPorts(*this, network, record, v, i))
     {
         // The devices were last evaluated at an abandoned iterate, not at portVoltages:
         // the next step must evaluate them afresh.
@@ -186,41 +260,7 @@ bool Circuit::solveDc()
         reportDcNewtonFailure(stderr);
         return false;
     }
-
-    // 5. Install: node voltages from the sources and the final port currents.
-    std::vector<double> x(rows, 0.0);
-    for (std::size_t r = 0; r < rows; ++r)
-    {
-        double sum = 0;
-        for (std::size_t k = 0; k < sourceColumns; ++k)
-            sum += fromSource[r * sourceColumns + k] * inputs[k];
-        for (std::size_t k = 0; k < ports; ++k)
-            sum += fromPort[r * ports + k] * i[k];
-        x[r] = sum;
-    }
-    const auto nodeVoltage = [&](int node) { return node > 0 ? x[static_cast<std::size_t>(node - 1)] : 0.0; };
-
-    ringValid = false;
-    capacitorStateStale = false;
-    const Discretisation& normal = discretisations[0];
-    double* previousRow = ring.data() + static_cast<long>(ringPrevious) * ringStride;
-    for (std::size_t s = 0; s < static_cast<std::size_t>(capacitorCount); ++s)
-    {
-        const auto& nodes = netlist.elements[static_cast<std::size_t>(capacitorElements[s])].nodes;
-        capacitorVoltages[s] = nodeVoltage(nodes[0]) - nodeVoltage(nodes[1]);
-        capacitorCurrents[s] = 0.0;
-        previousRow[s] = normal.companion[s] * capacitorVoltages[s];
-    }
-    portVoltages.assign(v.begin(), v.end());
-    portCurrents.assign(i.begin(), i.end());
-    devicesFresh = false;
-    linear.active = false;
-    linear.retryCountdown = 0;
-    previousInputs = inputs;
-    for (std::size_t r = 0; r < 4; ++r)
-        discretisations[r].activeFactorised = false;
-    for (std::size_t o = 0; o < static_cast<std::size_t>(outputCount); ++o)
-        outputs[o] = nodeVoltage(netlist.outputs[o].node) - nodeVoltage(netlist.outputs[o].refNode);
+    installDcSolution(*this, network, v, i);
     return true;
 }
 

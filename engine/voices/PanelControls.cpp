@@ -44,6 +44,91 @@ bool contains(const std::vector<int>& slots, int slot)
     return std::find(slots.begin(), slots.end(), slot) != slots.end();
 }
 
+// The tap of a probe name: a node of a circuit ("bd.w"; the part that computes the
+// node wins over the parts that take a copy of it), else a slot of the node table
+// ("jack.bd"), classed by the stage that writes it. False when the name names
+// neither.
+bool resolveProbe(CircuitSet& board, const std::string& probeName, ResolvedProbe& probe)
+{
+    probe = ResolvedProbe();
+    if (probeName.empty())
+        return true;
+    const std::size_t dot = probeName.find('.');
+    if (dot != std::string::npos)
+    {
+        const std::string prefix = probeName.substr(0, dot);
+        const std::string node = probeName.substr(dot + 1);
+        if (node == "gnd" || node == "0")
+            return true;
+        std::vector<circuit::LinkedCircuit*> searched;
+        int kind = 0;
+        int row = -1;
+        for (int record = 0; record < CircuitSet::voiceCount; ++record)
+            if (voiceRouting.hasCircuit[static_cast<std::size_t>(record)]
+                && prefix == voiceRouting.codeOfRecord[static_cast<std::size_t>(record)])
+            {
+                for (circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+                    searched.push_back(&part);
+                kind = 3;
+                row = rowOfRecord(record);
+            }
+        if (prefix == "mix")
+        {
+            searched.push_back(&board.mix);
+            kind = 4;
+        }
+        else if (prefix == "mtrig" || prefix == "noise" || prefix == "accent")
+        {
+            searched.push_back(prefix == "mtrig" ? &board.mtrig : prefix == "noise" ? &board.noise : &board.accent);
+            kind = 1;
+        }
+        else if (prefix == "metal")
+        {
+            searched.push_back(&board.metal);
+            kind = 2;
+        }
+        // The part that computes a node wins over the parts that receive a copy.
+        for (int pass = 0; pass < 2 && probe.circuit == nullptr; ++pass)
+            for (circuit::LinkedCircuit* candidate : searched)
+            {
+                const int index = candidate->netlist.findNode(node);
+                if (index <= 0 || (pass == 0 && candidate->netlist.findInput("@" + node) >= 0))
+                    continue;
+                probe = {kind, candidate, index, -1, row};
+                break;
+            }
+        if (probe.circuit != nullptr)
+            return true;
+    }
+
+    const auto found = board.nodeMap.find(probeName);
+    if (found == board.nodeMap.end())
+        return false;
+    const int slot = found->second;
+    probe.slot = slot;
+    if (contains(board.sharedGroupSlots, slot))
+        probe.kind = 2;
+    else if (contains(board.sharedSlots, slot))
+        probe.kind = 1;
+    else
+    {
+        bool mixer = std::any_of(board.mix.outputLinks.begin(), board.mix.outputLinks.end(),
+                                 [slot](const circuit::OutputLink& link) { return link.node == slot; });
+        mixer = mixer || std::find(board.mixinSlots.begin(), board.mixinSlots.end(), slot) != board.mixinSlots.end();
+        probe.kind = mixer ? 4 : 1;
+        if (!mixer)
+            for (int record = 0; record < CircuitSet::voiceCount; ++record)
+                if (std::binary_search(board.ownedSlots[static_cast<std::size_t>(record)].begin(),
+                                       board.ownedSlots[static_cast<std::size_t>(record)].end(), slot))
+                {
+                    probe.kind = 3;
+                    probe.row = rowOfRecord(record);
+                    break;
+                }
+    }
+    return true;
+}
+
 } // namespace
 
 void VoiceEngine::applyPanel(const PanelSettings& settings)
@@ -157,91 +242,11 @@ bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
     CircuitSet& board = *circuits;
     board.probeNames[static_cast<std::size_t>(channel)] = name;
 
-    const auto resolve = [&](const std::string& probeName, ResolvedProbe& probe) {
-        probe = ResolvedProbe();
-        if (probeName.empty())
-            return true;
-        const std::size_t dot = probeName.find('.');
-        if (dot != std::string::npos)
-        {
-            const std::string prefix = probeName.substr(0, dot);
-            const std::string node = probeName.substr(dot + 1);
-            if (node == "gnd" || node == "0")
-                return true;
-            std::vector<circuit::LinkedCircuit*> searched;
-            int kind = 0;
-            int row = -1;
-            for (int record = 0; record < CircuitSet::voiceCount; ++record)
-                if (voiceRouting.hasCircuit[static_cast<std::size_t>(record)]
-                    && prefix == voiceRouting.codeOfRecord[static_cast<std::size_t>(record)])
-                {
-                    for (circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
-                        searched.push_back(&part);
-                    kind = 3;
-                    row = rowOfRecord(record);
-                }
-            if (prefix == "mix")
-            {
-                searched.push_back(&board.mix);
-                kind = 4;
-            }
-            else if (prefix == "mtrig" || prefix == "noise" || prefix == "accent")
-            {
-                searched.push_back(prefix == "mtrig" ? &board.mtrig : prefix == "noise" ? &board.noise : &board.accent);
-                kind = 1;
-            }
-            else if (prefix == "metal")
-            {
-                searched.push_back(&board.metal);
-                kind = 2;
-            }
-            // The part that computes a node wins over the parts that receive a copy.
-            for (int pass = 0; pass < 2 && probe.circuit == nullptr; ++pass)
-                for (circuit::LinkedCircuit* candidate : searched)
-                {
-                    const int index = candidate->netlist.findNode(node);
-                    if (index <= 0 || (pass == 0 && candidate->netlist.findInput("@" + node) >= 0))
-                        continue;
-                    probe = {kind, candidate, index, -1, row};
-                    break;
-                }
-            if (probe.circuit != nullptr)
-                return true;
-        }
-
-        const auto found = board.nodeMap.find(probeName);
-        if (found == board.nodeMap.end())
-            return false;
-        const int slot = found->second;
-        probe.slot = slot;
-        if (contains(board.sharedGroupSlots, slot))
-            probe.kind = 2;
-        else if (contains(board.sharedSlots, slot))
-            probe.kind = 1;
-        else
-        {
-            bool mixer = std::any_of(board.mix.outputLinks.begin(), board.mix.outputLinks.end(),
-                                     [slot](const circuit::OutputLink& link) { return link.node == slot; });
-            mixer = mixer || std::find(board.mixinSlots.begin(), board.mixinSlots.end(), slot) != board.mixinSlots.end();
-            probe.kind = mixer ? 4 : 1;
-            if (!mixer)
-                for (int record = 0; record < CircuitSet::voiceCount; ++record)
-                    if (std::binary_search(board.ownedSlots[static_cast<std::size_t>(record)].begin(),
-                                           board.ownedSlots[static_cast<std::size_t>(record)].end(), slot))
-                    {
-                        probe.kind = 3;
-                        probe.row = rowOfRecord(record);
-                        break;
-                    }
-        }
-        return true;
-    };
-
     std::array<ResolvedProbe, 2> resolved;
     std::array<bool, 2> found{};
     for (int c = 0; c < 2; ++c)
         found[static_cast<std::size_t>(c)] =
-            resolve(board.probeNames[static_cast<std::size_t>(c)], resolved[static_cast<std::size_t>(c)]);
+            resolveProbe(board, board.probeNames[static_cast<std::size_t>(c)], resolved[static_cast<std::size_t>(c)]);
 
     const ProbeTarget first{resolved[0].circuit, resolved[0].node};
     const ProbeTarget second{resolved[1].circuit, resolved[1].node};

@@ -26,6 +26,174 @@ constexpr int nobody = -1;
 constexpr int sharedWriter = -2;
 constexpr int mixerWriter = -3;
 
+// Who writes each slot of the node table: the engine and the shared circuits
+// (sharedWriter), a voice (its record, a switched record counting as its row's own,
+// since the two never play at once), the mixer, or nobody; and which slots carry
+// group-rate lines.
+class SlotWriters
+{
+public:
+    explicit SlotWriters(std::size_t slots)
+        : writer(slots, nobody), groupRate(slots, false)
+    {
+    }
+
+    // Marks every writer; false when two write one slot.
+    bool mark(CircuitSet& board)
+    {
+        // Lines the engine drives and the shared circuits at the internal rate.
+        for (const int slot : {board.monoSlot, board.railSlot, board.accSlot, board.noiseSlot})
+            mark(slot, sharedWriter, false);
+        for (const int slot : board.dataSlots)
+            mark(slot, sharedWriter, false);
+        markOutputs(board.accent, sharedWriter, false);
+        markOutputs(board.mtrig, sharedWriter, false);
+        markOutputs(board.noise, sharedWriter, false);
+
+        // Group-rate shared lines.
+        for (const int slot : board.oscillatorSlots)
+            mark(slot, sharedWriter, true);
+        markOutputs(board.metal, sharedWriter, true);
+        mark(board.wnUpSlot, sharedWriter, true);
+
+        // What each voice writes.
+        for (int record = 0; record < CircuitSet::voiceCount; ++record)
+        {
+            std::vector<int>& owned = board.ownedSlots[static_cast<std::size_t>(record)];
+            owned.clear();
+            for (const circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+                for (const circuit::OutputLink& link : part.outputLinks)
+                    owned.push_back(link.node);
+            std::sort(owned.begin(), owned.end());
+            owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
+            for (const int slot : owned)
+                mark(slot, writerOf(record), false);
+        }
+
+        // The mixer.
+        markOutputs(board.mix, mixerWriter, false);
+        for (const int slot : board.mixinSlots)
+            mark(slot, mixerWriter, false);
+        return exclusive;
+    }
+
+    // The shared circuits read only shared lines, those at the internal rate only
+    // internal-rate ones; a voice reads only its own slots and shared lines, an
+    // internal-rate voice no group-rate line; the mixer reads no voice's slot.
+    bool readsAllowed(const CircuitSet& board) const
+    {
+        bool allowed = true;
+        for (const circuit::LinkedCircuit* circuit : {&board.accent, &board.mtrig, &board.noise})
+            for (const circuit::InputLink& link : circuit->inputLinks)
+            {
+                const int id = owner(link.node);
+                if ((id != nobody && id != sharedWriter) || isGroup(link.node))
+                    allowed = false;
+            }
+        for (const circuit::InputLink& link : board.metal.inputLinks)
+        {
+            const int id = owner(link.node);
+            if (id != nobody && id != sharedWriter)
+                allowed = false;
+        }
+        for (int record = 0; record < CircuitSet::voiceCount; ++record)
+        {
+            const int id = writerOf(record);
+            const bool group = CircuitSet::groupRateRecord(record);
+            for (const circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+                for (const circuit::InputLink& link : part.inputLinks)
+                {
+                    const int held = owner(link.node);
+                    if (held != id && held != nobody && held != sharedWriter)
+                        allowed = false;
+                    if (!group && isGroup(link.node))
+                        allowed = false;
+                }
+        }
+        for (const circuit::InputLink& link : board.mix.inputLinks)
+            if (owner(link.node) >= 0)
+                allowed = false;
+        return allowed;
+    }
+
+    std::size_t slotCount() const { return writer.size(); }
+    bool sharedLine(std::size_t slot) const { return writer[slot] == sharedWriter; }
+    bool groupLine(std::size_t slot) const { return groupRate[slot]; }
+
+private:
+    static int writerOf(int record)
+    {
+        return voiceRouting.rowRecord[static_cast<std::size_t>(voiceRouting.rowOfRecord[static_cast<std::size_t>(record)])];
+    }
+
+    void mark(int slot, int id, bool group)
+    {
+        if (slot < 0 || static_cast<std::size_t>(slot) >= writer.size())
+            return;
+        const int before = writer[static_cast<std::size_t>(slot)];
+        if (before != nobody && before != id)
+            exclusive = false;
+        writer[static_cast<std::size_t>(slot)] = id;
+        if (group)
+            groupRate[static_cast<std::size_t>(slot)] = true;
+    }
+
+    void markOutputs(const circuit::LinkedCircuit& circuit, int id, bool group)
+    {
+        for (const circuit::OutputLink& link : circuit.outputLinks)
+            mark(link.node, id, group);
+    }
+
+    int owner(int slot) const
+    {
+        return slot >= 0 && static_cast<std::size_t>(slot) < writer.size() ? writer[static_cast<std::size_t>(slot)]
+                                                                            : nobody;
+    }
+
+    bool isGroup(int slot) const
+    {
+        return slot >= 0 && static_cast<std::size_t>(slot) < writer.size() && groupRate[static_cast<std::size_t>(slot)];
+    }
+
+    std::vector<int> writer;
+    std::vector<bool> groupRate;
+    bool exclusive = true;
+};
+
+// The shared lines in slot order, and the ones each voice and the mixer read.
+void listSharedReads(CircuitSet& board, const SlotWriters& writers)
+{
+    const std::size_t slotCount = writers.slotCount();
+    board.sharedSlots.clear();
+    board.sharedGroupSlots.clear();
+    for (std::size_t slot = 0; slot < slotCount; ++slot)
+        if (writers.sharedLine(slot))
+            (writers.groupLine(slot) ? board.sharedGroupSlots : board.sharedSlots).push_back(static_cast<int>(slot));
+
+    const auto readsOf = [&](const std::vector<const circuit::LinkedCircuit*>& readers, const std::vector<int>& lines,
+                             std::vector<SharedRead>& reads) {
+        std::vector<bool> read(slotCount, false);
+        for (const circuit::LinkedCircuit* circuit : readers)
+            for (const circuit::InputLink& link : circuit->inputLinks)
+                if (link.node >= 0 && static_cast<std::size_t>(link.node) < slotCount)
+                    read[static_cast<std::size_t>(link.node)] = true;
+        reads.clear();
+        for (std::size_t index = 0; index < lines.size(); ++index)
+            if (read[static_cast<std::size_t>(lines[index])])
+                reads.push_back({static_cast<int>(index), lines[index]});
+    };
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
+    {
+        std::vector<const circuit::LinkedCircuit*> readers;
+        for (const circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+            readers.push_back(&part);
+        readsOf(readers, board.sharedSlots, board.voiceSharedReads[static_cast<std::size_t>(record)]);
+        readsOf(readers, board.sharedGroupSlots, board.voiceSharedGroupReads[static_cast<std::size_t>(record)]);
+    }
+    readsOf({&board.mix}, board.sharedSlots, board.mixSharedReads);
+    readsOf({&board.mix}, board.sharedGroupSlots, board.mixSharedGroupReads);
+}
+
 } // namespace
 
 void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides)
@@ -114,142 +282,11 @@ void VoiceEngine::bindVoice(Voice& voice, CircuitSet& board, const std::vector<s
 bool VoiceEngine::analyseInterleave()
 {
     CircuitSet& board = *circuits;
-    const std::size_t slotCount = board.nodes.size();
-    std::vector<int> writer(slotCount, nobody);
-    std::vector<bool> groupRate(slotCount, false);
-    board.sharedSlots.clear();
-    board.sharedGroupSlots.clear();
-    bool ok = true;
-
-    const auto mark = [&](int slot, int id, bool group) {
-        if (slot < 0 || static_cast<std::size_t>(slot) >= slotCount)
-            return;
-        const int before = writer[static_cast<std::size_t>(slot)];
-        if (before != nobody && before != id)
-            ok = false;
-        writer[static_cast<std::size_t>(slot)] = id;
-        if (group)
-            groupRate[static_cast<std::size_t>(slot)] = true;
-    };
-    const auto markOutputs = [&](const circuit::LinkedCircuit& circuit, int id, bool group) {
-        for (const circuit::OutputLink& link : circuit.outputLinks)
-            mark(link.node, id, group);
-    };
-    // A switched record writes the slots of its row's own record: the two never
-    // play at once.
-    const auto writerId = [](int record) {
-        return voiceRouting.rowRecord[static_cast<std::size_t>(voiceRouting.rowOfRecord[static_cast<std::size_t>(record)])];
-    };
-
-    // 2. Lines the engine drives and the shared circuits at the internal rate.
-    for (const int slot : {board.monoSlot, board.railSlot, board.accSlot, board.noiseSlot})
-        mark(slot, sharedWriter, false);
-    for (const int slot : board.dataSlots)
-        mark(slot, sharedWriter, false);
-    markOutputs(board.accent, sharedWriter, false);
-    markOutputs(board.mtrig, sharedWriter, false);
-    markOutputs(board.noise, sharedWriter, false);
-
-    // 3. Group-rate shared lines.
-    for (const int slot : board.oscillatorSlots)
-        mark(slot, sharedWriter, true);
-    markOutputs(board.metal, sharedWriter, true);
-    mark(board.wnUpSlot, sharedWriter, true);
-
-    // 4. What each voice writes.
-    for (int record = 0; record < CircuitSet::voiceCount; ++record)
-    {
-        std::vector<int>& owned = board.ownedSlots[static_cast<std::size_t>(record)];
-        owned.clear();
-        for (const circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
-            for (const circuit::OutputLink& link : part.outputLinks)
-                owned.push_back(link.node);
-        std::sort(owned.begin(), owned.end());
-        owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
-        for (const int slot : owned)
-            mark(slot, writerId(record), false);
-    }
-
-    // 5. The mixer.
-    markOutputs(board.mix, mixerWriter, false);
-    for (const int slot : board.mixinSlots)
-        mark(slot, mixerWriter, false);
-    bool result = ok;
-
-    const auto owner = [&](int slot) {
-        return slot >= 0 && static_cast<std::size_t>(slot) < slotCount ? writer[static_cast<std::size_t>(slot)] : nobody;
-    };
-    const auto isGroup = [&](int slot) {
-        return slot >= 0 && static_cast<std::size_t>(slot) < slotCount && groupRate[static_cast<std::size_t>(slot)];
-    };
-
-    // 6. The shared circuits read only shared lines; those at the internal rate
-    //    only internal-rate ones.
-    for (const circuit::LinkedCircuit* circuit : {&board.accent, &board.mtrig, &board.noise})
-        for (const circuit::InputLink& link : circuit->inputLinks)
-        {
-            const int id = owner(link.node);
-            if ((id != nobody && id != sharedWriter) || isGroup(link.node))
-                result = false;
-        }
-    for (const circuit::InputLink& link : board.metal.inputLinks)
-    {
-        const int id = owner(link.node);
-        if (id != nobody && id != sharedWriter)
-            result = false;
-    }
-
-    // 7. A voice reads only its own slots and shared lines.
-    for (int record = 0; record < CircuitSet::voiceCount; ++record)
-    {
-        const int id = writerId(record);
-        const bool group = CircuitSet::groupRateRecord(record);
-        for (const circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
-            for (const circuit::InputLink& link : part.inputLinks)
-            {
-                const int held = owner(link.node);
-                if (held != id && held != nobody && held != sharedWriter)
-                    result = false;
-                if (!group && isGroup(link.node))
-                    result = false;
-            }
-    }
-
-    // 8. The mixer reads no voice's slot directly.
-    for (const circuit::InputLink& link : board.mix.inputLinks)
-        if (owner(link.node) >= 0)
-            result = false;
-
-    // 9. The shared lines, in slot order.
-    for (std::size_t slot = 0; slot < slotCount; ++slot)
-        if (writer[slot] == sharedWriter)
-            (groupRate[slot] ? board.sharedGroupSlots : board.sharedSlots).push_back(static_cast<int>(slot));
-
-    // 10. and 11. The shared lines each voice and the mixer read.
-    const auto readsOf = [&](const std::vector<const circuit::LinkedCircuit*>& readers, const std::vector<int>& lines,
-                             std::vector<SharedRead>& reads) {
-        std::vector<bool> read(slotCount, false);
-        for (const circuit::LinkedCircuit* circuit : readers)
-            for (const circuit::InputLink& link : circuit->inputLinks)
-                if (link.node >= 0 && static_cast<std::size_t>(link.node) < slotCount)
-                    read[static_cast<std::size_t>(link.node)] = true;
-        reads.clear();
-        for (std::size_t index = 0; index < lines.size(); ++index)
-            if (read[static_cast<std::size_t>(lines[index])])
-                reads.push_back({static_cast<int>(index), lines[index]});
-    };
-    for (int record = 0; record < CircuitSet::voiceCount; ++record)
-    {
-        std::vector<const circuit::LinkedCircuit*> readers;
-        for (const circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
-            readers.push_back(&part);
-        readsOf(readers, board.sharedSlots, board.voiceSharedReads[static_cast<std::size_t>(record)]);
-        readsOf(readers, board.sharedGroupSlots, board.voiceSharedGroupReads[static_cast<std::size_t>(record)]);
-    }
-    readsOf({&board.mix}, board.sharedSlots, board.mixSharedReads);
-    readsOf({&board.mix}, board.sharedGroupSlots, board.mixSharedGroupReads);
-
-    return result;
+    SlotWriters writers(board.nodes.size());
+    const bool exclusive = writers.mark(board);
+    const bool readsAllowed = writers.readsAllowed(board);
+    listSharedReads(board, writers);
+    return exclusive && readsAllowed;
 }
 
 void CircuitSet::resizeBlock(int internalSamples)

@@ -56,6 +56,21 @@ std::unique_ptr<juce::PropertiesFile> openSettings()
     return std::make_unique<juce::PropertiesFile>(settingsOptions());
 }
 
+void changeSettings(const std::function<void(juce::PropertiesFile&)>& change)
+{
+    const juce::ScopedLock lock(settingsLock());
+    auto settings = openSettings();
+    change(*settings);
+    saveNow(*settings);
+}
+
+void readSettings(const std::function<void(const juce::PropertiesFile&)>& read)
+{
+    const juce::ScopedLock lock(settingsLock());
+    const auto settings = openSettings();
+    read(*settings);
+}
+
 juce::File defaultRomFolder()
 {
     return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)

@@ -8,6 +8,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 namespace karvo
@@ -22,6 +23,14 @@ juce::CriticalSection& settingsLock();
 // Opens the settings file anew (it is never kept open). A missing or unreadable
 // file reads as empty.
 std::unique_ptr<juce::PropertiesFile> openSettings();
+
+// One read-modify-write of the settings file: under settingsLock, opens the file
+// anew, lets `change` change it and saves at once when anything changed. Any
+// thread may call it; every writer of the file goes through it or takes the lock.
+void changeSettings(const std::function<void(juce::PropertiesFile&)>& change);
+
+// Reads the settings file as last saved, under settingsLock.
+void readSettings(const std::function<void(const juce::PropertiesFile&)>& read);
 
 // The user's application-data folder, then "Karvo", then "ROMs". Not created here.
 juce::File defaultRomFolder();

@@ -1,6 +1,7 @@
 #include "host/editor/KarvoEditor.h"
 
 #include "host/KarvoProcessor.h"
+#include "host/Settings.h"
 
 namespace karvo
 {
@@ -14,6 +15,30 @@ KarvoEditor::~KarvoEditor()
 {
     whatsNew.reset();
     romPrompt.reset();
+}
+
+void KarvoEditor::showWhatsNew()
+{
+    auto release = updates::pendingRelease();
+    if (release.version.isEmpty() || romPrompt != nullptr || whatsNew != nullptr)
+        return;
+
+    const juce::Component::SafePointer<KarvoEditor> self(this);
+    auto overlay = std::make_unique<WhatsNew>(release, [self] { dismissOverlay(self, Overlay::whatsNew); });
+
+    const auto record = release.version + " " + juce::String(updates::wallClockNow());
+    changeSettings([&record](juce::PropertiesFile& settings) { settings.setValue(updates::poppedUpKey, record); });
+
+    whatsNew = std::move(overlay);
+    addAndMakeVisible(*whatsNew);
+    resized();
+}
+
+void KarvoEditor::resized()
+{
+    for (auto* overlay : { static_cast<juce::Component*>(romPrompt.get()), static_cast<juce::Component*>(whatsNew.get()) })
+        if (overlay != nullptr)
+            overlay->setBounds(getLocalBounds());
 }
 
 void dismissOverlay(juce::Component::SafePointer<KarvoEditor> editor, Overlay which)

@@ -20,6 +20,14 @@ public:
     explicit KarvoEditor(KarvoProcessor& processorToEdit);
     ~KarvoEditor() override;
 
+    // Shows the what's-new notice for the pending release, unless there is none
+    // or an overlay is already open. Every showing is recorded in the settings
+    // ("updatePoppedUp.kestrum"), so the notice opens by itself at most once per
+    // version within a week.
+    void showWhatsNew();
+
+    void resized() override;
+
     KarvoProcessor& processor;
     std::unique_ptr<RomPrompt> romPrompt; // the ROM prompt overlay, or none
     std::unique_ptr<WhatsNew> whatsNew;   // the what's-new overlay, or none

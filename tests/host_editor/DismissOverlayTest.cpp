@@ -17,7 +17,7 @@ struct EditorWithOverlays
     EditorWithOverlays()
     {
         editor->romPrompt = std::make_unique<RomPrompt>();
-        editor->whatsNew = std::make_unique<WhatsNew>();
+        editor->whatsNew = std::make_unique<WhatsNew>(updates::Release { "0.2.0", {}, {} }, [] {});
         editor->addAndMakeVisible(*editor->romPrompt);
         editor->addAndMakeVisible(*editor->whatsNew);
     }

@@ -17,6 +17,15 @@ inline void deliverPostedMessages()
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
 }
 
+// Clicks the button as the user would and lets what the click starts run: the
+// click arrives as a message, and a handler that closes an overlay posts one more.
+inline void click(juce::Button& button)
+{
+    button.triggerClick();
+    deliverPostedMessages();
+    deliverPostedMessages();
+}
+
 // The component as painted at scale 1.
 inline juce::Image snapshot(juce::Component& component)
 {

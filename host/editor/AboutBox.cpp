@@ -1,0 +1,126 @@
+#include "host/editor/AboutBox.h"
+
+#include "host/Settings.h"
+#include "host/editor/KarvoLook.h"
+#include "host/editor/Launcher.h"
+#include "host/editor/Palette.h"
+#include "host/editor/SiteRoot.h"
+#include "host/editor/TextFunctions.h"
+#include "host/editor/UpdateChecker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace karvo
+{
+
+namespace
+{
+
+juce::Font textFont()
+{
+    return uiFont(13.0f, false);
+}
+
+// Creates the folder when it is the default ROM folder (the same path, letter
+// for letter: on Linux a path in other letter case is another folder), then
+// opens it when it exists.
+void showFolder(const juce::File& folder)
+{
+    if (folder.getFullPathName() == defaultRomFolder().getFullPathName())
+        folder.createDirectory();
+    if (folder.isDirectory())
+        openFolder(folder);
+}
+
+} // namespace
+
+AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes)
+    : look(KarvoLook::shared()),
+      links { &showRomFolder, &userGuide, &site, &support, &forum, &credits, &source }
+{
+    setLookAndFeel(look.get());
+
+    const juce::String root = updates::siteRoot;
+    const struct
+    {
+        juce::HyperlinkButton& link;
+        juce::String text;
+        juce::String target;
+    } pages[] = {
+        { userGuide, "User guide", root + "/" + updates::productId + "/guide" },
+        { site, root.fromFirstOccurrenceOf("://", false, false), root },
+        { support, "Help and support", root + "/support" },
+        { forum, "Forum", root + "/forum" },
+        { credits, "Credits and licences", root + "/licences" },
+        { source, "Source code", root + "/source" },
+    };
+    for (const auto& page : pages)
+    {
+        page.link.setButtonText(page.text);
+        page.link.onClick = [target = page.target] { openUrl(target); };
+    }
+
+    const auto romFolder = romFolderFor(machine);
+    showRomFolder.setButtonText("Show ROM folder");
+    showRomFolder.onClick = [romFolder] { showFolder(romFolder); };
+    for (auto* link : links)
+        link->setFont(textFont(), false, juce::Justification::centredLeft);
+
+    bool checking = true;
+    readSettings([&checking](const juce::PropertiesFile& settings) { checking = settings.getBoolValue("updateCheck", true); });
+    updateCheck.setClickingTogglesState(true);
+    updateCheck.setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    updateCheck.setToggleState(checking, juce::dontSendNotification);
+    updateCheck.onClick = [this] {
+        const bool on = updateCheck.getToggleState();
+        changeSettings([on](juce::PropertiesFile& settings) { settings.setValue("updateCheck", on); });
+    };
+
+    juce::StringArray paragraphs;
+    paragraphs.add(updates::productId + " " + updates::currentVersion + " beta\n" + machine.name + " emulation ("
+                   + machine.description + ")");
+    paragraphs.add("ROM folder: " + displayPath(romFolder));
+    if (notes.isNotEmpty())
+        paragraphs.add(notes);
+    paragraphs.add(trademarkNotice);
+    text = paragraphs.joinIntoString("\n\n");
+
+    textHeight = (int) std::ceil(layoutParagraph(text, textFont(), palette::text, 380.0f).getHeight()) + 12;
+
+    for (auto* link : links)
+        addAndMakeVisible(*link);
+    addAndMakeVisible(updateCheck);
+    setSize(width, textHeight + (int) links.size() * linkHeight + 62);
+}
+
+AboutBox::~AboutBox()
+{
+    setLookAndFeel(nullptr);
+}
+
+void AboutBox::paint(juce::Graphics& g)
+{
+    const auto w = (float) std::max(getWidth() - 28, 0);
+    const auto layout = layoutParagraph(text, textFont(), palette::text, w);
+    layout.draw(g, { 14.0f, 14.0f, w, layout.getHeight() });
+}
+
+void AboutBox::resized()
+{
+    int room = std::max(getHeight() - 28, 0);
+    const int t = std::min(textHeight, room);
+    int y = t + 14;
+    room -= t;
+    for (auto* link : links)
+    {
+        const int lh = std::min(room, linkHeight);
+        link->setBounds(10, y, 244, lh);
+        room -= lh;
+        y += lh;
+    }
+    const int gap = std::min(room, 6);
+    updateCheck.setBounds(14, y + gap, std::max(getWidth() - 28, 0), std::min(room - gap, 26));
+}
+
+} // namespace karvo

@@ -1,0 +1,39 @@
+// Changes of the settings file from several threads at once: the release
+// checker's thread stores the feed while the message thread stores the user's
+// choices, and neither may lose the other's change.
+
+#include "HostTestSupport.h"
+
+#include "host/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace karvo::test
+{
+namespace
+{
+
+TEST(ChangeSettings, TwoThreadsWritingDifferentKeysKeepEveryKey)
+{
+    TemporaryHome home;
+    constexpr int perThread = 200;
+    auto writer = [](const juce::String& prefix) {
+        for (int i = 0; i < perThread; ++i)
+            changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(prefix + juce::String(i), i); });
+    };
+    std::thread a(writer, juce::String("a."));
+    std::thread b(writer, juce::String("b."));
+    a.join();
+    b.join();
+
+    readSettings([&](const juce::PropertiesFile& settings) {
+        for (const juce::String prefix : { "a.", "b." })
+            for (int i = 0; i < perThread; ++i)
+                EXPECT_EQ(settings.getIntValue(prefix + juce::String(i), -1), i) << prefix << i;
+    });
+}
+
+} // namespace
+} // namespace karvo::test

@@ -120,7 +120,7 @@ TEST(VoiceEngineRender, LongCallIsRenderedInStretches)
 TEST(VoiceEngineRender, WorkerPoolGivesTheSameBits)
 {
     const auto reference = renderEvents(*builtEngine(rate), mixedHits(), mixedLength, 256);
-    for (const int workers : {0, 1, 4})
+    for (const int workers : {0, 1, 2, 4, 7})
     {
         SCOPED_TRACE(workers);
         vo808::WorkerPool pool(workers, nullptr, nullptr);

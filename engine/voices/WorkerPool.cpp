@@ -31,10 +31,13 @@ WorkerPool::WorkerPool(int count, Hook startHook_, Hook groupHook_)
     if (count < 1)
         return;
     threads.reserve(static_cast<std::size_t>(count));
-    try {
+    try
+    {
         for (int i = 0; i < count; ++i)
             threads.emplace_back([this, i] { workerLoop(i); });
-    } catch (...) {
+    }
+    catch (...)
+    {
         // The owner never gets a pool, so the destructor will not run: the
         // workers started so far must end here, or destroying their joinable
         // std::thread objects would terminate the program.
@@ -50,11 +53,9 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::stopAndJoin()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-    }
-    wake.notify_all();
+    stop.store(true);
+    generation.fetch_add(1);
+    generation.notify_all();
     for (std::thread& thread : threads)
         if (thread.joinable())
             thread.join();
@@ -64,25 +65,26 @@ void WorkerPool::parallelFor(int count, TaskFunction taskFunction, void* taskCon
 {
     if (count < 1)
         return;
-    if (count == 1 || threads.empty()) {
+    if (count == 1 || threads.empty())
+    {
         for (int i = 0; i < count; ++i)
             runTask(taskFunction, taskContext, static_cast<unsigned>(i));
         return;
     }
 
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        task = taskFunction;
-        context = taskContext;
-        total.store(count);
-        remaining.store(count);
-        next.store(0);
-        // Wraps instead of overflowing after 2^32 calls; only equality matters.
-        generation = static_cast<int>(static_cast<unsigned>(generation) + 1u);
-    }
-    wake.notify_all();
+    // Publication: the task and the counters, then the generation that wakes the
+    // workers. No worker is taking tasks at this point (the previous call waited
+    // for takers to drain), so none can see the new total with an old index.
+    task.store(taskFunction);
+    context.store(taskContext);
+    total.store(count);
+    remaining.store(count);
+    next.store(0);
+    generation.fetch_add(1);
+    generation.notify_all();
 
-    for (int i = next.fetch_add(1); i < total.load(); i = next.fetch_add(1)) {
+    for (int i = next.fetch_add(1); i < total.load(); i = next.fetch_add(1))
+    {
         runTask(taskFunction, taskContext, static_cast<unsigned>(i));
         remaining.fetch_sub(1);
     }
@@ -105,11 +107,12 @@ void WorkerPool::parallelFor(int count, TaskFunction taskFunction, void* taskCon
 void WorkerPool::takeTasks()
 {
     takers.fetch_add(1);
-    for (int i = next.fetch_add(1); i < total.load(); i = next.fetch_add(1)) {
+    for (int i = next.fetch_add(1); i < total.load(); i = next.fetch_add(1))
+    {
         // task and context are read per task: an index of a newer call than the
         // one this worker woke for is run with that call's function. The fetch
         // that returned it follows the caller's stores of both.
-        runTask(task, context, static_cast<unsigned>(i));
+        runTask(task.load(), context.load(), static_cast<unsigned>(i));
         remaining.fetch_sub(1);
     }
     takers.fetch_sub(1);
@@ -117,11 +120,16 @@ void WorkerPool::takeTasks()
 
 void WorkerPool::runTask(TaskFunction function, void* functionContext, unsigned index)
 {
-    try {
+    try
+    {
         function(functionContext, index);
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         noteFailure("task", e.what());
-    } catch (...) {
+    }
+    catch (...)
+    {
         noteFailure("task", "not a std::exception");
     }
 }
@@ -130,11 +138,16 @@ void WorkerPool::runHook(const Hook& hook, int index)
 {
     if (!hook)
         return;
-    try {
+    try
+    {
         hook(index);
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         noteFailure("thread hook", e.what());
-    } catch (...) {
+    }
+    catch (...)
+    {
         noteFailure("thread hook", "not a std::exception");
     }
 }
@@ -143,7 +156,8 @@ void WorkerPool::noteFailure(const char* kind, const char* what)
 {
     // Reported before it is counted, so that whoever sees the count has the report.
     if (!failureReported.exchange(true))
-        std::fprintf(stderr, "kestrum: a worker-pool %s threw (%s); the pool goes on, later failures are only counted\n",
+        std::fprintf(stderr,
+                     "kestrum: a worker-pool %s threw (%s); the pool goes on, later failures are only counted\n",
                      kind, what);
     failures.fetch_add(1);
 }
@@ -152,29 +166,31 @@ void WorkerPool::workerLoop(int index)
 {
     runHook(startHook, index);
 
-    int served = 0;
+    // A worker that starts after the first call was published serves it at once.
+    unsigned served = 0;
     bool groupHookRan = false;
     int groupServed = 0;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-        wake.wait(lock, [&] { return stop || generation != served; });
-        const bool stopping = stop;
-        const int published = generation;
-        lock.unlock();
-        if (stopping)
+    for (;;)
+    {
+        // Sleeps while the generation stays what it served (wait returns at once
+        // when it has moved, and may return spuriously: the loop checks again).
+        generation.wait(served);
+        const unsigned published = generation.load();
+        if (stop.load())
             return;
+        if (published == served)
+            continue;
 
         const int group = groupGeneration.load();
-        if (!groupHookRan || group != groupServed) {
+        if (!groupHookRan || group != groupServed)
+        {
             runHook(groupHook, index);
             groupServed = group;
             groupHookRan = true;
         }
 
         takeTasks();
-
         served = published;
-        lock.lock();
     }
 }
 

@@ -2,14 +2,15 @@
 
 // A fixed set of worker threads with one operation, a parallel-for in which the
 // calling thread takes part. Built for a real-time caller: between calls the
-// workers sleep on a condition variable; during a call the caller takes one lock
-// to publish the work, then works through tasks itself and waits for the last
-// one by spinning, so it never sleeps and never allocates.
+// workers sleep on an atomic generation counter (a futex wait); the caller
+// publishes the work with atomic stores and one increment of that counter, wakes
+// the sleepers (a futex wake, made only when someone sleeps), works through tasks
+// itself and waits for the last one by spinning. It takes no lock, so a worker
+// that is pre-empted at any point can never hold up the caller, and it never
+// sleeps and never allocates.
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -69,10 +70,10 @@ private:
     std::vector<std::thread> threads;
     Hook startHook;
     Hook groupHook;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;    // guarded by mutex
-    int generation = 0;   // guarded by mutex; one step per published parallelFor
+    std::atomic<bool> stop{false};
+    // One step per published parallelFor and one at the stop; the workers wait for
+    // it to move. Wraps after 2^32 calls; only equality matters.
+    std::atomic<unsigned> generation{0};
     std::atomic<int> next{kParked};
     std::atomic<int> remaining{0};
     std::atomic<int> total{0};
@@ -80,16 +81,17 @@ private:
     // after parking next, so that no index fetched during this call can be
     // compared against the next call's total (see parallelFor).
     std::atomic<int> takers{0};
-    TaskFunction task = nullptr; // written under mutex before the counters are armed
-    void* context = nullptr;
+    // Written by the caller before it arms the counters (the store of next), read
+    // by a taker after the fetch of next that gave it an index of this call.
+    std::atomic<TaskFunction> task{nullptr};
+    std::atomic<void*> context{nullptr};
     std::atomic<int> failures{0};
     std::atomic<bool> failureReported{false};
 
 public:
     // The owner adds 1 (atomically) when every worker is to run the group hook
     // again before its next tasks, for example when the host's audio workgroup
-    // changed. Read by the workers without the mutex; a change is seen at a
-    // worker's next wake-up.
+    // changed. A change is seen at a worker's next wake-up.
     std::atomic<int> groupGeneration{0};
 };
 

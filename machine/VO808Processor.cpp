@@ -725,12 +725,16 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         if (midiPulseLeft <= 0 && !trigger && stepPulseLeft <= 0)
             continue;
 
-        // The stretch before this sample goes in one piece; the pulse's own samples
-        // are rendered one at a time with the bits sent again before each.
-        renderUpTo(k);
+        // The bits are sent again before each sample of the pulse. The stretch before
+        // a call that changes anything goes in one piece, so the pulse's own samples
+        // are rendered together as long as its bits stay the same.
         const auto bits = static_cast<std::uint16_t>((stepPulseLeft > 0 ? machine.instrumentMask : 0)
                                                      | (midiPulseLeft > 0 ? midiBits : 0));
-        engine.stepPulse(trigger, bits);
+        if (engine.pulseCallMatters(trigger, bits))
+        {
+            renderUpTo(k);
+            engine.stepPulse(trigger, bits);
+        }
         if (trigger)
             quiet = false;
         if (stepPulseLeft > 0)

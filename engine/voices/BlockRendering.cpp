@@ -8,9 +8,12 @@
 #include "engine/voices/WorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <thread>
 
 namespace vo808 {
 
@@ -30,9 +33,16 @@ constexpr std::span<const int> internalRateRecords(voiceRouting.internalRateReco
                                                    voiceRouting.internalRateRecordCount);
 constexpr std::span<const int> groupRateRecords(voiceRouting.groupRateRecords.data(),
                                                 voiceRouting.groupRateRecordCount);
+// edgeFlags per internal sample: a pulse edge, the voices of addedBits wake.
 constexpr std::uint8_t pulseEdge = 1;
 constexpr std::uint8_t addedBitsWake = 2;
+// lineFlags per internal sample, for the shared stage: the pulse runs, the rail
+// comes on.
+constexpr std::uint8_t pulseRunning = 1;
+constexpr std::uint8_t railComesOn = 2;
 constexpr int minimumBlockSamples = 16;
+// Pause hints (some tens of nanoseconds each) a stage spins before it yields.
+constexpr int spinsBeforeYield = 4000;
 
 bool internalRateBus(int bus)
 {
@@ -83,22 +93,44 @@ double probeValue(const ScopeProbe& probe, const double* table)
     return probe.slot >= 0 ? table[probe.slot] : 0.0;
 }
 
-// The task handed to the worker pool: one voice row. A row that fails is silenced
-// like a circuit that fails, so that a worker never takes the process down.
-void rowTask(void* context, unsigned index)
+// The pipeline's tasks for the worker pool, in the order the pool hands them out:
+// the shared stage, the ten rows (slowest first), the mixer stage. A stage waits
+// only for stages before it in that order, so the tasks can never wait on each
+// other in a circle, whichever threads take them.
+struct StretchJob
 {
-    auto* board = static_cast<CircuitSet*>(context);
+    VoiceEngine* engine;
+    float* main;
+    int hostSamples;
+    float* const* voiceOutputs;
+};
+
+double stageClock(bool threadCpu) noexcept
+{
+    if (threadCpu)
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A row that fails is silenced like a circuit that fails, so that a worker never
+// takes the process down.
+void runRow(CircuitSet& board, int row) noexcept
+{
     try
     {
-        board->processRow(static_cast<int>(index));
+        board.processRow(row);
     }
     catch (const std::exception& error)
     {
-        board->silenceRow(static_cast<int>(index), error.what());
+        board.silenceRow(row, error.what());
     }
     catch (...)
     {
-        board->silenceRow(static_cast<int>(index), "unknown failure");
+        board.silenceRow(row, "unknown failure");
     }
 }
 
@@ -127,6 +159,26 @@ void CircuitSet::wakeRecord(int record) noexcept
     voices[static_cast<std::size_t>(record)].trigger(c, edgeSteps);
 }
 
+void CircuitSet::awaitStage(int stage, int sample) noexcept
+{
+    // A stage upstream is normally a few samples ahead or behind, so the wait is
+    // a short spin. Should the thread that runs it have lost its processor, the
+    // wait gives its own away rather than spin through the time slice.
+    const std::atomic<int>& done = stageDone[static_cast<std::size_t>(stage)].done;
+    for (int spins = 0; done.load(std::memory_order_acquire) <= sample; ++spins)
+    {
+        if (spins < spinsBeforeYield)
+            spinPause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+void CircuitSet::finishStage(int stage, int samples) noexcept
+{
+    stageDone[static_cast<std::size_t>(stage)].done.store(samples, std::memory_order_release);
+}
+
 void CircuitSet::fillSkippedRow(int row, int record, int bus) noexcept
 {
     const std::size_t length = static_cast<std::size_t>(blockLength);
@@ -137,6 +189,7 @@ void CircuitSet::fillSkippedRow(int row, int record, int bus) noexcept
     if (record == Record::hats)
         std::fill_n(voiceOut[Bus::ch].begin(), outLength, nodes[static_cast<std::size_t>(jackSlots[Bus::ch])]);
     rowRan[static_cast<std::size_t>(row)] = false;
+    finishStage(row, blockLength);
     if (capture)
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -164,6 +217,7 @@ void CircuitSet::silenceRow(int row, const char* reason) noexcept
         std::fill_n(voiceOut[Bus::ch].begin(), length, 0.0);
     std::fill_n(rowAwake[static_cast<std::size_t>(row)].begin(), static_cast<std::size_t>(blockLength),
                 std::uint8_t{0});
+    finishStage(row, blockLength);
 }
 
 void CircuitSet::processRow(int row)
@@ -183,7 +237,7 @@ void CircuitSet::processRow(int row)
 
     rowRan[static_cast<std::size_t>(row)] = true;
     std::vector<double>& copy = rowNodes[static_cast<std::size_t>(row)];
-    std::copy(nodes.begin(), nodes.end(), copy.begin());
+    std::copy(blockStartNodes.begin(), blockStartNodes.end(), copy.begin());
     double* table = copy.data();
     const bool probed = capture && probeRows[static_cast<std::size_t>(row)];
 
@@ -199,8 +253,14 @@ void CircuitSet::processRow(int row)
     std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
     std::vector<std::uint8_t>& awakeFlags = rowAwake[static_cast<std::size_t>(row)];
 
+    int sharedReady = 0;
     for (int i = 0; i < blockLength; ++i)
     {
+        if (sharedReady <= i)
+        {
+            awaitStage(rowCount, i);
+            sharedReady = stageDone[rowCount].done.load(std::memory_order_acquire);
+        }
         const double* history = sharedHistory.data() + static_cast<std::size_t>(i) * sharedCount;
         for (const SharedRead& read : reads)
             table[read.slot] = history[read.index];
@@ -232,6 +292,7 @@ void CircuitSet::processRow(int row)
         }
         if (probed)
             captureProbes(3, row, i, table);
+        finishStage(row, i + 1);
     }
 }
 
@@ -419,48 +480,65 @@ void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs) 
         renderSerial(main, n, voiceOutputs);
 }
 
+void VoiceEngine::markEvents(int length) noexcept
+{
+    CircuitSet& board = *circuits;
+    const double step = 1.0 / internalRate;
+    board.edgeInBlock = false;
+    for (int i = 0; i < length; ++i)
+    {
+        // 1., 2., 4. and 5. of the shared stage: the pulse, the rail and the edges
+        // of the pulse depend on the timers alone, so the whole stretch is marked
+        // before any circuit runs, and the rows know at once whether it has an edge.
+        const bool running = board.pulseTimer > 0;
+        if (running)
+            board.pulseTimer -= step;
+        bool railEvent = false;
+        if (board.powerTimer > 0)
+        {
+            board.powerTimer -= step;
+            railEvent = board.powerTimer <= 0;
+        }
+        const bool edge = running != board.pulseWasRunning;
+        if (edge)
+        {
+            board.pulseWasRunning = running;
+            board.edgeInBlock = true;
+        }
+        std::uint8_t flags = edge ? pulseEdge : 0;
+        if (i == 0 && board.wakeBitsInBlock != 0)
+            flags |= addedBitsWake;
+        board.edgeFlags[static_cast<std::size_t>(i)] = flags;
+        board.eventFlags[static_cast<std::size_t>(i)] = flags != 0 || railEvent ? 1 : 0;
+        board.lineFlags[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>((running ? pulseRunning : 0) | (railEvent ? railComesOn : 0));
+    }
+}
+
 void VoiceEngine::sharedStage(int i) noexcept
 {
     CircuitSet& board = *circuits;
     double* nodes = board.nodes.data();
-    const double step = 1.0 / internalRate;
     const int g = board.group;
     const int q = board.quietSamples;
+    const std::uint8_t lines = board.lineFlags[static_cast<std::size_t>(i)];
+    const bool running = (lines & pulseRunning) != 0;
 
     // 1. to 3. The pulse on "mono", the rail, the accent and instrument lines.
-    const bool running = board.pulseTimer > 0;
-    if (running)
-        board.pulseTimer -= step;
     nodes[board.monoSlot] = running ? 0.0 : monoHighVolts;
-    bool railEvent = false;
-    if (board.powerTimer > 0)
-    {
-        board.powerTimer -= step;
-        if (board.powerTimer <= 0)
-        {
-            nodes[board.railSlot] = railVolts;
-            railEvent = true;
-        }
-    }
+    if ((lines & railComesOn) != 0)
+        nodes[board.railSlot] = railVolts;
     nodes[board.accSlot] = (board.bits & accentBit) != 0 ? lineHighVolts : 0.0;
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
         nodes[board.dataSlots[static_cast<std::size_t>(bus)]] =
             (board.bits & voiceRouting.busBit[static_cast<std::size_t>(bus)]) != 0 ? lineHighVolts : 0.0;
 
-    // 4. and 5. Edges of the pulse.
-    const bool edge = running != board.pulseWasRunning;
-    if (edge)
+    // 4. The trigger circuits settle the edges of the pulse.
+    if ((board.edgeFlags[static_cast<std::size_t>(i)] & pulseEdge) != 0)
     {
         raiseEdge(board.accent, board.edgeSteps);
         raiseEdge(board.mtrig, board.edgeSteps);
-        board.pulseWasRunning = running;
-        board.edgeInBlock = true;
     }
-    std::uint8_t flags = edge ? pulseEdge : 0;
-    if (i == 0 && board.wakeBitsInBlock != 0)
-        flags |= addedBitsWake;
-    board.edgeFlags[static_cast<std::size_t>(i)] = flags;
-    board.eventFlags[static_cast<std::size_t>(i)] = flags != 0 || railEvent ? 1 : 0;
 
     // 6. and 7. The trigger circuits and the noise.
     board.tickShared(CircuitSet::AccentCircuit, nodes, q);
@@ -500,6 +578,32 @@ void VoiceEngine::sharedStage(int i) noexcept
             board.bitsCapture[position] = static_cast<std::int16_t>(running ? (board.bits & 0xFFF) : 0);
         board.captureProbes(1, -1, i, nodes);
     }
+    board.finishStage(CircuitSet::rowCount, i + 1);
+}
+
+void VoiceEngine::runStretchTask(void* context, unsigned index) noexcept
+{
+    const StretchJob& job = *static_cast<const StretchJob*>(context);
+    VoiceEngine& engine = *job.engine;
+    CircuitSet& board = *engine.circuits;
+    const double start = stageClock(board.stageCpuClock);
+    int stage = CircuitSet::mixerStageIndex;
+    if (index == 0)
+    {
+        stage = CircuitSet::sharedStageIndex;
+        for (int i = 0; i < board.blockLength; ++i)
+            engine.sharedStage(i);
+    }
+    else if (index <= static_cast<unsigned>(CircuitSet::rowCount))
+    {
+        stage = board.rowOrder[index - 1];
+        runRow(board, stage);
+    }
+    else
+    {
+        engine.outputStage(job.main, job.hostSamples, job.voiceOutputs);
+    }
+    board.stageSeconds[static_cast<std::size_t>(stage)] = stageClock(board.stageCpuClock) - start;
 }
 
 void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) noexcept
@@ -508,19 +612,38 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
     const int length = n * factor;
     board.resizeBlock(length); // a no-op: processBlock keeps each stretch within the buffers
 
-    board.edgeInBlock = false;
     board.wakeBitsInBlock = static_cast<std::uint16_t>(board.addedBits & board.bits);
     board.addedBits = 0;
     board.blockLength = length;
     board.engine = this;
-    for (int i = 0; i < length; ++i)
-        sharedStage(i);
+    markEvents(length);
 
+    // The rows and the mixer work on copies of the table as the stretch found it.
+    std::copy(board.nodes.begin(), board.nodes.end(), board.blockStartNodes.begin());
+    std::copy(board.nodes.begin(), board.nodes.end(), board.mixNodes.begin());
+    for (CircuitSet::StageProgress& stage : board.stageDone)
+        stage.done.store(0, std::memory_order_relaxed);
+
+    // The slowest rows of the last stretch are handed out first (an insertion sort:
+    // the library's stable sort may allocate).
+    for (int k = 1; k < CircuitSet::rowCount; ++k)
+    {
+        const int row = board.rowOrder[static_cast<std::size_t>(k)];
+        const double seconds = board.stageSeconds[static_cast<std::size_t>(row)];
+        int at = k;
+        for (; at > 0 && board.stageSeconds[static_cast<std::size_t>(board.rowOrder[static_cast<std::size_t>(at - 1)])] < seconds;
+             --at)
+            board.rowOrder[static_cast<std::size_t>(at)] = board.rowOrder[static_cast<std::size_t>(at - 1)];
+        board.rowOrder[static_cast<std::size_t>(at)] = row;
+    }
+
+    StretchJob job{this, main, n, voiceOutputs};
+    constexpr int tasks = CircuitSet::rowCount + 2;
     if (board.pool != nullptr)
-        board.pool->parallelFor(CircuitSet::rowCount, rowTask, &board);
+        board.pool->parallelFor(tasks, runStretchTask, &job);
     else
-        for (int row = 0; row < CircuitSet::rowCount; ++row)
-            rowTask(&board, static_cast<unsigned>(row));
+        for (int task = 0; task < tasks; ++task)
+            runStretchTask(&job, static_cast<unsigned>(task));
 
     for (int row = 0; row < CircuitSet::rowCount; ++row)
     {
@@ -530,21 +653,33 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
         for (const int slot : board.ownedSlots[static_cast<std::size_t>(board.rowRecord(row))])
             board.nodes[static_cast<std::size_t>(slot)] = copy[static_cast<std::size_t>(slot)];
     }
-
-    outputStage(main, n, voiceOutputs);
+    for (const circuit::OutputLink& link : board.mix.outputLinks)
+        board.nodes[static_cast<std::size_t>(link.node)] = board.mixNodes[static_cast<std::size_t>(link.node)];
+    for (const int slot : board.mixinSlots)
+        board.nodes[static_cast<std::size_t>(slot)] = board.mixNodes[static_cast<std::size_t>(slot)];
 }
 
 void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs) noexcept
 {
     CircuitSet& board = *circuits;
     const int g = board.group;
-    double* nodes = board.nodes.data();
+    double* nodes = board.mixNodes.data();
     const std::size_t sharedCount = board.sharedSlots.size();
+    // How far each stage upstream is known to be; reloaded only when this stage
+    // catches up with it.
+    std::array<int, CircuitSet::rowCount + 1> ready{};
     for (int j = 0; j < n; ++j)
     {
         for (int m = 0; m < factor; ++m)
         {
             const int i = j * factor + m;
+            for (int stage = 0; stage <= CircuitSet::rowCount; ++stage)
+                if (ready[static_cast<std::size_t>(stage)] <= i)
+                {
+                    board.awaitStage(stage, i);
+                    ready[static_cast<std::size_t>(stage)] =
+                        board.stageDone[static_cast<std::size_t>(stage)].done.load(std::memory_order_acquire);
+                }
             const double* history = board.sharedHistory.data() + static_cast<std::size_t>(i) * sharedCount;
             for (const SharedRead& read : board.mixSharedReads)
                 nodes[read.slot] = history[read.index];
@@ -683,6 +818,12 @@ void VoiceEngine::stepPulse(bool high, std::uint16_t instrumentBitsWord) noexcep
         board.pulseTimer = 0.001 * calibration.pulseMs;
     board.pulse = high;
     board.bits = instrumentBitsWord;
+}
+
+bool VoiceEngine::pulseCallMatters(bool high, std::uint16_t instrumentBitsWord) const noexcept
+{
+    const CircuitSet& board = *circuits;
+    return high || board.pulse || instrumentBitsWord != board.bits;
 }
 
 void VoiceEngine::reset() noexcept

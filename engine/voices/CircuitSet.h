@@ -4,11 +4,15 @@
 // they talk, the metallic source's oscillators, the noise source, the resamplers
 // between the internal and the group rate, and the buffers block rendering works in.
 //
-// Rendering a stretch runs the shared circuits sample by sample on the calling
-// thread and records every shared line in the histories; the ten voice rows then
-// replay those lines on private copies of the node table (on the worker pool when
-// there is one), and the mixer stage gathers their outputs. Every buffer is sized
-// by the build, so rendering allocates nothing.
+// Rendering a stretch runs the shared circuits sample by sample and records every
+// shared line in the histories; the ten voice rows replay those lines on private
+// copies of the node table, and the mixer stage gathers their outputs on a private
+// table of its own. On the worker pool the three stages overlap as a pipeline:
+// each publishes how many samples it has finished, a row waits only for the
+// shared lines of the sample it is about to render and the mixer only for the
+// rows' outputs of its sample, so that the stretch takes about as long as its
+// slowest stage instead of the sum of the shared stage, the slowest row and the
+// mixer. Every buffer is sized by the build, so rendering allocates nothing.
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/voices/Decimator.h"
@@ -19,6 +23,7 @@
 #include "engine/voices/VoiceTable.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -80,7 +85,8 @@ public:
     // Grows the scope capture buffers to at least entries values each.
     void resizeScope(int entries);
 
-    // Renders voice row 0..9 over the whole stretch on its private table.
+    // Renders voice row 0..9 over the whole stretch on its private table, each
+    // sample once the shared stage has finished it.
     void processRow(int row);
 
     // A row that failed: its voice is silenced and reported, its outputs in the
@@ -169,6 +175,7 @@ public:
     // Per internal sample: bit 0 a pulse edge, bit 1 the voices of addedBits wake.
     std::vector<std::uint8_t> edgeFlags;
     std::vector<std::uint8_t> eventFlags;
+    std::vector<std::uint8_t> lineFlags; // per internal sample: the pulse runs (1), the rail comes on (2)
     std::array<std::vector<double>, rowCount> rowNodes;
     std::array<bool, rowCount> rowRan{};
     std::array<std::vector<std::uint8_t>, rowCount> rowAwake;
@@ -195,6 +202,34 @@ public:
     std::array<bool, SharedCircuitCount> sharedSilenced{};
     // Edge quarter steps raised at a trigger (VO808_EDGEBE, read when the module loads).
     int edgeSteps = 8;
+
+    // The pipeline of a stretch. stageDone[r] counts the internal samples row r has
+    // finished, stageDone[rowCount] those of the shared stage; each on a cache line
+    // of its own, written by one thread and read by the stages downstream.
+    struct alignas(64) StageProgress
+    {
+        std::atomic<int> done{0};
+    };
+    std::array<StageProgress, rowCount + 1> stageDone;
+    std::vector<double> blockStartNodes; // the node table as the stretch found it
+    std::vector<double> mixNodes;        // the mixer stage's private table
+    // Rows in the order the pool takes them: the slowest of the last stretch first.
+    std::array<int, rowCount> rowOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    // How long each stage of the last stretch took, in seconds: the rows by row,
+    // then the shared stage and the mixer stage (which include their waits when
+    // the stages ran at once).
+    static constexpr int sharedStageIndex = rowCount;
+    static constexpr int mixerStageIndex = rowCount + 1;
+    std::array<double, rowCount + 2> stageSeconds{};
+    // Times the stages by the CPU time of the thread that runs them instead of the
+    // monotonic clock, so that a measurement on a busy machine leaves out the time
+    // the thread waited for a processor (a system call per stage; for tools).
+    bool stageCpuClock = false;
+
+    // Waits (spinning) until stage, a row or rowCount for the shared stage, has
+    // finished internal sample i.
+    void awaitStage(int stage, int sample) noexcept;
+    void finishStage(int stage, int samples) noexcept;
 
 private:
     void captureProbes(int kind, int row, int sample, const double* table) noexcept;

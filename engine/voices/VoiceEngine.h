@@ -79,6 +79,10 @@ public:
     // Raises (high) or lowers the common trigger pulse and sets the instrument bits
     // (bus order, 0x800 the accent). Only between render calls.
     void stepPulse(bool high, std::uint16_t instrumentBits) noexcept;
+    // Whether stepPulse(high, instrumentBits) would change anything now. A caller
+    // that sends the bits again before every sample of a pulse may skip the calls
+    // that would not, and render those samples as one stretch, with the same sound.
+    bool pulseCallMatters(bool high, std::uint16_t instrumentBits) const noexcept;
     // Power-up state: every node at 0 V, the -15 V rail off for 1.5 s.
     void reset() noexcept;
     // Rest state: every circuit at its operating point, filters primed.
@@ -135,7 +139,9 @@ private:
     void renderStretch(float* main, int n, float* const* voiceOutputs) noexcept;
     void renderBlock(float* main, int n, float* const* voiceOutputs) noexcept;
     void renderSerial(float* main, int n, float* const* voiceOutputs) noexcept;
+    void markEvents(int length) noexcept;
     void sharedStage(int sample) noexcept;
+    static void runStretchTask(void* context, unsigned index) noexcept;
     void outputStage(float* main, int n, float* const* voiceOutputs) noexcept;
     void emitHostSample(float* main, int j, float* const* voiceOutputs) noexcept;
     void silenceOutputs(float* main, int n, float* const* voiceOutputs) noexcept;

@@ -297,8 +297,15 @@ void CircuitSet::resizeBlock(int internalSamples)
     const std::size_t groupSize = length * g * sharedGroupSlots.size();
     const std::size_t outSize = length * g;
 
+    // The pipeline's copies of the node table follow the table's size, which only a
+    // build changes.
+    if (blockStartNodes.size() != nodes.size())
+        blockStartNodes.assign(nodes.size(), 0.0);
+    if (mixNodes.size() != nodes.size())
+        mixNodes.assign(nodes.size(), 0.0);
+
     bool enough = sharedHistory.size() >= sharedSize && sharedGroupHistory.size() >= groupSize
-                  && edgeFlags.size() >= length && eventFlags.size() >= length;
+                  && edgeFlags.size() >= length && eventFlags.size() >= length && lineFlags.size() >= length;
     for (const std::vector<std::uint8_t>& flags : rowAwake)
         enough = enough && flags.size() >= length;
     for (const std::vector<double>& out : voiceOut)
@@ -309,6 +316,7 @@ void CircuitSet::resizeBlock(int internalSamples)
         sharedGroupHistory.assign(groupSize, 0.0);
         edgeFlags.assign(length, 0);
         eventFlags.assign(length, 0);
+        lineFlags.assign(length, 0);
         for (std::vector<std::uint8_t>& flags : rowAwake)
             flags.assign(length, 0);
         for (std::vector<double>& out : voiceOut)
@@ -317,7 +325,7 @@ void CircuitSet::resizeBlock(int internalSamples)
 
     // The longest stretch the buffers hold as they are now: a rebuild may have
     // changed the group or the number of shared lines since they were sized.
-    std::size_t capacity = std::min(edgeFlags.size(), eventFlags.size());
+    std::size_t capacity = std::min({edgeFlags.size(), eventFlags.size(), lineFlags.size()});
     for (const std::vector<std::uint8_t>& flags : rowAwake)
         capacity = std::min(capacity, flags.size());
     for (const std::vector<double>& out : voiceOut)

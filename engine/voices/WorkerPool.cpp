@@ -4,26 +4,7 @@
 #include <exception>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace vo808 {
-
-namespace {
-
-// A hint to the processor that this thread is spinning, so that a sibling
-// hyper-thread gets the core's resources and the spin uses less power.
-inline void spinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-} // namespace
 
 WorkerPool::WorkerPool(int count, Hook startHook_, Hook groupHook_)
     : startHook(std::move(startHook_)), groupHook(std::move(groupHook_))

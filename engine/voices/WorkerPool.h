@@ -14,7 +14,22 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace vo808 {
+
+// A hint to the processor that this thread is spinning, so that a sibling
+// hyper-thread gets the core's resources and the spin uses less power.
+inline void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 
 class WorkerPool
 {

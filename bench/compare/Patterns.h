@@ -30,45 +30,26 @@ using Bar = std::array<std::uint16_t, stepsPerBar>;
 constexpr std::uint16_t bd = 1u << 0, sd = 1u << 1, lt = 1u << 2, mt = 1u << 3, ht = 1u << 4, rs = 1u << 5,
                         cp = 1u << 6, cb = 1u << 7, cy = 1u << 8, oh = 1u << 9, ch = 1u << 10, accent = 0x800;
 
-// Every voice on every sixteenth, accented on each beat.
-inline Bar denseBar()
-{
-    Bar bar{};
-    for (int step = 0; step < stepsPerBar; ++step)
-        bar[static_cast<std::size_t>(step)] = static_cast<std::uint16_t>(0x7FF | (step % 4 == 0 ? accent : 0));
-    return bar;
-}
+// Every voice on every sixteenth, every other step accented.
+inline constexpr Bar denseBar{0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF,
+                              0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF};
 
 // A plain groove: bass drum on the quarters, snare on 2 and 4, closed hat on the
 // eighths, the open hat on the last eighth, clap on 4, accent on 1.
-inline Bar realisticBar()
-{
-    Bar bar{};
-    for (int step = 0; step < stepsPerBar; step += 4)
-        bar[static_cast<std::size_t>(step)] |= bd;
-    bar[4] |= sd;
-    bar[12] |= sd | cp;
-    for (int step = 0; step < 14; step += 2)
-        bar[static_cast<std::size_t>(step)] |= ch;
-    bar[14] |= oh;
-    bar[0] |= accent;
-    return bar;
-}
+inline constexpr Bar realisticBar{bd | ch | accent, 0, ch, 0, bd | sd | ch, 0, ch, 0,
+                                  bd | ch,          0, ch, 0, bd | sd | cp | ch, 0, oh, 0};
 
-inline Bar idleBar()
-{
-    return Bar{};
-}
+inline constexpr Bar idleBar{};
 
 // The bar of a name ("dense", "realistic", "idle"); false for any other name.
 inline bool barNamed(const std::string& name, Bar& bar)
 {
     if (name == "dense")
-        bar = denseBar();
+        bar = denseBar;
     else if (name == "realistic")
-        bar = realisticBar();
+        bar = realisticBar;
     else if (name == "idle")
-        bar = idleBar();
+        bar = idleBar;
     else
         return false;
     return true;

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "bench/compare/Patterns.h"
 #include "engine/voices/VoiceEngine.h"
 
 namespace vo808::bench {
@@ -84,13 +85,9 @@ inline double renderPattern(VoiceEngine& engine, double rate, int samples, int i
     return renderPattern(engine, rate, samples, interval, bits, buffers, [](int) {});
 }
 
-// One bar of sixteenth notes as instrument bits (bus order, 0x800 the accent).
-// Dense: every voice on every step, every other step accented. Realistic: bass
-// drum on the quarters, snare on 2 and 4, closed hat on the eighths, open hat on
-// the last eighth, clap on 4, accent on 1.
-inline constexpr std::array<std::uint16_t, 16> densePattern{0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF,
-                                                            0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF};
-inline constexpr std::array<std::uint16_t, 16> realisticPattern{0xC01, 0, 0x400, 0, 0x403, 0, 0x400, 0,
-                                                                0x401, 0, 0x400, 0, 0x443, 0, 0x200, 0};
+// One bar of sixteenth notes as instrument bits (bus order, 0x800 the accent): the
+// dense and the realistic pattern of bench/compare/Patterns.h.
+inline constexpr const std::array<std::uint16_t, 16>& densePattern = patterns::denseBar;
+inline constexpr const std::array<std::uint16_t, 16>& realisticPattern = patterns::realisticBar;
 
 } // namespace vo808::bench

@@ -52,4 +52,25 @@ juce::Point<float> jackPosition (int jack);
 void orderJacksByX (const juce::var& rearPanel, std::span<int> jacks);
 void orderJacksByX (std::span<int> jacks);
 
+// The whole rear panel in rear millimetres, from the given "rear_panel" object and
+// the embedded document's colours; the caller sets the transform. It reads no view
+// or machine state, so every call gives the same picture. Layout values that are
+// missing or not numbers count 0; an empty "box_x" draws no box rules and no group
+// titles; a "screws" entry that is not an array of four values is skipped.
+void drawRear (juce::Graphics& g, const juce::var& rearPanel);
+
+// The REAR view's cached picture at a physical pixel scale: an opaque image of
+// ceil (1220 s) x ceil (732 s) pixels with the embedded rear panel drawn at 2.4 s
+// pixels per millimetre.
+juce::Image renderRearPicture (float pixelScale);
+
+// One printed legend in the rear panel's grey and bold legend face: its capitals
+// centred on `centre`; with a width above 0 stretched or squeezed to it, within 0.75
+// to 1.3 of its natural width.
+void drawRearLegend (juce::Graphics& g, const juce::String& text, juce::Point<float> centre, float capHeight,
+                     float width);
+
+// A screw head: a lit disc with a cross slot, chrome or dark.
+void drawScrew (juce::Graphics& g, float x, float y, float radius, bool chrome);
+
 } // namespace vo808

@@ -26,11 +26,11 @@ VO808Processor* processor = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     juceRunning = new juce::ScopedJuceInitialiser_GUI();
-    setenv("VO808_WORKERS", "0", 1);
+    vo808::engineSwitches.workers = 0;
     // A state with another serial number rebuilds every circuit; without
     // oversampling that rebuild takes half the time, and the circuits are not
     // what this target is about.
-    setenv("VO808_FACTOR", "1", 1);
+    vo808::engineSwitches.factor = 1;
     const juce::MemoryBlock rom(static_cast<size_t>(vo808::Machine::kRomSize), true);
     processor = new VO808Processor(&rom, karvo::Artwork{});
     return 0;

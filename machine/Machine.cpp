@@ -37,46 +37,6 @@ constexpr uint8_t kStateTag[4] = {0x01, '8', '0', '8'};
 
 constexpr int bit(int value, int n) { return (value >> n) & 1; }
 
-// Where each status input appears on port 0; read from VO808_STATUS once, at
-// the first read of the status inputs. Function-local statics are initialised
-// thread-safely and cost one guard test afterwards.
-struct StatusPositions {
-    int position[4] = {0, 1, 2, 3};
-};
-
-const StatusPositions& statusPositions()
-{
-    static const StatusPositions positions = [] {
-        StatusPositions p;
-        Machine::parseStatusPositions(std::getenv("VO808_STATUS"), p.position);
-        return p;
-    }();
-    return positions;
-}
-
-// RAM write diagnostics, read from the environment once, at the first RAM write.
-struct RamDiagnostics {
-    bool trace = false; // VO808_RAMTRACE: every write
-    int historyChip = -1; // VO808_RAMHIST: CPU trace before nonzero writes to this chip
-};
-
-const RamDiagnostics& ramDiagnostics()
-{
-    static const RamDiagnostics diagnostics = [] {
-        RamDiagnostics d;
-        d.trace = std::getenv("VO808_RAMTRACE") != nullptr;
-        if (const char* text = std::getenv("VO808_RAMHIST")) {
-            int chip = 0;
-            const char* end = text + std::strlen(text);
-            const auto result = std::from_chars(text, end, chip);
-            if (result.ec == std::errc() && result.ptr != text)
-                d.historyChip = chip;
-        }
-        return d;
-    }();
-    return diagnostics;
-}
-
 uint16_t maskFromNibbles(int a, int b, int c)
 {
     // a = port 3, b = port 4, c = port 5.
@@ -104,45 +64,7 @@ uint8_t port5Nibble(uint16_t w)
         | (w & Machine::kAC ? 8 : 0));
 }
 
-// One "%d" of scanf, without the locale: optional blanks, a sign, digits.
-const char* scanInt(const char* text, int& value)
-{
-    while (*text != 0 && std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
-    const char* digits = text;
-    if (*digits == '+')
-        ++digits; // from_chars takes '-' but not '+'
-    int parsed = 0;
-    const auto result = std::from_chars(digits, digits + std::strlen(digits), parsed);
-    if (result.ec != std::errc() || result.ptr == digits)
-        return nullptr;
-    value = parsed;
-    return result.ptr;
-}
-
 } // namespace
-
-void Machine::parseStatusPositions(const char* text, int positions[4])
-{
-    for (int i = 0; i < 4; ++i)
-        positions[i] = i;
-    if (text == nullptr)
-        return;
-    // "%d,%d,%d,%d": stops at the first field that does not parse; the fields
-    // before it count, the rest keep their defaults.
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (*text != ',')
-                return;
-            ++text;
-        }
-        int value = 0;
-        text = scanInt(text, value);
-        if (text == nullptr)
-            return;
-        positions[i] = value & 31;
-    }
-}
 
 Machine::Machine()
 {
@@ -182,11 +104,10 @@ uint8_t Machine::read(int port)
     switch (port) {
     case 0: {
         if (rows == 15) {
-            const StatusPositions& p = statusPositions();
             uint32_t bits = 0;
             for (int i = 0; i < 4; ++i)
                 if (status[i] != 0)
-                    bits |= 1u << p.position[i];
+                    bits |= 1u << statusPositions[static_cast<size_t>(i)];
             return static_cast<uint8_t>(bits);
         }
         int value = 0;
@@ -245,10 +166,9 @@ void Machine::ramWriteCheck()
     const int address = ramAddress();
     const uint8_t value = latch(2);
 
-    const RamDiagnostics& diagnostics = ramDiagnostics();
-    if (diagnostics.trace)
+    if (ramTrace)
         std::fprintf(stderr, "ram write %d.%03x = %x (pc %03x)\n", address >> 10, address & 0x3FF, value, cpu.pc);
-    if (diagnostics.historyChip == (address >> 10) && value != 0) {
+    if (ramHistoryChip == (address >> 10) && value != 0) {
         std::fprintf(stderr, "history before %d.%03x = %x:", address >> 10, address & 0x3FF, value);
         for (int k = 0; k < ucom43::Cpu::kTraceSize; ++k) {
             const ucom43::Cpu::TraceEntry& e = cpu.trace[(cpu.traceIndex + k) & (ucom43::Cpu::kTraceSize - 1)];

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/circuit/EngineSwitches.h"
 #include "machine/ucom43/Bus.h"
 #include "machine/ucom43/Cpu.h"
 
@@ -89,6 +91,13 @@ public:
     float lampShown[kLamps] = {}; // displayed brightness, 0 to 1
     float lampCharge[2] = {}; // 0: part page (port 4 bit 0), 1: variation page (bit 1)
     float lampCrossfade[4] = {}; // variation A, variation B, 1st part, 2nd part
+    // Where each status input appears on port 0 (VO808_STATUS), and the RAM write
+    // diagnostics (VO808_RAMTRACE: every write; VO808_RAMHIST: the CPU trace before
+    // nonzero writes to that chip), from the process's switch record when the
+    // machine is made.
+    std::array<int, 4> statusPositions = engineSwitches.statusPositions;
+    bool ramTrace = engineSwitches.ramTrace;
+    int ramHistoryChip = engineSwitches.ramHistoryChip;
 
     Machine();
     ~Machine() override = default;
@@ -127,11 +136,6 @@ public:
     int ramAddress() const;
 
     uint8_t latch(int port) const { return portLatch[port - 2]; }
-
-    // Parses the VO808_STATUS text "%d,%d,%d,%d": the bit of port 0 at which
-    // each status input appears (taken modulo 32). Fields from the first one
-    // that does not parse keep their defaults 0, 1, 2, 3; null gives the defaults.
-    static void parseStatusPositions(const char* text, int positions[4]);
 
 private:
     void ramWriteCheck();

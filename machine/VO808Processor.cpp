@@ -148,15 +148,10 @@ Layout VO808Processor::createLayout()
     return layout;
 }
 
-int VO808Processor::workerCount(const char* workersVariable, unsigned hardwareThreads)
+int VO808Processor::workerCount(std::optional<int> configured, unsigned hardwareThreads)
 {
-    if (workersVariable != nullptr)
-    {
-        long value = 0;
-        for (const char* c = workersVariable; std::isdigit(static_cast<unsigned char>(*c)); ++c)
-            value = std::min(value * 10 + (*c - '0'), 1000L); // long digit runs stay large, not overflow
-        return value < 1 ? 0 : static_cast<int>(std::min(value, 16L));
-    }
+    if (configured)
+        return *configured;
     if (hardwareThreads < 2)
         return 0;
     if (hardwareThreads < 7)
@@ -215,7 +210,7 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
     for (auto& points : scope.testPoints)
         points.resize(512, 0.0f);
 
-    const int workers = workerCount(std::getenv("VO808_WORKERS"), std::thread::hardware_concurrency());
+    const int workers = workerCount(engine.switches.workers, std::thread::hardware_concurrency());
     workgroupTokens.resize(static_cast<size_t>(workers));
     pool = std::make_unique<vo808::WorkerPool>(
         workers, [](int) { vo808::raiseToTimeCritical(); },

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class VO808Processor : public juce::AudioProcessor, public karvo::ArtworkUser
@@ -100,9 +101,9 @@ public:
     static juce::String valueToPercentText(float value, int maximumLength);
     static float percentTextToValue(const juce::String& text);
 
-    // The worker count for a VO808_WORKERS text (null: unset) and a hardware
-    // thread count.
-    static int workerCount(const char* workersVariable, unsigned hardwareThreads);
+    // The worker count: the switch record's (VO808_WORKERS) when it has one, else
+    // from the hardware thread count.
+    static int workerCount(std::optional<int> configured, unsigned hardwareThreads);
     // The TEMPO position that plays 120 BPM with FINE at its middle.
     static float defaultTempoPosition();
 

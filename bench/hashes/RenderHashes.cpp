@@ -115,7 +115,7 @@ void processorRun(const char* patternName, std::span<const std::uint16_t> steps,
     static constexpr int notes[11] = {36, 38, 41, 45, 48, 37, 39, 56, 49, 46, 42};
     constexpr int block = 512;
     const std::string workerText = std::to_string(workers);
-    ::setenv("VO808_WORKERS", workerText.c_str(), 1);
+    vo808::engineSwitches.workers = workers;
     auto processor = std::make_unique<VO808Processor>(nullptr, karvo::Artwork{});
     if (!processor->enableAllBuses())
         std::fprintf(stderr, "render_hashes: the voice buses could not be enabled\n");

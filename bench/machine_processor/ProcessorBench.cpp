@@ -38,9 +38,10 @@ void playPattern(benchmark::State& state, const char* pattern)
 {
     static const juce::ScopedJuceInitialiser_GUI juce;
     const int workers = static_cast<int>(state.range(0));
-    ::setenv("VO808_WORKERS", std::to_string(workers).c_str(), 1);
+    const std::optional<int> configured = vo808::engineSwitches.workers;
+    vo808::engineSwitches.workers = workers;
     auto processor = std::make_unique<VO808Processor>(nullptr, karvo::Artwork{});
-    ::unsetenv("VO808_WORKERS");
+    vo808::engineSwitches.workers = configured;
     processor->prepareToPlay(kRate, kBlock);
     state.counters["workers"] = processor->pool != nullptr ? processor->pool->threadCount() : 0;
 

@@ -1,5 +1,7 @@
 #include "engine/circuit/Circuit.h"
 
+#include "engine/circuit/EngineSwitches.h"
+
 #include <algorithm>
 #include <clocale>
 #include <cmath>
@@ -11,34 +13,7 @@ namespace vo808::circuit {
 
 double newtonTolerance()
 {
-    static const double tolerance = [] {
-        constexpr double standard = 1e-5;
-        const char* text = std::getenv("VO808_TOL");
-        if (text == nullptr)
-            return standard;
-        // Read as in the C locale: a host may have set LC_NUMERIC to a comma locale.
-        double value = 0;
-        const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        if (cLocale == static_cast<locale_t>(nullptr))
-        {
-            value = std::strtod(text, nullptr);
-        }
-        else
-        {
-            value = strtod_l(text, nullptr, cLocale);
-            freelocale(cLocale);
-        }
-        // No Newton step can meet a tolerance of 0 (what a text that is no number
-        // reads as), and a negative or infinite one means nothing: every circuit with
-        // ports would freeze or never iterate. Keep the standard value and say so.
-        if (!(value > 0) || !std::isfinite(value))
-        {
-            std::fprintf(stderr, "VO808_TOL is not a positive number; the Newton tolerance stays 1e-05\n");
-            return standard;
-        }
-        return value;
-    }();
-    return tolerance;
+    return engineSwitches.newtonTolerance;
 }
 
 LinearMode::Shape Circuit::linearModeShape() const

@@ -28,10 +28,8 @@ namespace vo808::circuit {
 // The thermal voltage kT/q used by loading and by the device equations, in volts.
 constexpr double thermalVoltage = 0.025864186;
 
-// Newton's convergence tolerance for the whole process: VO808_TOL when it is set to
-// a positive finite number, else 1e-5 (a value that is no positive finite number is
-// ignored with one line on standard error). The variable is read once, on the first
-// call, and never again.
+// Newton's convergence tolerance for the whole process: the switch record's
+// (VO808_TOL when it is set to a positive finite number, else 1e-5).
 double newtonTolerance();
 
 // How the solver limits a Newton update at one port; follows from the port's portVt.

@@ -5,7 +5,7 @@
 // either. A sleeping circuit costs one comparison per wake node per sample.
 
 #include "engine/circuit/LinkedCircuit.h"
-#include "engine/voices/EngineSwitches.h"
+#include "engine/circuit/EngineSwitches.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,7 @@
 #include "engine/solver/SolverDiagnostics.h"
 
+#include "engine/circuit/EngineSwitches.h"
+
 #include <cstdlib>
 #include <locale.h>
 
@@ -79,7 +81,7 @@ void writePortLeftWindowLine(std::FILE* stream, const char* circuitName, int por
 
 void reportDcNewtonFailure(std::FILE* stream)
 {
-    if (std::getenv("VO808_DEBUG") != nullptr)
+    if (engineSwitches.dcDebug)
         std::fputs("DC: Newton failed\n", stream);
 }
 

@@ -32,7 +32,7 @@ void writeOpAmpSlewingLine(std::FILE* stream, const char* circuitName, int port)
 void writePortLeftWindowLine(std::FILE* stream, const char* circuitName, int port, double voltage, double low,
                              double high, double operatingPoint, std::int32_t linearSteps);
 
-// VO808_DEBUG, looked up anew at every call: "DC: Newton failed" when the variable is set.
+// "DC: Newton failed" when the switch record's dcDebug (VO808_DEBUG) is on.
 void reportDcNewtonFailure(std::FILE* stream);
 
 } // namespace vo808::circuit

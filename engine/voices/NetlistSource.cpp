@@ -1,5 +1,7 @@
 #include "engine/voices/NetlistSource.h"
 
+#include "engine/circuit/EngineSwitches.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -94,14 +96,6 @@ std::optional<std::string> readReplacement(const std::string& path, std::size_t 
     return text;
 }
 
-std::optional<std::string> folderFromEnvironment()
-{
-    const char* value = std::getenv("VO808_NETLISTS");
-    if (value == nullptr)
-        return std::nullopt;
-    return std::string(value);
-}
-
 } // namespace
 
 NetlistSource::NetlistSource(std::optional<std::string> folder_)
@@ -134,7 +128,7 @@ std::string_view NetlistSource::text(std::string_view fileName, std::string_view
 
 std::string_view netlistSource(std::string_view fileName, std::string_view embeddedText)
 {
-    static NetlistSource source(folderFromEnvironment());
+    static NetlistSource source(engineSwitches.netlistFolder);
     return source.text(fileName, embeddedText);
 }
 

@@ -13,8 +13,9 @@
 namespace vo808 {
 
 // The text to use for the circuit text fileName ("bd", "hats", "models", ...),
-// whose embedded text is embeddedText. VO808_NETLISTS is read once per process;
-// while it is unset (or empty) the embedded text is returned. Otherwise the
+// whose embedded text is embeddedText, from the folder of the process's switch
+// record (VO808_NETLISTS); while that is unset (or empty) the embedded text is
+// returned. Otherwise the
 // replacement file is read at most once per process and its text (or the embedded
 // text, when there is no usable file) is kept for every later lookup. The result
 // stays valid for the life of the program. Safe to call from several threads.

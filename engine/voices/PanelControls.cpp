@@ -225,11 +225,7 @@ void VoiceEngine::setServiceTrims(double firstFrequencyHz, double secondFrequenc
     board.oscillators[1].increment = secondFrequencyHz / groupRate;
     board.oscillators[0].duty = calibration.metalDuty;
     board.oscillators[1].duty = calibration.metalDuty;
-    // The switch is looked up again at every trim change, as at every build. A
-    // trim changes rarely and getenv neither allocates nor locks, so this is safe
-    // on the audio thread.
-    noNoise = std::getenv("VO808_NONOISE") != nullptr;
-    board.noiseAmplitude = noNoise ? 0.0 : level / 9793.650432135631 * std::sqrt(0.5 * internalRate);
+    board.noiseAmplitude = switches.noNoise ? 0.0 : level / 9793.650432135631 * std::sqrt(0.5 * internalRate);
     Voice& clap = board.voices[Record::cp];
     if (setOnVoice(clap, "offset", offset))
         clap.wake();

@@ -9,7 +9,7 @@
 // internal sample (a group-rate voice) takes `scale` times as many of its own.
 
 #include "engine/circuit/Circuit.h"
-#include "engine/voices/EngineSwitches.h"
+#include "engine/circuit/EngineSwitches.h"
 
 namespace vo808 {
 

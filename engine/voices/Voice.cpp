@@ -1,6 +1,6 @@
 #include "engine/voices/Voice.h"
 
-#include "engine/voices/EngineSwitches.h"
+#include "engine/circuit/EngineSwitches.h"
 #include "engine/voices/StepEdge.h"
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 
 #include "engine/voices/VoiceEngine.h"
 
-#include "engine/voices/EngineSwitches.h"
 #include "engine/voices/LoadCircuit.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NetlistSource.h"
@@ -20,11 +19,6 @@
 namespace vo808 {
 
 namespace {
-
-bool switchSet(const char* name)
-{
-    return std::getenv(name) != nullptr;
-}
 
 std::string_view embeddedText(std::string_view fileName)
 {
@@ -201,8 +195,8 @@ void VoiceEngine::chooseRates(double hostSampleRate)
     // 4 or 8 (one to three half-band stages).
     hostRate = hostSampleRate;
     long wantedFactor = hostSampleRate < 80000 ? 2 : 1;
-    if (const std::optional<long> value = integerSwitch("VO808_FACTOR"))
-        wantedFactor = *value < 2 ? 1 : *value;
+    if (switches.factor)
+        wantedFactor = *switches.factor < 2 ? 1 : *switches.factor;
     const int stages = wantedFactor > 7 ? 3 : wantedFactor >= 4 ? 2 : wantedFactor >= 2 ? 1 : 0;
     factor = 1 << stages;
     internalRate = factor * hostSampleRate;
@@ -210,8 +204,8 @@ void VoiceEngine::chooseRates(double hostSampleRate)
     // The group: the metallic voices and the mixer at twice the internal rate
     // while it stays below 150 kHz.
     board.group = internalRate < 150000 ? 2 : 1;
-    if (const std::optional<long> value = integerSwitch("VO808_GROUP"))
-        board.group = *value < 2 ? 1 : 2;
+    if (switches.group)
+        board.group = *switches.group < 2 ? 1 : 2;
 
     // The output decimators and buffers; the main decimator has at most three stages.
     mainDecimator.design(std::min(stages + (board.group == 2 ? 1 : 0), 3), 32);
@@ -295,7 +289,6 @@ VoiceEngine::Overrides VoiceEngine::overridesOf(int record) const
 void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string>& builtInOnly)
 {
     CircuitSet& board = *circuits;
-    fullNetlists = switchSet("VO808_FULL");
     for (Voice& voice : board.voices)
     {
         voice.threshold = 1e-5;
@@ -332,7 +325,7 @@ void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string
         }
         voiceFiles[record] = fileName;
         // The rim shot's op-amp poles are discretised with the trapezoidal rule.
-        if (row.record == Record::rs && !switchSet("VO808_POLE_BE"))
+        if (row.record == Record::rs && !switches.poleBackwardEuler)
             for (circuit::LinkedCircuit& part : voice.parts)
                 part.setPoleTrapezoidal(true);
     }
@@ -441,9 +434,8 @@ void VoiceEngine::tuneSources()
         oscillator.increment = calibration.metalFrequency[static_cast<std::size_t>(k)] / groupRate;
         oscillator.duty = calibration.metalDuty;
     }
-    noNoise = switchSet("VO808_NONOISE");
     board.noiseAmplitude =
-        noNoise ? 0.0 : calibration.noiseLevel / 9793.650432135631 * std::sqrt(0.5 * internalRate);
+        switches.noNoise ? 0.0 : calibration.noiseLevel / 9793.650432135631 * std::sqrt(0.5 * internalRate);
     board.noiseRms = 1.021069729749316e-4 * std::sqrt(0.5 * internalRate) * impulseEnergyAtWn(board.noise, internalRate);
 }
 
@@ -452,11 +444,11 @@ void VoiceEngine::planRendering()
     CircuitSet& board = *circuits;
     // Quiet samples before a circuit may sleep: 0.1 s.
     board.quietSamples = static_cast<int>(0.1 * internalRate);
-    board.edgeSteps = engineSwitches.edgeQuarters;
+    board.edgeSteps = switches.edgeQuarters;
 
     // Independent rows when the analysis allows and the switch does not forbid;
     // the rows' private tables and the block buffers.
-    board.interleaved = analyseInterleave() && !switchSet("VO808_INTERLEAVED");
+    board.interleaved = analyseInterleave() && !switches.interleaved;
     for (std::vector<double>& table : board.rowNodes)
         table.assign(board.nodes.size(), 0.0);
     board.resizeBlock(4096);

@@ -12,6 +12,7 @@
 // never throws; a circuit that fails while rendering is silenced and reported once
 // on standard error.
 
+#include "engine/circuit/EngineSwitches.h"
 #include "engine/voices/Calibration.h"
 #include "engine/voices/CircuitSet.h"
 #include "engine/voices/Decimator.h"
@@ -101,6 +102,10 @@ public:
     const float* scopeSamples(int channel) const;
     const std::int16_t* triggerBits() const;
 
+    // The switches of this engine's builds: the process's record when the engine is
+    // made; a tool or a test may set its own before a build.
+    EngineSwitches switches = engineSwitches;
+
     PanelSettings panel;
     std::array<bool, CircuitSet::busCount> plugs{};
     Calibration calibration;
@@ -148,8 +153,6 @@ private:
     int blockSizeFor() const;
 
     bool built = false;
-    bool fullNetlists = false; // VO808_FULL at the last build
-    bool noNoise = false;      // VO808_NONOISE at the last build or trim change
     int maximumHostBlock = 0;
     NetlistSource* textSource = nullptr;
     // Which voice record or shared circuit came from which text, to blame the right

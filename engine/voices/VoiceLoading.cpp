@@ -16,12 +16,6 @@ namespace vo808 {
 
 namespace {
 
-bool partSleepForbidden()
-{
-    static const bool forbidden = std::getenv("VO808_NOPARTSLEEP") != nullptr;
-    return forbidden;
-}
-
 constexpr int nobody = -1;
 constexpr int sharedWriter = -2;
 constexpr int mixerWriter = -3;
@@ -214,7 +208,7 @@ void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::stri
 
     // 2. Splitting.
     std::vector<circuit::NetlistPart> split;
-    if (!fullNetlists)
+    if (!switches.fullNetlists)
         split = circuit::partitionNetlist(std::string(text));
 
     // 3. and 4. One fresh circuit per part, or one for the whole text.
@@ -262,7 +256,7 @@ void VoiceEngine::bindVoice(Voice& voice, CircuitSet& board, const std::vector<s
     }
 
     // 3. Only sleepy parts sleep by themselves.
-    const bool forbidden = partSleepForbidden();
+    const bool forbidden = switches.noPartSleep;
     std::size_t capacitors = 0;
     for (circuit::LinkedCircuit& part : voice.parts)
     {

@@ -1,4 +1,5 @@
 #include "circuit/CircuitTestSupport.h"
+#include "ScopedSwitch.h"
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/LinkedCircuit.h"
@@ -72,41 +73,24 @@ TEST(CircuitRecord, NewCircuitDefaults)
     EXPECT_EQ(linked.tickCount, 0u);
 }
 
-// The tolerance is read once per process, so the variable is tried in a child.
-TEST(CircuitRecordDeathTest, ToleranceComesFromTheEnvironmentOnce)
+// Every circuit takes Newton's tolerance from the switch record (VO808_TOL, read
+// when the program starts: the child below starts with the variable set).
+TEST(CircuitRecordDeathTest, ToleranceComesFromTheSwitchRecord)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("VO808_TOL", "2.5e-7", 1);
-            const double first = newtonTolerance();
-            setenv("VO808_TOL", "1", 1);
-            std::exit(first == 2.5e-7 && newtonTolerance() == 2.5e-7 && Circuit().tolerance == 2.5e-7 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-    // A value that is no positive finite number (text that reads as 0, a negative
-    // value, infinity) would freeze every circuit with ports: the standard 1e-5
-    // holds, with one line on standard error.
-    for (const char* text : {"tight", "0", "-1e-6", "inf", "nan"})
-    {
-        EXPECT_EXIT(
-            {
-                setenv("VO808_TOL", text, 1);
-                std::exit(newtonTolerance() == 1e-5 && Circuit().tolerance == 1e-5 ? 0 : 1);
-            },
-            testing::ExitedWithCode(0), "^VO808_TOL is not a positive number; the Newton tolerance stays 1e-05\n$")
-            << text;
-    }
-    // A host's comma locale does not change how the value reads (where the machine
-    // has such a locale at all).
-    EXPECT_EXIT(
-        {
-            setenv("VO808_TOL", "0.5e-6", 1);
-            if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "de_DE.utf8") == nullptr)
-                std::exit(0);
-            std::exit(newtonTolerance() == 0.5e-6 ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(newtonTolerance(), vo808::engineSwitches.newtonTolerance);
+    const char* saved = std::getenv("VO808_TOL");
+    const std::string savedText = saved != nullptr ? saved : "";
+    setenv("VO808_TOL", "0.5e-6", 1);
+    EXPECT_EXIT(std::exit(Circuit().tolerance == 0.5e-6 ? 0 : 1), testing::ExitedWithCode(0), "");
+    if (saved != nullptr)
+        setenv("VO808_TOL", savedText.c_str(), 1);
+    else
+        unsetenv("VO808_TOL");
+
+    const kestrum::test::ScopedSwitch tight(&vo808::EngineSwitches::newtonTolerance, 2.5e-7);
+    EXPECT_EQ(newtonTolerance(), 2.5e-7);
+    EXPECT_EQ(Circuit().tolerance, 2.5e-7);
 }
 
 TEST(CircuitRecord, SettersMarkDirtyOnlyOnAChange)

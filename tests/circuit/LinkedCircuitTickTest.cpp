@@ -3,7 +3,7 @@
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/voices/CircuitSet.h"
-#include "engine/voices/EngineSwitches.h"
+#include "engine/circuit/EngineSwitches.h"
 
 #include <gtest/gtest.h>
 

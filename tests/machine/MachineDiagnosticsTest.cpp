@@ -1,6 +1,6 @@
-// The machine's environment switches. Each is read once per process, so every
-// case runs in a fresh child process that sets the variable before the first
-// use.
+// The machine's switches: the status positions and the RAM write diagnostics,
+// which the machine takes from the switch record when it is made. The messages go
+// to standard error, so the cases that print run in a child process.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,7 @@ class MachineDiagnostics : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Re-executes the test program for the child, so the child's one-time
-        // reads start fresh whatever the parent has read already.
+        // The child runs in a fresh copy of the test program.
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
 };
@@ -42,44 +41,26 @@ void writeRam(Machine& m, int address, int value)
     m.write(5, static_cast<uint8_t>(address & 15));
 }
 
-TEST_F(MachineDiagnostics, StatusPositionsFromTheEnvironment)
+TEST(MachineSwitches, StatusPositionsMoveTheStatusBits)
 {
-    EXPECT_EXIT(
-        {
-            setenv("VO808_STATUS", "3,2,1,0", 1);
-            Machine m;
-            m.status[Machine::kStatusRun] = 1;
-            m.status[Machine::kStatusSync] = 1;
-            const int first = m.read(0);
-            // Read once: a later change of the variable has no effect.
-            setenv("VO808_STATUS", "0,1,2,3", 1);
-            Machine other;
-            other.status[Machine::kStatusRun] = 1;
-            const int second = other.read(0);
-            std::fprintf(stderr, "read %d %d\n", first, second);
-            std::exit(first == 0b1001 && second == 0b1000 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "read 9 8");
-}
-
-TEST_F(MachineDiagnostics, StatusBitsAboveTheNibbleAreLost)
-{
-    EXPECT_EXIT(
-        {
-            setenv("VO808_STATUS", "8,1,2,40", 1); // 40 is bit 8 as well
-            Machine m;
-            for (uint8_t& s : m.status)
-                s = 1;
-            std::exit((m.read(0) & 15) == 0b0110 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    Machine m;
+    EXPECT_EQ(m.statusPositions, engineSwitches.statusPositions);
+    m.statusPositions = {3, 2, 1, 0};
+    m.status[Machine::kStatusRun] = 1;
+    m.status[Machine::kStatusSync] = 1;
+    EXPECT_EQ(m.read(0), 0b1001);
+    // Bits above the nibble are lost.
+    m.statusPositions = {8, 1, 2, 8};
+    for (uint8_t& s : m.status)
+        s = 1;
+    EXPECT_EQ(m.read(0) & 15, 0b0110);
 }
 
 [[noreturn]] void traceAndHistoryChild()
 {
-    setenv("VO808_RAMTRACE", "", 1);
-    setenv("VO808_RAMHIST", "2", 1);
     Machine m;
+    m.ramTrace = true;
+    m.ramHistoryChip = 2;
     m.mode = Machine::kModeCompose;
     for (int i = 0; i < 64; ++i)
         m.cpu.trace[i] = {static_cast<uint16_t>(0x100 + i), static_cast<uint8_t>(i & 15)};
@@ -116,9 +97,9 @@ TEST_F(MachineDiagnostics, NothingPrintedWithoutTheSwitchesOrInPlay)
 {
     EXPECT_EXIT(
         {
-            unsetenv("VO808_RAMTRACE");
-            unsetenv("VO808_RAMHIST");
             Machine m;
+            m.ramTrace = false;
+            m.ramHistoryChip = -1;
             m.mode = Machine::kModeCompose;
             writeRam(m, 0x8A3, 5);
             m.write(8, 2);
@@ -128,8 +109,8 @@ TEST_F(MachineDiagnostics, NothingPrintedWithoutTheSwitchesOrInPlay)
         ::testing::ExitedWithCode(0), "^end\n$");
     EXPECT_EXIT(
         {
-            setenv("VO808_RAMTRACE", "1", 1);
             Machine m; // Play: the strobe reaches no RAM, so nothing is traced
+            m.ramTrace = true;
             writeRam(m, 0x8A3, 5);
             m.write(8, 2);
             std::fprintf(stderr, "end\n");

@@ -161,32 +161,6 @@ TEST(Machine, StatusInputsWithNoRowSelected)
     EXPECT_EQ(m.read(0), 0b1111);
 }
 
-TEST(Machine, StatusPositionText)
-{
-    struct Case {
-        const char* text;
-        int positions[4];
-    };
-    const Case cases[] = {
-        {nullptr, {0, 1, 2, 3}},
-        {"", {0, 1, 2, 3}},
-        {"3,2,1,0", {3, 2, 1, 0}},
-        {" 3, 2,\t1,+0", {3, 2, 1, 0}},
-        {"35,-1,64,7", {3, 31, 0, 7}},
-        {"3,2", {3, 2, 2, 3}},
-        {"3,x,1,0", {3, 1, 2, 3}},
-        {"3 ,2,1,0", {3, 1, 2, 3}}, // the comma must follow the number
-        {"9,9,9,9,9", {9, 9, 9, 9}},
-        {"99999999999,1,2,3", {0, 1, 2, 3}},
-    };
-    for (const Case& c : cases) {
-        int positions[4] = {-1, -1, -1, -1};
-        Machine::parseStatusPositions(c.text, positions);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(positions[i], c.positions[i]) << (c.text ? c.text : "(null)") << " field " << i;
-    }
-}
-
 TEST(Machine, RamReadNeedsBothEnableBits)
 {
     Machine m;

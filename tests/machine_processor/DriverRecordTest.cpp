@@ -108,7 +108,7 @@ TEST(DriverRecord, blankTemplateDrawsNothingUntilASlotIsUncommented)
 
 TEST(DriverRecord, factoryBuildsVoiceModeWithoutTheRomAndPassesItsBytes)
 {
-    const ScopedEnvironment noWorkers("VO808_WORKERS", "0");
+    const ScopedWorkers noWorkers(0);
     {
         const karvo::RomSet empty;
         auto created = vo808().factory(empty);

@@ -22,7 +22,7 @@ protected:
         processor->processBlock(buffer, midi);
     }
 
-    ScopedEnvironment workers{"VO808_WORKERS", "1"};
+    const ScopedWorkers workers{1};
     juce::MemoryBlock rom = idleRom();
     std::unique_ptr<VO808Processor> processor = makeProcessor(&rom);
 };

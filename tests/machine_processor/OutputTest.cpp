@@ -24,7 +24,7 @@ juce::MidiBuffer noteAt(int sample, int note, int velocity = 127)
 
 TEST(Output, powerOffFadesOverFiveMillisecondsToExactZeros)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
+    const ScopedWorkers workers(0);
     const double rate = 48000.0;
     const int ramp = 240; // 5 ms
     // Two units that play the same: one keeps its power, the other is switched off.
@@ -88,7 +88,7 @@ TEST(Output, powerOffFadesOverFiveMillisecondsToExactZeros)
 
 TEST(Output, aQuietMachineGivesExactZerosUntilANoteAtItsSample)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
+    const ScopedWorkers workers(0);
     auto processor = makeProcessor();
     processor->prepareToPlay(44100.0, 512);
     juce::AudioBuffer<float> buffer(2, 512);
@@ -122,7 +122,7 @@ TEST(Output, aQuietMachineGivesExactZerosUntilANoteAtItsSample)
 // BD on a mono bus and SD on a stereo bus, behind a mono or a stereo main bus.
 TEST(Output, aVoiceIsOnItsOwnBusOnlyWhileItsCableIsIn)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "2");
+    const ScopedWorkers workers(2);
     for (const auto& main : {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()})
     {
         SCOPED_TRACE(main.getDescription());
@@ -195,31 +195,11 @@ TEST(Output, aVoiceIsOnItsOwnBusOnlyWhileItsCableIsIn)
 // kinds of probe: not one allocation in a block.
 TEST(Output, blocksAllocateNothing)
 {
-    for (const char* workers : {"0", "2"})
+    for (const int workers : {0, 2})
     {
         SCOPED_TRACE(workers);
-        const ScopedEnvironment environment("VO808_WORKERS", workers);
-        const juce::MemoryBlock rom = assembledRom(R"(
-        ORG 0
-        JMP start
-        ORG 0x3C
-        JMP handler
-        ORG 0x40
-start:  LDZ 5
-        LI 12
-        OP
-        EI
-idle:   JCP idle
-        ORG 0x100
-handler:
-        LDZ 8
-        LI 0
-        OP
-        LI 4
-        OP
-        EI
-        RT
-)");
+        const ScopedWorkers workersOfThisRun(workers);
+        const juce::MemoryBlock rom = intStepRom(12); // accented bass drum steps
         auto processor = makeProcessor(&rom);
         juce::AudioProcessor::BusesLayout layout = processor->getBusesLayout();
         layout.outputBuses.getReference(3) = juce::AudioChannelSet::stereo();
@@ -272,7 +252,7 @@ handler:
 // test points still reach the capture sample by sample, without growing a buffer.
 TEST(Output, aLongerBlockThanAnnouncedKeepsTheTestPointsExact)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
+    const ScopedWorkers workers(0);
     auto processor = makeProcessor();
     processor->prepareToPlay(48000.0, 64);
     processor->setProbe(1, "tp2");

@@ -47,7 +47,7 @@ class Construction : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        const ScopedEnvironment workers("VO808_WORKERS", "1");
+        const ScopedWorkers workers(1);
         shared = makeProcessor().release();
     }
     static void TearDownTestSuite()
@@ -236,28 +236,24 @@ TEST_F(Construction, acceptsMonoOrStereoBusesOnly)
     EXPECT_EQ(shared->getTotalNumOutputChannels(), 2);
 }
 
-TEST(WorkerCount, followsTheVariableOrTheHardware)
+TEST(WorkerCount, followsTheSwitchOrTheHardware)
 {
-    EXPECT_EQ(VO808Processor::workerCount(nullptr, 0), 0);
-    EXPECT_EQ(VO808Processor::workerCount(nullptr, 1), 0);
-    EXPECT_EQ(VO808Processor::workerCount(nullptr, 2), 0);
-    EXPECT_EQ(VO808Processor::workerCount(nullptr, 4), 2);
-    EXPECT_EQ(VO808Processor::workerCount(nullptr, 6), 4);
-    EXPECT_EQ(VO808Processor::workerCount(nullptr, 7), 4);
-    EXPECT_EQ(VO808Processor::workerCount(nullptr, 64), 4);
-    EXPECT_EQ(VO808Processor::workerCount("0", 8), 0);
-    EXPECT_EQ(VO808Processor::workerCount("-3", 8), 0);
-    EXPECT_EQ(VO808Processor::workerCount("abc", 8), 0);
-    EXPECT_EQ(VO808Processor::workerCount("", 8), 0);
-    EXPECT_EQ(VO808Processor::workerCount("3x", 8), 3);
-    EXPECT_EQ(VO808Processor::workerCount("40", 1), 16);
-    EXPECT_EQ(VO808Processor::workerCount("99999999999999999999", 1), 16);
+    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 0), 0);
+    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 1), 0);
+    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 2), 0);
+    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 4), 2);
+    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 6), 4);
+    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 7), 4);
+    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 64), 4);
+    EXPECT_EQ(VO808Processor::workerCount(0, 8), 0);
+    EXPECT_EQ(VO808Processor::workerCount(3, 8), 3);
+    EXPECT_EQ(VO808Processor::workerCount(16, 1), 16);
 }
 
 TEST(WorkerCount, sizesThePoolAndHandsItToTheEngineOnlyWithWorkers)
 {
     {
-        const ScopedEnvironment workers("VO808_WORKERS", "abc");
+        const ScopedWorkers workers(0);
         auto processor = makeProcessor();
         ASSERT_NE(processor->pool, nullptr);
         EXPECT_EQ(processor->pool->threadCount(), 0);
@@ -265,7 +261,7 @@ TEST(WorkerCount, sizesThePoolAndHandsItToTheEngineOnlyWithWorkers)
         EXPECT_TRUE(processor->workgroupTokens.empty());
     }
     {
-        const ScopedEnvironment workers("VO808_WORKERS", "2");
+        const ScopedWorkers workers(2);
         auto processor = makeProcessor();
         EXPECT_EQ(processor->pool->threadCount(), 2);
         EXPECT_EQ(processor->engine.circuits->pool, processor->pool.get());
@@ -277,7 +273,7 @@ TEST(WorkerCount, sizesThePoolAndHandsItToTheEngineOnlyWithWorkers)
 
 TEST(RomSize, onlyExactlyTwoKilobytesLeaveVoiceMode)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
+    const ScopedWorkers workers(0);
     for (size_t size : {size_t{2047}, size_t{2049}, size_t{0}})
     {
         const juce::MemoryBlock rom = idleRom(size);

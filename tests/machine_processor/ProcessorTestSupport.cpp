@@ -32,6 +32,31 @@ juce::MemoryBlock assembledRom(std::string_view source)
     return juce::MemoryBlock(image.data(), image.size());
 }
 
+juce::MemoryBlock intStepRom(int instrumentNibble)
+{
+    return assembledRom(R"(
+        ORG 0
+        JMP start
+        ORG 0x3C
+        JMP handler
+        ORG 0x40
+start:  LDZ 5
+        LI )" + std::to_string(instrumentNibble) + R"(
+        OP              ; the instrument lines
+        EI
+idle:   JCP idle
+        ORG 0x100
+handler:
+        LDZ 8
+        LI 0
+        OP              ; trigger low
+        LI 4
+        OP              ; trigger high: a step
+        EI
+        RT
+)");
+}
+
 juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() const
 {
     if (!hasPosition)
@@ -73,28 +98,6 @@ std::vector<int> onsets(const std::vector<int>& bits)
         if (bits[j] != 0 && (j == 0 || bits[j - 1] == 0))
             found.push_back(static_cast<int>(j));
     return found;
-}
-
-ScopedEnvironment::ScopedEnvironment(const char* variable, const char* value)
-    : name(variable)
-{
-    if (const char* old = std::getenv(variable))
-    {
-        hadPrevious = true;
-        previous = old;
-    }
-    if (value != nullptr)
-        ::setenv(variable, value, 1);
-    else
-        ::unsetenv(variable);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (hadPrevious)
-        ::setenv(name.toRawUTF8(), previous.toRawUTF8(), 1);
-    else
-        ::unsetenv(name.toRawUTF8());
 }
 
 } // namespace vo808::test

@@ -3,6 +3,7 @@
 // Shared pieces of the TR-808 processor's tests: JUCE initialised once for the
 // program, and a processor built the way the driver's factory builds one.
 
+#include "ScopedSwitch.h"
 #include "machine/VO808Processor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,6 +24,11 @@ juce::MemoryBlock idleRom(size_t size = 2048);
 
 // A ROM image assembled from a test program, padded to 2,048 bytes.
 juce::MemoryBlock assembledRom(std::string_view source);
+
+// A ROM whose every INT-clock interrupt lowers and raises the step trigger once,
+// with the instrument lines of port 5 at instrumentNibble (4: the bass drum, 12:
+// the bass drum accented): one step per INT cycle.
+juce::MemoryBlock intStepRom(int instrumentNibble = 4);
 
 // The host's transport as a test sets it; no position at all when hasPosition is false.
 class TestPlayHead : public juce::AudioPlayHead
@@ -46,19 +52,6 @@ std::vector<int> capturedBits(const VO808Processor& processor, std::uint32_t fro
 // The host samples at which the captured bits turn from 0 to a trigger word.
 std::vector<int> onsets(const std::vector<int>& bits);
 
-// Sets an environment variable for the lifetime of the object (null: unset).
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    juce::String name;
-    juce::String previous;
-    bool hadPrevious = false;
-};
+using kestrum::test::ScopedWorkers;
 
 } // namespace vo808::test

@@ -13,7 +13,7 @@ namespace
 // a bass drum triggered directly through the voice engine.
 TEST(Render, silenceThenSoundAtBothRates)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "2");
+    const ScopedWorkers workers(2);
     auto processor = makeProcessor();
     juce::MidiBuffer midi;
     for (const double rate : {44100.0, 48000.0})
@@ -62,7 +62,7 @@ TEST(Render, silenceThenSoundAtBothRates)
 
 TEST(Render, aVoiceWithItsCableInIsHeardOnItsBusOnly)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
+    const ScopedWorkers workers(0);
     auto processor = makeProcessor();
     ASSERT_TRUE(processor->enableAllBuses());
     processor->prepareToPlay(48000.0, 256);

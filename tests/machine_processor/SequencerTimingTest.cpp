@@ -14,30 +14,6 @@ namespace vo808::test
 namespace
 {
 
-// Every INT-clock interrupt lowers and raises the step trigger once, with BD on
-// the instrument lines: one step per INT cycle.
-constexpr const char* kIntStepProgram = R"(
-        ORG 0
-        JMP start
-        ORG 0x3C
-        JMP handler
-        ORG 0x40
-start:  LDZ 5
-        LI 4
-        OP              ; BD
-        EI
-idle:   JCP idle
-        ORG 0x100
-handler:
-        LDZ 8
-        LI 0
-        OP              ; trigger low
-        LI 4
-        OP              ; trigger high: a step
-        EI
-        RT
-)";
-
 // Copies the sync clock (status input 3, read on port 0 with every key row
 // off) onto the step trigger: one step per rising clock edge.
 constexpr const char* kSyncEchoProgram = R"(
@@ -79,8 +55,8 @@ std::vector<int> play(VO808Processor& processor, int total, int blockSize)
 
 TEST(SequencerTiming, stepsOfTheIntClockLandOnTheirSamples)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
-    const juce::MemoryBlock rom = assembledRom(kIntStepProgram);
+    const ScopedWorkers workers(0);
+    const juce::MemoryBlock rom = intStepRom();
     for (const double rate : {44100.0, 48000.0, 96000.0})
     {
         auto processor = makeProcessor(&rom);
@@ -142,8 +118,8 @@ TEST(SequencerTiming, stepsOfTheIntClockLandOnTheirSamples)
 
 TEST(SequencerTiming, theStepPulseCoversItsLengthAndIsLoweredAfter)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
-    const juce::MemoryBlock rom = assembledRom(kIntStepProgram);
+    const ScopedWorkers workers(0);
+    const juce::MemoryBlock rom = intStepRom();
     auto processor = makeProcessor(&rom);
     processor->prepareToPlay(44100.0, 1);
     const int length = 52; // 1.2 ms at 44.1 kHz
@@ -171,7 +147,7 @@ bool hostClock(double ppq, int k, double bpm, double rate)
 
 TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndPosition)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
+    const ScopedWorkers workers(0);
     const juce::MemoryBlock rom = assembledRom(kSyncEchoProgram);
     auto processor = makeProcessor(&rom);
     const double rate = 48000.0;
@@ -254,7 +230,7 @@ TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
 
 TEST(SequencerTiming, theHostsTransportTakesOverFromTheStartKey)
 {
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
+    const ScopedWorkers workers(0);
     const juce::MemoryBlock rom = assembledRom(kSyncEchoProgram);
     auto processor = makeProcessor(&rom);
     processor->prepareToPlay(48000.0, 512);
@@ -313,7 +289,7 @@ TEST(SequencerTiming, theHostsTransportTakesOverFromTheStartKey)
 TEST(SequencerTiming, theOwnClockRunsAtTheTempoKnobs)
 {
     // Without a host, the sync clock comes from TEMPO and FINE: 24 per quarter of 120 BPM.
-    const ScopedEnvironment workers("VO808_WORKERS", "0");
+    const ScopedWorkers workers(0);
     const juce::MemoryBlock rom = assembledRom(kSyncEchoProgram);
     auto processor = makeProcessor(&rom);
     const double rate = 48000.0;

@@ -89,7 +89,7 @@ protected:
         return processor;
     }
 
-    ScopedEnvironment workers{"VO808_WORKERS", "0"};
+    const ScopedWorkers workers{0};
 };
 
 TEST_F(SavedState, freshStateHoldsTheParametersAndTheMachineProperties)

@@ -19,7 +19,7 @@ public:
 class UnitCalibration : public ::testing::Test
 {
 protected:
-    ScopedEnvironment workers{"VO808_WORKERS", "0"};
+    const ScopedWorkers workers{0};
     std::unique_ptr<VO808Processor> processor = makeProcessor();
 
     void setTrimmer(int kind, float value)

@@ -1,5 +1,6 @@
 #include "engine/solver/SolverDiagnostics.h"
 #include "engine/solver/SolverOptions.h"
+#include "ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -265,16 +266,12 @@ TEST(SolverDiagnostics, LinesIgnoreACommaLocale)
               "jacobian d i0 / d v0: analytic 1.5 numeric 2.5 (v 0.25)\n");
 }
 
-TEST(SolverDiagnostics, DcFailureFollowsTheEnvironmentAtEachCall)
+TEST(SolverDiagnostics, DcFailureFollowsTheSwitch)
 {
-    const char* saved = std::getenv("VO808_DEBUG");
-    const std::string savedText = saved ? saved : "";
-    unsetenv("VO808_DEBUG");
-    EXPECT_EQ(captured([](std::FILE* f) { reportDcNewtonFailure(f); }), "");
-    setenv("VO808_DEBUG", "", 1);
+    {
+        const kestrum::test::ScopedSwitch quiet(&vo808::EngineSwitches::dcDebug, false);
+        EXPECT_EQ(captured([](std::FILE* f) { reportDcNewtonFailure(f); }), "");
+    }
+    const kestrum::test::ScopedSwitch debug(&vo808::EngineSwitches::dcDebug, true);
     EXPECT_EQ(captured([](std::FILE* f) { reportDcNewtonFailure(f); }), "DC: Newton failed\n");
-    if (saved)
-        setenv("VO808_DEBUG", savedText.c_str(), 1);
-    else
-        unsetenv("VO808_DEBUG");
 }

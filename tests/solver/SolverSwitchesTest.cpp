@@ -4,6 +4,7 @@
 #include "tests/solver/SolverTestSupport.h"
 
 #include "engine/solver/SolverOptions.h"
+#include "ScopedSwitch.h"
 
 #include <cmath>
 #include <cstdio>
@@ -214,17 +215,15 @@ TEST(SolverSwitches, NoJumpStepsATriggeredSampleLikeAnyOther)
     });
 }
 
-TEST(SolverSwitches, DcFailureMessageFollowsTheEnvironmentAtEachFailure)
+TEST(SolverSwitches, DcFailureMessageFollowsTheSwitch)
 {
-    // VO808_DEBUG is looked up anew at every failure, so no fresh process is needed.
     Circuit stuck = loadText(solver_test::diodeRcText);
     stuck.tolerance = 0;
     Circuit singular = loadText("VIN in 0 input in\nR1 in m 10k\nC1 m out 1n\nX1 0 m out opamp\n.output out out\n");
-    unsetenv("VO808_DEBUG");
+    const kestrum::test::ScopedSwitch quiet(&vo808::EngineSwitches::dcDebug, false);
     EXPECT_EQ(captureStandardError([&] { EXPECT_FALSE(stuck.solveDc()); }), "");
-    setenv("VO808_DEBUG", "", 1);
+    const kestrum::test::ScopedSwitch debug(&vo808::EngineSwitches::dcDebug, true);
     EXPECT_EQ(captureStandardError([&] { EXPECT_FALSE(stuck.solveDc()); }), "DC: Newton failed\n");
     // A singular DC matrix is no Newton failure: nothing is printed.
     EXPECT_EQ(captureStandardError([&] { EXPECT_FALSE(singular.solveDc()); }), "");
-    unsetenv("VO808_DEBUG");
 }

@@ -194,8 +194,8 @@ std::string fullPrecision(double value)
 TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
 {
     constexpr double rate = 96000; // the host's and the engine's internal rate: the tom's own
-    const voices_test::ScopedEnvironment whole("VO808_FULL", "1");
     vo808::VoiceEngine engine;
+    engine.switches.fullNetlists = true;
     engine.build(rate);
     ASSERT_TRUE(engine.ready());
     ASSERT_EQ(engine.internalRate, rate);

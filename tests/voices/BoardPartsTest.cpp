@@ -1,4 +1,6 @@
 #include "engine/voices/BoardParts.h"
+
+#include "engine/circuit/EngineSwitches.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NetlistSource.h"
 
@@ -199,8 +201,9 @@ TEST(PartsCatalogue, ListsEveryPartOfTheEmbeddedNetlistsOnItsBoard)
 
     // Built once: every call hands out the same list.
     EXPECT_EQ(&partsCatalogue(), &parts);
-    // Without VO808_NETLISTS the catalogue is the embedded netlists' own.
-    if (std::getenv("VO808_NETLISTS") == nullptr)
+    // Without a replacement folder (VO808_NETLISTS) the catalogue is the embedded
+    // netlists' own.
+    if (!vo808::engineSwitches.netlistFolder)
     {
         EXPECT_TRUE(sameLists(parts, buildEmbedded()));
     }

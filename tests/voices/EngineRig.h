@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,39 +20,16 @@
 
 namespace voices_test {
 
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            setenv(name.c_str(), previous->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string name;
-    std::optional<std::string> previous;
-};
-
-inline std::unique_ptr<vo808::VoiceEngine> builtEngine(double rate, bool unit = true)
+// An engine built at rate, with the unit's calibration (or the standard values),
+// its switches set by setSwitches before the build.
+inline std::unique_ptr<vo808::VoiceEngine> builtEngine(
+    double rate, bool unit = true, const std::function<void(vo808::EngineSwitches&)>& setSwitches = {})
 {
     auto engine = std::make_unique<vo808::VoiceEngine>();
     if (unit)
         engine->calibration = vo808::unitCalibration();
+    if (setSwitches)
+        setSwitches(engine->switches);
     engine->build(rate);
     return engine;
 }

@@ -1,6 +1,8 @@
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NetlistSource.h"
 
+#include "engine/circuit/EngineSwitches.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -144,20 +146,20 @@ TEST_F(ReplacementFolder, ConcurrentLookupsShareOneText)
     EXPECT_EQ(source.text("bd", builtIn), "* shared\n");
 }
 
-TEST(NetlistSourceDeathTest, EnvironmentFolderIsReadOncePerProcess)
+TEST(NetlistSourceDeathTest, SwitchFolderIsTakenAtTheFirstLookup)
 {
-    // The folder is read from VO808_NETLISTS at the first lookup of the process, so
-    // the check runs in a fresh child process.
+    // The folder is taken from the switch record (VO808_NETLISTS) at the first
+    // lookup of the process, so the check runs in a fresh child process.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             const fs::path folder = makeTemporaryFolder();
             writeFile(folder / "bd.cir", "* from the folder\n");
-            ::setenv("VO808_NETLISTS", folder.c_str(), 1);
+            vo808::engineSwitches.netlistFolder = folder.string();
             bool ok = vo808::netlistSource("bd", builtIn) == "* from the folder\n";
             ok = ok && vo808::netlistSource("sd", builtIn) == builtIn;
-            // Changing the variable later changes nothing.
-            ::setenv("VO808_NETLISTS", "/nonexistent", 1);
+            // Changing the switch later changes nothing.
+            vo808::engineSwitches.netlistFolder = "/nonexistent";
             ok = ok && vo808::netlistSource("bd", builtIn) == "* from the folder\n";
             fs::remove_all(folder);
             std::exit(ok ? 0 : 1);
@@ -170,7 +172,7 @@ TEST(NetlistSourceDeathTest, UnsetFolderGivesEmbeddedTexts)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ::unsetenv("VO808_NETLISTS");
+            vo808::engineSwitches.netlistFolder.reset();
             bool ok = true;
             for (const vo808::NetlistEntry& entry : vo808::netlistRegistry())
                 ok = ok && vo808::netlistSource(entry.fileName, entry.text).data() == entry.text.data();

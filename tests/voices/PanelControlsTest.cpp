@@ -23,7 +23,6 @@ using vo808::PanelSettings;
 using vo808::VoiceEngine;
 using vo808::circuit::LinkedCircuit;
 using voices_test::builtEngine;
-using voices_test::ScopedEnvironment;
 
 namespace {
 
@@ -394,7 +393,6 @@ TEST(PanelControls, ServiceTrimsSetTheOscillatorsTheNoiseAndTheClapsOffset)
     const double groupRate = board.group * engine->internalRate;
     const double thirdIncrement = board.oscillators[2].increment;
 
-    ScopedEnvironment noNoise("VO808_NONOISE", nullptr);
     sleepAll(board);
     engine->setServiceTrims(600, 900, 0.25, 0.3);
     EXPECT_EQ(engine->calibration.metalFrequency[0], 600);
@@ -417,13 +415,12 @@ TEST(PanelControls, ServiceTrimsSetTheOscillatorsTheNoiseAndTheClapsOffset)
     engine->setServiceTrims(600, 900, 0.25, 0.3);
     EXPECT_TRUE(wokenRecords(board).empty());
 
-    // VO808_NONOISE is looked up at every trim change, not only at the build.
-    {
-        ScopedEnvironment silent("VO808_NONOISE", "1");
-        engine->setServiceTrims(600, 900, 0.5, 0.3);
-        EXPECT_EQ(board.noiseAmplitude, 0.0);
-        EXPECT_EQ(engine->calibration.noiseLevel, 0.5);
-    }
+    // The noise switch (VO808_NONOISE) holds at a trim change as at the build.
+    engine->switches.noNoise = true;
+    engine->setServiceTrims(600, 900, 0.5, 0.3);
+    EXPECT_EQ(board.noiseAmplitude, 0.0);
+    EXPECT_EQ(engine->calibration.noiseLevel, 0.5);
+    engine->switches.noNoise = false;
     engine->setServiceTrims(600, 900, 0.5, 0.3);
     EXPECT_GT(board.noiseAmplitude, 0.0);
 }

@@ -4,7 +4,7 @@
 
 #include "voices/EngineRig.h"
 
-#include "engine/voices/EngineSwitches.h"
+#include "engine/circuit/EngineSwitches.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NetlistSource.h"
 
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -24,7 +25,6 @@
 using vo808::CircuitSet;
 using vo808::VoiceEngine;
 using voices_test::builtEngine;
-using voices_test::ScopedEnvironment;
 
 namespace {
 
@@ -149,48 +149,33 @@ TEST(VoiceEngineBuild, FactorAndGroupSwitches)
 {
     struct Case
     {
-        const char* factorText;
-        const char* groupText;
+        std::optional<int> factor; // the switches as read (VO808_FACTOR, VO808_GROUP)
+        std::optional<int> group;
         double host;
-        int factor;
-        int group;
+        int expectedFactor;
+        int expectedGroup;
         int mainStages;
     };
     const Case cases[] = {
-        {"3", nullptr, 48000, 2, 2, 2},   {"16", nullptr, 48000, 8, 1, 3}, {"0", nullptr, 48000, 1, 2, 1},
-        {"-4", nullptr, 48000, 1, 2, 1},  {"abc", nullptr, 48000, 1, 2, 1},
-        {"5", nullptr, 44100, 4, 1, 2},   {nullptr, "0", 48000, 2, 1, 1},  {nullptr, "5", 192000, 1, 2, 1},
-        {"8", nullptr, 16000, 8, 1, 3}, // factor 8 with group 2: the main decimator takes all, group falls to 1
+        {3, {}, 48000, 2, 2, 2},   {16, {}, 48000, 8, 1, 3}, {0, {}, 48000, 1, 2, 1},
+        {-4, {}, 48000, 1, 2, 1},  {5, {}, 44100, 4, 1, 2},  {{}, 0, 48000, 2, 1, 1},
+        {{}, 5, 192000, 1, 2, 1},
+        {8, {}, 16000, 8, 1, 3}, // factor 8 with group 2: the main decimator takes all, group falls to 1
     };
     for (const Case& expected : cases)
     {
-        SCOPED_TRACE(std::string(expected.factorText ? expected.factorText : "-") + " / "
-                     + (expected.groupText ? expected.groupText : "-"));
-        const ScopedEnvironment factor("VO808_FACTOR", expected.factorText);
-        const ScopedEnvironment group("VO808_GROUP", expected.groupText);
+        SCOPED_TRACE(std::to_string(expected.factor.value_or(-100)) + " / "
+                     + std::to_string(expected.group.value_or(-100)));
         VoiceEngine engine;
+        engine.switches.factor = expected.factor;
+        engine.switches.group = expected.group;
         engine.build(expected.host);
         ASSERT_TRUE(engine.ready());
-        EXPECT_EQ(engine.factor, expected.factor);
-        EXPECT_EQ(engine.internalRate, expected.factor * expected.host);
-        EXPECT_EQ(engine.circuits->group, expected.group);
+        EXPECT_EQ(engine.factor, expected.expectedFactor);
+        EXPECT_EQ(engine.internalRate, expected.expectedFactor * expected.host);
+        EXPECT_EQ(engine.circuits->group, expected.expectedGroup);
         EXPECT_EQ(engine.mainDecimator.stageCount(), expected.mainStages);
-        EXPECT_EQ(engine.mainBuffer.size(), static_cast<std::size_t>(expected.factor * expected.group));
-    }
-}
-
-// The edge's backward-Euler quarters: VO808_EDGEBE as atoi reads it, 8 when unset.
-TEST(VoiceEngineBuild, EdgeSwitch)
-{
-    const struct
-    {
-        const char* text;
-        int quarters;
-    } cases[] = {{nullptr, 8}, {"3", 3}, {" 12x", 12}, {"abc", 0}, {"-5", 0}};
-    for (const auto& expected : cases)
-    {
-        const ScopedEnvironment edge("VO808_EDGEBE", expected.text);
-        EXPECT_EQ(vo808::readEngineSwitches().edgeQuarters, expected.quarters) << (expected.text ? expected.text : "-");
+        EXPECT_EQ(engine.mainBuffer.size(), static_cast<std::size_t>(expected.expectedFactor * expected.expectedGroup));
     }
 }
 
@@ -277,17 +262,15 @@ TEST(VoiceEngineBuild, RebuildKeepsEverySlot)
     EXPECT_TRUE(engine->ready());
 }
 
-TEST(VoiceEngineBuild, SwitchesReadAtEachBuild)
+TEST(VoiceEngineBuild, SwitchesTakeEffectAtTheBuild)
 {
     {
-        const ScopedEnvironment noNoise("VO808_NONOISE", "");
-        const auto engine = builtEngine(48000);
+        const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.noNoise = true; });
         EXPECT_EQ(engine->circuits->noiseAmplitude, 0.0);
         EXPECT_GT(engine->noiseRms(), 0.0);
     }
     {
-        const ScopedEnvironment full("VO808_FULL", "1");
-        const auto engine = builtEngine(48000);
+        const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.fullNetlists = true; });
         for (int record : {0, 1, 6, 8, 9, 11})
         {
             const auto& voice = engine->circuits->voices[static_cast<std::size_t>(record)];
@@ -298,14 +281,12 @@ TEST(VoiceEngineBuild, SwitchesReadAtEachBuild)
         EXPECT_EQ(engine->circuits->voices[1].parts[0].name.rfind("sd:", 0), 0u);
     }
     {
-        const ScopedEnvironment pole("VO808_POLE_BE", "");
-        const auto engine = builtEngine(48000);
+        const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.poleBackwardEuler = true; });
         for (const auto& part : engine->circuits->voices[5].parts)
             EXPECT_FALSE(part.poleTrapezoidal);
     }
     {
-        const ScopedEnvironment serial("VO808_INTERLEAVED", "");
-        const auto engine = builtEngine(48000);
+        const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.interleaved = true; });
         EXPECT_FALSE(engine->circuits->interleaved);
     }
 }

@@ -19,7 +19,6 @@ using voices_test::builtEngine;
 using voices_test::peakToPeak;
 using voices_test::PulseEvent;
 using voices_test::renderEvents;
-using voices_test::ScopedEnvironment;
 
 namespace {
 
@@ -135,11 +134,10 @@ TEST(VoiceEngineRender, WorkerPoolGivesTheSameBits)
 
 TEST(VoiceEngineRender, SerialPathMatchesTheBlockPath)
 {
-    std::unique_ptr<VoiceEngine> serial;
-    {
-        const ScopedEnvironment interleaved("VO808_INTERLEAVED", "1");
-        serial = builtEngine(rate);
-    }
+    auto serial = std::make_unique<VoiceEngine>();
+    serial->calibration = vo808::unitCalibration();
+    serial->switches.interleaved = true;
+    serial->build(rate);
     ASSERT_FALSE(serial->circuits->interleaved);
     const auto block = builtEngine(rate);
     ASSERT_TRUE(block->circuits->interleaved);
@@ -353,8 +351,8 @@ TEST(VoiceEngineRender, HandClapTailIsTheSameSplitAndWhole)
     addHit(events, second, 0x040, clapRate);
     const int total = second + static_cast<int>(0.36 * clapRate);
     const auto clap = [&](bool whole) {
-        const ScopedEnvironment full("VO808_FULL", whole ? "1" : nullptr);
-        const auto engine = builtEngine(clapRate, false);
+        const auto engine =
+            builtEngine(clapRate, false, [whole](vo808::EngineSwitches& s) { s.fullNetlists = whole; });
         return renderEvents(*engine, events, total, 4096).buses[6];
     };
     const std::vector<float> split = clap(false);

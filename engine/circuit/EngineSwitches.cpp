@@ -1,0 +1,221 @@
+#include "engine/circuit/EngineSwitches.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace vo808 {
+
+namespace circuit {
+
+namespace {
+
+// The C locale as an object, so that conversions ignore the process's LC_NUMERIC
+// (a host may have set a comma locale before loading the plug-in).
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+void readReal(const EnvironmentLookup& lookup, const char* name, double& field)
+{
+    if (const char* text = lookup(name))
+        field = parseRealSwitch(text);
+}
+
+void readInteger(const EnvironmentLookup& lookup, const char* name, std::int32_t& field)
+{
+    if (const char* text = lookup(name))
+        field = parseIntegerSwitch(text);
+}
+
+void readPresence(const EnvironmentLookup& lookup, const char* name, bool& field)
+{
+    if (lookup(name) != nullptr)
+        field = true;
+}
+
+} // namespace
+
+double parseRealSwitch(const char* text)
+{
+    const int savedErrno = errno;
+    const double value = strtod_l(text, nullptr, cLocale());
+    errno = savedErrno;
+    return value;
+}
+
+std::int32_t parseIntegerSwitch(const char* text)
+{
+    const int savedErrno = errno;
+    const long value = strtol_l(text, nullptr, 10, cLocale());
+    errno = savedErrno;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+SolverOptions readSolverOptions(const EnvironmentLookup& lookup)
+{
+    SolverOptions options;
+    readReal(lookup, "VO808_LINWINDOW", options.linearWindow);
+    readReal(lookup, "VO808_LINTOL", options.linearTolerance);
+    readPresence(lookup, "VO808_NOLINEAR", options.noLinear);
+    readPresence(lookup, "VO808_CHECKJAC", options.checkJacobian);
+    readInteger(lookup, "VO808_TRACE", options.trace);
+    readPresence(lookup, "VO808_FAILDEBUG", options.failDebug);
+    readPresence(lookup, "VO808_LINDEBUG", options.linearDebug);
+    readPresence(lookup, "VO808_NOJUMP", options.noJump);
+    readInteger(lookup, "VO808_PLAIN", options.plainPortLimit);
+    readReal(lookup, "VO808_CHORD", options.chordLimit);
+    return options;
+}
+
+} // namespace circuit
+
+namespace {
+
+using circuit::EnvironmentLookup;
+
+bool present(const EnvironmentLookup& lookup, const char* name)
+{
+    return lookup(name) != nullptr;
+}
+
+std::optional<std::int32_t> integer(const EnvironmentLookup& lookup, const char* name)
+{
+    const char* text = lookup(name);
+    if (text == nullptr)
+        return std::nullopt;
+    return circuit::parseIntegerSwitch(text);
+}
+
+double newtonTolerance(const char* text)
+{
+    constexpr double standard = 1e-5;
+    if (text == nullptr)
+        return standard;
+    // No Newton step can meet a tolerance of 0 (what a text that is no number reads
+    // as), and a negative or infinite one means nothing: every circuit with ports
+    // would freeze or never iterate. Keep the standard value and say so.
+    const double value = circuit::parseRealSwitch(text);
+    if (!(value > 0) || !std::isfinite(value))
+    {
+        std::fprintf(stderr, "VO808_TOL is not a positive number; the Newton tolerance stays 1e-05\n");
+        return standard;
+    }
+    return value;
+}
+
+// Leading decimal digits (no blanks, no sign), at most 16 workers; set but starting
+// with no digit, or 0: none.
+std::optional<int> workerCount(const char* text)
+{
+    if (text == nullptr)
+        return std::nullopt;
+    long value = 0;
+    for (const char* c = text; std::isdigit(static_cast<unsigned char>(*c)); ++c)
+        value = std::min(value * 10 + (*c - '0'), 1000L); // long digit runs stay large, not overflow
+    return value < 1 ? 0 : static_cast<int>(std::min(value, 16L));
+}
+
+// One "%d" of scanf, without the locale: optional blanks, a sign, digits.
+const char* scanInt(const char* text, int& value)
+{
+    while (*text != 0 && std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    const char* digits = text;
+    if (*digits == '+')
+        ++digits; // from_chars takes '-' but not '+'
+    int parsed = 0;
+    const auto result = std::from_chars(digits, digits + std::strlen(digits), parsed);
+    if (result.ec != std::errc() || result.ptr == digits)
+        return nullptr;
+    value = parsed;
+    return result.ptr;
+}
+
+// "%d,%d,%d,%d": stops at the first field that does not parse; the fields before it
+// count (each kept to its low five bits), the rest keep their defaults.
+std::array<int, 4> statusPositions(const char* text)
+{
+    std::array<int, 4> positions{0, 1, 2, 3};
+    if (text == nullptr)
+        return positions;
+    for (std::size_t i = 0; i < positions.size(); ++i)
+    {
+        if (i > 0)
+        {
+            if (*text != ',')
+                break;
+            ++text;
+        }
+        int value = 0;
+        text = scanInt(text, value);
+        if (text == nullptr)
+            break;
+        positions[i] = value & 31;
+    }
+    return positions;
+}
+
+// A chip number as written, or -1 when the text does not start with one.
+int historyChip(const char* text)
+{
+    if (text == nullptr)
+        return -1;
+    int chip = 0;
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, chip);
+    return result.ec == std::errc() && result.ptr != text ? chip : -1;
+}
+
+} // namespace
+
+EngineSwitches readEngineSwitches(const EnvironmentLookup& lookup)
+{
+    EngineSwitches switches;
+    switches.solver = circuit::readSolverOptions(lookup);
+
+    switches.newtonTolerance = newtonTolerance(lookup("VO808_TOL"));
+    switches.profile = present(lookup, "VO808_PROFILE");
+    switches.sleepDebug = present(lookup, "VO808_SLEEPDEBUG");
+    switches.dcDebug = present(lookup, "VO808_DEBUG");
+
+    if (const char* folder = lookup("VO808_NETLISTS"))
+        switches.netlistFolder = std::string(folder);
+    switches.noPartSleep = present(lookup, "VO808_NOPARTSLEEP");
+    switches.factor = integer(lookup, "VO808_FACTOR");
+    switches.group = integer(lookup, "VO808_GROUP");
+    if (const std::optional<std::int32_t> edge = integer(lookup, "VO808_EDGEBE"))
+        switches.edgeQuarters = std::clamp(*edge, 0, 1000000);
+    switches.fullNetlists = present(lookup, "VO808_FULL");
+    switches.poleBackwardEuler = present(lookup, "VO808_POLE_BE");
+    switches.interleaved = present(lookup, "VO808_INTERLEAVED");
+    switches.noNoise = present(lookup, "VO808_NONOISE");
+
+    switches.workers = workerCount(lookup("VO808_WORKERS"));
+    switches.statusPositions = statusPositions(lookup("VO808_STATUS"));
+    switches.ramTrace = present(lookup, "VO808_RAMTRACE");
+    switches.ramHistoryChip = historyChip(lookup("VO808_RAMHIST"));
+    return switches;
+}
+
+EngineSwitches readEngineSwitches()
+{
+    return readEngineSwitches([](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+}
+
+EngineSwitches engineSwitches = readEngineSwitches();
+
+} // namespace vo808

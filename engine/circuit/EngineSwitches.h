@@ -1,0 +1,97 @@
+#pragma once
+
+// Every VO808_* developer switch of the system in one record, read from the
+// environment in one place (readEngineSwitches), once, when the program or the
+// plug-in module is loaded, before any thread of the system exists; nothing reads
+// the environment afterwards, the audio thread least of all.
+//
+// The solver and the circuit tick read the process's record, engineSwitches,
+// directly: its fields are plain values after start-up, read without
+// synchronisation. The voice engine and the machine take a copy when they are made,
+// so a tool or a test can give one engine switches of its own; a test may also
+// change engineSwitches itself while no engine runs. A reader that runs during
+// another image's static initialisation sees the defaults.
+//
+// A flag is on when its variable exists at all, the empty value included. Numbers
+// convert in the C locale whatever LC_NUMERIC the host has set: reals like atof,
+// integers like atoi (saturating at the 32-bit range), 0 for a text that starts
+// with no number.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vo808 {
+
+namespace circuit {
+
+struct SolverOptions
+{
+    double linearWindow = 0.002;     // VO808_LINWINDOW: width parameter of linear mode's port windows
+    double linearTolerance = 1e-5;   // VO808_LINTOL: tolerance that sizes those windows
+    bool noLinear = false;           // VO808_NOLINEAR: never enter linear mode
+    bool checkJacobian = false;      // VO808_CHECKJAC: compare the device Jacobian with a difference quotient
+    std::int32_t trace = -1;         // VO808_TRACE: Newton trace; 0 every circuit, N > 0 circuits of N ports
+    bool failDebug = false;          // VO808_FAILDEBUG: report every failed sample
+    bool linearDebug = false;        // VO808_LINDEBUG: report linear-mode refusals and exits
+    bool noJump = false;             // VO808_NOJUMP: ignore the input-jump flag
+    std::int32_t plainPortLimit = 6; // VO808_PLAIN: up to this many ports refactor at every Newton iteration
+    double chordLimit = 0.1;         // VO808_CHORD: contraction limit of the chord iteration
+};
+
+// Looks up one environment variable: the text, or nullptr when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+// The ten solver switches through lookup, in the order of the record's fields.
+SolverOptions readSolverOptions(const EnvironmentLookup& lookup);
+
+// The C runtime's atof and atoi, but always in the C locale: leading white space
+// skipped, the longest numeric prefix converted, anything after it ignored, and
+// 0 when no number starts the text. An integer outside the 32-bit range saturates.
+double parseRealSwitch(const char* text);
+std::int32_t parseIntegerSwitch(const char* text);
+
+} // namespace circuit
+
+struct EngineSwitches
+{
+    circuit::SolverOptions solver;
+
+    // The circuits.
+    double newtonTolerance = 1e-5; // VO808_TOL: Newton's tolerance; a value that is no positive
+                                   // finite number keeps 1e-5, with one line on standard error
+    bool profile = false;          // VO808_PROFILE: time the stepping of circuits and voices
+    bool sleepDebug = false;       // VO808_SLEEPDEBUG: report part-sleep decisions on standard error
+    bool dcDebug = false;          // VO808_DEBUG: report a DC operating point whose Newton failed
+
+    // The voice engine's build.
+    std::optional<std::string> netlistFolder; // VO808_NETLISTS: folder of replacement <name>.cir texts
+    bool noPartSleep = false;                 // VO808_NOPARTSLEEP: no part of a voice sleeps by itself
+    std::optional<std::int32_t> factor;       // VO808_FACTOR: the oversampling factor wanted
+    std::optional<std::int32_t> group;        // VO808_GROUP: below 2 no group rate, else twice
+    int edgeQuarters = 8;          // VO808_EDGEBE: backward-Euler quarter steps after a pulse edge, 0 to 10^6
+    bool fullNetlists = false;     // VO808_FULL: every voice as one circuit, unsplit
+    bool poleBackwardEuler = false; // VO808_POLE_BE: the rim shot's op-amp poles by backward Euler
+    bool interleaved = false;      // VO808_INTERLEAVED: every stretch rendered sample by sample
+    bool noNoise = false;          // VO808_NONOISE: the noise source silent
+
+    // The machine.
+    std::optional<int> workers;                     // VO808_WORKERS: worker threads, 0 to 16
+    std::array<int, 4> statusPositions{0, 1, 2, 3}; // VO808_STATUS: port-0 bits of the status inputs
+    bool ramTrace = false;                          // VO808_RAMTRACE: report every RAM write
+    int ramHistoryChip = -1;                        // VO808_RAMHIST: CPU trace before writes to this chip
+};
+
+// Every switch through lookup. A VO808_TOL that is no positive finite number is
+// reported on standard error here.
+EngineSwitches readEngineSwitches(const circuit::EnvironmentLookup& lookup);
+
+// The same from the process environment.
+EngineSwitches readEngineSwitches();
+
+// The record of this program image, read from the environment when it is loaded.
+extern EngineSwitches engineSwitches;
+
+} // namespace vo808

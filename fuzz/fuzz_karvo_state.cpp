@@ -6,6 +6,7 @@
 
 #include "host/KarvoProcessor.h"
 #include "host/RomSet.h"
+#include "tests/host/TestMachine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,58 +17,12 @@
 namespace
 {
 
-// A small machine with a few parameters whose state is an opaque block.
-class FuzzMachine : public juce::AudioProcessor
-{
-public:
-    FuzzMachine() : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    {
-        for (int i = 0; i < 4; ++i)
-            addParameter(new juce::AudioParameterFloat(juce::ParameterID("f" + juce::String(i), 1), "F", 0.0f, 1.0f, 0.5f));
-    }
-
-    const juce::String getName() const override { return "fuzz"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock& destData) override
-    {
-        destData = juce::MemoryBlock(state.getData(), state.getSize());
-    }
-    void setStateInformation(const void* data, int sizeInBytes) override
-    {
-        state = juce::MemoryBlock(data, (size_t) juce::jmax(0, sizeInBytes));
-    }
-
-private:
-    juce::MemoryBlock state;
-};
-
-karvo::MachineInfo driver(const char* id)
-{
-    karvo::MachineInfo info;
-    info.id = id;
-    info.name = id;
-    info.outputs = { "A", "B" };
-    info.factory = [](const karvo::RomSet&) -> std::unique_ptr<juce::AudioProcessor> {
-        return std::make_unique<FuzzMachine>();
-    };
-    return info;
-}
-
+// Two listed machines with a few parameters and an opaque state each.
 const std::vector<karvo::MachineInfo>& drivers()
 {
-    static const std::vector<karvo::MachineInfo> list { driver("vo808"), driver("other") };
+    static const auto log = std::make_shared<karvo::test::MachineLog>();
+    static const std::vector<karvo::MachineInfo> list{karvo::test::testDriver("vo808", 4, {}, log),
+                                                      karvo::test::testDriver("other", 4, {}, log)};
     return list;
 }
 

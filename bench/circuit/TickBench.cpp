@@ -5,9 +5,9 @@
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/NetlistPartition.h"
 #include "engine/voices/CircuitSet.h"
-#include "engine/voices/ProbeTarget.h"
+#include "engine/circuit/ProbeTarget.h"
 #include "tests/circuit/PartitionedVoice.h"
-#include "tests/circuit/TableBinding.h"
+#include "tests/circuit/CircuitTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +25,7 @@ const char* const voiceText = circuit_test::partitionedVoiceText;
 // voice engine binds them.
 void bind(LinkedCircuit& circuit, CircuitSet& set, bool maySleep)
 {
-    circuit_test::bindToTable(circuit, set);
+    vo808::bindCircuit(circuit, std::nullopt, set);
     circuit.sleepEnabled = maySleep;
     circuit.maskQuietOutputs = maySleep;
 }
@@ -69,7 +69,7 @@ void tickAwake(benchmark::State& state)
     circuit.load(parseNetlist(partitionNetlist(voiceText)[1].text, {}));
     bind(circuit, set, false);
     double* table = set.nodes.data();
-    const int in = set.slotFor("@b");
+    const int in = set.slotFor("board.b");
     int n = 0;
     for (auto _ : state)
     {

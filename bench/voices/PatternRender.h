@@ -85,6 +85,23 @@ inline double renderPattern(VoiceEngine& engine, double rate, int samples, int i
     return renderPattern(engine, rate, samples, interval, bits, buffers, [](int) {});
 }
 
+// Renders whole host blocks without a pulse while keepGoing() holds and fewer than
+// limit samples have been rendered; returns the samples rendered.
+template <typename KeepGoing>
+int renderWhile(VoiceEngine& engine, PatternBuffers& buffers, int limit, KeepGoing&& keepGoing)
+{
+    float* outputs[11];
+    for (int bus = 0; bus < 11; ++bus)
+        outputs[bus] = buffers.buses[static_cast<std::size_t>(bus)].data();
+    int rendered = 0;
+    while (rendered < limit && keepGoing())
+    {
+        engine.processBlock(buffers.main.data(), hostBlock, outputs);
+        rendered += hostBlock;
+    }
+    return rendered;
+}
+
 // One bar of sixteenth notes as instrument bits (bus order, 0x800 the accent): the
 // dense and the realistic pattern of bench/compare/Patterns.h.
 inline constexpr const std::array<std::uint16_t, 16>& densePattern = patterns::denseBar;

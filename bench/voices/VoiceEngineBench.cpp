@@ -41,7 +41,7 @@ void voiceAlone(benchmark::State& state)
 {
     const double rate = 48000;
     const int bit = static_cast<int>(state.range(0));
-    const int record = bit == 10 ? 9 : bit;
+    const int record = vo808::voiceRouting.recordOfBit[static_cast<std::size_t>(bit)];
     const auto engine = makeEngine(rate);
     vo808::bench::PatternBuffers buffers;
     double audioSeconds = 0;
@@ -55,14 +55,9 @@ void voiceAlone(benchmark::State& state)
         renderPattern(*engine, rate, samples, 1 << 30, static_cast<std::uint16_t>(1u << bit), buffers);
         engine->stepPulse(false, 0);
         // Until the voice sleeps (at most 10 s).
-        while (engine->circuits->voices[static_cast<std::size_t>(record)].awake && samples < rate * 10)
-        {
-            float* outputs[11];
-            for (int bus = 0; bus < 11; ++bus)
-                outputs[bus] = buffers.buses[static_cast<std::size_t>(bus)].data();
-            engine->processBlock(buffers.main.data(), hostBlock, outputs);
-            samples += hostBlock;
-        }
+        const vo808::Voice& voice = engine->circuits->voices[static_cast<std::size_t>(record)];
+        samples += vo808::bench::renderWhile(*engine, buffers, static_cast<int>(rate * 10) - samples,
+                                             [&] { return voice.awake; });
         audioSeconds += samples / rate;
     }
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);

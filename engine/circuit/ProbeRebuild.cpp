@@ -4,7 +4,7 @@
 // settings and controls, same solution, same links.
 
 #include "engine/circuit/LinkedCircuit.h"
-#include "engine/voices/ProbeTarget.h"
+#include "engine/circuit/ProbeTarget.h"
 
 #include <algorithm>
 #include <array>

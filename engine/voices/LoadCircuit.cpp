@@ -28,7 +28,11 @@ void loadCircuit(circuit::LinkedCircuit& circuit, std::string_view models, std::
     }
 
     circuit.name = nextCircuitName(prefix);
+    bindCircuit(circuit, prefix, board);
+}
 
+void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view> prefix, CircuitSet& board)
+{
     circuit.inputLinks.clear();
     circuit.outputLinks.clear();
     circuit.wakeNodes.clear();

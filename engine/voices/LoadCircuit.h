@@ -15,12 +15,9 @@ class CircuitSet;
 
 // The models text (netlistSource "models"), a line break and text are read with the
 // overrides (each in place of the .param of that name) and assembled into circuit,
-// which is named prefix (or "board") + ":" + a running number. Its links are made
-// from scratch: each input and output gets the slot of its node-table name
-// (globalNodeName with the prefix); "@" inputs are watched while asleep and "@"
-// outputs are board outputs, left out of a sleepy part's quiet test. The circuit
-// wakes with threshold 1e-5 and fresh counts; its sleep permissions are kept.
-// Throws what the reader or assembly throws; the circuit is then unchanged.
+// which is named prefix (or "board") + ":" + a running number and bound to the
+// board (bindCircuit). Throws what the reader or assembly throws; the circuit is
+// then unchanged.
 void loadCircuit(circuit::LinkedCircuit& circuit, std::string_view text, std::optional<std::string_view> prefix,
                  CircuitSet& board, const std::map<std::string, double>& overrides);
 
@@ -28,5 +25,12 @@ void loadCircuit(circuit::LinkedCircuit& circuit, std::string_view text, std::op
 void loadCircuit(circuit::LinkedCircuit& circuit, std::string_view models, std::string_view text,
                  std::optional<std::string_view> prefix, CircuitSet& board,
                  const std::map<std::string, double>& overrides);
+
+// The links of a loaded circuit, made from scratch: each input and output gets the
+// slot of its node-table name (globalNodeName with the prefix); "@" inputs are
+// watched while asleep and "@" outputs are board outputs, left out of a sleepy
+// part's quiet test; the quiet books get their room. The circuit wakes with
+// threshold 1e-5 and fresh counts; its sleep permissions are kept.
+void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view> prefix, CircuitSet& board);
 
 } // namespace vo808

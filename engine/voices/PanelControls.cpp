@@ -5,7 +5,7 @@
 #include "engine/voices/VoiceEngine.h"
 
 #include "engine/voices/NetlistRegistry.h"
-#include "engine/voices/ProbeTarget.h"
+#include "engine/circuit/ProbeTarget.h"
 
 #include <algorithm>
 #include <cmath>

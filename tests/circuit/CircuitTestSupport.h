@@ -3,8 +3,12 @@
 // Small helpers shared by the circuit tests.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/Netlist.h"
+#include "engine/voices/CircuitSet.h"
+#include "engine/voices/LoadCircuit.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +18,17 @@ inline vo808::circuit::Circuit loadText(const std::string& text)
 {
     vo808::circuit::Circuit circuit;
     circuit.load(vo808::circuit::parseNetlist(text, {}));
+    return circuit;
+}
+
+// A circuit read from text alone (no models text) and bound to the node table as
+// the voice engine binds a shared circuit: every name keeps its slot name, but a
+// net between parts, "@x", meets its partner at "board.x".
+inline vo808::circuit::LinkedCircuit loadBound(const std::string& text, vo808::CircuitSet& set)
+{
+    vo808::circuit::LinkedCircuit circuit;
+    circuit.load(vo808::circuit::parseNetlist(text, {}));
+    vo808::bindCircuit(circuit, std::nullopt, set);
     return circuit;
 }
 

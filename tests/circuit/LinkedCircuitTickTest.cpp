@@ -1,5 +1,5 @@
 #include "circuit/AllocationCounter.h"
-#include "circuit/TableBinding.h"
+#include "circuit/CircuitTestSupport.h"
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/voices/CircuitSet.h"
@@ -103,7 +103,7 @@ TEST(LinkedCircuitTick, AWakeNodeMustMoveMoreThanTwentyMillivolts)
 {
     CircuitSet set;
     LinkedCircuit circuit = loadBound(wakeDivider, set);
-    const int wake = set.slotFor("@x");
+    const int wake = set.slotFor("board.x");
     const int out = set.slotFor("out");
     ASSERT_EQ(circuit.wakeNodes, std::vector<std::int32_t>{wake});
 
@@ -144,7 +144,7 @@ TEST(LinkedCircuitTick, AnOutputMovingByExactlyTheThresholdIsQuiet)
 {
     CircuitSet set;
     LinkedCircuit start = loadBound(wakeDivider, set);
-    const int in = set.slotFor("@x");
+    const int in = set.slotFor("board.x");
     start.tick(set.nodes.data(), 100); // the run starts at input 0
 
     // The exact movement that input 1 gives, from a copy of the same circuit.
@@ -170,7 +170,7 @@ TEST(LinkedCircuitTick, AQuietRunMeasuresFromItsFirstSample)
     CircuitSet set;
     LinkedCircuit circuit = loadBound(wakeDivider, set);
     circuit.quietThreshold = 1e-3;
-    const int in = set.slotFor("@x");
+    const int in = set.slotFor("board.x");
 
     // The output creeps by 0.3 mV a sample: never loud from one sample to the next,
     // but 1.2 mV from the run's start after four samples.
@@ -202,7 +202,7 @@ TEST(LinkedCircuitTick, MaskedOutputsSwingFreelyOnlyWhenMaskingIsOn)
             set.nodes[in] = n % 2 == 0 ? 1.0 : -1.0;
             circuit.tick(set.nodes.data(), 4);
             // The swinging output reaches the table every sample.
-            EXPECT_NEAR(set.nodes[set.slotFor("@a")], set.nodes[in] / 2, 1e-5);
+            EXPECT_NEAR(set.nodes[set.slotFor("board.a")], set.nodes[in] / 2, 1e-5);
             if (!circuit.awake)
                 asleepAfter = n;
         }
@@ -225,7 +225,7 @@ TEST(LinkedCircuitTick, OutputsThatAreNotFiniteKeepTheCircuitAwake)
                 circuit.tick(set.nodes.data(), 2);
             EXPECT_TRUE(circuit.awake);
             EXPECT_EQ(circuit.quietSamples, 0);
-            EXPECT_FALSE(std::isfinite(set.nodes[set.slotFor("@a")]));
+            EXPECT_FALSE(std::isfinite(set.nodes[set.slotFor("board.a")]));
 
             // Finite again, it sleeps as usual.
             set.nodes[set.slotFor("in")] = 1.0;
@@ -385,7 +385,7 @@ TEST(LinkedCircuitTick, EachTickStepsOnce)
     circuit.sleepEnabled = false;
     for (int n = 0; n < 500; ++n)
     {
-        set.nodes[set.slotFor("@x")] = n % 100 < 50 ? 2.0 : -2.0;
+        set.nodes[set.slotFor("board.x")] = n % 100 < 50 ? 2.0 : -2.0;
         const std::uint32_t before = circuit.stepCount;
         circuit.tick(set.nodes.data(), 100);
         ASSERT_EQ(circuit.stepCount, before + 1) << n;
@@ -402,7 +402,7 @@ TEST(LinkedCircuitTick, TheFastLinearPathCountsEachSampleOnce)
     CircuitSet set;
     LinkedCircuit circuit = loadBound(clampCircuit, set);
     circuit.sleepEnabled = false;
-    const int in = set.slotFor("@x");
+    const int in = set.slotFor("board.x");
     set.nodes[in] = 0.2;
     int settled = 0;
     for (; settled < 20000 && !circuit.linear.active; ++settled)
@@ -438,7 +438,7 @@ TEST(LinkedCircuitTick, NoAllocationOnceTheReferencesHaveTheirSizes)
 {
     CircuitSet set;
     LinkedCircuit circuit = loadBound(clampCircuit, set);
-    const int in = set.slotFor("@x");
+    const int in = set.slotFor("board.x");
     double* table = set.nodes.data();
 
     // One full cycle (loud, quiet, asleep, woken) sizes every reference list.
@@ -492,7 +492,7 @@ protected:
 // Runs a quiet run of `quiet` samples, ended by a loud one.
 void quietRunThenLoud(LinkedCircuit& circuit, CircuitSet& set, int quiet, int quietLimit)
 {
-    const int in = set.slotFor("@x");
+    const int in = set.slotFor("board.x");
     const double level = set.nodes[in] == 0.0 ? 1.0 : 0.0;
     for (int n = 0; n < quiet; ++n)
         circuit.tick(set.nodes.data(), quietLimit);

@@ -2,7 +2,7 @@
 // to sleep, against the same voice run whole.
 
 #include "circuit/PartitionedVoice.h"
-#include "circuit/TableBinding.h"
+#include "circuit/CircuitTestSupport.h"
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/NetlistPartition.h"
@@ -46,7 +46,7 @@ TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
     for (std::size_t p = 0; p < parts.size(); ++p)
     {
         circuits[p].load(parseNetlist(parts[p].text, {}));
-        circuit_test::bindToTable(circuits[p], partSet);
+        vo808::bindCircuit(circuits[p], std::nullopt, partSet);
         circuits[p].sleepEnabled = parts[p].sleep;
         circuits[p].maskQuietOutputs = parts[p].sleep;
     }

@@ -1,8 +1,8 @@
-#include "circuit/TableBinding.h"
+#include "circuit/CircuitTestSupport.h"
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/voices/CircuitSet.h"
-#include "engine/voices/ProbeTarget.h"
+#include "engine/circuit/ProbeTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ struct Board
     {
         for (int n = 0; n < samples; ++n)
         {
-            set.nodes[set.slotFor("@x")] = n % 200 < 100 ? 1.5 : -0.5;
+            set.nodes[set.slotFor("board.x")] = n % 200 < 100 ? 1.5 : -0.5;
             circuit.tick(set.nodes.data(), 1 << 20);
         }
     }

@@ -189,8 +189,7 @@ class NetlistAgainstNgspice : public testing::TestWithParam<ComparisonCase>
 protected:
     void SetUp() override
     {
-        if (ngspice::ngspiceExecutable().empty())
-            GTEST_SKIP() << ngspice::ngspiceMissingMessage;
+        SKIP_WITHOUT_NGSPICE();
     }
 };
 

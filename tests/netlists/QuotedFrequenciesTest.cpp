@@ -332,8 +332,7 @@ class QuotedFrequencies : public testing::TestWithParam<Measurement>
 protected:
     void SetUp() override
     {
-        if (ngspice::ngspiceExecutable().empty())
-            GTEST_SKIP() << ngspice::ngspiceMissingMessage;
+        SKIP_WITHOUT_NGSPICE();
     }
 };
 

@@ -69,8 +69,7 @@ TEST(NgspiceAnalyses, TranslationOfSweepsFileSourcesAndShunts)
 
 TEST(NgspiceAnalyses, AcSweepOfAnRcLowPass)
 {
-    if (ngspiceExecutable().empty())
-        GTEST_SKIP() << ngspiceMissingMessage;
+    SKIP_WITHOUT_NGSPICE();
     const circuit::Netlist netlist = circuit::parseNetlist(rcLowPass, {});
     Analysis analysis;
     analysis.acInput = "in";
@@ -91,8 +90,7 @@ TEST(NgspiceAnalyses, AcSweepOfAnRcLowPass)
 // The same input as a PWL source and through filesource gives the same transient.
 TEST(NgspiceAnalyses, FileSourceDrivesLikePwl)
 {
-    if (ngspiceExecutable().empty())
-        GTEST_SKIP() << ngspiceMissingMessage;
+    SKIP_WITHOUT_NGSPICE();
     for (const TransientCase& reference : transientReferenceCases())
     {
         if (reference.file != "rc_diode_clipper.cir")

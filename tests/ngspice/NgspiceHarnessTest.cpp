@@ -16,13 +16,6 @@ using namespace vo808::ngspice;
 
 namespace {
 
-#define SKIP_WITHOUT_NGSPICE()                         \
-    do                                                 \
-    {                                                  \
-        if (ngspiceExecutable().empty())               \
-            GTEST_SKIP() << ngspiceMissingMessage;     \
-    } while (false)
-
 circuit::Netlist referenceNetlist(const std::string& file)
 {
     return readNetlistFile(referenceNetlistPath(file));

@@ -24,6 +24,14 @@ std::string ngspiceExecutable();
 // The message a test skips with where ngspice is absent.
 extern const char* const ngspiceMissingMessage;
 
+// Skips the running test, with that message, where ngspice is absent.
+#define SKIP_WITHOUT_NGSPICE()                                                 \
+    do                                                                         \
+    {                                                                          \
+        if (::vo808::ngspice::ngspiceExecutable().empty())                     \
+            GTEST_SKIP() << ::vo808::ngspice::ngspiceMissingMessage;           \
+    } while (false)
+
 // The vectors of one raw file: names as ngspice writes them ("v(n3)", "i(v2)",
 // "time"), one column of values per name. A complex file (an AC sweep) keeps the
 // real parts in columns and the imaginary parts in imaginaryColumns.

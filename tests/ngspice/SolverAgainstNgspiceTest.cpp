@@ -21,13 +21,6 @@ using namespace vo808::ngspice;
 
 namespace {
 
-#define SKIP_WITHOUT_NGSPICE()                     \
-    do                                             \
-    {                                              \
-        if (ngspiceExecutable().empty())           \
-            GTEST_SKIP() << ngspiceMissingMessage; \
-    } while (false)
-
 // The netlist with one more output per node, so that the solver reports every node
 // voltage the way it reports an output.
 constexpr const char* nodeOutputPrefix = "node ";

@@ -21,15 +21,19 @@ namespace
 
 constexpr float pixelsPerMm = 10.0f;
 
-// A rear panel drawn at 10 pixels per millimetre: the frame's full width and the top
-// 145 mm, which hold everything the panel draws.
+// The band of rear y the pictures cover: the face, where everything probed lies.
+constexpr float bandTop = 50.0f;
+constexpr float bandHeight = 60.0f;
+
+// A rear panel drawn at 10 pixels per millimetre: the frame's full width over the
+// band of the face.
 struct Picture
 {
     juce::Image image;
 
     juce::Point<int> pixel (float x, float y) const
     {
-        return { static_cast<int> (std::floor (x * pixelsPerMm)), static_cast<int> (std::floor (y * pixelsPerMm)) };
+        return { static_cast<int> (std::floor (x * pixelsPerMm)), static_cast<int> (std::floor ((y - bandTop) * pixelsPerMm)) };
     }
 
     // The colour of the pixel that holds the point (x, y) in millimetres.
@@ -45,10 +49,11 @@ struct Picture
     {
         const auto from = pixel (area.getX(), area.getY());
         const auto to = pixel (area.getRight(), area.getBottom());
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
         int left = std::numeric_limits<int>::max(), right = -1;
         for (int y = std::max (0, from.y); y < std::min (to.y, image.getHeight()); ++y)
             for (int x = std::max (0, from.x); x < std::min (to.x, image.getWidth()); ++x)
-                if (image.getPixelAt (x, y).getRed() >= 0x66)
+                if (pixels.getPixelColour (x, y).getRed() >= 0x66)
                 {
                     left = std::min (left, x);
                     right = std::max (right, x);
@@ -68,9 +73,9 @@ juce::var parse (const juce::String& json)
 
 Picture draw (const juce::String& rearJson)
 {
-    Picture picture { juce::Image (juce::Image::RGB, 5080, 1450, true) };
+    Picture picture { juce::Image (juce::Image::RGB, static_cast<int> (508 * pixelsPerMm), static_cast<int> (bandHeight * pixelsPerMm), true) };
     juce::Graphics g (picture.image);
-    g.addTransform (juce::AffineTransform::scale (pixelsPerMm));
+    g.addTransform (juce::AffineTransform::translation (0.0f, -bandTop).scaled (pixelsPerMm));
     drawRear (g, parse (rearJson));
     return picture;
 }

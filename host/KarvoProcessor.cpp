@@ -8,6 +8,7 @@
 #include "host/SavedState.h"
 #include "host/Settings.h"
 
+#include <cstdio>
 #include <exception>
 
 namespace karvo
@@ -449,7 +450,7 @@ bool KarvoProcessor::reloadArtwork()
 void KarvoProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     juce::ValueTree tree(savedState::karvo);
-    tree.setProperty(savedState::version, 1, nullptr);
+    tree.setProperty(savedState::version, savedState::currentVersion, nullptr);
     tree.setProperty(savedState::savedBy, JucePlugin_VersionString, nullptr);
 
     if (machine != nullptr && machineInfo != nullptr)
@@ -476,6 +477,11 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
     const auto tree = savedState::read(data, (size_t) sizeInBytes);
     if (!tree.isValid() || tree.getType() != savedState::karvo)
         return;
+    if (const auto refused = savedState::refusal(tree); refused.isNotEmpty())
+    {
+        std::fprintf(stderr, "kestrum: %s\n", refused.toRawUTF8());
+        return;
+    }
 
     const auto id = tree.getProperty(savedState::machine).toString();
     if (id.isEmpty())

@@ -1,9 +1,9 @@
 #include "host/RomSet.h"
 
 #include "host/Sha1.h"
+#include "host/ZipReader.h"
 
 #include <chrono>
-#include <memory>
 
 namespace karvo
 {
@@ -12,8 +12,7 @@ namespace
 {
 
 // Reads exactly `size` bytes from the stream; fails when it holds fewer or more,
-// so a zip entry whose header understates its content cannot grow past its
-// declared size, and a file that changed since it was measured is passed over.
+// so a file that changed since it was measured is passed over.
 bool readExactly(juce::InputStream& in, std::uint64_t size, juce::MemoryBlock& out)
 {
     if (size > (std::uint64_t) std::numeric_limits<int>::max() - 1)
@@ -105,26 +104,27 @@ RomSet RomSet::scan(const juce::File& folder, const std::vector<RomInfo>& wanted
         }, limits);
 
         // Zip files only after the walk and only while something is missing, so
-        // loose files win; the walk's time budget covers the zip files too.
-        const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(limits.maxSeconds));
+        // loose files win. The walk's time budget covers the zip files too, checked
+        // between zip files, between entries and inside each read, and the bytes
+        // inflated for the whole scan are capped.
+        ZipReadBudget budget;
+        budget.deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(limits.maxSeconds));
+        budget.inflatedBytesLeft = maxInflatedBytes;
         for (const auto& zipFile : zips)
         {
-            if (toFind <= 0 || std::chrono::steady_clock::now() > deadline)
+            if (toFind <= 0 || budget.spent())
                 break;
-            juce::ZipFile zip(zipFile);
-            for (int i = 0; i < zip.getNumEntries() && toFind > 0; ++i)
+            ZipReader zip(zipFile);
+            for (const auto& entry : zip.entries())
             {
-                const auto* entry = zip.getEntry(i);
-                if (entry == nullptr || entry->uncompressedSize < 0)
+                if (toFind <= 0 || budget.spent())
+                    break;
+                if (firstMissingOfSize(wanted, set, entry.size) == nullptr)
                     continue;
-                const auto size = (std::uint64_t) entry->uncompressedSize;
-                if (firstMissingOfSize(wanted, set, size) == nullptr)
-                    continue;
-                std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(i));
                 juce::MemoryBlock content;
-                if (in != nullptr && readExactly(*in, size, content))
-                    toFind -= set.match(wanted, content, zipEntrySource(zipFile, entry->filename));
+                if (zip.read(entry, content, budget))
+                    toFind -= set.match(wanted, content, zipEntrySource(zipFile, entry.name));
             }
         }
     }

@@ -35,8 +35,13 @@ public:
     // each per-place file under "artwork/" + its kind, each with an empty source.
     void addArtwork(const juce::String& baseFile, const ArtworkScan& scan);
 
-    // Zip files of this size or more are never opened.
-    static constexpr juce::int64 maxZipBytes = 268435456;
+    // Zip files of this size or more are never opened: a zip of a machine's ROM
+    // dumps, even with its manuals beside them, is far smaller, and a large file
+    // named ".zip" may be anything.
+    static constexpr juce::int64 maxZipBytes = 64 << 20;
+
+    // The most bytes one scan inflates from zip entries, all entries together.
+    static constexpr std::int64_t maxInflatedBytes = 64 << 20;
 };
 
 } // namespace karvo

@@ -1,6 +1,7 @@
 #include "host/SafeSvg.h"
 
-#include <cstring>
+#include "host/SafeXml.h"
+
 #include <map>
 #include <set>
 
@@ -9,88 +10,6 @@ namespace karvo
 
 namespace
 {
-
-bool startsWithAt(const char* text, size_t size, size_t pos, const char* prefix)
-{
-    const size_t n = std::strlen(prefix);
-    return pos + n <= size && std::memcmp(text + pos, prefix, n) == 0;
-}
-
-size_t findFrom(const char* text, size_t size, size_t pos, const char* needle)
-{
-    const size_t n = std::strlen(needle);
-    for (size_t i = pos; i + n <= size; ++i)
-        if (std::memcmp(text + i, needle, n) == 0)
-            return i;
-    return size;
-}
-
-// A scan of the raw text before any parsing: refuses entity declarations and
-// measures the element nesting (comments, CDATA, processing instructions and
-// quoted attribute values are skipped).
-bool rawTextIsAcceptable(const char* text, size_t size)
-{
-    int depth = 0;
-    size_t pos = 0;
-    while (pos < size)
-    {
-        if (text[pos] != '<')
-        {
-            ++pos;
-            continue;
-        }
-        if (startsWithAt(text, size, pos, "<!--"))
-        {
-            pos = findFrom(text, size, pos + 4, "-->") + 3;
-            continue;
-        }
-        if (startsWithAt(text, size, pos, "<![CDATA["))
-        {
-            pos = findFrom(text, size, pos + 9, "]]>") + 3;
-            continue;
-        }
-        if (startsWithAt(text, size, pos, "<?"))
-        {
-            pos = findFrom(text, size, pos + 2, "?>") + 2;
-            continue;
-        }
-        if (startsWithAt(text, size, pos, "<!"))
-        {
-            // A document type declaration: allowed only without entity declarations.
-            const size_t end = findFrom(text, size, pos, ">");
-            if (findFrom(text, end, pos, "ENTITY") < end || findFrom(text, end, pos, "[") < end)
-                return false;
-            pos = end + 1;
-            continue;
-        }
-        const bool closing = startsWithAt(text, size, pos, "</");
-        // Find the tag's end, skipping quoted attribute values.
-        size_t i = pos + 1;
-        char quote = 0;
-        for (; i < size; ++i)
-        {
-            const char c = text[i];
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                break;
-        }
-        if (i >= size)
-            return false;
-        const bool selfClosing = text[i - 1] == '/';
-        if (closing)
-            --depth;
-        else if (!selfClosing && ++depth > SafeSvg::maxDepth)
-            return false;
-        pos = i + 1;
-    }
-    return true;
-}
 
 juce::String linkOf(const juce::XmlElement& element)
 {
@@ -196,11 +115,13 @@ juce::String SafeSvg::localTag(const juce::XmlElement& element)
 
 std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size)
 {
-    if (data == nullptr || size == 0 || size > maxBytes)
+    XmlLimits limits;
+    limits.maxBytes = maxBytes;
+    limits.maxDepth = maxDepth;
+    limits.doctypeAllowed = true; // a bare one, as SVG editors write it
+    if (checkXmlText(data, size, limits) != XmlCheck::passed)
         return nullptr;
     const auto* text = static_cast<const char*>(data);
-    if (!rawTextIsAcceptable(text, size))
-        return nullptr;
 
     auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int) size));
     if (root == nullptr)

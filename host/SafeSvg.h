@@ -8,15 +8,15 @@ namespace karvo
 {
 
 // Parses an SVG file from outside (the user's artwork) so that JUCE's XML reader
-// and SVG converter can be given it without harm: JUCE's XML reader expands
-// internal entities and recurses once per nesting level, and its SVG converter
-// follows "#id" links (use, gradients) without a limit, reads any file that an
-// image element names and decodes embedded images with decoders that crash on
-// damaged data. So: no more than maxBytes, no entity declarations, no deeper
-// nesting than maxDepth, no link cycles and no more than maxExpandedElements
-// elements once every link is followed; image elements are removed (a brand mark
-// is a drawing; a raster picture is given as a PNG file of its own). Returns null when the text fails any of these or
-// is not XML.
+// and SVG converter can be given it without harm. The raw text first passes the
+// shared XML check (host/SafeXml.h: no more than maxBytes, no deeper nesting than
+// maxDepth, a document type declaration only when it declares nothing). JUCE's
+// SVG converter then follows "#id" links (use, gradients) without a limit, reads
+// any file that an image element names and decodes embedded images with decoders
+// that crash on damaged data. So also: no link cycles and no more than
+// maxExpandedElements elements once every link is followed; image elements are
+// removed (a brand mark is a drawing; a raster picture is given as a PNG file of
+// its own). Returns null when the text fails any of these or is not XML.
 class SafeSvg
 {
 public:

@@ -154,4 +154,16 @@ juce::ValueTree read(const void* data, size_t size)
     return juce::ValueTree::readFromData(data, size);
 }
 
+juce::String refusal(const juce::ValueTree& tree)
+{
+    const auto& stated = tree.getProperty(version);
+    if (stated.isVoid() || (double) stated <= currentVersion)
+        return {};
+    auto writer = tree.getProperty(savedBy).toString().retainCharacters("0123456789.").substring(0, 20);
+    return "the saved state is of format version " + juce::String((double) stated, 0, false).substring(0, 20)
+           + (writer.isNotEmpty() ? ", written by kestrum " + writer : juce::String())
+           + "; this kestrum (" JucePlugin_VersionString ") reads format version " + juce::String(currentVersion)
+           + " only, so the state is not loaded and the current one is kept";
+}
+
 } // namespace karvo::savedState

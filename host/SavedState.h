@@ -28,4 +28,12 @@ bool isWellFormed(const void* data, size_t size);
 // Parses a state: an invalid tree when the bytes are not well formed.
 juce::ValueTree read(const void* data, size_t size);
 
+// The format this system writes, saved as "version".
+constexpr int currentVersion = 1;
+
+// Why a parsed state is refused whole, or empty when it may be loaded: a state
+// of a newer format (a "version" above currentVersion) is refused, since reading
+// it as this format would lose what the newer program saved in it.
+juce::String refusal(const juce::ValueTree& tree);
+
 } // namespace karvo::savedState

@@ -1,10 +1,31 @@
 #include "host/Settings.h"
 
+#include "host/SafeXml.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#if !JUCE_WINDOWS
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 namespace karvo
 {
 
 namespace
 {
+
+// A settings file holds a handful of short values and the cached release feed.
+constexpr size_t maxSettingsBytes = 4u << 20;
+// PROPERTIES, VALUE, then a value stored as XML (the standalone window keeps its
+// audio set-up so) a few levels deep.
+constexpr int maxSettingsDepth = 32;
+// How long a change waits for another process's change to the file to end.
+constexpr int fileLockWaitMs = 5000;
 
 juce::PropertiesFile::Options settingsOptions()
 {
@@ -23,6 +44,8 @@ juce::PropertiesFile::Options settingsOptions()
     options.millisecondsBeforeSaving = 3000;
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
+    // The lock between processes is ScopedSettingsLock, held around the whole
+    // read-modify-write; JUCE's own would cover the read and the write apart.
     options.processLock = nullptr;
     return options;
 }
@@ -43,22 +66,163 @@ void saveNow(juce::PropertiesFile& settings)
     settings.saveIfNeeded();
 }
 
+// The in-process side of ScopedSettingsLock. The file lock is taken by the
+// outermost holder only: a second lock on the file from the same process
+// would wait for the first.
+struct ProcessSide
+{
+    juce::CriticalSection lock;
+    int depth = 0;
+    int fileHandle = -1;
+};
+
+ProcessSide& processSide()
+{
+    static ProcessSide side;
+    return side;
+}
+
+#if JUCE_WINDOWS
+// No Windows module yet: processes are not held off there.
+int lockSettingsFile()
+{
+    return -1;
+}
+
+void unlockSettingsFile(int)
+{
+}
+#else
+int lockSettingsFile()
+{
+    const auto folder = settingsFile().getParentDirectory();
+    if (!folder.createDirectory())
+        return -1;
+    const auto path = folder.getChildFile(".Karvo.settings.lock").getFullPathName();
+    const int handle = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (handle < 0)
+        return -1;
+    for (int waited = 0;; waited += 10)
+    {
+        if (::flock(handle, LOCK_EX | LOCK_NB) == 0)
+            return handle;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= fileLockWaitMs)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(handle);
+    return -1;
+}
+
+void unlockSettingsFile(int handle)
+{
+    if (handle >= 0)
+    {
+        ::flock(handle, LOCK_UN);
+        ::close(handle);
+    }
+}
+#endif
+
+// Why the file cannot be used as a settings file, or empty when it can (or when
+// there is nothing to judge: no file, no bytes, or bytes that cannot be read).
+juce::String whyUnreadable(const juce::File& file)
+{
+    std::error_code error;
+    const auto path = std::filesystem::u8path(file.getFullPathName().toStdString());
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return {};
+    if (!std::filesystem::is_regular_file(status))
+        return "is not a regular file";
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return {};
+    if (size > maxSettingsBytes)
+        return describe(XmlCheck::tooLarge);
+
+    juce::FileInputStream in(file);
+    juce::MemoryBlock bytes;
+    if (!in.openedOk())
+        return {};
+    if (in.readIntoMemoryBlock(bytes, (ssize_t) maxSettingsBytes + 1) > maxSettingsBytes)
+        return describe(XmlCheck::tooLarge); // it grew since it was measured
+
+    XmlLimits limits;
+    limits.maxBytes = maxSettingsBytes;
+    limits.maxDepth = maxSettingsDepth;
+    const auto check = checkXmlText(bytes.getData(), bytes.getSize(), limits);
+    if (check == XmlCheck::empty)
+        return {};
+    if (check != XmlCheck::passed)
+        return describe(check);
+    // Parsed from text, JUCE's reader reads no other file.
+    const auto root = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int) bytes.getSize()));
+    if (root == nullptr || !root->hasTagName("PROPERTIES"))
+        return "is not a settings file";
+    return {};
+}
+
 } // namespace
 
-juce::CriticalSection& settingsLock()
+ScopedSettingsLock::ScopedSettingsLock()
 {
-    static juce::CriticalSection lock;
-    return lock;
+    auto& side = processSide();
+    side.lock.enter();
+    if (side.depth++ == 0)
+        side.fileHandle = lockSettingsFile();
+    fileHandle = side.fileHandle;
+}
+
+ScopedSettingsLock::~ScopedSettingsLock()
+{
+    auto& side = processSide();
+    if (--side.depth == 0)
+    {
+        unlockSettingsFile(side.fileHandle);
+        side.fileHandle = -1;
+    }
+    side.lock.exit();
+}
+
+juce::File settingsFile()
+{
+    return settingsOptions().getDefaultFile();
+}
+
+bool setAsideIfUnreadable(const juce::File& file)
+{
+    const auto reason = whyUnreadable(file);
+    if (reason.isEmpty())
+        return false;
+
+    auto aside = file.withFileExtension(file.getFileExtension() + ".unreadable");
+    for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
+        aside = file.withFileExtension(file.getFileExtension() + ".unreadable-" + juce::String(n));
+    const bool moved = std::rename(file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    if (moved)
+        std::fprintf(stderr, "kestrum: the settings file %s %s; it was moved to %s and defaults are used\n",
+                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8(), aside.getFullPathName().toRawUTF8());
+    else
+        std::fprintf(stderr, "kestrum: the settings file %s %s and cannot be moved aside; defaults are used\n",
+                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
+    return true;
 }
 
 std::unique_ptr<juce::PropertiesFile> openSettings()
 {
-    return std::make_unique<juce::PropertiesFile>(settingsOptions());
+    const ScopedSettingsLock lock;
+    const auto options = settingsOptions();
+    const auto file = options.getDefaultFile();
+    // A file that could not be moved aside is neither read nor written over.
+    if (setAsideIfUnreadable(file) && (file.exists() || file.isSymbolicLink()))
+        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    return std::make_unique<juce::PropertiesFile>(options);
 }
 
 void changeSettings(const std::function<void(juce::PropertiesFile&)>& change)
 {
-    const juce::ScopedLock lock(settingsLock());
+    const ScopedSettingsLock lock;
     auto settings = openSettings();
     change(*settings);
     saveNow(*settings);
@@ -66,7 +230,7 @@ void changeSettings(const std::function<void(juce::PropertiesFile&)>& change)
 
 void readSettings(const std::function<void(const juce::PropertiesFile&)>& read)
 {
-    const juce::ScopedLock lock(settingsLock());
+    const ScopedSettingsLock lock;
     const auto settings = openSettings();
     read(*settings);
 }
@@ -86,7 +250,7 @@ juce::File globalRomFolder(juce::PropertiesFile& settings)
 
 juce::File romFolderFor(const MachineInfo& machine)
 {
-    const juce::ScopedLock lock(settingsLock());
+    const ScopedSettingsLock lock;
     auto settings = openSettings();
     const auto own = absoluteOrNone(settings->getValue(romFolderKey(machine)));
     return own != juce::File() ? own : globalRomFolder(*settings);
@@ -94,7 +258,7 @@ juce::File romFolderFor(const MachineInfo& machine)
 
 void setRomFolder(const MachineInfo& machine, const juce::File& folder)
 {
-    const juce::ScopedLock lock(settingsLock());
+    const ScopedSettingsLock lock;
     auto settings = openSettings();
     settings->setValue("romFolder", folder.getFullPathName());
     settings->setValue(romFolderKey(machine), folder.getFullPathName());
@@ -103,7 +267,7 @@ void setRomFolder(const MachineInfo& machine, const juce::File& folder)
 
 void rememberRomFolder(const MachineInfo& machine, const juce::File& folder)
 {
-    const juce::ScopedLock lock(settingsLock());
+    const ScopedSettingsLock lock;
     auto settings = openSettings();
     if (settings->containsKey(romFolderKey(machine)))
         return;
@@ -113,13 +277,13 @@ void rememberRomFolder(const MachineInfo& machine, const juce::File& folder)
 
 bool romPromptAnswered(const MachineInfo& machine)
 {
-    const juce::ScopedLock lock(settingsLock());
+    const ScopedSettingsLock lock;
     return openSettings()->getBoolValue("romPromptAnswered." + machine.id, false);
 }
 
 void setRomPromptAnswered(const MachineInfo& machine, bool answered)
 {
-    const juce::ScopedLock lock(settingsLock());
+    const ScopedSettingsLock lock;
     auto settings = openSettings();
     settings->setValue("romPromptAnswered." + machine.id, answered);
     saveNow(*settings);

@@ -14,23 +14,53 @@
 namespace karvo
 {
 
-// The lock every read-modify-write of the settings file holds, from opening the
-// file through saving it. It is process-wide, so two threads, or two plug-in
-// instances in one host process, never write a stale copy over each other's
-// change. Code that opens the settings to change a value takes it too.
-juce::CriticalSection& settingsLock();
+// Held around every read-modify-write of the settings file, from opening it
+// through saving it: a process-wide lock for the threads and instances of one
+// process, and an advisory lock on a file beside the settings file for other
+// processes (a host and the standalone program, two hosts), so that nobody
+// writes a stale copy over another's change. Each change opens the file anew
+// under the lock, so it starts from what the last writer saved. Waiting for
+// another process is bounded: after a few seconds the change goes ahead without
+// that lock rather than freeze the caller.
+class ScopedSettingsLock
+{
+public:
+    ScopedSettingsLock();
+    ~ScopedSettingsLock();
+    ScopedSettingsLock(const ScopedSettingsLock&) = delete;
+    ScopedSettingsLock& operator=(const ScopedSettingsLock&) = delete;
+
+    // Whether the other processes are held off (false when the lock file could
+    // not be made or the wait ran out).
+    bool holdsFileLock() const { return fileHandle >= 0; }
+
+private:
+    int fileHandle = -1;
+};
 
 // Opens the settings file anew (it is never kept open). A missing or unreadable
-// file reads as empty.
+// file reads as empty. The file is checked before JUCE's reader sees it (a
+// settings file is outside input: see setAsideIfUnreadable).
 std::unique_ptr<juce::PropertiesFile> openSettings();
 
-// One read-modify-write of the settings file: under settingsLock, opens the file
+// One read-modify-write of the settings file: under a ScopedSettingsLock, opens the file
 // anew, lets `change` change it and saves at once when anything changed. Any
 // thread may call it; every writer of the file goes through it or takes the lock.
 void changeSettings(const std::function<void(juce::PropertiesFile&)>& change);
 
-// Reads the settings file as last saved, under settingsLock.
+// Reads the settings file as last saved, under a ScopedSettingsLock.
 void readSettings(const std::function<void(const juce::PropertiesFile&)>& read);
+
+// The settings file itself, where openSettings looks for it.
+juce::File settingsFile();
+
+// Checks a settings file (of this system or of the standalone program's window)
+// before JUCE's reader is given it: XML text of a sensible size and nesting,
+// with no document type declaration. A file that fails is renamed with the
+// suffix ".unreadable" (a number added when that name is taken), so that it is
+// kept for the user but no longer read, and one line on standard error says
+// so; the caller then goes on with defaults. Returns whether it was set aside.
+bool setAsideIfUnreadable(const juce::File& file);
 
 // The user's application-data folder, then "Karvo", then "ROMs". Not created here.
 juce::File defaultRomFolder();

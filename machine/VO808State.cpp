@@ -12,6 +12,8 @@
 
 #include "machine/VO808Driver.h"
 
+#include "host/SafeXml.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -237,7 +239,8 @@ private:
 };
 
 // Whether JUCE's getXmlFromBinary would read these bytes as text that passes the
-// check above (it reads the smaller of the stated length and the bytes present).
+// shared check of outside XML (size, depth, no document type) and the narrower
+// one above (it reads the smaller of the stated length and the bytes present).
 bool isPlainBinaryXml(const void* data, int size)
 {
     if (data == nullptr || size <= 8 || static_cast<std::size_t>(size) > kMaxStateBytes)
@@ -247,7 +250,11 @@ bool isPlainBinaryXml(const void* data, int size)
     if (littleEndian32(bytes) != kXmlMagic || stated <= 0)
         return false;
     const auto length = std::min(static_cast<std::size_t>(size) - 8, static_cast<std::size_t>(stated));
-    return XmlTextCheck({reinterpret_cast<const char*>(bytes + 8), length}).passes();
+    karvo::XmlLimits limits;
+    limits.maxBytes = kMaxStateBytes;
+    limits.maxDepth = kMaxDepth;
+    return karvo::checkXmlText(bytes + 8, length, limits) == karvo::XmlCheck::passed
+           && XmlTextCheck({reinterpret_cast<const char*>(bytes + 8), length}).passes();
 }
 
 // An integer property written by this processor, read without JUCE's integer

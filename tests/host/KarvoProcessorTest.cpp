@@ -5,6 +5,7 @@
 #include "host/KarvoProcessor.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
+#include "HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,20 @@ TEST_F(HostFixture, findsTheRomAndResetsThePromptAnswer)
     EXPECT_TRUE(host.missingRoms.empty());
     EXPECT_EQ(openSettings()->getValue("romFolder.vo808"), defaultRomFolder().getFullPathName());
     EXPECT_FALSE(romPromptAnswered(drivers[0]));
+}
+
+TEST_F(HostFixture, aSlowInflateZipInTheRomFolderDoesNotHoldCreationUp)
+{
+    // Every entry but the last would inflate megabytes of empty blocks for 2,048
+    // bytes; the scan skips them unread and finds the ROM in the last one.
+    defaultRomFolder().createDirectory();
+    const auto decoy = testRomBytes(2);
+    const auto zip = hostile::slowInflateZip(decoy, &rom);
+    ASSERT_TRUE(defaultRomFolder().getChildFile("set.zip").replaceWithData(zip.getData(), zip.getSize()));
+    KarvoProcessor host(drivers);
+    ASSERT_NE(host.machine, nullptr);
+    EXPECT_TRUE(log->lastHadRom);
+    EXPECT_TRUE(host.missingRoms.empty());
 }
 
 TEST_F(HostFixture, withoutItsRequiredRomTheDefaultMachineIsPending)
@@ -614,6 +629,47 @@ TEST_F(HostFixture, badStatesChangeNothing)
     }
     EXPECT_TRUE(savedState::isWellFormed(good.getData(), good.getSize()));
     EXPECT_TRUE(savedState::isWellFormed(before.getData(), before.getSize()));
+}
+
+TEST_F(HostFixture, aStateOfANewerFormatIsRefusedWhole)
+{
+    KarvoProcessor host(drivers);
+    testMachineOf(host).state = bytesOf("current");
+    const auto before = stateOf(host);
+
+    // The running machine's id, another usable one and an unknown one: none is
+    // read as this format, and what runs and what it holds stay as they were.
+    for (const juce::String id : { "vo808", "small", "tr909" })
+    {
+        juce::ValueTree tree(savedState::karvo);
+        tree.setProperty(savedState::version, 99, nullptr);
+        tree.setProperty(savedState::savedBy, "3.0.0", nullptr);
+        tree.setProperty(savedState::machine, id, nullptr);
+        tree.setProperty(savedState::state, bytesOf("future"), nullptr);
+        juce::MemoryOutputStream out;
+        tree.writeToStream(out);
+        EXPECT_TRUE(savedState::refusal(tree).contains("version 99")) << savedState::refusal(tree);
+
+        ::testing::internal::CaptureStderr();
+        load(host, out.getMemoryBlock());
+        const auto message = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find("kestrum 3.0.0"), std::string::npos) << message;
+        EXPECT_EQ(host.machineInfo, &drivers[0]) << id;
+        EXPECT_EQ(log->statesLoaded.load(), 0) << id;
+        EXPECT_EQ(stateOf(host), before) << id;
+        EXPECT_TRUE(host.pendingMachineId.isEmpty()) << id;
+    }
+
+    // The current format, and a state without a version, still load.
+    load(host, karvoState("vo808", bytesOf("now")));
+    EXPECT_EQ(testMachineOf(host).state, bytesOf("now"));
+    juce::ValueTree unversioned(savedState::karvo);
+    unversioned.setProperty(savedState::machine, "vo808", nullptr);
+    unversioned.setProperty(savedState::state, bytesOf("old"), nullptr);
+    juce::MemoryOutputStream out;
+    unversioned.writeToStream(out);
+    load(host, out.getMemoryBlock());
+    EXPECT_EQ(testMachineOf(host).state, bytesOf("old"));
 }
 
 TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)

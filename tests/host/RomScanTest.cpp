@@ -3,6 +3,8 @@
 #include "host/FolderWalk.h"
 #include "host/RomSet.h"
 #include "host/Sha1.h"
+#include "host/ZipReader.h"
+#include "HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,87 @@ TEST_F(RomScan, anEntryIsNeverReadPastItsDeclaredSize)
     // Declared larger than it is: also refused.
     dir.write("short.zip", makeZip({ { "short.bin", juce::MemoryBlock(rom.getData(), 1000), true, 2048 } }));
     EXPECT_TRUE(scan().bytes.empty());
+}
+
+TEST_F(RomScan, entriesWhoseStoredSizeNoContentNeedsAreSkippedUnread)
+{
+    // 65,534 entries on one stream of 400,000 empty deflate blocks ending in other
+    // content of the ROM's size, then the ROM itself: inflating every slow entry
+    // would take minutes and spend the scan's budget before the ROM is met.
+    const auto decoy = testRomBytes(2);
+    const auto zip = dir.write("slow.zip", hostile::slowInflateZip(decoy, &rom));
+    ASSERT_LT(zip.getSize(), RomSet::maxZipBytes);
+
+    std::vector<RomInfo> missing;
+    const auto set = scan(&missing);
+    ASSERT_EQ(set.bytes.count("d650c-085.ic4"), 1u);
+    EXPECT_EQ(set.bytes.at("d650c-085.ic4"), rom);
+    EXPECT_TRUE(missing.empty());
+}
+
+TEST_F(RomScan, aZipTooLargeForARomSetIsNeverOpened)
+{
+    // The ROM stored at the start of the file and the directory at its end, zeros
+    // (a hole) between: found in a small file, never looked at in a large one.
+    ASSERT_TRUE(hostile::writeFarApartZip(dir.file("small.zip"), 1 << 20, rom));
+    EXPECT_EQ(scan().bytes.count("d650c-085.ic4"), 1u);
+    dir.file("small.zip").deleteFile();
+
+    ASSERT_TRUE(hostile::writeFarApartZip(dir.file("large.zip"), 255 << 20, rom));
+    std::vector<RomInfo> missing;
+    EXPECT_TRUE(scan(&missing).bytes.empty());
+    EXPECT_EQ(missing.size(), 1u);
+}
+
+TEST(ZipReader, readsNoDirectoryThatIsNotThere)
+{
+    TemporaryFolder dir;
+    // Zeros without an end record, and an end record whose directory would lie
+    // outside the file or past the record itself.
+    ASSERT_TRUE(hostile::writeSparseFile(dir.file("zeros.zip"), 32 << 20, {}, {}));
+    EXPECT_TRUE(ZipReader(dir.file("zeros.zip")).entries().empty());
+
+    auto zip = makeZip({ { "rom.bin", testRomBytes(1) } });
+    const auto end = zip.getSize() - 22;
+    ASSERT_EQ(ZipReader(dir.write("good.zip", zip)).entries().size(), 1u);
+    auto lying = zip;
+    static_cast<unsigned char*>(lying.getData())[end + 19] = 0x7f; // directory offset
+    EXPECT_TRUE(ZipReader(dir.write("offset.zip", lying)).entries().empty());
+    lying = zip;
+    static_cast<unsigned char*>(lying.getData())[end + 14] = 0x7f; // directory size
+    EXPECT_TRUE(ZipReader(dir.write("size.zip", lying)).entries().empty());
+}
+
+TEST(ZipReader, readingStopsWhenTheBudgetIsSpent)
+{
+    TemporaryFolder dir;
+    juce::MemoryBlock content(1 << 20, false);
+    juce::Random(3).fillBitsRandomly(content.getData(), 1 << 19); // half noise, half zeros
+    ZipReader zip(dir.write("big.zip", makeZip({ { "big.bin", content } })));
+    ASSERT_EQ(zip.entries().size(), 1u);
+
+    auto budget = [](std::int64_t bytes, double seconds) {
+        ZipReadBudget b;
+        b.inflatedBytesLeft = bytes;
+        b.deadline = std::chrono::steady_clock::now()
+                     + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        return b;
+    };
+    juce::MemoryBlock out;
+    auto plenty = budget(4 << 20, 600.0);
+    ASSERT_TRUE(zip.read(zip.entries()[0], out, plenty));
+    EXPECT_EQ(out, content);
+    EXPECT_EQ(plenty.inflatedBytesLeft, (4 << 20) - (1 << 20));
+
+    // The cap on inflated bytes is checked inside the read, a spent time budget
+    // before anything is read.
+    auto fewBytes = budget(256 << 10, 600.0);
+    EXPECT_FALSE(zip.read(zip.entries()[0], out, fewBytes));
+    EXPECT_LE(fewBytes.inflatedBytesLeft, 0);
+    EXPECT_GT(fewBytes.inflatedBytesLeft, -(128 << 10)) << "the read went on past the cap";
+    auto noTime = budget(4 << 20, -1.0);
+    EXPECT_FALSE(zip.read(zip.entries()[0], out, noTime));
+    EXPECT_EQ(noTime.inflatedBytesLeft, 4 << 20);
 }
 
 TEST_F(RomScan, symbolicLinkCyclesEndAndLinkedFilesCount)

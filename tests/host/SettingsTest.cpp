@@ -1,10 +1,20 @@
 #include "HostTestSupport.h"
 
 #include "host/Settings.h"
+#include "HostileFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace karvo::test
 {
@@ -120,6 +130,109 @@ TEST(Settings, concurrentChangesAreAllKept)
             const auto key = (i % 2 == 0 ? "romFolder." : "romPromptAnswered.") + prefix + juce::String(i);
             EXPECT_TRUE(settings->containsKey(key)) << key;
         }
+}
+
+TEST(Settings, unreadableFilesAreSetAsideAndDefaultsUsed)
+{
+    auto writeText = [](const juce::String& text) {
+        return [text](const juce::File& file) { ASSERT_TRUE(file.replaceWithText(text)); };
+    };
+    auto symlinkTo = [](const char* target) {
+        return [target](const juce::File& file) { ASSERT_EQ(::symlink(target, file.getFullPathName().toRawUTF8()), 0); };
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(const juce::File&)> make;
+    };
+    juce::MemoryOutputStream compressedBinary;
+    compressedBinary.writeInt(('C' << 24) | ('P' << 16) | ('R' << 8) | 'P'); // JUCE's binary form, gzip-compressed
+    compressedBinary.writeRepeatedByte(0, 64);
+    const auto binary = compressedBinary.getMemoryBlock();
+    const Case cases[] = {
+        { "50,000 levels deep", writeText(hostile::deeplyNestedSettings(50000)) },
+        { "a doctype naming a device", writeText(hostile::doctypeSettings("/dev/zero")) },
+        { "a doctype naming a readable file", writeText(hostile::doctypeSettings("/etc/passwd")) },
+        { "a parameter entity", writeText(hostile::parameterEntitySettings("/dev/zero")) },
+        { "binary", [&](const juce::File& file) { ASSERT_TRUE(file.replaceWithData(binary.getData(), binary.getSize())); } },
+        { "another document", writeText("<?xml version=\"1.0\"?><HTML><VALUE name=\"romFolder\" val=\"/x\"/></HTML>") },
+        { "cut short", writeText("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"romFolder\" val=\"/x\"") },
+        { "a pipe", [](const juce::File& file) { ASSERT_EQ(::mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0); } },
+        { "a link to a device", symlinkTo("/dev/zero") },
+    };
+    const auto tr808 = machineNamed("vo808");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TemporaryHome home;
+        const auto file = home.settingsFile();
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        c.make(file);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(romFolderFor(tr808), defaultRomFolder());
+        const auto message = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_NE(message.find(file.getFullPathName().toStdString()), std::string::npos) << message;
+
+        const auto aside = file.getSiblingFile("Karvo.settings.unreadable");
+        EXPECT_TRUE(aside.exists() || aside.isSymbolicLink()) << "the user's file is kept";
+        EXPECT_FALSE(file.exists() || file.isSymbolicLink());
+
+        // The next change starts a fresh file; the one set aside stays.
+        const auto chosen = home.folder().getChildFile("roms");
+        setRomFolder(tr808, chosen);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(romFolderFor(tr808), chosen);
+        EXPECT_TRUE(::testing::internal::GetCapturedStderr().empty());
+        EXPECT_TRUE(aside.exists() || aside.isSymbolicLink());
+    }
+
+    // A second unreadable file does not replace the first one set aside.
+    TemporaryHome home;
+    home.settingsFile().getParentDirectory().createDirectory();
+    for (int round = 0; round < 2; ++round)
+    {
+        home.settingsFile().replaceWithText(hostile::deeplyNestedSettings(100));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(romPromptAnswered(tr808));
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_TRUE(home.settingsFile().getSiblingFile("Karvo.settings.unreadable").existsAsFile());
+    EXPECT_TRUE(home.settingsFile().getSiblingFile("Karvo.settings.unreadable-2").existsAsFile());
+}
+
+// Two programs (a host and the standalone program, say) changing different keys
+// of the one settings file at the same time: each change is made under a lock
+// that the other process respects, from a fresh read, so neither is lost.
+TEST(Settings, twoProcessesChangingDifferentKeysBothKeepTheirChanges)
+{
+    TemporaryHome home;
+    constexpr int perProcess = 150;
+    std::vector<pid_t> writers;
+    for (const char* prefix : { "a", "b" })
+    {
+        std::string program = KESTRUM_SETTINGS_WRITER;
+        std::string name = prefix;
+        std::string count = std::to_string(perProcess);
+        char* argv[] = { program.data(), name.data(), count.data(), nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        writers.push_back(pid);
+    }
+    for (const auto pid : writers)
+    {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    auto settings = openSettings();
+    int kept = 0;
+    for (const juce::String prefix : { "a", "b" })
+        for (int i = 0; i < perProcess; ++i)
+            kept += settings->containsKey("romPromptAnswered." + prefix + juce::String(i)) ? 1 : 0;
+    EXPECT_EQ(kept, 2 * perProcess);
 }
 
 } // namespace

@@ -1,15 +1,22 @@
 // Feeds arbitrary bytes to the machine host's setStateInformation, as a plug-in
 // host restoring a project would: into a host with no machine (the pending
 // path) and into one running a machine (the running-machine and machine-switch
-// paths), then saves and restores the result. Nothing may crash, hang, allocate
-// without bound or leak; a state that is refused changes nothing.
+// paths), then saves and restores the result. The same bytes then reach the
+// built VST3 module through its wrapper, as a host hands a project's state to
+// the plug-in: the wrapper reads its own private data at their end (the seeds
+// "wrapper-*" carry it) before the machine host sees the rest. Nothing may
+// crash, hang, allocate without bound or leak; a state that is refused changes
+// nothing.
 
 #include "host/KarvoProcessor.h"
 #include "host/RomSet.h"
 #include "tests/host/TestMachine.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -40,6 +47,45 @@ void restoreAndSave(karvo::KarvoProcessor& host, const void* data, std::size_t s
     host.setStateInformation(saved.getData(), (int) saved.getSize());
 }
 
+// The built kestrum.vst3, loaded once through JUCE's VST3 hosting. A host keeps
+// the plug-in's state as the "IComponent" chunk of its own state; each input
+// becomes that chunk. The instance keeps what the inputs before loaded into it
+// (setting it back each time would halve the rate for little).
+class WrappedPlugin
+{
+public:
+    WrappedPlugin()
+    {
+        juce::OwnedArray<juce::PluginDescription> descriptions;
+        const auto module = juce::File(KESTRUM_VST3_MODULE);
+        format.findAllTypesForFile(descriptions, module.getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName());
+        juce::String error;
+        if (descriptions.size() == 1)
+            instance = format.createInstanceFromDescription(*descriptions[0], 44100.0, 512, error);
+        if (instance == nullptr)
+        {
+            std::fprintf(stderr, "fuzz_karvo_state: cannot load %s: %s\n", KESTRUM_VST3_MODULE, error.toRawUTF8());
+            std::abort();
+        }
+    }
+
+    void restore(const void* data, std::size_t size)
+    {
+        juce::XmlElement state("VST3PluginState");
+        // In the form JUCE's host keeps it: MemoryBlock's own base-64 text.
+        state.createNewChildElement("IComponent")->addTextElement(juce::MemoryBlock(data, size).toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary(state, wrapped);
+        instance->setStateInformation(wrapped.getData(), (int) wrapped.getSize());
+    }
+
+private:
+    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+WrappedPlugin* wrappedPlugin = nullptr;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -53,6 +99,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // be destroyed at exit.
     static juce::ScopedJuceInitialiser_GUI* const juce = new juce::ScopedJuceInitialiser_GUI();
     (void) juce;
+    wrappedPlugin = new WrappedPlugin();
     return 0;
 }
 
@@ -68,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         karvo::KarvoProcessor running(drivers());
         restoreAndSave(running, data, size);
     }
+    wrappedPlugin->restore(data, size);
     return 0;
 }

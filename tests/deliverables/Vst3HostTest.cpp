@@ -3,6 +3,7 @@
 // 128 slot parameters, a MIDI note on the bass drum, and its state carried into a
 // fresh instance.
 #include "DeliverableSupport.h"
+#include "HostileFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -88,6 +89,30 @@ float peakOf(const std::vector<float>& samples, size_t from, size_t to)
     for (size_t i = from; i < to && i < samples.size(); ++i)
         peak = std::max(peak, std::abs(samples[i]));
     return peak;
+}
+
+// The plug-in's own state as the host keeps it inside JUCE's host state: the
+// "IComponent" chunk, which ends with the VST3 wrapper's private data.
+juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock bytes;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize()))
+        if (const auto* component = xml->getChildByName("IComponent"))
+            bytes.fromBase64Encoding(component->getAllSubText());
+    return bytes;
+}
+
+juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock result;
+    if (xml == nullptr || xml->getChildByName("IComponent") == nullptr)
+        return result;
+    auto* chunk = xml->getChildByName("IComponent");
+    chunk->deleteAllTextElements();
+    chunk->addTextElement(component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary(*xml, result);
+    return result;
 }
 
 } // namespace
@@ -238,6 +263,82 @@ TEST_F(Vst3Module, SavedStateRestoresIntoAFreshInstanceAndPlaysTheSame)
     for (size_t i = 0; i < expected.size(); ++i)
         difference = std::max(difference, std::abs(expected[i] - actual[i]));
     EXPECT_EQ(difference, 0.0f) << "the restored instance plays differently";
+}
+
+// The wrapper's private data at the end of the plug-in's state: eight zero bytes,
+// a small value tree with the bypass, its length in eight bytes, then the marker
+// "JUCEPrivateData". A project whose copy of that length is damaged must neither
+// crash the host nor load anything but what was saved.
+TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
+{
+    auto original = createInstance();
+    ASSERT_NE(original, nullptr);
+    auto* decay = parameterNamed(*original, "BD Decay");
+    ASSERT_NE(decay, nullptr);
+    decay->setValueNotifyingHost(0.9f);
+    original->prepareToPlay(kRate, kBlock);
+    render(*original, 1, -1, 0);
+    juce::MemoryBlock saved;
+    original->getStateInformation(saved);
+    const auto component = componentState(saved);
+    const auto size = component.getSize();
+    ASSERT_GT(size, 40u);
+    ASSERT_EQ(juce::String(static_cast<const char*>(component.getData()) + size - 15, 15), "JUCEPrivateData");
+
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    juce::MemoryBlock fresh;
+    restored->getStateInformation(fresh);
+    const float freshDecay = parameterNamed(*restored, "BD Decay")->getValue();
+    ASSERT_GT(std::abs(freshDecay - 0.9f), 0.01f);
+
+    for (size_t at = size - 23; at <= size - 16; ++at)
+    {
+        SCOPED_TRACE("byte size-" + std::to_string(size - at));
+        restored->setStateInformation(fresh.getData(), (int) fresh.getSize());
+        auto damaged = component;
+        static_cast<unsigned char*>(damaged.getData())[at] ^= 0xff;
+        const auto hostState = withComponentState(saved, damaged);
+        ASSERT_GT(hostState.getSize(), 0u);
+        restored->setStateInformation(hostState.getData(), (int) hostState.getSize());
+
+        // Either the saved state without the private data, or nothing at all.
+        const float loaded = parameterNamed(*restored, "BD Decay")->getValue();
+        if (at > size - 23)
+            EXPECT_NEAR(loaded, 0.9f, 1.0e-6f) << "a length beyond the state leaves the private data out";
+        else
+            EXPECT_TRUE(std::abs(loaded - 0.9f) < 1.0e-6f || std::abs(loaded - freshDecay) < 1.0e-6f) << loaded;
+        restored->prepareToPlay(kRate, kBlock);
+        const auto out = render(*restored, 2, 0, 36);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
+    }
+
+    // An undamaged tail still carries the bypass.
+    auto* bypass = original->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    bypass->setValueNotifyingHost(1.0f);
+    render(*original, 1, -1, 0);
+    original->getStateInformation(saved);
+    auto bypassed = createInstance();
+    ASSERT_NE(bypassed, nullptr);
+    bypassed->setStateInformation(saved.getData(), (int) saved.getSize());
+    ASSERT_NE(bypassed->getBypassParameter(), nullptr);
+    EXPECT_GT(bypassed->getBypassParameter()->getValue(), 0.5f);
+}
+
+TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)
+{
+    // Reading every entry of this zip would take hours; creation must not wait.
+    const auto roms = home.folder().getChildFile(".config/Karvo/ROMs");
+    ASSERT_TRUE(roms.createDirectory());
+    juce::MemoryBlock content(2048, false);
+    juce::Random(2).fillBitsRandomly(content.getData(), content.getSize());
+    const auto zip = karvo::test::hostile::slowInflateZip(content);
+    ASSERT_TRUE(roms.getChildFile("tr808.zip").replaceWithData(zip.getData(), zip.getSize()));
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(kRate, kBlock);
+    EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * kBlock * 2), 0.05f);
 }
 
 } // namespace kestrum_test

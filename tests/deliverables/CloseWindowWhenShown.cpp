@@ -1,9 +1,10 @@
 // Starts a program on the current X display, waits until its top-level window is
 // shown, then asks that window to close the way a window manager does when the
 // user clicks its close box (a WM_DELETE_WINDOW client message), and waits for
-// the program to end.
+// the program to end. With --terminate it sends the program SIGTERM instead, as a
+// desktop session does when the user logs out.
 //
-//   close_window_when_shown <seconds> <program> [arguments...]
+//   close_window_when_shown [--terminate] <seconds> <program> [arguments...]
 //
 // Exit status: the program's own status when it exits; 128 + the signal when a
 // signal ends it; 124 when the window does not show, or the program does not end,
@@ -125,9 +126,15 @@ int killAfterTimeout(pid_t child, const char* what)
 
 int main(int argc, char* argv[])
 {
+    const bool terminate = argc > 1 && std::strcmp(argv[1], "--terminate") == 0;
+    if (terminate)
+    {
+        --argc;
+        ++argv;
+    }
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: close_window_when_shown <seconds> <program> [arguments...]\n");
+        std::fprintf(stderr, "usage: close_window_when_shown [--terminate] <seconds> <program> [arguments...]\n");
         return 125;
     }
     const auto limit = std::chrono::duration<double>(std::atof(argv[1]));
@@ -183,10 +190,15 @@ int main(int argc, char* argv[])
     std::fprintf(stderr, "close_window_when_shown: the window showed after %.1f s\n",
                  std::chrono::duration<double>(Clock::now() - started).count());
 
-    // The close request, sent again every two seconds as a user clicks again: a
-    // window that shows before its program listens for the request (a loaded
-    // machine makes that likely) would otherwise miss the only one.
-    const auto askToClose = [&] {
+    // One request, as one click of the close box sends. The program must answer
+    // it: a program that needs asking twice has lost the first (the request once
+    // waited in Xlib's queue, unseen, until some later event woke the program).
+    if (terminate)
+    {
+        kill(child, SIGTERM);
+    }
+    else
+    {
         XEvent event {};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -196,18 +208,11 @@ int main(int argc, char* argv[])
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
-    };
-    askToClose();
+    }
 
     const auto asked = Clock::now();
-    auto lastAsked = asked;
     for (;;)
     {
-        if (Clock::now() - lastAsked > std::chrono::seconds(2))
-        {
-            askToClose();
-            lastAsked = Clock::now();
-        }
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child)
         {

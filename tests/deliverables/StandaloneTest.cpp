@@ -1,7 +1,11 @@
 // The built standalone program on a virtual display: it starts, shows its window,
 // ends with status 0 when the window is closed the way a user closes it, and the
-// state it kept in its properties file comes back at the next start.
+// state it kept in its properties file comes back at the next start. Hostile
+// files in its home (a slow-inflate zip among the ROMs, settings files nested
+// too deeply or reading other files through a document type) neither crash nor
+// hold it up, and a termination signal quits it as the close button does.
 #include "DeliverableSupport.h"
+#include "HostileFiles.h"
 #include "ToolRun.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,7 +19,7 @@ namespace
 
 // Starts the program on a virtual display of its own, waits for its window and
 // closes it, all within a minute per stage.
-ToolRun runAndCloseStandalone(const TemporaryHome& home)
+ToolRun runAndCloseStandalone(const TemporaryHome& home, bool terminate = false)
 {
     const VirtualDisplay display(home.folder());
     if (display.name().isEmpty())
@@ -24,8 +28,11 @@ ToolRun runAndCloseStandalone(const TemporaryHome& home)
         failed.err = display.problem().toStdString();
         return failed;
     }
-    return runProgram(KESTRUM_CLOSE_WINDOW, {"60", KESTRUM_STANDALONE},
-                      home.folder().getChildFile("run-").getFullPathName().toStdString());
+    std::vector<std::string> arguments;
+    if (terminate)
+        arguments.push_back("--terminate");
+    arguments.insert(arguments.end(), {"60", KESTRUM_STANDALONE});
+    return runProgram(KESTRUM_CLOSE_WINDOW, arguments, home.folder().getChildFile("run-").getFullPathName().toStdString());
 }
 
 // The standalone wrapper's properties file: named after the product, under ~/.config.
@@ -97,6 +104,37 @@ TEST(Standalone, ClosesCleanlyAndRestoresItsStateAtTheNextStart)
     ASSERT_NE(restoredDecay, nullptr);
     EXPECT_NEAR(restoredDecay->getDoubleAttribute("value"), 0.9, 1.0e-6);
     EXPECT_EQ(restored->getStringAttribute("cables"), "BD,CH");
+}
+
+TEST(Standalone, HostileFilesInItsHomeNeitherCrashNorHoldItUp)
+{
+    TemporaryHome home;
+    const auto config = home.folder().getChildFile(".config");
+    const auto roms = config.getChildFile("Karvo/ROMs");
+    ASSERT_TRUE(roms.createDirectory());
+    juce::MemoryBlock content(2048, false);
+    juce::Random(1).fillBitsRandomly(content.getData(), content.getSize());
+    const auto zip = karvo::test::hostile::slowInflateZip(content);
+    ASSERT_TRUE(roms.getChildFile("tr808.zip").replaceWithData(zip.getData(), zip.getSize()));
+    ASSERT_TRUE(config.getChildFile("Karvo/Karvo.settings").replaceWithText(karvo::test::hostile::doctypeSettings("/dev/zero")));
+    ASSERT_TRUE(config.getChildFile("kestrum.settings").replaceWithText(karvo::test::hostile::deeplyNestedSettings(50000)));
+
+    const auto run = runAndCloseStandalone(home);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(config.getChildFile("Karvo/Karvo.settings.unreadable").existsAsFile());
+    EXPECT_TRUE(config.getChildFile("kestrum.settings.unreadable").existsAsFile());
+    EXPECT_NE(run.err.find("Karvo.settings has a document type declaration"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("kestrum.settings is nested too deeply"), std::string::npos) << run.err;
+    // Defaults were used, and the state was saved into a fresh file at the close.
+    EXPECT_EQ(savedHostState(home).getProperty("machine").toString(), "vo808");
+}
+
+TEST(Standalone, ATerminationSignalQuitsAsTheCloseButtonDoes)
+{
+    TemporaryHome home;
+    const auto run = runAndCloseStandalone(home, true);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(savedHostState(home).getProperty("machine").toString(), "vo808") << "the state is saved";
 }
 
 } // namespace kestrum_test

@@ -1,0 +1,148 @@
+// The standalone program's application: JUCE's standalone window around the
+// plug-in's processor, made as JUCE's own standalone application makes it, with
+// what a desktop program needs besides:
+// - the window's settings file (~/.config/kestrum.settings) is checked before
+//   JUCE's reader sees it, and set aside when it is unreadable (a deeply nested
+//   or document-typed file would crash or read other files at every start);
+// - a termination request (SIGTERM, as a desktop logout sends) quits the way the
+//   close button does, saving the state first;
+// - X events that Xlib queued without JUCE seeing them are dispatched, so that a
+//   close request is never left waiting.
+#include "apps/QueuedXEvents.h"
+#include "host/Settings.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kestrum
+{
+namespace
+{
+
+// A termination signal is turned into a byte on a pipe that the message loop
+// watches: the handler itself may do nothing but write.
+int terminationPipe[2] = { -1, -1 };
+
+extern "C" void onTerminationSignal(int)
+{
+    const int saved = errno;
+    const char byte = 't';
+    [[maybe_unused]] const auto written = ::write(terminationPipe[1], &byte, 1);
+    errno = saved;
+}
+
+class StandaloneApp : public juce::JUCEApplication, private juce::Timer
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        appProperties.setStorageParameters(options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted(const juce::String&) override {}
+
+    void initialise(const juce::String&) override
+    {
+        watchForTermination();
+
+        karvo::setAsideIfUnreadable(appProperties.getStorageParameters().getDefaultFile());
+        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+            appProperties.getUserSettings(), false);
+        mainWindow->setVisible(true);
+
+        startTimer(50);
+    }
+
+    void shutdown() override
+    {
+        stopTimer();
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+        stopWatchingForTermination();
+    }
+
+    // The desktop asks the program to quit (and, through the pipe, a termination
+    // signal does): the state is saved as the close button saves it.
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay(100, [] {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    void timerCallback() override { dispatchQueuedXEvents(); }
+
+    void watchForTermination()
+    {
+        if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        juce::LinuxEventLoop::registerFdCallback(terminationPipe[0], [this](int fd) {
+            char bytes[16];
+            while (::read(fd, bytes, sizeof(bytes)) > 0)
+            {
+            }
+            systemRequestedQuit();
+        });
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
+
+    void stopWatchingForTermination()
+    {
+        if (terminationPipe[0] < 0)
+            return;
+        std::signal(SIGTERM, SIG_DFL);
+        juce::LinuxEventLoop::unregisterFdCallback(terminationPipe[0]);
+        ::close(terminationPipe[0]);
+        ::close(terminationPipe[1]);
+        terminationPipe[0] = terminationPipe[1] = -1;
+    }
+
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+};
+
+} // namespace
+} // namespace kestrum
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new kestrum::StandaloneApp();
+}

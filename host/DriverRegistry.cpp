@@ -2,6 +2,8 @@
 
 #include "machine/VO808Driver.h"
 
+#include <atomic>
+
 namespace karvo::drivers
 {
 
@@ -23,12 +25,25 @@ std::vector<MachineInfo> build()
     return list;
 }
 
+std::atomic<const std::vector<MachineInfo>*> replacement { nullptr };
+
 } // namespace
 
 const std::vector<MachineInfo>& all()
 {
+    if (const auto* list = replacement.load())
+        return *list;
     static const std::vector<MachineInfo> list = build();
     return list;
+}
+
+ScopedDriverList::ScopedDriverList(const std::vector<MachineInfo>& list) : previous(replacement.exchange(&list))
+{
+}
+
+ScopedDriverList::~ScopedDriverList()
+{
+    replacement.store(previous);
 }
 
 const MachineInfo* find(const std::vector<MachineInfo>& list, const juce::String& id)

@@ -17,6 +17,8 @@ class KarvoProcessor;
 class KarvoEditor : public juce::AudioProcessorEditor
 {
 public:
+    class Picker; // what the editor shows while no machine runs (MachinePicker.h)
+
     explicit KarvoEditor(KarvoProcessor& processorToEdit);
     ~KarvoEditor() override;
 

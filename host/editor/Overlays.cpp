@@ -197,8 +197,7 @@ void WhatsNewBody::paint(juce::Graphics& g)
 
 int WhatsNewBody::naturalWidth(const Pill& pill)
 {
-    const auto font = uiFont(pill.fontSize, pill.kind == Pill::primary);
-    return (int) std::ceil(font.getStringWidthFloat(pill.getButtonText())) + (int) (pill.fontSize * 2.4f);
+    return pill.naturalWidth();
 }
 
 void WhatsNewBody::resized()

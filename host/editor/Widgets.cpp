@@ -4,6 +4,7 @@
 #include "host/editor/Palette.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace karvo
 {
@@ -48,6 +49,12 @@ void Pill::paintButton(juce::Graphics& g, bool highlighted, bool down)
     g.setColour(label);
     g.setFont(uiFont(fontSize, kind == primary));
     g.drawText(getButtonText(), getLocalBounds(), juce::Justification::centred, false);
+}
+
+int Pill::naturalWidth() const
+{
+    const auto font = uiFont(fontSize, kind == primary);
+    return (int) std::ceil(font.getStringWidthFloat(getButtonText())) + (int) (fontSize * 2.4f);
 }
 
 Check::Check(const juce::String& text) : juce::Button(text)

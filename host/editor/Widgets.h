@@ -26,6 +26,11 @@ public:
 
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
 
+    // The pill's natural width: its label in the label's font (bold for a
+    // primary pill), rounded up, plus room for the rounded ends (the whole part
+    // of 2.4 x the label height).
+    int naturalWidth() const;
+
     int kind;
     juce::Colour colour;   // used by the primary and tinted kinds
     float fontSize = 12.0f; // the label's point height

@@ -283,6 +283,26 @@ TEST_F(HostFixture, theRealRegistryListsTheTr808WithTheProductName)
     EXPECT_EQ(drivers::find("VO808"), nullptr);
 }
 
+TEST_F(HostFixture, aScopedDriverListStandsInForTheRegistryWhileItLives)
+{
+    const auto* builtIn = &drivers::all();
+    {
+        const drivers::ScopedDriverList outer(drivers);
+        EXPECT_EQ(&drivers::all(), &drivers);
+        EXPECT_EQ(drivers::find("small"), &drivers[2]);
+        {
+            const std::vector<MachineInfo> none;
+            const drivers::ScopedDriverList inner(none);
+            EXPECT_EQ(drivers::find("vo808"), nullptr);
+        }
+        EXPECT_EQ(&drivers::all(), &drivers);
+        KarvoProcessor host; // the default processor runs the machines of the list in place
+        EXPECT_EQ(&host.driverList(), &drivers);
+    }
+    EXPECT_EQ(&drivers::all(), builtIn);
+    EXPECT_EQ(drivers::find("small"), nullptr);
+}
+
 TEST_F(HostFixture, driverLookupIsExact)
 {
     EXPECT_EQ(drivers::find(drivers, "vo808"), &drivers[0]);

@@ -4,6 +4,7 @@
 #include "host/ArtworkUser.h"
 #include "host/DriverRegistry.h"
 #include "host/FolderWalk.h"
+#include "host/MachineEditorFrame.h"
 #include "host/RomSet.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
@@ -184,8 +185,8 @@ void KarvoProcessor::setNonRealtime(bool isNonRealtime) noexcept
 
 juce::AudioProcessorEditor* KarvoProcessor::createEditor()
 {
-    // Until the host editor stands, JUCE's generic editor shows the slot parameters.
-    return new juce::GenericAudioProcessorEditor(*this);
+    // Until the host editor stands, the frame shows the machine's own editor.
+    return new MachineEditorFrame(*this);
 }
 
 bool KarvoProcessor::hasEditor() const

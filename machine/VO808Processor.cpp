@@ -229,11 +229,6 @@ VO808Processor::~VO808Processor()
     pool.reset();
 }
 
-juce::AudioProcessorEditor* VO808Processor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor(*this);
-}
-
 // --- Unit calibration --------------------------------------------------------
 
 double VO808Processor::trimmedQuantity(int kind) const

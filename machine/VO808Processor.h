@@ -56,6 +56,7 @@ public:
     double getTailLengthSeconds() const override { return 2.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
+    // The machine's own editor; defined with the editor (view/panel/VO808Editor.cpp).
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }

@@ -1,0 +1,63 @@
+#pragma once
+
+// Shared pieces of the machine editor's tests: a platform layer of the test's own
+// (arguments, a clock it steps, and records of the program's end and of the lines
+// for standard error), and processors made as each wrapper makes them.
+
+#include "ProcessorTestSupport.h"
+
+#include "view/panel/VO808Editor.h"
+#include "view/panel/ViewPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace vo808::test
+{
+
+struct FakePlatform
+{
+    juce::StringArray arguments;
+    std::uint32_t now = 100000;
+    std::vector<int> endings;  // exit statuses asked for, in order
+    juce::StringArray errors;  // lines written for standard error
+
+    ViewPlatform platform()
+    {
+        ViewPlatform p;
+        p.commandLine = [this] { return arguments; };
+        p.milliseconds = [this] { return now; };
+        p.endProgram = [this] (int status) { endings.push_back (status); };
+        p.errorLine = [this] (const juce::String& line) { errors.add (line); };
+        return p;
+    }
+};
+
+// Runs the message loop for a while, so that timers fire.
+inline void pump (int milliseconds = 100)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// A processor made while JUCE's next plug-in type is `type`, as the standalone
+// wrapper (Standalone), the VST3 client (VST3) or a later machine creation
+// (Undefined) makes it.
+inline std::unique_ptr<VO808Processor> makeProcessorAs (juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto processor = makeProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+// The machine's own editor, made through the processor.
+inline std::unique_ptr<VO808Editor> openEditor (VO808Processor& processor)
+{
+    auto* editor = dynamic_cast<VO808Editor*> (processor.createEditor());
+    EXPECT_NE (editor, nullptr);
+    return std::unique_ptr<VO808Editor> (editor);
+}
+
+} // namespace vo808::test

@@ -1,0 +1,33 @@
+#include "view/panel/ViewPlatform.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+namespace vo808
+{
+
+ViewPlatform systemViewPlatform()
+{
+    ViewPlatform platform;
+    platform.commandLine = [] { return juce::JUCEApplicationBase::getCommandLineParameterArray(); };
+    platform.milliseconds = [] { return static_cast<std::uint32_t> (juce::Time::getMillisecondCounter()); };
+    platform.endProgram = [] (int status) {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->setApplicationReturnValue (status);
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    };
+    platform.errorLine = [] (const juce::String& line) {
+        std::fprintf (stderr, "%s\n", line.toRawUTF8());
+        std::fflush (stderr);
+    };
+    return platform;
+}
+
+ViewPlatform& viewPlatform()
+{
+    static ViewPlatform platform = systemViewPlatform();
+    return platform;
+}
+
+} // namespace vo808

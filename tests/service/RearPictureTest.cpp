@@ -2,6 +2,7 @@
 
 #include "tests/GoldenImage.h"
 #include "tests/JuceTestEnvironment.h"
+#include "view/panel/HardwareView.h"
 #include "view/service/RearPanel.h"
 
 #include <gtest/gtest.h>
@@ -24,4 +25,19 @@ TEST (RearPicture, MatchesItsGoldenAtScaleOne)
         EXPECT_EQ (picture.getPixelAt (static_cast<int> (std::floor (p.x)), static_cast<int> (std::floor (p.y))).getARGB(), 0xff090909u)
             << "jack " << jack;
     }
+}
+
+TEST (RearPicture, TheViewDrawsTheRearPanel)
+{
+    juce::Image viaView (juce::Image::RGB, 1220, 732, true);
+    {
+        juce::Graphics g (viaView);
+        g.addTransform (juce::AffineTransform::scale (2.4f));
+        vo808::HardwareView::drawRear (g);
+    }
+    const auto picture = vo808::renderRearPicture (1.0f);
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (viaView.getPixelAt (x, y) != picture.getPixelAt (x, y))
+                FAIL() << "differs at " << x << ", " << y;
 }

@@ -21,9 +21,13 @@ struct PanelSnapshot
     double tempo = 120.0;       // BPM
 };
 
-// A panel key: codes 0 to 15 the step keys 1 to 16, 16 CLEAR, 17 START/STOP, 18 TAP.
+// A panel key: codes 0 to 15 the step keys 1 to 16, then CLEAR, START/STOP and TAP.
 struct PanelKeyEvent
 {
+    static constexpr int kClearKey = 16;
+    static constexpr int kStartStopKey = 17;
+    static constexpr int kTapKey = 18;
+
     int code = 0;
     bool down = false;
 };

@@ -507,31 +507,52 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
     const juce::ScopedNoDenormals noDenormals;
-    const int length = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
-
     // Probe changes are taken up by setProbe itself, under this same lock.
+    Block block{buffer};
+    block.powered = power.load();
+    pickUpTrimmers();
+    pickUpPanel();
+    followPower(block.powered);
+    readTransport(block);
+    drainKeys(block.powered);
+    setMachineSwitches();
+    drainNotes(block.powered);
+    block.runInput = running || hostSynced;
+    routeVoiceBuses(block);
+    runSamples(block, midi);
+    rampGain(block);
+    if (!quiet && !scope.anyProbe && stepPulseLeft == 0 && midiPulseLeft == 0 && engine.isQuiet())
+        quiet = true;
+    copyChannels(block);
+    publishSnapshot(block);
+}
 
+void VO808Processor::pickUpTrimmers()
+{
     bool trimmersMoved = false;
     for (int i = 0; i < kTrimmers; ++i)
         trimmersMoved = trimmersMoved || trimmerValues[i]->load() != lastTrimmers[i];
-    if (trimmersMoved)
-    {
-        applyTrimmers();
-        for (int i = 0; i < kTrimmers; ++i)
-            lastTrimmers[i] = trimmerValues[i]->load();
-        quiet = false;
-    }
+    if (!trimmersMoved)
+        return;
+    applyTrimmers();
+    for (int i = 0; i < kTrimmers; ++i)
+        lastTrimmers[i] = trimmerValues[i]->load();
+    quiet = false;
+}
 
+void VO808Processor::pickUpPanel()
+{
     const PanelSettings settings = fillPanelSettings();
-    if (panelDiffers(settings, appliedPanel))
-    {
-        engine.applyPanel(settings);
-        appliedPanel = settings;
-        quiet = false;
-    }
+    if (!panelDiffers(settings, appliedPanel))
+        return;
+    engine.applyPanel(settings);
+    appliedPanel = settings;
+    quiet = false;
+}
 
-    const bool powered = power.load();
+void VO808Processor::followPower(bool powered)
+{
+    // The power coming on resets the machine and the circuits.
     if (powered && !wasPowered)
     {
         machine.reset();
@@ -546,70 +567,82 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         lastStepCount = machine.stepCount;
     }
     wasPowered = powered;
+}
 
-    const double ownTempo = tempoTrimAtUnit
-                                ? vo808::tempoBpm(tempoValue->load(), fineValue->load())
-                                : vo808::tempoBpmTrimmed(tempoValue->load(), fineValue->load(), tempoTrim);
+void VO808Processor::readTransport(Block& block)
+{
+    block.ownTempo = tempoTrimAtUnit ? vo808::tempoBpm(tempoValue->load(), fineValue->load())
+                                     : vo808::tempoBpmTrimmed(tempoValue->load(), fineValue->load(), tempoTrim);
+    block.tempo = block.ownTempo;
 
     // The host's transport, once per block.
-    double ppq = 0.0;
-    double blockTempo = ownTempo;
     bool synced = false;
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
         {
-            ppq = position->getPpqPosition().orFallback(0.0);
+            block.ppq = position->getPpqPosition().orFallback(0.0);
             const bool syncOn = syncValue->load() > 0.5f;
             if (const auto bpm = position->getBpm(); syncOn && bpm.hasValue())
-                blockTempo = *bpm;
-            synced = syncOn && position->getIsPlaying() && powered;
+                block.tempo = *bpm;
+            synced = syncOn && position->getIsPlaying() && block.powered;
         }
     if (synced && !hostSynced)
         running = false; // the host's transport takes over from the START key
     hostSynced = synced;
+}
 
+void VO808Processor::drainKeys(bool powered)
+{
+    const juce::SpinLock::ScopedLockType keys(keyLock);
+    for (const vo808::PanelKeyEvent& event : keyQueue)
     {
-        const juce::SpinLock::ScopedLockType keys(keyLock);
-        for (const vo808::PanelKeyEvent& event : keyQueue)
-        {
-            if (event.code >= 0 && event.code < vo808::Machine::kStepKeys)
-                machine.stepKeys[event.code] = event.down ? 1 : 0;
-            else if (event.code == 16)
-                machine.clearKey = event.down ? 1 : 0;
-            else if (event.code == 18)
-                tapKey = event.down;
-            else if (event.code == 17 && event.down && !hostSynced && romLoaded && powered)
-                running = !running;
-        }
-        keyQueue.clear(); // keeps its storage for the next appends
+        if (event.code >= 0 && event.code < vo808::Machine::kStepKeys)
+            machine.stepKeys[event.code] = event.down ? 1 : 0;
+        else if (event.code == vo808::PanelKeyEvent::kClearKey)
+            machine.clearKey = event.down ? 1 : 0;
+        else if (event.code == vo808::PanelKeyEvent::kTapKey)
+            tapKey = event.down;
+        else if (event.code == vo808::PanelKeyEvent::kStartStopKey && event.down && !hostSynced && romLoaded
+                 && powered)
+            running = !running;
     }
+    keyQueue.clear(); // keeps its storage for the next appends
+}
 
+void VO808Processor::setMachineSwitches()
+{
     machine.mode = static_cast<std::uint8_t>(clampedChoice(modeValue, 5));
     machine.instrument = clampedChoice(instrumentValue, 11);
     machine.autofill = static_cast<std::uint8_t>(clampedChoice(autofillValue, 5));
     machine.variation = static_cast<std::uint8_t>(clampedChoice(variationValue, 2));
     machine.prescale = clampedChoice(prescaleValue, 3);
     machine.ifVariation = ifVariationValue->load() > 0.5f;
+}
 
+void VO808Processor::drainNotes(bool powered)
+{
+    // Queued notes land at the start of the block, as notes on channel 10. The lock
+    // is held only for the copy.
+    vo808::QueuedNote queued[kNoteQueueRoom];
+    int count = 0;
     {
-        // Queued notes land at the start of the block, as notes on channel 10. The
-        // lock is held only for the copy.
-        vo808::QueuedNote queued[kNoteQueueRoom];
-        int count = 0;
-        {
-            const juce::SpinLock::ScopedLockType notes(noteLock);
-            for (const vo808::QueuedNote& note : noteQueue)
-                if (count < kNoteQueueRoom)
-                    queued[count++] = note;
-            noteQueue.clear();
-        }
-        if (powered)
-            for (int i = 0; i < count; ++i)
-                handleMidi(juce::MidiMessage(0x99, queued[i].note & 0x7F, std::clamp(queued[i].velocity, 1, 127)));
+        const juce::SpinLock::ScopedLockType notes(noteLock);
+        for (const vo808::QueuedNote& note : noteQueue)
+            if (count < kNoteQueueRoom)
+                queued[count++] = note;
+        noteQueue.clear();
     }
+    if (powered)
+        for (int i = 0; i < count; ++i)
+            handleMidi(juce::MidiMessage(0x99, queued[i].note & 0x7F, std::clamp(queued[i].velocity, 1, 127)));
+}
 
-    const bool runInput = running || hostSynced;
-
+void VO808Processor::routeVoiceBuses(Block& block)
+{
+    // A voice plays on its own bus while its MULTI OUT jack holds a cable; the bus
+    // is silent otherwise.
+    juce::AudioBuffer<float>& buffer = block.buffer;
+    const int channels = buffer.getNumChannels();
     int busChannel = getBus(false, 0) != nullptr ? getBus(false, 0)->getNumberOfChannels() : channels;
     for (int voice = 0; voice < kVoices; ++voice)
     {
@@ -629,142 +662,163 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
                 voiceOut[voice] = buffer.getWritePointer(busChannel);
             else
                 for (int c = busChannel; c < std::min(busChannel + busWidth, channels); ++c)
-                    buffer.clear(c, 0, length);
+                    buffer.clear(c, 0, buffer.getNumSamples());
         }
         busChannel += busWidth;
     }
+    block.main = channels > 0 ? buffer.getWritePointer(0) : nullptr;
+}
 
-    float* const main = channels > 0 ? buffer.getWritePointer(0) : nullptr;
-    const int pulseSamples = pulseLength();
+void VO808Processor::renderUpTo(Block& block, int end)
+{
+    if (end > block.rendered)
+        renderSegment(block.main != nullptr ? block.main + block.rendered : nullptr, end - block.rendered,
+                      block.rendered);
+    block.rendered = std::max(block.rendered, end);
+}
+
+void VO808Processor::runSamples(Block& block, juce::MidiBuffer& midi)
+{
+    const int length = block.buffer.getNumSamples();
     const double dt = 1.0 / sampleRate;
-    const double beatsPerSample = blockTempo / 60.0 / sampleRate;
+    const double beatsPerSample = block.tempo / 60.0 / sampleRate;
     // The host-driven clock runs 2 ms behind the host's beat grid.
-    const double syncLagPulses = 0.002 * blockTempo / 60.0 * 24.0;
+    const double syncLagPulses = 0.002 * block.tempo / 60.0 * 24.0;
     const bool testPoints = scope.anyProbe && (scope.kinds[0] >= 2 || scope.kinds[1] >= 2);
-    const int testPointRoom = static_cast<int>(std::min(scope.testPoints[0].size(), scope.testPoints[1].size()));
 
     auto nextEvent = midi.cbegin();
     const auto lastEvent = midi.cend();
-    int rendered = 0; // the first sample not yet rendered
-    const auto renderUpTo = [&](int end) {
-        if (end > rendered)
-            renderSegment(main != nullptr ? main + rendered : nullptr, end - rendered, rendered);
-        rendered = std::max(rendered, end);
-    };
-
     for (int k = 0; k < length; ++k)
     {
-        bool trigger = false;
-
         for (; nextEvent != lastEvent && (*nextEvent).samplePosition <= k; ++nextEvent)
         {
             const juce::MidiMessageMetadata event = *nextEvent;
-            if (powered && event.numBytes > 0 && event.numBytes <= kLongestMidiMessage)
+            if (block.powered && event.numBytes > 0 && event.numBytes <= kLongestMidiMessage)
                 handleMidi(juce::MidiMessage(event.data, event.numBytes, event.samplePosition));
         }
 
-        const bool internalClock = powered && syncClock.tick(dt, ownTempo, running);
+        const bool internalClock = block.powered && syncClock.tick(dt, block.ownTempo, running);
         bool clock = internalClock;
         if (hostSynced)
         {
-            const double phase = 24.0 * (ppq + k * beatsPerSample) - syncLagPulses;
+            const double phase = 24.0 * (block.ppq + k * beatsPerSample) - syncLagPulses;
             clock = phase - std::floor(phase) < 0.5;
         }
-
-        if (romLoaded && powered)
-        {
-            machine.status[vo808::Machine::kStatusRun] = runInput ? 1 : 0;
-            machine.status[vo808::Machine::kStatusSync] = clock ? 1 : 0;
-            machine.status[vo808::Machine::kStatusTap] = tapKey ? 1 : 0;
-            machine.tick(sampleRate);
-            if (machine.stepCount != lastStepCount)
-            {
-                lastStepCount = machine.stepCount;
-                stepPulseLeft = pulseSamples;
-                trigger = true;
-            }
-        }
-
-        if (testPoints && testPointRoom > 0)
-        {
-            // The test-point buffers hold the samples since the render position,
-            // at sample mod their length: a stretch that would outgrow them is
-            // rendered first.
-            if (k - rendered >= testPointRoom)
-                renderUpTo(k);
-            double phase = machine.intClockPhase;
-            if (!romLoaded && powered)
-            {
-                scope.ownClockPhase += dt;
-                if (scope.ownClockPhase >= machine.intClockPeriod)
-                    scope.ownClockPhase -= machine.intClockPeriod;
-                phase = scope.ownClockPhase;
-            }
-            const float tp2 = powered && phase >= machine.intClockLowTime ? 5.0f : 0.0f;
-            const float tp3 = internalClock ? 5.0f : 0.0f;
-            for (int channel = 0; channel < 2; ++channel)
-                scope.testPoints[channel][static_cast<size_t>(k % testPointRoom)] =
-                    scope.kinds[channel] == 2 ? tp2 : scope.kinds[channel] == 3 ? tp3 : 0.0f;
-        }
-
-        if (midiPulseLeft > 0 && !midiPulseStarted)
-        {
-            midiPulseStarted = true;
-            trigger = true;
-        }
-        if (midiPulseLeft <= 0 && !trigger && stepPulseLeft <= 0)
-            continue;
-
-        // The bits are sent again before each sample of the pulse. The stretch before
-        // a call that changes anything goes in one piece, so the pulse's own samples
-        // are rendered together as long as its bits stay the same.
-        const auto bits = static_cast<std::uint16_t>((stepPulseLeft > 0 ? machine.instrumentMask : 0)
-                                                     | (midiPulseLeft > 0 ? midiBits : 0));
-        if (engine.pulseCallMatters(trigger, bits))
-        {
-            renderUpTo(k);
-            engine.stepPulse(trigger, bits);
-        }
-        if (trigger)
-            quiet = false;
-        if (stepPulseLeft > 0)
-            --stepPulseLeft;
-        if (midiPulseLeft > 0 && --midiPulseLeft == 0)
-        {
-            midiBits = 0;
-            midiPulseStarted = false;
-        }
-        if (stepPulseLeft == 0 && midiPulseLeft == 0)
-        {
-            renderUpTo(k + 1);
-            engine.stepPulse(false, 0);
-        }
+        const bool stepped = tickMachine(block, clock);
+        if (testPoints)
+            writeTestPoints(block, k, internalClock);
+        pulseAt(block, k, stepped);
     }
-    renderUpTo(length);
+    renderUpTo(block, length);
+}
 
-    if (main != nullptr && !(powered && gain >= 1.0f))
+bool VO808Processor::tickMachine(const Block& block, bool clock)
+{
+    // One sample of the CPU; true when the step output moved.
+    if (!romLoaded || !block.powered)
+        return false;
+    machine.status[vo808::Machine::kStatusRun] = block.runInput ? 1 : 0;
+    machine.status[vo808::Machine::kStatusSync] = clock ? 1 : 0;
+    machine.status[vo808::Machine::kStatusTap] = tapKey ? 1 : 0;
+    machine.tick(sampleRate);
+    if (machine.stepCount == lastStepCount)
+        return false;
+    lastStepCount = machine.stepCount;
+    stepPulseLeft = pulseLength();
+    return true;
+}
+
+void VO808Processor::writeTestPoints(Block& block, int k, bool internalClock)
+{
+    const int testPointRoom = static_cast<int>(std::min(scope.testPoints[0].size(), scope.testPoints[1].size()));
+    if (testPointRoom <= 0)
+        return;
+    // The test-point buffers hold the samples since the render position, at sample
+    // mod their length: a stretch that would outgrow them is rendered first.
+    if (k - block.rendered >= testPointRoom)
+        renderUpTo(block, k);
+    double phase = machine.intClockPhase;
+    if (!romLoaded && block.powered)
     {
-        const float target = powered ? 1.0f : 0.0f;
-        const auto step = static_cast<float>(1.0 / (sampleRate * 0.005));
-        for (int k = 0; k < length; ++k)
-        {
-            gain = target > gain ? std::min(gain + step, target) : std::max(gain - step, target);
-            main[k] *= gain;
-            for (float* out : voiceOut)
-                if (out != nullptr)
-                    out[k] *= gain;
-        }
+        scope.ownClockPhase += 1.0 / sampleRate;
+        if (scope.ownClockPhase >= machine.intClockPeriod)
+            scope.ownClockPhase -= machine.intClockPeriod;
+        phase = scope.ownClockPhase;
     }
+    const float tp2 = block.powered && phase >= machine.intClockLowTime ? 5.0f : 0.0f;
+    const float tp3 = internalClock ? 5.0f : 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        scope.testPoints[channel][static_cast<size_t>(k % testPointRoom)] =
+            scope.kinds[channel] == 2 ? tp2 : scope.kinds[channel] == 3 ? tp3 : 0.0f;
+}
 
-    if (!quiet && !scope.anyProbe && stepPulseLeft == 0 && midiPulseLeft == 0 && engine.isQuiet())
-        quiet = true;
+void VO808Processor::pulseAt(Block& block, int k, bool stepped)
+{
+    bool trigger = stepped;
+    if (midiPulseLeft > 0 && !midiPulseStarted)
+    {
+        midiPulseStarted = true;
+        trigger = true;
+    }
+    if (midiPulseLeft <= 0 && !trigger && stepPulseLeft <= 0)
+        return;
 
-    const int mainChannels = std::min(getBus(false, 0) != nullptr ? getBus(false, 0)->getNumberOfChannels() : channels,
-                                      channels);
+    // The bits are sent again before each sample of the pulse. The stretch before a
+    // call that changes anything goes in one piece, so the pulse's own samples are
+    // rendered together as long as its bits stay the same.
+    const auto bits = static_cast<std::uint16_t>((stepPulseLeft > 0 ? machine.instrumentMask : 0)
+                                                 | (midiPulseLeft > 0 ? midiBits : 0));
+    if (engine.pulseCallMatters(trigger, bits))
+    {
+        renderUpTo(block, k);
+        engine.stepPulse(trigger, bits);
+    }
+    if (trigger)
+        quiet = false;
+    if (stepPulseLeft > 0)
+        --stepPulseLeft;
+    if (midiPulseLeft > 0 && --midiPulseLeft == 0)
+    {
+        midiBits = 0;
+        midiPulseStarted = false;
+    }
+    if (stepPulseLeft == 0 && midiPulseLeft == 0)
+    {
+        renderUpTo(block, k + 1);
+        engine.stepPulse(false, 0);
+    }
+}
+
+void VO808Processor::rampGain(const Block& block)
+{
+    // The master gain moves toward 1 (power on) or 0 over 5 ms, on every bus.
+    if (block.main == nullptr || (block.powered && gain >= 1.0f))
+        return;
+    const float target = block.powered ? 1.0f : 0.0f;
+    const auto step = static_cast<float>(1.0 / (sampleRate * 0.005));
+    for (int k = 0; k < block.buffer.getNumSamples(); ++k)
+    {
+        gain = target > gain ? std::min(gain + step, target) : std::max(gain - step, target);
+        block.main[k] *= gain;
+        for (float* out : voiceOut)
+            if (out != nullptr)
+                out[k] *= gain;
+    }
+}
+
+void VO808Processor::copyChannels(Block& block)
+{
+    // The main bus's first channel to its others, and a stereo voice bus's first to
+    // its second.
+    juce::AudioBuffer<float>& buffer = block.buffer;
+    const int length = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    const int mainChannels =
+        std::min(getBus(false, 0) != nullptr ? getBus(false, 0)->getNumberOfChannels() : channels, channels);
     if (mainChannels >= 2 && length > 0)
         for (int c = 1; c < mainChannels; ++c)
             buffer.copyFrom(c, 0, buffer, 0, 0, length);
-    busChannel = mainChannels;
+    int busChannel = mainChannels;
     for (int voice = 0; voice < kVoices; ++voice)
     {
         const auto* bus = getBus(false, voice + 1);
@@ -773,9 +827,12 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
             buffer.copyFrom(busChannel + 1, 0, buffer, busChannel, 0, length);
         busChannel += busWidth;
     }
+}
 
+void VO808Processor::publishSnapshot(const Block& block)
+{
     vo808::PanelSnapshot next;
-    if (romLoaded && powered)
+    if (romLoaded && block.powered)
     {
         std::copy(std::begin(machine.lampShown), std::end(machine.lampShown), next.stepLamps);
         next.variationA = machine.lampCrossfade[0];
@@ -784,15 +841,14 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         next.secondPart = machine.lampCrossfade[3];
     }
     for (int voice = 0; voice < kVoices; ++voice)
-        next.voiceLevels[voice] = quiet || !powered ? 0.0f : static_cast<float>(std::abs(engine.voiceLevel(voice)));
-    next.running = runInput && powered;
+        next.voiceLevels[voice] =
+            quiet || !block.powered ? 0.0f : static_cast<float>(std::abs(engine.voiceLevel(voice)));
+    next.running = block.runInput && block.powered;
     next.hostSynced = hostSynced;
-    next.power = powered;
-    next.tempo = blockTempo;
-    {
-        const juce::SpinLock::ScopedLockType publish(snapshotLock);
-        snapshot = next;
-    }
+    next.power = block.powered;
+    next.tempo = block.tempo;
+    const juce::SpinLock::ScopedLockType publish(snapshotLock);
+    snapshot = next;
 }
 
 void VO808Processor::renderInto(float* main, int count, float* const* outputs)

@@ -198,6 +198,38 @@ private:
     // unit's position and that quantity is exact, else the knob map's.
     double trimmedQuantity(int kind) const;
     void pickUpProbes();
+
+    // What the stages of one block share.
+    struct Block
+    {
+        juce::AudioBuffer<float>& buffer;
+        bool powered = false;
+        double ownTempo = 120.0; // the machine's own tempo, BPM
+        double tempo = 120.0;    // the block's: the host's while it drives the clock
+        double ppq = 0.0;        // the host's position at the block's start, quarter notes
+        bool runInput = false;   // the START key's state or the host's transport
+        float* main = nullptr;   // the main bus's first channel; null without one
+        int rendered = 0;        // the first sample not yet rendered
+    };
+
+    // The stages of processBlock, in order.
+    void pickUpTrimmers();
+    void pickUpPanel();
+    void followPower(bool powered);
+    void readTransport(Block& block);
+    void drainKeys(bool powered);
+    void setMachineSwitches();
+    void drainNotes(bool powered);
+    void routeVoiceBuses(Block& block);
+    void runSamples(Block& block, juce::MidiBuffer& midi);
+    bool tickMachine(const Block& block, bool clock);
+    void writeTestPoints(Block& block, int k, bool internalClock);
+    void pulseAt(Block& block, int k, bool stepped);
+    void renderUpTo(Block& block, int end);
+    void rampGain(const Block& block);
+    void copyChannels(Block& block);
+    void publishSnapshot(const Block& block);
+
     void renderSegment(float* main, int count, int start);
     void renderInto(float* main, int count, float* const* outputs);
 

@@ -1,7 +1,5 @@
 #include "host/DriverRegistry.h"
 
-#include "machine/VO808Driver.h"
-
 #include <atomic>
 
 namespace karvo::drivers
@@ -9,21 +7,6 @@ namespace karvo::drivers
 
 namespace
 {
-
-// The registry's copy of a machine's record names the product in its artwork
-// description: per-place artwork files start with it.
-MachineInfo listed(MachineInfo info)
-{
-    info.artwork.product = "kestrum";
-    return info;
-}
-
-std::vector<MachineInfo> build()
-{
-    std::vector<MachineInfo> list;
-    list.push_back(listed(vo808()));
-    return list;
-}
 
 std::atomic<const std::vector<MachineInfo>*> replacement { nullptr };
 
@@ -33,8 +16,7 @@ const std::vector<MachineInfo>& all()
 {
     if (const auto* list = replacement.load())
         return *list;
-    static const std::vector<MachineInfo> list = build();
-    return list;
+    return offered();
 }
 
 ScopedDriverList::ScopedDriverList(const std::vector<MachineInfo>& list) : previous(replacement.exchange(&list))

@@ -10,10 +10,15 @@
 namespace karvo::drivers
 {
 
-// The list, built once on the first call (thread-safe) and never changed after,
-// so pointers into it stay valid for the whole process. While a ScopedDriverList
+// The list: the machines the build offers (offered), or while a ScopedDriverList
 // lives, the list it was given instead.
 const std::vector<MachineInfo>& all();
+
+// The machines this build offers, built once on the first call (thread-safe) and
+// never changed after, so pointers into it stay valid for the whole process.
+// Defined where the deliverables are put together (apps/Machines.cpp): the host
+// knows no machine.
+const std::vector<MachineInfo>& offered();
 
 // The first entry of the list whose id equals the given one exactly, or null.
 const MachineInfo* find(const juce::String& id);

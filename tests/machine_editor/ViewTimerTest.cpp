@@ -61,6 +61,7 @@ TEST_F (ViewTimer, aProbeOnTp2ReadsTheIntClocksPeriod)
     view.timerCallback();
     const double rate = processor->engine.internalRate;
     EXPECT_NEAR (view.scope.reading, processor->machine.intClockPeriod * 1000.0, 1000.0 / rate);
+    EXPECT_NEAR (view.scope.reading, 1.9, 1000.0 / rate) << "the INT clock's nominal period";
     EXPECT_EQ (view.scope.traceMax.size(), 264u);
     EXPECT_GT (view.scope.shownPeakToPeak, 4.0f);
 

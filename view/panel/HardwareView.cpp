@@ -78,8 +78,9 @@ void HardwareView::paint (juce::Graphics& g)
     }
     g.drawImageTransformed (frontImage, juce::AffineTransform::scale (1.0f / frontImageScale));
 
-    g.setColour (viewPalette::barFill);
-    g.fillRect (juce::Rectangle<float> (0.0f, barTop, barWidth, barHeight));
+    drawBar (g);
+    if (showHelp)
+        drawHelp (g);
 }
 
 void HardwareView::timerCallback()

@@ -15,15 +15,20 @@
 #include "view/panel/HeldKeys.h"
 #include "view/panel/PanelArtwork.h"
 #include "view/panel/ScopeReadout.h"
+#include "view/panel/StatusBar.h"
+#include "view/panel/ViewGeometry.h"
 #include "view/panel/ViewTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vo808
 {
+
+struct BoardModel;
 
 class HardwareView : public juce::Component, public juce::Timer
 {
@@ -46,6 +51,32 @@ public:
     // Appends a status-bar button of that width after the last one (the first at
     // x 10, the next 8 pixels on), on the bar's button row, 26 high. Its index.
     int addBarButton (float width, const juce::String& hint);
+
+    // The status bar: its buttons, the status and voice lines, and the hint bubble
+    // of the bar button under the pointer. Also sets the SERVICE button's hint.
+    void drawBar (juce::Graphics& g);
+    // The help overlay over the whole panel.
+    void drawHelp (juce::Graphics& g) const;
+    // What drawBar writes and where; the bubble only while a bar button is hovered,
+    // no mouse gesture is under way and the help is not shown.
+    StatusTexts statusTexts() const;
+    BarLayout barLayout() const;
+    std::optional<HintBubble> hintBubble() const;
+
+    // What lies under a point of the view (view pixels): the one classification that
+    // painting, hints and input share. Changes nothing.
+    Hit hitTest (juce::Point<float> position) const;
+    using juce::Component::hitTest;
+    // View pixels to panel millimetres: 2.4 px per mm, or through the SERVICE
+    // board transform while the SERVICE view is shown.
+    juce::Point<float> toPanel (juce::Point<float> position) const;
+    // SERVICE zoom by a factor about the pointer, held to 1 .. 8, keeping the panel
+    // point under the pointer in place, the pan then held to its limits. A zoom that
+    // does not change does nothing at all (no repaint).
+    void zoomAt (float factor, juce::Point<float> pointer);
+    // Shows or leaves the SERVICE view. Leaving switches both scope probes off and ends
+    // a trimmer set-up (its clap stops); zoom and pan are kept for the next visit.
+    void setServiceMode (bool on);
 
     // The service view's drawing. The REAR panel in rear-panel millimetres (the
     // caller sets the transform; it reads no view state); the boards with the part
@@ -100,5 +131,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (HardwareView)
 };
+
+// What lies under a point of the SERVICE boards (panel mm) of a board model: a board
+// trimmer within 3.6 mm of the centre of its pads, else a panel control as the boards
+// carry it (step keys 62 mm lower, knobs with a 1 mm margin), else the board area.
+Hit boardHit (const BoardModel& model, const std::vector<HitRegion>& regions, juce::Point<float> mm);
 
 } // namespace vo808

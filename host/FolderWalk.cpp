@@ -101,4 +101,10 @@ bool FolderWalk::walk(const juce::File& root, const Visitor& visit, const WalkLi
     return !walker.wasCut();
 }
 
+bool FolderWalk::isRegularFile(const juce::File& file)
+{
+    std::error_code error;
+    return fs::is_regular_file(toPath(file), error);
+}
+
 } // namespace karvo

@@ -31,6 +31,10 @@ public:
     using Visitor = std::function<bool(const juce::File& file, std::int64_t sizeBytes)>;
 
     static bool walk(const juce::File& root, const Visitor& visit, const WalkLimits& limits = {});
+
+    // Whether the path names a regular file, symbolic links followed: never a
+    // folder, pipe, device or socket (opening a pipe would wait for a writer).
+    static bool isRegularFile(const juce::File& file);
 };
 
 } // namespace karvo

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +34,10 @@ bool isFinite(juce::Rectangle<float> r)
 
 // Decodes a PNG with libpng's simplified reader, which reports every error as a
 // result. (JUCE's own PNG reader, built against the system libpng here, jumps
-// into a finished stack frame on the first error a damaged file raises.)
+// into a finished stack frame on the first error a damaged file raises.) The
+// pixels are decoded straight into the image's memory, in its own byte order
+// (blue, green, red, alpha), and premultiplied there, so the largest picture
+// allowed costs one image's memory.
 juce::Image decodePng(const unsigned char* bytes, size_t size)
 {
     png_image image {};
@@ -46,28 +50,26 @@ juce::Image decodePng(const unsigned char* bytes, size_t size)
         png_image_free(&image);
         return {};
     }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<png_byte> rgba(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0)
+
+    const int width = (int) image.width;
+    const int height = (int) image.height;
+    juce::Image decoded(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData pixels(decoded, juce::Image::BitmapData::readWrite);
+    static_assert(juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3,
+                  "the image's pixels are blue, green, red, alpha in memory");
+    image.format = PNG_FORMAT_BGRA;
+    if (pixels.pixelStride != 4 || png_image_finish_read(&image, nullptr, pixels.data, pixels.lineStride, nullptr) == 0)
     {
         png_image_free(&image);
         return {};
     }
 
-    const int width = (int) image.width;
-    const int height = (int) image.height;
-    juce::Image decoded(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
-    const juce::Image::BitmapData pixels(decoded, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < height; ++y)
     {
-        const auto* src = rgba.data() + (size_t) y * (size_t) width * 4;
-        auto* dest = pixels.getLinePointer(y);
-        for (int x = 0; x < width; ++x, src += 4, dest += pixels.pixelStride)
-        {
-            auto* pixel = reinterpret_cast<juce::PixelARGB*>(dest);
-            pixel->setARGB(src[3], src[0], src[1], src[2]);
-            pixel->premultiply();
-        }
+        auto* pixel = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+        for (int x = 0; x < width; ++x, ++pixel)
+            if (pixel->getAlpha() != 0xff)
+                pixel->premultiply();
     }
     return decoded;
 }
@@ -79,7 +81,7 @@ std::shared_ptr<Picture> loadPng(const unsigned char* bytes, size_t size)
     if (width == 0 || height == 0 || width > Picture::maxPngSide || height > Picture::maxPngSide)
         return nullptr;
 
-    const auto argb = decodePng(bytes, size);
+    auto argb = decodePng(bytes, size);
     if (!argb.isValid())
         return nullptr;
     const auto visible = opaqueBounds(argb);
@@ -87,7 +89,7 @@ std::shared_ptr<Picture> loadPng(const unsigned char* bytes, size_t size)
         return nullptr;
 
     auto picture = std::make_shared<Picture>();
-    picture->levels.push_back(argb.getClippedImage(visible).createCopy());
+    picture->levels.push_back(visible == argb.getBounds() ? argb : argb.getClippedImage(visible).createCopy());
     picture->bounds = { 0.0f, 0.0f, (float) visible.getWidth(), (float) visible.getHeight() };
     for (;;)
     {
@@ -98,6 +100,35 @@ std::shared_ptr<Picture> loadPng(const unsigned char* bytes, size_t size)
             last.rescaled(last.getWidth() / 2, last.getHeight() / 2, juce::Graphics::highResamplingQuality));
     }
     return picture;
+}
+
+// How much longer than the drawing's larger side a gradient may be. A picture is
+// drawn scaled so that its visible part fills its box, and the visible part is
+// at least a pixel of the measuring renderings, about two millionths of the
+// drawing's bounds: a box of 500 pixels then shows the drawing at up to about
+// 2.4e8 pixels, and the renderer sizes a gradient's colour table from three times
+// its length in pixels as a whole number.
+constexpr float maxGradientToDrawing = 2.0f;
+
+// The longest gradient of any shape below the drawable (its fill or stroke), in
+// the coordinates the drawable's parent sees; infinite when one is not finite.
+float longestGradient(const juce::Drawable& drawable, const juce::AffineTransform& toRoot)
+{
+    const auto transform = drawable.getTransform().followedBy(toRoot);
+    float longest = 0.0f;
+    if (const auto* shape = dynamic_cast<const juce::DrawableShape*>(&drawable))
+        for (const auto* fill : { &shape->getFill(), &shape->getStrokeFill() })
+            if (fill->isGradient())
+            {
+                const auto toParent = fill->transform.followedBy(transform);
+                const auto length = fill->gradient->point1.transformedBy(toParent)
+                                        .getDistanceFrom(fill->gradient->point2.transformedBy(toParent));
+                longest = std::isfinite(length) ? juce::jmax(longest, length) : std::numeric_limits<float>::infinity();
+            }
+    for (auto* child : drawable.getChildren())
+        if (const auto* inner = dynamic_cast<const juce::Drawable*>(child))
+            longest = juce::jmax(longest, longestGradient(*inner, transform));
+    return longest;
 }
 
 std::shared_ptr<Picture> loadSvg(const void* data, size_t size)
@@ -114,6 +145,12 @@ std::shared_ptr<Picture> loadSvg(const void* data, size_t size)
     if (!drawable->getTransform().isIdentity())
         b = b.transformedBy(drawable->getTransform());
     if (!isFinite(b) || b.getWidth() <= 0.0f || b.getHeight() <= 0.0f)
+        return nullptr;
+
+    // A gradient far longer than the drawing would need a colour table of more
+    // entries than the renderer counts in whole numbers once the drawing is fitted
+    // into a box.
+    if (!(longestGradient(*drawable, {}) <= maxGradientToDrawing * juce::jmax(b.getWidth(), b.getHeight())))
         return nullptr;
 
     const auto area1 = b.expanded(b.getWidth() * 0.05f, b.getHeight() * 0.05f);
@@ -155,26 +192,36 @@ juce::Rectangle<int> opaqueBounds(const juce::Image& image)
         return { 0, 0, width, height };
 
     const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
-    const bool argb = image.getFormat() == juce::Image::ARGB;
-    int left = width, right = -1, top = height, bottom = -1;
-    for (int y = 0; y < height; ++y)
-    {
-        const auto* line = pixels.getLinePointer(y);
+    const int alphaOffset = image.getFormat() == juce::Image::ARGB ? juce::PixelARGB::indexA : 0;
+    const auto visible = [&](int x, int y) { return pixels.getPixelPointer(x, y)[alphaOffset] != 0; };
+    const auto rowIsEmpty = [&](int y) {
         for (int x = 0; x < width; ++x)
-        {
-            const auto* pixel = line + (size_t) x * (size_t) pixels.pixelStride;
-            const bool visible = argb ? reinterpret_cast<const juce::PixelARGB*>(pixel)->getAlpha() > 0 : *pixel > 0;
-            if (visible)
-            {
-                left = juce::jmin(left, x);
-                right = juce::jmax(right, x);
-                top = juce::jmin(top, y);
-                bottom = juce::jmax(bottom, y);
-            }
-        }
-    }
-    if (right < 0)
+            if (visible(x, y))
+                return false;
+        return true;
+    };
+
+    // The first and last rows with something visible, then, between them, the
+    // columns: each row is looked at only outside the columns already known.
+    int top = 0;
+    while (top < height && rowIsEmpty(top))
+        ++top;
+    if (top == height)
         return {};
+    int bottom = height - 1;
+    while (rowIsEmpty(bottom))
+        --bottom;
+
+    int left = width, right = -1;
+    for (int y = top; y <= bottom; ++y)
+    {
+        for (int x = 0; x < left; ++x)
+            if (visible(x, y))
+                left = x;
+        for (int x = width - 1; x > right; --x)
+            if (visible(x, y))
+                right = x;
+    }
     return { left, top, right - left + 1, bottom - top + 1 };
 }
 
@@ -184,10 +231,17 @@ juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rec
     if (!isFinite(area) || longest <= 0.0f || pixels <= 0)
         return {};
 
-    const float s = (float) pixels / longest;
-    const int w = juce::jlimit(1, pixels + 1, (int) std::ceil(area.getWidth() * s));
-    const int h = juce::jlimit(1, pixels + 1, (int) std::ceil(area.getHeight() * s));
-    juce::Image image(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    // A scale beyond any sensible drawing (an area of almost no extent) is refused
+    // rather than turned into pixel counts that do not fit their type.
+    const double scale = (double) pixels / (double) longest;
+    if (!(scale <= 1.0e12))
+        return {};
+    const auto s = (float) scale;
+    const int w = (int) juce::jlimit(1.0, (double) pixels + 1.0, std::ceil((double) area.getWidth() * scale));
+    const int h = (int) juce::jlimit(1.0, (double) pixels + 1.0, std::ceil((double) area.getHeight() * scale));
+    // Only coverage matters here: a single-channel image holds the alpha that an
+    // ARGB one would, at a quarter of the memory and blending work.
+    juce::Image image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
     {
         juce::Graphics g(image);
         drawable.draw(g, 1.0f, juce::AffineTransform::translation(-area.getX(), -area.getY()).scaled(s));

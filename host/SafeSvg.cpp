@@ -1,6 +1,7 @@
 #include "host/SafeSvg.h"
 
 #include "host/SafeXml.h"
+#include "host/SvgExtent.h"
 
 #include <map>
 #include <set>
@@ -131,7 +132,7 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size)
 
     std::map<juce::String, juce::XmlElement*> ids;
     indexIds(*root, ids);
-    if (!Expansion(std::move(ids)).check(*root))
+    if (!Expansion(ids).check(*root) || !SvgExtent::isBounded(*root, ids))
         return nullptr;
     return root;
 }

@@ -1,5 +1,6 @@
 #include "host/SafeXml.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace karvo
@@ -50,6 +51,58 @@ size_t tagEnd(const char* text, size_t size, size_t pos)
     return size;
 }
 
+// Whether the bytes are UTF-8 text without a NUL: every character whole, in its
+// shortest form, no surrogate, nothing above U+10FFFF. JUCE's reader copies text
+// up to its first NUL and steps over a character by the length its first byte
+// announces, so anything else can take it past the end of the text.
+bool isUtf8Text(const unsigned char* text, size_t size)
+{
+    for (size_t i = 0; i < size;)
+    {
+        const unsigned char c = text[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        const size_t extra = c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2 : c >= 0xf0 && c <= 0xf4 ? 3 : 0;
+        if (extra == 0 || i + extra >= size)
+            return false;
+        std::uint32_t code = c & (0x3fu >> extra);
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (text[i + k] & 0x3fu);
+        }
+        const std::uint32_t smallest[] = { 0, 0x80, 0x800, 0x10000 };
+        if (code < smallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Whether text follows the position inside an element once white space, comments
+// and processing instructions are stepped over, as JUCE's reader steps over them.
+bool textFollows(const char* text, size_t size, size_t pos)
+{
+    while (pos < size)
+    {
+        if (isSpace(text[pos]))
+            ++pos;
+        else if (startsWithAt(text, size, pos, "<!--"))
+            pos = findFrom(text, size, pos + 4, "-->") + 3;
+        else if (startsWithAt(text, size, pos, "<?"))
+            pos = findFrom(text, size, pos + 2, "?>") + 2;
+        else
+            return text[pos] != '<';
+    }
+    return false;
+}
+
 } // namespace
 
 XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
@@ -59,6 +112,8 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
     if (size > limits.maxBytes)
         return XmlCheck::tooLarge;
     const auto* text = static_cast<const char*>(data);
+    if (!isUtf8Text(static_cast<const unsigned char*>(data), size))
+        return XmlCheck::notUtf8;
 
     size_t pos = startsWithAt(text, size, 0, "\xef\xbb\xbf") ? 3 : 0;
     while (pos < size && isSpace(text[pos]))
@@ -89,6 +144,8 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
         if (startsWithAt(text, size, pos, "<?"))
         {
             pos = findFrom(text, size, pos + 2, "?>") + 2;
+            if (depth > 0 && textFollows(text, size, pos))
+                return XmlCheck::textAfterInstruction;
             continue;
         }
         if (startsWithAt(text, size, pos, "<!"))
@@ -124,6 +181,8 @@ const char* describe(XmlCheck result)
         case XmlCheck::tooDeep: return "is nested too deeply";
         case XmlCheck::doctype: return "has a document type declaration";
         case XmlCheck::unterminated: return "ends inside a tag";
+        case XmlCheck::notUtf8: return "is not UTF-8 text";
+        case XmlCheck::textAfterInstruction: return "has text after a processing instruction";
     }
     return "cannot be read";
 }

@@ -8,7 +8,13 @@
 // identifier names (a device, or any file the user can read). The look walks the
 // raw text once, without recursion, and measures its size and the nesting of its
 // elements and judges its document type declaration; comments, CDATA sections,
-// processing instructions and quoted attribute values are stepped over.
+// processing instructions and quoted attribute values are stepped over. Two
+// more kinds of text would lead JUCE's reader astray: text that is not UTF-8
+// (the reader copies text up to its first NUL and steps over a character by the
+// length its first byte announces, so a broken character takes it past the end),
+// and text that follows a processing instruction inside an element (the reader
+// skips the instruction looking for an element, steps back to read the text from
+// before it, and meets it again, for ever).
 
 #include <cstddef>
 
@@ -33,10 +39,11 @@ enum class XmlCheck
     tooDeep,
     doctype,       // a document type declaration where none may stand, or one that declares something
     unterminated,  // a tag that never ends
+    notUtf8,       // a NUL byte, or a character that is broken, cut short, too long or out of range
+    textAfterInstruction, // text follows a processing instruction inside an element
 };
 
-// Checks the raw bytes (UTF-8 or any ASCII-compatible encoding, an optional
-// byte-order mark) against the limits.
+// Checks the raw bytes (UTF-8, an optional byte-order mark) against the limits.
 XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits);
 
 // A few words for a message: "nested too deeply", "has a document type declaration".

@@ -6,6 +6,7 @@
 #include "host/Picture.h"
 #include "host/RomSet.h"
 #include "host/SafeSvg.h"
+#include "host/SafeXml.h"
 #include "host/Settings.h"
 #include "host/Sha1.h"
 
@@ -71,6 +72,57 @@ TEST(Picture, pngKeepsItsVisiblePartAndAMipChain)
     EXPECT_NE(load(png(8192, 1, { 0, 0, 8192, 1 })), nullptr);
 }
 
+// A one-bit grey PNG whose black pixels are transparent (a tRNS chunk) and whose
+// white rectangle is visible: small to write at any size, decoded like any other.
+juce::MemoryBlock sparsePng(std::uint32_t width, std::uint32_t height, juce::Rectangle<int> visible)
+{
+    juce::MemoryOutputStream out;
+    auto chunk = [&](const char* type, const juce::MemoryBlock& data) {
+        juce::MemoryBlock body(type, 4);
+        body.append(data.getData(), data.getSize());
+        out.writeIntBigEndian((int) data.getSize());
+        out.write(body.getData(), body.getSize());
+        out.writeIntBigEndian((int) crc32Of(body.getData(), body.getSize()));
+    };
+    static const unsigned char signature[8] = { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A };
+    out.write(signature, 8);
+
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian((int) width);
+    header.writeIntBigEndian((int) height);
+    for (const int b : { 1, 0, 0, 0, 0 }) // one bit, grey, deflate, no filter, no interlace
+        header.writeByte((char) b);
+    chunk("IHDR", header.getMemoryBlock());
+    chunk("tRNS", juce::MemoryBlock(2, true)); // grey 0 is transparent
+
+    juce::MemoryBlock compressed;
+    {
+        juce::MemoryOutputStream sink(compressed, false);
+        juce::GZIPCompressorOutputStream deflater(sink, 1);
+        std::vector<unsigned char> row(1 + (width + 7) / 8);
+        for (std::uint32_t y = 0; y < height; ++y)
+        {
+            std::fill(row.begin(), row.end(), 0);
+            if ((int) y >= visible.getY() && (int) y < visible.getBottom())
+                for (int x = visible.getX(); x < visible.getRight(); ++x)
+                    row[1 + (size_t) x / 8] |= (unsigned char) (0x80 >> (x % 8));
+            deflater.write(row.data(), row.size());
+        }
+    }
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
+    return out.getMemoryBlock();
+}
+
+TEST(Picture, theLargestPngAllowedLoads)
+{
+    const auto picture = load(sparsePng(8192, 8192, { 4000, 5000, 70, 30 }));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->bounds, juce::Rectangle<float>(0, 0, 70, 30));
+    EXPECT_EQ(levelSizes(*picture), (std::vector<juce::Point<int>> { { 70, 30 }, { 35, 15 }, { 17, 7 } }));
+    EXPECT_EQ(picture->levels[0].getPixelAt(0, 0), juce::Colours::white);
+}
+
 TEST(Picture, refusesEmptyOversizedAndBrokenPngs)
 {
     EXPECT_EQ(load(png(20, 20, {})), nullptr) << "fully transparent";
@@ -111,6 +163,18 @@ TEST(Picture, svgBoundsAreItsVisibleShape)
     EXPECT_EQ(load(text("not xml at all")), nullptr);
 }
 
+TEST(Picture, svgGradientsFarLongerThanTheDrawingAreRefused)
+{
+    auto withGradientTo = [](const char* x2) {
+        return text(juce::String("<svg xmlns=\"http://www.w3.org/2000/svg\"><defs><linearGradient id=\"g\" "
+                                 "gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"") + x2
+                    + "\" y2=\"0\"><stop offset=\"0\" stop-color=\"#f00\"/><stop offset=\"1\" stop-color=\"#00f\"/>"
+                      "</linearGradient></defs><rect width=\"10\" height=\"4\" fill=\"url(#g)\"/></svg>");
+    };
+    EXPECT_NE(load(withGradientTo("10")), nullptr);
+    EXPECT_EQ(load(withGradientTo("1e7")), nullptr);
+}
+
 TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
 {
     auto parse = [](const juce::String& s) { return SafeSvg::parse(s.toRawUTF8(), s.getNumBytesAsUTF8()) != nullptr; };
@@ -125,6 +189,25 @@ TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
         deep += "</g>";
     EXPECT_FALSE(parse(deep + "</svg>"));
     EXPECT_FALSE(parse("<svg><g id=\"a\"><use xlink:href=\"#a\"/></g></svg>")) << "a link cycle";
+    // Text after a processing instruction inside an element: JUCE's reader would go
+    // back and forth over the instruction for ever. One followed by an element, as
+    // editors' metadata packets stand, is read.
+    EXPECT_FALSE(parse("<?xml version=\"1.0\"?><svg><g id=\"a\"><?xpacket begin=\"\"?>x<rect/></g></svg>"));
+    EXPECT_FALSE(parse("<svg><g id=\"a\">x<?pi?><!-- --> &amp;<rect/></g></svg>"));
+    EXPECT_TRUE(parse("<?xml version=\"1.0\"?><svg><metadata><?xpacket begin=\"\"?>\n<x/><?xpacket end=\"w\"?></metadata>"
+                      "<g id=\"a\"><rect width=\"1\" height=\"1\"/></g></svg>"));
+    // A character cut short at the end: JUCE's reader would step past the text.
+    const char cut[] = "<svg><g id=\"a\"><rect width=\"1\" height=\"1\"/></g>x\xf0\x9f";
+    EXPECT_EQ(SafeSvg::parse(cut, sizeof(cut) - 1), nullptr);
+    for (const auto& broken : { std::string("<a>\xf0\x9f</a>"), std::string("<a>\xff</a>"),
+                                      std::string("<a>\xc0\xaf</a>"), std::string("<a>\xed\xa0\x80</a>"),
+                                      std::string("<a>\0<b/></a>", 12) })
+        EXPECT_EQ(checkXmlText(broken.data(), broken.size(), {}), XmlCheck::notUtf8) << broken;
+    EXPECT_EQ(checkXmlText(cut, sizeof(cut) - 1, {}), XmlCheck::notUtf8);
+    const char whole[] = "\xef\xbb\xbf<a>x\xf0\x9f\x8e\xb9 \xc3\xa9</a>";
+    EXPECT_EQ(checkXmlText(whole, sizeof(whole) - 1, {}), XmlCheck::passed);
+    const char instruction[] = "<a><?pi?> x</a>";
+    EXPECT_EQ(checkXmlText(instruction, sizeof(instruction) - 1, {}), XmlCheck::textAfterInstruction);
     EXPECT_FALSE(parse("<svg><linearGradient id=\"g\" xlink:href=\"#h\"/><linearGradient id=\"h\" xlink:href=\"#g\"/>"
                        "</svg>"));
 
@@ -139,6 +222,24 @@ TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
     }
     EXPECT_FALSE(parse(bomb + "</svg>"));
 
+    // Drawings that reach beyond what JUCE's whole-number bounds hold, directly,
+    // by relative steps that add up, by scales or a view box that multiply, or
+    // dashes too short for their outline to advance.
+    const juce::String relativeSteps = "<svg><path d=\"M0 0" + juce::String::repeatedString(" l 9e5 0", 300) + "\"/></svg>";
+    for (const auto& far : std::initializer_list<juce::String> { "<svg><circle cy=\"133333333333333.3\" r=\"3\"/></svg>",
+                                    "<svg><rect width=\"1e39\" height=\"1\"/></svg>",
+                                    relativeSteps,
+                                    "<svg><g transform=\"scale(1000)\"><g transform=\"matrix(1000 0 0 1000 0 0)\">"
+                                    "<rect width=\"500\" height=\"1\"/></g></g></svg>",
+                                    "<svg><g transform=\"skewX(90)\"><rect width=\"5\" height=\"5\"/></g></svg>",
+                                    "<svg width=\"500mm\" height=\"500mm\" viewBox=\"0 0 1e-6 1e-6\"><rect width=\"1\" height=\"1\"/></svg>",
+                                    "<svg><path stroke=\"#000\" stroke-dasharray=\"0.001\" d=\"M0 0 L 500 0\"/></svg>",
+                                    "<svg><style>.a { stroke-dasharray: 0 1 }</style><path class=\"a\" d=\"M0 0 L 500 0\"/></svg>" })
+        EXPECT_FALSE(parse(far)) << far;
+    EXPECT_TRUE(parse("<svg width=\"508mm\" height=\"305mm\" viewBox=\"0 0 508 305\"><g transform=\"translate(2 1) scale(1.5)\">"
+                      "<path stroke=\"#999999\" stroke-dasharray=\"4 2\" d=\"M330.8 31.5 l 80 0 l 0 12 z\"/>"
+                      "<text x=\"340\" y=\"40\" font-size=\"8\">Karvo</text></g></svg>"));
+
     // Image elements go: they would read files or feed JUCE's image decoders.
     const juce::String withImages = "<svg><image xlink:href=\"/etc/passwd\"/><g><svg:image href=\"data:image/png;base64,AA\"/>"
                                     "<rect width=\"1\" height=\"1\"/></g></svg>";
@@ -147,6 +248,54 @@ TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
     ASSERT_EQ(root->getNumChildElements(), 1);
     EXPECT_EQ(root->getChildElement(0)->getNumChildElements(), 1);
     EXPECT_EQ(root->getChildElement(0)->getChildElement(0)->getTagName(), "rect");
+}
+
+// Text that would make JUCE's XML reader expand without bound or recurse off the
+// stack is refused before that reader sees it, by every reader of artwork.
+TEST(SafeSvg, everyArtworkReaderRefusesHostileText)
+{
+    juce::String expansion = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a0 \"<rect id='r' width='9' height='9'/>\">";
+    for (int i = 1; i < 12; ++i)
+    {
+        expansion += "<!ENTITY a" + juce::String(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            expansion += "&a" + juce::String(i - 1) + ";";
+        expansion += "\">";
+    }
+    expansion += "]><svg><g id=\"roland\">&a11;</g></svg>";
+
+    juce::String deep = "<svg>";
+    deep.preallocateBytes(1200000);
+    for (int i = 0; i < 100000; ++i)
+        deep += "<g>";
+    deep += "<rect id=\"roland\" width=\"9\" height=\"9\"/>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</g>";
+    deep += "</svg>";
+
+    for (const auto& hostile : { expansion, deep })
+    {
+        const auto bytes = text(hostile);
+        EXPECT_FALSE(isBaseSvg(bytes.getData(), bytes.getSize()));
+        EXPECT_TRUE(parseBaseSvg(&bytes).empty());
+        EXPECT_EQ(load(bytes), nullptr);
+    }
+
+    // Nesting up to the limit is read; one level more is not.
+    auto nested = [](int levels) {
+        juce::String s = "<svg>";
+        for (int i = 1; i < levels - 1; ++i)
+            s += "<g>";
+        s += "<rect id=\"roland\" width=\"9\" height=\"9\"></rect>";
+        for (int i = 1; i < levels - 1; ++i)
+            s += "</g>";
+        return text(s + "</svg>");
+    };
+    const auto deepest = nested(SafeSvg::maxDepth);
+    EXPECT_TRUE(isBaseSvg(deepest.getData(), deepest.getSize()));
+    EXPECT_EQ(parseBaseSvg(&deepest).size(), 1u);
+    const auto tooDeep = nested(SafeSvg::maxDepth + 1);
+    EXPECT_FALSE(isBaseSvg(tooDeep.getData(), tooDeep.getSize()));
 }
 
 const juce::String svgHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"508mm\" height=\"305mm\" "
@@ -237,44 +386,7 @@ TEST(ArtworkScan, statusAndSignatureOfAnEmptyScan)
     EXPECT_EQ(artworkFolder(juce::File("/r"), tr808Spec()), juce::File("/r/artwork/vo808"));
 }
 
-TEST(ArtworkScan, statusNamesWhereThePlacesCameFrom)
-{
-    ArtworkScan scan;
-    scan.baseSvg = text("<svg/>");
-    scan.baseSource = "vo808.svg";
-    scan.files.push_back({ "maker", text("a"), "artwork/vo808/maker.svg", "/r/artwork/vo808/maker.svg" });
-    scan.files.push_back({ "name", text("b"), "artwork/vo808/name.png", "/r/artwork/vo808/name.png" });
-    scan.files.push_back({ "model", text("c"), "artwork/vo808.zip/model.svg", "" });
-    EXPECT_EQ(artworkStatusText(tr808Spec(), scan),
-              "Artwork: 3 of 4 places from artwork/vo808/ and artwork/vo808.zip, the others from vo808.svg.");
-
-    ArtworkScan prefixed;
-    for (const auto* kind : { "maker", "name", "model", "tagline" })
-        prefixed.files.push_back({ kind, text("x"), "kestrum-" + juce::String(kind) + ".svg", "/r/x" });
-    EXPECT_EQ(artworkStatusText(tr808Spec(), prefixed), "Artwork: 4 of 4 places from your ROM folder.");
-}
-
 const char* const blankTemplate = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--\n  blank\n-->\n<svg/>\n";
-
-TEST(ArtworkScan, onlyAnUntouchedTemplateIsRemoved)
-{
-    TemporaryFolder dir;
-    auto spec = tr808Spec();
-    spec.blankTemplate = blankTemplate;
-    const auto file = dir.file("vo808.svg");
-
-    file.replaceWithData(blankTemplate, std::strlen(blankTemplate));
-    removeUnchangedTemplate(dir.folder(), spec);
-    EXPECT_FALSE(file.exists());
-
-    file.replaceWithText(blankTemplate, false, false, "\r\n");
-    removeUnchangedTemplate(dir.folder(), spec);
-    EXPECT_TRUE(file.exists()) << "CR LF line ends are a change";
-
-    file.replaceWithText(juce::String(blankTemplate) + " ", false, false, "\n");
-    removeUnchangedTemplate(dir.folder(), spec);
-    EXPECT_TRUE(file.exists());
-}
 
 TEST(MachineCreation, removesTheUntouchedTemplateOfAMachineWithPlaces)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -13,23 +14,25 @@
 namespace karvo::test
 {
 
-namespace
+std::uint32_t crc32Of(const void* data, size_t size)
 {
-
-std::uint32_t crc32Of(const juce::MemoryBlock& bytes)
-{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t {};
+        for (std::uint32_t i = 0; i < 256; ++i)
+        {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+            t[i] = c;
+        }
+        return t;
+    }();
     std::uint32_t crc = 0xffffffffu;
-    const auto* p = static_cast<const unsigned char*>(bytes.getData());
-    for (size_t i = 0; i < bytes.getSize(); ++i)
-    {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ p[i]) & 0xffu] ^ (crc >> 8);
     return ~crc;
 }
-
-} // namespace
 
 TemporaryFolder::TemporaryFolder() : dir(freshTemporaryFolder("kestrum-test"))
 {
@@ -44,7 +47,16 @@ juce::File TemporaryFolder::write(const juce::String& relativePath, const juce::
 {
     auto f = dir.getChildFile(relativePath);
     f.getParentDirectory().createDirectory();
-    f.replaceWithData(bytes.getData(), bytes.getSize());
+    if (bytes.isEmpty())
+    {
+        // replaceWithData deletes the file when given no bytes.
+        f.deleteFile();
+        f.create();
+    }
+    else
+    {
+        f.replaceWithData(bytes.getData(), bytes.getSize());
+    }
     return f;
 }
 
@@ -93,7 +105,7 @@ juce::MemoryBlock makeZip(const std::vector<ZipEntrySpec>& entries, int commentB
         }
         const auto declared = (std::uint32_t) (entry.declaredSize >= 0 ? entry.declaredSize
                                                                          : (std::int64_t) entry.content.getSize());
-        const auto crc = crc32Of(entry.content);
+        const auto crc = crc32Of(entry.content.getData(), entry.content.getSize());
         const auto offset = (std::uint32_t) zip.getPosition();
         const auto name = entry.name.toStdString();
         const auto method = (short) (entry.deflate ? 8 : 0);

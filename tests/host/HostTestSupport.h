@@ -49,6 +49,9 @@ struct ZipEntrySpec
     std::int64_t declaredSize = -1; // uncompressed size written in the headers; -1: the true one
 };
 
+// The CRC-32 of zip entries and PNG chunks.
+std::uint32_t crc32Of(const void* data, size_t size);
+
 // Writes a zip file; `commentBytes` pads the end-of-directory record with a comment.
 juce::MemoryBlock makeZip(const std::vector<ZipEntrySpec>& entries, int commentBytes = 0);
 

@@ -226,6 +226,24 @@ public:
     // the thread waited for a processor (a system call per stage; for tools).
     bool stageCpuClock = false;
 
+    // Rendering while the board is quiet. sampleBase counts the internal samples
+    // rendered since the board was last brought to rest (the first of the next
+    // stretch); activeUntil holds, per stage (the rows by row, then the shared and
+    // the mixer stage), the sample after the last one at which something of that
+    // stage was awake (a voice, a trigger circuit, the mixer, a running timer);
+    // quietSince is the first sample of the present quiet spell, when every stage
+    // is quiet, else noQuietSpell. idleDelay samples into a spell the noise circuit
+    // alone keeps running (VoiceEngine::renderIdle); the first stretch after a
+    // spell of that length brings the metallic source up to date from metalRest,
+    // its state at rest, over metalReplaySteps group-rate steps.
+    static constexpr std::uint64_t noQuietSpell = ~std::uint64_t{0};
+    static constexpr int idleDelay = 64;
+    static constexpr int metalReplaySteps = 3072;
+    std::uint64_t sampleBase = 0;
+    std::array<std::uint64_t, rowCount + 2> activeUntil{};
+    std::uint64_t quietSince = noQuietSpell;
+    circuit::CircuitState metalRest;
+
     // Waits (spinning) until stage, a row or rowCount for the shared stage, has
     // finished internal sample i.
     void awaitStage(int stage, int sample) noexcept;

@@ -106,6 +106,12 @@ public:
     // made; a tool or a test may set its own before a build.
     EngineSwitches switches = engineSwitches;
 
+    // While every voice, the trigger circuits and the mixer sleep, only the noise
+    // circuit runs (the metallic source is brought up to date when the board
+    // wakes). Off, every sample is rendered in full, as the board would be without
+    // that shortcut (tests and measurements compare the two).
+    bool idleRendering = true;
+
     PanelSettings panel;
     std::array<bool, CircuitSet::busCount> plugs{};
     Calibration calibration;
@@ -141,7 +147,11 @@ private:
     void settleOrThrow();
     std::string_view textFor(std::string_view fileName, std::string_view embeddedText,
                              const std::set<std::string>& builtInOnly);
-    void renderStretch(float* main, int n, float* const* voiceOutputs) noexcept;
+    void renderStretch(float* main, int n, float* const* voiceOutputs, bool serial) noexcept;
+    void renderIdle(float* main, int n, float* const* voiceOutputs) noexcept;
+    void catchUpMetal() noexcept;
+    bool decimatorsHolding(float* const* voiceOutputs) const noexcept;
+    bool quietNow() const noexcept;
     void renderBlock(float* main, int n, float* const* voiceOutputs) noexcept;
     void renderSerial(float* main, int n, float* const* voiceOutputs) noexcept;
     void markEvents(int length) noexcept;

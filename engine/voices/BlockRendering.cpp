@@ -526,10 +526,7 @@ void VoiceEngine::renderIdle(float* main, int n, float* const* voiceOutputs) noe
             nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
             board.tickShared(CircuitSet::NoiseCircuit, nodes, board.quietSamples);
             if (g == 2)
-            {
-                double discard[2];
-                board.noiseUpsampler.process(nodes[board.wnSlot], discard);
-            }
+                board.noiseUpsampler.push(nodes[board.wnSlot]);
         }
         // The mixer sleeps and every level holds: the buffers keep the values of the
         // last sample rendered in full, and once every decimator holds its output

@@ -122,7 +122,7 @@ if [[ $callgrind == 1 ]]; then
     read -r baseIr baseHash <<< "$(count "${baseCommand[@]}")"
     read -r headIr headHash <<< "$(count "${headCommand[@]}")"
     rm -f "$work/callgrind.$$.log"
-    awk -v b="$baseIr" -v h="$headIr" 'BEGIN { printf "instructions: base %d, head %d, ratio %.3f\n", b, h, b / h }'
+    awk -v b="$baseIr" -v h="$headIr" 'BEGIN { printf "instructions: base %.0f, head %.0f, ratio %.3f\n", b, h, b / h }'
     [[ $baseHash == "$headHash" ]] && echo "renders identical: yes" || echo "renders identical: no"
     exit 0
 fi

@@ -295,7 +295,7 @@ void CircuitSet::processRow(int row)
         if (probed)
             captureProbes(3, row, i, table);
         if (voice.awake)
-            activeUntil[static_cast<std::size_t>(row)] = sampleBase + static_cast<std::uint64_t>(i) + 1;
+            stageDone[static_cast<std::size_t>(row)].activeUntil = sampleBase + static_cast<std::uint64_t>(i) + 1;
         finishStage(row, i + 1);
     }
 }
@@ -510,7 +510,11 @@ void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs, 
 
     board.sampleBase += static_cast<std::uint64_t>(length);
     if (board.quietSince == CircuitSet::noQuietSpell && isQuiet())
-        board.quietSince = *std::max_element(board.activeUntil.begin(), board.activeUntil.end());
+    {
+        board.quietSince = 0;
+        for (const CircuitSet::StageProgress& stage : board.stageDone)
+            board.quietSince = std::max(board.quietSince, stage.activeUntil);
+    }
 }
 
 void VoiceEngine::renderIdle(float* main, int n, float* const* voiceOutputs) noexcept
@@ -654,7 +658,7 @@ void VoiceEngine::sharedStage(int i) noexcept
     nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
     board.tickShared(CircuitSet::NoiseCircuit, nodes, q);
     if (board.accent.awake || board.mtrig.awake || (lines & (pulseRunning | powerRunning)) != 0)
-        board.activeUntil[CircuitSet::sharedStageIndex] = board.sampleBase + static_cast<std::uint64_t>(i) + 1;
+        board.stageDone[CircuitSet::sharedStageIndex].activeUntil = board.sampleBase + static_cast<std::uint64_t>(i) + 1;
 
     // 8. The internal-rate shared lines of this sample.
     double* history = board.sharedHistory.data() + static_cast<std::size_t>(i) * board.sharedSlots.size();
@@ -800,7 +804,8 @@ void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs) no
                 wakeCircuit(board.mix);
             board.gatherOutputs(i, nodes, mainBuffer.data() + m * g);
             if (board.mix.awake)
-                board.activeUntil[CircuitSet::mixerStageIndex] = board.sampleBase + static_cast<std::uint64_t>(i) + 1;
+                board.stageDone[CircuitSet::mixerStageIndex].activeUntil =
+                    board.sampleBase + static_cast<std::uint64_t>(i) + 1;
             if (voiceOutputs != nullptr)
                 for (int bus = 0; bus < CircuitSet::busCount; ++bus)
                     voiceBuffer[static_cast<std::size_t>(bus * factor + m)] =
@@ -897,7 +902,7 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
 
             board.processSample(nodes, true, mainBuffer.data() + m * g);
             if (running || board.powerTimer > 0 || !quietNow())
-                board.activeUntil[CircuitSet::sharedStageIndex] = board.sampleBase + static_cast<std::uint64_t>(i) + 1;
+                board.stageDone[CircuitSet::sharedStageIndex].activeUntil = board.sampleBase + static_cast<std::uint64_t>(i) + 1;
 
             if (voiceOutputs != nullptr)
                 for (int bus = 0; bus < CircuitSet::busCount; ++bus)
@@ -936,8 +941,12 @@ void VoiceEngine::stepPulse(bool high, std::uint16_t instrumentBitsWord) noexcep
 
 bool VoiceEngine::pulseCallMatters(bool high, std::uint16_t instrumentBitsWord) const noexcept
 {
-    const CircuitSet& board = *circuits;
-    return high || board.pulse || instrumentBitsWord != board.bits;
+    return high || instrumentBitsWord != circuits->bits;
+}
+
+std::uint16_t VoiceEngine::pulseBits() const noexcept
+{
+    return circuits->bits;
 }
 
 void VoiceEngine::reset() noexcept
@@ -953,7 +962,8 @@ void VoiceEngine::reset() noexcept
     board.addedBits = 0;
     board.nodes[static_cast<std::size_t>(board.monoSlot)] = monoHighVolts;
     board.quietSince = CircuitSet::noQuietSpell;
-    board.activeUntil.fill(board.sampleBase);
+    for (CircuitSet::StageProgress& stage : board.stageDone)
+        stage.activeUntil = board.sampleBase;
     for (int which = 0; which < CircuitSet::SharedCircuitCount; ++which)
         board.shared(static_cast<CircuitSet::SharedCircuit>(which)).reset();
     for (Voice& voice : board.voices)
@@ -987,7 +997,8 @@ void VoiceEngine::settleOrThrow()
     // 1. Every line at rest, the rail on, no pulse; the sample count starts again.
     std::fill(board.nodes.begin(), board.nodes.end(), 0.0);
     board.sampleBase = 0;
-    board.activeUntil.fill(0);
+    for (CircuitSet::StageProgress& stage : board.stageDone)
+        stage.activeUntil = 0;
     board.quietSince = CircuitSet::noQuietSpell;
     nodes[board.monoSlot] = monoHighVolts;
     nodes[board.railSlot] = railVolts;

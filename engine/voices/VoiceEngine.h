@@ -80,10 +80,14 @@ public:
     // Raises (high) or lowers the common trigger pulse and sets the instrument bits
     // (bus order, 0x800 the accent). Only between render calls.
     void stepPulse(bool high, std::uint16_t instrumentBits) noexcept;
-    // Whether stepPulse(high, instrumentBits) would change anything now. A caller
-    // that sends the bits again before every sample of a pulse may skip the calls
-    // that would not, and render those samples as one stretch, with the same sound.
+    // Whether stepPulse(high, instrumentBits) would change more than the armed
+    // state of the pulse now. A caller that sends the bits again before every
+    // sample of a pulse may skip the calls for which this is false and render
+    // those samples as one stretch, with the same sound: the armed state matters
+    // only to a later raising call, before which the caller lowers it with
+    // stepPulse(false, pulseBits()), as the skipped calls would have.
     bool pulseCallMatters(bool high, std::uint16_t instrumentBits) const noexcept;
+    std::uint16_t pulseBits() const noexcept;
     // Power-up state: every node at 0 V, the -15 V rail off for 1.5 s.
     void reset() noexcept;
     // Rest state: every circuit at its operating point, filters primed.

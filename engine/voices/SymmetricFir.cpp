@@ -36,24 +36,6 @@ void SymmetricFir::takeTaps(const std::vector<double>& h)
     repeatCount = 0;
 }
 
-void SymmetricFir::push(double x)
-{
-    const int size = 2 * n;
-    if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(lastInput)) {
-        if (repeatCount > size)
-            return; // the ring holds only this value already
-        ++repeatCount;
-    } else {
-        lastInput = x;
-        repeatCount = 1;
-    }
-    ring[static_cast<std::size_t>(position)] = x;
-    ring[static_cast<std::size_t>(position + size)] = x;
-    if (++position == size)
-        position = 0;
-    lastOutValid = false;
-}
-
 void SymmetricFir::reset()
 {
     std::fill(ring.begin(), ring.end(), 0.0);
@@ -66,7 +48,7 @@ void SymmetricFir::process(double x, double out[2])
     const int size = 2 * n;
     if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(lastInput)) {
         // More than 2n equal inputs: the ring holds only this value.
-        if (repeatCount > size && lastOutValid) {
+        if (repeatCount > size) {
             out[0] = lastOut[0];
             out[1] = lastOut[1];
             return;
@@ -91,7 +73,6 @@ void SymmetricFir::process(double x, double out[2])
 
     lastOut[0] = between;
     lastOut[1] = w[n];
-    lastOutValid = true;
     out[0] = lastOut[0];
     out[1] = lastOut[1];
 }

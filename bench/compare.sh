@@ -72,10 +72,15 @@ buildSide() {
         "${launcher[@]}" > "$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
     cmake --build "$build" --target kestrum_engine -j "$jobs" > "$build.build.log" 2>&1 \
         || { tail -40 "$build.build.log" >&2; exit 1; }
-    local library
-    library=$(find "$build" -name libkestrum_engine.a | head -1)
+    # The engine library, and the circuit library beneath it where the revision
+    # builds the circuit layer as a library of its own.
+    local libraries=()
+    libraries+=("$(find "$build" -name libkestrum_engine.a | head -1)")
+    local circuit
+    circuit=$(find "$build" -name libkestrum_circuit.a | head -1)
+    [[ -n $circuit ]] && libraries+=("$circuit")
     ${CXX:-g++} -std=c++20 -O2 -DNDEBUG -ffp-contract=off -fno-fast-math -I"$src" \
-        "$root/bench/compare/PatternDriver.cpp" "$library" -pthread -o "$driver"
+        "$root/bench/compare/PatternDriver.cpp" "${libraries[@]}" -pthread -o "$driver"
 }
 
 echo "building the present tree"
@@ -122,7 +127,7 @@ if [[ $callgrind == 1 ]]; then
     read -r baseIr baseHash <<< "$(count "${baseCommand[@]}")"
     read -r headIr headHash <<< "$(count "${headCommand[@]}")"
     rm -f "$work/callgrind.$$.log"
-    awk -v b="$baseIr" -v h="$headIr" 'BEGIN { printf "instructions: base %d, head %d, ratio %.3f\n", b, h, b / h }'
+    awk -v b="$baseIr" -v h="$headIr" 'BEGIN { printf "instructions: base %.0f, head %.0f, ratio %.3f\n", b, h, b / h }'
     [[ $baseHash == "$headHash" ]] && echo "renders identical: yes" || echo "renders identical: no"
     exit 0
 fi

@@ -765,12 +765,16 @@ void VO808Processor::pulseAt(Block& block, int k, bool stepped)
 
     // The bits are sent again before each sample of the pulse. The stretch before a
     // call that changes anything goes in one piece, so the pulse's own samples are
-    // rendered together as long as its bits stay the same.
+    // rendered together as long as its bits stay the same; the calls skipped
+    // meanwhile would only have lowered the pulse's armed state, which a raising call
+    // needs lowered first.
     const auto bits = static_cast<std::uint16_t>((stepPulseLeft > 0 ? machine.instrumentMask : 0)
                                                  | (midiPulseLeft > 0 ? midiBits : 0));
     if (engine.pulseCallMatters(trigger, bits))
     {
         renderUpTo(block, k);
+        if (trigger)
+            engine.stepPulse(false, engine.pulseBits());
         engine.stepPulse(trigger, bits);
     }
     if (trigger)

@@ -9,8 +9,9 @@
 //                  [--seconds S] [--warmup S] [--block N] [--bpm B] [--cut sample|stretch]
 //
 // One line of "key=value" pairs: thread_cpu (seconds of the calling thread),
-// process_cpu, wall, audio (seconds of sound), worst_block and late (host blocks
-// slower than their duration), and hash, an FNV-1a hash of every output sample
+// process_cpu, wall (each summed over the engine's calls alone), audio (seconds of
+// sound), worst_block and late (host blocks slower than their duration), and
+// hash, an FNV-1a hash of every output sample
 // (main and the eleven buses), which is equal between two builds exactly when their
 // renders are. The measured stretch runs inside kestrumMeasuredRender, so that
 // valgrind --tool=callgrind --toggle-collect=kestrumMeasuredRender counts only it.
@@ -47,6 +48,9 @@ struct Options
 
 struct Result
 {
+    double threadCpu = 0;
+    double processCpu = 0;
+    double wall = 0;
     double worstBlock = 0;
     int late = 0;
     int blocks = 0;
@@ -107,7 +111,17 @@ struct Player
             float* outputs[11];
             for (int bus = 0; bus < 11; ++bus)
                 outputs[bus] = buses[static_cast<std::size_t>(bus)].data() + inBlock;
+            // Only the engine's own calls are timed (not the hashing below).
+            const double thread0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const double process0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            const auto wall0 = std::chrono::steady_clock::now();
             engine.processBlock(main.data() + inBlock, segment.length, outputs);
+            if (result != nullptr)
+            {
+                result->wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+                result->processCpu += clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+                result->threadCpu += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+            }
             inBlock += segment.length;
             position += segment.length;
             if (position % options.block == 0 || position == from + count)
@@ -208,13 +222,10 @@ int main(int argc, char** argv)
     player.play(bar, 0, warmup, nullptr);
 
     Result result;
-    const double thread0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const double process0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double wall0 = clockSeconds(CLOCK_MONOTONIC);
     kestrumMeasuredRender(&player, &bar, warmup, measured, &result);
-    const double wall = clockSeconds(CLOCK_MONOTONIC) - wall0;
-    const double process = clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
-    const double thread = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    const double wall = result.wall;
+    const double process = result.processCpu;
+    const double thread = result.threadCpu;
 
     std::printf("pattern=%s rate=%g workers=%d thread_cpu=%.6f process_cpu=%.6f wall=%.6f audio=%.6f "
                 "worst_block=%.6f late=%d blocks=%d hash=%016llx\n",

@@ -338,10 +338,14 @@ public:
     // stepFault and fails the sample.
     void step();
     bool stepLinearFast();
+    // The sample of a circuit without ports that step() would take as its cached
+    // product, taken directly; false, with nothing done, when step() would do more.
+    bool stepPortlessFast();
 
-    // One sample as the voice engine takes it: the linearised step straight away
-    // while linear mode is on and nothing is pending (no re-stamp, input jump or
-    // substeps), else, and after a refused linearised step, step.
+    // One sample as the voice engine takes it: the cached product of a circuit
+    // without ports, or the linearised step, straight away while nothing is pending
+    // (no re-stamp, input jump or substeps), else, and after a refused linearised
+    // step, step.
     void advance();
 
     // An edge of the inputs at the present sample (a trigger): the next step settles

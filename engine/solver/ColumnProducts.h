@@ -141,11 +141,27 @@ inline void pairBlock(double* out, const double* offset, const double* matrix, i
         store(out + r + 2 * q, acc[q]);
 }
 
+// The same product in four-row lanes (AVX2), for processors that have them;
+// defined in WideProducts.cpp for one, two and three segments. Each row takes the
+// same operations in the same order as in blockedProduct, so the results are the
+// same bits.
+void blockedProductWide(double* out, const double* offset, const double* matrix, int stride, int rows,
+                        const Segment (&segments)[1]) noexcept;
+void blockedProductWide(double* out, const double* offset, const double* matrix, int stride, int rows,
+                        const Segment (&segments)[2]) noexcept;
+void blockedProductWide(double* out, const double* offset, const double* matrix, int stride, int rows,
+                        const Segment (&segments)[3]) noexcept;
+
+// Whether this processor runs blockedProductWide (set while the module loads;
+// false before).
+extern const bool wideProducts;
+
 // Rows given at run time (an even count): blocks of 16 rows with all columns
 // accumulated per block, then the remaining one to seven row pairs as one block.
+// blockedProduct runs it in four-row lanes where the processor has them.
 template <int Segments>
-inline void blockedProduct(double* out, const double* offset, const double* matrix, int stride, int rows,
-                           const Segment (&segments)[Segments])
+inline void blockedProductPairs(double* out, const double* offset, const double* matrix, int stride, int rows,
+                                const Segment (&segments)[Segments])
 {
     int r = 0;
     for (; r + 16 <= rows; r += 16)
@@ -161,6 +177,16 @@ inline void blockedProduct(double* out, const double* offset, const double* matr
         case 7: pairBlock<7>(out, offset, matrix, stride, r, segments); break;
         default: break;
     }
+}
+
+template <int Segments>
+inline void blockedProduct(double* out, const double* offset, const double* matrix, int stride, int rows,
+                           const Segment (&segments)[Segments])
+{
+    if (wideProducts)
+        blockedProductWide(out, offset, matrix, stride, rows, segments);
+    else
+        blockedProductPairs(out, offset, matrix, stride, rows, segments);
 }
 
 } // namespace columns

@@ -96,6 +96,18 @@ void reportFailedSample(const Circuit& c)
 
 } // namespace
 
+bool Circuit::stepPortlessFast()
+{
+    if (portCount != 0 || !ringValid || dirty || inputJump || substepCountdown > 0 || edgeSubsteps > 0
+        || linear.active)
+        return false;
+    ++stepCount;
+    portlessProduct(*this);
+    columns::copyValues(previousInputs.data() + fixedSourceCount, inputs.data() + fixedSourceCount,
+                        inputCount - fixedSourceCount);
+    return true;
+}
+
 void Circuit::step()
 {
     bool counted = false;
@@ -207,6 +219,8 @@ void Circuit::step()
 
 void Circuit::advance()
 {
+    if (stepPortlessFast())
+        return;
     if (linear.active && !dirty && !inputJump && substepCountdown == 0 && edgeSubsteps == 0)
     {
         if (stepLinearFast())

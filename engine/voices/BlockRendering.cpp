@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <span>
 #include <cstdio>
 #include <ctime>
@@ -37,9 +38,10 @@ constexpr std::span<const int> groupRateRecords(voiceRouting.groupRateRecords.da
 constexpr std::uint8_t pulseEdge = 1;
 constexpr std::uint8_t addedBitsWake = 2;
 // lineFlags per internal sample, for the shared stage: the pulse runs, the rail
-// comes on.
+// comes on, the power-up timer runs.
 constexpr std::uint8_t pulseRunning = 1;
 constexpr std::uint8_t railComesOn = 2;
+constexpr std::uint8_t powerRunning = 4;
 constexpr int minimumBlockSamples = 16;
 // Pause hints (some tens of nanoseconds each) a stage spins before it yields.
 constexpr int spinsBeforeYield = 4000;
@@ -292,6 +294,8 @@ void CircuitSet::processRow(int row)
         }
         if (probed)
             captureProbes(3, row, i, table);
+        if (voice.awake)
+            stageDone[static_cast<std::size_t>(row)].activeUntil = sampleBase + static_cast<std::uint64_t>(i) + 1;
         finishStage(row, i + 1);
     }
 }
@@ -450,7 +454,7 @@ void VoiceEngine::processBlock(float* main, int n, float* const* voiceOutputs) n
         if (voiceOutputs != nullptr)
             for (int bus = 0; bus < CircuitSet::busCount; ++bus)
                 outputs[bus] = voiceOutputs[bus] != nullptr ? voiceOutputs[bus] + done : nullptr;
-        renderStretch(main + done, length, voiceOutputs != nullptr ? outputs : nullptr);
+        renderStretch(main + done, length, voiceOutputs != nullptr ? outputs : nullptr, false);
         board.captureOffset += length * factor;
         done += length;
     }
@@ -467,17 +471,124 @@ void VoiceEngine::processSerial(float* main, int n, float* const* voiceOutputs) 
         return;
     }
     circuits->captureOffset = 0;
-    renderSerial(main, n, voiceOutputs);
+    renderStretch(main, n, voiceOutputs, true);
 }
 
-void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs) noexcept
+void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs, bool serial) noexcept
 {
     CircuitSet& board = *circuits;
     const int length = n * factor;
-    if (length >= minimumBlockSamples && board.interleaved)
+
+    // A quiet spell: once it has lasted idleDelay samples, only the noise circuit
+    // runs (every filter downstream of a sleeping voice then holds one value, and
+    // whatever else moves is either asleep or brought up to date when the board
+    // wakes). The first stretch that finds the board woken (between calls: a
+    // trigger, a control, the power) after such a spell brings the metallic source
+    // up to date. Both depend only on the samples at which the spell began and
+    // ended, so the render does not depend on how it was cut into calls.
+    if (board.quietSince != CircuitSet::noQuietSpell && idleRendering)
+    {
+        const bool long_ = board.sampleBase >= board.quietSince + CircuitSet::idleDelay;
+        if (!isQuiet())
+        {
+            if (long_)
+                catchUpMetal();
+            board.quietSince = CircuitSet::noQuietSpell;
+        }
+        else if (long_ && !board.capture)
+        {
+            renderIdle(main, n, voiceOutputs);
+            board.sampleBase += static_cast<std::uint64_t>(length);
+            return;
+        }
+    }
+
+    if (!serial && length >= minimumBlockSamples && board.interleaved)
         renderBlock(main, n, voiceOutputs);
     else
         renderSerial(main, n, voiceOutputs);
+
+    board.sampleBase += static_cast<std::uint64_t>(length);
+    if (board.quietSince == CircuitSet::noQuietSpell && isQuiet())
+    {
+        board.quietSince = 0;
+        for (const CircuitSet::StageProgress& stage : board.stageDone)
+            board.quietSince = std::max(board.quietSince, stage.activeUntil);
+    }
+}
+
+void VoiceEngine::renderIdle(float* main, int n, float* const* voiceOutputs) noexcept
+{
+    CircuitSet& board = *circuits;
+    double* nodes = board.nodes.data();
+    const int g = board.group;
+    bool decimatorsHold = decimatorsHolding(voiceOutputs);
+    for (int j = 0; j < n; ++j)
+    {
+        for (int m = 0; m < factor; ++m)
+        {
+            nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
+            board.tickShared(CircuitSet::NoiseCircuit, nodes, board.quietSamples);
+            if (g == 2)
+                board.noiseUpsampler.push(nodes[board.wnSlot]);
+        }
+        // The mixer sleeps and every level holds: the buffers keep the values of the
+        // last sample rendered in full, and once every decimator holds its output
+        // for them, the outputs are those held values.
+        if (!decimatorsHold)
+        {
+            emitHostSample(main, j, voiceOutputs);
+            decimatorsHold = decimatorsHolding(voiceOutputs);
+            continue;
+        }
+        main[j] = mainDecimator.stageCount() > 0 ? mainDecimator.heldOutput() : mainBuffer[0];
+        if (voiceOutputs != nullptr)
+            for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+                if (voiceOutputs[bus] != nullptr)
+                    voiceOutputs[bus][j] = factor == 1 ? voiceBuffer[static_cast<std::size_t>(bus * factor)]
+                                                       : voiceDecimators[static_cast<std::size_t>(bus)].heldOutput();
+    }
+    for (MetalOscillator& oscillator : board.oscillators)
+        oscillator.advance(static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(factor)
+                           * static_cast<std::uint64_t>(g));
+}
+
+bool VoiceEngine::decimatorsHolding(float* const* voiceOutputs) const noexcept
+{
+    if (mainDecimator.stageCount() > 0 && !mainDecimator.holds(mainBuffer.data()))
+        return false;
+    if (voiceOutputs != nullptr && factor > 1)
+        for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+            if (voiceOutputs[bus] != nullptr
+                && !voiceDecimators[static_cast<std::size_t>(bus)].holds(voiceBuffer.data() + bus * factor))
+                return false;
+    return true;
+}
+
+void VoiceEngine::catchUpMetal() noexcept
+{
+    // The metallic source forgets its past within a few milliseconds (its slowest
+    // band-pass decays by 1e-12 over metalReplaySteps group-rate steps): from its
+    // state at rest it is stepped through the oscillators' last steps, which gives
+    // its present state to that precision.
+    CircuitSet& board = *circuits;
+    if (board.sharedSilenced[CircuitSet::MetalCircuit])
+        return;
+    double* nodes = board.nodes.data();
+    const int g = board.group;
+    board.metal.restoreState(board.metalRest);
+    std::array<MetalOscillator, 6> replay = board.oscillators;
+    for (MetalOscillator& oscillator : replay)
+    {
+        const double back = oscillator.phase - CircuitSet::metalReplaySteps * oscillator.increment;
+        oscillator.restart(back - std::floor(back));
+    }
+    for (int step = 0; step < CircuitSet::metalReplaySteps; ++step)
+    {
+        for (int o = 0; o < 6; ++o)
+            nodes[board.oscillatorSlots[static_cast<std::size_t>(o)]] = replay[static_cast<std::size_t>(o)].next();
+        board.tickShared(CircuitSet::MetalCircuit, nodes, g * board.quietSamples);
+    }
 }
 
 void VoiceEngine::markEvents(int length) noexcept
@@ -494,7 +605,8 @@ void VoiceEngine::markEvents(int length) noexcept
         if (running)
             board.pulseTimer -= step;
         bool railEvent = false;
-        if (board.powerTimer > 0)
+        const bool powering = board.powerTimer > 0;
+        if (powering)
         {
             board.powerTimer -= step;
             railEvent = board.powerTimer <= 0;
@@ -510,8 +622,8 @@ void VoiceEngine::markEvents(int length) noexcept
             flags |= addedBitsWake;
         board.edgeFlags[static_cast<std::size_t>(i)] = flags;
         board.eventFlags[static_cast<std::size_t>(i)] = flags != 0 || railEvent ? 1 : 0;
-        board.lineFlags[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>((running ? pulseRunning : 0) | (railEvent ? railComesOn : 0));
+        board.lineFlags[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+            (running ? pulseRunning : 0) | (railEvent ? railComesOn : 0) | (powering ? powerRunning : 0));
     }
 }
 
@@ -545,6 +657,8 @@ void VoiceEngine::sharedStage(int i) noexcept
     board.tickShared(CircuitSet::MtrigCircuit, nodes, q);
     nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
     board.tickShared(CircuitSet::NoiseCircuit, nodes, q);
+    if (board.accent.awake || board.mtrig.awake || (lines & (pulseRunning | powerRunning)) != 0)
+        board.stageDone[CircuitSet::sharedStageIndex].activeUntil = board.sampleBase + static_cast<std::uint64_t>(i) + 1;
 
     // 8. The internal-rate shared lines of this sample.
     double* history = board.sharedHistory.data() + static_cast<std::size_t>(i) * board.sharedSlots.size();
@@ -689,6 +803,9 @@ void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs) no
             if (wake)
                 wakeCircuit(board.mix);
             board.gatherOutputs(i, nodes, mainBuffer.data() + m * g);
+            if (board.mix.awake)
+                board.stageDone[CircuitSet::mixerStageIndex].activeUntil =
+                    board.sampleBase + static_cast<std::uint64_t>(i) + 1;
             if (voiceOutputs != nullptr)
                 for (int bus = 0; bus < CircuitSet::busCount; ++bus)
                     voiceBuffer[static_cast<std::size_t>(bus * factor + m)] =
@@ -784,6 +901,8 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
                 wakeCircuit(board.mix);
 
             board.processSample(nodes, true, mainBuffer.data() + m * g);
+            if (running || board.powerTimer > 0 || !quietNow())
+                board.stageDone[CircuitSet::sharedStageIndex].activeUntil = board.sampleBase + static_cast<std::uint64_t>(i) + 1;
 
             if (voiceOutputs != nullptr)
                 for (int bus = 0; bus < CircuitSet::busCount; ++bus)
@@ -822,8 +941,12 @@ void VoiceEngine::stepPulse(bool high, std::uint16_t instrumentBitsWord) noexcep
 
 bool VoiceEngine::pulseCallMatters(bool high, std::uint16_t instrumentBitsWord) const noexcept
 {
-    const CircuitSet& board = *circuits;
-    return high || board.pulse || instrumentBitsWord != board.bits;
+    return high || instrumentBitsWord != circuits->bits;
+}
+
+std::uint16_t VoiceEngine::pulseBits() const noexcept
+{
+    return circuits->bits;
 }
 
 void VoiceEngine::reset() noexcept
@@ -838,6 +961,9 @@ void VoiceEngine::reset() noexcept
     board.pulseWasRunning = false;
     board.addedBits = 0;
     board.nodes[static_cast<std::size_t>(board.monoSlot)] = monoHighVolts;
+    board.quietSince = CircuitSet::noQuietSpell;
+    for (CircuitSet::StageProgress& stage : board.stageDone)
+        stage.activeUntil = board.sampleBase;
     for (int which = 0; which < CircuitSet::SharedCircuitCount; ++which)
         board.shared(static_cast<CircuitSet::SharedCircuit>(which)).reset();
     for (Voice& voice : board.voices)
@@ -868,8 +994,12 @@ void VoiceEngine::settleOrThrow()
     CircuitSet& board = *circuits;
     double* nodes = board.nodes.data();
 
-    // 1. Every line at rest, the rail on, no pulse.
+    // 1. Every line at rest, the rail on, no pulse; the sample count starts again.
     std::fill(board.nodes.begin(), board.nodes.end(), 0.0);
+    board.sampleBase = 0;
+    for (CircuitSet::StageProgress& stage : board.stageDone)
+        stage.activeUntil = 0;
+    board.quietSince = CircuitSet::noQuietSpell;
     nodes[board.monoSlot] = monoHighVolts;
     nodes[board.railSlot] = railVolts;
     board.bits = 0;
@@ -885,7 +1015,7 @@ void VoiceEngine::settleOrThrow()
     for (int o = 0; o < 6; ++o)
     {
         MetalOscillator& oscillator = board.oscillators[static_cast<std::size_t>(o)];
-        oscillator.phase = oscillator.duty;
+        oscillator.restart(oscillator.duty);
         nodes[board.oscillatorSlots[static_cast<std::size_t>(o)]] = 0.0;
     }
 
@@ -910,6 +1040,7 @@ void VoiceEngine::settleOrThrow()
     solveShared(CircuitSet::MtrigCircuit);
     solveShared(CircuitSet::NoiseCircuit);
     solveShared(CircuitSet::MetalCircuit);
+    board.metalRest = board.metal.saveState();
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
         Voice& voice = board.voices[static_cast<std::size_t>(record)];
@@ -979,6 +1110,11 @@ bool VoiceEngine::isQuiet() const noexcept
 {
     if (!built)
         return true;
+    return quietNow();
+}
+
+bool VoiceEngine::quietNow() const noexcept
+{
     const CircuitSet& board = *circuits;
     const auto awake = [&](CircuitSet::SharedCircuit which, const circuit::LinkedCircuit& circuit) {
         return circuit.awake && !board.sharedSilenced[which];

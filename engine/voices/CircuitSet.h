@@ -203,28 +203,46 @@ public:
     // Edge quarter steps raised at a trigger (VO808_EDGEBE, read when the module loads).
     int edgeSteps = 8;
 
-    // The pipeline of a stretch. stageDone[r] counts the internal samples row r has
-    // finished, stageDone[rowCount] those of the shared stage; each on a cache line
-    // of its own, written by one thread and read by the stages downstream.
+    // The pipeline of a stretch, per stage (the rows by row, then the shared and the
+    // mixer stage), each on a cache line of its own that only the stage writes:
+    // done counts the internal samples it has finished in the stretch (the stages
+    // downstream wait for it), activeUntil is the sample after the last one at
+    // which something of the stage was awake (a voice, a trigger circuit, the
+    // mixer, a running timer), counted from the board's rest (see sampleBase).
+    static constexpr int sharedStageIndex = rowCount;
+    static constexpr int mixerStageIndex = rowCount + 1;
     struct alignas(64) StageProgress
     {
         std::atomic<int> done{0};
+        std::uint64_t activeUntil = 0;
     };
-    std::array<StageProgress, rowCount + 1> stageDone;
+    std::array<StageProgress, rowCount + 2> stageDone;
     std::vector<double> blockStartNodes; // the node table as the stretch found it
     std::vector<double> mixNodes;        // the mixer stage's private table
     // Rows in the order the pool takes them: the slowest of the last stretch first.
     std::array<int, rowCount> rowOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    // How long each stage of the last stretch took, in seconds: the rows by row,
-    // then the shared stage and the mixer stage (which include their waits when
-    // the stages ran at once).
-    static constexpr int sharedStageIndex = rowCount;
-    static constexpr int mixerStageIndex = rowCount + 1;
+    // How long each stage of the last stretch took, in seconds (which includes its
+    // waits when the stages ran at once).
     std::array<double, rowCount + 2> stageSeconds{};
     // Times the stages by the CPU time of the thread that runs them instead of the
     // monotonic clock, so that a measurement on a busy machine leaves out the time
     // the thread waited for a processor (a system call per stage; for tools).
     bool stageCpuClock = false;
+
+    // Rendering while the board is quiet. sampleBase counts the internal samples
+    // rendered since the board was last brought to rest (the first of the next
+    // stretch); quietSince is the first sample of the present quiet spell, when no
+    // stage has been active since (see StageProgress), else noQuietSpell.
+    // idleDelay samples into a spell the noise circuit alone keeps running
+    // (VoiceEngine::renderIdle); the first stretch after a spell of that length
+    // brings the metallic source up to date from metalRest, its state at rest, over
+    // metalReplaySteps group-rate steps.
+    static constexpr std::uint64_t noQuietSpell = ~std::uint64_t{0};
+    static constexpr int idleDelay = 64;
+    static constexpr int metalReplaySteps = 3072;
+    std::uint64_t sampleBase = 0;
+    std::uint64_t quietSince = noQuietSpell;
+    circuit::CircuitState metalRest;
 
     // Waits (spinning) until stage, a row or rowCount for the shared stage, has
     // finished internal sample i.

@@ -20,8 +20,15 @@ public:
     void design(int stageCount, int lastHalfLength);
 
     // One output sample from 2^s input values, oldest first; with no stages it is
-    // input[0] unchanged.
+    // input[0] unchanged. Fed the same values again once every stage holds its
+    // output (a sleeping voice's level, the mixer asleep), it returns that output
+    // at once: the stages would change nothing.
     float process(const float* input);
+
+    // Whether process(input) would return the held output at once (see process),
+    // and that output.
+    bool holds(const float* input) const;
+    float heldOutput() const;
 
     // Clears every stage's history (see HalfBandStage::reset).
     void reset();
@@ -33,6 +40,8 @@ private:
     int stages = 0;
     std::array<HalfBandStage, kMaxStages> stageList;
     std::array<double, 1 << kMaxStages> work{};
+    std::array<float, 1 << kMaxStages> lastInput{};
+    bool lastInputValid = false;
 };
 
 } // namespace vo808

@@ -33,6 +33,10 @@ public:
     void reset();
 
     int halfLength() const { return n; }
+    // The stage repeats its last output for the last pair again (its rings hold
+    // nothing else), and that output.
+    bool holding() const { return repeatCount > size; }
+    double heldOutput() const { return lastOutput; }
     // h: the normalised odd-tap coefficients; h[i] belongs to the taps at distance
     // 2i + 1 on either side of the centre.
     const std::vector<double>& taps() const { return h; }

@@ -36,6 +36,24 @@ void SymmetricFir::takeTaps(const std::vector<double>& h)
     repeatCount = 0;
 }
 
+void SymmetricFir::push(double x)
+{
+    const int size = 2 * n;
+    if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(lastInput)) {
+        if (repeatCount > size)
+            return; // the ring holds only this value already
+        ++repeatCount;
+    } else {
+        lastInput = x;
+        repeatCount = 1;
+    }
+    ring[static_cast<std::size_t>(position)] = x;
+    ring[static_cast<std::size_t>(position + size)] = x;
+    if (++position == size)
+        position = 0;
+    lastOutValid = false;
+}
+
 void SymmetricFir::reset()
 {
     std::fill(ring.begin(), ring.end(), 0.0);
@@ -48,7 +66,7 @@ void SymmetricFir::process(double x, double out[2])
     const int size = 2 * n;
     if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(lastInput)) {
         // More than 2n equal inputs: the ring holds only this value.
-        if (repeatCount > size) {
+        if (repeatCount > size && lastOutValid) {
             out[0] = lastOut[0];
             out[1] = lastOut[1];
             return;
@@ -73,6 +91,7 @@ void SymmetricFir::process(double x, double out[2])
 
     lastOut[0] = between;
     lastOut[1] = w[n];
+    lastOutValid = true;
     out[0] = lastOut[0];
     out[1] = lastOut[1];
 }

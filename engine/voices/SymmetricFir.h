@@ -24,6 +24,10 @@ public:
     // holds nothing else and repeats its output pair. Only after a design.
     void process(double x, double out[2]);
 
+    // The state process(x) would leave, without working out the output pair: for
+    // stretches whose output is not needed. The next process computes in full.
+    void push(double x);
+
     // Clears the ring, the position and the repeat count; the last input and
     // output pair are kept, and the next step computes in full.
     void reset();
@@ -43,6 +47,7 @@ private:
     int position = 0;
     double lastInput = 0.0;
     double lastOut[2] = {0.0, 0.0};
+    bool lastOutValid = true; // false after push: lastOut is not the ring's output
     int repeatCount = 0;
 };
 

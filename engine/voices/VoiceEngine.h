@@ -80,10 +80,14 @@ public:
     // Raises (high) or lowers the common trigger pulse and sets the instrument bits
     // (bus order, 0x800 the accent). Only between render calls.
     void stepPulse(bool high, std::uint16_t instrumentBits) noexcept;
-    // Whether stepPulse(high, instrumentBits) would change anything now. A caller
-    // that sends the bits again before every sample of a pulse may skip the calls
-    // that would not, and render those samples as one stretch, with the same sound.
+    // Whether stepPulse(high, instrumentBits) would change more than the armed
+    // state of the pulse now. A caller that sends the bits again before every
+    // sample of a pulse may skip the calls for which this is false and render
+    // those samples as one stretch, with the same sound: the armed state matters
+    // only to a later raising call, before which the caller lowers it with
+    // stepPulse(false, pulseBits()), as the skipped calls would have.
     bool pulseCallMatters(bool high, std::uint16_t instrumentBits) const noexcept;
+    std::uint16_t pulseBits() const noexcept;
     // Power-up state: every node at 0 V, the -15 V rail off for 1.5 s.
     void reset() noexcept;
     // Rest state: every circuit at its operating point, filters primed.
@@ -105,6 +109,12 @@ public:
     // The switches of this engine's builds: the process's record when the engine is
     // made; a tool or a test may set its own before a build.
     EngineSwitches switches = engineSwitches;
+
+    // While every voice, the trigger circuits and the mixer sleep, only the noise
+    // circuit runs (the metallic source is brought up to date when the board
+    // wakes). Off, every sample is rendered in full, as the board would be without
+    // that shortcut (tests and measurements compare the two).
+    bool idleRendering = true;
 
     PanelSettings panel;
     std::array<bool, CircuitSet::busCount> plugs{};
@@ -141,7 +151,11 @@ private:
     void settleOrThrow();
     std::string_view textFor(std::string_view fileName, std::string_view embeddedText,
                              const std::set<std::string>& builtInOnly);
-    void renderStretch(float* main, int n, float* const* voiceOutputs) noexcept;
+    void renderStretch(float* main, int n, float* const* voiceOutputs, bool serial) noexcept;
+    void renderIdle(float* main, int n, float* const* voiceOutputs) noexcept;
+    void catchUpMetal() noexcept;
+    bool decimatorsHolding(float* const* voiceOutputs) const noexcept;
+    bool quietNow() const noexcept;
     void renderBlock(float* main, int n, float* const* voiceOutputs) noexcept;
     void renderSerial(float* main, int n, float* const* voiceOutputs) noexcept;
     void markEvents(int length) noexcept;

@@ -1,0 +1,114 @@
+// The time step's products over run-time row counts in four-row lanes (AVX2),
+// chosen while the module loads on processors that have them; the two-row code of
+// ColumnProducts.h runs everywhere else. Both accumulate each row from its offset
+// through the columns of the segments in order, so they give the same bits.
+
+#include "engine/solver/ColumnProducts.h"
+
+// The 256-bit lanes pass only between functions compiled for AVX2; the warning
+// about their calling convention elsewhere does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace vo808::circuit::columns {
+
+namespace {
+
+bool processorHasWideLanes() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+typedef double Quad __attribute__((vector_size(32)));
+
+// One block of Quads four-row lanes from row r on, all columns accumulated with
+// the block's accumulators in registers.
+template <int Quads, int Segments>
+[[gnu::always_inline, gnu::target("avx2")]] inline void quadBlock(double* out, const double* offset,
+                                                                   const double* matrix, int stride, int r,
+                                                                   const Segment (&segments)[Segments])
+{
+    Quad acc[Quads];
+#pragma GCC unroll 4
+    for (int q = 0; q < Quads; ++q)
+        std::memcpy(&acc[q], offset + r + 4 * q, sizeof(Quad));
+    for (const Segment& s : segments)
+    {
+        const double* column = matrix + static_cast<long>(s.firstColumn) * stride + r;
+        for (int j = 0; j < s.count; ++j, column += stride)
+        {
+            const double xj = s.values[j];
+            const Quad x = {xj, xj, xj, xj};
+#pragma GCC unroll 4
+            for (int q = 0; q < Quads; ++q)
+            {
+                Quad c;
+                std::memcpy(&c, column + 4 * q, sizeof c);
+                acc[q] += x * c;
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (int q = 0; q < Quads; ++q)
+        std::memcpy(out + r + 4 * q, &acc[q], sizeof(Quad));
+}
+#endif
+
+} // namespace
+
+const bool wideProducts = processorHasWideLanes();
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+template <int Segments>
+[[gnu::always_inline, gnu::target("avx2")]] inline void wideProduct(double* out, const double* offset,
+                                                                     const double* matrix, int stride, int rows,
+                                                                     const Segment (&segments)[Segments])
+{
+    int r = 0;
+    for (; r + 16 <= rows; r += 16)
+        quadBlock<4>(out, offset, matrix, stride, r, segments);
+    switch ((rows - r) / 4)
+    {
+        case 1: quadBlock<1>(out, offset, matrix, stride, r, segments); r += 4; break;
+        case 2: quadBlock<2>(out, offset, matrix, stride, r, segments); r += 8; break;
+        case 3: quadBlock<3>(out, offset, matrix, stride, r, segments); r += 12; break;
+        default: break;
+    }
+    if (rows - r == 2)
+        pairBlock<1>(out, offset, matrix, stride, r, segments);
+}
+
+} // namespace
+
+[[gnu::target("avx2")]] void blockedProductWide(double* out, const double* offset, const double* matrix, int stride,
+                                                int rows, const Segment (&segments)[1]) noexcept
+{
+    wideProduct(out, offset, matrix, stride, rows, segments);
+}
+
+[[gnu::target("avx2")]] void blockedProductWide(double* out, const double* offset, const double* matrix, int stride,
+                                                int rows, const Segment (&segments)[2]) noexcept
+{
+    wideProduct(out, offset, matrix, stride, rows, segments);
+}
+
+[[gnu::target("avx2")]] void blockedProductWide(double* out, const double* offset, const double* matrix, int stride,
+                                                int rows, const Segment (&segments)[3]) noexcept
+{
+    wideProduct(out, offset, matrix, stride, rows, segments);
+}
+#else
+// Never called where wideProducts is false.
+void blockedProductWide(double*, const double*, const double*, int, int, const Segment (&)[1]) noexcept {}
+void blockedProductWide(double*, const double*, const double*, int, int, const Segment (&)[2]) noexcept {}
+void blockedProductWide(double*, const double*, const double*, int, int, const Segment (&)[3]) noexcept {}
+#endif
+
+} // namespace vo808::circuit::columns

@@ -34,6 +34,31 @@ void KarvoEditor::showWhatsNew()
     resized();
 }
 
+void KarvoEditor::showRomPrompt()
+{
+    romPrompt.reset();
+    const auto* info = processor.machineInfo;
+    if (processor.machine == nullptr || info == nullptr || processor.missingRoms.empty() || romPromptAnswered(*info))
+        return;
+
+    const juce::Component::SafePointer<KarvoEditor> self(this);
+    romPrompt = std::make_unique<RomPrompt>(
+        processor,
+        [self](const juce::String& text) {
+            if (auto* editor = self.getComponent())
+                editor->postNotice(text);
+        },
+        [self] { dismissOverlay(self, Overlay::romPrompt); });
+    addAndMakeVisible(*romPrompt);
+    resized();
+}
+
+void KarvoEditor::postNotice(const juce::String& text)
+{
+    notice = text;
+    noticeUntil = updates::wallClockNow() + noticeLifetimeMs;
+}
+
 void KarvoEditor::resized()
 {
     for (auto* overlay : { static_cast<juce::Component*>(romPrompt.get()), static_cast<juce::Component*>(whatsNew.get()) })

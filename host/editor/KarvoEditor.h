@@ -4,6 +4,7 @@
 // editor, with the overlays that can cover it.
 
 #include "host/editor/Overlays.h"
+#include "host/editor/RomPrompt.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -28,11 +29,26 @@ public:
     // version within a week.
     void showWhatsNew();
 
+    // Lays the ROM prompt over the editor when the running machine lacks an
+    // optional ROM and the user has not answered for that machine; otherwise
+    // shows none. Any prompt already shown is replaced. The prompt's results go
+    // to `notice`; its choices remove it once their click has been handled.
+    void showRomPrompt();
+
+    // Keeps a one-line result of a ROM action as the notice for the next
+    // noticeLifetimeMs milliseconds (wall clock), so that it outlives the
+    // rebuild that usually follows it.
+    void postNotice(const juce::String& text);
+
     void resized() override;
+
+    static constexpr juce::int64 noticeLifetimeMs = 8000;
 
     KarvoProcessor& processor;
     std::unique_ptr<RomPrompt> romPrompt; // the ROM prompt overlay, or none
     std::unique_ptr<WhatsNew> whatsNew;   // the what's-new overlay, or none
+    juce::String notice;                  // the last notice posted; empty until one is
+    juce::int64 noticeUntil = 0;          // milliseconds since 1970 until which it shows
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarvoEditor)
 };

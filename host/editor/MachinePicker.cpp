@@ -50,13 +50,6 @@ juce::String machineYear(const juce::String& description)
     return year.containsOnly("0123456789") ? year : juce::String();
 }
 
-juce::String romSizeText(std::uint64_t bytes)
-{
-    if (bytes < 1024)
-        return juce::String((juce::uint64) bytes) + " bytes";
-    return juce::String((juce::uint64) (bytes / 1024)) + " KB";
-}
-
 ColouredText machineState(const MachineEntry& entry)
 {
     if (entry.complete())

@@ -9,6 +9,7 @@
 #include "host/MachineInfo.h"
 #include "host/editor/KarvoEditor.h"
 #include "host/editor/KarvoLook.h"
+#include "host/editor/TextFunctions.h"
 #include "host/editor/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,10 +46,6 @@ struct ColouredText
 // The year of a description that ends in a bracketed four-digit year ("(1980)"),
 // else empty.
 juce::String machineYear(const juce::String& description);
-
-// A ROM's size for the user: "1023 bytes" below 1 KB, else whole KB rounded down
-// ("1 KB" for 1536 bytes).
-juce::String romSizeText(std::uint64_t bytes);
 
 // The state column of a machine's row: ready, running without an optional ROM,
 // or needing a ROM.

@@ -40,6 +40,16 @@ void fit(juce::Component& overlay, juce::Component& body)
                                                                       ((float) overlay.getHeight() - scale * (float) bh) * 0.5f));
 }
 
+void paintCard(juce::Graphics& g, const juce::Component& body)
+{
+    const auto w = (float) body.getWidth();
+    const auto h = (float) body.getHeight();
+    g.setColour(palette::surface);
+    g.fillRoundedRectangle(0.0f, 0.0f, w, h, 10.0f);
+    g.setColour(palette::outline);
+    g.drawRoundedRectangle(0.5f, 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f), 10.0f, 1.0f);
+}
+
 } // namespace overlayFrame
 
 namespace
@@ -164,12 +174,7 @@ int WhatsNewBody::layout(juce::Graphics* g)
     if (g == nullptr)
         return laidOut.height;
 
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
-    g->setColour(palette::surface);
-    g->fillRoundedRectangle(0.0f, 0.0f, w, h, 10.0f);
-    g->setColour(palette::outline);
-    g->drawRoundedRectangle(0.5f, 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f), 10.0f, 1.0f);
+    overlayFrame::paintCard(*g, *this);
 
     if (laidOut.box)
     {

@@ -1,9 +1,9 @@
 #pragma once
 
-// The two overlays that can cover the host editor: the ROM prompt, shown while
-// the running machine lacks an optional ROM, and the what's-new notice of a
-// newer release. Each covers the whole editor with a dimmed backdrop and shows
-// its card (the body) centred on it, until its own flow dismisses it.
+// The overlays that can cover the host editor share one frame: each covers the
+// whole editor with a dimmed backdrop and shows its card (the body) centred on
+// it, until its own flow dismisses it. The what's-new notice of a newer release
+// is here; the ROM prompt is in RomPrompt.h.
 
 #include "host/editor/Palette.h"
 #include "host/editor/UpdateChecker.h"
@@ -36,11 +36,11 @@ void fit(juce::Component& overlay, juce::Component& body);
 // The scale fit gives a body of bw x bh in an overlay of width x height.
 float scaleFor(int width, int height, int bw, int bh);
 
-} // namespace overlayFrame
+// Paints the card behind a body's texts: its whole bounds filled in the surface
+// colour with rounded corners, and a 1-px outline just inside them.
+void paintCard(juce::Graphics& g, const juce::Component& body);
 
-class RomPrompt : public juce::Component
-{
-};
+} // namespace overlayFrame
 
 // The card of the what's-new notice: the release, what changed since the
 // running version, and three choices. Always 600 px wide; its height follows

@@ -36,4 +36,11 @@ juce::String displayPath(const juce::File& file)
     return path;
 }
 
+juce::String romSizeText(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return juce::String((juce::uint64) bytes) + " bytes";
+    return juce::String((juce::uint64) (bytes / 1024)) + " KB";
+}
+
 } // namespace karvo

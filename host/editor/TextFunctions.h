@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
 namespace karvo
 {
 
@@ -21,5 +23,9 @@ void drawHeadingText(juce::Graphics& g, const juce::String& text, juce::Rectangl
 // lies inside it ("~/Music/ROMs"); any other path, the home folder itself
 // included, unchanged.
 juce::String displayPath(const juce::File& file);
+
+// A ROM's size for the user: "1023 bytes" below 1 KB, else whole KB rounded down
+// ("1 KB" for 1536 bytes).
+juce::String romSizeText(std::uint64_t bytes);
 
 } // namespace karvo

@@ -16,7 +16,7 @@ struct EditorWithOverlays
 {
     EditorWithOverlays()
     {
-        editor->romPrompt = std::make_unique<RomPrompt>();
+        editor->romPrompt = std::make_unique<RomPrompt>(processor, nullptr, nullptr);
         editor->whatsNew = std::make_unique<WhatsNew>(updates::Release { "0.2.0", {}, {} }, [] {});
         editor->addAndMakeVisible(*editor->romPrompt);
         editor->addAndMakeVisible(*editor->whatsNew);
@@ -54,7 +54,7 @@ TEST(DismissOverlay, DoesNothingForAnEditorDeletedMeanwhile)
     // target of the old request; under the sanitizers any touch of the deleted
     // editor fails here too.
     setup.editor = std::make_unique<KarvoEditor>(setup.processor);
-    setup.editor->romPrompt = std::make_unique<RomPrompt>();
+    setup.editor->romPrompt = std::make_unique<RomPrompt>(setup.processor, nullptr, nullptr);
     test::deliverPostedMessages();
     EXPECT_NE(setup.editor->romPrompt, nullptr);
 }

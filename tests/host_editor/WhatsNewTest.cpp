@@ -204,7 +204,7 @@ TEST(ShowWhatsNew, NothingWithoutAReleaseOrOverAnotherOverlay)
 {
     EditorWithRelease setup;
     auto& editor = *setup.editor;
-    editor.romPrompt = std::make_unique<RomPrompt>();
+    editor.romPrompt = std::make_unique<RomPrompt>(editor.processor, nullptr, nullptr);
     editor.showWhatsNew();
     EXPECT_EQ(editor.whatsNew, nullptr);
     editor.romPrompt.reset();

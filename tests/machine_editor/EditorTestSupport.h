@@ -6,6 +6,7 @@
 
 #include "ProcessorTestSupport.h"
 
+#include "view/panel/PanelModel.h"
 #include "view/panel/VO808Editor.h"
 #include "view/panel/ViewPlatform.h"
 
@@ -34,6 +35,17 @@ struct FakePlatform
         return p;
     }
 };
+
+// The panel element of the key with that "param" ("step1", "clear" ...).
+inline int keyElement (const juce::String& param)
+{
+    const auto& elements = panelElements();
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].type == "key" && elements[i].param == param)
+            return static_cast<int> (i);
+    ADD_FAILURE() << "no key " << param;
+    return -1;
+}
 
 // Runs the message loop for a while, so that timers fire.
 inline void pump (int milliseconds = 100)

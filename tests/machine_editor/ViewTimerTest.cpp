@@ -12,16 +12,6 @@ namespace vo808::test
 namespace
 {
 
-int elementOf (const juce::String& param)
-{
-    const auto& elements = panelElements();
-    for (size_t i = 0; i < elements.size(); ++i)
-        if (elements[i].type == "key" && elements[i].param == param)
-            return static_cast<int> (i);
-    ADD_FAILURE() << "no key " << param;
-    return -1;
-}
-
 class ViewTimer : public ::testing::Test
 {
 protected:
@@ -113,8 +103,8 @@ TEST_F (ViewTimer, theCpOffsetSetUpQueuesAClapEvery600Milliseconds)
 
 TEST_F (ViewTimer, closingTheEditorReleasesHeldKeysAndSwitchesTheProbesOff)
 {
-    const int step1 = elementOf ("step1");
-    const int step2 = elementOf ("step2");
+    const int step1 = keyElement ("step1");
+    const int step2 = keyElement ("step2");
     EXPECT_TRUE (view.heldKeys.mousePress (step1, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), true));
     view.heldKeys.press ('w', step2);
     processor->setProbe (0, "tp2");
@@ -148,7 +138,7 @@ TEST_F (ViewTimer, runsAgainstAProcessorRenderingOnAnotherThread)
         while (!stop.load())
             processor->processBlock (buffer, midi);
     });
-    const int step1 = elementOf ("step1");
+    const int step1 = keyElement ("step1");
     for (int round = 0; round < 6; ++round)
     {
         view.heldKeys.press ('1', step1);

@@ -1,7 +1,9 @@
 // The status bar with its buttons, lines and hint bubbles, and the help overlay.
 //
-// Every number in the bar's texts is written by JUCE's number formatting, which
-// works in the C locale whatever LC_NUMERIC a host has set.
+// Every number in the bar's texts is written with a point and no grouping whatever
+// locale the host has set: integers through juce::String, the tempo's decimal by
+// oneDecimal (JUCE's decimal formatting goes through a stream that takes the
+// process's global C++ locale).
 #include "view/panel/StatusBar.h"
 
 #include "view/panel/HardwareView.h"
@@ -11,6 +13,7 @@
 #include "view/service/Trimmers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace vo808
@@ -37,6 +40,15 @@ static_assert (std::size (voiceNames) == VO808Processor::kVoices && std::size (c
 
 // A voice is named in the voice line above this level.
 constexpr float soundingLevel = 0.05f;
+
+// A non-negative number with one decimal, rounded half up, with a point.
+juce::String oneDecimal (double value)
+{
+    if (! std::isfinite (value) || value < 0.0)
+        value = 0.0;
+    const auto tenths = static_cast<long long> (std::llround (std::min (value, 1.0e12) * 10.0));
+    return juce::String (tenths / 10) + "." + juce::String (static_cast<int> (tenths % 10));
+}
 
 juce::String serviceStatusLine (const Hit& hover, int serial)
 {
@@ -146,12 +158,17 @@ HelpLayout helpLayout (int lineCount)
     return layout;
 }
 
+juce::String oneLineLabel (const juce::String& label)
+{
+    return label.replace ("\r\n", " ").replace ("\n", " ").replace ("\r", " ");
+}
+
 juce::String elementLabel (int element)
 {
     const auto& elements = panelElements();
     if (element < 0 || element >= static_cast<int> (elements.size()))
         return {};
-    return elements[static_cast<size_t> (element)].label.replace ("\r\n", " ").replace ("\n", " ").replace ("\r", " ");
+    return oneLineLabel (elements[static_cast<size_t> (element)].label);
 }
 
 void drawBarButton (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& label, bool active, bool hovered)
@@ -213,7 +230,7 @@ StatusTexts HardwareView::statusTexts() const
             line = "VOICE MODE (no CPU ROM): MIDI plays the voices";
         else
             line << (snapshot.hostSynced ? "HOST " : snapshot.running ? "RUN  " : "STOP ")
-                 << juce::String (snapshot.tempo, 1) << " BPM   " << currentText (processor, "mode").toUpperCase();
+                 << oneDecimal (snapshot.tempo) << " BPM   " << currentText (processor, "mode").toUpperCase();
 
         juce::StringArray plugged;
         for (int voice = 0; voice < VO808Processor::kVoices; ++voice)

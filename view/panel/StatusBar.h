@@ -59,8 +59,9 @@ juce::String serviceButtonHint (bool serviceShown);
 const juce::StringArray& helpLines();
 HelpLayout helpLayout (int lineCount);
 
-// A panel element's label with every line break replaced by one space; empty for an
-// index outside the panel.
+// A label with every line break (CR LF, LF or CR) replaced by one space.
+juce::String oneLineLabel (const juce::String& label);
+// A panel element's label on one line; empty for an index outside the panel.
 juce::String elementLabel (int element);
 
 // A bar button: rounded face (active, hovered or idle), its outline, its label

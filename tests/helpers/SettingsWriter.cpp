@@ -1,6 +1,10 @@
 // A second program writing the machine host's settings file, for the test of the
-// lock between processes: settings_writer PREFIX COUNT stores
-// "romPromptAnswered." PREFIX 0 .. COUNT-1, one read-modify-write each.
+// lock between processes: settings_writer HOW PREFIX COUNT makes COUNT
+// read-modify-writes, one key each. HOW "romPrompt" stores
+// "romPromptAnswered." PREFIX 0 .. COUNT-1 through setRomPromptAnswered; HOW
+// "change" stores PREFIX 0 .. COUNT-1 (the value its number) through
+// changeSettings, as the release checker, the about box and the what's-new
+// notice do.
 #include "host/Settings.h"
 
 #include <juce_events/juce_events.h>
@@ -9,13 +13,21 @@
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3)
+    if (argc != 4)
         return 2;
     const juce::ScopedJuceInitialiser_GUI juce;
-    const juce::String prefix(argv[1]);
-    const int count = std::atoi(argv[2]);
+    const juce::String how(argv[1]);
+    const juce::String prefix(argv[2]);
+    const int count = std::atoi(argv[3]);
+    if (how != "romPrompt" && how != "change")
+        return 2;
     for (int i = 0; i < count; ++i)
     {
+        if (how == "change")
+        {
+            karvo::changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(prefix + juce::String(i), i); });
+            continue;
+        }
         karvo::MachineInfo machine;
         machine.id = prefix + juce::String(i);
         karvo::setRomPromptAnswered(machine, true);

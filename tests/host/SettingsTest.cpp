@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -204,18 +207,21 @@ TEST(Settings, unreadableFilesAreSetAsideAndDefaultsUsed)
 
 // Two programs (a host and the standalone program, say) changing different keys
 // of the one settings file at the same time: each change is made under a lock
-// that the other process respects, from a fresh read, so neither is lost.
+// that the other process respects, from a fresh read, so neither is lost. One
+// writes through the ROM prompt's function, the other through changeSettings
+// (the release checker's and the editor's path), so both paths hold the lock.
 TEST(Settings, twoProcessesChangingDifferentKeysBothKeepTheirChanges)
 {
     TemporaryHome home;
     constexpr int perProcess = 150;
     std::vector<pid_t> writers;
-    for (const char* prefix : { "a", "b" })
+    for (const auto& [how, prefix] : { std::pair<const char*, const char*>{ "romPrompt", "a" }, { "change", "update." } })
     {
         std::string program = KESTRUM_SETTINGS_WRITER;
+        std::string mode = how;
         std::string name = prefix;
         std::string count = std::to_string(perProcess);
-        char* argv[] = { program.data(), name.data(), count.data(), nullptr };
+        char* argv[] = { program.data(), mode.data(), name.data(), count.data(), nullptr };
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
         writers.push_back(pid);
@@ -227,12 +233,17 @@ TEST(Settings, twoProcessesChangingDifferentKeysBothKeepTheirChanges)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    auto settings = openSettings();
-    int kept = 0;
-    for (const juce::String prefix : { "a", "b" })
+    int keptPrompts = 0;
+    int keptChanges = 0;
+    readSettings([&](const juce::PropertiesFile& settings) {
         for (int i = 0; i < perProcess; ++i)
-            kept += settings->containsKey("romPromptAnswered." + prefix + juce::String(i)) ? 1 : 0;
-    EXPECT_EQ(kept, 2 * perProcess);
+        {
+            keptPrompts += settings.getBoolValue("romPromptAnswered.a" + juce::String(i)) ? 1 : 0;
+            keptChanges += settings.getIntValue("update." + juce::String(i), -1) == i ? 1 : 0;
+        }
+    });
+    EXPECT_EQ(keptPrompts, perProcess);
+    EXPECT_EQ(keptChanges, perProcess);
 }
 
 } // namespace

@@ -40,7 +40,9 @@ void TestMachine::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
 void TestMachine::getStateInformation(juce::MemoryBlock& destData)
 {
-    destData = state;
+    // Not MemoryBlock's assignment: from an empty block it passes a null pointer
+    // to memcpy, which the fuzz target's sanitizer stops at.
+    destData.replaceAll(state.getData(), state.getSize());
 }
 
 void TestMachine::setStateInformation(const void* data, int sizeInBytes)

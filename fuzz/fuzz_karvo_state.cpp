@@ -99,6 +99,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // be destroyed at exit.
     static juce::ScopedJuceInitialiser_GUI* const juce = new juce::ScopedJuceInitialiser_GUI();
     (void) juce;
+    // The module reads its engine switches when it loads. As in the TR-808's own
+    // target, its circuits run on the calling thread without oversampling: a
+    // state with another serial number rebuilds every circuit, and the circuits
+    // are not what this target is about.
+    setenv("VO808_WORKERS", "0", 1);
+    setenv("VO808_FACTOR", "1", 1);
     wrappedPlugin = new WrappedPlugin();
     return 0;
 }

@@ -96,7 +96,9 @@ void unlockSettingsFile(int)
 int lockSettingsFile()
 {
     const auto folder = settingsFile().getParentDirectory();
-    if (!folder.createDirectory())
+    // Another process may make the folder between JUCE's look and its mkdir, which
+    // then fails: what counts is that the folder is there.
+    if (!folder.createDirectory() && !folder.isDirectory())
         return -1;
     const auto path = folder.getChildFile(".Karvo.settings.lock").getFullPathName();
     const int handle = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -1,6 +1,7 @@
 #include "HostTestSupport.h"
 
 #include "JuceTestEnvironment.h"
+#include "host/SavedState.h"
 #include "host/Sha1.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,21 @@ juce::File TemporaryFolder::write(const juce::String& relativePath, const juce::
         f.replaceWithData(bytes.getData(), bytes.getSize());
     }
     return f;
+}
+
+juce::MemoryBlock savedStateOf(const juce::String& id, const juce::MemoryBlock& machineState,
+                               const juce::Identifier& type)
+{
+    juce::ValueTree tree(type);
+    tree.setProperty(savedState::version, 1, nullptr);
+    tree.setProperty(savedState::savedBy, "0.1.1", nullptr);
+    tree.setProperty(savedState::machine, id, nullptr);
+    tree.setProperty(savedState::state, machineState, nullptr);
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    tree.writeToStream(out);
+    out.flush();
+    return block;
 }
 
 juce::MemoryBlock testRomBytes(int seed)

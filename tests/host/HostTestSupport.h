@@ -36,6 +36,10 @@ private:
     juce::File dir;
 };
 
+// A saved state as the host writes it (format version 1), of the given tree type.
+juce::MemoryBlock savedStateOf(const juce::String& id, const juce::MemoryBlock& machineState,
+                               const juce::Identifier& type = "KARVO");
+
 // A ROM for the tests: 2,048 bytes of a compressible pattern, and its RomInfo.
 juce::MemoryBlock testRomBytes(int seed = 1);
 RomInfo testRomInfo(const juce::MemoryBlock& bytes, bool optional, const juce::String& file = "t.rom");

@@ -66,16 +66,7 @@ juce::MemoryBlock bytesOf(const juce::String& text)
 
 juce::MemoryBlock karvoState(const juce::String& id, const juce::MemoryBlock& machineState)
 {
-    juce::ValueTree tree(savedState::karvo);
-    tree.setProperty(savedState::version, 1, nullptr);
-    tree.setProperty(savedState::savedBy, "0.1.1", nullptr);
-    tree.setProperty(savedState::machine, id, nullptr);
-    tree.setProperty(savedState::state, machineState, nullptr);
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    tree.writeToStream(out);
-    out.flush();
-    return block;
+    return test::savedStateOf(id, machineState);
 }
 
 void load(juce::AudioProcessor& p, const juce::MemoryBlock& block)

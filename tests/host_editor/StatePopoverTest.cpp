@@ -58,20 +58,10 @@ juce::MemoryBlock join(std::initializer_list<juce::MemoryBlock> parts)
     return all;
 }
 
-// A saved state as the host writes it, for any machine id and machine state.
 juce::MemoryBlock stateOf(const juce::String& id, const juce::MemoryBlock& machineState,
                           const juce::Identifier& type = savedState::karvo)
 {
-    juce::ValueTree tree(type);
-    tree.setProperty(savedState::version, savedState::currentVersion, nullptr);
-    if (id.isNotEmpty())
-        tree.setProperty(savedState::machine, id, nullptr);
-    tree.setProperty(savedState::state, machineState, nullptr);
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    tree.writeToStream(out);
-    out.flush();
-    return block;
+    return test::savedStateOf(id, machineState, type);
 }
 
 class RecordingPopover : public StatePopover

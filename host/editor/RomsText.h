@@ -1,0 +1,61 @@
+#pragma once
+
+// The texts of the bar's "ROMs" popover: the rows of the machine's ROM dumps and
+// of its artwork (what each is and where it was found, or why not), the heading
+// and introduction, the artwork paragraph and the result lines of a rescan.
+
+#include "host/MachineInfo.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace karvo::romsText
+{
+
+// One row of the popover: what it is, a detail line and a status in its colour.
+struct Row
+{
+    juce::String title;
+    juce::String detail;
+    juce::String status;
+    juce::Colour colour;
+};
+
+// "CPU ROM · 2 KB · optional": the role, the size and whether it is optional.
+juce::String romDetail(const RomInfo& rom);
+
+// One row per ROM of the machine as the folder holds them now: "✓ " and where a
+// dump was found, or "not found" with the CRC-32 and SHA-1 to look for. Sets
+// anyMissing when a ROM was not found.
+std::vector<Row> romRows(const MachineInfo& machine, const juce::File& romFolder, bool& anyMissing);
+
+// "<name>.svg or .png", the name being "<product>-<kind>" or the kind alone.
+juce::String placeTitle(const PlaceSpec& place, const juce::String& product);
+
+// "Roland logo · 80.4 × 12.2 mm · 772 × 117 px"; no pixel part when the
+// resolution is 0 or less.
+juce::String placeDetail(const PlaceSpec& place, float pixelsPerMm);
+
+// The artwork rows: none for a machine without artwork, one for an artwork pack
+// without places, else one per place saying which file serves it (or why it
+// cannot), the base SVG's outline, or where its file goes.
+std::vector<Row> artworkRows(const MachineInfo& machine, const juce::File& romFolder);
+
+// The heading and the introduction, given the ROMs the running machine lacks.
+juce::String heading(const MachineInfo& machine, const std::vector<RomInfo>& missing);
+juce::String introduction(const MachineInfo& machine, const std::vector<RomInfo>& missing);
+
+// The paragraph under the "Artwork" heading; empty for a machine without artwork.
+juce::String artworkParagraph(const MachineInfo& machine, const juce::File& romFolder);
+
+// What the bar is told when a rescan brought a new machine: the first of the
+// ROMs that were missing, found, and whether the machine is now complete.
+juce::String reloadedText(const MachineInfo& machine, const std::vector<RomInfo>& missingBefore,
+                          const std::vector<RomInfo>& missingNow);
+
+// The result line of a rescan that brought no new machine; isWarning is set
+// when ROMs are still missing.
+juce::String rescanResult(const std::vector<RomInfo>& missing, bool artworkChanged, bool& isWarning);
+
+} // namespace karvo::romsText

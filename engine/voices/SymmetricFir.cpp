@@ -36,12 +36,12 @@ void SymmetricFir::takeTaps(const std::vector<double>& h)
     repeatCount = 0;
 }
 
-void SymmetricFir::push(double x)
+bool SymmetricFir::store(double x)
 {
     const int size = 2 * n;
     if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(lastInput)) {
         if (repeatCount > size)
-            return; // the ring holds only this value already
+            return false; // more than 2n equal inputs: the ring holds only this value
         ++repeatCount;
     } else {
         lastInput = x;
@@ -51,7 +51,13 @@ void SymmetricFir::push(double x)
     ring[static_cast<std::size_t>(position + size)] = x;
     if (++position == size)
         position = 0;
-    lastOutValid = false;
+    return true;
+}
+
+void SymmetricFir::push(double x)
+{
+    if (store(x))
+        lastOutValid = false;
 }
 
 void SymmetricFir::reset()
@@ -63,24 +69,12 @@ void SymmetricFir::reset()
 
 void SymmetricFir::process(double x, double out[2])
 {
-    const int size = 2 * n;
-    if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(lastInput)) {
-        // More than 2n equal inputs: the ring holds only this value.
-        if (repeatCount > size && lastOutValid) {
-            out[0] = lastOut[0];
-            out[1] = lastOut[1];
-            return;
-        }
-        ++repeatCount;
-    } else {
-        lastInput = x;
-        repeatCount = 1;
+    // An input that leaves the ring as it was gives the output it gave.
+    if (!store(x) && lastOutValid) {
+        out[0] = lastOut[0];
+        out[1] = lastOut[1];
+        return;
     }
-
-    ring[static_cast<std::size_t>(position)] = x;
-    ring[static_cast<std::size_t>(position + size)] = x;
-    if (++position == size)
-        position = 0;
 
     // W: the 2n newest inputs, oldest first; the interpolated point lies between
     // W[n - 1] and W[n].

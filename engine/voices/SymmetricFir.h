@@ -39,6 +39,9 @@ public:
 
 private:
     void takeTaps(const std::vector<double>& h);
+    // Writes x into the ring; false when the ring already held only x (more than
+    // 2n equal inputs), which leaves it as it was.
+    bool store(double x);
 
     std::vector<double> c;
     int n = 0;

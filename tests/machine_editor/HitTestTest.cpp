@@ -431,7 +431,9 @@ TEST_F (ViewHits, theBoardsInTheViewGoThroughTheTransform)
         const auto t = boardTransform (view.zoom, view.pan);
         EXPECT_EQ (view.hitTest (centreOf ("knob_bd_level").transformedBy (t)), (Hit { HitKind::Knob, bdLevel })) << z;
         if (step.transformedBy (t).x < boardAreaWidth && step.transformedBy (t).y < 732.0f)
+        {
             EXPECT_EQ (view.hitTest (step.transformedBy (t)), (Hit { HitKind::Key, elementWithId ("key_step_5") })) << z;
+        }
     }
     // The machine's own trimmers, at the centres of their pads.
     view.zoom = 1.0f;

@@ -138,8 +138,8 @@ void WorkerPool::noteFailure(const char* kind, const char* what)
     // Reported before it is counted, so that whoever sees the count has the report.
     if (!failureReported.exchange(true))
         std::fprintf(stderr,
-                     "kestrum: a worker-pool %s threw (%s); the pool goes on, later failures are only counted\n",
-                     kind, what);
+                     "kestrum: a worker-pool %s threw (%s); the pool goes on, later failures are only counted\n", kind,
+                     what);
     failures.fetch_add(1);
 }
 

@@ -6,7 +6,8 @@ namespace vo808::ucom43 {
 
 // Everything outside the chip: the owner of a Cpu implements this to give the
 // core its input nibbles and to receive its output ports.
-class Bus {
+class Bus
+{
 public:
     virtual ~Bus() = default;
 

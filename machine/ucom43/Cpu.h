@@ -15,9 +15,11 @@ namespace vo808::ucom43 {
 // The state is plain public data: the owning machine sets the program and the
 // bus, raises the interrupt line, and reads the trace ring and pc for its
 // diagnostics.
-class Cpu {
+class Cpu
+{
 public:
-    struct TraceEntry {
+    struct TraceEntry
+    {
         uint16_t pc;
         uint8_t ACC;
     };
@@ -38,14 +40,14 @@ public:
     // The chip has no data memory at 0x50 to 0x6F.
     static constexpr bool ramPresent(int address) { return address < 0x50 || address >= 0x70; }
 
-    Bus* bus = nullptr; // not owned
+    Bus* bus = nullptr;               // not owned
     const uint8_t* program = nullptr; // not owned
     int32_t programSize = 0;
-    int32_t cycles = 0; // budget left in the current run()
+    int32_t cycles = 0;               // budget left in the current run()
     uint16_t stack[kStackDepth] = {}; // [0] is the top
-    uint8_t latches[16] = {}; // last nibble output to each port
-    uint8_t ram[128] = {}; // one nibble per cell, 7-bit data address
-    uint8_t op = 0; // opcode being executed; 0 when it was skipped
+    uint8_t latches[16] = {};         // last nibble output to each port
+    uint8_t ram[128] = {};            // one nibble per cell, 7-bit data address
+    uint8_t op = 0;                   // opcode being executed; 0 when it was skipped
     uint8_t prevOp = 0;
     uint8_t op2 = 0; // second byte of a 2-byte instruction
     bool skip = false;
@@ -59,7 +61,7 @@ public:
     bool interruptPending = false;
     bool interruptEnable = false;
     bool interruptLine = false; // last level given to setInterruptLine
-    int32_t timerCount = 0; // cycles until the timer flag is set; 0 = stopped
+    int32_t timerCount = 0;     // cycles until the timer flag is set; 0 = stopped
     TraceEntry trace[kTraceSize] = {};
     int32_t traceIndex = 0; // next entry to write, which is also the oldest
 

@@ -1,6 +1,7 @@
 #include "view/service/BoardModel.h"
 
 #include "view/panel/PanelModel.h"
+#include "view/panel/ViewGeometry.h"
 #include "view/panel/ViewResources.h"
 
 #include <algorithm>
@@ -15,9 +16,9 @@ namespace vo808
 namespace
 {
 
-// The switch board lies over the main and voicing boards; the view draws it this
-// far towards the front, below them.
-constexpr float switchBoardOffset = 62.0f;
+// The switch board lies over the main and voicing boards; the view draws it as far
+// towards the front, below them, as it draws the step keys that sit on it.
+constexpr float switchBoardOffset = stepKeyBoardDrop;
 
 // A board pad closer than this to a part's pad belongs to that part.
 constexpr double ownershipRadius = 0.6;

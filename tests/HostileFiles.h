@@ -4,6 +4,8 @@
 // that cost far more to read than they seem to, and settings files that JUCE's
 // XML reader would choke on or that make it read other files.
 
+#include "ZipRecords.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -14,67 +16,10 @@ namespace karvo::test
 namespace hostile
 {
 
-inline void put16(juce::MemoryOutputStream& out, int value)
+// The one entry name of the hostile zips; the sizes are whatever the caller claims.
+inline zip::EntryFields romEntry(int method, std::uint32_t stored, std::uint32_t size)
 {
-    out.writeShort((short) value);
-}
-
-inline void put32(juce::MemoryOutputStream& out, std::uint32_t value)
-{
-    out.writeInt((int) value);
-}
-
-// A zip's local header and directory record of an entry named "rom.bin" (method
-// 0 stored, 8 deflated); the sizes are whatever the caller claims.
-inline void localHeader(juce::MemoryOutputStream& zip, int method, std::uint32_t stored, std::uint32_t size)
-{
-    put32(zip, 0x04034b50);
-    put16(zip, 20);
-    put16(zip, 0);
-    put16(zip, method);
-    put16(zip, 0);
-    put16(zip, 0x21);
-    put32(zip, 0);
-    put32(zip, stored);
-    put32(zip, size);
-    put16(zip, 7);
-    put16(zip, 0);
-    zip.write("rom.bin", 7);
-}
-
-inline void directoryRecord(juce::MemoryOutputStream& zip, int method, std::uint32_t stored, std::uint32_t size,
-                            std::uint32_t localHeaderOffset)
-{
-    put32(zip, 0x02014b50);
-    put16(zip, 20);
-    put16(zip, 20);
-    put16(zip, 0);
-    put16(zip, method);
-    put16(zip, 0);
-    put16(zip, 0x21);
-    put32(zip, 0);
-    put32(zip, stored);
-    put32(zip, size);
-    put16(zip, 7);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, 0);
-    put32(zip, 0);
-    put32(zip, localHeaderOffset);
-    zip.write("rom.bin", 7);
-}
-
-inline void endRecord(juce::MemoryOutputStream& zip, int count, std::uint32_t directoryBytes, std::uint32_t directoryStart)
-{
-    put32(zip, 0x06054b50);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, count);
-    put16(zip, count);
-    put32(zip, directoryBytes);
-    put32(zip, directoryStart);
-    put16(zip, 0);
+    return { "rom.bin", method, 0, stored, size };
 }
 
 // A zip whose directory lists `slowEntries` entries that all point at one
@@ -85,37 +30,40 @@ inline void endRecord(juce::MemoryOutputStream& zip, int count, std::uint32_t di
 inline juce::MemoryBlock slowInflateZip(const juce::MemoryBlock& rom, int slowEntries, int emptyBlocks,
                                         const juce::MemoryBlock* lastRom = nullptr)
 {
-    juce::MemoryOutputStream zip;
+    juce::MemoryOutputStream out;
 
     // Local header of the shared stream, then the stream: empty non-final stored
     // blocks (five bytes each), then one final stored block with the content.
     const auto streamBytes = (std::uint32_t) (emptyBlocks * 5 + 5 + (int) rom.getSize());
-    localHeader(zip, 8, streamBytes, (std::uint32_t) rom.getSize());
+    const auto slowEntry = romEntry(8, streamBytes, (std::uint32_t) rom.getSize());
+    zip::localHeader(out, slowEntry);
     const unsigned char emptyBlock[] = { 0x00, 0x00, 0x00, 0xff, 0xff };
     for (int i = 0; i < emptyBlocks; ++i)
-        zip.write(emptyBlock, sizeof(emptyBlock));
+        out.write(emptyBlock, sizeof(emptyBlock));
     const auto size = (std::uint16_t) rom.getSize();
     const unsigned char finalBlock[] = { 0x01, (unsigned char) size, (unsigned char) (size >> 8),
                                          (unsigned char) ~size, (unsigned char) (~size >> 8) };
-    zip.write(finalBlock, sizeof(finalBlock));
-    zip.write(rom.getData(), rom.getSize());
+    out.write(finalBlock, sizeof(finalBlock));
+    out.write(rom.getData(), rom.getSize());
 
+    const auto lastBytes = lastRom != nullptr ? (std::uint32_t) lastRom->getSize() : 0u;
+    const auto lastEntry = romEntry(0, lastBytes, lastBytes);
     std::uint32_t lastOffset = 0;
     if (lastRom != nullptr)
     {
-        lastOffset = (std::uint32_t) zip.getPosition();
-        localHeader(zip, 0, (std::uint32_t) lastRom->getSize(), (std::uint32_t) lastRom->getSize());
-        zip.write(lastRom->getData(), lastRom->getSize());
+        lastOffset = (std::uint32_t) out.getPosition();
+        zip::localHeader(out, lastEntry);
+        out.write(lastRom->getData(), lastRom->getSize());
     }
 
-    const auto directoryStart = (std::uint32_t) zip.getPosition();
+    const auto directoryStart = (std::uint32_t) out.getPosition();
     for (int i = 0; i < slowEntries; ++i)
-        directoryRecord(zip, 8, streamBytes, (std::uint32_t) rom.getSize(), 0);
+        zip::directoryRecord(out, slowEntry, 0);
     if (lastRom != nullptr)
-        directoryRecord(zip, 0, (std::uint32_t) lastRom->getSize(), (std::uint32_t) lastRom->getSize(), lastOffset);
-    const auto directoryBytes = (std::uint32_t) zip.getPosition() - directoryStart;
-    endRecord(zip, slowEntries + (lastRom != nullptr ? 1 : 0), directoryBytes, directoryStart);
-    return zip.getMemoryBlock();
+        zip::directoryRecord(out, lastEntry, lastOffset);
+    const auto directoryBytes = (std::uint32_t) out.getPosition() - directoryStart;
+    zip::endRecord(out, slowEntries + (lastRom != nullptr ? 1 : 0), directoryBytes, directoryStart);
+    return out.getMemoryBlock();
 }
 
 // The slow-inflate zip as it was met: 65,535 entries, each claiming 2,048 bytes,
@@ -152,14 +100,15 @@ inline bool writeSparseFile(const juce::File& file, std::int64_t size, const juc
 inline bool writeFarApartZip(const juce::File& file, std::int64_t size, const juce::MemoryBlock& content)
 {
     const auto bytes = (std::uint32_t) content.getSize();
+    const auto entry = romEntry(0, bytes, bytes);
     juce::MemoryOutputStream head;
-    localHeader(head, 0, bytes, bytes);
+    zip::localHeader(head, entry);
     head.write(content.getData(), content.getSize());
 
     juce::MemoryOutputStream tail;
-    directoryRecord(tail, 0, bytes, bytes, 0);
+    zip::directoryRecord(tail, entry, 0);
     const auto directoryBytes = (std::uint32_t) tail.getDataSize();
-    endRecord(tail, 1, directoryBytes, (std::uint32_t) (size - directoryBytes - 22));
+    zip::endRecord(tail, 1, directoryBytes, (std::uint32_t) (size - directoryBytes - 22));
     return writeSparseFile(file, size, head.getMemoryBlock(), tail.getMemoryBlock());
 }
 

@@ -1,6 +1,7 @@
 #include "HostTestSupport.h"
 
 #include "JuceTestEnvironment.h"
+#include "ZipRecords.h"
 #include "host/SavedState.h"
 #include "host/Sha1.h"
 
@@ -102,7 +103,7 @@ RomInfo testRomInfo(const juce::MemoryBlock& bytes, bool optional, const juce::S
 
 juce::MemoryBlock makeZip(const std::vector<ZipEntrySpec>& entries, int commentBytes)
 {
-    juce::MemoryOutputStream zip;
+    juce::MemoryOutputStream out;
     juce::MemoryOutputStream directory;
     for (const auto& entry : entries)
     {
@@ -121,57 +122,19 @@ juce::MemoryBlock makeZip(const std::vector<ZipEntrySpec>& entries, int commentB
         }
         const auto declared = (std::uint32_t) (entry.declaredSize >= 0 ? entry.declaredSize
                                                                          : (std::int64_t) entry.content.getSize());
-        const auto crc = crc32Of(entry.content.getData(), entry.content.getSize());
-        const auto offset = (std::uint32_t) zip.getPosition();
+        const auto offset = (std::uint32_t) out.getPosition();
         const auto name = entry.name.toStdString();
-        const auto method = (short) (entry.deflate ? 8 : 0);
-
-        zip.writeInt(0x04034b50);
-        zip.writeShort(20);
-        zip.writeShort(0);
-        zip.writeShort(method);
-        zip.writeShort(0);
-        zip.writeShort(0x21);
-        zip.writeInt((int) crc);
-        zip.writeInt((int) stored.getSize());
-        zip.writeInt((int) declared);
-        zip.writeShort((short) name.size());
-        zip.writeShort(0);
-        zip.write(name.data(), name.size());
-        zip.write(stored.getData(), stored.getSize());
-
-        directory.writeInt(0x02014b50);
-        directory.writeShort(20);
-        directory.writeShort(20);
-        directory.writeShort(0);
-        directory.writeShort(method);
-        directory.writeShort(0);
-        directory.writeShort(0x21);
-        directory.writeInt((int) crc);
-        directory.writeInt((int) stored.getSize());
-        directory.writeInt((int) declared);
-        directory.writeShort((short) name.size());
-        directory.writeShort(0);
-        directory.writeShort(0);
-        directory.writeShort(0);
-        directory.writeShort(0);
-        directory.writeInt(0);
-        directory.writeInt((int) offset);
-        directory.write(name.data(), name.size());
+        const zip::EntryFields fields { name, entry.deflate ? 8 : 0,
+                                        crc32Of(entry.content.getData(), entry.content.getSize()),
+                                        (std::uint32_t) stored.getSize(), declared };
+        zip::localHeader(out, fields);
+        out.write(stored.getData(), stored.getSize());
+        zip::directoryRecord(directory, fields, offset);
     }
-    const auto directoryOffset = (std::uint32_t) zip.getPosition();
-    zip << directory.getMemoryBlock();
-    zip.writeInt(0x06054b50);
-    zip.writeShort(0);
-    zip.writeShort(0);
-    zip.writeShort((short) entries.size());
-    zip.writeShort((short) entries.size());
-    zip.writeInt((int) directory.getDataSize());
-    zip.writeInt((int) directoryOffset);
-    zip.writeShort((short) commentBytes);
-    for (int i = 0; i < commentBytes; ++i)
-        zip.writeByte(' ');
-    return zip.getMemoryBlock();
+    const auto directoryOffset = (std::uint32_t) out.getPosition();
+    out << directory.getMemoryBlock();
+    zip::endRecord(out, (int) entries.size(), (std::uint32_t) directory.getDataSize(), directoryOffset, commentBytes);
+    return out.getMemoryBlock();
 }
 
 } // namespace karvo::test

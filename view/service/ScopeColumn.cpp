@@ -47,6 +47,22 @@ void drawLitRow (juce::Graphics& g, juce::Rectangle<float> row)
     g.fillRoundedRectangle (row.getX(), row.getY() + 6.0f, 3.0f, 21.0f, 1.5f);
 }
 
+// A readout box's colours: the header's dot, the display's background and its digits.
+struct ReadoutColours
+{
+    juce::Colour dot, background, text;
+};
+
+// A readout box below the screen: the panel, its unlit header, and the display.
+void drawReadoutBox (juce::Graphics& g, juce::Rectangle<float> box, const ReadoutColours& colours,
+                     const juce::String& title, const juce::String& right, const juce::String& value,
+                     const juce::String& unit)
+{
+    drawPanelBox (g, box);
+    drawBoxHeader (g, box, colours.dot, title, right, false, false);
+    drawReadout (g, box.getTopLeft(), box.getWidth(), colours.background, colours.text, value, unit);
+}
+
 bool isHit (const Hit& hit, HitKind kind, int index)
 {
     return hit.kind == kind && hit.index == index;
@@ -309,17 +325,13 @@ void HardwareView::drawScope (juce::Graphics& g) const
                       juce::Justification::centredLeft, 3, 0.9f);
 
     // The readouts: the channel's peak-to-peak, and what the probe is measured by.
-    drawPanelBox (g, scopeBoxLeft);
-    drawBoxHeader (g, scopeBoxLeft, channelColour, "PEAK-PEAK", "CH1", false, false);
-    drawReadout (g, scopeBoxLeft.getTopLeft(), scopeBoxLeft.getWidth(), juce::Colour (0xff160707),
-                 juce::Colour (0xffff3b2f), peakToPeakText (probeSet, scope.shownPeakToPeak), "Vp-p");
+    drawReadoutBox (g, scopeBoxLeft, { channelColour, juce::Colour (0xff160707), juce::Colour (0xffff3b2f) },
+                    "PEAK-PEAK", "CH1", peakToPeakText (probeSet, scope.shownPeakToPeak), "Vp-p");
 
     const auto measurement = measurementFor (probe);
-    drawPanelBox (g, scopeBoxRight);
-    drawBoxHeader (g, scopeBoxRight, measureColour, measurement.name,
-                   measurement.measures ? probeCaption (probe) : juce::String(), false, false);
-    drawReadout (g, scopeBoxRight.getTopLeft(), scopeBoxRight.getWidth(), juce::Colour (0xff0b1710),
-                 juce::Colour (0xff7dffa8), measurementText (probe, scope.reading), measurement.unit);
+    drawReadoutBox (g, scopeBoxRight, { measureColour, juce::Colour (0xff0b1710), juce::Colour (0xff7dffa8) },
+                    measurement.name, measurement.measures ? probeCaption (probe) : juce::String(),
+                    measurementText (probe, scope.reading), measurement.unit);
 
     drawTrimmerPanel (*this, g);
     drawSerialPanel (*this, g);

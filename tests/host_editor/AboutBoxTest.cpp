@@ -154,13 +154,7 @@ TEST(AboutBox, MatchesTheGoldenPicture)
         GTEST_SKIP() << "the picture shows the default site; this build has " << site;
     TemporaryHome home;
     AboutBox box(drivers::vo808(), "Without its CPU ROM: voices only, played from MIDI, no sequencer.");
-    juce::Image image(juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
-    {
-        juce::Graphics g(image);
-        g.fillAll(palette::surface);
-        box.paintEntireComponent(g, true);
-    }
-    EXPECT_TRUE(kestrum::test::matchesGolden(image, "host_editor_about_box"));
+    EXPECT_TRUE(kestrum::test::matchesGolden(test::snapshotOn(box, palette::surface), "host_editor_about_box"));
 }
 
 } // namespace

@@ -32,4 +32,27 @@ inline juce::Image snapshot(juce::Component& component)
     return component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
 }
 
+// The component painted at scale 1 over a background colour, as a popover shows on
+// its call-out box.
+inline juce::Image snapshotOn(juce::Component& component, juce::Colour background)
+{
+    juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g(image);
+    g.fillAll(background);
+    component.paintEntireComponent(g, true);
+    return image;
+}
+
+// The bytes of a PNG file of the size, all white.
+inline juce::MemoryBlock whitePng(int width, int height)
+{
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    image.clear(image.getBounds(), juce::Colours::white);
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    juce::PNGImageFormat().writeImageToStream(image, out);
+    out.flush();
+    return block;
+}
+
 } // namespace karvo::test

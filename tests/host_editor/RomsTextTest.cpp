@@ -7,6 +7,7 @@
 #include "host/editor/RomsText.h"
 #include "machine/VO808Driver.h"
 
+#include "EditorTestSupport.h"
 #include "JuceTestEnvironment.h"
 #include "host/HostTestSupport.h"
 
@@ -29,17 +30,6 @@ void write(const juce::File& file, const juce::MemoryBlock& bytes)
 juce::MemoryBlock text(const juce::String& s)
 {
     return juce::MemoryBlock(s.toRawUTF8(), s.getNumBytesAsUTF8());
-}
-
-juce::MemoryBlock png(int width, int height)
-{
-    juce::Image image(juce::Image::ARGB, width, height, true);
-    image.clear(image.getBounds(), juce::Colours::white);
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    juce::PNGImageFormat().writeImageToStream(image, out);
-    out.flush();
-    return block;
 }
 
 class RomsTextTest : public ::testing::Test
@@ -137,11 +127,11 @@ TEST_F(RomsTextTest, PlaceRowsSayWhatServesEachPlace)
 {
     // The maker's place has an unreadable PNG, the name's place an outline in the
     // base SVG, the model's place a picture, the tagline nothing.
-    write(folder.getChildFile("kestrum-maker.png"), png(9000, 10));
+    write(folder.getChildFile("kestrum-maker.png"), test::whitePng(9000, 10));
     write(folder.getChildFile("art/vo808.svg"),
           text("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 508 305\"><g id=\"rhythm_composer\">"
                "<rect x=\"10\" y=\"10\" width=\"104.9\" height=\"13.4\"/></g></svg>"));
-    write(folder.getChildFile("kestrum-model.png"), png(30, 7));
+    write(folder.getChildFile("kestrum-model.png"), test::whitePng(30, 7));
 
     const auto rows = romsText::artworkRows(tr808, folder);
     ASSERT_EQ(rows.size(), 4u);

@@ -226,6 +226,34 @@ TEST_F(StatePopoverTest, AStateOfTheRunningMachineReachesItWhileTheHostIsSuspend
     EXPECT_EQ(stored("stateFile"), file.getFullPathName());
 }
 
+// What the plug-in host hears of the processor: gestures and display changes.
+struct HostListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        nonParameterChanges += details.nonParameterStateChanged ? 1 : 0;
+    }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestures; }
+    int gestures = 0;
+    int nonParameterChanges = 0;
+};
+
+TEST_F(StatePopoverTest, LoadingIntoTheRunningMachineSendsTheHostNoGestures)
+{
+    HostListener host;
+    processor->addListener(&host);
+    popover->useChosenFile(false, write("mine.state", stateOf("vo808", text("pattern A"))));
+    EXPECT_EQ(host.gestures, 0);
+    EXPECT_GE(host.nonParameterChanges, 1) << "the host is told the state changed";
+
+    // Another machine is installed with notification: the slots take its values.
+    popover->useChosenFile(false, write("pulse.state", stateOf("pulse", text("pulse memory"))));
+    EXPECT_GT(host.gestures, 0);
+    processor->removeListener(&host);
+}
+
 TEST_F(StatePopoverTest, AStateOfAnotherListedMachineCreatesAndInstallsIt)
 {
     popover->useChosenFile(false, write("pulse.state", stateOf("pulse", text("pulse memory"))));
@@ -340,13 +368,16 @@ TEST_F(StatePopoverTest, ThePillsSitInTheirRows)
 TEST_F(StatePopoverTest, MatchesTheGoldenPictureAskingToReset)
 {
     test::click(popover->resetButton);
-    juce::Image image(juce::Image::ARGB, popover->getWidth(), popover->getHeight(), true);
-    {
-        juce::Graphics g(image);
-        g.fillAll(palette::surface);
-        popover->paintEntireComponent(g, true);
-    }
-    EXPECT_TRUE(kestrum::test::matchesGolden(image, "host_editor_state_popover_reset"));
+    EXPECT_TRUE(
+        kestrum::test::matchesGolden(test::snapshotOn(*popover, palette::surface), "host_editor_state_popover_reset"));
+}
+
+TEST_F(StatePopoverTest, MatchesTheGoldenPictureWithTheResultLine)
+{
+    popover->useChosenFile(false, write("mine.state", stateOf("vo808", text("pattern A"))));
+    ASSERT_EQ(popover->message, tick + "Loaded ~/States/mine.state.");
+    EXPECT_TRUE(
+        kestrum::test::matchesGolden(test::snapshotOn(*popover, palette::surface), "host_editor_state_popover_loaded"));
 }
 
 } // namespace

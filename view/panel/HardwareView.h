@@ -7,7 +7,7 @@
 // machine and runs the SERVICE view's oscilloscope.
 //
 // The REAR panel, the boards and the scope column are drawn by the service view's
-// functions declared here (drawRear, drawBoards, drawScope, scopeMenu).
+// functions declared here (drawRear, drawBoards, drawScope, the scope menus).
 
 #include "host/Artwork.h"
 #include "machine/PanelExchange.h"
@@ -22,6 +22,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -81,12 +82,22 @@ public:
     // The service view's drawing. The REAR panel in rear-panel millimetres (the
     // caller sets the transform; it reads no view state); the boards with the part
     // values of the processor's serial number, panel millimetres mapped by
-    // `transform`; the scope column in view pixels; and the pop-up menu of a scope
-    // caption field (0 probe, 2 time base, 3 volts per division, others trigger).
+    // `transform`; and the scope column in view pixels.
     static void drawRear (juce::Graphics& g);
     void drawBoards (juce::Graphics& g, const juce::AffineTransform& transform) const;
     void drawScope (juce::Graphics& g) const;
-    void scopeMenu (int type);
+
+    // The scope caption fields' menus (which: 0 probe, 2 time base, 3 volts per
+    // division, any other the trigger). scopeMenu shows the menu built by
+    // buildScopeMenu over the field's area (scopeMenuOptions) and returns at once; the
+    // callback (scopeMenuCallback) holds a weak reference to the view and hands the
+    // chosen id to applyScopeChoice, or drops it once the view is gone. Id 0, a
+    // dismissed menu, changes nothing.
+    void scopeMenu (int which);
+    juce::PopupMenu buildScopeMenu (int which) const;
+    void applyScopeChoice (int which, int id);
+    juce::PopupMenu::Options scopeMenuOptions (int which);
+    std::function<void (int)> scopeMenuCallback (int which);
 
     VO808Processor& processor;
     ArtworkPlaces places;                                // the processor's artwork places by id

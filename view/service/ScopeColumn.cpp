@@ -72,20 +72,22 @@ bool isHit (const Hit& hit, HitKind kind, int index)
 
 // ---- Probe vocabulary -------------------------------------------------------------
 
+ProbeNodeMap ProbeNodeMap::of (const std::vector<BoardPart>& catalogue)
+{
+    ProbeNodeMap built;
+    for (size_t i = 0; i < catalogue.size(); ++i)
+    {
+        const auto& part = catalogue[i];
+        built.partsByNetlist[part.netlist].push_back (static_cast<int> (i));
+        for (size_t pin = 0; pin < part.pins.size(); ++pin)
+            built.pinsByNode[part.pins[pin].node].emplace_back (static_cast<int> (i), static_cast<int> (pin));
+    }
+    return built;
+}
+
 const ProbeNodeMap& ProbeNodeMap::get()
 {
-    static const ProbeNodeMap map = [] {
-        ProbeNodeMap built;
-        const auto& catalogue = partsCatalogue();
-        for (size_t i = 0; i < catalogue.size(); ++i)
-        {
-            const auto& part = catalogue[i];
-            built.partsByNetlist[part.netlist].push_back (static_cast<int> (i));
-            for (size_t pin = 0; pin < part.pins.size(); ++pin)
-                built.pinsByNode[part.pins[pin].node].emplace_back (static_cast<int> (i), static_cast<int> (pin));
-        }
-        return built;
-    }();
+    static const ProbeNodeMap map = of (partsCatalogue());
     return map;
 }
 

@@ -23,6 +23,11 @@ class VO808Processor;
 
 namespace vo808
 {
+struct BoardPart;
+}
+
+namespace vo808
+{
 
 class HardwareView;
 
@@ -67,7 +72,10 @@ struct ProbeNodeMap
     std::map<std::string, std::vector<int>> partsByNetlist;               // catalogue indices
     std::map<std::string, std::vector<std::pair<int, int>>> pinsByNode;   // (catalogue index, pin index)
 
+    // The maps of the machine's own catalogue, built once.
     static const ProbeNodeMap& get();
+    // The maps of any catalogue.
+    static ProbeNodeMap of (const std::vector<BoardPart>& catalogue);
 };
 
 // "100 us", "1 ms", "2.5 ms": milliseconds per division as the captions write them

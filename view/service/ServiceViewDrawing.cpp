@@ -1,6 +1,6 @@
-// The panel view's operations that the service view supplies: the rear panel, the
-// boards drawn for the processor's serial number, and, until it is built, a stand-in
-// for the scope caption's menus (none open). The scope column is ScopeColumn.cpp.
+// The panel view's operations that the service view supplies: the rear panel and the
+// boards drawn for the processor's serial number. The scope column is ScopeColumn.cpp,
+// its menus ProbeMenus.cpp.
 #include "view/panel/HardwareView.h"
 #include "view/panel/ViewStyle.h"
 #include "view/service/BoardDrawing.h"
@@ -18,7 +18,5 @@ void HardwareView::drawBoards (juce::Graphics& g, const juce::AffineTransform& t
 {
     drawBoardPicture (g, transform, processor.serial);
 }
-
-void HardwareView::scopeMenu (int) {}
 
 } // namespace vo808

@@ -69,6 +69,9 @@ void HardwareView::panelKeyChanged (int element, bool isDown)
 
 void HardwareView::paint (juce::Graphics& g)
 {
+    if (showRear && ! showService)
+        return paintRear (g);
+
     // The printed front panel is rendered once per physical pixel scale and blitted.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (frontImage.isNull() || std::abs (scale - frontImageScale) > 0.01f)

@@ -136,6 +136,18 @@ public:
     int boardImageSerial = 0;                            // serial number boardImage shows
     ScopeSettings scope;                                 // the SERVICE view's oscilloscope
 
+    // ---- The REAR and SERVICE pictures (RearViewPaint.cpp, ServiceViewPaint.cpp) ----
+    // Each draws its whole picture, then the status bar and, when shown, the help.
+    void paintRear (juce::Graphics& g);
+    // Whether the host has voice j's output bus (bus j + 1) on: it exists and its
+    // layout has a channel.
+    bool voiceBusOn (int voice) const;
+    // How often each cached picture has been rendered: once per pixel scale (and for
+    // the boards per serial number, for the zoomed boards per still zoom and pan).
+    int rearRenders = 0;
+    int boardRenders = 0;
+    int zoomedRenders = 0;
+
 private:
     // A panel key went up or down: the machine hears it as a key event.
     void panelKeyChanged (int element, bool isDown);

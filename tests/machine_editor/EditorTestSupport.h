@@ -2,7 +2,8 @@
 
 // Shared pieces of the machine editor's tests: a platform layer of the test's own
 // (arguments, a clock it steps, and records of the program's end and of the lines
-// for standard error), and processors made as each wrapper makes them.
+// for standard error), processors made as each wrapper makes them, and a fixture
+// of a processor with its editor open.
 
 #include "ProcessorTestSupport.h"
 
@@ -71,5 +72,18 @@ inline std::unique_ptr<VO808Editor> openEditor (VO808Processor& processor)
     EXPECT_NE (editor, nullptr);
     return std::unique_ptr<VO808Editor> (editor);
 }
+
+// A real processor with the machine's own editor open on it, on the test's
+// platform layer, its voices rendered on the calling thread.
+class ProcessorWithEditor : public ::testing::Test
+{
+protected:
+    FakePlatform fake;
+    ScopedViewPlatform scoped { fake.platform() };
+    const ScopedWorkers workers { 0 };
+    std::unique_ptr<VO808Processor> processor = makeProcessor();
+    std::unique_ptr<VO808Editor> editor = openEditor (*processor);
+    HardwareView& view = editor->view;
+};
 
 } // namespace vo808::test

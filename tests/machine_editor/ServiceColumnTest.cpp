@@ -17,7 +17,7 @@ namespace vo808::test
 namespace
 {
 
-class ServiceColumn : public ::testing::Test
+class ServiceColumn : public ProcessorWithEditor
 {
 protected:
     void setTrimmer (int k, float value)
@@ -63,13 +63,6 @@ protected:
                     return true;
         return false;
     }
-
-    FakePlatform fake;
-    ScopedViewPlatform scoped { fake.platform() };
-    const kestrum::test::ScopedWorkers workers { 0 };
-    std::unique_ptr<VO808Processor> processor = makeProcessor();
-    std::unique_ptr<VO808Editor> editor = openEditor (*processor);
-    HardwareView& view = editor->view;
 };
 
 // ---- Trimmers -----------------------------------------------------------------------

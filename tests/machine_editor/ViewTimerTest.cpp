@@ -12,7 +12,7 @@ namespace vo808::test
 namespace
 {
 
-class ViewTimer : public ::testing::Test
+class ViewTimer : public ProcessorWithEditor
 {
 protected:
     ViewTimer() { processor->prepareToPlay (48000.0, 64); }
@@ -24,13 +24,6 @@ protected:
         for (int done = 0; done < seconds * 48000.0; done += 64)
             processor->processBlock (buffer, midi);
     }
-
-    FakePlatform fake;
-    ScopedViewPlatform scoped { fake.platform() };
-    const kestrum::test::ScopedWorkers workers { 0 };
-    std::unique_ptr<VO808Processor> processor = makeProcessor();
-    std::unique_ptr<VO808Editor> editor = openEditor (*processor);
-    HardwareView& view = editor->view;
 };
 
 TEST_F (ViewTimer, followsTheMachinesSnapshot)

@@ -991,10 +991,32 @@ void VoiceEngine::settle() noexcept
 
 void VoiceEngine::settleOrThrow()
 {
+    restAllLines();
+    settleCablesAndOscillators();
+
+    // Operating points of the shared circuits, then of every voice.
+    solveSharedDc(CircuitSet::AccentCircuit);
+    solveSharedDc(CircuitSet::MtrigCircuit);
+    solveSharedDc(CircuitSet::NoiseCircuit);
+    solveSharedDc(CircuitSet::MetalCircuit);
+    circuits->metalRest = circuits->metal.saveState();
+    solveVoicesDc();
+
+    warmUpMetal();
+    primeResamplers();
+
+    // The mixer at its operating point; the output decimators from silence.
+    solveSharedDc(CircuitSet::MixCircuit);
+    mainDecimator.reset();
+    for (Decimator& decimator : voiceDecimators)
+        decimator.reset();
+}
+
+// Every line at rest, the rail on, no pulse; the sample count starts again.
+void VoiceEngine::restAllLines()
+{
     CircuitSet& board = *circuits;
     double* nodes = board.nodes.data();
-
-    // 1. Every line at rest, the rail on, no pulse; the sample count starts again.
     std::fill(board.nodes.begin(), board.nodes.end(), 0.0);
     board.sampleBase = 0;
     for (CircuitSet::StageProgress& stage : board.stageDone)
@@ -1008,45 +1030,51 @@ void VoiceEngine::settleOrThrow()
     board.pulseTimer = 0;
     board.powerTimer = 0;
     board.addedBits = 0;
+}
 
-    // 2. and 3. Cables; oscillators at the start of their low half.
+// The cables as plugged; the oscillators at the start of their low half.
+void VoiceEngine::settleCablesAndOscillators()
+{
+    CircuitSet& board = *circuits;
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
         setPlug(bus, plugs[static_cast<std::size_t>(bus)]);
     for (int o = 0; o < 6; ++o)
     {
         MetalOscillator& oscillator = board.oscillators[static_cast<std::size_t>(o)];
         oscillator.restart(oscillator.duty);
-        nodes[board.oscillatorSlots[static_cast<std::size_t>(o)]] = 0.0;
+        board.nodes[static_cast<std::size_t>(board.oscillatorSlots[static_cast<std::size_t>(o)])] = 0.0;
     }
+}
 
-    // A circuit's text is blamed when its operating point cannot be found.
-    const auto solveShared = [&](CircuitSet::SharedCircuit which) {
-        circuit::LinkedCircuit& circuit = board.shared(which);
-        try
-        {
-            copyInputs(circuit, nodes);
-            circuit.solveDc();
-        }
-        catch (const std::exception& error)
-        {
-            throw BuildFailure{sharedFiles[which], error.what()};
-        }
-        copyOutputs(circuit, nodes);
-        wakeCircuit(circuit);
-    };
+// A shared circuit's operating point; its text is blamed when it cannot be found.
+void VoiceEngine::solveSharedDc(CircuitSet::SharedCircuit which)
+{
+    CircuitSet& board = *circuits;
+    double* nodes = board.nodes.data();
+    circuit::LinkedCircuit& circuit = board.shared(which);
+    try
+    {
+        copyInputs(circuit, nodes);
+        circuit.solveDc();
+    }
+    catch (const std::exception& error)
+    {
+        throw BuildFailure{sharedFiles[which], error.what()};
+    }
+    copyOutputs(circuit, nodes);
+    wakeCircuit(circuit);
+}
 
-    // 4. and 5. Operating points of the shared circuits, then of every voice.
-    solveShared(CircuitSet::AccentCircuit);
-    solveShared(CircuitSet::MtrigCircuit);
-    solveShared(CircuitSet::NoiseCircuit);
-    solveShared(CircuitSet::MetalCircuit);
-    board.metalRest = board.metal.saveState();
+// Every voice's operating point; a voice's text is blamed when it cannot be found.
+void VoiceEngine::solveVoicesDc()
+{
+    CircuitSet& board = *circuits;
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
         Voice& voice = board.voices[static_cast<std::size_t>(record)];
         try
         {
-            voice.settleDc(nodes);
+            voice.settleDc(board.nodes.data());
         }
         catch (const std::exception& error)
         {
@@ -1055,17 +1083,26 @@ void VoiceEngine::settleOrThrow()
         voice.awake = !voice.silenced;
         voice.quietCount = 0;
     }
+}
 
-    // 6. Warm-up: the metallic voices run until they sleep (at most 2 s).
+// Warm-up: the metallic voices run until they sleep (at most 2 s).
+void VoiceEngine::warmUpMetal()
+{
+    CircuitSet& board = *circuits;
     const int warmUp = static_cast<int>(2 * internalRate);
     for (int sample = 0; sample < warmUp; ++sample)
     {
-        board.processSample(nodes, false, nullptr);
+        board.processSample(board.nodes.data(), false, nullptr);
         if (!board.voices[Record::cb].awake && !board.voices[Record::cy].awake && !board.voices[Record::hats].awake)
             break;
     }
+}
 
-    // 7. Resamplers, delay lines and level decimators primed with the resting values.
+// Resamplers, delay lines and level decimators primed with the resting values.
+void VoiceEngine::primeResamplers()
+{
+    CircuitSet& board = *circuits;
+    double* nodes = board.nodes.data();
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
     {
         const double value = nodes[board.jackSlots[static_cast<std::size_t>(bus)]];
@@ -1096,14 +1133,6 @@ void VoiceEngine::settleOrThrow()
         for (int k = 0; k < 64; ++k)
             decimator.process(pair);
     }
-
-    // 8. The mixer at its operating point.
-    solveShared(CircuitSet::MixCircuit);
-
-    // 9. Output decimators from silence.
-    mainDecimator.reset();
-    for (Decimator& decimator : voiceDecimators)
-        decimator.reset();
 }
 
 bool VoiceEngine::isQuiet() const noexcept

@@ -149,6 +149,12 @@ private:
     void tuneSources();
     void planRendering();
     void settleOrThrow();
+    void restAllLines();
+    void settleCablesAndOscillators();
+    void solveSharedDc(CircuitSet::SharedCircuit which);
+    void solveVoicesDc();
+    void warmUpMetal();
+    void primeResamplers();
     std::string_view textFor(std::string_view fileName, std::string_view embeddedText,
                              const std::set<std::string>& builtInOnly);
     void renderStretch(float* main, int n, float* const* voiceOutputs, bool serial) noexcept;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale>
 
 namespace vo808::test
 {
@@ -174,8 +175,28 @@ TEST_F(Construction, knobBindingsFillThePanelRecord)
         EXPECT_EQ(binding.value, shared->parameters.getRawParameterValue(binding.id)) << binding.id;
 }
 
+// A C++ locale whose decimal point is a comma, whatever locales are installed.
+struct CommaPoint : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+};
+
+// The process's C++ locale is the comma one while this lives.
+class ScopedCommaLocale
+{
+public:
+    ScopedCommaLocale() : previous(std::locale::global(std::locale(std::locale::classic(), new CommaPoint))) {}
+    ~ScopedCommaLocale() { std::locale::global(previous); }
+    ScopedCommaLocale(const ScopedCommaLocale&) = delete;
+    ScopedCommaLocale& operator=(const ScopedCommaLocale&) = delete;
+
+private:
+    std::locale previous;
+};
+
 TEST(TextFunctions, convertBothWaysAndIgnoreTheLocale)
 {
+    const ScopedCommaLocale comma;
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
     std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // a comma locale where installed; harmless otherwise

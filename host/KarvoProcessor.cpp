@@ -331,6 +331,11 @@ std::unique_ptr<juce::AudioProcessor> KarvoProcessor::createMachine(const Machin
         }
     }
 
+    // Without a machine the notes, the missing list and the artwork's status go on
+    // describing the installed one: a rebuild that failed must not read as ROMs found.
+    if (created == nullptr)
+        return nullptr;
+
     juce::StringArray notes;
     for (const auto& rom : missing)
         notes.add("Without " + rom.file + ": " + rom.without + ".");

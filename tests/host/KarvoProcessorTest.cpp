@@ -760,6 +760,33 @@ TEST_F(HostFixture, factoriesThatFailCreateNoMachine)
     EXPECT_EQ(host.machine, nullptr);
 }
 
+TEST_F(HostFixture, aReloadWhoseFactoryFailsLeavesTheRunningMachinesRomStateAsItWas)
+{
+    auto failing = std::make_shared<bool>(false);
+    drivers[0].factory = [working = drivers[0].factory, failing](const RomSet& roms) {
+        if (*failing)
+            throw std::runtime_error("the circuit's matrix is singular");
+        return working(roms);
+    };
+    KarvoProcessor host(drivers);
+    const auto notes = host.romNotes;
+    const auto status = host.artworkStatus;
+    ASSERT_EQ(host.missingRoms.size(), 1u);
+
+    putRomInDefaultFolder();
+    *failing = true;
+    EXPECT_FALSE(host.reloadRoms());
+    EXPECT_EQ(log->created.load(), 1) << "the machine in voice mode still runs";
+    EXPECT_EQ(host.missingRoms.size(), 1u) << "and still lacks its ROM";
+    EXPECT_EQ(host.romNotes, notes);
+    EXPECT_EQ(host.artworkStatus, status);
+
+    *failing = false;
+    EXPECT_TRUE(host.reloadRoms()) << "a later rescan still rebuilds it";
+    EXPECT_TRUE(log->lastHadRom);
+    EXPECT_TRUE(host.missingRoms.empty());
+}
+
 TEST_F(HostFixture, replacedMachinesLiveUntilTheProcessorGoes)
 {
     {

@@ -1,9 +1,10 @@
 #pragma once
 
 // Shared pieces of the machine editor's tests: a platform layer of the test's own
-// (arguments, a clock it steps, and records of the program's end and of the lines
-// for standard error), processors made as each wrapper makes them, and a fixture
-// of a processor with its editor open.
+// (arguments, a clock it steps, records of the program's end and of the lines for
+// standard error, the computer keys it holds down and whether it is the standalone
+// program), processors made as each wrapper makes them, and a fixture of a processor
+// with its editor open.
 
 #include "ProcessorTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace vo808::test
@@ -25,6 +27,8 @@ struct FakePlatform
     std::uint32_t now = 100000;
     std::vector<int> endings;  // exit statuses asked for, in order
     juce::StringArray errors;  // lines written for standard error
+    std::set<int> keysDown;    // JUCE key codes physically down
+    bool standalone = false;   // the standalone program rather than a plug-in
 
     ViewPlatform platform()
     {
@@ -33,6 +37,8 @@ struct FakePlatform
         p.milliseconds = [this] { return now; };
         p.endProgram = [this] (int status) { endings.push_back (status); };
         p.errorLine = [this] (const juce::String& line) { errors.add (line); };
+        p.keyIsDown = [this](int keyCode) { return keysDown.count(keyCode) != 0; };
+        p.isStandaloneApp = [this] { return standalone; };
         return p;
     }
 };

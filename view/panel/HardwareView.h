@@ -99,6 +99,27 @@ public:
     juce::PopupMenu::Options scopeMenuOptions (int which);
     std::function<void (int)> scopeMenuCallback (int which);
 
+    // Mouse and keyboard: every pointer event is classified by hitTest and acts on
+    // the processor's parameters, key queue, power and cable flags, serial number and
+    // probes; computer keys play the panel keys through heldKeys.
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify (const juce::MouseEvent& e, float scaleFactor) override;
+    // True when the key was used.
+    bool keyPressed (const juce::KeyPress& key) override;
+    // Releases the panel keys whose computer keys are up; true when one was.
+    bool keyStateChanged (bool isKeyDown) override;
+    // Keys held by the keyboard or the mouse come up; latched keys stay down.
+    void focusLost (FocusChangeType cause) override;
+    // Sets trimmer `trimmer` (held to 0..5) to v held to 0..1, notifying the host,
+    // and repaints.
+    void setTrimmer (int trimmer, float v);
+
     VO808Processor& processor;
     ArtworkPlaces places;                                // the processor's artwork places by id
     juce::Image frontImage;                              // the printed front panel, cached

@@ -3,12 +3,56 @@
 namespace vo808
 {
 
-float paramValue (const VO808Processor& processor, const juce::String& name)
+namespace
+{
+
+juce::RangedAudioParameter* findParameter (const VO808Processor& processor, const juce::String& name)
 {
     const auto id = name.endsWith ("_switch") ? name.upToLastOccurrenceOf ("_", false, false) : name;
-    if (const auto* parameter = processor.parameters.getParameter (id))
+    return processor.parameters.getParameter (id);
+}
+
+} // namespace
+
+float paramValue (const VO808Processor& processor, const juce::String& name)
+{
+    if (const auto* parameter = findParameter (processor, name))
         return parameter->getValue();
     return 0.0f;
+}
+
+int choiceIndex (const VO808Processor& processor, const juce::String& name)
+{
+    const auto* parameter = findParameter (processor, name);
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (parameter))
+        return choice->getIndex();
+    return parameter != nullptr && parameter->getValue() > 0.5f ? 1 : 0;
+}
+
+int choiceCount (const VO808Processor& processor, const juce::String& name)
+{
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (findParameter (processor, name)))
+        return choice->choices.size();
+    return 2;
+}
+
+void setParamValue (VO808Processor& processor, const juce::String& name, float v)
+{
+    if (auto* parameter = findParameter (processor, name))
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v));
+}
+
+void setChoice (VO808Processor& processor, const juce::String& name, int i)
+{
+    auto* parameter = findParameter (processor, name);
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+    {
+        const int index = juce::jlimit (0, juce::jmax (0, choice->choices.size() - 1), i);
+        if (index != choice->getIndex())
+            choice->setValueNotifyingHost (choice->convertTo0to1 (static_cast<float> (index)));
+        return;
+    }
+    setParamValue (processor, name, i > 0 ? 1.0f : 0.0f);
 }
 
 } // namespace vo808

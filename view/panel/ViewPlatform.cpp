@@ -1,6 +1,6 @@
 #include "view/panel/ViewPlatform.h"
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
 
@@ -21,6 +21,8 @@ ViewPlatform systemViewPlatform()
         std::fprintf (stderr, "%s\n", line.toRawUTF8());
         std::fflush (stderr);
     };
+    platform.keyIsDown = [] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); };
+    platform.isStandaloneApp = [] { return juce::JUCEApplicationBase::isStandaloneApp(); };
     return platform;
 }
 

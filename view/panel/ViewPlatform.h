@@ -1,10 +1,11 @@
 #pragma once
 
 // What the panel view asks of the platform, in one replaceable place: the program's
-// command-line arguments, the millisecond clock, the way the program is ended and
-// the line it writes on standard error. The process uses JUCE's; tests put in their
-// own (ScopedViewPlatform), so that options and everything timed run as plain tests
-// without a real program, clock or terminal.
+// command-line arguments, the millisecond clock, the way the program is ended, the
+// line it writes on standard error, whether a computer key is physically down and
+// whether the process is the standalone program. The process uses JUCE's; tests put
+// in their own (ScopedViewPlatform), so that options, everything timed and keys
+// coming up run as plain tests without a real program, clock, terminal or keyboard.
 
 #include <juce_core/juce_core.h>
 
@@ -24,6 +25,10 @@ struct ViewPlatform
     std::function<void (int status)> endProgram;
     // Writes one line (without its line break) on standard error.
     std::function<void (const juce::String& line)> errorLine;
+    // Whether the computer key with this JUCE key code is physically down now.
+    std::function<bool (int keyCode)> keyIsDown;
+    // Whether the process runs as the standalone program rather than a plug-in.
+    std::function<bool()> isStandaloneApp;
 };
 
 // The process's platform layer: JUCE's until replaced. Message thread only.

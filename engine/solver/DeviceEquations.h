@@ -17,6 +17,7 @@
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Netlist.h"
+#include "engine/solver/ElementaryFunctions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,7 @@ inline LimitedExponential limitedExp(double x)
         return {expLimitSlope * (x - 79), expLimitSlope};
     if (x < -40)
         return {0.0, 0.0};
-    const double e = std::exp(x);
+    const double e = inlineExp(x);
     return {e, e};
 }
 
@@ -225,7 +226,7 @@ inline void evalOta(const Model& m, const double* v, double* i, double* jacobian
     const LimitedExponential e = limitedExp(v[0] / thermalVoltage);
     const double ib = m.is * (e.value - 1) + junctionGmin * v[0];
     const double gb = m.is * e.slope / thermalVoltage + junctionGmin;
-    const double t = std::tanh(v[1] / otaInputScale);
+    const double t = inlineTanh(v[1] / otaInputScale);
     const double bias = ib < 0 ? 0.0 : ib;  // max(0, Ib), keeping a NaN
 
     i[0] = ib;
@@ -261,7 +262,7 @@ inline SoftLimit softCeiling(double x, double vcm)
         return {x, 1.0};
     if (y < -softLimitCap)
         return {vcm, 0.0};
-    const double e = std::exp(y);
+    const double e = inlineExp(y);
     return {vcm - softLimitWidth * std::log1p(e), e / (e + 1)};
 }
 
@@ -278,14 +279,14 @@ inline void evalComparator(const Model& m, double softeningFactor, const double*
     // Written with comparisons so that a D that is not a number stays one.
     const double dClamped =
         d > comparatorExponentLimit ? comparatorExponentLimit : (d < -comparatorExponentLimit ? -comparatorExponentLimit : d);
-    const double sigma = 1 / (1 + std::exp(dClamped));
+    const double sigma = 1 / (1 + inlineExp(dClamped));
 
     const double x = v[2] / m.vsat;
     double output = x;
     double outputSlope = 1;
     if (x > 0)
     {
-        output = std::tanh(x);
+        output = inlineTanh(x);
         outputSlope = 1 - output * output;
     }
 
@@ -322,7 +323,7 @@ inline void evalOutputLimiter(const Model& m, const double* v, double* i, double
     double targetSlope = 1;
     if (magnitude > knee)
     {
-        const double z = std::tanh(std::min(softLimitCap, (magnitude - knee) / outputKneeVolts));
+        const double z = inlineTanh(std::min(softLimitCap, (magnitude - knee) / outputKneeVolts));
         const double bent = knee + outputKneeVolts * z;
         target = h > 0 ? bent : -bent;
         targetSlope = 1 - z * z;
@@ -342,7 +343,7 @@ inline void evalOutputLimiter(const Model& m, const double* v, double* i, double
     }
     else
     {
-        const double e = std::exp(y);
+        const double e = inlineExp(y);
         clamp = softLimitWidth * std::log1p(e);
         clampSlope = e / (e + 1);
     }
@@ -362,7 +363,7 @@ inline void evalOutputLimiter(const Model& m, const double* v, double* i, double
 // +-Imax (held in the model's is field); 1 port.
 inline void evalSlewLimiter(const Model& m, const double* v, double* i, double* jacobian)
 {
-    const double t = std::tanh(m.gm * v[0] / m.is);
+    const double t = inlineTanh(m.gm * v[0] / m.is);
     i[0] = m.is * t;
     jacobian[0] = m.gm * (1 - t * t);
 }

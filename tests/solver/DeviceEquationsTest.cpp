@@ -85,15 +85,53 @@ void expectRelative(double actual, double expected, double relative, const std::
 
 TEST(LimitedExponential, SwitchesAtItsLimitsAndContinuesAlongTheTangent)
 {
-    EXPECT_EQ(limitedExp(80).value, std::exp(80.0));
-    EXPECT_EQ(limitedExp(80).slope, std::exp(80.0));
+    EXPECT_NEAR(limitedExp(80).value, std::exp(80.0), 4e-16 * e80);
+    EXPECT_EQ(limitedExp(80).slope, limitedExp(80).value);
     EXPECT_EQ(limitedExp(80.5).value, e80 * 1.5);
     EXPECT_EQ(limitedExp(80.5).slope, e80);
-    EXPECT_EQ(limitedExp(-40).value, std::exp(-40.0));
+    EXPECT_NEAR(limitedExp(-40).value, std::exp(-40.0), 4e-16 * std::exp(-40.0));
     EXPECT_EQ(limitedExp(-40.5).value, 0.0);
     EXPECT_EQ(limitedExp(-40.5).slope, 0.0);
     EXPECT_EQ(limitedExp(1e4).value, e80 * (1e4 - 79));
     EXPECT_TRUE(std::isnan(limitedExp(std::nan("")).value));
+}
+
+namespace {
+
+// Units in the last place between a and b (same sign, both finite).
+double ulpsApart(double a, double b)
+{
+    return std::fabs(a - b) / (std::nextafter(std::fabs(b), INFINITY) - std::fabs(b));
+}
+
+} // namespace
+
+TEST(ElementaryFunctions, ExpAndTanhStayWithinAFewUnitsInTheLastPlaceOfTheLibrary)
+{
+    // Dense random arguments over the ranges the device equations use, plus the
+    // points where the reductions switch (tanh's series and its exponential form,
+    // the table's steps) and the ends.
+    std::mt19937_64 random(18);
+    std::vector<double> expArguments{0.0, -0.0, 1e-300, -1e-20, 80, -40, 700, -700, std::log(2.0) / 128};
+    std::vector<double> tanhArguments{0.0, 1e-300, 1e-9, 0.125, std::nextafter(0.125, 0.0), 0.5, 19.9, 20, 21, 1e6};
+    std::uniform_real_distribution<double> wide(-45, 85);
+    std::uniform_real_distribution<double> narrow(-1, 1);
+    std::uniform_real_distribution<double> moderate(-25, 25);
+    for (int k = 0; k < 200000; ++k)
+    {
+        expArguments.push_back(k % 2 ? wide(random) : narrow(random));
+        tanhArguments.push_back(k % 2 ? moderate(random) : 0.3 * narrow(random));
+    }
+    for (const double x : expArguments)
+        ASSERT_LE(ulpsApart(inlineExp(x), std::exp(x)), 2) << "exp(" << x << ")";
+    for (const double x : tanhArguments)
+    {
+        ASSERT_LE(ulpsApart(inlineTanh(x), std::tanh(x)), 4) << "tanh(" << x << ")";
+        ASSERT_EQ(inlineTanh(-x), -inlineTanh(x)) << x;
+    }
+    EXPECT_TRUE(std::signbit(inlineTanh(-0.0)));
+    EXPECT_TRUE(std::isnan(inlineExp(std::nan(""))));
+    EXPECT_TRUE(std::isnan(inlineTanh(std::nan(""))));
 }
 
 // Values computed independently (straight from the device formulas, with

@@ -63,6 +63,18 @@ void drawReadoutBox (juce::Graphics& g, juce::Rectangle<float> box, const Readou
     drawReadout (g, box.getTopLeft(), box.getWidth(), colours.background, colours.text, value, unit);
 }
 
+// A panel of rows below the readouts: the panel, its title and, on the right, its
+// reference.
+void drawTitledPanel (juce::Graphics& g, juce::Rectangle<float> box, const juce::String& title,
+                      const juce::String& right)
+{
+    drawPanelBox (g, box);
+    const juce::Rectangle<float> line (box.getX() + 14.0f, box.getY() + 6.0f, box.getWidth() - 28.0f, 18.0f);
+    drawLine (g, title, line.withWidth (120.0f), viewFont (10.5f, 2), titleTextColour,
+              juce::Justification::centredLeft);
+    drawLine (g, right, line, viewFont (10.0f, 0), quietTextColour, juce::Justification::centredRight);
+}
+
 bool isHit (const Hit& hit, HitKind kind, int index)
 {
     return hit.kind == kind && hit.index == index;
@@ -397,12 +409,8 @@ bool trimmerRowLit (const Hit& hover, const Hit& pressed, const ScopeSettings& s
 void drawTrimmerPanel (const HardwareView& view, juce::Graphics& g)
 {
     const auto& box = trimmerPanel;
-    const float x = box.getX(), y = box.getY(), w = box.getWidth();
-    drawPanelBox (g, box);
-    drawLine (g, "TRIMMERS", { x + 14.0f, y + 6.0f, 120.0f, 18.0f }, viewFont (10.5f, 2), titleTextColour,
-              juce::Justification::centredLeft);
-    drawLine (g, "SN p.14  tick: the unit's trim", { x + 14.0f, y + 6.0f, w - 28.0f, 18.0f }, viewFont (10.0f, 0),
-              quietTextColour, juce::Justification::centredRight);
+    const float x = box.getX(), w = box.getWidth();
+    drawTitledPanel (g, box, "TRIMMERS", "SN p.14  tick: the unit's trim");
 
     const auto& processor = view.processor;
     for (int k = 0; k < trimmerCount; ++k)
@@ -454,11 +462,7 @@ void drawSerialPanel (const HardwareView& view, juce::Graphics& g)
 {
     const auto& box = serialPanel;
     const float x = box.getX(), y = box.getY(), w = box.getWidth();
-    drawPanelBox (g, box);
-    drawLine (g, "CIRCUIT", { x + 14.0f, y + 6.0f, 120.0f, 18.0f }, viewFont (10.5f, 2), titleTextColour,
-              juce::Justification::centredLeft);
-    drawLine (g, "serial number  (SN p.15)", { x + 14.0f, y + 6.0f, w - 28.0f, 18.0f }, viewFont (10.0f, 0),
-              quietTextColour, juce::Justification::centredRight);
+    drawTitledPanel (g, box, "CIRCUIT", "serial number  (SN p.15)");
 
     const int serial = view.processor.serial;
     const auto steps = serialSteps();

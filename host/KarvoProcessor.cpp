@@ -4,7 +4,6 @@
 #include "host/ArtworkUser.h"
 #include "host/DriverRegistry.h"
 #include "host/FolderWalk.h"
-#include "host/MachineEditorFrame.h"
 #include "host/RomSet.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
@@ -183,11 +182,8 @@ void KarvoProcessor::setNonRealtime(bool isNonRealtime) noexcept
         machine->setNonRealtime(isNonRealtime);
 }
 
-juce::AudioProcessorEditor* KarvoProcessor::createEditor()
-{
-    // Until the host editor stands, the frame shows the machine's own editor.
-    return new MachineEditorFrame(*this);
-}
+// createEditor is defined by the host editor (host/editor/KarvoEditor.cpp), the
+// layer above this one.
 
 bool KarvoProcessor::hasEditor() const
 {

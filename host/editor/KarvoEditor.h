@@ -1,13 +1,18 @@
 #pragma once
 
-// The host processor's editor: the window around the running machine's own
-// editor, with the overlays that can cover it.
+// The host processor's editor: the shell around the running machine's own
+// editor. While a machine runs it shows the Bar across the top and the machine's
+// editor under it, and the window follows the machine editor's size plus the
+// Bar; while none runs it shows the machine picker at a fixed size. The ROM
+// prompt and the what's-new notice can cover either. It rebuilds on every change
+// of machine, and replaces only the machine's editor when the artwork changes.
 
 #include "host/editor/Overlays.h"
 #include "host/editor/RomPrompt.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace karvo
@@ -15,10 +20,11 @@ namespace karvo
 
 class KarvoProcessor;
 
-class KarvoEditor : public juce::AudioProcessorEditor
+class KarvoEditor : public juce::AudioProcessorEditor, public juce::ChangeListener, public juce::ComponentListener
 {
 public:
     class Picker; // what the editor shows while no machine runs (MachinePicker.h)
+    class Bar;    // the strip above the machine's editor (Bar.h)
 
     explicit KarvoEditor(KarvoProcessor& processorToEdit);
     ~KarvoEditor() override;
@@ -40,15 +46,59 @@ public:
     // rebuild that usually follows it.
     void postNotice(const juce::String& text);
 
+    // Rebuilds the view for the processor's state now: nothing when the same
+    // machine runs with the same artwork, only the machine's editor when the
+    // artwork changed, else everything.
+    void showCurrentMachine();
+
+    void paint(juce::Graphics& g) override;
     void resized() override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
 
     static constexpr juce::int64 noticeLifetimeMs = 8000;
+    static constexpr int barHeight = 32;
+    static constexpr int pickerWidth = 860;
+    static constexpr int pickerHeight = 520;
+
+    // Sizes asked of the shell go to the machine editor's constrainer for the
+    // area under the Bar, and come back with the Bar added.
+    class Constrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit Constrainer(KarvoEditor& editor) : owner(editor) {}
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                         const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                         bool isStretchingBottom, bool isStretchingRight) override;
+        KarvoEditor& owner;
+    };
 
     KarvoProcessor& processor;
+    Constrainer constrainer { *this };
+    std::unique_ptr<Picker> picker;                             // only while no machine runs
+    std::unique_ptr<Bar> bar;                                   // only while a machine runs
+    std::unique_ptr<juce::AudioProcessorEditor> machineEditor;  // the machine's own editor, or a generic one
     std::unique_ptr<RomPrompt> romPrompt; // the ROM prompt overlay, or none
     std::unique_ptr<WhatsNew> whatsNew;   // the what's-new overlay, or none
     juce::String notice;                  // the last notice posted; empty until one is
     juce::int64 noticeUntil = 0;          // milliseconds since 1970 until which it shows
+    juce::AudioProcessor* shownMachine = nullptr; // the machine the view was built for; null for the picker
+    int shownArtworkGeneration = -1;
+    bool insideResized = false;
+
+private:
+    void makeMachineEditor();
+    // Asks, once the current event is done, for the size the machine editor's
+    // constrainer gives when the shell's size is one it would not have given.
+    void holdMachineConstraints();
+    void dropMachineEditor();
+    // The retry that the picker's Rescan posts: installs the pending machine with
+    // its state when it can be created now, else rebuilds the picker.
+    void retry();
+    // What the parts built here hand their one-line results and requests to.
+    std::function<void(const juce::String&)> messageHandler();
+
+public:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarvoEditor)
 };

@@ -2,9 +2,11 @@
 // shown, then asks that window to close the way a window manager does when the
 // user clicks its close box (a WM_DELETE_WINDOW client message), and waits for
 // the program to end. With --terminate it sends the program SIGTERM instead, as a
-// desktop session does when the user logs out.
+// desktop session does when the user logs out. With --capture it first waits two
+// seconds for the window to draw itself and writes what it shows into FILE, a
+// binary PPM (P6) picture.
 //
-//   close_window_when_shown [--terminate] <seconds> <program> [arguments...]
+//   close_window_when_shown [--terminate] [--capture FILE] <seconds> <program> [arguments...]
 //
 // Exit status: the program's own status when it exits; 128 + the signal when a
 // signal ends it; 124 when the window does not show, or the program does not end,
@@ -91,6 +93,36 @@ Window findShownWindow(Display* display, const Atoms& atoms, pid_t child)
     return found;
 }
 
+// Writes what the window shows as a binary PPM picture; false when it cannot.
+bool capture(Display* display, Window window, const char* path)
+{
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return false;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    std::FILE* file = std::fopen(path, "wb");
+    bool written = file != nullptr;
+    if (written)
+    {
+        std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+            {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const unsigned char rgb[3] = { static_cast<unsigned char>((pixel & image->red_mask) >> 16),
+                                               static_cast<unsigned char>((pixel & image->green_mask) >> 8),
+                                               static_cast<unsigned char>(pixel & image->blue_mask) };
+                written = std::fwrite(rgb, 1, 3, file) == 3 && written;
+            }
+        written = std::fclose(file) == 0 && written;
+    }
+    XDestroyImage(image);
+    return written;
+}
+
 // A window may go while it is being looked at; that is no error here.
 int ignoreXErrors(Display*, XErrorEvent*)
 {
@@ -126,15 +158,28 @@ int killAfterTimeout(pid_t child, const char* what)
 
 int main(int argc, char* argv[])
 {
-    const bool terminate = argc > 1 && std::strcmp(argv[1], "--terminate") == 0;
-    if (terminate)
+    bool terminate = false;
+    const char* capturePath = nullptr;
+    for (;;)
     {
-        --argc;
-        ++argv;
+        if (argc > 1 && std::strcmp(argv[1], "--terminate") == 0)
+        {
+            terminate = true;
+            --argc;
+            ++argv;
+        }
+        else if (argc > 2 && std::strcmp(argv[1], "--capture") == 0)
+        {
+            capturePath = argv[2];
+            argc -= 2;
+            argv += 2;
+        }
+        else
+            break;
     }
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: close_window_when_shown [--terminate] <seconds> <program> [arguments...]\n");
+        std::fprintf(stderr, "usage: close_window_when_shown [--terminate] [--capture FILE] <seconds> <program> [arguments...]\n");
         return 125;
     }
     const auto limit = std::chrono::duration<double>(std::atof(argv[1]));
@@ -189,6 +234,12 @@ int main(int argc, char* argv[])
     }
     std::fprintf(stderr, "close_window_when_shown: the window showed after %.1f s\n",
                  std::chrono::duration<double>(Clock::now() - started).count());
+    if (capturePath != nullptr)
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (!capture(display, window, capturePath))
+            std::fprintf(stderr, "close_window_when_shown: cannot capture the window into %s\n", capturePath);
+    }
 
     // One request, as one click of the close box sends. The program must answer
     // it: a program that needs asking twice has lost the first (the request once

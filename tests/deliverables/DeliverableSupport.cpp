@@ -1,8 +1,11 @@
 #include "DeliverableSupport.h"
 
+#include "ClosedLoopbackPort.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,30 @@ extern char** environ;
 
 namespace kestrum_test
 {
+
+namespace
+{
+
+// Every request of libcurl goes to a proxy that refuses it.
+[[maybe_unused]] const bool proxiesClosed = [] {
+    const auto proxy = "http://127.0.0.1:" + std::to_string(kestrum::test::closedLoopbackPort());
+    for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+        ::setenv(name, proxy.c_str(), 1);
+    for (const char* name : { "no_proxy", "NO_PROXY" })
+        ::unsetenv(name);
+    return true;
+}();
+
+} // namespace
+
+TemporaryHome::TemporaryHome()
+{
+    const auto settings = settingsFile();
+    if (!settings.getParentDirectory().createDirectory()
+        || !settings.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<PROPERTIES>\n  <VALUE name=\"updateCheck\" val=\"0\"/>\n</PROPERTIES>\n"))
+        throw std::runtime_error("cannot write the settings file of the temporary home");
+}
 
 juce::File vst3Bundle()
 {
@@ -54,7 +81,7 @@ pid_t startXvfb(int number, const std::string& log, bool& timedOut)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::vector<std::string> arguments = {KESTRUM_XVFB, ":" + std::to_string(number), "-displayfd", "3",
-                                          "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+                                          "-screen", "0", "1920x1200x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -119,10 +146,12 @@ VirtualDisplay::VirtualDisplay(const juce::File& logFolder)
         previousDisplay = current;
     }
     setenv("DISPLAY", display.toRawUTF8(), 1);
+    atoms = openWindowManagerAtoms(display.toRawUTF8());
 }
 
 VirtualDisplay::~VirtualDisplay()
 {
+    closeWindowManagerAtoms(atoms);
     if (display.isNotEmpty())
     {
         if (hadDisplay)

@@ -3,6 +3,12 @@
 // Shared pieces of the end-to-end checks of the built deliverables: a temporary
 // home folder, so that the program's and the plug-in's settings never touch the
 // user's, and the paths of the built artefacts.
+//
+// Neither deliverable may reach the network from a test: every home switches
+// the daily release check off, and, for a run whose settings are unreadable on
+// purpose (which then reads as checks allowed), this test program points the
+// proxy variables that libcurl reads at a loopback port that refuses every
+// connection; the programs it starts inherit them.
 
 #include "TemporaryHome.h"
 
@@ -11,12 +17,17 @@
 namespace kestrum_test
 {
 
-using karvo::test::TemporaryHome;
+// A temporary home whose settings file switches the daily release check off.
+class TemporaryHome : public karvo::test::TemporaryHome
+{
+public:
+    TemporaryHome();
+};
 
 // The kestrum.vst3 bundle folder that holds the built module.
 juce::File vst3Bundle();
 
-// An X server of the test's own (Xvfb, 1280 x 800 at 24 bits) for the lifetime of
+// An X server of the test's own (Xvfb, 1920 x 1200 at 24 bits, room for the window at its first size) for the lifetime of
 // the object, with DISPLAY pointing at it meanwhile. A display number that another
 // server holds, or takes at the same moment, is skipped for the next one, and the
 // server reports when it listens (-displayfd), so tests that start displays at the
@@ -42,6 +53,12 @@ private:
     juce::String failure;
     juce::String previousDisplay;
     bool hadDisplay = false;
+    void* atoms = nullptr; // the connection that holds the window manager's atoms
 };
+
+// Creates the atoms that a window manager would on the display, through a
+// connection that is returned open (null when the display cannot be opened).
+void* openWindowManagerAtoms(const char* displayName);
+void closeWindowManagerAtoms(void* connection);
 
 } // namespace kestrum_test

@@ -19,7 +19,7 @@ namespace
 
 // Starts the program on a virtual display of its own, waits for its window and
 // closes it, all within a minute per stage.
-ToolRun runAndCloseStandalone(const TemporaryHome& home, bool terminate = false)
+ToolRun runAndCloseStandalone(const TemporaryHome& home, bool terminate = false, const juce::File& capture = {})
 {
     const VirtualDisplay display(home.folder());
     if (display.name().isEmpty())
@@ -31,6 +31,8 @@ ToolRun runAndCloseStandalone(const TemporaryHome& home, bool terminate = false)
     std::vector<std::string> arguments;
     if (terminate)
         arguments.push_back("--terminate");
+    if (capture != juce::File())
+        arguments.insert(arguments.end(), {"--capture", capture.getFullPathName().toStdString()});
     arguments.insert(arguments.end(), {"60", KESTRUM_STANDALONE});
     return runProgram(KESTRUM_CLOSE_WINDOW, arguments, home.folder().getChildFile("run-").getFullPathName().toStdString());
 }
@@ -62,7 +64,92 @@ std::unique_ptr<juce::XmlElement> machineStateOf(const juce::ValueTree& hostStat
     return juce::AudioProcessor::getXmlFromBinary(block->getData(), static_cast<int>(block->getSize()));
 }
 
+// A binary PPM picture as the window capture writes it; empty when unreadable.
+juce::Image readPpm(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return {};
+    juce::MemoryInputStream in(bytes, false);
+    const auto word = [&in] {
+        juce::String text;
+        while (!in.isExhausted())
+        {
+            const char c = in.readByte();
+            if (juce::CharacterFunctions::isWhitespace(c))
+            {
+                if (text.isNotEmpty())
+                    break;
+            }
+            else
+                text << juce::String::charToString(c);
+        }
+        return text;
+    };
+    if (word() != "P6")
+        return {};
+    const int width = word().getIntValue();
+    const int height = word().getIntValue();
+    if (word() != "255" || width <= 0 || height <= 0 || width > 8192 || height > 8192
+        || in.getNumBytesRemaining() < (juce::int64) width * height * 3)
+        return {};
+    juce::Image image(juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto r = (juce::uint8) in.readByte();
+            const auto g = (juce::uint8) in.readByte();
+            const auto b = (juce::uint8) in.readByte();
+            image.setPixelAt(x, y, juce::Colour(r, g, b));
+        }
+    return image;
+}
+
 } // namespace
+
+TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
+{
+    TemporaryHome home;
+    // The ROM prompt answered, so that nothing covers the window.
+    ASSERT_TRUE(home.folder().getChildFile(".config/Karvo/Karvo.settings").replaceWithText(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"updateCheck\" val=\"0\"/>\n"
+        "  <VALUE name=\"romPromptAnswered.vo808\" val=\"1\"/>\n</PROPERTIES>\n"));
+    const auto picture = home.folder().getChildFile("window.ppm");
+    const auto run = runAndCloseStandalone(home, false, picture);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto window = readPpm(picture);
+    ASSERT_TRUE(window.isValid()) << run.err;
+
+    // The Bar: a band of 31 rows largely in its surface colour (the texts and
+    // pills cover at most three quarters of a row) over a 1-px line, below the
+    // window's frame.
+    const juce::Colour surface(0xff16161eu);
+    const auto largelySurface = [&](int row) {
+        int count = 0;
+        for (int x = 0; x < window.getWidth(); ++x)
+            count += window.getPixelAt(x, row) == surface ? 1 : 0;
+        return count * 4 > window.getWidth();
+    };
+    int top = -1;
+    for (int y = 1; y + 32 <= window.getHeight() && top < 0; ++y)
+    {
+        bool band = !largelySurface(y - 1) && !largelySurface(y + 31);
+        for (int row = y; row < y + 31 && band; ++row)
+            band = largelySurface(row);
+        if (band)
+            top = y;
+    }
+    ASSERT_GE(top, 0) << "no Bar in the window of " << window.getWidth() << " x " << window.getHeight();
+
+    // Under it the 1220 x 772 panel fills the rest of the window (and the frame's
+    // border, a few pixels).
+    EXPECT_GE(window.getWidth(), 1220);
+    EXPECT_LE(window.getWidth(), 1220 + 16);
+    EXPECT_GE(window.getHeight() - top, 804);
+    EXPECT_LE(window.getHeight() - top, 804 + 8);
+    for (const int y : { top + 32 + 100, top + 32 + 386, top + 32 + 700 })
+        EXPECT_FALSE(largelySurface(y)) << "the machine's editor at y " << y;
+}
 
 TEST(Standalone, ClosesCleanlyAndRestoresItsStateAtTheNextStart)
 {

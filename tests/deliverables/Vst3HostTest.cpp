@@ -341,4 +341,38 @@ TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)
     EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * kBlock * 2), 0.05f);
 }
 
+TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
+{
+    // The plug-in's view is embedded in a window of ours on a display of the
+    // test's own, as a host embeds it; the display is there before JUCE starts.
+    TemporaryHome home;
+    const VirtualDisplay display(home.folder());
+    ASSERT_FALSE(display.name().isEmpty()) << display.problem();
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile(descriptions, vst3Bundle().getFullPathName());
+    ASSERT_EQ(descriptions.size(), 1);
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*descriptions[0], kRate, kBlock, error);
+    ASSERT_NE(instance, nullptr) << error;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(editor->getWidth(), 1220);
+    EXPECT_EQ(editor->getHeight(), 804);
+
+    // The host asks for another size: the plug-in's answer keeps the panel's
+    // 1220 : 772 under the Bar's 32 px.
+    editor->setSize(1000, 1000);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_NE(editor->getWidth(), 1220);
+    EXPECT_NEAR((double) editor->getWidth() / (editor->getHeight() - 32), 1220.0 / 772.0, 0.01)
+        << editor->getWidth() << " x " << editor->getHeight();
+
+    editor.reset(); // detaches the plug-in's view while its window still exists
+}
+
 } // namespace kestrum_test

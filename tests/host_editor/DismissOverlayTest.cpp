@@ -40,7 +40,7 @@ TEST(DismissOverlay, RemovesOnlyThatOverlayOnceTheCurrentEventIsHandled)
         test::deliverPostedMessages();
         EXPECT_EQ(editor.romPrompt == nullptr, which == Overlay::romPrompt);
         EXPECT_EQ(editor.whatsNew == nullptr, which == Overlay::whatsNew);
-        EXPECT_EQ(editor.getNumChildComponents(), 1);
+        EXPECT_EQ(editor.getNumChildComponents(), 2); // the picker and the other overlay
     }
 }
 

@@ -1,0 +1,314 @@
+#include "host/editor/Bar.h"
+
+#include "host/KarvoProcessor.h"
+#include "host/editor/AboutBox.h"
+#include "host/editor/KarvoLook.h"
+#include "host/editor/Palette.h"
+#include "host/editor/RomsPopover.h"
+#include "host/editor/StatePopover.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace karvo
+{
+
+namespace bar
+{
+
+namespace
+{
+
+int widthOf(const juce::Font& font, const juce::String& text)
+{
+    return (int) std::ceil(font.getStringWidthFloat(text));
+}
+
+} // namespace
+
+juce::Font productFont()
+{
+    return uiFont(13.0f, true);
+}
+
+juce::Font tagFont()
+{
+    return uiFont(10.0f, true).withExtraKerningFactor(0.08f);
+}
+
+juce::Font machineFont(float size)
+{
+    return uiFont(size, false);
+}
+
+juce::Font badgeFont()
+{
+    return uiFont(11.0f, true).withExtraKerningFactor(0.08f);
+}
+
+juce::Font lineFont()
+{
+    return uiFont(12.0f, false);
+}
+
+PillPlan planPills(int width, int height, const std::vector<int>& pillWidths)
+{
+    PillPlan result;
+    juce::Rectangle<int> area(outerMargin, 0, std::max(width - 2 * outerMargin, 0), std::max(height, 0));
+    for (const int w : pillWidths)
+    {
+        if (w < 0)
+        {
+            result.bounds.emplace_back();
+            continue;
+        }
+        const int slot = std::min(area.getWidth(), w);
+        area.setWidth(area.getWidth() - slot);
+        // A pill wider than its slot is centred on it (the division rounds toward zero).
+        result.bounds.emplace_back(area.getX() + area.getWidth() + (slot - w) / 2,
+                                   area.getY() + (area.getHeight() - pillHeight) / 2, w, pillHeight);
+        area.setWidth(area.getWidth() - std::min(area.getWidth(), pillGap));
+    }
+    result.textRight = area.getX() + area.getWidth();
+    return result;
+}
+
+Plan planBar(int width, int height, int textRight, const Texts& texts)
+{
+    juce::ignoreUnused(width);
+    Plan plan;
+    int avail = std::max(textRight - 2 * textMargin, 0);
+    int x = std::min(textRight, 2 * textMargin) - textMargin;
+
+    const int productWidth = widthOf(productFont(), updates::productId);
+    const auto tag = releaseTag.toUpperCase();
+    const int tagWidth = tag.isEmpty() ? 0 : widthOf(tagFont(), tag);
+    const int badgeWidth = tag.isEmpty() ? 0 : tagWidth + 14;
+    const int tagRoom = tag.isEmpty() ? 4 : tagWidth + 26;
+    const int productRoom = productWidth + 8;
+
+    // First to go is " emulation".
+    plan.machineLine = texts.machineName + " emulation";
+    if (tagRoom + productRoom + widthOf(machineFont(13.0f), plan.machineLine) + 14 > avail)
+        plan.machineLine = texts.machineName;
+    const int lineWidth = widthOf(machineFont(13.0f), plan.machineLine);
+
+    if (tagRoom + productRoom + 14 + lineWidth > avail)
+    {
+        // Then the product name and the tag; last the line drops to 11 pt.
+        plan.compact = true;
+        plan.machineSize = lineWidth + 14 > avail ? 11.0f : 13.0f;
+    }
+    else
+    {
+        const int n = std::min(avail, tagRoom + productRoom);
+        plan.product = { x, 0, std::min(n, productRoom), height };
+        if (tag.isNotEmpty())
+            plan.tagBadge = { x + std::min(n, productRoom), height / 2 - 9, badgeWidth, 18 };
+        avail -= n;
+        x += n;
+    }
+
+    const int m = std::min(avail, widthOf(machineFont(plan.machineSize), plan.machineLine) + 14);
+    plan.machine = { x, 0, m, height };
+    x += m;
+    avail -= m;
+
+    if (texts.notice.isNotEmpty())
+    {
+        plan.notice = { x, 0, avail, height };
+    }
+    else if (texts.badge.isNotEmpty() && widthOf(badgeFont(), texts.badge) + 18 <= avail)
+    {
+        // The badge shows only where it fits whole: drawn past the text area it
+        // would lie over the pills.
+        const int w = widthOf(badgeFont(), texts.badge);
+        plan.warningBadge = { x, height / 2 - 11, w + 18, 22 };
+        const int u = std::min(avail, w + 30);
+        plan.warningText = { x + u, 0, avail - u, height };
+    }
+    return plan;
+}
+
+} // namespace bar
+
+namespace
+{
+
+// A rounded badge: a faint wash of the colour, a 1-px outline just inside its
+// edge and the text centred on it. The corners are half the badge's height.
+void drawBadge(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour, const juce::Font& font,
+               const juce::String& text)
+{
+    const auto badge = area.toFloat();
+    const float corner = badge.getHeight() * 0.5f;
+    g.setColour(colour.withAlpha((juce::uint8) 0x1f));
+    g.fillRoundedRectangle(badge, corner);
+    g.setColour(colour.withAlpha((juce::uint8) 0x99));
+    g.drawRoundedRectangle(badge.getX() + 0.5f, badge.getY() + 0.5f, std::max(badge.getWidth() - 1.0f, 0.0f),
+                           badge.getHeight() - 1.0f, corner, 1.0f);
+    g.setColour(colour);
+    g.setFont(font);
+    g.drawText(text, area, juce::Justification::centred, false);
+}
+
+} // namespace
+
+KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& noticeText, int noticeRemainingMs,
+                      std::function<void(const juce::String&)> onMessageToUse, std::function<void()> onWhatsNewToUse)
+    : processor(processorToUse),
+      machine(processorToUse.machineInfo),
+      missing(processorToUse.missingRoms),
+      notice(noticeText),
+      onMessage(std::move(onMessageToUse)),
+      onWhatsNew(std::move(onWhatsNewToUse)),
+      look(KarvoLook::shared()),
+      checker(updates::Checker::shared())
+{
+    for (auto* pill : { &aboutPill, &statePill, &romsPill, &updatePill })
+    {
+        pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
+        pill->fontSize = 12.0f;
+    }
+
+    aboutPill.onClick = [this] {
+        if (machine != nullptr)
+            showPopover(*this, std::make_unique<AboutBox>(*machine, processor.romNotes), aboutPill, *look);
+    };
+    statePill.onClick = [this] { StatePopover::open(*this, processor, statePill); };
+    romsPill.onClick = [this] { RomsPopover::open(*this, processor, romsPill, onMessage); };
+    updatePill.onClick = [this] {
+        if (onWhatsNew)
+            onWhatsNew();
+    };
+
+    addAndMakeVisible(aboutPill);
+    addAndMakeVisible(statePill);
+    addChildComponent(romsPill);
+    romsPill.setVisible(machine != nullptr && (!machine->roms.empty() || machine->artwork.baseFile.isNotEmpty()));
+    if (!missing.empty())
+    {
+        romsPill.setButtonText(juce::String::fromUTF8("Add ") + missing.front().role + juce::String::fromUTF8("\xe2\x80\xa6"));
+        romsPill.kind = Pill::tinted;
+        romsPill.colour = palette::warning;
+    }
+    addChildComponent(updatePill);
+    updateNotice();
+
+    checker->addChangeListener(this);
+
+    // The day's release check; the rule stores the time before the thread starts,
+    // so a failed check is not retried that day.
+    updates::startDailyCheck(*checker);
+
+    if (notice.isNotEmpty())
+        startTimer(noticeRemainingMs);
+}
+
+KarvoEditor::Bar::~Bar()
+{
+    checker->removeChangeListener(this);
+}
+
+void KarvoEditor::Bar::updateNotice()
+{
+    release = updates::pendingRelease();
+    const auto label = updates::productId + " " + release.version + " is out";
+    if (updatePill.getButtonText() != label)
+    {
+        updatePill.setButtonText(label);
+        updatePill.repaint();
+    }
+    updatePill.setVisible(release.version.isNotEmpty());
+    resized();
+    repaint();
+}
+
+void KarvoEditor::Bar::resized()
+{
+    std::vector<int> widths;
+    const std::array<Pill*, 4> pills { &aboutPill, &statePill, &romsPill, &updatePill };
+    for (auto* pill : pills)
+        widths.push_back(pill->isVisible() ? pill->naturalWidth() : -1);
+    const auto placed = bar::planPills(getWidth(), getHeight(), widths);
+    for (size_t i = 0; i < pills.size(); ++i)
+        if (pills[i]->isVisible())
+            pills[i]->setBounds(placed.bounds[i]);
+    textRight = placed.textRight;
+}
+
+bar::Texts KarvoEditor::Bar::texts() const
+{
+    bar::Texts result;
+    result.machineName = machine != nullptr ? machine->name : juce::String();
+    result.notice = notice;
+    if (!missing.empty())
+    {
+        const auto& rom = missing.front();
+        result.badge = (rom.fallbackMode.isNotEmpty() ? rom.fallbackMode : "Without " + rom.file).toUpperCase();
+        result.warning = "Without its " + rom.role + ": " + rom.without;
+    }
+    return result;
+}
+
+bar::Plan KarvoEditor::Bar::plan() const
+{
+    return bar::planBar(getWidth(), getHeight(), textRight, texts());
+}
+
+void KarvoEditor::Bar::paint(juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    g.fillAll(palette::surface);
+    g.setColour(palette::outline);
+    g.fillRect(0, h - 1, w, 1);
+
+    const auto words = texts();
+    const auto laid = bar::planBar(w, h, textRight, words);
+
+    if (!laid.compact)
+    {
+        g.setColour(palette::accentBright);
+        g.setFont(bar::productFont());
+        g.drawText(updates::productId, laid.product, juce::Justification::centredLeft, false);
+        if (!laid.tagBadge.isEmpty())
+            drawBadge(g, laid.tagBadge, palette::accent, bar::tagFont(), bar::releaseTag.toUpperCase());
+    }
+
+    g.setColour(palette::text);
+    g.setFont(bar::machineFont(laid.machineSize));
+    g.drawText(laid.machineLine, laid.machine, juce::Justification::centredLeft, true);
+
+    if (words.notice.isNotEmpty())
+    {
+        g.setColour(palette::ok);
+        g.setFont(bar::lineFont());
+        g.drawText(juce::String::fromUTF8("\xe2\x9c\x93 ") + words.notice, laid.notice, juce::Justification::centredLeft, true);
+    }
+    else if (words.badge.isNotEmpty())
+    {
+        if (!laid.warningBadge.isEmpty())
+            drawBadge(g, laid.warningBadge, palette::warning, bar::badgeFont(), words.badge);
+        g.setColour(palette::textDim);
+        g.setFont(bar::lineFont());
+        g.drawText(words.warning, laid.warningText, juce::Justification::centredLeft, true);
+    }
+}
+
+void KarvoEditor::Bar::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    updateNotice();
+    if (updates::shouldPopUp(release) && onWhatsNew)
+        onWhatsNew();
+}
+
+void KarvoEditor::Bar::timerCallback()
+{
+    stopTimer();
+    notice.clear();
+    repaint();
+}
+
+} // namespace karvo

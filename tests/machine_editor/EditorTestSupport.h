@@ -79,6 +79,22 @@ inline std::unique_ptr<VO808Editor> openEditor (VO808Processor& processor)
     return std::unique_ptr<VO808Editor> (editor);
 }
 
+// A mouse event on the view at a point (view pixels), the press having begun at
+// `downAt`, as JUCE hands it to the view's handlers.
+inline juce::MouseEvent mouseEventOn (HardwareView& view, juce::Point<float> at, juce::ModifierKeys mods,
+                                      juce::Point<float> downAt, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure,
+             0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, downAt, now, clicks, false };
+}
+
+// The whole view painted headless at a pixel scale, as a display of that scale shows it.
+inline juce::Image paintedAt (HardwareView& view, float scale)
+{
+    return view.createComponentSnapshot (view.getLocalBounds(), true, scale);
+}
+
 // A real processor with the machine's own editor open on it, on the test's
 // platform layer, its voices rendered on the calling thread.
 class ProcessorWithEditor : public ::testing::Test

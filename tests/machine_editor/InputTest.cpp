@@ -55,21 +55,7 @@ protected:
 
     juce::MouseEvent event(juce::Point<float> at, juce::ModifierKeys mods, int clicks = 1) const
     {
-        return {juce::Desktop::getInstance().getMainMouseSource(),
-                at,
-                mods,
-                juce::MouseInputSource::defaultPressure,
-                0.0f,
-                0.0f,
-                0.0f,
-                0.0f,
-                const_cast<HardwareView*>(&view),
-                const_cast<HardwareView*>(&view),
-                juce::Time::getCurrentTime(),
-                downAt,
-                juce::Time::getCurrentTime(),
-                clicks,
-                false};
+        return mouseEventOn(const_cast<HardwareView&>(view), at, mods, downAt, clicks);
     }
 
     void down(juce::Point<float> at, juce::ModifierKeys mods = left)

@@ -10,7 +10,7 @@ namespace vo808::test
 namespace
 {
 
-class RearView : public ::testing::Test
+class RearView : public ProcessorWithEditor
 {
 protected:
     RearView()
@@ -19,15 +19,7 @@ protected:
         view.showRear = true;
     }
 
-    juce::Image painted (float scale)
-    {
-        return view.createComponentSnapshot (view.getLocalBounds(), true, scale);
-    }
-
-    FakePlatform fake;
-    ScopedViewPlatform scoped { fake.platform() };
-    std::unique_ptr<VO808Processor> processor = makeProcessor();
-    HardwareView view { *processor };
+    juce::Image painted (float scale) { return paintedAt (view, scale); }
 };
 
 TEST_F (RearView, thePanelIsRenderedOncePerPixelScale)

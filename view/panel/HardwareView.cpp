@@ -69,7 +69,9 @@ void HardwareView::panelKeyChanged (int element, bool isDown)
 
 void HardwareView::paint (juce::Graphics& g)
 {
-    if (showRear && ! showService)
+    if (showService)
+        return paintService (g);
+    if (showRear)
         return paintRear (g);
 
     // The printed front panel is rendered once per physical pixel scale and blitted.

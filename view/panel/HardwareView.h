@@ -160,6 +160,9 @@ public:
     // ---- The REAR and SERVICE pictures (RearViewPaint.cpp, ServiceViewPaint.cpp) ----
     // Each draws its whole picture, then the status bar and, when shown, the help.
     void paintRear (juce::Graphics& g);
+    void paintService (juce::Graphics& g);
+    // The SERVICE board area at a picture scale (the caller clips to it).
+    void paintBoardArea (juce::Graphics& g, float pictureScale);
     // Whether the host has voice j's output bus (bus j + 1) on: it exists and its
     // layout has a channel.
     bool voiceBusOn (int voice) const;

@@ -114,7 +114,7 @@ std::vector<BoardPart> fixtureCatalogue()
     };
 }
 
-class ProbeMenu : public ::testing::Test
+class ProbeMenu : public ProcessorWithEditor
 {
 protected:
     juce::String probe() const
@@ -123,13 +123,6 @@ protected:
         processor->scope.copyNames(first, second);
         return first;
     }
-
-    FakePlatform fake;
-    ScopedViewPlatform scoped{fake.platform()};
-    const kestrum::test::ScopedWorkers workers{0};
-    std::unique_ptr<VO808Processor> processor = makeProcessor();
-    std::unique_ptr<VO808Editor> editor = openEditor(*processor);
-    HardwareView& view = editor->view;
 };
 
 // ---- The probe menu ------------------------------------------------------------------

@@ -19,7 +19,7 @@ std::string describe(const Hit& hit)
     return "{" + std::to_string(static_cast<int>(hit.kind)) + ", " + std::to_string(hit.index) + "}";
 }
 
-class ServiceEndToEnd : public ::testing::Test
+class ServiceEndToEnd : public ProcessorWithEditor
 {
 protected:
     ServiceEndToEnd()
@@ -42,13 +42,6 @@ protected:
         processor->scope.copyNames(first, second);
         return first;
     }
-
-    FakePlatform fake;
-    ScopedViewPlatform scoped{fake.platform()};
-    const kestrum::test::ScopedWorkers workers{0};
-    std::unique_ptr<VO808Processor> processor = makeProcessor();
-    std::unique_ptr<VO808Editor> editor = openEditor(*processor);
-    HardwareView& view = editor->view;
 };
 
 TEST_F(ServiceEndToEnd, theCentreOfEverythingTheColumnDrawsAsClickableFindsIt)

@@ -7,6 +7,7 @@
 
 #include "tests/GoldenImage.h"
 #include "view/panel/ViewGeometry.h"
+#include "view/service/BoardModel.h"
 #include "view/service/PartValues.h"
 #include "view/service/ScopeColumn.h"
 #include "view/service/Trimmers.h"
@@ -25,6 +26,7 @@ protected:
     ServiceEndToEnd()
     {
         processor->prepareToPlay(48000.0, 64);
+        view.setVisible(true);
         view.setServiceMode(true);
     }
 
@@ -34,6 +36,23 @@ protected:
         juce::MidiBuffer midi;
         for (int done = 0; done < seconds * 48000.0; done += 64)
             processor->processBlock(buffer, midi);
+    }
+
+    void click(juce::Point<float> at)
+    {
+        const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
+        view.mouseDown(mouseEventOn(view, at, left, at));
+        view.mouseUp(mouseEventOn(view, at, left, at));
+    }
+
+    // Runs the message loop until the view's own timer has brought `done` about, for
+    // at most five seconds (a loaded machine delays timers).
+    template <typename Done>
+    bool pumpUntil(Done done)
+    {
+        for (int waited = 0; waited < 5000 && !done(); waited += 20)
+            pump(20);
+        return done();
     }
 
     juce::String probe() const
@@ -74,21 +93,44 @@ TEST_F(ServiceEndToEnd, theCentreOfEverythingTheColumnDrawsAsClickableFindsIt)
     }
 }
 
-TEST_F(ServiceEndToEnd, setUpOnTheFirstRowReadsTheIntClocksPeriodAfterTheTimer)
+TEST_F(ServiceEndToEnd, aSetUpClickOnTheFirstRowReadsTheIntClocksPeriodAfterTheTimer)
 {
-    ASSERT_EQ(view.hitTest(juce::Point<float>{1170.0f, 311.0f}), (Hit{HitKind::SetUpButton, 0}));
-    applySetUp(view, 0);
+    click({1170.0f, 311.0f}); // row 0's SET UP
     EXPECT_EQ(probe(), juce::String("tp2"));
     EXPECT_EQ(scopeTitle(probe(), view.scope.caption), juce::String("SCOPE  on TP2  INT CLOCK"));
 
     render(0.8); // more than the 0.7 s and two windows the scope copies
-    pump(150);   // the view's own timer
+    ASSERT_TRUE(pumpUntil([&] { return view.scope.reading > 0.0; })) << "the view's own timer measures";
     const auto measurement = measurementFor(probe());
     EXPECT_EQ(measurement.name, juce::String("PERIOD"));
     EXPECT_EQ(measurement.unit, juce::String("ms"));
     const auto shown = measurementText(probe(), view.scope.reading);
     EXPECT_NEAR(shown.getDoubleValue(), 1.90, 0.02 * 1.90) << shown;
     EXPECT_EQ(view.scope.traceMax.size(), 264u);
+}
+
+TEST_F(ServiceEndToEnd, aClickOnTheFirstSerialRowMakesTheBoardsAnEarlyUnits)
+{
+    const auto& model = boardModel();
+    const PcbPart* r49 = nullptr;
+    for (const auto& part : model.parts)
+        if (part.ref == "R49" && model.boards[static_cast<size_t>(part.board)].id == "main")
+            r49 = &part;
+    ASSERT_NE(r49, nullptr);
+    auto shownR49 = [&] { return shownValue(partValues(view.boardImageSerial), model, *r49).text; };
+
+    ASSERT_TRUE(pumpUntil([&] { return view.boardImageSerial != 0; }));
+    EXPECT_EQ(view.boardImageSerial, 103852);
+    EXPECT_EQ(shownR49(), juce::String("100k"));
+
+    const juce::Point<float> row{1068.0f, 570.5f};
+    EXPECT_EQ(serialRangeText(serialSteps(), 0), juce::String("SN 000001 - 000299"));
+    click(row);
+    EXPECT_EQ(processor->serial, 1);
+    // The view's timer takes the new serial number up and drops the board picture.
+    ASSERT_TRUE(pumpUntil([&] { return view.boardImageSerial == 1; }));
+    EXPECT_TRUE(view.boardImage.isNull());
+    EXPECT_EQ(shownR49(), juce::String("150k"));
 }
 
 } // namespace

@@ -133,5 +133,21 @@ TEST_F(ServiceEndToEnd, aClickOnTheFirstSerialRowMakesTheBoardsAnEarlyUnits)
     EXPECT_EQ(shownR49(), juce::String("150k"));
 }
 
+TEST_F(ServiceEndToEnd, theWholeViewWithTheIntClockProbedMatchesItsGolden)
+{
+    // The INT CLOCK set-up, its trace and period measured, the pointer then resting on
+    // the probe caption that opens the probe menu.
+    click({1170.0f, 311.0f});
+    render(0.8);
+    ASSERT_TRUE(pumpUntil([&] { return view.scope.reading > 0.0; }));
+    const juce::ModifierKeys none;
+    view.mouseMove(mouseEventOn(view, {1026.0f, 22.0f}, none, {1026.0f, 22.0f}));
+    ASSERT_EQ(view.hover, (Hit{HitKind::ScopeField, 0}));
+
+    ASSERT_EQ(editor->getLocalBounds(), juce::Rectangle<int>(0, 0, 1220, 772)) << "zoom 1";
+    const auto picture = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE(kestrum::test::matchesGolden(picture, "service_view_editor_int_clock_probed"));
+}
+
 } // namespace
 } // namespace vo808::test

@@ -9,7 +9,9 @@
 
 #include <cmath>
 
+using kestrum::test::angleOf;
 using kestrum::test::DrawOp;
+using kestrum::test::element;
 using kestrum::test::panelElement;
 using kestrum::test::RecordingContext;
 
@@ -25,24 +27,10 @@ std::vector<DrawOp> drawn (const vo808::PanelElement& e, const vo808::ArtworkPla
     return context.ops;
 }
 
-// One element made from its JSON text.
-vo808::PanelElement element (const juce::String& json)
-{
-    const auto elements = vo808::buildPanelElements (vo808::parsePanelDocument ("{\"elements\": [" + json + "]}"));
-    EXPECT_EQ (elements.size(), 1u) << json;
-    return elements.empty() ? vo808::PanelElement {} : elements.front();
-}
-
 // How much a fill stretched its path horizontally.
 float widthScale (const DrawOp& op)
 {
     return op.localBounds.getWidth() / op.path.getBounds().getWidth();
-}
-
-// The angle (degrees from 12 o'clock, clockwise) of a point seen from a centre.
-float angleOf (juce::Point<float> p, juce::Point<float> centre)
-{
-    return juce::radiansToDegrees (std::atan2 (p.x - centre.x, centre.y - p.y));
 }
 
 juce::Colour colourNamed (const char* name)

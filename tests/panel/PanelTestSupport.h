@@ -1,10 +1,12 @@
 #pragma once
 
-// Looking things up in the embedded panel document.
+// Looking things up in the embedded panel document, and elements made for a test.
 
 #include "view/panel/PanelModel.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace kestrum::test
 {
@@ -30,6 +32,20 @@ inline juce::Point<double> pair (const juce::var& v)
 {
     EXPECT_TRUE (v.isArray() && v.size() == 2) << juce::JSON::toString (v, true);
     return { number (v[0]), number (v[1]) };
+}
+
+// One element made from its JSON text.
+inline vo808::PanelElement element (const juce::String& json)
+{
+    const auto elements = vo808::buildPanelElements (vo808::parsePanelDocument ("{\"elements\": [" + json + "]}"));
+    EXPECT_EQ (elements.size(), 1u) << json;
+    return elements.empty() ? vo808::PanelElement {} : elements.front();
+}
+
+// The angle (degrees from 12 o'clock, clockwise) of a point seen from a centre.
+inline float angleOf (juce::Point<float> p, juce::Point<float> centre)
+{
+    return juce::radiansToDegrees (std::atan2 (p.x - centre.x, centre.y - p.y));
 }
 
 } // namespace kestrum::test

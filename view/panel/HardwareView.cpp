@@ -74,16 +74,8 @@ void HardwareView::paint (juce::Graphics& g)
     if (showRear)
         return paintRear (g);
 
-    // The printed front panel is rendered once per physical pixel scale and blitted.
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (frontImage.isNull() || std::abs (scale - frontImageScale) > 0.01f)
-    {
-        frontImage = renderFrontPicture (places, scale);
-        frontImageScale = scale;
-    }
-    g.drawImageTransformed (frontImage, juce::AffineTransform::scale (1.0f / frontImageScale));
-
-    drawBar (g);
+    // Each view ends with the status bar; the help overlay goes over whichever is shown.
+    paintFront (g);
     if (showHelp)
         drawHelp (g);
 }

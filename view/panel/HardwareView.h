@@ -120,6 +120,24 @@ public:
     // and repaints.
     void setTrimmer (int trimmer, float v);
 
+    // ---- The front panel's painting and its live controls (FrontPaint.cpp) --------
+
+    // The front panel: the cached printed picture, the live controls and lamps over it,
+    // the status bar and the bubble of the control under the pointer.
+    void paintFront (juce::Graphics& g);
+    // Every live control (knobs, dial, switches, keys, POWER) at its current value and
+    // then every lamp at its level, in panel millimetres mapped by `transform`. With
+    // `stepsLowered` (the SERVICE boards) the step keys and step lamps are drawn
+    // stepKeyBoardDrop mm lower, after the other controls and lamps.
+    void drawLiveControls (juce::Graphics& g, const juce::AffineTransform& transform, bool stepsLowered);
+    // The lamp level of an LED element from the view's snapshot (see the free ledLevel).
+    float ledLevel (const PanelElement& e) const;
+    // The bubble over the panel control being pressed, else hovered: its parameter's
+    // name and value text below the control, inside the panel. None for keys, for
+    // POWER (no parameter) and when no control is under the pointer.
+    std::optional<HintBubble> controlBubble() const;
+    int frontRenders = 0;                                // times frontImage was rendered
+
     VO808Processor& processor;
     ArtworkPlaces places;                                // the processor's artwork places by id
     juce::Image frontImage;                              // the printed front panel, cached

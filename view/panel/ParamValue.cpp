@@ -55,4 +55,24 @@ void setChoice (VO808Processor& processor, const juce::String& name, int i)
     setParamValue (processor, name, i > 0 ? 1.0f : 0.0f);
 }
 
+float ledLevel (const PanelSnapshot& snapshot, const juce::String& id)
+{
+    static const juce::String step ("led_step_");
+    if (id.startsWith (step))
+    {
+        // getIntValue reads a leading decimal number and gives 0 for none.
+        const int n = id.substring (step.length()).getIntValue();
+        return n < 1 ? snapshot.stepLamps[0] : snapshot.stepLamps[juce::jmin (n, 16) - 1];
+    }
+    if (id == "led_variation_a")
+        return snapshot.variationA;
+    if (id == "led_variation_b")
+        return snapshot.variationB;
+    if (id == "led_part_1st")
+        return snapshot.firstPart;
+    if (id == "led_part_2nd")
+        return snapshot.secondPart;
+    return 0.0f;
+}
+
 } // namespace vo808

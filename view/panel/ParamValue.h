@@ -1,8 +1,9 @@
 #pragma once
 
 // The value of the parameter behind a panel element or a trimmer, as the views read
-// and set it.
+// and set it, and the lamp level behind an LED.
 
+#include "machine/PanelExchange.h"
 #include "machine/VO808Processor.h"
 
 namespace vo808
@@ -28,5 +29,11 @@ void setParamValue (VO808Processor& processor, const juce::String& name, float v
 // Moves a choice parameter to position i held to its choices, notifying the host,
 // only when that is not where it is; any other parameter goes to 1 for i > 0, else 0.
 void setChoice (VO808Processor& processor, const juce::String& name, int i);
+
+// The lamp of the snapshot that lights the LED of that element id: "led_step_" and a
+// number n (held to 1..16; a number that does not read gives lamp 0) the step lamp
+// n - 1; "led_variation_a", "led_variation_b", "led_part_1st" and "led_part_2nd" the
+// BASIC VARIATION and PART lamps; any other id 0.
+float ledLevel (const PanelSnapshot& snapshot, const juce::String& id);
 
 } // namespace vo808

@@ -178,6 +178,56 @@ TEST_F (ServiceView, theTestPointMarkerOfTheActiveSetUpSitsOnItsPart)
     })) << "no marker and no set-up ring on the boards";
 }
 
+TEST_F (ServiceView, theStepKeysAndLampsSit62MillimetresLowerThanOnThePanel)
+{
+    const auto& elements = panelElements();
+    auto element = [&elements] (const juce::String& type, const juce::String& name) -> const PanelElement& {
+        for (const auto& e : elements)
+            if (e.type == type && (e.param == name || e.id == name))
+                return e;
+        ADD_FAILURE() << "no " << type << " " << name;
+        return elements.front();
+    };
+    view.zoomAt (2.0f, { 450.0f, 400.0f });
+    const auto toView = boardTransform (view.zoom, view.pan);
+    const auto ops = recordPaint();
+
+    // A key's shadow is its box moved by (0.4, 0.7) mm; a lamp is centred on its place.
+    auto keyShadowAt = [&ops, &toView] (juce::Rectangle<float> box) {
+        const auto expected = box.translated (0.4f, 0.7f).transformedBy (toView);
+        return std::any_of (ops.begin(), ops.end(), [&expected] (const DrawOp& op) {
+            const auto b = op.deviceBounds();
+            return std::abs (b.getX() - expected.getX()) < 0.05f && std::abs (b.getY() - expected.getY()) < 0.05f
+                   && std::abs (b.getRight() - expected.getRight()) < 0.05f && std::abs (b.getBottom() - expected.getBottom()) < 0.05f;
+        });
+    };
+    auto centredAt = [&ops, &toView] (juce::Point<float> mm) {
+        const auto expected = mm.transformedBy (toView);
+        return std::any_of (ops.begin(), ops.end(), [&expected] (const DrawOp& op) {
+            return op.deviceBounds().getCentre().getDistanceFrom (expected) < 0.05f;
+        });
+    };
+    const juce::Point<float> drop { 0.0f, stepKeyBoardDrop };
+
+    for (const char* step : { "step1", "step9", "step16" })
+    {
+        const auto& key = element ("key", step);
+        EXPECT_TRUE (keyShadowAt (key.box.translated (0.0f, drop.y))) << step;
+        EXPECT_FALSE (keyShadowAt (key.box)) << step;
+    }
+    for (const char* lamp : { "led_step_1", "led_step_16" })
+    {
+        const auto& led = element ("led", lamp);
+        EXPECT_TRUE (centredAt (led.centre + drop)) << lamp;
+        EXPECT_FALSE (centredAt (led.centre)) << lamp;
+    }
+    // Every other control keeps its panel place.
+    const auto& tap = element ("key", "tap");
+    EXPECT_TRUE (keyShadowAt (tap.box));
+    EXPECT_TRUE (centredAt (element ("led", "led_variation_a").centre));
+    EXPECT_TRUE (centredAt (element ("knob", "bd_level").centre));
+}
+
 TEST_F (ServiceView, goldensAtZoomOneAndZoomedInAfterTheStillTime)
 {
     // The W.N. LEVEL set-up is active (its ring and test-point marker) and the pointer

@@ -1,6 +1,6 @@
 // The SERVICE view's paint: the boards from a cached picture at zoom 1 (magnified
 // while the zoom or pan moves) or from a sharp picture at the current zoom and pan
-// once the view has been still for a moment, the panel's controls over the boards,
+// once the view has been still for a moment, the panel's live controls over the boards,
 // the trimmers, the test-point marker of the active set-up, and the scope column.
 #include "view/panel/HardwareView.h"
 
@@ -97,6 +97,10 @@ void HardwareView::paintBoardArea (juce::Graphics& g, float scale)
     }
 
     const auto toView = boardTransform (zoom, pan);
+    // The panel's controls as the boards carry them: the step keys and their lamps
+    // with the switch board, 62 mm nearer the front.
+    drawLiveControls (g, toView, true);
+
     {
         const juce::Graphics::ScopedSaveState boards (g);
         g.addTransform (toView);

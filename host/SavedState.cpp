@@ -1,5 +1,7 @@
 #include "host/SavedState.h"
 
+#include "host/NumberText.h"
+
 #include <cstring>
 
 namespace karvo::savedState
@@ -160,7 +162,7 @@ juce::String refusal(const juce::ValueTree& tree)
     if (stated.isVoid() || (double) stated <= currentVersion)
         return {};
     auto writer = tree.getProperty(savedBy).toString().retainCharacters("0123456789.").substring(0, 20);
-    return "the saved state is of format version " + juce::String((double) stated, 0, false).substring(0, 20)
+    return "the saved state is of format version " + generalPointText((double) stated).substring(0, 20)
            + (writer.isNotEmpty() ? ", written by kestrum " + writer : juce::String())
            + "; this kestrum (" JucePlugin_VersionString ") reads format version " + juce::String(currentVersion)
            + " only, so the state is not loaded and the current one is kept";

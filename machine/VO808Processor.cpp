@@ -4,9 +4,10 @@
 #include "machine/PanelKnobs.h"
 #include "machine/ThreadPriority.h"
 
+#include "host/NumberText.h"
+
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,16 +37,6 @@ float textToValue(const juce::String& text, double divisor)
 {
     const double number = text.retainCharacters("-+.0123456789").getDoubleValue() / divisor;
     return static_cast<float>(std::clamp(number, 0.0, 1.0));
-}
-
-// A number with `decimals` places and a point for the decimal sign whatever the
-// process's locale: hosts show these texts and parse them back.
-juce::String fixedPointText(float number, int decimals)
-{
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof(text), static_cast<double>(number),
-                                       std::chars_format::fixed, decimals);
-    return juce::String(text, static_cast<size_t>(written.ptr - text));
 }
 
 juce::AudioParameterFloatAttributes tenthsAttributes()
@@ -80,7 +71,7 @@ juce::AudioProcessor::BusesProperties VO808Processor::busLayout()
 
 juce::String VO808Processor::valueToTenthsText(float value, int)
 {
-    return fixedPointText(value * 10.0f, 1);
+    return karvo::fixedPointText(value * 10.0f, 1);
 }
 
 float VO808Processor::tenthsTextToValue(const juce::String& text)
@@ -90,7 +81,7 @@ float VO808Processor::tenthsTextToValue(const juce::String& text)
 
 juce::String VO808Processor::valueToPercentText(float value, int)
 {
-    return fixedPointText(value * 100.0f, 1) + " %";
+    return karvo::fixedPointText(value * 100.0f, 1) + " %";
 }
 
 float VO808Processor::percentTextToValue(const juce::String& text)

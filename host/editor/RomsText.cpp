@@ -2,6 +2,7 @@
 
 #include "host/Artwork.h"
 #include "host/ArtworkScan.h"
+#include "host/NumberText.h"
 #include "host/Picture.h"
 #include "host/RomSet.h"
 #include "host/editor/Palette.h"
@@ -61,7 +62,7 @@ juce::String placeTitle(const PlaceSpec& place, const juce::String& product)
 
 juce::String placeDetail(const PlaceSpec& place, float pixelsPerMm)
 {
-    auto detail = place.label + dot + juce::String(place.width, 1) + times + juce::String(place.height, 1) + " mm";
+    auto detail = place.label + dot + fixedPointText(place.width, 1) + times + fixedPointText(place.height, 1) + " mm";
     if (pixelsPerMm > 0.0f)
         detail += dot + juce::String(juce::roundToInt(place.width * pixelsPerMm)) + times
                   + juce::String(juce::roundToInt(place.height * pixelsPerMm)) + " px";

@@ -9,6 +9,7 @@
 
 #include "EditorTestSupport.h"
 #include "JuceTestEnvironment.h"
+#include "tests/CommaLocale.h"
 #include "host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,10 @@ TEST_F(RomsTextTest, WithoutAResolutionNoPixelsAreShown)
 {
     const auto& place = tr808.artwork.places.front();
     EXPECT_EQ(romsText::placeDetail(place, 0.0f), utf8("Roland logo \xc2\xb7 80.4 \xc3\x97 12.2 mm"));
+    {
+        const kestrum::test::ScopedCommaLocale comma;
+        EXPECT_EQ(romsText::placeDetail(place, 0.0f), utf8("Roland logo \xc2\xb7 80.4 \xc3\x97 12.2 mm"));
+    }
     EXPECT_EQ(romsText::placeTitle(place, {}), "maker.svg or .png");
 
     const auto withPixels = romsText::artworkParagraph(tr808, folder);

@@ -4,6 +4,7 @@
 // and the W.N. LEVEL reading against the noise the machine renders.
 #include "EditorTestSupport.h"
 
+#include "tests/CommaLocale.h"
 #include "tests/GoldenImage.h"
 #include "view/panel/ParamValue.h"
 #include "view/panel/ViewStyle.h"
@@ -79,6 +80,15 @@ TEST (TrimmerReading, textsByTrimmer)
     };
     for (const auto& c : cases)
         EXPECT_EQ (trimmerReadingText (c.k, c.quantity), juce::String (c.text)) << c.k << " " << c.quantity;
+}
+
+TEST (TrimmerReading, readingsAndScopeTimesKeepThePointInACommaLocale)
+{
+    const kestrum::test::ScopedCommaLocale comma;
+    EXPECT_EQ (trimmerReadingText (0, 1.9), juce::String ("1.90 ms"));
+    EXPECT_EQ (trimmerReadingText (1, 1234.56), juce::String ("1234.6 ms"));
+    EXPECT_EQ (trimmerReadingText (2, 0.5), juce::String ("-7.50 V"));
+    EXPECT_EQ (timeText (2.5f), juce::String ("2.5 ms"));
 }
 
 TEST_F (ServiceColumn, atTheUnitsTrimTheExactQuantityOneFloatStepAwayTheCurve)

@@ -1,9 +1,7 @@
 #include "ProcessorTestSupport.h"
+#include "tests/CommaLocale.h"
 
 #include <gtest/gtest.h>
-
-#include <clocale>
-#include <locale>
 
 namespace vo808::test
 {
@@ -175,31 +173,9 @@ TEST_F(Construction, knobBindingsFillThePanelRecord)
         EXPECT_EQ(binding.value, shared->parameters.getRawParameterValue(binding.id)) << binding.id;
 }
 
-// A C++ locale whose decimal point is a comma, whatever locales are installed.
-struct CommaPoint : std::numpunct<char>
-{
-    char do_decimal_point() const override { return ','; }
-};
-
-// The process's C++ locale is the comma one while this lives.
-class ScopedCommaLocale
-{
-public:
-    ScopedCommaLocale() : previous(std::locale::global(std::locale(std::locale::classic(), new CommaPoint))) {}
-    ~ScopedCommaLocale() { std::locale::global(previous); }
-    ScopedCommaLocale(const ScopedCommaLocale&) = delete;
-    ScopedCommaLocale& operator=(const ScopedCommaLocale&) = delete;
-
-private:
-    std::locale previous;
-};
-
 TEST(TextFunctions, convertBothWaysAndIgnoreTheLocale)
 {
-    const ScopedCommaLocale comma;
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // a comma locale where installed; harmless otherwise
+    const kestrum::test::ScopedCommaLocale comma;
     EXPECT_EQ(VO808Processor::valueToTenthsText(0.75f, 10), "7.5");
     EXPECT_EQ(VO808Processor::valueToTenthsText(0.0f, 10), "0.0");
     EXPECT_EQ(VO808Processor::valueToPercentText(0.5f, 10), "50.0 %");
@@ -209,7 +185,6 @@ TEST(TextFunctions, convertBothWaysAndIgnoreTheLocale)
     EXPECT_FLOAT_EQ(VO808Processor::tenthsTextToValue("abc"), 0.0f);
     EXPECT_FLOAT_EQ(VO808Processor::percentTextToValue("50.0 %"), 0.5f);
     EXPECT_FLOAT_EQ(VO808Processor::percentTextToValue("250"), 1.0f);
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST_F(Construction, busesAreAStereoMainAndElevenInactiveMonoVoices)

@@ -1,6 +1,7 @@
 // The values the boards' parts show for a unit: the fixed entries, the factory
 // modifications by serial number, the catalogue behind them, and the value reader.
 
+#include "tests/CommaLocale.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "view/service/BoardDrawing.h"
 #include "view/service/PartValues.h"
@@ -55,6 +56,15 @@ TEST(PartValues, UnitsBeforeTheModificationsShowTheirOldParts)
     for (const Row& row : rows)
         EXPECT_EQ(valueOf(partValues(row.serial), row.board, row.ref), row.text)
             << "serial " << row.serial << ", " << row.board << " " << row.ref;
+}
+
+TEST(PartValues, ValuesKeepThePointInACommaLocale)
+{
+    const kestrum::test::ScopedCommaLocale comma;
+    PartValues values;
+    applyModValues(values, { { "sd.r3", 1.5e6 }, { "lt.r10", 47.5 }, { "mt.c8", 4.7e-8 }, { "ht.r9", 2.2e9 } });
+    EXPECT_EQ(values, (PartValues { { { "main", "R3" }, "1.5M" }, { { "main", "R10" }, "47.5" },
+                                    { { "main", "C8" }, "0.047u" }, { { "main", "R9" }, "2200M" } }));
 }
 
 TEST(PartValues, ModificationNamesAreReadByTheirShape)

@@ -1,9 +1,9 @@
 #include "view/service/PartValues.h"
 
 #include "engine/circuit/Netlist.h"
+#include "host/NumberText.h"
 #include "machine/ServiceMods.h"
 
-#include <charconv>
 #include <exception>
 
 namespace vo808
@@ -33,28 +33,13 @@ constexpr FixedValue fixedValues[] = {
     {"voicing", "C6", "0.022u"}};
 
 // Fixed notation with `decimals` digits after the point, trailing zeros and a
-// trailing point removed; independent of the C library's locale.
+// trailing point removed.
 juce::String trimmedFixed(double value, int decimals)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') != std::string::npos)
-    {
-        while (!text.empty() && text.back() == '0')
-            text.pop_back();
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
-    }
-    return juce::String(text);
-}
-
-// printf's "%g": up to six significant digits, trailing zeros dropped.
-juce::String general(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    return juce::String(std::string(buffer, result.ptr));
+    auto text = karvo::fixedPointText(value, decimals);
+    if (text.containsChar('.'))
+        text = text.trimCharactersAtEnd("0").trimCharactersAtEnd(".");
+    return text;
 }
 
 juce::String resistanceText(double ohms)
@@ -63,7 +48,7 @@ juce::String resistanceText(double ohms)
         return trimmedFixed(ohms / 1e6, 3) + "M";
     if (ohms >= 1000.0)
         return trimmedFixed(ohms / 1000.0, 3) + "k";
-    return general(ohms);
+    return karvo::generalPointText(ohms);
 }
 
 juce::String capacitanceText(double farads)

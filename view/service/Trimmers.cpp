@@ -3,9 +3,10 @@
 #include "view/panel/HardwareView.h"
 #include "view/panel/ParamValue.h"
 
+#include "host/NumberText.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace vo808
 {
@@ -86,9 +87,7 @@ double trimmerQuantity (const VO808Processor& processor, int k, double position)
 
 juce::String fixedText (double value, int decimals)
 {
-    char text[64];
-    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
-    juce::String result (text);
+    auto result = karvo::fixedPointText (value, decimals);
     // A value that rounds to zero from below would read "-0.00".
     if (result.startsWithChar ('-') && result.containsOnly ("-0."))
         result = result.substring (1);

@@ -62,7 +62,8 @@ void drawTrimmer (juce::Graphics& g, juce::Point<float> centre, float radius, fl
 // the unit's own trim (compared as 32-bit floats) with an exact quantity, that one.
 double trimmerQuantity (const VO808Processor& processor, int k, double position);
 
-// The value with exactly `decimals` digits after the point, rounded; never "-0.00".
+// The value with exactly `decimals` digits after the point (a point whatever the
+// locale), rounded; never "-0.00".
 juce::String fixedText (double value, int decimals);
 
 // The reading shown for a quantity of trimmer k ("1.90 ms", "12.5 ms", "-15.00 V",

@@ -54,6 +54,17 @@ inline int keyElement (const juce::String& param)
     return -1;
 }
 
+// The panel element with that id.
+inline int elementWithId (const juce::String& id)
+{
+    const auto& elements = panelElements();
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (elements[i].id == id)
+            return static_cast<int> (i);
+    ADD_FAILURE() << "no element " << id;
+    return -1;
+}
+
 // Runs the message loop for a while, so that timers fire.
 inline void pump (int milliseconds = 100)
 {

@@ -15,16 +15,6 @@ namespace vo808::test
 namespace
 {
 
-int elementWithId (const juce::String& id)
-{
-    const auto& elements = panelElements();
-    for (size_t i = 0; i < elements.size(); ++i)
-        if (elements[i].id == id)
-            return static_cast<int> (i);
-    ADD_FAILURE() << "no element " << id;
-    return -1;
-}
-
 class FrontPaint : public ::testing::Test
 {
 protected:

@@ -20,16 +20,6 @@ namespace
 
 constexpr float pxPerMm = 2.4f;
 
-int elementWithId (const juce::String& id)
-{
-    const auto& elements = panelElements();
-    for (size_t i = 0; i < elements.size(); ++i)
-        if (elements[i].id == id)
-            return static_cast<int> (i);
-    ADD_FAILURE() << "no element " << id;
-    return -1;
-}
-
 juce::Point<float> centreOf (const juce::String& id)
 {
     return panelElements()[static_cast<size_t> (elementWithId (id))].centre;

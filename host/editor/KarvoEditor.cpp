@@ -1,6 +1,5 @@
 #include "host/editor/KarvoEditor.h"
 
-#include "host/DriverRegistry.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
 #include "host/editor/Bar.h"
@@ -218,13 +217,8 @@ void KarvoEditor::showRomPrompt()
         return;
 
     const juce::Component::SafePointer<KarvoEditor> self(this);
-    romPrompt = std::make_unique<RomPrompt>(
-        processor,
-        [self](const juce::String& text) {
-            if (auto* editor = self.getComponent())
-                editor->postNotice(text);
-        },
-        [self] { dismissOverlay(self, Overlay::romPrompt); });
+    romPrompt = std::make_unique<RomPrompt>(processor, messageHandler(),
+                                            [self] { dismissOverlay(self, Overlay::romPrompt); });
     addAndMakeVisible(*romPrompt);
     resized();
 }

@@ -217,8 +217,8 @@ void KarvoEditor::showRomPrompt()
         return;
 
     const juce::Component::SafePointer<KarvoEditor> self(this);
-    romPrompt = std::make_unique<RomPrompt>(processor, messageHandler(),
-                                            [self] { dismissOverlay(self, Overlay::romPrompt); });
+    romPrompt =
+        std::make_unique<RomPrompt>(processor, messageHandler(), [self] { dismissOverlay(self, Overlay::romPrompt); });
     addAndMakeVisible(*romPrompt);
     resized();
 }

@@ -708,7 +708,9 @@ TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)
             const auto before = stateOf(host);
             load(host, mutated);
             if (!savedState::isWellFormed(mutated.getData(), mutated.getSize()))
+            {
                 EXPECT_EQ(stateOf(host), before);
+            }
         }
 }
 

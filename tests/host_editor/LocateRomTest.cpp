@@ -202,7 +202,9 @@ TEST_F(LocateRom, FileThatIsNotTheRomGetsTheChecksumNoteAndNothingIsWritten)
         body->useChosenFile(each.file);
         expectOutcome(each.file.getFileName() + " isn't " + romName + ": its checksum doesn't match.", {});
         if (each.untouchedTemporaryFolder)
+        {
             EXPECT_EQ(modified(scratchRoot), before) << "something was made in the temporary folder";
+        }
         EXPECT_FALSE(defaultRomFolder().exists());
         EXPECT_FALSE(processor->missingRoms.empty());
     }

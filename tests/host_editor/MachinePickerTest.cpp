@@ -184,7 +184,9 @@ TEST_F(PickerTest, ASmallWindowGivesEveryAreaARoomOfZeroOrMore)
                                a.message, a.columns, a.list })
             EXPECT_TRUE(r.getWidth() >= 0 && r.getHeight() >= 0) << size.toString() << ": " << r.toString();
         if (size.x > 0)
+        {
             EXPECT_EQ(test::snapshot(*picker).getWidth(), size.x); // paints in the small room
+        }
     }
 }
 

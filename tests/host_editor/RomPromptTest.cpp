@@ -361,7 +361,9 @@ TEST_F(RomPromptCard, LateChooserCompletionDoesNothing)
         RomPromptBody::deliverChosen(card, dump);
         EXPECT_EQ(defaultRomFolder().getChildFile("dump.bin").existsAsFile(), !editorClosed);
         if (!editorClosed)
+        {
             EXPECT_EQ(editor->notice, "CPU ROM copied into your ROM folder, ~/.config/Karvo/ROMs.");
+        }
     }
 }
 

@@ -43,7 +43,9 @@ TEST (SnapshotOptions, fromArgumentLists)
         const auto what = c.arguments.joinIntoString (" ");
         EXPECT_EQ (options.asked, c.asked) << what;
         if (c.asked)
+        {
             EXPECT_EQ (options.target.getFullPathName(), juce::String (c.target)) << what;
+        }
         EXPECT_EQ (options.scale, c.scale) << what;
         EXPECT_EQ (options.run, c.run) << what;
         EXPECT_EQ (options.problems.size(), c.problems) << what;

@@ -156,7 +156,9 @@ TEST_F (StatusBar, theStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale
             EXPECT_EQ (texts.status, juce::String (c.status)) << c.what << (comma ? " (comma locale)" : "");
             EXPECT_FALSE (texts.latched) << c.what;
             if (! c.power)
+            {
                 EXPECT_EQ (texts.voices, allQuiet) << c.what;
+            }
         }
         // The SERVICE view's serial number, too.
         processor->serial = 300;

@@ -92,7 +92,9 @@ TEST_F(Construction, floatParametersHaveTheirNamesDefaultsAndTexts)
         EXPECT_EQ(parameter->range.interval, 0.0f);
         EXPECT_EQ(parameter->range.skew, 1.0f);
         if (row.defaultValue >= 0.0f)
+        {
             EXPECT_EQ(parameter->get(), row.defaultValue);
+        }
         EXPECT_EQ(base(parameter).getText(0.25f, 100), "2.5");
         if (row.text == Text::tenths)
             EXPECT_FLOAT_EQ(base(parameter).getValueForText("7,5 x"), 1.0f);

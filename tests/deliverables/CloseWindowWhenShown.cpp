@@ -2,9 +2,9 @@
 // shown, then asks that window to close the way a window manager does when the
 // user clicks its close box (a WM_DELETE_WINDOW client message), and waits for
 // the program to end. With --terminate it sends the program SIGTERM instead, as a
-// desktop session does when the user logs out. With --capture it first waits two
-// seconds for the window to draw itself and writes what it shows into FILE, a
-// binary PPM (P6) picture.
+// desktop session does when the user logs out. With --capture it first waits for
+// the window to draw itself (something drawn, then unchanged for half a second)
+// and writes what it shows into FILE, a binary PPM (P6) picture.
 //
 //   close_window_when_shown [--terminate] [--capture FILE] <seconds> <program> [arguments...]
 //
@@ -24,6 +24,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,34 +95,74 @@ Window findShownWindow(Display* display, const Atoms& atoms, pid_t child)
     return found;
 }
 
-// Writes what the window shows as a binary PPM picture; false when it cannot.
-bool capture(Display* display, Window window, const char* path)
+// What the window shows, as rows of RGB bytes; empty when it cannot be read.
+struct Picture
 {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+
+    // More than one colour: something has been drawn.
+    bool drawn() const
+    {
+        for (std::size_t i = 3; i < rgb.size(); ++i)
+            if (rgb[i] != rgb[i % 3])
+                return true;
+        return false;
+    }
+};
+
+Picture grab(Display* display, Window window)
+{
+    Picture picture;
     XWindowAttributes attributes {};
     if (XGetWindowAttributes(display, window, &attributes) == 0)
-        return false;
+        return picture;
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr)
+        return picture;
+    picture.width = image->width;
+    picture.height = image->height;
+    picture.rgb.reserve(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 3);
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+        {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            picture.rgb.push_back(static_cast<unsigned char>((pixel & image->red_mask) >> 16));
+            picture.rgb.push_back(static_cast<unsigned char>((pixel & image->green_mask) >> 8));
+            picture.rgb.push_back(static_cast<unsigned char>(pixel & image->blue_mask));
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
+// Writes the window's picture once it has drawn something and then stayed the same
+// for half a second (a slow program, such as one built with sanitizers, can take
+// several seconds for its first paint), or, at `until`, whatever it shows then.
+// A binary PPM; false when it cannot.
+bool capture(Display* display, Window window, const char* path, Clock::time_point until)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Picture picture = grab(display, window);
+    while (Clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Picture next = grab(display, window);
+        const bool settled =
+            next.drawn() && next.width == picture.width && next.height == picture.height && next.rgb == picture.rgb;
+        picture = std::move(next);
+        if (settled)
+            break;
+    }
+    if (picture.rgb.empty())
         return false;
     std::FILE* file = std::fopen(path, "wb");
-    bool written = file != nullptr;
-    if (written)
-    {
-        std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
-        for (int y = 0; y < image->height; ++y)
-            for (int x = 0; x < image->width; ++x)
-            {
-                const unsigned long pixel = XGetPixel(image, x, y);
-                const unsigned char rgb[3] = { static_cast<unsigned char>((pixel & image->red_mask) >> 16),
-                                               static_cast<unsigned char>((pixel & image->green_mask) >> 8),
-                                               static_cast<unsigned char>(pixel & image->blue_mask) };
-                written = std::fwrite(rgb, 1, 3, file) == 3 && written;
-            }
-        written = std::fclose(file) == 0 && written;
-    }
-    XDestroyImage(image);
-    return written;
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "P6\n%d %d\n255\n", picture.width, picture.height);
+    bool written = std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), file) == picture.rgb.size();
+    return std::fclose(file) == 0 && written;
 }
 
 // A window may go while it is being looked at; that is no error here.
@@ -236,8 +278,7 @@ int main(int argc, char* argv[])
                  std::chrono::duration<double>(Clock::now() - started).count());
     if (capturePath != nullptr)
     {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        if (!capture(display, window, capturePath))
+        if (!capture(display, window, capturePath, started + std::chrono::duration_cast<Clock::duration>(limit)))
             std::fprintf(stderr, "close_window_when_shown: cannot capture the window into %s\n", capturePath);
     }
 

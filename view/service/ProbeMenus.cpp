@@ -4,30 +4,13 @@
 #include "view/panel/HardwareView.h"
 #include "view/service/Trimmers.h"
 
+#include <iterator>
+
 namespace vo808
 {
 
 namespace
 {
-
-// The probe names of the menu's fixed items, with their menu texts: the menu writes
-// some in lower case where the scope's caption (probeCaption) shouts.
-struct FixedProbe
-{
-    int id;
-    const char* name;
-    const char* text;
-};
-constexpr FixedProbe fixedLines[] = {
-    {probeMenuId::accent, "acc", "ACCENT DATA (PF3)"},
-    {probeMenuId::oneMs, "mono", "IC6 pin 10: the 1 ms"},
-    {probeMenuId::commonTrig, "trig", "COMMON TRIG"},
-    {probeMenuId::narrowedTrig, "ntrig", "IC2a: the narrowed trig (CB, CY, OH, CH)"},
-};
-constexpr FixedProbe masterOutputs[] = {
-    {probeMenuId::masterHi, "out", "MASTER OUT HI"},
-    {probeMenuId::masterLo, "mix.lo", "MASTER OUT LO"},
-};
 
 juce::String jackProbe (int voice)
 {
@@ -48,12 +31,10 @@ juce::String fixedProbeName (int id)
         return dataProbe (id - probeMenuId::data);
     if (id >= probeMenuId::testPoint && id < probeMenuId::testPoint + trimmerCount)
         return trimmerSetups[static_cast<size_t> (id - probeMenuId::testPoint)].probe;
-    for (const auto& line : fixedLines)
-        if (line.id == id)
-            return line.name;
-    for (const auto& output : masterOutputs)
-        if (output.id == id)
-            return output.name;
+    if (id >= probeMenuId::accent && id < probeMenuId::accent + static_cast<int> (std::size (triggerLineProbes)))
+        return triggerLineProbes[id - probeMenuId::accent].name;
+    if (id >= probeMenuId::masterHi && id < probeMenuId::masterHi + static_cast<int> (std::size (masterOutputProbes)))
+        return masterOutputProbes[id - probeMenuId::masterHi].name;
     return {};
 }
 
@@ -135,16 +116,18 @@ juce::PopupMenu buildProbeMenu (const std::vector<BoardPart>& catalogue, const P
                        probe == jackProbe (v));
     menu.addSubMenu ("MULTI OUT jacks", jacks);
 
-    for (const auto& output : masterOutputs)
-        menu.addItem (output.id, output.text, true, probe == output.name);
+    for (int k = 0; k < static_cast<int> (std::size (masterOutputProbes)); ++k)
+        menu.addItem (probeMenuId::masterHi + k, masterOutputProbes[k].menuText, true,
+                      probe == masterOutputProbes[k].name);
 
     juce::PopupMenu lines;
     for (int v = 0; v < scopeVoiceCount; ++v)
         lines.addItem (probeMenuId::data + v,
                        juce::String (scopeVoices[v].caption) + " DATA (" + scopeVoices[v].cpuPin + ")", true,
                        probe == dataProbe (v));
-    for (const auto& line : fixedLines)
-        lines.addItem (line.id, line.text, true, probe == line.name);
+    for (int k = 0; k < static_cast<int> (std::size (triggerLineProbes)); ++k)
+        lines.addItem (probeMenuId::accent + k, triggerLineProbes[k].menuText, true,
+                       probe == triggerLineProbes[k].name);
     menu.addSubMenu ("trigger lines (the instrument data, the common trig)", lines);
 
     juce::PopupMenu testPoints;

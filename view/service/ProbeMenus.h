@@ -60,12 +60,8 @@ namespace probeMenuId
 inline constexpr int off = 1;
 inline constexpr int jack = 100; // + voice 0..10: the voice's MULTI OUT jack
 inline constexpr int data = 200; // + voice 0..10: the voice's instrument data
-inline constexpr int accent = 220;
-inline constexpr int oneMs = 221; // IC6 pin 10
-inline constexpr int commonTrig = 222;
-inline constexpr int narrowedTrig = 223;
-inline constexpr int masterHi = 300;
-inline constexpr int masterLo = 301;
+inline constexpr int accent = 220;    // + line 0..3: triggerLineProbes' line
+inline constexpr int masterHi = 300;  // + output 0..1: masterOutputProbes' output
 inline constexpr int testPoint = 400; // + trimmer 0..5: that set-up's test point
 inline constexpr int pin = 1000;      // + 8 x catalogue index + pin index
 } // namespace probeMenuId

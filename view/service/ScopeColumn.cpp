@@ -135,18 +135,12 @@ juce::String probeCaption (const juce::String& probe)
         if (probe == juce::String ("data.") + voice.key)
             return juce::String (voice.caption) + " DATA (" + voice.cpuPin + ")";
     }
-    if (probe == "out")
-        return "MASTER OUT HI";
-    if (probe == "mix.lo")
-        return "MASTER OUT LO";
-    if (probe == "acc")
-        return "ACCENT DATA (PF3)";
-    if (probe == "trig")
-        return "COMMON TRIG";
-    if (probe == "ntrig")
-        return "IC2a: THE NARROWED TRIG";
-    if (probe == "mono")
-        return "IC6 PIN 10: THE 1 MS";
+    for (const auto& output : masterOutputProbes)
+        if (probe == output.name)
+            return output.caption;
+    for (const auto& line : triggerLineProbes)
+        if (probe == line.name)
+            return line.caption;
 
     const auto& pins = ProbeNodeMap::get().pinsByNode;
     if (const auto found = pins.find (probe.toStdString()); found != pins.end() && ! found->second.empty())

@@ -63,6 +63,26 @@ inline constexpr ScopeVoice scopeVoices[] = {
 };
 inline constexpr int scopeVoiceCount = 11;
 
+// The probes of the master outputs and of the trigger lines besides the instrument
+// data: probe name, the caption the scope shows and the probe menu's text, which
+// writes some in lower case where the caption shouts.
+struct FixedProbe
+{
+    const char* name;
+    const char* caption;
+    const char* menuText;
+};
+inline constexpr FixedProbe masterOutputProbes[] = {
+    {"out", "MASTER OUT HI", "MASTER OUT HI"},
+    {"mix.lo", "MASTER OUT LO", "MASTER OUT LO"},
+};
+inline constexpr FixedProbe triggerLineProbes[] = {
+    {"acc", "ACCENT DATA (PF3)", "ACCENT DATA (PF3)"},
+    {"mono", "IC6 PIN 10: THE 1 MS", "IC6 pin 10: the 1 ms"},
+    {"trig", "COMMON TRIG", "COMMON TRIG"},
+    {"ntrig", "IC2a: THE NARROWED TRIG", "IC2a: the narrowed trig (CB, CY, OH, CH)"},
+};
+
 // ---- Probe vocabulary -------------------------------------------------------------
 
 // The parts catalogue indexed by netlist and by circuit node, built once on first use

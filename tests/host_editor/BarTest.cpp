@@ -25,17 +25,8 @@ namespace
 using Rect = juce::Rectangle<int>;
 const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 
-juce::String stored(const juce::String& key)
-{
-    juce::String value;
-    readSettings([&](const juce::PropertiesFile& settings) { value = settings.getValue(key, "<absent>"); });
-    return value;
-}
-
-void store(const juce::String& key, const juce::String& value)
-{
-    changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(key, value); });
-}
+using test::store;
+using test::stored;
 
 TEST(BarPills, SitFromTheRightEdgeWithGapsAndHiddenOnesTakeNoRoom)
 {

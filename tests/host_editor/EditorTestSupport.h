@@ -2,10 +2,26 @@
 
 // Shared pieces of the host editor's tests.
 
+#include "host/Settings.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace karvo::test
 {
+
+// The settings' value for the key, or "<absent>" when it has none.
+inline juce::String stored(const juce::String& key)
+{
+    juce::String value;
+    readSettings([&](const juce::PropertiesFile& settings) { value = settings.getValue(key, "<absent>"); });
+    return value;
+}
+
+// Stores the value under the key in the settings.
+inline void store(const juce::String& key, const juce::String& value)
+{
+    changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(key, value); });
+}
 
 // Runs the message loop until every message posted before the call has been
 // delivered (messages are delivered in the order they were posted).

@@ -49,12 +49,7 @@ void writeText(const juce::File& file, const juce::String& text)
     ASSERT_TRUE(file.replaceWithText(text, false, false, "\n"));
 }
 
-juce::String stored(const juce::String& key)
-{
-    juce::String value;
-    readSettings([&](const juce::PropertiesFile& settings) { value = settings.getValue(key, "<absent>"); });
-    return value;
-}
+using test::stored;
 
 class PickerTest : public ::testing::Test
 {

@@ -46,13 +46,6 @@ inline RomInfo randomRomInfo(const juce::MemoryBlock& bytes, const juce::String&
     return rom;
 }
 
-inline juce::String stored(const juce::String& key)
-{
-    juce::String value;
-    readSettings([&](const juce::PropertiesFile& settings) { value = settings.getValue(key, "<absent>"); });
-    return value;
-}
-
 class RomPromptFixture : public ::testing::Test
 {
 protected:

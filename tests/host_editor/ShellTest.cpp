@@ -58,11 +58,6 @@ MachineInfo editorDriver(const juce::String& id, std::shared_ptr<MachineLog> log
     return info;
 }
 
-void store(const juce::String& key, const juce::String& value)
-{
-    changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(key, value); });
-}
-
 class Shell : public ::testing::Test
 {
 protected:

@@ -30,12 +30,7 @@ using Rect = juce::Rectangle<int>;
 
 const juce::String tick = juce::String::fromUTF8("\xe2\x9c\x93 ");
 
-juce::String stored(const juce::String& key)
-{
-    juce::String value;
-    readSettings([&](const juce::PropertiesFile& settings) { value = settings.getValue(key, "<absent>"); });
-    return value;
-}
+using test::stored;
 
 juce::MemoryBlock bytesOf(std::initializer_list<int> values)
 {

@@ -20,12 +20,7 @@ namespace
 using test::LoopbackServer;
 using test::TemporaryHome;
 
-juce::String stored(const juce::String& key)
-{
-    juce::String value;
-    readSettings([&](const juce::PropertiesFile& settings) { value = settings.getValue(key, "<absent>"); });
-    return value;
-}
+using test::stored;
 
 struct MessageCounter : juce::ChangeListener
 {

@@ -5,6 +5,7 @@
 #include "host/editor/SiteRoot.h"
 #include "host/editor/UpdateChecker.h"
 
+#include "EditorTestSupport.h"
 #include "JuceTestEnvironment.h"
 #include "LoopbackServer.h"
 #include "TemporaryHome.h"
@@ -20,17 +21,8 @@ using test::TemporaryHome;
 
 const juce::String site = siteRoot;
 
-void store(const juce::String& key, const juce::String& value)
-{
-    changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(key, value); });
-}
-
-juce::String stored(const juce::String& key)
-{
-    juce::String value;
-    readSettings([&](const juce::PropertiesFile& settings) { value = settings.getValue(key, "<absent>"); });
-    return value;
-}
+using test::store;
+using test::stored;
 
 // A feed whose entry lists its changes in this order: 0.1.1 (one note), 0.2.0
 // (one note and an empty one), 0.1.5 (no notes), 0.3.0 (one note).

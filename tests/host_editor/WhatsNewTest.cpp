@@ -38,12 +38,7 @@ juce::StringArray textsOf(const WhatsNewBody::Plan& plan)
     return texts;
 }
 
-juce::String stored(const juce::String& key)
-{
-    juce::String value;
-    readSettings([&](const juce::PropertiesFile& settings) { value = settings.getValue(key, "<absent>"); });
-    return value;
-}
+using test::stored;
 
 // Delivers a mouse press at a point of the overlay to the component that JUCE
 // finds there, as a click would.

@@ -30,7 +30,6 @@ class KarvoProcessor;
 namespace bar
 {
 
-constexpr int height = 32;          // the Bar's height in the shell
 constexpr int pillHeight = 24;
 constexpr int pillGap = 8;
 constexpr int outerMargin = 6;

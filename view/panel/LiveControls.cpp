@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace vo808
 {
@@ -52,27 +53,27 @@ juce::Path polygon (std::initializer_list<juce::Point<float>> points)
     return p;
 }
 
-// The elements printed on a key's cap (those with an "on" key), found once: the front
-// picture leaves them out, and the key draws them where its cap is.
-const std::vector<const PanelElement*>& capLegends()
+// The elements printed on a key's cap (those with an "on" key), grouped by the id of
+// the key they are on, found once: the front picture leaves them out, and the key
+// draws them where its cap is.
+const std::vector<const PanelElement*>& capLegendsOn (const juce::String& keyId)
 {
-    static const std::vector<const PanelElement*> legends = []
-    {
-        std::vector<const PanelElement*> found;
+    static const auto byKey = [] {
+        std::map<juce::String, std::vector<const PanelElement*>> found;
         for (const auto& element : panelElements())
             if (element.json.hasProperty ("on") && (element.type == "line" || element.type == "text"))
-                found.push_back (&element);
+                found[element.json["on"].toString()].push_back (&element);
         return found;
     }();
-    return legends;
+    static const std::vector<const PanelElement*> none;
+    const auto legends = byKey.find (keyId);
+    return legends != byKey.end() ? legends->second : none;
 }
 
 void drawCapLegends (juce::Graphics& g, const PanelElement& key, juce::Point<float> offset)
 {
-    for (const auto* legend : capLegends())
+    for (const auto* legend : capLegendsOn (key.id))
     {
-        if (legend->json["on"].toString() != key.id)
-            continue;
         const auto colour = panelColour (legend->json["colour"], juce::Colours::magenta);
         if (legend->type == "line")
         {

@@ -388,12 +388,16 @@ void drawKnobBody (juce::Graphics& g, juce::Point<float> centre, float diameter,
     g.setGradientFill (juce::ColourGradient (body.brighter (0.1f), x - r, y - r, body.darker (0.4f), x + r, y + r, false));
     g.fillEllipse (x - r, y - r, diameter, diameter);
 
-    g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x12)));
+    // The 48 knurl lines, apart from each other, filled as one path: one fill instead of
+    // 48 for every knob on every repaint.
+    juce::Path knurl;
     for (int i = 0; i < 48; ++i)
     {
         const float a = static_cast<float> (i) * juce::MathConstants<float>::twoPi / 48.0f;
-        g.drawLine ({ polar (centre, 0.86f * r, a), polar (centre, 0.99f * r, a) }, 0.18f);
+        knurl.addLineSegment ({polar (centre, 0.86f * r, a), polar (centre, 0.99f * r, a)}, 0.18f);
     }
+    g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x12)));
+    g.fillPath (knurl);
 
     if (capDiameter > 0.0f)
     {

@@ -365,12 +365,16 @@ TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
     EXPECT_EQ(editor->getHeight(), 804);
 
     // The host asks for another size: the plug-in's answer keeps the panel's
-    // 1220 : 772 under the Bar's 32 px.
+    // 1220 : 772 under the Bar's 32 px. The answer comes through the message loop,
+    // which is run until it has come (a sanitizer build can take far longer than a
+    // fixed wait would allow).
     editor->setSize(1000, 1000);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    const auto panelAspect = [&editor] { return (double)editor->getWidth() / (editor->getHeight() - 32); };
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (std::abs(panelAspect() - 1220.0 / 772.0) > 0.01 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_NE(editor->getWidth(), 1220);
-    EXPECT_NEAR((double) editor->getWidth() / (editor->getHeight() - 32), 1220.0 / 772.0, 0.01)
-        << editor->getWidth() << " x " << editor->getHeight();
+    EXPECT_NEAR(panelAspect(), 1220.0 / 772.0, 0.01) << editor->getWidth() << " x " << editor->getHeight();
 
     editor.reset(); // detaches the plug-in's view while its window still exists
 }

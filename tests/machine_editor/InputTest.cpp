@@ -4,6 +4,7 @@
 // afterwards.
 #include "EditorTestSupport.h"
 
+#include "tests/panel/PanelTestSupport.h"
 #include "view/panel/HardwareView.h"
 #include "view/panel/ParamValue.h"
 #include "view/panel/ViewGeometry.h"
@@ -21,18 +22,11 @@ const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
 const juce::ModifierKeys right{juce::ModifierKeys::rightButtonModifier};
 const juce::ModifierKeys shiftLeft{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier};
 
-const PanelElement& element(const juce::String& id)
-{
-    for (const auto& e : panelElements())
-        if (e.id == id)
-            return e;
-    ADD_FAILURE() << "no element " << id;
-    return panelElements().front();
-}
+using kestrum::test::panelElement;
 
 juce::Point<float> pixelsOf(const juce::String& id)
 {
-    return element(id).centre * pxPerMm;
+    return panelElement(id).centre * pxPerMm;
 }
 
 // Counts a parameter's change gestures and the changes made inside and outside one.
@@ -159,7 +153,7 @@ TEST_F(Input, knobDragsVerticallyWithShiftFinerAndStopsAtItsEnds)
 TEST_F(Input, rotarySwitchStepsWrapsJumpsToDotsAndDrags)
 {
     // MODE: six positions, PATTERN CLEAR (0) to COMPOSE (5).
-    const auto& mode = element("switch_mode");
+    const auto& mode = panelElement("switch_mode");
     const auto knob = mode.centre * pxPerMm;
     // The printed dots lie 13.5 mm out, past the switch's reach (12.5 mm): a press
     // counts for a dot within 3 mm of it. Towards dot 1, at 11.5 mm and at 10.48 mm,
@@ -219,9 +213,9 @@ TEST_F(Input, rotarySwitchStepsWrapsJumpsToDotsAndDrags)
 
 TEST_F(Input, slideAndLeverSwitchesTakeTheNearestPosition)
 {
-    const auto& lc = element("switch_lc_lt");
-    const auto& prescale = element("switch_prescale");
-    const auto& variation = element("lever_basic_variation");
+    const auto& lc = panelElement("switch_lc_lt");
+    const auto& prescale = panelElement("switch_prescale");
+    const auto& variation = panelElement("lever_basic_variation");
     struct Case
     {
         const PanelElement& e;
@@ -370,7 +364,7 @@ TEST_F(Input, functionKeysChooseTheModeAndTheHelpTogglesAndSwallowsAClick)
     EXPECT_FALSE(view.showHelp);
     EXPECT_EQ(takeKeys(), "");
     key('?', {}, '?');
-    click(element("switch_mode").centre * pxPerMm);
+    click(panelElement("switch_mode").centre * pxPerMm);
     EXPECT_FALSE(view.showHelp);
     EXPECT_EQ(choice("mode"), 0);
 }

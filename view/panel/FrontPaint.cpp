@@ -7,6 +7,7 @@
 #include "view/panel/LiveControls.h"
 #include "view/panel/PanelModel.h"
 #include "view/panel/ParamValue.h"
+#include "view/panel/ViewGeometry.h"
 
 #include <cmath>
 
@@ -15,8 +16,6 @@ namespace vo808
 
 namespace
 {
-
-constexpr float pixelsPerMm = 2.4f;
 
 // A hit that names a panel element (a control on the front or on the boards).
 bool isElementHit (const Hit& hit)
@@ -101,7 +100,8 @@ std::optional<HintBubble> HardwareView::controlBubble() const
 
     HintBubble bubble;
     bubble.text = parameter->getName (40) + "  " + parameter->getCurrentValueAsText();
-    const juce::Point<float> anchor (e.box.getCentreX() * pixelsPerMm, e.box.getBottom() * pixelsPerMm + 4.0f);
+    const juce::Point<float> anchor (e.box.getCentreX() * panelPixelsPerMm,
+                                     e.box.getBottom() * panelPixelsPerMm + 4.0f);
     bubble.area = bubbleArea (bubble.text, anchor, { 0.0f, 0.0f, static_cast<float> (viewWidth), static_cast<float> (panelHeight) });
     return bubble;
 }
@@ -118,7 +118,7 @@ void HardwareView::paintFront (juce::Graphics& g)
     }
     g.drawImage (frontImage, { 0.0f, 0.0f, static_cast<float> (viewWidth), static_cast<float> (panelHeight) });
 
-    drawLiveControls (g, juce::AffineTransform::scale (pixelsPerMm), false);
+    drawLiveControls (g, juce::AffineTransform::scale (panelPixelsPerMm), false);
     drawBar (g);
 
     // Drawn where controlBubble placed it: that area already lies inside the panel.

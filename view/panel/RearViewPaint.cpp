@@ -3,6 +3,7 @@
 // information box.
 #include "view/panel/HardwareView.h"
 
+#include "view/panel/ViewGeometry.h"
 #include "view/service/RearPanel.h"
 #include "view/service/RearView.h"
 
@@ -42,7 +43,7 @@ void HardwareView::paintRear (juce::Graphics& g)
 
     {
         const juce::Graphics::ScopedSaveState rearMillimetres (g);
-        g.addTransform (juce::AffineTransform::scale (2.4f));
+        g.addTransform (juce::AffineTransform::scale (panelPixelsPerMm));
         if (hover.kind == HitKind::Jack)
             drawJackRing (g, jackPosition (hover.index));
         drawCables (g, runs, busOn);

@@ -19,6 +19,9 @@ namespace vo808
 
 // ---- Panel controls -------------------------------------------------------------
 
+// Front and rear panels: view pixels per panel millimetre, as drawn and as hit.
+inline constexpr float panelPixelsPerMm = 2.4f;
+
 // Margins around the controls' drawn shapes, in millimetres.
 inline constexpr float knobMargin = 1.5f;           // knobs and the TEMPO dial, on the front
 inline constexpr float boardKnobMargin = 1.0f;      // the same on the SERVICE boards

@@ -13,8 +13,6 @@ namespace vo808
 namespace
 {
 
-// Front and rear panels: view pixels per panel millimetre.
-constexpr float panelPixelsPerMm = 2.4f;
 // A board trimmer is hit within this distance of the centre of its pads (mm).
 constexpr float boardTrimmerReach = 3.6f;
 // A rear jack is hit within this distance of its centre (view pixels).

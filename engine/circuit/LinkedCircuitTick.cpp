@@ -44,6 +44,28 @@ bool wakeNodeMoved(double value, double reference)
     return std::fabs(value - reference) > wakeMovementVolts;
 }
 
+// The voltage of capacitor k now, the value refreshHistory would give it, read
+// without bringing the whole capacitor state up to date: the quiet test looks at a
+// few large capacitors at the start of every quiet run, and most runs end after a
+// sample or two. The steps never depend on whether the state was refreshed, since
+// a stale state is recomputed from the same ring rows whenever a step needs it.
+double capacitorVoltageNow(const Circuit& c, std::size_t k)
+{
+    if (!c.capacitorStateStale)
+        return c.capacitorVoltages[k];
+    const Discretisation& record = c.discretisations[0];
+    const double b = c.ring[static_cast<std::size_t>(c.ringCurrent) * static_cast<std::size_t>(c.ringStride) + k];
+    const double a = c.ring[static_cast<std::size_t>(c.ringPrevious) * static_cast<std::size_t>(c.ringStride) + k];
+    if (record.backwardEuler[k])
+        return record.voltageScale[k] * b;
+    return (b + a) * record.voltageScale[k];
+}
+
+bool testedInSleep(double farads)
+{
+    return farads >= sleepTestFarads;
+}
+
 } // namespace
 
 void LinkedCircuit::tick(double* table, int quietLimit) noexcept
@@ -163,28 +185,29 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
     const std::size_t S = static_cast<std::size_t>(capacitorCount);
     if (quietSamples == 0)
     {
-        refreshHistory();
         capacitorReference.resize(S, 0.0);
-        std::copy_n(capacitorVoltages.begin(), S, capacitorReference.begin());
+        for (std::size_t j = 0; j < S; ++j)
+            if (testedInSleep(capacitances[j]))
+                capacitorReference[j] = capacitorVoltageNow(*this, j);
     }
     ++quietSamples;
     if (quietSamples < quietLimit)
         return;
 
-    refreshHistory();
     const std::size_t tested = std::min(S, capacitorReference.size());
     for (std::size_t j = 0; j < tested; ++j)
     {
-        if (!(capacitances[j] >= sleepTestFarads))
+        if (!testedInSleep(capacitances[j]))
             continue;
-        if (movedBeyond(capacitorVoltages[j], capacitorReference[j], capacitorMovementVolts))
+        const double voltage = capacitorVoltageNow(*this, j);
+        if (movedBeyond(voltage, capacitorReference[j], capacitorMovementVolts))
         {
             if (engineSwitches.sleepDebug)
             {
                 // "%.3g" as in the C locale, whatever LC_NUMERIC the host has set.
                 char difference[32];
                 const auto written = std::to_chars(difference, difference + sizeof difference - 1,
-                                                   capacitorVoltages[j] - capacitorReference[j],
+                                                   voltage - capacitorReference[j],
                                                    std::chars_format::general, 3);
                 *written.ptr = '\0';
                 std::fprintf(stderr, "%s: capacitor %d moved %s V\n", label, static_cast<int>(j), difference);

@@ -102,6 +102,7 @@ inline void differenceProduct(double* out, const double* p, const double* v, int
             acc[q] = Pair{p[2 * q] - v[2 * q], 0.0};
     }
     const double* column = matrix;
+#pragma GCC unroll 16
     for (int j = 0; j < count; ++j, column += stride)
     {
         const Pair xj = broadcast(x[j]);

@@ -125,9 +125,10 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
         {
             const double t = std::fabs(F[k]) * w[k];
             // A residual that is not a number is the worst of all: Newton must not
-            // "converge" on it and write it into the circuit's state.
-            if (!(t <= worst))
-                worst = t;
+            // "converge" on it and write it into the circuit's state. Written as a
+            // selection (one maximum instruction, no branch): t replaces worst unless
+            // t <= worst, exactly as "if (!(t <= worst)) worst = t".
+            worst = worst > t ? worst : t;
         }
 
         if (tracing) [[unlikely]]

@@ -24,6 +24,7 @@
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/DenseLu.h"
+#include "engine/solver/ColumnProducts.h"
 
 #include <cmath>
 
@@ -103,6 +104,164 @@ inline void solveFull(const double* s, const int* pivots, double* b)
     }
 }
 
+
+// With ports dropped, the solve completes each dropped port from the coupling rows
+// of the active ports. Here, once per factorisation, the dropped ports go into
+// activePorts after the active ones (a -1 ends the list) and their coefficients,
+// C[activePorts[m]][r] for m < k, into the factors' array after the k x k factors
+// (k * k + (n - k) * k entries fit in its n * n): the solve then reads them in
+// order instead of gathering them anew at every iteration.
+inline void packDroppedPorts(int n, int k, const double* coupling, int* activePorts, const int* activeSlot,
+                             double* factors)
+{
+    int t = k;
+    double* packed = factors + static_cast<long>(k) * k;
+    for (int r = 0; r < n; ++r)
+    {
+        if (activeSlot[r] >= 0)
+            continue;
+        activePorts[t++] = r;
+        for (int m = 0; m < k; ++m)
+            packed[m] = coupling[static_cast<long>(activePorts[m]) * n + r];
+        packed += k;
+    }
+    for (; t < n; ++t)
+        activePorts[t] = -1;
+}
+
+// The factorisation for N ports, N known here. The same decisions and the same
+// arithmetic as the general loop of factorJacobian (which serves N = 0), written for
+// two lanes: a coupling row is formed two entries at a time (the same operation on
+// each entry), and the estimate and the row's largest magnitude are only ever
+// compared with the threshold, so each is reduced to whether any term exceeds it.
+// Each active port also writes its column of I - Z G in natural order, which is the
+// whole matrix when no port is dropped.
+template <int N>
+bool factorSized(Circuit& circuit, Discretisation& record)
+{
+    using columns::Pair;
+    typedef long long Mask __attribute__((vector_size(16)));
+    constexpr int pairs = N / 2;
+    constexpr bool odd = (N & 1) != 0;
+    const double* G = circuit.jacobian.data();
+    const double* w = record.couplingScale.data();
+    const double* zColumns = record.portFromPortTransposed.data();
+    double* coupling = record.jacobianWork.data();
+    int* activePorts = record.activePorts.data();
+    int* activeSlot = record.activeSlot.data();
+    double* s = record.activeJacobian.data();
+    const Mask magnitudeBits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    const Pair threshold = {negligible, negligible};
+
+    int k = 0;
+    for (const Device& device : circuit.devices)
+    {
+        const int b = device.portCount;
+        if (b <= 0)
+            continue;
+        const int first = device.firstPort;
+        const bool slew = device.model->kind == SlewLimiter;
+        for (int j = first; j < first + b; ++j)
+        {
+            bool estimateAbove = false;
+            for (int l = first; l < first + b; ++l)
+                estimateAbove |= std::fabs(G[l * N + j]) * w[l] > negligible;
+            if (!estimateAbove && !slew)
+            {
+                activeSlot[j] = -1;
+                continue;
+            }
+
+            Pair acc[pairs > 0 ? pairs : 1];
+            double tail = 0;
+            bool any = false;
+            for (int l = first; l < first + b; ++l)
+            {
+                const double g = G[l * N + j];
+                if (g == 0.0)
+                    continue;
+                const double* z = zColumns + static_cast<long>(l) * N;
+                const Pair gg = columns::broadcast(g);
+                if (!any)
+                {
+#pragma GCC unroll 8
+                    for (int q = 0; q < pairs; ++q)
+                        acc[q] = -columns::load(z + 2 * q) * gg;
+                    if constexpr (odd)
+                        tail = -z[N - 1] * g;
+                    any = true;
+                }
+                else
+                {
+#pragma GCC unroll 8
+                    for (int q = 0; q < pairs; ++q)
+                        acc[q] = acc[q] - columns::load(z + 2 * q) * gg;
+                    if constexpr (odd)
+                        tail = tail - z[N - 1] * g;
+                }
+            }
+            if (!any)
+            {
+#pragma GCC unroll 8
+                for (int q = 0; q < pairs; ++q)
+                    acc[q] = Pair{0.0, 0.0};
+                tail = 0.0;
+            }
+
+            double* row = coupling + static_cast<long>(j) * N;
+            Mask above = {0, 0};
+#pragma GCC unroll 8
+            for (int q = 0; q < pairs; ++q)
+            {
+                columns::store(row + 2 * q, acc[q]);
+                above |= (Pair)((Mask)acc[q] & magnitudeBits) > threshold;
+            }
+            bool largeEntry = (above[0] | above[1]) != 0;
+            if constexpr (odd)
+            {
+                row[N - 1] = tail;
+                largeEntry = largeEntry || std::fabs(tail) > negligible;
+            }
+
+            if (largeEntry || (slew && any))
+            {
+                activePorts[k++] = j;
+#pragma GCC unroll 16
+                for (int x = 0; x < N; ++x)
+                    s[x * N + j] = 0.0 + row[x];
+                s[j * N + j] = 1.0 + row[j];
+            }
+            else
+                activeSlot[j] = -1;
+        }
+    }
+    record.activeCount = k;
+    for (int m = 0; m < k; ++m)
+        activeSlot[activePorts[m]] = m;
+
+    int* pivots = record.activePivots.data();
+    bool factored;
+    if (k == N)
+        factored = factorFull<N>(s, pivots);
+    else
+    {
+        for (int m = 0; m < k; ++m)
+        {
+            const int pm = activePorts[m];
+            for (int q = 0; q < k; ++q)
+            {
+                const int pq = activePorts[q];
+                s[m * k + q] = (pm == pq ? 1.0 : 0.0) + coupling[static_cast<long>(pq) * N + pm];
+            }
+        }
+        factored = luFactor(s, k, pivots);
+        packDroppedPorts(N, k, coupling, activePorts, activeSlot, s);
+    }
+    if (factored)
+        record.activeFactorised = true;
+    return factored;
+}
+
 } // namespace portJacobian
 
 // Factors the Newton matrix at the circuit's present device Jacobian into the
@@ -112,6 +271,8 @@ template <int N>
 bool factorJacobian(Circuit& circuit, Discretisation& record)
 {
     constexpr bool sized = N > 0;
+    if constexpr (sized)
+        return portJacobian::factorSized<N>(circuit, record);
     const int n = sized ? N : circuit.portCount;
     const double* G = circuit.jacobian.data();
     const double* w = record.couplingScale.data();
@@ -219,6 +380,7 @@ bool factorJacobian(Circuit& circuit, Discretisation& record)
             }
         }
         factored = luFactor(s, k, pivots);
+        portJacobian::packDroppedPorts(n, k, coupling, activePorts, activeSlot, s);
     }
     if (factored)
         record.activeFactorised = true;
@@ -246,20 +408,22 @@ void solveJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
         }
     }
 
+    // The dropped ports and their coupling coefficients, as the factorisation packed
+    // them (portJacobian::packDroppedPorts).
     const int* activePorts = record.activePorts.data();
-    const int* activeSlot = record.activeSlot.data();
-    const double* coupling = record.jacobianWork.data();
     double* y = circuit.newtonDelta.data();
     for (int m = 0; m < k; ++m)
         y[m] = rhs[activePorts[m]];
     luSolve(s, k, pivots, y);
-    for (int r = 0; r < n; ++r)
+    const double* packed = s + static_cast<long>(k) * k;
+    for (int t = k; t < n; ++t, packed += k)
     {
-        if (activeSlot[r] >= 0)
-            continue;
+        const int r = activePorts[t];
+        if (r < 0)
+            break;
         double value = rhs[r];
         for (int m = 0; m < k; ++m)
-            value = value - coupling[static_cast<long>(activePorts[m]) * n + r] * y[m];
+            value = value - packed[m] * y[m];
         rhs[r] = value;
     }
     for (int m = 0; m < k; ++m)

@@ -58,9 +58,15 @@ struct Device
 };
 
 // A bipolar transistor: port firstPort is base-emitter, the next base-collector.
+// Its junctions are evaluated together with all others of the circuit
+// (JunctionColumns): junction is its forward junction, the reverse one follows;
+// leakE and leakC are its leakage junctions, or the columns' zero entry without.
 struct BjtDevice
 {
     std::int32_t firstPort = 0;
+    std::int32_t junction = 0;
+    std::int32_t leakE = 0;
+    std::int32_t leakC = 0;
     double polarity = 1;
     double is = 0;
     double invNfVt = 0;
@@ -77,8 +83,28 @@ struct BjtDevice
 struct DiodeDevice
 {
     std::int32_t port = 0;
+    std::int32_t junction = 0;
     double is = 0;
     double invNVt = 0;
+};
+
+// Every pn junction of a circuit's transistors and diodes, column by column in
+// groups of four lanes, so that vector lanes load each quantity of a group as one
+// contiguous row (WideDevices.h). Junction 4 g + k is lane k of group g; padding
+// lanes at the end have a saturation current of 0 on port 0. Each junction gives
+// its current is (e^x - 1) and its conductance is e^x / (N vt) at x = polarity
+// v[port] / (N vt), into currents and conductances; the entry after the last
+// group stays 0 for the leakage junctions a transistor's model leaves out.
+struct JunctionColumns
+{
+    static constexpr int lanes = 4;
+    static constexpr int rowCount = 3; // polarity, 1 / (N vt), saturation current
+    std::int32_t count = 0;
+    std::int32_t groups = 0;
+    std::vector<std::int32_t> ports;      // lanes per group
+    std::vector<double> rows;             // rowCount * lanes per group
+    mutable std::vector<double> currents; // groups * lanes + 1
+    mutable std::vector<double> conductances;
 };
 
 // A snapshot of a circuit's solution.
@@ -192,6 +218,7 @@ struct CircuitRecord
     std::vector<Device> devices;
     std::vector<BjtDevice> bjts;
     std::vector<DiodeDevice> diodes;
+    JunctionColumns junctions; // of bjts and diodes
     std::vector<std::int32_t> otherDevices;
 
     std::vector<std::int32_t> portPlus;

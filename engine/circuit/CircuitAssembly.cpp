@@ -5,6 +5,7 @@
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/NodeGroups.h"
+#include "engine/solver/WideDevices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -396,19 +397,35 @@ void Circuit::listSolverDevices()
         const Model& model = *device.model;
         if (model.kind == Npn || model.kind == Pnp)
         {
-            bjts.push_back(BjtDevice{device.firstPort, device.polarity, model.is, device.invNfVt, device.invNrVt,
-                                     device.invNeVt, device.invNcVt, model.ise, model.isc, device.invVaf,
-                                     device.invBf, device.invBr});
+            BjtDevice bjt;
+            bjt.firstPort = device.firstPort;
+            bjt.polarity = device.polarity;
+            bjt.is = model.is;
+            bjt.invNfVt = device.invNfVt;
+            bjt.invNrVt = device.invNrVt;
+            bjt.invNeVt = device.invNeVt;
+            bjt.invNcVt = device.invNcVt;
+            bjt.ise = model.ise;
+            bjt.isc = model.isc;
+            bjt.invVaf = device.invVaf;
+            bjt.invBf = device.invBf;
+            bjt.invBr = device.invBr;
+            bjts.push_back(bjt);
         }
         else if (model.kind == Diode)
         {
-            diodes.push_back(DiodeDevice{device.firstPort, model.is, device.invNfVt});
+            DiodeDevice diode;
+            diode.port = device.firstPort;
+            diode.is = model.is;
+            diode.invNVt = device.invNfVt;
+            diodes.push_back(diode);
         }
         else
         {
             otherDevices.push_back(static_cast<std::int32_t>(d));
         }
     }
+    junctions = layOutJunctions(bjts, diodes);
 }
 
 void Circuit::setPortLimits()

@@ -145,6 +145,48 @@ inline void evalBjt(const Record& b, const double* v, double* i, double* jacobia
     row1[1] = gReverse * b.invBr + gReverse * q + (forward - reverse) * b.invVaf + gLeakC;
 }
 
+// evalBjt once its junctions are evaluated (JunctionColumns: c the currents, g the
+// conductances, of the transistor's junctions b.junction, b.junction + 1, b.leakE and
+// b.leakC). Every operation is evalBjt's, in its order, so the bits are the same.
+inline void evalBjtFromJunctions(const BjtDevice& b, const double* c, const double* g, const double* v, double* i,
+                                 double* jacobian, int rowStride)
+{
+    const double s = b.polarity;
+    const double vbe = s * v[0];
+    const double vbc = s * v[1];
+    const int j = b.junction;
+
+    const double forward = c[j] + junctionGmin * vbe;
+    const double gForward = g[j] + junctionGmin;
+    const double reverse = c[j + 1] + junctionGmin * vbc;
+    const double gReverse = g[j + 1] + junctionGmin;
+    const double leakE = c[b.leakE];
+    const double gLeakE = g[b.leakE];
+    const double leakC = c[b.leakC];
+    const double gLeakC = g[b.leakC];
+
+    const double q = 1 - vbc * b.invVaf;
+    const double transport = (forward - reverse) * q;
+
+    i[0] = s * (leakE + forward * b.invBf + transport);
+    i[1] = s * (reverse * b.invBr - transport + leakC);
+
+    double* row0 = jacobian;
+    double* row1 = jacobian + rowStride;
+    row0[0] = gLeakE + gForward * b.invBf + gForward * q;
+    row0[1] = -gReverse * q - (forward - reverse) * b.invVaf;
+    row1[0] = -gForward * q;
+    row1[1] = gReverse * b.invBr + gReverse * q + (forward - reverse) * b.invVaf + gLeakC;
+}
+
+// evalDiode once its junction is evaluated, likewise.
+inline void evalDiodeFromJunction(const DiodeDevice& d, const double* c, const double* g, const double* v,
+                                  double* i, double* jacobian)
+{
+    i[0] = c[d.junction] + junctionGmin * v[0];
+    jacobian[0] = g[d.junction] + junctionGmin;
+}
+
 // Shichman-Hodges JFET with two gate junctions; 2 ports: gate to source, gate to
 // drain. polarity -1 makes a p-channel device.
 inline void evalJfet(const Model& m, double polarity, const double* v, double* i, double* jacobian, int rowStride)

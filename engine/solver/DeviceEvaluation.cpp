@@ -1,26 +1,19 @@
 // Circuit::evalDevices: the device equations of every device of the circuit at one
 // vector of port voltages. Transistors and diodes, the bulk of the devices, run from
-// their own flat lists with every reciprocal ready; the remaining kinds are
-// dispatched by their model's kind.
+// their own flat lists with every reciprocal ready, all their junctions at once in
+// vector lanes (WideDevices.h); the remaining kinds are dispatched by their
+// model's kind.
 
 #include "engine/circuit/Circuit.h"
 #include "engine/solver/DeviceEquations.h"
+#include "engine/solver/WideDevices.h"
 
 namespace vo808::circuit {
 
 void Circuit::evalDevices(const double* v, double* i, double* jacobian) const
 {
     const int n = portCount;
-    for (const BjtDevice& bjt : bjts)
-    {
-        const int p = bjt.firstPort;
-        evalBjt(bjt, v + p, i + p, jacobian + static_cast<long>(p) * n + p, n);
-    }
-    for (const DiodeDevice& diode : diodes)
-    {
-        const int p = diode.port;
-        evalDiode(diode, v + p, i + p, jacobian + static_cast<long>(p) * n + p);
-    }
+    evalJunctionDevices(bjts, diodes, junctions, n, v, i, jacobian);
     for (const std::int32_t index : otherDevices)
     {
         const Device& device = devices[static_cast<std::size_t>(index)];

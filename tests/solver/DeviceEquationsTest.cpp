@@ -1,9 +1,12 @@
 #include "engine/solver/DeviceEquations.h"
+#include "engine/solver/WideDevices.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -132,6 +135,79 @@ TEST(ElementaryFunctions, ExpAndTanhStayWithinAFewUnitsInTheLastPlaceOfTheLibrar
     EXPECT_TRUE(std::signbit(inlineTanh(-0.0)));
     EXPECT_TRUE(std::isnan(inlineExp(std::nan(""))));
     EXPECT_TRUE(std::isnan(inlineTanh(std::nan(""))));
+}
+
+TEST(WideDevices, JunctionsInLanesGiveTheBitsOfTheOneDeviceCode)
+{
+    // Eleven transistors and five diodes on 29 ports (22 + 8 + 5 junctions: the
+    // last group of lanes padded), with and without leakage and Early effect, npn
+    // and pnp; voltages across all three pieces of the limited exponential, and a
+    // port that is not a number. Both lane widths where the processor has both.
+    std::mt19937_64 random(808);
+    std::uniform_real_distribution<double> unit(0, 1);
+    constexpr int ports = 29;
+    std::vector<BjtDevice> bjts(11);
+    for (int k = 0; k < 11; ++k)
+    {
+        BjtDevice& b = bjts[static_cast<std::size_t>(k)];
+        b.firstPort = 2 * k;
+        b.polarity = k % 3 == 0 ? -1 : 1;
+        b.is = 1e-14 * (1 + unit(random));
+        b.invNfVt = 1 / (vt * (1 + 0.1 * unit(random)));
+        b.invNrVt = 1 / (vt * (1 + 0.1 * unit(random)));
+        b.invNeVt = 1 / (1.5 * vt);
+        b.invNcVt = 1 / (2 * vt);
+        b.ise = k % 2 ? 1e-13 : 0;
+        b.isc = k % 4 == 1 ? 1e-12 : 0;
+        b.invVaf = k % 5 ? 0.01 : 0;
+        b.invBf = 1 / (100 + 200 * unit(random));
+        b.invBr = 1 / (1 + 5 * unit(random));
+    }
+    std::vector<DiodeDevice> diodes(5);
+    for (int k = 0; k < 5; ++k)
+    {
+        DiodeDevice& d = diodes[static_cast<std::size_t>(k)];
+        d.port = 22 + k + (k > 2 ? 2 : 0);
+        d.is = k % 2 ? 2.52e-9 : 2e-7;
+        d.invNVt = 1 / ((1.3 + 0.4 * unit(random)) * vt);
+    }
+    const JunctionColumns columns = layOutJunctions(bjts, diodes);
+    ASSERT_EQ(columns.count, 11 * 2 + 5 + 3 + 5);
+    ASSERT_EQ(columns.groups, 9);
+
+    std::uniform_real_distribution<double> volts(-2.5, 3);
+    for (const bool wide : {false, true})
+    {
+        if (wide && !wideDevices)
+        {
+            std::printf("this processor has no AVX2 lanes: the four-lane code is not tested\n");
+            continue;
+        }
+        for (int trial = 0; trial < 2000; ++trial)
+        {
+            std::vector<double> v(ports);
+            for (double& x : v)
+                x = trial % 7 == 0 ? 0.7 + 0.01 * unit(random) : volts(random);
+            if (trial == 1)
+                v[3] = std::nan("");
+            if (trial == 2)
+                v[24] = -std::numeric_limits<double>::infinity();
+            std::vector<double> narrowI(ports, -1.0), laneI(ports, -1.0);
+            std::vector<double> narrowJ(ports * ports, -1.0), laneJ(ports * ports, -1.0);
+            for (const BjtDevice& b : bjts)
+            {
+                const int p = b.firstPort;
+                evalBjt(b, v.data() + p, narrowI.data() + p, narrowJ.data() + p * ports + p, ports);
+            }
+            for (const DiodeDevice& d : diodes)
+                evalDiode(d, v.data() + d.port, narrowI.data() + d.port, narrowJ.data() + d.port * ports + d.port);
+            evalJunctionDevices(bjts, diodes, columns, ports, v.data(), laneI.data(), laneJ.data(), wide);
+            ASSERT_EQ(std::memcmp(narrowI.data(), laneI.data(), sizeof(double) * ports), 0)
+                << "trial " << trial << (wide ? " wide" : " narrow");
+            ASSERT_EQ(std::memcmp(narrowJ.data(), laneJ.data(), sizeof(double) * ports * ports), 0)
+                << "trial " << trial << (wide ? " wide" : " narrow");
+        }
+    }
 }
 
 // Values computed independently (straight from the device formulas, with

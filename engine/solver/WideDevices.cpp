@@ -1,0 +1,225 @@
+// The junctions of a circuit's transistors and diodes in vector lanes. Every
+// transistor has three or four junctions and a circuit a handful of devices, too
+// few for lanes of whole devices; the exponentials of all junctions, the bulk of the
+// work, fill the lanes well. Each lane performs the operations of limitedExp and
+// inlineExp (DeviceEquations.h, ElementaryFunctions.h) in their order, with selects
+// where those branch; the devices then combine their junctions one by one.
+
+#include "engine/solver/WideDevices.h"
+
+#include "engine/solver/DeviceEquations.h"
+
+#include <cstring>
+
+// The 256-bit lanes pass only between functions compiled for AVX2; the warning
+// about their calling convention elsewhere does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace vo808::circuit {
+
+namespace {
+
+bool processorHasWideDeviceLanes() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+constexpr int lanes = JunctionColumns::lanes;
+
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairBits __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
+typedef long long QuadBits __attribute__((vector_size(32)));
+
+// The lanes table[index[0]], table[index[1]] ...; four lanes from two halves, so
+// that they pass in registers and not through memory.
+template <typename Lanes, typename Index>
+[[gnu::always_inline]] inline Lanes gatherLanes(const double* table, const Index& index)
+{
+    if constexpr (sizeof(Lanes) == sizeof(Pair))
+        return Pair{table[index[0]], table[index[1]]};
+    else
+        return __builtin_shufflevector(Pair{table[index[0]], table[index[1]]},
+                                       Pair{table[index[2]], table[index[3]]}, 0, 1, 2, 3);
+}
+
+// The junctions of lanes (two or four) of a group: current and conductance.
+template <typename Lanes, typename Bits>
+[[gnu::always_inline]] inline void junctionLanes(const std::int32_t* ports, const double* rows, const double* v,
+                                                 double* currents, double* conductances)
+{
+    using namespace elementary;
+    const Lanes voltage = gatherLanes<Lanes>(v, ports);
+    Lanes polarity;
+    Lanes invNVt;
+    Lanes is;
+    std::memcpy(&polarity, rows, sizeof(Lanes));
+    std::memcpy(&invNVt, rows + lanes, sizeof(Lanes));
+    std::memcpy(&is, rows + 2 * lanes, sizeof(Lanes));
+    const Lanes x = (polarity * voltage) * invNVt;
+
+    // inlineExp
+    const Lanes shifted = x * sixtyFourOverLn2 + roundingShift;
+    const Lanes kd = shifted - roundingShift;
+    const Lanes zero{};
+    const Lanes shift = zero + roundingShift;
+    const Bits n = (Bits)shifted - (Bits)shift;
+    const Lanes r = (x - kd * ln2Over64High) - kd * ln2Over64Low;
+    const Lanes p = r + r * r * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720)))));
+    const Bits j = n & 63;
+    const Lanes entry = gatherLanes<Lanes>(twoToTheJOver64, j);
+    // Adding k to the entry's exponent field multiplies it by 2^k exactly; (n & ~63)
+    // << 46 is (n >> 6) << 52 without an arithmetic shift of 64-bit lanes.
+    const Lanes scale = (Lanes)((Bits)entry + ((n & ~63LL) << 46));
+    const Lanes e = scale + scale * p;
+
+    // limitedExp: the tangent above 80, 0 below -40.
+    const Bits above = x > 80;
+    const Bits below = x < -40;
+    const Lanes tangent = expLimitSlope * (x - 79);
+    const Lanes slopeAbove = zero + expLimitSlope;
+    const Lanes value = above ? tangent : (below ? zero : e);
+    const Lanes slope = above ? slopeAbove : (below ? zero : e);
+
+    const Lanes current = is * (value - 1);
+    const Lanes conductance = is * slope * invNVt;
+    std::memcpy(currents, &current, sizeof(Lanes));
+    std::memcpy(conductances, &conductance, sizeof(Lanes));
+}
+
+void evalJunctionsNarrow(const JunctionColumns& columns, const double* v) noexcept
+{
+    const std::int32_t* ports = columns.ports.data();
+    const double* rows = columns.rows.data();
+    double* currents = columns.currents.data();
+    double* conductances = columns.conductances.data();
+    for (int g = 0; g < columns.groups; ++g)
+    {
+        const int first = g * lanes;
+        const double* groupRows = rows + g * JunctionColumns::rowCount * lanes;
+        junctionLanes<Pair, PairBits>(ports + first, groupRows, v, currents + first, conductances + first);
+        junctionLanes<Pair, PairBits>(ports + first + 2, groupRows + 2, v, currents + first + 2,
+                                      conductances + first + 2);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void evalJunctionsWide(const JunctionColumns& columns, const double* v) noexcept
+{
+    const std::int32_t* ports = columns.ports.data();
+    const double* rows = columns.rows.data();
+    double* currents = columns.currents.data();
+    double* conductances = columns.conductances.data();
+    for (int g = 0; g < columns.groups; ++g)
+    {
+        const int first = g * lanes;
+        junctionLanes<Quad, QuadBits>(ports + first, rows + g * JunctionColumns::rowCount * lanes, v,
+                                      currents + first, conductances + first);
+    }
+}
+#else
+void evalJunctionsWide(const JunctionColumns& columns, const double* v) noexcept
+{
+    evalJunctionsNarrow(columns, v);
+}
+#endif
+
+} // namespace
+
+const bool wideDevices = processorHasWideDeviceLanes();
+
+JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes)
+{
+    struct Junction
+    {
+        std::int32_t port;
+        double polarity;
+        double invNVt;
+        double is;
+    };
+    std::vector<Junction> list;
+    std::vector<std::int32_t*> absent;
+    for (BjtDevice& b : bjts)
+    {
+        b.junction = static_cast<std::int32_t>(list.size());
+        list.push_back({b.firstPort, b.polarity, b.invNfVt, b.is});
+        list.push_back({b.firstPort + 1, b.polarity, b.invNrVt, b.is});
+        // evalBjt takes a leakage diode only where its saturation current is above 0.
+        if (b.ise > 0)
+        {
+            b.leakE = static_cast<std::int32_t>(list.size());
+            list.push_back({b.firstPort, b.polarity, b.invNeVt, b.ise});
+        }
+        else
+            absent.push_back(&b.leakE);
+        if (b.isc > 0)
+        {
+            b.leakC = static_cast<std::int32_t>(list.size());
+            list.push_back({b.firstPort + 1, b.polarity, b.invNcVt, b.isc});
+        }
+        else
+            absent.push_back(&b.leakC);
+    }
+    for (DiodeDevice& d : diodes)
+    {
+        d.junction = static_cast<std::int32_t>(list.size());
+        list.push_back({d.port, 1.0, d.invNVt, d.is});
+    }
+
+    JunctionColumns columns;
+    columns.count = static_cast<std::int32_t>(list.size());
+    columns.groups = (columns.count + lanes - 1) / lanes;
+    const int padded = columns.groups * lanes;
+    for (std::int32_t* index : absent)
+        *index = padded;
+    columns.ports.assign(static_cast<std::size_t>(padded), 0);
+    columns.rows.assign(static_cast<std::size_t>(padded * JunctionColumns::rowCount), 0.0);
+    for (int k = 0; k < columns.count; ++k)
+    {
+        const Junction& junction = list[static_cast<std::size_t>(k)];
+        const int g = k / lanes;
+        const int lane = k % lanes;
+        double* groupRows = columns.rows.data() + g * JunctionColumns::rowCount * lanes;
+        columns.ports[static_cast<std::size_t>(k)] = junction.port;
+        groupRows[lane] = junction.polarity;
+        groupRows[lanes + lane] = junction.invNVt;
+        groupRows[2 * lanes + lane] = junction.is;
+    }
+    columns.currents.assign(static_cast<std::size_t>(padded + 1), 0.0);
+    columns.conductances.assign(static_cast<std::size_t>(padded + 1), 0.0);
+    return columns;
+}
+
+void evalJunctions(const JunctionColumns& columns, const double* v, bool wide) noexcept
+{
+    if (wide)
+        evalJunctionsWide(columns, v);
+    else
+        evalJunctionsNarrow(columns, v);
+}
+
+void evalJunctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
+                         const JunctionColumns& columns, int rowStride, const double* v, double* i, double* jacobian,
+                         bool wide) noexcept
+{
+    evalJunctions(columns, v, wide);
+    const double* c = columns.currents.data();
+    const double* g = columns.conductances.data();
+    for (const BjtDevice& bjt : bjts)
+    {
+        const int p = bjt.firstPort;
+        evalBjtFromJunctions(bjt, c, g, v + p, i + p, jacobian + static_cast<long>(p) * rowStride + p, rowStride);
+    }
+    for (const DiodeDevice& diode : diodes)
+    {
+        const int p = diode.port;
+        evalDiodeFromJunction(diode, c, g, v + p, i + p, jacobian + static_cast<long>(p) * rowStride + p);
+    }
+}
+
+} // namespace vo808::circuit

@@ -1,0 +1,33 @@
+#pragma once
+
+// The junctions of a circuit's transistors and diodes evaluated together in vector
+// lanes (JunctionColumns in Circuit.h): four lanes where the processor has AVX2
+// (found while the module loads), two lanes everywhere else. Every current and
+// conductance has the bits of limitedExp and the one-device functions in
+// DeviceEquations.h: the lanes perform their operations in their order, with
+// selects where those branch.
+
+#include "engine/circuit/Circuit.h"
+
+#include <vector>
+
+namespace vo808::circuit {
+
+// True where evalJunctions runs in four lanes.
+extern const bool wideDevices;
+
+// Numbers the junctions of bjts and diodes (their junction, leakE and leakC
+// members) and lays them out column by column.
+JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes);
+
+// Every junction of columns at the port voltages v, into columns.currents and
+// columns.conductances; wide chooses the four-lane code (only where wideDevices).
+void evalJunctions(const JunctionColumns& columns, const double* v, bool wide = wideDevices) noexcept;
+
+// The port currents i and Jacobian blocks (row stride rowStride) of the transistors
+// and diodes at the port voltages v: their junctions in lanes, then each device.
+void evalJunctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
+                         const JunctionColumns& columns, int rowStride, const double* v, double* i, double* jacobian,
+                         bool wide = wideDevices) noexcept;
+
+} // namespace vo808::circuit

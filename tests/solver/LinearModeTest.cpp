@@ -556,12 +556,14 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
 // A common-emitter stage (emitter bypassed, collector 4.7 k to 15 V) driven by a
 // large sine between cutoff and saturation at 96 kHz: linear mode serves stretches
 // of every swing and hands each sample whose linearised port voltage leaves its
-// window back to Newton at once. Against Newton converged far below its tolerance
-// it then errs no more than Newton at its own tolerance does: with the stage's gain
-// of some hundreds, 1e-5 V on a port makes about a millivolt at the collector, and
-// so do the windows, which are sized by the same 1e-5 V. A sample committed past
-// its window would add the frozen transistor's growing error on top.
-TEST(LinearMode, OverdrivenStageErrsNoMoreThanNewtonAtItsTolerance)
+// window back to Newton at once. Against Newton converged far below its tolerance,
+// both err by about a millivolt at the collector: the stage's gain of some hundreds
+// carries Newton's 1e-5 V on a port there, and the windows, sized by the same
+// 1e-5 V for the junction's own port, let the frozen transistor's collector current
+// depart from the exponential by up to 1e-5 / (n Vt) of itself (0.7 mV of base
+// voltage from the operating point). Here linear mode errs 1.4 times as much as
+// Newton at its tolerance; leaving one sample late, it would err 2.7 times as much.
+TEST(LinearMode, OverdrivenStageErrsLittleMoreThanNewtonAtItsTolerance)
 {
     const char* const stage = ".model qn NPN(IS=1.1e-14 BF=300 BR=6 VAF=110 ISE=1e-14 NE=1.5)\n"
                               "VCC vcc 0 15\n"
@@ -621,7 +623,7 @@ TEST(LinearMode, OverdrivenStageErrsNoMoreThanNewtonAtItsTolerance)
     EXPECT_GT(linear.linearEntries, 10u);
     EXPECT_GT(linear.linearSteps, 100u);
     EXPECT_GT(newtonError, 1e-5); // the comparison has something to go by
-    EXPECT_LT(linearError, 1.5 * newtonError) << linearError << " against " << newtonError;
+    EXPECT_LT(linearError, 2 * newtonError) << linearError << " against " << newtonError;
 }
 
 // The diagnostics of VO808_LINDEBUG, one line each, formatted in the C locale

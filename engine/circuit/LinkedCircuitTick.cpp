@@ -66,6 +66,31 @@ bool testedInSleep(double farads)
     return farads >= sleepTestFarads;
 }
 
+// capacitorVoltageNow for every capacitor the sleep test looks at, into reference.
+void readTestedVoltages(const Circuit& c, double* reference)
+{
+    const std::size_t S = static_cast<std::size_t>(c.capacitorCount);
+    const double* farads = c.capacitances.data();
+    if (!c.capacitorStateStale)
+    {
+        for (std::size_t k = 0; k < S; ++k)
+            if (testedInSleep(farads[k]))
+                reference[k] = c.capacitorVoltages[k];
+        return;
+    }
+    const Discretisation& record = c.discretisations[0];
+    const std::size_t stride = static_cast<std::size_t>(c.ringStride);
+    const double* newest = c.ring.data() + static_cast<std::size_t>(c.ringCurrent) * stride;
+    const double* started = c.ring.data() + static_cast<std::size_t>(c.ringPrevious) * stride;
+    for (std::size_t k = 0; k < S; ++k)
+    {
+        if (!testedInSleep(farads[k]))
+            continue;
+        reference[k] = record.backwardEuler[k] ? record.voltageScale[k] * newest[k]
+                                               : (newest[k] + started[k]) * record.voltageScale[k];
+    }
+}
+
 } // namespace
 
 void LinkedCircuit::tick(double* table, int quietLimit) noexcept
@@ -186,9 +211,7 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
     if (quietSamples == 0)
     {
         capacitorReference.resize(S, 0.0);
-        for (std::size_t j = 0; j < S; ++j)
-            if (testedInSleep(capacitances[j]))
-                capacitorReference[j] = capacitorVoltageNow(*this, j);
+        readTestedVoltages(*this, capacitorReference.data());
     }
     ++quietSamples;
     if (quietSamples < quietLimit)

@@ -26,6 +26,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vo808::circuit {
 
 namespace {
@@ -244,6 +248,30 @@ void responseWithCurrents(double* out, const double* base, std::size_t baseStrid
             row[j] = sum;
         }
     }
+}
+
+// Whether every port voltage lies inside its window, a bound itself inside; a value
+// that is not a number lies outside every window. Two ports at a time where the
+// processor compares two lanes at once (every x86-64 does): no port ends the test
+// early, so the usual case, every port inside, takes no branch per port.
+bool allInsideWindows(const double* ports, const double* low, const double* high, int count)
+{
+    int k = 0;
+    bool inside = true;
+#if defined(__SSE2__)
+    __m128d lanes = _mm_cmpeq_pd(_mm_setzero_pd(), _mm_setzero_pd());
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m128d v = _mm_loadu_pd(ports + k);
+        const __m128d above = _mm_cmple_pd(_mm_loadu_pd(low + k), v);
+        const __m128d below = _mm_cmple_pd(v, _mm_loadu_pd(high + k));
+        lanes = _mm_and_pd(lanes, _mm_and_pd(above, below));
+    }
+    inside = _mm_movemask_pd(lanes) == 3;
+#endif
+    for (; k < count; ++k)
+        inside = inside && low[k] <= ports[k] && ports[k] <= high[k];
+    return inside;
 }
 
 void pushBackRetry(LinearMode& linear)
@@ -511,15 +539,17 @@ bool Circuit::stepLinear(const double* sources)
     const double* ports = next + P;
     const double* low = linear.windowLow.data();
     const double* high = linear.windowHigh.data();
-    for (int k = 0; k < N; ++k)
+    if (!allInsideWindows(ports, low, high, N))
     {
-        if (!(low[k] <= ports[k] && ports[k] <= high[k]))
+        if (solverOptions.linearDebug)
         {
-            if (solverOptions.linearDebug)
-                writePortLeftWindowLine(stderr, name.c_str(), k, ports[k], low[k], high[k],
-                                        linear.operatingPoint[static_cast<std::size_t>(k)], linear.steps);
-            return false;
+            int k = 0;
+            while (k + 1 < N && low[k] <= ports[k] && ports[k] <= high[k])
+                ++k;
+            writePortLeftWindowLine(stderr, name.c_str(), k, ports[k], low[k], high[k],
+                                    linear.operatingPoint[static_cast<std::size_t>(k)], linear.steps);
         }
+        return false;
     }
 
     // 5. Commit.

@@ -5,6 +5,7 @@
 
 #include "engine/solver/SolverOptions.h"
 #include "tests/solver/DecayingCircuits.h"
+#include "tests/solver/SaturatingStage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,5 +99,31 @@ void BM_QuietSample(benchmark::State& state)
     state.counters["ports"] = c.portCount;
 }
 BENCHMARK(BM_QuietSample)->Arg(0)->Arg(1);
+
+// What linear mode costs in accuracy on a common-emitter stage driven through cutoff
+// and saturation (a sine at the given millivolts and hertz, two seconds at 96 kHz):
+// the worst collector error against Newton converged to 1e-10, of linear mode and of
+// Newton at its default tolerance, in millivolts, and the share of linear samples.
+void BM_SaturatingStageError(benchmark::State& state)
+{
+    const double amplitude = static_cast<double>(state.range(0)) / 1000;
+    const double hertz = static_cast<double>(state.range(1));
+    saturating_stage::Comparison run;
+    for (auto _ : state)
+        run = saturating_stage::compareWithConverged(amplitude, hertz, 2.0);
+    if (run.failedSteps > 0 || run.outsideWindows > 0)
+        state.SkipWithError("samples failed or were committed outside their windows");
+    state.counters["linear mV"] = 1e3 * run.linearError;
+    state.counters["newton mV"] = 1e3 * run.newtonError;
+    state.counters["swing V"] = run.swing;
+    state.counters["linear share"] = static_cast<double>(run.linearSteps) / (2.0 * 96000);
+}
+BENCHMARK(BM_SaturatingStageError)
+    ->Args({200, 100})
+    ->Args({200, 20})
+    ->Args({250, 100})
+    ->Args({100, 50})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

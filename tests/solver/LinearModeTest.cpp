@@ -3,6 +3,7 @@
 // leaves it, its diagnostics, and agreement with Newton stepping over whole decays.
 
 #include "tests/solver/DecayingCircuits.h"
+#include "tests/solver/SaturatingStage.h"
 #include "tests/solver/SolverTestSupport.h"
 
 #include "engine/solver/SolverOptions.h"
@@ -565,65 +566,14 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
 // Newton at its tolerance; leaving one sample late, it would err 2.7 times as much.
 TEST(LinearMode, OverdrivenStageErrsLittleMoreThanNewtonAtItsTolerance)
 {
-    const char* const stage = ".model qn NPN(IS=1.1e-14 BF=300 BR=6 VAF=110 ISE=1e-14 NE=1.5)\n"
-                              "VCC vcc 0 15\n"
-                              "VIN in 0 input in\n"
-                              "RIN in x 10k\n"
-                              "CIN x b 10u\n"
-                              "R1 vcc b 100k\n"
-                              "R2 b 0 12k\n"
-                              "RC vcc c 4.7k\n"
-                              "RE e 0 1k\n"
-                              "CE e 0 100u\n"
-                              "Q1 c b e qn\n"
-                              ".output out c\n";
-    const double rate = 96000;
-    Circuit linear = loadText(stage);
-    Circuit newton = loadText(stage);
-    Circuit converged = loadText(stage);
-    converged.tolerance = 1e-10;
-    for (Circuit* c : {&linear, &newton, &converged})
-    {
-        c->setSampleRate(rate);
-        c->solveDc();
-    }
-
-    const bool linearWasOff = solverOptions.noLinear;
-    double linearError = 0;
-    double newtonError = 0;
-    double low = 15;
-    double high = 0;
-    for (long k = 1; k <= 96000; ++k)
-    {
-        const double drive = 0.2 * std::sin(2 * M_PI * 100 * static_cast<double>(k) / rate);
-        for (Circuit* c : {&linear, &newton, &converged})
-            setInput(*c, "in", drive);
-        const std::uint32_t linearSteps = linear.linearSteps;
-        linear.advance();
-        if (linear.linearSteps != linearSteps)
-        {
-            // A committed linear sample lies inside every port's window.
-            const double* ports = ringRow(linear, linear.ringCurrent) + linear.ringPortOffset;
-            for (int p = 0; p < linear.portCount; ++p)
-                ASSERT_TRUE(linear.linear.windowLow[static_cast<std::size_t>(p)] <= ports[p]
-                            && ports[p] <= linear.linear.windowHigh[static_cast<std::size_t>(p)])
-                    << "sample " << k << " port " << p;
-        }
-        solverOptions.noLinear = true;
-        newton.advance();
-        converged.advance();
-        solverOptions.noLinear = linearWasOff;
-        linearError = std::max(linearError, std::fabs(linear.outputs[0] - converged.outputs[0]));
-        newtonError = std::max(newtonError, std::fabs(newton.outputs[0] - converged.outputs[0]));
-        low = std::min(low, converged.outputs[0]);
-        high = std::max(high, converged.outputs[0]);
-    }
-    EXPECT_GT(high - low, 13.0); // from saturation to cutoff
-    EXPECT_EQ(linear.failedSteps + newton.failedSteps + converged.failedSteps, 0u);
-    EXPECT_GT(linear.linearEntries, 10u);
-    EXPECT_GT(linear.linearSteps, 100u);
-    EXPECT_GT(newtonError, 1e-5); // the comparison has something to go by
-    EXPECT_LT(linearError, 2 * newtonError) << linearError << " against " << newtonError;
+    const saturating_stage::Comparison run = saturating_stage::compareWithConverged(0.2, 100, 1.0);
+    EXPECT_GT(run.swing, 13.0); // from saturation to cutoff
+    EXPECT_EQ(run.failedSteps, 0u);
+    EXPECT_EQ(run.outsideWindows, 0);
+    EXPECT_GT(run.linearEntries, 10u);
+    EXPECT_GT(run.linearSteps, 100u);
+    EXPECT_GT(run.newtonError, 1e-5); // the comparison has something to go by
+    EXPECT_LT(run.linearError, 2 * run.newtonError) << run.linearError << " against " << run.newtonError;
 }
 
 // The diagnostics of VO808_LINDEBUG, one line each, formatted in the C locale

@@ -111,8 +111,9 @@ void LinkedCircuit::tick(double* table, int quietLimit) noexcept
     }
 
     // Inputs in, one step, outputs out.
+    double* const declaredInputs = inputs.data() + fixedSourceCount;
     for (const InputLink& link : inputLinks)
-        inputs[static_cast<std::size_t>(fixedSourceCount + link.input)] = table[link.node];
+        declaredInputs[link.input] = table[link.node];
 
     // The step is timed only when profiling.
     bool stepped = true;

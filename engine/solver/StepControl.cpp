@@ -219,7 +219,8 @@ void Circuit::step()
 
 void Circuit::advance()
 {
-    if (stepPortlessFast())
+    // Most circuits have ports: they pass the portless path by without a call.
+    if (portCount == 0 && stepPortlessFast())
         return;
     if (linear.active && !dirty && !inputJump && substepCountdown == 0 && edgeSubsteps == 0)
     {

@@ -45,6 +45,19 @@ constexpr std::uint8_t powerRunning = 4;
 constexpr int minimumBlockSamples = 16;
 // Pause hints (some tens of nanoseconds each) a stage spins before it yields.
 constexpr int spinsBeforeYield = 4000;
+// From this many threads (the caller and the workers) on, the rows of a stretch
+// are rendered in groups (VoiceEngine::orderTasks). Measured on a busy machine,
+// groups gave 6 % with 8 threads and lost 8 % with 5 and 14 % with 3, where a
+// thread that comes free takes the next row and the pool balances itself.
+constexpr int groupedThreads = 6;
+// Internal samples a row of a group renders before the group's next row takes its
+// turn (VoiceEngine::runRowGroup).
+constexpr int rowTurn = 16;
+// Internal samples a stage upstream must be ahead of the mixer stage before the
+// mixer, having caught up with it, goes on: the mixer then reads lines of the
+// rows' buffers that their writers have left, instead of taking each cache line
+// back and forth with a row sample by sample.
+constexpr int mixerLead = 16;
 
 bool internalRateBus(int bus)
 {
@@ -95,18 +108,6 @@ double probeValue(const ScopeProbe& probe, const double* table)
     return probe.slot >= 0 ? table[probe.slot] : 0.0;
 }
 
-// The pipeline's tasks for the worker pool, in the order the pool hands them out:
-// the shared stage, the ten rows (slowest first), the mixer stage. A stage waits
-// only for stages before it in that order, so the tasks can never wait on each
-// other in a circle, whichever threads take them.
-struct StretchJob
-{
-    VoiceEngine* engine;
-    float* main;
-    int hostSamples;
-    float* const* voiceOutputs;
-};
-
 double stageClock(bool threadCpu) noexcept
 {
     if (threadCpu)
@@ -118,25 +119,16 @@ double stageClock(bool threadCpu) noexcept
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A row that fails is silenced like a circuit that fails, so that a worker never
-// takes the process down.
-void runRow(CircuitSet& board, int row) noexcept
-{
-    try
-    {
-        board.processRow(row);
-    }
-    catch (const std::exception& error)
-    {
-        board.silenceRow(row, error.what());
-    }
-    catch (...)
-    {
-        board.silenceRow(row, "unknown failure");
-    }
-}
-
 } // namespace
+
+// What the pipeline's tasks (CircuitSet::taskOrder) render.
+struct StretchJob
+{
+    VoiceEngine* engine;
+    float* main;
+    int hostSamples;
+    float* const* voiceOutputs;
+};
 
 // ---------------------------------------------------------------------------
 // The board's stages
@@ -206,23 +198,26 @@ void CircuitSet::fillSkippedRow(int row, int record, int bus) noexcept
         }
 }
 
-void CircuitSet::silenceRow(int row, const char* reason) noexcept
+bool CircuitSet::beginRow(int row) noexcept
 {
     const int record = rowRecord(row);
-    Voice& voice = voices[static_cast<std::size_t>(record)];
-    reportSilencedCircuit(voice.parts.empty() ? "?" : voice.parts.front().name.c_str(), reason);
-    voice.silence(rowNodes[static_cast<std::size_t>(row)].data());
-    const int bus = busOfRecord(record);
-    const std::size_t length = static_cast<std::size_t>(blockLength) * static_cast<std::size_t>(group);
-    std::fill_n(voiceOut[static_cast<std::size_t>(bus)].begin(), length, 0.0);
-    if (record == Record::hats)
-        std::fill_n(voiceOut[Bus::ch].begin(), length, 0.0);
-    std::fill_n(rowAwake[static_cast<std::size_t>(row)].begin(), static_cast<std::size_t>(blockLength),
-                std::uint8_t{0});
-    finishStage(row, blockLength);
+    const Voice& voice = voices[static_cast<std::size_t>(record)];
+    const std::uint16_t mask = bitsOfRecord(record);
+    const bool triggered = (bits & mask) != 0;
+    const bool wokenByAddedBits = (wakeBitsInBlock & mask) != 0;
+
+    if (voice.silenced || !(voice.awake || (triggered && edgeInBlock) || wokenByAddedBits))
+    {
+        fillSkippedRow(row, record, busOfRecord(record));
+        return false;
+    }
+    rowRan[static_cast<std::size_t>(row)] = true;
+    std::vector<double>& copy = rowNodes[static_cast<std::size_t>(row)];
+    std::copy(blockStartNodes.begin(), blockStartNodes.end(), copy.begin());
+    return true;
 }
 
-void CircuitSet::processRow(int row)
+void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
 {
     const int record = rowRecord(row);
     Voice& voice = voices[static_cast<std::size_t>(record)];
@@ -230,17 +225,7 @@ void CircuitSet::processRow(int row)
     const std::uint16_t mask = bitsOfRecord(record);
     const bool triggered = (bits & mask) != 0;
     const bool wokenByAddedBits = (wakeBitsInBlock & mask) != 0;
-
-    if (voice.silenced || !(voice.awake || (triggered && edgeInBlock) || wokenByAddedBits))
-    {
-        fillSkippedRow(row, record, bus);
-        return;
-    }
-
-    rowRan[static_cast<std::size_t>(row)] = true;
-    std::vector<double>& copy = rowNodes[static_cast<std::size_t>(row)];
-    std::copy(blockStartNodes.begin(), blockStartNodes.end(), copy.begin());
-    double* table = copy.data();
+    double* table = rowNodes[static_cast<std::size_t>(row)].data();
     const bool probed = capture && probeRows[static_cast<std::size_t>(row)];
 
     const bool groupVoice = groupRateRecord(record);
@@ -256,7 +241,7 @@ void CircuitSet::processRow(int row)
     std::vector<std::uint8_t>& awakeFlags = rowAwake[static_cast<std::size_t>(row)];
 
     int sharedReady = 0;
-    for (int i = 0; i < blockLength; ++i)
+    for (int i = from; i < to; ++i)
     {
         if (sharedReady <= i)
         {
@@ -700,24 +685,149 @@ void VoiceEngine::runStretchTask(void* context, unsigned index) noexcept
     const StretchJob& job = *static_cast<const StretchJob*>(context);
     VoiceEngine& engine = *job.engine;
     CircuitSet& board = *engine.circuits;
-    const double start = stageClock(board.stageCpuClock);
-    int stage = CircuitSet::mixerStageIndex;
-    if (index == 0)
+    const int task = board.taskOrder[index];
+    if (task >= CircuitSet::firstGroupTask)
     {
-        stage = CircuitSet::sharedStageIndex;
+        engine.runRowGroup(task - CircuitSet::firstGroupTask, job);
+        return;
+    }
+    const double start = stageClock(board.stageCpuClock);
+    const int stage = task;
+    if (stage == CircuitSet::sharedStageIndex)
+    {
         for (int i = 0; i < board.blockLength; ++i)
             engine.sharedStage(i);
     }
-    else if (index <= static_cast<unsigned>(CircuitSet::rowCount))
-    {
-        stage = board.rowOrder[index - 1];
-        runRow(board, stage);
-    }
     else
     {
-        engine.outputStage(job.main, job.hostSamples, job.voiceOutputs);
+        engine.outputStage(job.main, job.hostSamples, job.voiceOutputs, true);
     }
     board.stageSeconds[static_cast<std::size_t>(stage)] = stageClock(board.stageCpuClock) - start;
+}
+
+void VoiceEngine::runRowGroup(int group, const StretchJob& job) noexcept
+{
+    CircuitSet& board = *circuits;
+    const bool threadCpu = board.stageCpuClock;
+    const bool mixes = group == board.mixerGroup;
+    const int count = board.groupSizes[static_cast<std::size_t>(group)];
+    const std::array<int, CircuitSet::rowCount>& rows = board.groupRows[static_cast<std::size_t>(group)];
+    std::array<bool, CircuitSet::rowCount> running{};
+    for (int k = 0; k < count; ++k)
+    {
+        const int row = rows[static_cast<std::size_t>(k)];
+        const double start = stageClock(threadCpu);
+        running[static_cast<std::size_t>(k)] = board.beginRow(row);
+        board.stageSeconds[static_cast<std::size_t>(row)] = stageClock(threadCpu) - start;
+    }
+    double& mixerSeconds = board.stageSeconds[CircuitSet::mixerStageIndex];
+    if (mixes)
+        mixerSeconds = 0;
+    for (int from = 0; from < board.blockLength; from += rowTurn)
+    {
+        const int to = std::min(from + rowTurn, board.blockLength);
+        for (int k = 0; k < count; ++k)
+        {
+            if (!running[static_cast<std::size_t>(k)])
+                continue;
+            const int row = rows[static_cast<std::size_t>(k)];
+            const double start = stageClock(threadCpu);
+            board.renderRowSamples(row, from, to);
+            board.stageSeconds[static_cast<std::size_t>(row)] += stageClock(threadCpu) - start;
+        }
+        if (mixes)
+        {
+            const double start = stageClock(threadCpu);
+            outputStage(job.main, job.hostSamples, job.voiceOutputs, false);
+            mixerSeconds += stageClock(threadCpu) - start;
+        }
+    }
+    if (mixes)
+    {
+        const double start = stageClock(threadCpu);
+        outputStage(job.main, job.hostSamples, job.voiceOutputs, true);
+        // The mixer's own work, for the next stretch's balance: without its waits.
+        mixerSeconds += stageClock(threadCpu) - start - board.outputWaitSeconds;
+    }
+}
+
+void VoiceEngine::orderTasks() noexcept
+{
+    CircuitSet& board = *circuits;
+    const auto seconds = [&](int stage) { return board.stageSeconds[static_cast<std::size_t>(stage)]; };
+
+    // The slowest rows of the last stretch are handed out first (an insertion sort:
+    // the library's stable sort may allocate).
+    for (int k = 1; k < CircuitSet::rowCount; ++k)
+    {
+        const int row = board.rowOrder[static_cast<std::size_t>(k)];
+        int at = k;
+        for (; at > 0 && seconds(board.rowOrder[static_cast<std::size_t>(at - 1)]) < seconds(row); --at)
+            board.rowOrder[static_cast<std::size_t>(at)] = board.rowOrder[static_cast<std::size_t>(at - 1)];
+        board.rowOrder[static_cast<std::size_t>(at)] = row;
+    }
+
+    // The shared stage comes first: the caller takes it at once, and every row
+    // follows it. Then the rows one by one, slowest first, and the mixer last,
+    // which a few threads share as they come free.
+    //
+    // With many threads, though, the mixer would start late, when the first rows have
+    // ended, and the last rows later still; needing every row's sample, it would run
+    // most of its work after them. So the rows are gathered into one group per thread,
+    // each group taking its rows in turns so that all rows move through the stretch
+    // together from the start. One group also carries the mixer: between its rows'
+    // turns it mixes as far as every row has come, and once its rows are done it
+    // follows the last of them. The groups are balanced by the last stretch's times,
+    // each row (slowest first) into the group with the least work so far, the mixing
+    // group starting with the mixer's and the shared stage's work; it is handed out
+    // last, so that the caller, after the shared stage, takes it when the workers have
+    // woken in time.
+    //
+    // No task can wait for another in a circle: a row waits only for the shared
+    // stage, which waits for nothing, and the mixer waits for rows that are all
+    // handed out before it.
+    const int threads = board.pool != nullptr ? board.pool->threadCount() + 1 : 1;
+    const bool grouped = threads >= groupedThreads;
+    const int groups = grouped ? std::min(threads, CircuitSet::rowCount) : CircuitSet::rowCount;
+    board.mixerGroup = grouped ? 0 : -1;
+    std::array<double, CircuitSet::rowCount> groupWork{};
+    if (board.mixerGroup >= 0)
+        groupWork[0] = seconds(CircuitSet::mixerStageIndex) + seconds(CircuitSet::sharedStageIndex);
+    board.groupSizes.fill(0);
+    for (const int row : board.rowOrder)
+    {
+        int lightest = 0;
+        for (int group = 1; group < groups; ++group)
+            if (groupWork[static_cast<std::size_t>(group)] < groupWork[static_cast<std::size_t>(lightest)])
+                lightest = group;
+        int& size = board.groupSizes[static_cast<std::size_t>(lightest)];
+        board.groupRows[static_cast<std::size_t>(lightest)][static_cast<std::size_t>(size++)] = row;
+        // At least a little per row, so that rows of no measured time still spread.
+        groupWork[static_cast<std::size_t>(lightest)] += std::max(seconds(row), 1e-9);
+    }
+
+    // The groups besides the mixing one, heaviest first (an insertion sort).
+    std::array<int, CircuitSet::rowCount> byWork{};
+    int sorted = 0;
+    for (int group = board.mixerGroup + 1; group < groups; ++group)
+    {
+        int at = sorted++;
+        for (; at > 0
+               && groupWork[static_cast<std::size_t>(byWork[static_cast<std::size_t>(at - 1)])]
+                      < groupWork[static_cast<std::size_t>(group)];
+             --at)
+            byWork[static_cast<std::size_t>(at)] = byWork[static_cast<std::size_t>(at - 1)];
+        byWork[static_cast<std::size_t>(at)] = group;
+    }
+
+    int task = 0;
+    board.taskOrder[static_cast<std::size_t>(task++)] = CircuitSet::sharedStageIndex;
+    for (int k = 0; k < sorted; ++k)
+        board.taskOrder[static_cast<std::size_t>(task++)] =
+            CircuitSet::firstGroupTask + byWork[static_cast<std::size_t>(k)];
+    board.taskOrder[static_cast<std::size_t>(task++)] =
+        board.mixerGroup >= 0 ? CircuitSet::firstGroupTask + board.mixerGroup : CircuitSet::mixerStageIndex;
+    board.taskCount = task;
 }
 
 void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) noexcept
@@ -737,22 +847,14 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
     std::copy(board.nodes.begin(), board.nodes.end(), board.mixNodes.begin());
     for (CircuitSet::StageProgress& stage : board.stageDone)
         stage.done.store(0, std::memory_order_relaxed);
+    board.outputNext = 0;
+    board.outputReady.fill(0);
+    board.outputWaitSeconds = 0;
 
-    // The slowest rows of the last stretch are handed out first (an insertion sort:
-    // the library's stable sort may allocate).
-    for (int k = 1; k < CircuitSet::rowCount; ++k)
-    {
-        const int row = board.rowOrder[static_cast<std::size_t>(k)];
-        const double seconds = board.stageSeconds[static_cast<std::size_t>(row)];
-        int at = k;
-        for (; at > 0 && board.stageSeconds[static_cast<std::size_t>(board.rowOrder[static_cast<std::size_t>(at - 1)])] < seconds;
-             --at)
-            board.rowOrder[static_cast<std::size_t>(at)] = board.rowOrder[static_cast<std::size_t>(at - 1)];
-        board.rowOrder[static_cast<std::size_t>(at)] = row;
-    }
+    orderTasks();
 
     StretchJob job{this, main, n, voiceOutputs};
-    constexpr int tasks = CircuitSet::rowCount + 2;
+    const int tasks = board.taskCount;
     if (board.pool != nullptr)
         board.pool->parallelFor(tasks, runStretchTask, &job);
     else
@@ -773,27 +875,39 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
         board.nodes[static_cast<std::size_t>(slot)] = board.mixNodes[static_cast<std::size_t>(slot)];
 }
 
-void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs) noexcept
+void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs, bool wait) noexcept
 {
     CircuitSet& board = *circuits;
     const int g = board.group;
     double* nodes = board.mixNodes.data();
     const std::size_t sharedCount = board.sharedSlots.size();
-    // How far each stage upstream is known to be; reloaded only when this stage
-    // catches up with it.
-    std::array<int, CircuitSet::rowCount + 1> ready{};
-    for (int j = 0; j < n; ++j)
+    // How far each stage upstream is known to be (board.outputReady) is reloaded
+    // only when this stage catches up with it.
+    for (int j = board.outputNext; j < n; ++j)
     {
+        const int first = j * factor;
+        const int needed = first + factor;
+        for (int stage = 0; stage <= CircuitSet::rowCount; ++stage)
+        {
+            int& ready = board.outputReady[static_cast<std::size_t>(stage)];
+            if (ready >= needed)
+                continue;
+            if (wait)
+            {
+                const double start = stageClock(board.stageCpuClock);
+                board.awaitStage(stage, std::max(needed, std::min(first + mixerLead, board.blockLength)) - 1);
+                board.outputWaitSeconds += stageClock(board.stageCpuClock) - start;
+            }
+            ready = board.stageDone[static_cast<std::size_t>(stage)].done.load(std::memory_order_acquire);
+            if (ready < needed)
+            {
+                board.outputNext = j;
+                return;
+            }
+        }
         for (int m = 0; m < factor; ++m)
         {
-            const int i = j * factor + m;
-            for (int stage = 0; stage <= CircuitSet::rowCount; ++stage)
-                if (ready[static_cast<std::size_t>(stage)] <= i)
-                {
-                    board.awaitStage(stage, i);
-                    ready[static_cast<std::size_t>(stage)] =
-                        board.stageDone[static_cast<std::size_t>(stage)].done.load(std::memory_order_acquire);
-                }
+            const int i = first + m;
             const double* history = board.sharedHistory.data() + static_cast<std::size_t>(i) * sharedCount;
             for (const SharedRead& read : board.mixSharedReads)
                 nodes[read.slot] = history[read.index];
@@ -813,6 +927,7 @@ void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs) no
         }
         emitHostSample(main, j, voiceOutputs);
     }
+    board.outputNext = n;
 }
 
 void VoiceEngine::emitHostSample(float* main, int j, float* const* voiceOutputs) noexcept

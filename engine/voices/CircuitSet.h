@@ -12,7 +12,9 @@
 // shared lines of the sample it is about to render and the mixer only for the
 // rows' outputs of its sample, so that the stretch takes about as long as its
 // slowest stage instead of the sum of the shared stage, the slowest row and the
-// mixer. Every buffer is sized by the build, so rendering allocates nothing.
+// mixer. With many threads the rows go out in groups that step their rows in
+// turns, one of them mixing as it goes (VoiceEngine::orderTasks). Every buffer is
+// sized by the build, so rendering allocates nothing.
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/voices/Decimator.h"
@@ -85,13 +87,14 @@ public:
     // Grows the scope capture buffers to at least entries values each.
     void resizeScope(int entries);
 
-    // Renders voice row 0..9 over the whole stretch on its private table, each
-    // sample once the shared stage has finished it.
-    void processRow(int row);
+    // Readies voice row 0..9 for the stretch on its private copy of the table; a
+    // row whose voice sleeps and is not triggered is filled with its held outputs
+    // and finished at once (false).
+    bool beginRow(int row) noexcept;
 
-    // A row that failed: its voice is silenced and reported, its outputs in the
-    // stretch are 0 V.
-    void silenceRow(int row, const char* reason) noexcept;
+    // Renders internal samples [from, to) of a row that beginRow readied, each
+    // once the shared stage has finished it; a failing voice silences itself.
+    void renderRowSamples(int row, int from, int to) noexcept;
 
     // The mixer's input stage and one tick of the mixer at group sample k of an
     // internal sample: the internal-rate buses from their upsampled values, the
@@ -221,6 +224,20 @@ public:
     std::vector<double> mixNodes;        // the mixer stage's private table
     // Rows in the order the pool takes them: the slowest of the last stretch first.
     std::array<int, rowCount> rowOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    // The tasks of a stretch in the order the pool hands them out (see
+    // VoiceEngine::orderTasks): the shared stage, the mixer stage, or a group of
+    // rows (firstGroupTask + its index), which renders its rows in turns.
+    static constexpr int firstGroupTask = rowCount + 2;
+    std::array<int, rowCount + 2> taskOrder{};
+    int taskCount = 0;
+    std::array<std::array<int, rowCount>, rowCount> groupRows{};
+    std::array<int, rowCount> groupSizes{};
+    int mixerGroup = -1; // the group that also mixes; -1: the mixer is a task of its own
+    // The mixer stage's place: the next host sample to render, and how far each
+    // stage upstream was last seen.
+    int outputNext = 0;
+    std::array<int, rowCount + 1> outputReady{};
+    double outputWaitSeconds = 0; // of the stretch's mixer stage, waiting for rows
     // How long each stage of the last stretch took, in seconds (which includes its
     // waits when the stages ran at once).
     std::array<double, rowCount + 2> stageSeconds{};

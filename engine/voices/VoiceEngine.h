@@ -31,6 +31,7 @@ namespace vo808 {
 
 class NetlistSource;
 class WorkerPool;
+struct StretchJob;
 
 class VoiceEngine
 {
@@ -167,7 +168,13 @@ private:
     void markEvents(int length) noexcept;
     void sharedStage(int sample) noexcept;
     static void runStretchTask(void* context, unsigned index) noexcept;
-    void outputStage(float* main, int n, float* const* voiceOutputs) noexcept;
+    void orderTasks() noexcept;
+    // The mixer stage, from the host sample where it stopped: with wait, to the
+    // end of the stretch; without, as far as every stage upstream has come.
+    void outputStage(float* main, int n, float* const* voiceOutputs, bool wait) noexcept;
+    // A group of rows (CircuitSet::groupRows) in turns, and the mixer with them
+    // when the group carries it.
+    void runRowGroup(int group, const StretchJob& job) noexcept;
     void emitHostSample(float* main, int j, float* const* voiceOutputs) noexcept;
     void silenceOutputs(float* main, int n, float* const* voiceOutputs) noexcept;
     int blockSizeFor() const;

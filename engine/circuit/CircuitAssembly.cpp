@@ -397,28 +397,13 @@ void Circuit::listSolverDevices()
         const Model& model = *device.model;
         if (model.kind == Npn || model.kind == Pnp)
         {
-            BjtDevice bjt;
-            bjt.firstPort = device.firstPort;
-            bjt.polarity = device.polarity;
-            bjt.is = model.is;
-            bjt.invNfVt = device.invNfVt;
-            bjt.invNrVt = device.invNrVt;
-            bjt.invNeVt = device.invNeVt;
-            bjt.invNcVt = device.invNcVt;
-            bjt.ise = model.ise;
-            bjt.isc = model.isc;
-            bjt.invVaf = device.invVaf;
-            bjt.invBf = device.invBf;
-            bjt.invBr = device.invBr;
-            bjts.push_back(bjt);
+            bjts.push_back(BjtDevice{device.firstPort, 0, 0, 0, device.polarity, model.is, device.invNfVt,
+                                     device.invNrVt, device.invNeVt, device.invNcVt, model.ise, model.isc,
+                                     device.invVaf, device.invBf, device.invBr});
         }
         else if (model.kind == Diode)
         {
-            DiodeDevice diode;
-            diode.port = device.firstPort;
-            diode.is = model.is;
-            diode.invNVt = device.invNfVt;
-            diodes.push_back(diode);
+            diodes.push_back(DiodeDevice{device.firstPort, 0, model.is, device.invNfVt});
         }
         else
         {

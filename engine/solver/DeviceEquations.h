@@ -97,6 +97,37 @@ inline void evalDiode(const Record& d, const double* v, double* i, double* jacob
     jacobian[0] = d.is * e.slope * d.invNVt + junctionGmin;
 }
 
+// A junction's current and conductance.
+struct JunctionCurrent
+{
+    double current;
+    double conductance;
+};
+
+// The transistor's port currents and Jacobian block from its junctions: forward
+// and reverse with their shunt conductances, leakage without.
+template <typename Record>
+inline void bjtFromJunctions(const Record& b, double s, double vbc, JunctionCurrent f, JunctionCurrent r,
+                             JunctionCurrent e, JunctionCurrent c, double* i, double* jacobian, int rowStride)
+{
+    const double forward = f.current;
+    const double gForward = f.conductance;
+    const double reverse = r.current;
+    const double gReverse = r.conductance;
+    const double q = 1 - vbc * b.invVaf;
+    const double transport = (forward - reverse) * q;
+
+    i[0] = s * (e.current + forward * b.invBf + transport);
+    i[1] = s * (reverse * b.invBr - transport + c.current);
+
+    double* row0 = jacobian;
+    double* row1 = jacobian + rowStride;
+    row0[0] = e.conductance + gForward * b.invBf + gForward * q;
+    row0[1] = -gReverse * q - (forward - reverse) * b.invVaf;
+    row1[0] = -gForward * q;
+    row1[1] = gReverse * b.invBr + gReverse * q + (forward - reverse) * b.invVaf + c.conductance;
+}
+
 // Transport Ebers-Moll with forward Early effect and two leakage diodes (the DC
 // subset of Gummel-Poon). Record: BjtParameters, or any record with its members.
 template <typename Record>
@@ -131,18 +162,8 @@ inline void evalBjt(const Record& b, const double* v, double* i, double* jacobia
         gLeakC = b.isc * ec.slope * b.invNcVt;
     }
 
-    const double q = 1 - vbc * b.invVaf;
-    const double transport = (forward - reverse) * q;
-
-    i[0] = s * (leakE + forward * b.invBf + transport);
-    i[1] = s * (reverse * b.invBr - transport + leakC);
-
-    double* row0 = jacobian;
-    double* row1 = jacobian + rowStride;
-    row0[0] = gLeakE + gForward * b.invBf + gForward * q;
-    row0[1] = -gReverse * q - (forward - reverse) * b.invVaf;
-    row1[0] = -gForward * q;
-    row1[1] = gReverse * b.invBr + gReverse * q + (forward - reverse) * b.invVaf + gLeakC;
+    bjtFromJunctions(b, s, vbc, {forward, gForward}, {reverse, gReverse}, {leakE, gLeakE}, {leakC, gLeakC}, i,
+                     jacobian, rowStride);
 }
 
 // evalBjt once its junctions are evaluated (JunctionColumns: c the currents, g the
@@ -165,18 +186,8 @@ inline void evalBjtFromJunctions(const BjtDevice& b, const double* c, const doub
     const double leakC = c[b.leakC];
     const double gLeakC = g[b.leakC];
 
-    const double q = 1 - vbc * b.invVaf;
-    const double transport = (forward - reverse) * q;
-
-    i[0] = s * (leakE + forward * b.invBf + transport);
-    i[1] = s * (reverse * b.invBr - transport + leakC);
-
-    double* row0 = jacobian;
-    double* row1 = jacobian + rowStride;
-    row0[0] = gLeakE + gForward * b.invBf + gForward * q;
-    row0[1] = -gReverse * q - (forward - reverse) * b.invVaf;
-    row1[0] = -gForward * q;
-    row1[1] = gReverse * b.invBr + gReverse * q + (forward - reverse) * b.invVaf + gLeakC;
+    bjtFromJunctions(b, s, vbc, {forward, gForward}, {reverse, gReverse}, {leakE, gLeakE}, {leakC, gLeakC}, i,
+                     jacobian, rowStride);
 }
 
 // evalDiode once its junction is evaluated, likewise.

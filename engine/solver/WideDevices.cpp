@@ -7,6 +7,7 @@
 
 #include "engine/solver/WideDevices.h"
 
+#include "engine/solver/ColumnProducts.h"
 #include "engine/solver/DeviceEquations.h"
 
 #include <cstring>
@@ -18,16 +19,6 @@
 namespace vo808::circuit {
 
 namespace {
-
-bool processorHasWideDeviceLanes() noexcept
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
 
 constexpr int lanes = JunctionColumns::lanes;
 
@@ -92,35 +83,36 @@ template <typename Lanes, typename Bits>
     std::memcpy(conductances, &conductance, sizeof(Lanes));
 }
 
-void evalJunctionsNarrow(const JunctionColumns& columns, const double* v) noexcept
+// Every group of the columns, in lanes of Lanes (two or four).
+template <typename Lanes, typename Bits>
+[[gnu::always_inline]] inline void junctionGroups(const JunctionColumns& columns, const double* v)
 {
+    constexpr int width = sizeof(Lanes) / sizeof(double);
     const std::int32_t* ports = columns.ports.data();
     const double* rows = columns.rows.data();
     double* currents = columns.currents.data();
     double* conductances = columns.conductances.data();
     for (int g = 0; g < columns.groups; ++g)
     {
-        const int first = g * lanes;
         const double* groupRows = rows + g * JunctionColumns::rowCount * lanes;
-        junctionLanes<Pair, PairBits>(ports + first, groupRows, v, currents + first, conductances + first);
-        junctionLanes<Pair, PairBits>(ports + first + 2, groupRows + 2, v, currents + first + 2,
-                                      conductances + first + 2);
+#pragma GCC unroll 2
+        for (int lane = 0; lane < lanes; lane += width)
+        {
+            const int k = g * lanes + lane;
+            junctionLanes<Lanes, Bits>(ports + k, groupRows + lane, v, currents + k, conductances + k);
+        }
     }
+}
+
+void evalJunctionsNarrow(const JunctionColumns& columns, const double* v) noexcept
+{
+    junctionGroups<Pair, PairBits>(columns, v);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("avx2")]] void evalJunctionsWide(const JunctionColumns& columns, const double* v) noexcept
 {
-    const std::int32_t* ports = columns.ports.data();
-    const double* rows = columns.rows.data();
-    double* currents = columns.currents.data();
-    double* conductances = columns.conductances.data();
-    for (int g = 0; g < columns.groups; ++g)
-    {
-        const int first = g * lanes;
-        junctionLanes<Quad, QuadBits>(ports + first, rows + g * JunctionColumns::rowCount * lanes, v,
-                                      currents + first, conductances + first);
-    }
+    junctionGroups<Quad, QuadBits>(columns, v);
 }
 #else
 void evalJunctionsWide(const JunctionColumns& columns, const double* v) noexcept
@@ -131,7 +123,10 @@ void evalJunctionsWide(const JunctionColumns& columns, const double* v) noexcept
 
 } // namespace
 
-const bool wideDevices = processorHasWideDeviceLanes();
+bool wideDevices() noexcept
+{
+    return columns::wideProducts;
+}
 
 JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes)
 {

@@ -13,8 +13,9 @@
 
 namespace vo808::circuit {
 
-// True where evalJunctions runs in four lanes.
-extern const bool wideDevices;
+// True where evalJunctions runs in four lanes: the processor check of the time
+// step's products (ColumnProducts.h), read when called, after the module has loaded.
+bool wideDevices() noexcept;
 
 // Numbers the junctions of bjts and diodes (their junction, leakE and leakC
 // members) and lays them out column by column.
@@ -22,12 +23,12 @@ JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeD
 
 // Every junction of columns at the port voltages v, into columns.currents and
 // columns.conductances; wide chooses the four-lane code (only where wideDevices).
-void evalJunctions(const JunctionColumns& columns, const double* v, bool wide = wideDevices) noexcept;
+void evalJunctions(const JunctionColumns& columns, const double* v, bool wide = wideDevices()) noexcept;
 
 // The port currents i and Jacobian blocks (row stride rowStride) of the transistors
 // and diodes at the port voltages v: their junctions in lanes, then each device.
 void evalJunctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
                          const JunctionColumns& columns, int rowStride, const double* v, double* i, double* jacobian,
-                         bool wide = wideDevices) noexcept;
+                         bool wide = wideDevices()) noexcept;
 
 } // namespace vo808::circuit

@@ -178,7 +178,7 @@ TEST(WideDevices, JunctionsInLanesGiveTheBitsOfTheOneDeviceCode)
     std::uniform_real_distribution<double> volts(-2.5, 3);
     for (const bool wide : {false, true})
     {
-        if (wide && !wideDevices)
+        if (wide && !wideDevices())
         {
             std::printf("this processor has no AVX2 lanes: the four-lane code is not tested\n");
             continue;

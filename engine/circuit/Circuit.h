@@ -230,6 +230,13 @@ struct CircuitRecord
     std::array<std::vector<std::int32_t>, 4> portsByLimitKind;
     std::vector<std::uint8_t> portLimitKinds;
 
+    // The device blocks of the Newton matrix, per port (filled by loading, read by
+    // the port Jacobian's factorisation): the first port of the port's device, the
+    // device's port count (0 for a port of no device) and whether it is a slew stage.
+    std::vector<std::int32_t> portBlockFirst;
+    std::vector<std::uint8_t> portBlockSize;
+    std::vector<std::uint8_t> portBlockSlew;
+
     std::vector<double> conductance;        // a x a
     std::vector<double> capacitorIncidence; // a x S
     std::vector<double> inputIncidence;     // a x I

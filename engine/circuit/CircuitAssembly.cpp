@@ -484,6 +484,19 @@ void Circuit::setPortLimits()
         portLimitKinds[p] = kind;
         portsByLimitKind[kind].push_back(static_cast<std::int32_t>(p));
     }
+
+    // Device blocks.
+    portBlockFirst.assign(P, 0);
+    portBlockSize.assign(P, 0);
+    portBlockSlew.assign(P, 0);
+    for (const Device& device : devices)
+        for (std::int32_t i = 0; i < device.portCount; ++i)
+        {
+            const std::size_t port = static_cast<std::size_t>(device.firstPort + i);
+            portBlockFirst[port] = device.firstPort;
+            portBlockSize[port] = static_cast<std::uint8_t>(device.portCount);
+            portBlockSlew[port] = device.model->kind == SlewLimiter ? 1 : 0;
+        }
 }
 
 void Circuit::sizeWorkingStorage()

@@ -121,6 +121,7 @@ void luSolveGeneral(const double* factors, int n, const int* pivots, double* b)
     solveBody(factors, pivots, b, n);
 }
 
+bool luFactor2(double* m, int* p) { return factorBody(m, p, Fixed<2>{}); }
 bool luFactor3(double* m, int* p) { return factorBody(m, p, Fixed<3>{}); }
 bool luFactor4(double* m, int* p) { return factorBody(m, p, Fixed<4>{}); }
 bool luFactor5(double* m, int* p) { return factorBody(m, p, Fixed<5>{}); }
@@ -135,6 +136,8 @@ bool luFactor14(double* m, int* p) { return factorBody(m, p, Fixed<14>{}); }
 bool luFactor15(double* m, int* p) { return factorBody(m, p, Fixed<15>{}); }
 bool luFactor16(double* m, int* p) { return factorBody(m, p, Fixed<16>{}); }
 
+void luSolve2(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<2>{}); }
+void luSolve3(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<3>{}); }
 void luSolve4(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<4>{}); }
 void luSolve5(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<5>{}); }
 void luSolve6(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<6>{}); }
@@ -152,7 +155,7 @@ bool luFactor(double* matrix, int n, int* pivots)
     {
         case 0: return true;
         case 1: return factorBody(matrix, pivots, Fixed<1>{});
-        case 2: return factorBody(matrix, pivots, Fixed<2>{});
+        case 2: return luFactor2(matrix, pivots);
         case 3: return luFactor3(matrix, pivots);
         case 4: return luFactor4(matrix, pivots);
         case 5: return luFactor5(matrix, pivots);
@@ -177,8 +180,8 @@ void luSolve(const double* factors, int n, const int* pivots, double* b)
     {
         case 0: return;
         case 1: solveBody(factors, pivots, b, Fixed<1>{}); return;
-        case 2: solveBody(factors, pivots, b, Fixed<2>{}); return;
-        case 3: solveBody(factors, pivots, b, Fixed<3>{}); return;
+        case 2: luSolve2(factors, pivots, b); return;
+        case 3: luSolve3(factors, pivots, b); return;
         case 4: luSolve4(factors, pivots, b); return;
         case 5: luSolve5(factors, pivots, b); return;
         case 6: luSolve6(factors, pivots, b); return;

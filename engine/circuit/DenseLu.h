@@ -36,6 +36,7 @@ bool luFactorGeneral(double* matrix, int n, int* pivots);
 void luSolveGeneral(const double* factors, int n, const int* pivots, double* b);
 
 // Sized members, each exactly luFactor / luSolve for its own n.
+bool luFactor2(double* matrix, int* pivots);
 bool luFactor3(double* matrix, int* pivots);
 bool luFactor4(double* matrix, int* pivots);
 bool luFactor5(double* matrix, int* pivots);
@@ -50,6 +51,8 @@ bool luFactor14(double* matrix, int* pivots);
 bool luFactor15(double* matrix, int* pivots);
 bool luFactor16(double* matrix, int* pivots);
 
+void luSolve2(const double* factors, const int* pivots, double* b);
+void luSolve3(const double* factors, const int* pivots, double* b);
 void luSolve4(const double* factors, const int* pivots, double* b);
 void luSolve5(const double* factors, const int* pivots, double* b);
 void luSolve6(const double* factors, const int* pivots, double* b);

@@ -177,12 +177,12 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
 #pragma GCC unroll 16
             for (int k = 0; k < n; ++k)
             {
+                // Running maxima as selections (a term that is not a number never
+                // replaces them), without a branch per port.
                 const double s = std::fabs(F[k]) * w[k];
-                if (s > stepLargest)
-                    stepLargest = s;
+                stepLargest = s > stepLargest ? s : stepLargest;
                 const double a = std::fabs(v[k]) * w[k];
-                if (a > voltageLargest)
-                    voltageLargest = a;
+                voltageLargest = a > voltageLargest ? a : voltageLargest;
             }
             if (stepLargest < 0.01 * tolerance * (1 + voltageLargest))
             {

@@ -44,7 +44,7 @@ inline bool factorFull(double* s, int* pivots)
         return s[0] != 0.0;
     }
     else if constexpr (N == 2)
-        return luFactor(s, 2, pivots);
+        return luFactor2(s, pivots);
     else if constexpr (N == 3)
         return luFactor3(s, pivots);
     else if constexpr (N == 4)
@@ -77,8 +77,10 @@ inline void solveFull(const double* s, const int* pivots, double* b)
 {
     if constexpr (N == 1)
         b[0] = b[0] / s[0];
-    else if constexpr (N == 2 || N == 3)
-        luSolve(s, N, pivots, b);
+    else if constexpr (N == 2)
+        luSolve2(s, pivots, b);
+    else if constexpr (N == 3)
+        luSolve3(s, pivots, b);
     else if constexpr (N == 4)
         luSolve4(s, pivots, b);
     else if constexpr (N == 5)
@@ -132,15 +134,11 @@ inline void packDroppedPorts(int n, int k, const double* coupling, int* activePo
 // The factorisation for N ports, N known here. The same decisions and the same
 // arithmetic as the general loop of factorJacobian (which serves N = 0), written for
 // two lanes: a coupling row is formed two entries at a time (the same operation on
-// each entry), and the estimate and the row's largest magnitude are only ever
-// compared with the threshold, so each is reduced to whether any term exceeds it.
-// Each active port also writes its column of I - Z G in natural order, which is the
-// whole matrix when no port is dropped.
+// each entry), and the running maxima are selections rather than branches.
 template <int N>
 bool factorSized(Circuit& circuit, Discretisation& record)
 {
     using columns::Pair;
-    typedef long long Mask __attribute__((vector_size(16)));
     constexpr int pairs = N / 2;
     constexpr bool odd = (N & 1) != 0;
     const double* G = circuit.jacobian.data();
@@ -150,23 +148,28 @@ bool factorSized(Circuit& circuit, Discretisation& record)
     int* activePorts = record.activePorts.data();
     int* activeSlot = record.activeSlot.data();
     double* s = record.activeJacobian.data();
-    const Mask magnitudeBits = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-    const Pair threshold = {negligible, negligible};
 
+    // Ports in index order are the devices' ports in device order; the blocks give
+    // each port its device's rows.
+    const std::int32_t* blockFirst = circuit.portBlockFirst.data();
+    const std::uint8_t* blockSize = circuit.portBlockSize.data();
+    const std::uint8_t* blockSlew = circuit.portBlockSlew.data();
     int k = 0;
-    for (const Device& device : circuit.devices)
     {
-        const int b = device.portCount;
-        if (b <= 0)
-            continue;
-        const int first = device.firstPort;
-        const bool slew = device.model->kind == SlewLimiter;
-        for (int j = first; j < first + b; ++j)
+        for (int j = 0; j < N; ++j)
         {
-            bool estimateAbove = false;
+            const int b = blockSize[j];
+            if (b == 0)
+                continue;
+            const int first = blockFirst[j];
+            const bool slew = blockSlew[j] != 0;
+            double estimate = 0;
             for (int l = first; l < first + b; ++l)
-                estimateAbove |= std::fabs(G[l * N + j]) * w[l] > negligible;
-            if (!estimateAbove && !slew)
+            {
+                const double t = std::fabs(G[l * N + j]) * w[l];
+                estimate = t > estimate ? t : estimate;
+            }
+            if (estimate <= negligible && !slew)
             {
                 activeSlot[j] = -1;
                 continue;
@@ -209,28 +212,21 @@ bool factorSized(Circuit& circuit, Discretisation& record)
             }
 
             double* row = coupling + static_cast<long>(j) * N;
-            Mask above = {0, 0};
 #pragma GCC unroll 8
             for (int q = 0; q < pairs; ++q)
-            {
                 columns::store(row + 2 * q, acc[q]);
-                above |= (Pair)((Mask)acc[q] & magnitudeBits) > threshold;
-            }
-            bool largeEntry = (above[0] | above[1]) != 0;
             if constexpr (odd)
-            {
                 row[N - 1] = tail;
-                largeEntry = largeEntry || std::fabs(tail) > negligible;
+            double largest = 0;
+#pragma GCC unroll 16
+            for (int x = 0; x < N; ++x)
+            {
+                const double magnitude = std::fabs(row[x]);
+                largest = magnitude > largest ? magnitude : largest;
             }
 
-            if (largeEntry || (slew && any))
-            {
+            if (largest > negligible || (slew && any))
                 activePorts[k++] = j;
-#pragma GCC unroll 16
-                for (int x = 0; x < N; ++x)
-                    s[x * N + j] = 0.0 + row[x];
-                s[j * N + j] = 1.0 + row[j];
-            }
             else
                 activeSlot[j] = -1;
         }
@@ -242,7 +238,15 @@ bool factorSized(Circuit& circuit, Discretisation& record)
     int* pivots = record.activePivots.data();
     bool factored;
     if (k == N)
+    {
+        // No port dropped: the matrix in natural port order, to the sized LU code.
+#pragma GCC unroll 16
+        for (int r = 0; r < N; ++r)
+#pragma GCC unroll 16
+            for (int c = 0; c < N; ++c)
+                s[r * N + c] = (r == c ? 1.0 : 0.0) + coupling[c * N + r];
         factored = factorFull<N>(s, pivots);
+    }
     else
     {
         for (int m = 0; m < k; ++m)

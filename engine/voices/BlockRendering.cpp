@@ -182,6 +182,11 @@ void CircuitSet::fillSkippedRow(int row, int record, int bus) noexcept
                 nodes[static_cast<std::size_t>(jackSlots[static_cast<std::size_t>(bus)])]);
     if (record == Record::hats)
         std::fill_n(voiceOut[Bus::ch].begin(), outLength, nodes[static_cast<std::size_t>(jackSlots[Bus::ch])]);
+    const std::uint16_t buses = voiceRouting.busesOfRecord[static_cast<std::size_t>(record)];
+    for (int driven = 0; driven < busCount; ++driven)
+        if ((buses & (1u << driven)) != 0)
+            for (int i = 0; i < blockLength; ++i)
+                finishBusSample(driven, i);
     rowRan[static_cast<std::size_t>(row)] = false;
     finishStage(row, blockLength);
     if (capture)
@@ -239,6 +244,7 @@ void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
     const int closedJack = jackSlots[Bus::ch];
     std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
     std::vector<std::uint8_t>& awakeFlags = rowAwake[static_cast<std::size_t>(row)];
+    const std::uint16_t buses = voiceRouting.busesOfRecord[static_cast<std::size_t>(record)];
 
     int sharedReady = 0;
     for (int i = from; i < to; ++i)
@@ -277,6 +283,9 @@ void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
                     voiceOut[Bus::ch][position] = table[closedJack];
             }
         }
+        for (int driven = 0; driven < busCount; ++driven)
+            if ((buses & (1u << driven)) != 0)
+                finishBusSample(driven, i);
         if (probed)
             captureProbes(3, row, i, table);
         if (voice.awake)
@@ -318,14 +327,14 @@ void CircuitSet::gatherOutputs(int sample, double* table, float* destination) no
     const int g = group;
     const std::size_t i = static_cast<std::size_t>(sample);
 
+    // The rows have upsampled their internal-rate buses and worked out every bus's
+    // level (finishBusSample).
     double upsampled[busCount][2] = {};
     for (const int bus : internalRateBuses)
     {
-        const double value = voiceOut[static_cast<std::size_t>(bus)][i];
-        if (g == 2)
-            voiceUpsamplers[static_cast<std::size_t>(bus)].process(value, upsampled[bus]);
-        else
-            upsampled[bus][0] = value;
+        const double* values = busMixIn[static_cast<std::size_t>(bus)].data() + i * static_cast<std::size_t>(g);
+        for (int k = 0; k < g; ++k)
+            upsampled[bus][k] = values[k];
     }
 
     const std::size_t groupCount = sharedGroupSlots.size();
@@ -345,19 +354,36 @@ void CircuitSet::gatherOutputs(int sample, double* table, float* destination) no
         captureProbes(4, -1, sample, table);
 
     for (int bus = 0; bus < busCount; ++bus)
+        levels[static_cast<std::size_t>(bus)] = busLevels[static_cast<std::size_t>(bus)][i];
+}
+
+void CircuitSet::finishBusSample(int bus, int sample) noexcept
+{
+    const int g = group;
+    const std::size_t i = static_cast<std::size_t>(sample);
+    const std::size_t b = static_cast<std::size_t>(bus);
+    const std::vector<double>& out = voiceOut[b];
+    if (internalRateBus(bus))
     {
-        const std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
-        levels[static_cast<std::size_t>(bus)] =
-            internalRateBus(bus) ? out[i] : out[i * static_cast<std::size_t>(g) + static_cast<std::size_t>(g - 1)];
+        const double value = out[i];
+        double* mixIn = busMixIn[b].data() + i * static_cast<std::size_t>(g);
+        if (g == 2)
+            voiceUpsamplers[b].process(value, mixIn);
+        else
+            mixIn[0] = value;
+        busLevels[b][i] = value;
+        return;
     }
-    if (g == 2)
-        for (int d = 0; d < groupDecimatorCount; ++d)
-        {
-            const int bus = groupRateBuses[static_cast<std::size_t>(d)];
-            const std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
-            const float pair[2] = {static_cast<float>(out[i * 2]), static_cast<float>(out[i * 2 + 1])};
-            levels[static_cast<std::size_t>(bus)] = groupDecimators[static_cast<std::size_t>(d)].process(pair);
-        }
+    const int d = groupDecimatorOfBus[b];
+    if (g == 2 && d >= 0)
+    {
+        const float pair[2] = {static_cast<float>(out[i * 2]), static_cast<float>(out[i * 2 + 1])};
+        busLevels[b][i] = groupDecimators[static_cast<std::size_t>(d)].process(pair);
+    }
+    else
+    {
+        busLevels[b][i] = out[i * static_cast<std::size_t>(g) + static_cast<std::size_t>(g - 1)];
+    }
 }
 
 void CircuitSet::processSample(double* table, bool mixing, float* destination) noexcept

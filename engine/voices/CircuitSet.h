@@ -103,6 +103,11 @@ public:
     void mixGroupSample(double* table, const double (&upsampled)[busCount][2], const double* busValues, int k,
                         float* destination) noexcept;
 
+    // The mixer's inputs and the level of a bus at internal sample i, from the
+    // bus's output in the stretch (voiceOut): the row that drives the bus works
+    // them out as it goes (busMixIn, busLevels), so that the mixer stage only mixes.
+    void finishBusSample(int bus, int sample) noexcept;
+
     // The mixer stage of internal sample i: G mixer samples into destination.
     void gatherOutputs(int sample, double* table, float* destination) noexcept;
 
@@ -183,6 +188,18 @@ public:
     std::array<bool, rowCount> rowRan{};
     std::array<std::vector<std::uint8_t>, rowCount> rowAwake;
     std::array<std::vector<double>, busCount> voiceOut;
+    // Per bus, in the stretch: the mixer's input at the group rate (the internal-rate
+    // buses upsampled) and the level at each internal sample (finishBusSample).
+    std::array<std::vector<double>, busCount> busMixIn;
+    std::array<std::vector<double>, busCount> busLevels;
+    // The group decimator of each bus (into groupDecimators), -1 for none.
+    std::array<int, busCount> groupDecimatorOfBus = [] {
+        std::array<int, busCount> of{};
+        of.fill(-1);
+        for (int d = 0; d < voiceRouting.groupRateBusCount; ++d)
+            of[static_cast<std::size_t>(voiceRouting.groupRateBuses[static_cast<std::size_t>(d)])] = d;
+        return of;
+    }();
     std::array<std::vector<int>, voiceCount> ownedSlots;
     int blockLength = 0;
     bool edgeInBlock = false;

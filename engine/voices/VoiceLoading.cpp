@@ -304,6 +304,10 @@ void CircuitSet::resizeBlock(int internalSamples)
         enough = enough && flags.size() >= length;
     for (const std::vector<double>& out : voiceOut)
         enough = enough && out.size() >= outSize;
+    for (const std::vector<double>& mixIn : busMixIn)
+        enough = enough && mixIn.size() >= outSize;
+    for (const std::vector<double>& busLevel : busLevels)
+        enough = enough && busLevel.size() >= length;
     if (!enough)
     {
         sharedHistory.assign(sharedSize, 0.0);
@@ -315,6 +319,10 @@ void CircuitSet::resizeBlock(int internalSamples)
             flags.assign(length, 0);
         for (std::vector<double>& out : voiceOut)
             out.assign(outSize, 0.0);
+        for (std::vector<double>& mixIn : busMixIn)
+            mixIn.assign(outSize, 0.0);
+        for (std::vector<double>& busLevel : busLevels)
+            busLevel.assign(length, 0.0);
     }
 
     // The longest stretch the buffers hold as they are now: a rebuild may have
@@ -324,6 +332,10 @@ void CircuitSet::resizeBlock(int internalSamples)
         capacity = std::min(capacity, flags.size());
     for (const std::vector<double>& out : voiceOut)
         capacity = std::min(capacity, out.size() / g);
+    for (const std::vector<double>& mixIn : busMixIn)
+        capacity = std::min(capacity, mixIn.size() / g);
+    for (const std::vector<double>& busLevel : busLevels)
+        capacity = std::min(capacity, busLevel.size());
     if (!sharedSlots.empty())
         capacity = std::min(capacity, sharedHistory.size() / sharedSlots.size());
     if (!sharedGroupSlots.empty())

@@ -155,81 +155,93 @@ bool factorSized(Circuit& circuit, Discretisation& record)
     const std::uint8_t* blockSize = circuit.portBlockSize.data();
     const std::uint8_t* blockSlew = circuit.portBlockSlew.data();
     int k = 0;
+    for (int j = 0; j < N; ++j)
     {
-        for (int j = 0; j < N; ++j)
-        {
-            const int b = blockSize[j];
-            if (b == 0)
-                continue;
-            const int first = blockFirst[j];
-            const bool slew = blockSlew[j] != 0;
-            double estimate = 0;
-            for (int l = first; l < first + b; ++l)
+        const int b = blockSize[j];
+        if (b == 0)
+            continue;
+        const int first = blockFirst[j];
+        const bool slew = blockSlew[j] != 0;
+        // A device has one to a few ports: its rows are visited by a switch on
+        // the count (a loop of a run-time length this short costs more in its
+        // own bookkeeping than in the work).
+        const auto forEachRow = [first, b](auto&& visit) __attribute__((always_inline)) {
+            switch (b)
             {
-                const double t = std::fabs(G[l * N + j]) * w[l];
-                estimate = t > estimate ? t : estimate;
+                case 1: visit(first); break;
+                case 2: visit(first); visit(first + 1); break;
+                case 3: visit(first); visit(first + 1); visit(first + 2); break;
+                default:
+                    for (int l = first; l < first + b; ++l)
+                        visit(l);
+                    break;
             }
-            if (estimate <= negligible && !slew)
-            {
-                activeSlot[j] = -1;
-                continue;
-            }
+        };
 
-            Pair acc[pairs > 0 ? pairs : 1];
-            double tail = 0;
-            bool any = false;
-            for (int l = first; l < first + b; ++l)
-            {
-                const double g = G[l * N + j];
-                if (g == 0.0)
-                    continue;
-                const double* z = zColumns + static_cast<long>(l) * N;
-                const Pair gg = columns::broadcast(g);
-                if (!any)
-                {
-#pragma GCC unroll 8
-                    for (int q = 0; q < pairs; ++q)
-                        acc[q] = -columns::load(z + 2 * q) * gg;
-                    if constexpr (odd)
-                        tail = -z[N - 1] * g;
-                    any = true;
-                }
-                else
-                {
-#pragma GCC unroll 8
-                    for (int q = 0; q < pairs; ++q)
-                        acc[q] = acc[q] - columns::load(z + 2 * q) * gg;
-                    if constexpr (odd)
-                        tail = tail - z[N - 1] * g;
-                }
-            }
+        double estimate = 0;
+        forEachRow([&](int l) __attribute__((always_inline)) {
+            const double t = std::fabs(G[l * N + j]) * w[l];
+            estimate = t > estimate ? t : estimate;
+        });
+        if (estimate <= negligible && !slew)
+        {
+            activeSlot[j] = -1;
+            continue;
+        }
+
+        Pair acc[pairs > 0 ? pairs : 1];
+        double tail = 0;
+        bool any = false;
+        forEachRow([&](int l) __attribute__((always_inline)) {
+            const double g = G[l * N + j];
+            if (g == 0.0)
+                return;
+            const double* z = zColumns + static_cast<long>(l) * N;
+            const Pair gg = columns::broadcast(g);
             if (!any)
             {
 #pragma GCC unroll 8
                 for (int q = 0; q < pairs; ++q)
-                    acc[q] = Pair{0.0, 0.0};
-                tail = 0.0;
+                    acc[q] = -columns::load(z + 2 * q) * gg;
+                if constexpr (odd)
+                    tail = -z[N - 1] * g;
+                any = true;
             }
-
-            double* row = coupling + static_cast<long>(j) * N;
+            else
+            {
+#pragma GCC unroll 8
+                for (int q = 0; q < pairs; ++q)
+                    acc[q] = acc[q] - columns::load(z + 2 * q) * gg;
+                if constexpr (odd)
+                    tail = tail - z[N - 1] * g;
+            }
+        });
+        if (!any)
+        {
 #pragma GCC unroll 8
             for (int q = 0; q < pairs; ++q)
-                columns::store(row + 2 * q, acc[q]);
-            if constexpr (odd)
-                row[N - 1] = tail;
-            double largest = 0;
-#pragma GCC unroll 16
-            for (int x = 0; x < N; ++x)
-            {
-                const double magnitude = std::fabs(row[x]);
-                largest = magnitude > largest ? magnitude : largest;
-            }
-
-            if (largest > negligible || (slew && any))
-                activePorts[k++] = j;
-            else
-                activeSlot[j] = -1;
+                acc[q] = Pair{0.0, 0.0};
+            tail = 0.0;
         }
+
+        double* row = coupling + static_cast<long>(j) * N;
+#pragma GCC unroll 8
+        for (int q = 0; q < pairs; ++q)
+            columns::store(row + 2 * q, acc[q]);
+        if constexpr (odd)
+            row[N - 1] = tail;
+        double largest = 0;
+#pragma GCC unroll 16
+        for (int x = 0; x < N; ++x)
+        {
+            const double magnitude = std::fabs(row[x]);
+            largest = magnitude > largest ? magnitude : largest;
+        }
+
+        if (largest > negligible || (slew && any))
+            activePorts[k++] = j;
+        else
+            activeSlot[j] = -1;
     }
     record.activeCount = k;
     for (int m = 0; m < k; ++m)

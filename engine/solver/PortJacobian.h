@@ -131,6 +131,54 @@ inline void packDroppedPorts(int n, int k, const double* coupling, int* activePo
         activePorts[t] = -1;
 }
 
+// The common end of both factorisations, once the k active ports are listed: their
+// slots, then their matrix S formed and factored. N > 0 with no port dropped takes
+// the matrix in natural port order to the sized LU code; otherwise S is formed in
+// active order and the dropped ports are packed for the solve.
+template <int N>
+inline bool factorActive(Discretisation& record, int n, int k)
+{
+    const double* coupling = record.jacobianWork.data();
+    int* activePorts = record.activePorts.data();
+    int* activeSlot = record.activeSlot.data();
+    double* s = record.activeJacobian.data();
+    int* pivots = record.activePivots.data();
+    record.activeCount = k;
+    for (int m = 0; m < k; ++m)
+        activeSlot[activePorts[m]] = m;
+
+    bool factored;
+    if constexpr (N > 0)
+    {
+        if (k == N)
+        {
+#pragma GCC unroll 16
+            for (int r = 0; r < N; ++r)
+#pragma GCC unroll 16
+                for (int c = 0; c < N; ++c)
+                    s[r * N + c] = (r == c ? 1.0 : 0.0) + coupling[c * N + r];
+            factored = factorFull<N>(s, pivots);
+            if (factored)
+                record.activeFactorised = true;
+            return factored;
+        }
+    }
+    for (int m = 0; m < k; ++m)
+    {
+        const int pm = activePorts[m];
+        for (int q = 0; q < k; ++q)
+        {
+            const int pq = activePorts[q];
+            s[m * k + q] = (pm == pq ? 1.0 : 0.0) + coupling[static_cast<long>(pq) * n + pm];
+        }
+    }
+    factored = luFactor(s, k, pivots);
+    packDroppedPorts(n, k, coupling, activePorts, activeSlot, s);
+    if (factored)
+        record.activeFactorised = true;
+    return factored;
+}
+
 // The factorisation for N ports, N known here. The same decisions and the same
 // arithmetic as the general loop of factorJacobian (which serves N = 0), written for
 // two lanes: a coupling row is formed two entries at a time (the same operation on
@@ -147,7 +195,6 @@ bool factorSized(Circuit& circuit, Discretisation& record)
     double* coupling = record.jacobianWork.data();
     int* activePorts = record.activePorts.data();
     int* activeSlot = record.activeSlot.data();
-    double* s = record.activeJacobian.data();
 
     // Ports in index order are the devices' ports in device order; the blocks give
     // each port its device's rows.
@@ -243,39 +290,7 @@ bool factorSized(Circuit& circuit, Discretisation& record)
         else
             activeSlot[j] = -1;
     }
-    record.activeCount = k;
-    for (int m = 0; m < k; ++m)
-        activeSlot[activePorts[m]] = m;
-
-    int* pivots = record.activePivots.data();
-    bool factored;
-    if (k == N)
-    {
-        // No port dropped: the matrix in natural port order, to the sized LU code.
-#pragma GCC unroll 16
-        for (int r = 0; r < N; ++r)
-#pragma GCC unroll 16
-            for (int c = 0; c < N; ++c)
-                s[r * N + c] = (r == c ? 1.0 : 0.0) + coupling[c * N + r];
-        factored = factorFull<N>(s, pivots);
-    }
-    else
-    {
-        for (int m = 0; m < k; ++m)
-        {
-            const int pm = activePorts[m];
-            for (int q = 0; q < k; ++q)
-            {
-                const int pq = activePorts[q];
-                s[m * k + q] = (pm == pq ? 1.0 : 0.0) + coupling[static_cast<long>(pq) * N + pm];
-            }
-        }
-        factored = luFactor(s, k, pivots);
-        packDroppedPorts(N, k, coupling, activePorts, activeSlot, s);
-    }
-    if (factored)
-        record.activeFactorised = true;
-    return factored;
+    return factorActive<N>(record, N, k);
 }
 
 } // namespace portJacobian
@@ -286,10 +301,9 @@ bool factorSized(Circuit& circuit, Discretisation& record)
 template <int N>
 bool factorJacobian(Circuit& circuit, Discretisation& record)
 {
-    constexpr bool sized = N > 0;
-    if constexpr (sized)
+    if constexpr (N > 0)
         return portJacobian::factorSized<N>(circuit, record);
-    const int n = sized ? N : circuit.portCount;
+    const int n = circuit.portCount;
     const double* G = circuit.jacobian.data();
     const double* w = record.couplingScale.data();
     const double* zColumns = record.portFromPortTransposed.data();
@@ -364,43 +378,7 @@ bool factorJacobian(Circuit& circuit, Discretisation& record)
                 activeSlot[j] = -1;
         }
     }
-    record.activeCount = k;
-    for (int m = 0; m < k; ++m)
-        activeSlot[activePorts[m]] = m;
-
-    double* s = record.activeJacobian.data();
-    int* pivots = record.activePivots.data();
-    bool factored;
-    if (sized && k == n)
-    {
-        // No port dropped: the matrix in natural port order, to the sized LU code.
-#pragma GCC unroll 16
-        for (int r = 0; r < n; ++r)
-#pragma GCC unroll 16
-            for (int c = 0; c < n; ++c)
-                s[r * n + c] = (r == c ? 1.0 : 0.0) + coupling[c * n + r];
-        if constexpr (sized)
-            factored = portJacobian::factorFull<N>(s, pivots);
-        else
-            factored = false; // not reached
-    }
-    else
-    {
-        for (int m = 0; m < k; ++m)
-        {
-            const int pm = activePorts[m];
-            for (int q = 0; q < k; ++q)
-            {
-                const int pq = activePorts[q];
-                s[m * k + q] = (pm == pq ? 1.0 : 0.0) + coupling[static_cast<long>(pq) * n + pm];
-            }
-        }
-        factored = luFactor(s, k, pivots);
-        portJacobian::packDroppedPorts(n, k, coupling, activePorts, activeSlot, s);
-    }
-    if (factored)
-        record.activeFactorised = true;
-    return factored;
+    return portJacobian::factorActive<0>(record, n, k);
 }
 
 // rhs (the circuit's N port residuals) becomes the Newton step, with the

@@ -88,6 +88,23 @@ struct DiodeDevice
     double invNVt = 0;
 };
 
+// An op-amp's output stage (OutputLimiter) or slew limit (SlewLimiter) with its
+// model's constants: the bulk of the devices besides transistors and diodes, kept
+// in flat lists of their own like those.
+struct OutputLimiterDevice
+{
+    std::int32_t firstPort = 0;
+    double gm = 0;
+    double vsat = 0;
+};
+
+struct SlewLimiterDevice
+{
+    std::int32_t port = 0;
+    double gm = 0;
+    double is = 0;
+};
+
 // Every pn junction of a circuit's transistors and diodes, column by column in
 // groups of four lanes, so that vector lanes load each quantity of a group as one
 // contiguous row (WideDevices.h). Junction 4 g + k is lane k of group g; padding
@@ -219,6 +236,8 @@ struct CircuitRecord
     std::vector<BjtDevice> bjts;
     std::vector<DiodeDevice> diodes;
     JunctionColumns junctions; // of bjts and diodes
+    std::vector<OutputLimiterDevice> outputLimiters;
+    std::vector<SlewLimiterDevice> slewLimiters;
     std::vector<std::int32_t> otherDevices;
 
     std::vector<std::int32_t> portPlus;

@@ -390,6 +390,8 @@ void Circuit::listSolverDevices()
 {
     bjts.clear();
     diodes.clear();
+    outputLimiters.clear();
+    slewLimiters.clear();
     otherDevices.clear();
     for (std::size_t d = 0; d < devices.size(); ++d)
     {
@@ -404,6 +406,14 @@ void Circuit::listSolverDevices()
         else if (model.kind == Diode)
         {
             diodes.push_back(DiodeDevice{device.firstPort, 0, model.is, device.invNfVt});
+        }
+        else if (model.kind == OutputLimiter)
+        {
+            outputLimiters.push_back(OutputLimiterDevice{device.firstPort, model.gm, model.vsat});
+        }
+        else if (model.kind == SlewLimiter)
+        {
+            slewLimiters.push_back(SlewLimiterDevice{device.firstPort, model.gm, model.is});
         }
         else
         {

@@ -366,7 +366,9 @@ inline void evalComparator(const Model& m, double softeningFactor, const double*
 // An op-amp's soft-saturating output (1 ohm to a target that follows gm times the
 // internal node and bends towards vsat) with an anti-windup clamp on the internal
 // node; 2 ports: internal node to ground, output to ground.
-inline void evalOutputLimiter(const Model& m, const double* v, double* i, double* jacobian, int rowStride)
+// Record: Model, or any record with its members gm and vsat.
+template <typename Record>
+inline void evalOutputLimiter(const Record& m, const double* v, double* i, double* jacobian, int rowStride)
 {
     const double h = m.gm * v[0];
     const double magnitude = std::fabs(h);
@@ -414,7 +416,9 @@ inline void evalOutputLimiter(const Model& m, const double* v, double* i, double
 
 // An op-amp's slew limit: a transconductance gm whose current saturates at
 // +-Imax (held in the model's is field); 1 port.
-inline void evalSlewLimiter(const Model& m, const double* v, double* i, double* jacobian)
+// Record: Model, or any record with its members gm and is.
+template <typename Record>
+inline void evalSlewLimiter(const Record& m, const double* v, double* i, double* jacobian)
 {
     const double t = inlineTanh(m.gm * v[0] / m.is);
     i[0] = m.is * t;

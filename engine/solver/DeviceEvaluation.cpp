@@ -1,8 +1,8 @@
 // Circuit::evalDevices: the device equations of every device of the circuit at one
 // vector of port voltages. Transistors and diodes, the bulk of the devices, run from
 // their own flat lists with every reciprocal ready, all their junctions at once in
-// vector lanes (WideDevices.h); the remaining kinds are dispatched by their
-// model's kind.
+// vector lanes (WideDevices.h); the op-amps' output stages and slew limits from
+// flat lists of their own; the remaining kinds are dispatched by their model's kind.
 
 #include "engine/circuit/Circuit.h"
 #include "engine/solver/DeviceEquations.h"
@@ -14,6 +14,16 @@ void Circuit::evalDevices(const double* v, double* i, double* jacobian) const
 {
     const int n = portCount;
     evalJunctionDevices(bjts, diodes, junctions, n, v, i, jacobian);
+    for (const OutputLimiterDevice& limiter : outputLimiters)
+    {
+        const int p = limiter.firstPort;
+        evalOutputLimiter(limiter, v + p, i + p, jacobian + static_cast<long>(p) * n + p, n);
+    }
+    for (const SlewLimiterDevice& limiter : slewLimiters)
+    {
+        const int p = limiter.port;
+        evalSlewLimiter(limiter, v + p, i + p, jacobian + static_cast<long>(p) * n + p);
+    }
     for (const std::int32_t index : otherDevices)
     {
         const Device& device = devices[static_cast<std::size_t>(index)];

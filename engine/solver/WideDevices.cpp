@@ -53,14 +53,19 @@ template <typename Lanes, typename Bits>
     std::memcpy(&invNVt, rows + lanes, sizeof(Lanes));
     std::memcpy(&is, rows + 2 * lanes, sizeof(Lanes));
     const Lanes x = (polarity * voltage) * invNVt;
-
-    // inlineExp
-    const Lanes shifted = x * sixtyFourOverLn2 + roundingShift;
-    const Lanes kd = shifted - roundingShift;
     const Lanes zero{};
+    const Bits above = x > 80;
+    const Bits below = x < -40;
+
+    // inlineExp, of x where limitedExp takes it and of a bound elsewhere (whose
+    // exponential is not used), so that no lane forms a subnormal or overflowing
+    // number, which would cost the processor a slow assist.
+    const Lanes xe = above ? zero + 80 : (below ? zero - 40 : x);
+    const Lanes shifted = xe * sixtyFourOverLn2 + roundingShift;
+    const Lanes kd = shifted - roundingShift;
     const Lanes shift = zero + roundingShift;
     const Bits n = (Bits)shifted - (Bits)shift;
-    const Lanes r = (x - kd * ln2Over64High) - kd * ln2Over64Low;
+    const Lanes r = (xe - kd * ln2Over64High) - kd * ln2Over64Low;
     const Lanes p = r + r * r * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720)))));
     const Bits j = n & 63;
     const Lanes entry = gatherLanes<Lanes>(twoToTheJOver64, j);
@@ -70,8 +75,6 @@ template <typename Lanes, typename Bits>
     const Lanes e = scale + scale * p;
 
     // limitedExp: the tangent above 80, 0 below -40.
-    const Bits above = x > 80;
-    const Bits below = x < -40;
     const Lanes tangent = expLimitSlope * (x - 79);
     const Lanes slopeAbove = zero + expLimitSlope;
     const Lanes value = above ? tangent : (below ? zero : e);

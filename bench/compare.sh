@@ -18,6 +18,9 @@
 #   --callgrind       counts instructions under callgrind instead of timing (one run
 #                     each; independent of the machine's load)
 #   --jobs N          build jobs (default 6)
+#   --pin CPU         runs both sides on that one processor (taskset): on a virtual
+#                     machine whose processors differ in speed, a run's time depends
+#                     on where it lands, and only runs on the same processor compare
 #
 # The driver arguments (see PatternDriver.cpp) go to both sides, for example
 #   bench/compare.sh --base 1a4e472 -- --pattern realistic --seconds 4
@@ -35,6 +38,7 @@ baseArgs=""
 headArgs=""
 callgrind=0
 jobs=6
+pin=""
 driverArgs=()
 
 while [[ $# -gt 0 ]]; do
@@ -46,13 +50,14 @@ while [[ $# -gt 0 ]]; do
         --head-args) headArgs=$2; shift 2 ;;
         --callgrind) callgrind=1; shift ;;
         --jobs) jobs=$2; shift 2 ;;
+        --pin) pin=$2; shift 2 ;;
         --) shift; driverArgs=("$@"); break ;;
         *) echo "compare.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
 if [[ -z $base ]]; then
     echo "usage: bench/compare.sh --base REV|same [--rounds N] [--metric thread_cpu|wall|process_cpu]" \
-         "[--base-args ARGS] [--head-args ARGS] [--callgrind] [--jobs N] [-- driver arguments]" >&2
+         "[--base-args ARGS] [--head-args ARGS] [--callgrind] [--jobs N] [--pin CPU] [-- driver arguments]" >&2
     exit 2
 fi
 case $metric in thread_cpu|wall|process_cpu) ;; *) echo "compare.sh: unknown metric $metric" >&2; exit 2 ;; esac
@@ -107,12 +112,15 @@ fi
 
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<< " $2"; }
 
+pinning=()
+# Instruction counts do not depend on the processor, and valgrind must run the driver itself.
+[[ -n $pin && $callgrind == 0 ]] && pinning=(taskset -c "$pin")
 # shellcheck disable=SC2206
-baseCommand=("$baseDriver" "${driverArgs[@]}" $baseArgs)
+baseCommand=("${pinning[@]}" "$baseDriver" "${driverArgs[@]}" $baseArgs)
 # shellcheck disable=SC2206
-headCommand=("$headDriver" "${driverArgs[@]}" $headArgs)
-echo "base: $baseName: ${baseCommand[*]:1}"
-echo "head: this tree: ${headCommand[*]:1}"
+headCommand=("${pinning[@]}" "$headDriver" "${driverArgs[@]}" $headArgs)
+echo "base: $baseName: ${baseCommand[*]}"
+echo "head: this tree: ${headCommand[*]}"
 
 if [[ $callgrind == 1 ]]; then
     count() {

@@ -26,17 +26,21 @@ bool processorHasWideLanes() noexcept
 #if defined(__x86_64__) && defined(__GNUC__)
 typedef double Quad __attribute__((vector_size(32)));
 
-// One block of Quads four-row lanes from row r on, all columns accumulated with
-// the block's accumulators in registers.
-template <int Quads, int Segments>
+// One block of Quads four-row lanes from row r on, and with Tail one two-row lane
+// after them, all columns accumulated in one pass with the block's accumulators in
+// registers.
+template <int Quads, bool Tail, int Segments>
 [[gnu::always_inline, gnu::target("avx2")]] inline void quadBlock(double* out, const double* offset,
                                                                    const double* matrix, int stride, int r,
                                                                    const Segment (&segments)[Segments])
 {
-    Quad acc[Quads];
+    Quad acc[Quads > 0 ? Quads : 1];
+    Pair tail = {0.0, 0.0};
 #pragma GCC unroll 4
     for (int q = 0; q < Quads; ++q)
         std::memcpy(&acc[q], offset + r + 4 * q, sizeof(Quad));
+    if constexpr (Tail)
+        tail = load(offset + r + 4 * Quads);
     for (const Segment& s : segments)
     {
         const double* column = matrix + static_cast<long>(s.firstColumn) * stride + r;
@@ -51,11 +55,15 @@ template <int Quads, int Segments>
                 std::memcpy(&c, column + 4 * q, sizeof c);
                 acc[q] += x * c;
             }
+            if constexpr (Tail)
+                tail += broadcast(xj) * load(column + 4 * Quads);
         }
     }
 #pragma GCC unroll 4
     for (int q = 0; q < Quads; ++q)
         std::memcpy(out + r + 4 * q, &acc[q], sizeof(Quad));
+    if constexpr (Tail)
+        store(out + r + 4 * Quads, tail);
 }
 #endif
 
@@ -73,16 +81,19 @@ template <int Segments>
 {
     int r = 0;
     for (; r + 16 <= rows; r += 16)
-        quadBlock<4>(out, offset, matrix, stride, r, segments);
-    switch ((rows - r) / 4)
+        quadBlock<4, false>(out, offset, matrix, stride, r, segments);
+    // The rest, up to seven row pairs, in one pass over the columns.
+    switch ((rows - r) / 2)
     {
-        case 1: quadBlock<1>(out, offset, matrix, stride, r, segments); r += 4; break;
-        case 2: quadBlock<2>(out, offset, matrix, stride, r, segments); r += 8; break;
-        case 3: quadBlock<3>(out, offset, matrix, stride, r, segments); r += 12; break;
+        case 1: quadBlock<0, true>(out, offset, matrix, stride, r, segments); break;
+        case 2: quadBlock<1, false>(out, offset, matrix, stride, r, segments); break;
+        case 3: quadBlock<1, true>(out, offset, matrix, stride, r, segments); break;
+        case 4: quadBlock<2, false>(out, offset, matrix, stride, r, segments); break;
+        case 5: quadBlock<2, true>(out, offset, matrix, stride, r, segments); break;
+        case 6: quadBlock<3, false>(out, offset, matrix, stride, r, segments); break;
+        case 7: quadBlock<3, true>(out, offset, matrix, stride, r, segments); break;
         default: break;
     }
-    if (rows - r == 2)
-        pairBlock<1>(out, offset, matrix, stride, r, segments);
 }
 
 } // namespace

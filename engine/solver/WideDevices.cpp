@@ -107,9 +107,28 @@ template <typename Lanes, typename Bits>
     }
 }
 
-void evalJunctionsNarrow(const JunctionColumns& columns, const double* v) noexcept
+// The junctions in lanes of Lanes, then each transistor and diode from its
+// junctions, in one function: a circuit has a device or two, and the calls between
+// the steps would cost as much as the combination.
+template <typename Lanes, typename Bits>
+[[gnu::always_inline]] inline void junctionDevices(const std::vector<BjtDevice>& bjts,
+                                                   const std::vector<DiodeDevice>& diodes,
+                                                   const JunctionColumns& columns, int rowStride, const double* v,
+                                                   double* i, double* jacobian)
 {
-    junctionGroups<Pair, PairBits>(columns, v);
+    junctionGroups<Lanes, Bits>(columns, v);
+    const double* c = columns.currents.data();
+    const double* g = columns.conductances.data();
+    for (const BjtDevice& bjt : bjts)
+    {
+        const int p = bjt.firstPort;
+        evalBjtFromJunctions(bjt, c, g, v + p, i + p, jacobian + static_cast<long>(p) * rowStride + p, rowStride);
+    }
+    for (const DiodeDevice& diode : diodes)
+    {
+        const int p = diode.port;
+        evalDiodeFromJunction(diode, c, g, v + p, i + p, jacobian + static_cast<long>(p) * rowStride + p);
+    }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -120,16 +139,35 @@ void evalJunctionsNarrow(const JunctionColumns& columns, const double* v) noexce
 #else
 void evalJunctionsWide(const JunctionColumns& columns, const double* v) noexcept
 {
-    evalJunctionsNarrow(columns, v);
+    junctionGroups<Pair, PairBits>(columns, v);
 }
 #endif
 
 } // namespace
 
-bool wideDevices() noexcept
+void evalJunctionDevicesNarrow(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
+                               const JunctionColumns& columns, int rowStride, const double* v, double* i,
+                               double* jacobian) noexcept
 {
-    return columns::wideProducts;
+    junctionDevices<Pair, PairBits>(bjts, diodes, columns, rowStride, v, i, jacobian);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void evalJunctionDevicesWide(const std::vector<BjtDevice>& bjts,
+                                                     const std::vector<DiodeDevice>& diodes,
+                                                     const JunctionColumns& columns, int rowStride, const double* v,
+                                                     double* i, double* jacobian) noexcept
+{
+    junctionDevices<Quad, QuadBits>(bjts, diodes, columns, rowStride, v, i, jacobian);
+}
+#else
+void evalJunctionDevicesWide(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
+                             const JunctionColumns& columns, int rowStride, const double* v, double* i,
+                             double* jacobian) noexcept
+{
+    evalJunctionDevicesNarrow(bjts, diodes, columns, rowStride, v, i, jacobian);
+}
+#endif
 
 JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes)
 {
@@ -198,26 +236,7 @@ void evalJunctions(const JunctionColumns& columns, const double* v, bool wide) n
     if (wide)
         evalJunctionsWide(columns, v);
     else
-        evalJunctionsNarrow(columns, v);
-}
-
-void evalJunctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
-                         const JunctionColumns& columns, int rowStride, const double* v, double* i, double* jacobian,
-                         bool wide) noexcept
-{
-    evalJunctions(columns, v, wide);
-    const double* c = columns.currents.data();
-    const double* g = columns.conductances.data();
-    for (const BjtDevice& bjt : bjts)
-    {
-        const int p = bjt.firstPort;
-        evalBjtFromJunctions(bjt, c, g, v + p, i + p, jacobian + static_cast<long>(p) * rowStride + p, rowStride);
-    }
-    for (const DiodeDevice& diode : diodes)
-    {
-        const int p = diode.port;
-        evalDiodeFromJunction(diode, c, g, v + p, i + p, jacobian + static_cast<long>(p) * rowStride + p);
-    }
+        junctionGroups<Pair, PairBits>(columns, v);
 }
 
 } // namespace vo808::circuit

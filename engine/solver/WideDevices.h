@@ -8,6 +8,7 @@
 // selects where those branch.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/solver/ColumnProducts.h"
 
 #include <vector>
 
@@ -15,7 +16,10 @@ namespace vo808::circuit {
 
 // True where evalJunctions runs in four lanes: the processor check of the time
 // step's products (ColumnProducts.h), read when called, after the module has loaded.
-bool wideDevices() noexcept;
+inline bool wideDevices() noexcept
+{
+    return columns::wideProducts;
+}
 
 // Numbers the junctions of bjts and diodes (their junction, leakE and leakC
 // members) and lays them out column by column.
@@ -26,9 +30,24 @@ JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeD
 void evalJunctions(const JunctionColumns& columns, const double* v, bool wide = wideDevices()) noexcept;
 
 // The port currents i and Jacobian blocks (row stride rowStride) of the transistors
-// and diodes at the port voltages v: their junctions in lanes, then each device.
-void evalJunctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
-                         const JunctionColumns& columns, int rowStride, const double* v, double* i, double* jacobian,
-                         bool wide = wideDevices()) noexcept;
+// and diodes at the port voltages v: their junctions in lanes, then each device;
+// in two lanes, and in four (only where wideDevices).
+void evalJunctionDevicesNarrow(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
+                               const JunctionColumns& columns, int rowStride, const double* v, double* i,
+                               double* jacobian) noexcept;
+void evalJunctionDevicesWide(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
+                             const JunctionColumns& columns, int rowStride, const double* v, double* i,
+                             double* jacobian) noexcept;
+
+// One of the two; wide chooses the four-lane code (only where wideDevices).
+inline void evalJunctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
+                                const JunctionColumns& columns, int rowStride, const double* v, double* i,
+                                double* jacobian, bool wide = wideDevices()) noexcept
+{
+    if (wide)
+        evalJunctionDevicesWide(bjts, diodes, columns, rowStride, v, i, jacobian);
+    else
+        evalJunctionDevicesNarrow(bjts, diodes, columns, rowStride, v, i, jacobian);
+}
 
 } // namespace vo808::circuit

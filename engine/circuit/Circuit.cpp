@@ -146,6 +146,19 @@ void Circuit::refreshHistory()
     }
 }
 
+double Circuit::capacitorVoltageNow(std::size_t k) const
+{
+    if (!capacitorStateStale)
+        return capacitorVoltages[k];
+    const Discretisation& record = discretisations[0];
+    const std::size_t stride = static_cast<std::size_t>(ringStride);
+    const double b = ring[static_cast<std::size_t>(ringCurrent) * stride + k];
+    const double c = ring[static_cast<std::size_t>(ringPrevious) * stride + k];
+    if (record.backwardEuler[k])
+        return record.voltageScale[k] * b;
+    return (b + c) * record.voltageScale[k];
+}
+
 void Circuit::leaveLinearMode()
 {
     const std::size_t p = static_cast<std::size_t>(portCount);

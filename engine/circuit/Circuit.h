@@ -28,6 +28,9 @@ namespace vo808::circuit {
 // The thermal voltage kT/q used by loading and by the device equations, in volts.
 constexpr double thermalVoltage = 0.025864186;
 
+// Capacitors smaller than this are left out of the sleep tests of circuits and voices.
+constexpr double sleepTestFarads = 1e-7;
+
 // Newton's convergence tolerance for the whole process: the switch record's
 // (VO808_TOL when it is set to a positive finite number, else 1e-5).
 double newtonTolerance();
@@ -231,6 +234,9 @@ struct CircuitRecord
 
     std::vector<std::int32_t> capacitorElements;
     std::vector<double> capacitances;
+    // The sleep tests' capacitors (capacitances at least sleepTestFarads), in order:
+    // the tests read these alone.
+    std::vector<std::int32_t> sleepTestedCapacitors;
     std::vector<std::uint8_t> capacitorBackwardEuler;
     std::vector<Device> devices;
     std::vector<BjtDevice> bjts;
@@ -375,6 +381,9 @@ public:
     void restoreState(const CircuitState& state);
     void leaveLinearMode();
     void refreshHistory();
+    // The voltage of capacitor k now, the value refreshHistory would give it, read
+    // without bringing the whole capacitor state up to date.
+    double capacitorVoltageNow(std::size_t k) const;
 
     // Stamps the nodal matrices at the present settings, resets the eight records and
     // builds the normal depth-0 one. Throws the singular-matrix error, leaving the

@@ -282,6 +282,7 @@ void Circuit::classifyElements()
     unknownCount = static_cast<std::int32_t>(own.nodes.size()) - 1;
     capacitorElements.clear();
     capacitances.clear();
+    sleepTestedCapacitors.clear();
     capacitorBackwardEuler.clear();
     devices.clear();
     portPlus.clear();
@@ -297,6 +298,8 @@ void Circuit::classifyElements()
             case 'C':
             {
                 capacitorElements.push_back(static_cast<std::int32_t>(m));
+                if (element.value >= sleepTestFarads)
+                    sleepTestedCapacitors.push_back(static_cast<std::int32_t>(capacitances.size()));
                 capacitances.push_back(element.value);
                 std::uint8_t backward = 0;
                 if (isPoleCapacitor(element.name) && !poleTrapezoidal)

@@ -18,7 +18,6 @@ namespace vo808::circuit {
 namespace {
 
 constexpr double wakeMovementVolts = 0.02;
-constexpr double sleepTestFarads = 1e-7; // smaller capacitors are left out of the sleep test
 constexpr double capacitorMovementVolts = 0.005;
 
 // Movement in the quiet tests (outputs, capacitors). A value that is not a number,
@@ -42,53 +41,6 @@ bool wakeNodeMoved(double value, double reference)
     if (!std::isfinite(reference))
         return true;
     return std::fabs(value - reference) > wakeMovementVolts;
-}
-
-// The voltage of capacitor k now, the value refreshHistory would give it, read
-// without bringing the whole capacitor state up to date: the quiet test looks at a
-// few large capacitors at the start of every quiet run, and most runs end after a
-// sample or two. The steps never depend on whether the state was refreshed, since
-// a stale state is recomputed from the same ring rows whenever a step needs it.
-double capacitorVoltageNow(const Circuit& c, std::size_t k)
-{
-    if (!c.capacitorStateStale)
-        return c.capacitorVoltages[k];
-    const Discretisation& record = c.discretisations[0];
-    const double b = c.ring[static_cast<std::size_t>(c.ringCurrent) * static_cast<std::size_t>(c.ringStride) + k];
-    const double a = c.ring[static_cast<std::size_t>(c.ringPrevious) * static_cast<std::size_t>(c.ringStride) + k];
-    if (record.backwardEuler[k])
-        return record.voltageScale[k] * b;
-    return (b + a) * record.voltageScale[k];
-}
-
-bool testedInSleep(double farads)
-{
-    return farads >= sleepTestFarads;
-}
-
-// capacitorVoltageNow for every capacitor the sleep test looks at, into reference.
-void readTestedVoltages(const Circuit& c, double* reference)
-{
-    const std::size_t S = static_cast<std::size_t>(c.capacitorCount);
-    const double* farads = c.capacitances.data();
-    if (!c.capacitorStateStale)
-    {
-        for (std::size_t k = 0; k < S; ++k)
-            if (testedInSleep(farads[k]))
-                reference[k] = c.capacitorVoltages[k];
-        return;
-    }
-    const Discretisation& record = c.discretisations[0];
-    const std::size_t stride = static_cast<std::size_t>(c.ringStride);
-    const double* newest = c.ring.data() + static_cast<std::size_t>(c.ringCurrent) * stride;
-    const double* started = c.ring.data() + static_cast<std::size_t>(c.ringPrevious) * stride;
-    for (std::size_t k = 0; k < S; ++k)
-    {
-        if (!testedInSleep(farads[k]))
-            continue;
-        reference[k] = record.backwardEuler[k] ? record.voltageScale[k] * newest[k]
-                                               : (newest[k] + started[k]) * record.voltageScale[k];
-    }
 }
 
 } // namespace
@@ -208,22 +160,25 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
     }
 
     // Quiet: the run goes on, and at its end the large capacitors must have held still.
+    // Only the large capacitors are read (sleepTestedCapacitors), in place of the
+    // whole capacitor state: a loud circuit starts a quiet run every other sample.
     const std::size_t S = static_cast<std::size_t>(capacitorCount);
     if (quietSamples == 0)
     {
         capacitorReference.resize(S, 0.0);
-        readTestedVoltages(*this, capacitorReference.data());
+        for (const std::int32_t k : sleepTestedCapacitors)
+            capacitorReference[static_cast<std::size_t>(k)] = capacitorVoltageNow(static_cast<std::size_t>(k));
     }
     ++quietSamples;
     if (quietSamples < quietLimit)
         return;
 
-    const std::size_t tested = std::min(S, capacitorReference.size());
-    for (std::size_t j = 0; j < tested; ++j)
+    for (const std::int32_t k : sleepTestedCapacitors)
     {
-        if (!testedInSleep(capacitances[j]))
+        const std::size_t j = static_cast<std::size_t>(k);
+        if (j >= capacitorReference.size())
             continue;
-        const double voltage = capacitorVoltageNow(*this, j);
+        const double voltage = capacitorVoltageNow(j);
         if (movedBeyond(voltage, capacitorReference[j], capacitorMovementVolts))
         {
             if (engineSwitches.sleepDebug)

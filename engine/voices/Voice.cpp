@@ -13,8 +13,6 @@ namespace vo808 {
 
 namespace {
 
-constexpr double sleepTestFarads = 1e-7; // smaller capacitors are left out of the sleep test
-
 void copyInputs(circuit::LinkedCircuit& part, const double* table)
 {
     for (const circuit::InputLink& link : part.inputLinks)
@@ -73,33 +71,30 @@ void Voice::process(double* table, int quietLimit) noexcept
         return;
     }
 
-    // The capacity was reserved when the voice was bound: no allocation here.
+    // The capacity was reserved when the voice was bound: no allocation here. Only
+    // the large capacitors are read (sleepTestedCapacitors), without refreshing a
+    // part's whole capacitor state: a loud voice starts a quiet run every other sample.
     if (capacitorSnapshot.empty())
-        for (circuit::LinkedCircuit& part : parts)
-        {
-            part.refreshHistory();
-            capacitorSnapshot.insert(capacitorSnapshot.end(), part.capacitorVoltages.begin(),
-                                     part.capacitorVoltages.end());
-        }
+        for (const circuit::LinkedCircuit& part : parts)
+            for (const std::int32_t j : part.sleepTestedCapacitors)
+                capacitorSnapshot.push_back(part.capacitorVoltageNow(static_cast<std::size_t>(j)));
     ++quietCount;
     if (quietCount < quietLimit)
         return;
 
     std::size_t index = 0;
-    for (circuit::LinkedCircuit& part : parts)
-    {
-        part.refreshHistory();
-        for (std::size_t j = 0; j < part.capacitorVoltages.size(); ++j, ++index)
+    for (const circuit::LinkedCircuit& part : parts)
+        for (const std::int32_t j : part.sleepTestedCapacitors)
         {
-            if (part.capacitances[j] < sleepTestFarads || index >= capacitorSnapshot.size())
-                continue;
-            if (std::fabs(part.capacitorVoltages[j] - capacitorSnapshot[index]) > capacitorThreshold)
+            if (index >= capacitorSnapshot.size())
+                break;
+            const double voltage = part.capacitorVoltageNow(static_cast<std::size_t>(j));
+            if (std::fabs(voltage - capacitorSnapshot[index++]) > capacitorThreshold)
             {
                 quietCount = 0;
                 return;
             }
         }
-    }
     awake = false;
 }
 

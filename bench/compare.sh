@@ -12,7 +12,10 @@
 #                     tree with itself (with different --base-args/--head-args, for
 #                     example worker counts)
 #   --rounds N        rounds of one base and one head run (default 5)
-#   --metric M        thread_cpu (default; the calling thread's CPU time), wall or
+#   --metric M        thread_cpu (default; the calling thread's CPU time), wall,
+#                     median_wall (the median block's wall time times the blocks:
+#                     for the worker pool on a machine that others load, where a
+#                     thread that loses its processor delays its block) or
 #                     process_cpu
 #   --base-args "..." arguments for the base side only; --head-args likewise
 #   --callgrind       counts instructions under callgrind instead of timing (one run
@@ -56,11 +59,11 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 if [[ -z $base ]]; then
-    echo "usage: bench/compare.sh --base REV|same [--rounds N] [--metric thread_cpu|wall|process_cpu]" \
+    echo "usage: bench/compare.sh --base REV|same [--rounds N] [--metric thread_cpu|wall|median_wall|process_cpu]" \
          "[--base-args ARGS] [--head-args ARGS] [--callgrind] [--jobs N] [--pin CPU] [-- driver arguments]" >&2
     exit 2
 fi
-case $metric in thread_cpu|wall|process_cpu) ;; *) echo "compare.sh: unknown metric $metric" >&2; exit 2 ;; esac
+case $metric in thread_cpu|wall|median_wall|process_cpu) ;; *) echo "compare.sh: unknown metric $metric" >&2; exit 2 ;; esac
 
 work=$root/build/compare
 mkdir -p "$work"

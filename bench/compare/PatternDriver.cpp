@@ -9,7 +9,8 @@
 //                  [--seconds S] [--warmup S] [--block N] [--bpm B] [--cut sample|stretch]
 //
 // One line of "key=value" pairs: thread_cpu (seconds of the calling thread),
-// process_cpu, wall (each summed over the engine's calls alone), audio (seconds of
+// process_cpu, wall (each summed over the engine's calls alone), median_wall (the
+// engine's wall time in the median host block, times the blocks), audio (seconds of
 // sound), worst_block and late (host blocks slower than their duration), and
 // hash, an FNV-1a hash of every output sample
 // (main and the eleven buses), which is equal between two builds exactly when their
@@ -54,6 +55,7 @@ struct Result
     double worstBlock = 0;
     int late = 0;
     int blocks = 0;
+    std::vector<double> blockWalls; // the engine's wall time per host block
     std::uint64_t hash = 1469598103934665603ull;
 };
 
@@ -100,6 +102,7 @@ struct Player
         long position = from;
         int inBlock = 0;
         auto blockStart = std::chrono::steady_clock::now();
+        double blockWall = 0;
         for (const vo808::patterns::Segment& segment : segments)
         {
             if (segment.lower)
@@ -118,7 +121,9 @@ struct Player
             engine.processBlock(main.data() + inBlock, segment.length, outputs);
             if (result != nullptr)
             {
-                result->wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+                const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+                result->wall += wall;
+                blockWall += wall;
                 result->processCpu += clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
                 result->threadCpu += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
             }
@@ -133,12 +138,14 @@ struct Player
                     result->worstBlock = std::max(result->worstBlock, seconds);
                     result->late += seconds > deadline ? 1 : 0;
                     ++result->blocks;
+                    result->blockWalls.push_back(blockWall);
                     hashValues(result->hash, main.data(), inBlock);
                     for (const std::vector<float>& bus : buses)
                         hashValues(result->hash, bus.data(), inBlock);
                 }
                 inBlock = 0;
                 blockStart = now;
+                blockWall = 0;
             }
         }
     }
@@ -227,9 +234,16 @@ int main(int argc, char** argv)
     const double process = result.processCpu;
     const double thread = result.threadCpu;
 
-    std::printf("pattern=%s rate=%g workers=%d thread_cpu=%.6f process_cpu=%.6f wall=%.6f audio=%.6f "
-                "worst_block=%.6f late=%d blocks=%d hash=%016llx\n",
-                options.pattern.c_str(), options.rate, options.workers, thread, process, wall,
+    // The median block's time for every block: on a machine that others load, the
+    // wall time without the blocks in which a thread lost its processor.
+    std::vector<double> sorted = result.blockWalls;
+    std::sort(sorted.begin(), sorted.end());
+    const double medianWall =
+        sorted.empty() ? 0.0 : sorted[sorted.size() / 2] * static_cast<double>(sorted.size());
+
+    std::printf("pattern=%s rate=%g workers=%d thread_cpu=%.6f process_cpu=%.6f wall=%.6f median_wall=%.6f "
+                "audio=%.6f worst_block=%.6f late=%d blocks=%d hash=%016llx\n",
+                options.pattern.c_str(), options.rate, options.workers, thread, process, wall, medianWall,
                 static_cast<double>(measured) / options.rate, result.worstBlock, result.late, result.blocks,
                 static_cast<unsigned long long>(result.hash));
     return 0;

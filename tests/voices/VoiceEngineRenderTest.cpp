@@ -406,7 +406,7 @@ TEST(VoiceEngineRender, FailingCircuitIsSilencedAndReportedOnce)
         BrokenState,
     };
     for (const Failure failure : {UnsolvedSample, BrokenState})
-        for (const int workers : {-1, 3})
+        for (const int workers : {-1, 3, 7})
         {
             SCOPED_TRACE(std::to_string(failure) + " / " + std::to_string(workers));
             std::unique_ptr<vo808::WorkerPool> pool;
@@ -467,7 +467,7 @@ TEST(VoiceEngineRender, ShortCallsGoSampleBySample)
 
 TEST(VoiceEngineRender, RenderingAllocatesNothing)
 {
-    for (const int workers : {-1, 2})
+    for (const int workers : {-1, 2, 7})
     {
         SCOPED_TRACE(workers);
         std::unique_ptr<vo808::WorkerPool> pool;

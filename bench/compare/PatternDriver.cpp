@@ -238,8 +238,7 @@ int main(int argc, char** argv)
     // wall time without the blocks in which a thread lost its processor.
     std::vector<double> sorted = result.blockWalls;
     std::sort(sorted.begin(), sorted.end());
-    const double medianWall =
-        sorted.empty() ? 0.0 : sorted[sorted.size() / 2] * static_cast<double>(sorted.size());
+    const double medianWall = sorted.empty() ? 0.0 : sorted[sorted.size() / 2] * static_cast<double>(sorted.size());
 
     std::printf("pattern=%s rate=%g workers=%d thread_cpu=%.6f process_cpu=%.6f wall=%.6f median_wall=%.6f "
                 "audio=%.6f worst_block=%.6f late=%d blocks=%d hash=%016llx\n",

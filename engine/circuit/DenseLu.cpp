@@ -16,8 +16,9 @@ namespace {
 template <int N>
 using Fixed = std::integral_constant<int, N>;
 
-template <typename Size>
-inline __attribute__((always_inline)) bool factorBody(double* a, int* pivots, Size size)
+// With Tracked, order (n labels) takes every row interchange along with the rows.
+template <bool Tracked = false, typename Size>
+inline __attribute__((always_inline)) bool factorBody(double* a, int* pivots, Size size, int* order = nullptr)
 {
     const int n = size;
 #pragma GCC unroll 16
@@ -41,6 +42,8 @@ inline __attribute__((always_inline)) bool factorBody(double* a, int* pivots, Si
             }
         }
         pivots[j] = pivot;
+        if constexpr (Tracked)
+            std::swap(order[j], order[pivot]);
         if (largest == 0.0)
             return false;
 
@@ -74,6 +77,10 @@ inline __attribute__((always_inline)) bool factorBody(double* a, int* pivots, Si
     return true;
 }
 
+// The substitutions alone, on a right-hand side already in pivot order.
+template <typename Size>
+inline __attribute__((always_inline)) void substituteBody(const double* a, double* b, Size size);
+
 template <typename Size>
 inline __attribute__((always_inline)) void solveBody(const double* a, const int* pivots, double* b, Size size)
 {
@@ -85,6 +92,13 @@ inline __attribute__((always_inline)) void solveBody(const double* a, const int*
         if (pivot != j)
             std::swap(b[j], b[pivot]);
     }
+    substituteBody(a, b, size);
+}
+
+template <typename Size>
+inline __attribute__((always_inline)) void substituteBody(const double* a, double* b, Size size)
+{
+    const int n = size;
 
 #pragma GCC unroll 16
     for (int i = 1; i < n; ++i)
@@ -199,6 +213,75 @@ void luSolve(const double* factors, int n, const int* pivots, double* b)
             if (n > 0)
                 luSolveGeneral(factors, n, pivots, b);
             return;
+    }
+}
+
+namespace {
+
+// The rows of b in order's order, solved in a local array (the sized bodies keep it
+// in registers) and written to x.
+template <int N>
+inline __attribute__((always_inline)) void gatheredBody(const double* a, const int* order, const double* b,
+                                                        double* x)
+{
+    double y[N > 0 ? N : 1];
+#pragma GCC unroll 16
+    for (int m = 0; m < N; ++m)
+        y[m] = b[order[m]];
+    substituteBody(a, y, Fixed<N>{});
+#pragma GCC unroll 16
+    for (int m = 0; m < N; ++m)
+        x[m] = y[m];
+}
+
+} // namespace
+
+bool luFactorTracked(double* matrix, int n, int* order)
+{
+    int pivots[maxTrackedSize];
+    switch (n)
+    {
+        case 1: return factorBody<true>(matrix, pivots, Fixed<1>{}, order);
+        case 2: return factorBody<true>(matrix, pivots, Fixed<2>{}, order);
+        case 3: return factorBody<true>(matrix, pivots, Fixed<3>{}, order);
+        case 4: return factorBody<true>(matrix, pivots, Fixed<4>{}, order);
+        case 5: return factorBody<true>(matrix, pivots, Fixed<5>{}, order);
+        case 6: return factorBody<true>(matrix, pivots, Fixed<6>{}, order);
+        case 7: return factorBody<true>(matrix, pivots, Fixed<7>{}, order);
+        case 8: return factorBody<true>(matrix, pivots, Fixed<8>{}, order);
+        case 9: return factorBody<true>(matrix, pivots, Fixed<9>{}, order);
+        case 10: return factorBody<true>(matrix, pivots, Fixed<10>{}, order);
+        case 11: return factorBody<true>(matrix, pivots, Fixed<11>{}, order);
+        case 12: return factorBody<true>(matrix, pivots, Fixed<12>{}, order);
+        case 13: return factorBody<true>(matrix, pivots, Fixed<13>{}, order);
+        case 14: return factorBody<true>(matrix, pivots, Fixed<14>{}, order);
+        case 15: return factorBody<true>(matrix, pivots, Fixed<15>{}, order);
+        case 16: return factorBody<true>(matrix, pivots, Fixed<16>{}, order);
+        default: return true;
+    }
+}
+
+void luSolveGathered(const double* factors, int n, const int* order, const double* b, double* x)
+{
+    switch (n)
+    {
+        case 1: gatheredBody<1>(factors, order, b, x); return;
+        case 2: gatheredBody<2>(factors, order, b, x); return;
+        case 3: gatheredBody<3>(factors, order, b, x); return;
+        case 4: gatheredBody<4>(factors, order, b, x); return;
+        case 5: gatheredBody<5>(factors, order, b, x); return;
+        case 6: gatheredBody<6>(factors, order, b, x); return;
+        case 7: gatheredBody<7>(factors, order, b, x); return;
+        case 8: gatheredBody<8>(factors, order, b, x); return;
+        case 9: gatheredBody<9>(factors, order, b, x); return;
+        case 10: gatheredBody<10>(factors, order, b, x); return;
+        case 11: gatheredBody<11>(factors, order, b, x); return;
+        case 12: gatheredBody<12>(factors, order, b, x); return;
+        case 13: gatheredBody<13>(factors, order, b, x); return;
+        case 14: gatheredBody<14>(factors, order, b, x); return;
+        case 15: gatheredBody<15>(factors, order, b, x); return;
+        case 16: gatheredBody<16>(factors, order, b, x); return;
+        default: return;
     }
 }
 

@@ -31,6 +31,18 @@ std::vector<double> luSolveMatrix(const double* factors, int n, const int* pivot
 // luSolveMatrix in place: x holds B on entry and X on return.
 void luSolveMatrixInPlace(const double* factors, int n, const int* pivots, double* x, int m);
 
+// The same factorisation for n from 1 to maxTrackedSize, with the row interchanges
+// applied to n labels in order (on entry any labels, say 0..n-1) instead of being
+// listed: on return row m of the factors came from the row labelled order[m].
+// Sizes outside that range do nothing and return true.
+inline constexpr int maxTrackedSize = 16;
+bool luFactorTracked(double* matrix, int n, int* order);
+
+// Solves with factors from luFactorTracked: x[m] = solution m of A x = b, where row
+// m of the system is b[order[m]]. The gather replaces luSolve's interchanges, so the
+// solution has luSolve's bits; b and x may be the same array.
+void luSolveGathered(const double* factors, int n, const int* order, const double* b, double* x);
+
 // The general loop that serves sizes above 16; the sized members give its bits.
 bool luFactorGeneral(double* matrix, int n, int* pivots);
 void luSolveGeneral(const double* factors, int n, const int* pivots, double* b);

@@ -13,9 +13,14 @@
 // column).
 //
 // One member per port count N = 1..11, 13, 16 runs its port loops at a fixed length
-// and goes straight to the sized LU code when no port is dropped; N = 0 is the
+// and forms the matrix in natural port order when no port is dropped; N = 0 is the
 // generic member for every other count (its factorisation always works in active
 // order, and its solve always gathers and scatters).
+//
+// The sized members factor with luFactorTracked: activePivots then holds, per factor
+// row, the port whose residual that row takes (the row interchanges composed with
+// the active order), and the solve gathers the residuals in that order instead of
+// applying interchanges one by one. The generic member keeps the interchange list.
 //
 // Record members used: portFromPortTransposed (row l = column l of Z), couplingScale
 // (per column of Z its largest magnitude), jacobianWork (coupling rows), activePorts,
@@ -34,78 +39,6 @@ namespace portJacobian {
 
 // A port whose column estimate or coupling row is at most this is dropped.
 inline constexpr double negligible = 1e-4;
-
-template <int N>
-inline bool factorFull(double* s, int* pivots)
-{
-    if constexpr (N == 1)
-    {
-        pivots[0] = 0;
-        return s[0] != 0.0;
-    }
-    else if constexpr (N == 2)
-        return luFactor2(s, pivots);
-    else if constexpr (N == 3)
-        return luFactor3(s, pivots);
-    else if constexpr (N == 4)
-        return luFactor4(s, pivots);
-    else if constexpr (N == 5)
-        return luFactor5(s, pivots);
-    else if constexpr (N == 6)
-        return luFactor6(s, pivots);
-    else if constexpr (N == 7)
-        return luFactor7(s, pivots);
-    else if constexpr (N == 8)
-        return luFactor8(s, pivots);
-    else if constexpr (N == 9)
-        return luFactor9(s, pivots);
-    else if constexpr (N == 10)
-        return luFactor10(s, pivots);
-    else if constexpr (N == 11)
-        return luFactor11(s, pivots);
-    else if constexpr (N == 13)
-        return luFactor13(s, pivots);
-    else
-    {
-        static_assert(N == 16, "no sized member for this port count");
-        return luFactor16(s, pivots);
-    }
-}
-
-template <int N>
-inline void solveFull(const double* s, const int* pivots, double* b)
-{
-    if constexpr (N == 1)
-        b[0] = b[0] / s[0];
-    else if constexpr (N == 2)
-        luSolve2(s, pivots, b);
-    else if constexpr (N == 3)
-        luSolve3(s, pivots, b);
-    else if constexpr (N == 4)
-        luSolve4(s, pivots, b);
-    else if constexpr (N == 5)
-        luSolve5(s, pivots, b);
-    else if constexpr (N == 6)
-        luSolve6(s, pivots, b);
-    else if constexpr (N == 7)
-        luSolve7(s, pivots, b);
-    else if constexpr (N == 8)
-        luSolve8(s, pivots, b);
-    else if constexpr (N == 9)
-        luSolve9(s, pivots, b);
-    else if constexpr (N == 10)
-        luSolve10(s, pivots, b);
-    else if constexpr (N == 11)
-        luSolve11(s, pivots, b);
-    else if constexpr (N == 13)
-        luSolve13(s, pivots, b);
-    else
-    {
-        static_assert(N == 16, "no sized member for this port count");
-        luSolve16(s, pivots, b);
-    }
-}
-
 
 // With ports dropped, the solve completes each dropped port from the coupling rows
 // of the active ports. Here, once per factorisation, the dropped ports go into
@@ -157,7 +90,10 @@ inline bool factorActive(Discretisation& record, int n, int k)
 #pragma GCC unroll 16
                 for (int c = 0; c < N; ++c)
                     s[r * N + c] = (r == c ? 1.0 : 0.0) + coupling[c * N + r];
-            factored = factorFull<N>(s, pivots);
+#pragma GCC unroll 16
+            for (int m = 0; m < N; ++m)
+                pivots[m] = m;
+            factored = luFactorTracked(s, N, pivots);
             if (factored)
                 record.activeFactorised = true;
             return factored;
@@ -172,7 +108,18 @@ inline bool factorActive(Discretisation& record, int n, int k)
             s[m * k + q] = (pm == pq ? 1.0 : 0.0) + coupling[static_cast<long>(pq) * n + pm];
         }
     }
-    factored = luFactor(s, k, pivots);
+    if constexpr (N > 0)
+    {
+        // The gather order composed with the active ports: the solve reads each
+        // factor row's residual straight from its port.
+        for (int m = 0; m < k; ++m)
+            pivots[m] = activePorts[m];
+        factored = luFactorTracked(s, k, pivots);
+    }
+    else
+    {
+        factored = luFactor(s, k, pivots);
+    }
     packDroppedPorts(n, k, coupling, activePorts, activeSlot, s);
     if (factored)
         record.activeFactorised = true;
@@ -183,18 +130,32 @@ inline bool factorActive(Discretisation& record, int n, int k)
 // arithmetic as the general loop of factorJacobian (which serves N = 0), written for
 // two lanes: a coupling row is formed two entries at a time (the same operation on
 // each entry), and the running maxima are selections rather than branches.
+// What both factorisations read and write: the device Jacobian G, the column
+// scales w of Z, Z by columns, the coupling rows and the active set.
+struct FactorWork
+{
+    const double* G;
+    const double* w;
+    const double* zColumns;
+    double* coupling;
+    int* activePorts;
+    int* activeSlot;
+
+    FactorWork(const Circuit& circuit, Discretisation& record)
+        : G(circuit.jacobian.data()), w(record.couplingScale.data()),
+          zColumns(record.portFromPortTransposed.data()), coupling(record.jacobianWork.data()),
+          activePorts(record.activePorts.data()), activeSlot(record.activeSlot.data())
+    {
+    }
+};
+
 template <int N>
 bool factorSized(Circuit& circuit, Discretisation& record)
 {
     using columns::Pair;
     constexpr int pairs = N / 2;
     constexpr bool odd = (N & 1) != 0;
-    const double* G = circuit.jacobian.data();
-    const double* w = record.couplingScale.data();
-    const double* zColumns = record.portFromPortTransposed.data();
-    double* coupling = record.jacobianWork.data();
-    int* activePorts = record.activePorts.data();
-    int* activeSlot = record.activeSlot.data();
+    const auto [G, w, zColumns, coupling, activePorts, activeSlot] = FactorWork(circuit, record);
 
     // Ports in index order are the devices' ports in device order; the blocks give
     // each port its device's rows.
@@ -304,12 +265,7 @@ bool factorJacobian(Circuit& circuit, Discretisation& record)
     if constexpr (N > 0)
         return portJacobian::factorSized<N>(circuit, record);
     const int n = circuit.portCount;
-    const double* G = circuit.jacobian.data();
-    const double* w = record.couplingScale.data();
-    const double* zColumns = record.portFromPortTransposed.data();
-    double* coupling = record.jacobianWork.data();
-    int* activePorts = record.activePorts.data();
-    int* activeSlot = record.activeSlot.data();
+    const auto [G, w, zColumns, coupling, activePorts, activeSlot] = portJacobian::FactorWork(circuit, record);
 
     int k = 0;
     for (const Device& device : circuit.devices)
@@ -397,7 +353,7 @@ void solveJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
     {
         if (k == n)
         {
-            portJacobian::solveFull<N>(s, pivots, rhs);
+            luSolveGathered(s, N, pivots, rhs, rhs);
             return;
         }
     }
@@ -406,9 +362,16 @@ void solveJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
     // them (portJacobian::packDroppedPorts).
     const int* activePorts = record.activePorts.data();
     double* y = circuit.newtonDelta.data();
-    for (int m = 0; m < k; ++m)
-        y[m] = rhs[activePorts[m]];
-    luSolve(s, k, pivots, y);
+    if constexpr (sized)
+    {
+        luSolveGathered(s, k, pivots, rhs, y);
+    }
+    else
+    {
+        for (int m = 0; m < k; ++m)
+            y[m] = rhs[activePorts[m]];
+        luSolve(s, k, pivots, y);
+    }
     const double* packed = s + static_cast<long>(k) * k;
     for (int t = k; t < n; ++t, packed += k)
     {

@@ -145,6 +145,28 @@ TEST(DenseLu, EveryPathGivesTheSameBits)
                 ASSERT_EQ(sizedPivots, generalPivots) << n;
             }
 
+            // The tracked factorisation: the same factors, and labels (here 100 + row)
+            // moved by the same interchanges.
+            std::vector<double> tracked = original;
+            std::vector<int> order(static_cast<std::size_t>(n));
+            if (n <= maxTrackedSize)
+            {
+                for (int m = 0; m < n; ++m)
+                    order[static_cast<std::size_t>(m)] = 100 + m;
+                ASSERT_EQ(luFactorTracked(tracked.data(), n, order.data()), generalResult) << n;
+                if (generalResult)
+                {
+                    ASSERT_TRUE(sameBits(tracked, general)) << n;
+                    std::vector<int> expected(static_cast<std::size_t>(n));
+                    for (int m = 0; m < n; ++m)
+                        expected[static_cast<std::size_t>(m)] = 100 + m;
+                    for (int j = 0; j < n; ++j)
+                        std::swap(expected[static_cast<std::size_t>(j)],
+                                  expected[static_cast<std::size_t>(generalPivots[static_cast<std::size_t>(j)])]);
+                    ASSERT_EQ(order, expected) << n;
+                }
+            }
+
             if (!generalResult)
                 continue;
 
@@ -163,6 +185,21 @@ TEST(DenseLu, EveryPathGivesTheSameBits)
                 std::vector<double> sizedSolution = b;
                 member(general.data(), generalPivots.data(), sizedSolution.data());
                 ASSERT_TRUE(sameBits(sizedSolution, generalSolution)) << n;
+            }
+            if (n <= maxTrackedSize)
+            {
+                // Gathered from a right-hand side stored at the labels, and in place.
+                std::vector<double> spread(static_cast<std::size_t>(100 + n), nan);
+                for (int m = 0; m < n; ++m)
+                    spread[static_cast<std::size_t>(100 + m)] = b[static_cast<std::size_t>(m)];
+                std::vector<double> gathered(static_cast<std::size_t>(n), nan);
+                luSolveGathered(tracked.data(), n, order.data(), spread.data(), gathered.data());
+                ASSERT_TRUE(sameBits(gathered, generalSolution)) << n;
+                for (int& label : order)
+                    label -= 100;
+                std::vector<double> inPlace = b;
+                luSolveGathered(tracked.data(), n, order.data(), inPlace.data(), inPlace.data());
+                ASSERT_TRUE(sameBits(inPlace, generalSolution)) << n;
             }
         }
     }

@@ -238,11 +238,19 @@ bool factorSized(Circuit& circuit, Discretisation& record)
             columns::store(row + 2 * q, acc[q]);
         if constexpr (odd)
             row[N - 1] = tail;
-        double largest = 0;
-#pragma GCC unroll 16
-        for (int x = 0; x < N; ++x)
+        // The largest magnitude of the row, from the registers, per lane and then
+        // across: a maximum that passes over NaNs is the same value in any order.
+        Pair top = {0.0, 0.0};
+#pragma GCC unroll 8
+        for (int q = 0; q < pairs; ++q)
         {
-            const double magnitude = std::fabs(row[x]);
+            const Pair magnitude = {std::fabs(acc[q][0]), std::fabs(acc[q][1])};
+            top = magnitude > top ? magnitude : top;
+        }
+        double largest = top[1] > top[0] ? top[1] : top[0];
+        if constexpr (odd)
+        {
+            const double magnitude = std::fabs(tail);
             largest = magnitude > largest ? magnitude : largest;
         }
 

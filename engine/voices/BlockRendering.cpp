@@ -958,39 +958,15 @@ void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs, bo
 
 void VoiceEngine::emitHostSample(float* main, int j, float* const* voiceOutputs) noexcept
 {
-    if (voiceOutputs == nullptr || factor == 1)
-    {
-        main[j] = mainDecimator.stageCount() > 0 ? mainDecimator.process(mainBuffer.data()) : mainBuffer[0];
-        if (voiceOutputs != nullptr)
-            for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-                if (voiceOutputs[bus] != nullptr)
-                    voiceOutputs[bus][j] = voiceBuffer[static_cast<std::size_t>(bus)];
+    main[j] = mainDecimator.stageCount() > 0 ? mainDecimator.process(mainBuffer.data()) : mainBuffer[0];
+    if (voiceOutputs == nullptr)
         return;
-    }
-    // The main and the voice decimators together: their last stages' sums overlap.
-    Decimator* decimators[CircuitSet::busCount + 1];
-    const float* inputs[CircuitSet::busCount + 1];
-    float outputs[CircuitSet::busCount + 1];
-    int buses[CircuitSet::busCount + 1];
-    int count = 0;
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
     {
         if (voiceOutputs[bus] == nullptr)
             continue;
-        decimators[count] = &voiceDecimators[static_cast<std::size_t>(bus)];
-        inputs[count] = voiceBuffer.data() + bus * factor;
-        buses[count++] = bus;
-    }
-    decimators[count] = &mainDecimator;
-    inputs[count] = mainBuffer.data();
-    buses[count++] = -1;
-    Decimator::processMany(decimators, inputs, outputs, count);
-    for (int d = 0; d < count; ++d)
-    {
-        if (buses[d] < 0)
-            main[j] = outputs[d];
-        else
-            voiceOutputs[buses[d]][j] = outputs[d];
+        const float* values = voiceBuffer.data() + bus * factor;
+        voiceOutputs[bus][j] = factor == 1 ? values[0] : voiceDecimators[static_cast<std::size_t>(bus)].process(values);
     }
 }
 

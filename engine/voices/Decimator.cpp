@@ -21,64 +21,23 @@ void Decimator::design(int stageCount, int lastHalfLength)
 
 float Decimator::process(const float* input)
 {
-    float output = 0.0f;
-    if (begin(input, output))
-        return output;
-    HalfBandStage& last = stageList[static_cast<std::size_t>(stages - 1)];
-    last.finish();
-    return static_cast<float>(last.heldOutput());
-}
-
-bool Decimator::begin(const float* input, float& output) noexcept
-{
-    if (stages == 0) {
-        output = input[0];
-        return true;
-    }
+    if (stages == 0)
+        return input[0];
     int m = 1 << stages;
-    if (holds(input)) {
-        output = heldOutput();
-        return true;
-    }
+    if (holds(input))
+        return heldOutput();
     std::copy(input, input + m, lastInput.begin());
     lastInputValid = true;
     for (int i = 0; i < m; ++i)
         work[static_cast<std::size_t>(i)] = input[i];
-    for (int j = 0; j + 1 < stages; ++j) {
+    for (int j = 0; j < stages; ++j) {
         HalfBandStage& stage = stageList[static_cast<std::size_t>(j)];
         for (int i = 0; i < m / 2; ++i)
             work[static_cast<std::size_t>(i)] =
                 stage.process(work[static_cast<std::size_t>(2 * i)], work[static_cast<std::size_t>(2 * i + 1)]);
         m /= 2;
     }
-    // The last stage has one output.
-    HalfBandStage& last = stageList[static_cast<std::size_t>(stages - 1)];
-    if (last.begin(work[0], work[1]))
-        return false;
-    output = static_cast<float>(last.heldOutput());
-    return true;
-}
-
-void Decimator::processMany(Decimator* const* decimators, const float* const* inputs, float* outputs,
-                            int count) noexcept
-{
-    constexpr int batch = 16;
-    for (int first = 0; first < count; first += batch) {
-        const int end = std::min(count, first + batch);
-        HalfBandStage* pending[batch];
-        int pendingOf[batch];
-        int waiting = 0;
-        for (int d = first; d < end; ++d) {
-            Decimator& decimator = *decimators[d];
-            if (!decimator.begin(inputs[d], outputs[d])) {
-                pending[waiting] = &decimator.stageList[static_cast<std::size_t>(decimator.stages - 1)];
-                pendingOf[waiting++] = d;
-            }
-        }
-        HalfBandStage::finishMany(pending, waiting);
-        for (int w = 0; w < waiting; ++w)
-            outputs[pendingOf[w]] = static_cast<float>(pending[w]->heldOutput());
-    }
+    return static_cast<float>(work[0]);
 }
 
 bool Decimator::holds(const float* input) const

@@ -25,12 +25,6 @@ public:
     // at once: the stages would change nothing.
     float process(const float* input);
 
-    // process for count decimators at once: outputs[d] from decimators[d] and
-    // inputs[d], with the same bits. The last stages of all of them are finished
-    // together (HalfBandStage::finishMany), which overlaps their sums.
-    static void processMany(Decimator* const* decimators, const float* const* inputs, float* outputs,
-                            int count) noexcept;
-
     // Whether process(input) would return the held output at once (see process),
     // and that output.
     bool holds(const float* input) const;
@@ -43,10 +37,6 @@ public:
     const HalfBandStage& stage(int index) const { return stageList[static_cast<std::size_t>(index)]; }
 
 private:
-    // process up to the last stage's sum: true with the output in output when it is
-    // known already, else false with the last stage begun (see HalfBandStage::begin).
-    bool begin(const float* input, float& output) noexcept;
-
     int stages = 0;
     std::array<HalfBandStage, kMaxStages> stageList;
     std::array<double, 1 << kMaxStages> work{};

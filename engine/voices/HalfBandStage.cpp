@@ -32,7 +32,6 @@ double HalfBandStage::besselI0(double x)
 void HalfBandStage::design(int halfLength, double attenuationDb)
 {
     n = std::max(halfLength, 1);
-    attenuation = attenuationDb;
     const double beta = kaiserBeta(attenuationDb);
     const double i0Beta = besselI0(beta);
     const double pi = std::numbers::pi;
@@ -75,19 +74,12 @@ void HalfBandStage::reset()
 
 double HalfBandStage::process(double x0, double x1)
 {
-    if (begin(x0, x1))
-        finish();
-    return lastOutput;
-}
-
-bool HalfBandStage::begin(double x0, double x1) noexcept
-{
     if (std::bit_cast<std::uint64_t>(x0) == std::bit_cast<std::uint64_t>(lastX0)
         && std::bit_cast<std::uint64_t>(x1) == std::bit_cast<std::uint64_t>(lastX1)) {
         // More than 2n equal pairs: both rings hold only this pair's values, so
         // the output cannot change.
         if (repeatCount > size)
-            return false;
+            return lastOutput;
         ++repeatCount;
     } else {
         lastX0 = x0;
@@ -101,11 +93,7 @@ bool HalfBandStage::begin(double x0, double x1) noexcept
     ringB[static_cast<std::size_t>(position + size)] = x1;
     if (++position == size)
         position = 0;
-    return true;
-}
 
-void HalfBandStage::finish() noexcept
-{
     // The centre is the odd-position input n pairs back; the odd taps run over the
     // 2n newest even-position inputs, oldest first.
     const double centre = ringB[static_cast<std::size_t>(position + n - 1)];
@@ -114,73 +102,9 @@ void HalfBandStage::finish() noexcept
     double odd = 0.0;
     for (int j = 0; j < size; ++j)
         odd += window[j] * k[j];
+
     lastOutput = 0.5 * centre + odd;
-}
-
-template <int Lanes>
-void HalfBandStage::finishLanes(HalfBandStage* const* stages) noexcept
-{
-    // The stages share one design, so one kernel serves every lane.
-    const int size = stages[0]->size;
-    const double* k = stages[0]->kernel.data();
-    const double* window[Lanes];
-    double odd[Lanes];
-#pragma GCC unroll 8
-    for (int l = 0; l < Lanes; ++l) {
-        window[l] = stages[l]->ringA.data() + stages[l]->position;
-        odd[l] = 0.0;
-    }
-    for (int j = 0; j < size; ++j) {
-        const double tap = k[j];
-#pragma GCC unroll 8
-        for (int l = 0; l < Lanes; ++l)
-            odd[l] += window[l][j] * tap;
-    }
-#pragma GCC unroll 8
-    for (int l = 0; l < Lanes; ++l) {
-        HalfBandStage& stage = *stages[l];
-        stage.lastOutput = 0.5 * stage.ringB[static_cast<std::size_t>(stage.position + stage.n - 1)] + odd[l];
-    }
-}
-
-void HalfBandStage::finishMany(HalfBandStage* const* stages, int count) noexcept
-{
-    int s = 0;
-    while (s < count) {
-        // The run of stages from s with the same design, at most eight.
-        int lanes = 1;
-        while (lanes < 8 && s + lanes < count && stages[s + lanes]->size == stages[s]->size
-               && std::bit_cast<std::uint64_t>(stages[s + lanes]->attenuation)
-                      == std::bit_cast<std::uint64_t>(stages[s]->attenuation))
-            ++lanes;
-        switch (lanes) {
-        case 8:
-            finishLanes<8>(stages + s);
-            break;
-        case 7:
-            finishLanes<7>(stages + s);
-            break;
-        case 6:
-            finishLanes<6>(stages + s);
-            break;
-        case 5:
-            finishLanes<5>(stages + s);
-            break;
-        case 4:
-            finishLanes<4>(stages + s);
-            break;
-        case 3:
-            finishLanes<3>(stages + s);
-            break;
-        case 2:
-            finishLanes<2>(stages + s);
-            break;
-        default:
-            stages[s]->finish();
-            break;
-        }
-        s += lanes;
-    }
+    return lastOutput;
 }
 
 } // namespace vo808

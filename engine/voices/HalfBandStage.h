@@ -28,18 +28,6 @@ public:
     // which is what computing would give. Only after a design.
     double process(double x0, double x1);
 
-    // process in two halves, so that several stages can be finished together:
-    // begin takes the pair and returns false when the output is already known (the
-    // held output, heldOutput()); otherwise finish, alone or in finishMany, works
-    // it out into heldOutput(). Same bits as process.
-    bool begin(double x0, double x1) noexcept;
-    void finish() noexcept;
-    // Finishes count begun stages. Neighbours of one design (half-length and
-    // attenuation) are finished up to eight at a time with their sums interleaved:
-    // each sum still adds its own products in order, but the chains of additions
-    // overlap instead of waiting on each other.
-    static void finishMany(HalfBandStage* const* stages, int count) noexcept;
-
     // Clears the rings, the position and the repeat count. The last input pair and
     // output are kept; with the repeat count at 0 the next step computes in full.
     void reset();
@@ -54,9 +42,6 @@ public:
     const std::vector<double>& taps() const { return h; }
 
 private:
-    template <int Lanes>
-    static void finishLanes(HalfBandStage* const* stages) noexcept;
-
     std::vector<double> h;
     std::vector<double> kernel; // 2n: the odd taps laid out symmetrically
     // The last 2n even-position (A) and odd-position (B) inputs, each written at p
@@ -64,7 +49,6 @@ private:
     std::vector<double> ringA;
     std::vector<double> ringB;
     int n = 0;
-    double attenuation = 0.0; // of the design: stages of equal n and attenuation have equal taps
     int position = 0;
     int size = 0; // 2n
     double lastX0 = 0.0;

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -316,41 +314,6 @@ TEST(Decimator, ConstantInputGivesTheProductOfTheStageGainsWithOrWithoutTheShort
                 ASSERT_EQ(decimator.process(input.data()), restarted.process(input.data())) << t;
             }
         }
-    }
-}
-
-TEST(Decimator, ProcessingManyAtOnceGivesTheBitsOfProcessingEachAlone)
-{
-    // Twelve decimators of mixed designs, so that runs of one design of every
-    // length from one to eight are finished together; some are fed a held value
-    // for a while (the shortcut taken in the middle of a batch), the others a
-    // signal.
-    const int designs[12][2] = {{1, 32}, {1, 32}, {1, 32}, {1, 32}, {1, 32}, {1, 32}, {1, 32}, {1, 32},
-                                {1, 32}, {2, 32}, {3, 8},  {1, 8}};
-    std::vector<Decimator> alone(12);
-    std::vector<Decimator> together(12);
-    for (int d = 0; d < 12; ++d) {
-        alone[static_cast<std::size_t>(d)].design(designs[d][0], designs[d][1]);
-        together[static_cast<std::size_t>(d)].design(designs[d][0], designs[d][1]);
-    }
-    std::vector<float> inputs(12 * 8);
-    for (int t = 0; t < 400; ++t) {
-        Decimator* many[12];
-        const float* in[12];
-        for (int d = 0; d < 12; ++d) {
-            const bool held = d % 3 == 1 && t > 100 && t < 250;
-            for (int i = 0; i < 8; ++i)
-                inputs[static_cast<std::size_t>(d * 8 + i)] =
-                    held ? 0.25f : static_cast<float>(std::sin(0.07 * (t * 8 + i) + d));
-            many[d] = &together[static_cast<std::size_t>(d)];
-            in[d] = inputs.data() + d * 8;
-        }
-        float out[12];
-        Decimator::processMany(many, in, out, 12);
-        for (int d = 0; d < 12; ++d)
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[d]),
-                      std::bit_cast<std::uint32_t>(alone[static_cast<std::size_t>(d)].process(in[d])))
-                << "decimator " << d << " step " << t;
     }
 }
 

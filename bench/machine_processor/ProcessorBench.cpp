@@ -36,7 +36,7 @@ constexpr int kNotes[] = {36, 38, 41, 45, 48, 37, 39, 56, 49, 46, 42};
 
 void playPattern(benchmark::State& state, const char* pattern)
 {
-    static const juce::ScopedJuceInitialiser_GUI juce;
+    const juce::ScopedJuceInitialiser_GUI juce;
     const int workers = static_cast<int>(state.range(0));
     const std::optional<int> configured = vo808::engineSwitches.workers;
     vo808::engineSwitches.workers = workers;

@@ -257,7 +257,7 @@ bool luFactorTracked(double* matrix, int n, int* order)
         case 14: return factorBody<true>(matrix, pivots, Fixed<14>{}, order);
         case 15: return factorBody<true>(matrix, pivots, Fixed<15>{}, order);
         case 16: return factorBody<true>(matrix, pivots, Fixed<16>{}, order);
-        default: return true;
+        default: return n == 0; // an empty matrix is factored; a larger one is not handled here
     }
 }
 

@@ -34,7 +34,8 @@ void luSolveMatrixInPlace(const double* factors, int n, const int* pivots, doubl
 // The same factorisation for n from 1 to maxTrackedSize, with the row interchanges
 // applied to n labels in order (on entry any labels, say 0..n-1) instead of being
 // listed: on return row m of the factors came from the row labelled order[m].
-// Sizes outside that range do nothing and return true.
+// n = 0 returns true; sizes above maxTrackedSize are not factored and return false,
+// so that no caller takes an untouched matrix for factors.
 inline constexpr int maxTrackedSize = 16;
 bool luFactorTracked(double* matrix, int n, int* order);
 

@@ -7,7 +7,6 @@
 
 #include "engine/solver/WideDevices.h"
 
-#include "engine/solver/ColumnProducts.h"
 #include "engine/solver/DeviceEquations.h"
 
 #include <cstring>

@@ -182,11 +182,8 @@ void CircuitSet::fillSkippedRow(int row, int record, int bus) noexcept
                 nodes[static_cast<std::size_t>(jackSlots[static_cast<std::size_t>(bus)])]);
     if (record == Record::hats)
         std::fill_n(voiceOut[Bus::ch].begin(), outLength, nodes[static_cast<std::size_t>(jackSlots[Bus::ch])]);
-    const std::uint16_t buses = voiceRouting.busesOfRecord[static_cast<std::size_t>(record)];
-    for (int driven = 0; driven < busCount; ++driven)
-        if ((buses & (1u << driven)) != 0)
-            for (int i = 0; i < blockLength; ++i)
-                finishBusSample(driven, i);
+    for (int i = 0; i < blockLength; ++i)
+        finishRecordBuses(record, i);
     rowRan[static_cast<std::size_t>(row)] = false;
     finishStage(row, blockLength);
     if (capture)
@@ -244,7 +241,6 @@ void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
     const int closedJack = jackSlots[Bus::ch];
     std::vector<double>& out = voiceOut[static_cast<std::size_t>(bus)];
     std::vector<std::uint8_t>& awakeFlags = rowAwake[static_cast<std::size_t>(row)];
-    const std::uint16_t buses = voiceRouting.busesOfRecord[static_cast<std::size_t>(record)];
 
     int sharedReady = 0;
     for (int i = from; i < to; ++i)
@@ -283,9 +279,7 @@ void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
                     voiceOut[Bus::ch][position] = table[closedJack];
             }
         }
-        for (int driven = 0; driven < busCount; ++driven)
-            if ((buses & (1u << driven)) != 0)
-                finishBusSample(driven, i);
+        finishRecordBuses(record, i);
         if (probed)
             captureProbes(3, row, i, table);
         if (voice.awake)
@@ -355,6 +349,14 @@ void CircuitSet::gatherOutputs(int sample, double* table, float* destination) no
 
     for (int bus = 0; bus < busCount; ++bus)
         levels[static_cast<std::size_t>(bus)] = busLevels[static_cast<std::size_t>(bus)][i];
+}
+
+void CircuitSet::finishRecordBuses(int record, int sample) noexcept
+{
+    const std::uint16_t buses = voiceRouting.busesOfRecord[static_cast<std::size_t>(record)];
+    for (int bus = 0; bus < busCount; ++bus)
+        if ((buses & (1u << bus)) != 0)
+            finishBusSample(bus, sample);
 }
 
 void CircuitSet::finishBusSample(int bus, int sample) noexcept

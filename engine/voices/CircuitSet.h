@@ -107,6 +107,8 @@ public:
     // bus's output in the stretch (voiceOut): the row that drives the bus works
     // them out as it goes (busMixIn, busLevels), so that the mixer stage only mixes.
     void finishBusSample(int bus, int sample) noexcept;
+    // finishBusSample for every bus the record drives.
+    void finishRecordBuses(int record, int sample) noexcept;
 
     // The mixer stage of internal sample i: G mixer samples into destination.
     void gatherOutputs(int sample, double* table, float* destination) noexcept;

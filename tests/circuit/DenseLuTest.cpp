@@ -205,6 +205,16 @@ TEST(DenseLu, EveryPathGivesTheSameBits)
     }
 }
 
+TEST(DenseLu, TrackedFactorisationReportsSizesItDoesNotHandle)
+{
+    // A matrix above maxTrackedSize is reported as not factored, not left as it was
+    // under a success; the empty one is factored.
+    std::vector<double> large(static_cast<std::size_t>((maxTrackedSize + 1) * (maxTrackedSize + 1)), 1.0);
+    std::vector<int> labels(static_cast<std::size_t>(maxTrackedSize + 1), 0);
+    EXPECT_FALSE(luFactorTracked(large.data(), maxTrackedSize + 1, labels.data()));
+    EXPECT_TRUE(luFactorTracked(large.data(), 0, labels.data()));
+}
+
 TEST(DenseLu, SolveMatrixMatchesColumnByColumnSolves)
 {
     std::mt19937_64 random(43);

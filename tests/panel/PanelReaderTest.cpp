@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 
@@ -114,8 +116,32 @@ TEST (PanelReader, JsonPathAndPair)
     for (const auto& notPoints : {parse (R"({"x": 1})"), parse ("[]"), juce::var (7), juce::var ("a"), juce::var()})
         EXPECT_TRUE (steps (vo808::jsonPath (notPoints, true)).empty()) << juce::JSON::toString (notPoints);
 
-    EXPECT_EQ (vo808::jsonPair (parse ("[1.5, -2]")), juce::Point<float> (1.5f, -2.0f));
-    EXPECT_EQ (vo808::jsonPair (parse (R"(["1", null])")), juce::Point<float>());
+    // A pair reads what it can; whatever is missing or not a number counts 0.
+    struct PairCase
+    {
+        juce::var value;
+        juce::Point<float> point;
+    };
+    const PairCase pairs[]{
+        {parse("[1.5, -2]"), {1.5f, -2.0f}},
+        {parse(R"(["1", null])"), {}},
+        {parse("[7]"), {7.0f, 0.0f}},
+        {parse("[]"), {}},
+        {parse("[1, 2, 3]"), {1.0f, 2.0f}},
+        {parse(R"({"x": 1, "y": 2})"), {}},
+        {juce::var(3), {}},
+        {juce::var("1, 2"), {}},
+        {juce::var(), {}},
+    };
+    for (const auto& c : pairs)
+        EXPECT_EQ(vo808::jsonPair(c.value), c.point) << juce::JSON::toString(c.value);
+
+    // So does every point of a path.
+    path = steps(vo808::jsonPath(parse(R"([[1, 2], 5, [3], "x"])"), false));
+    ASSERT_EQ(path.size(), 4u);
+    EXPECT_EQ(path[1].x, 0.0f);
+    EXPECT_EQ(path[2].x, 3.0f);
+    EXPECT_EQ(path[2].y, 0.0f);
 }
 
 TEST (PanelReader, JsonAt)
@@ -126,6 +152,37 @@ TEST (PanelReader, JsonAt)
     EXPECT_TRUE (vo808::jsonAt (items, 3, 3).isVoid());
     EXPECT_TRUE (vo808::jsonAt (items, 3, -1).isVoid());
     EXPECT_TRUE (vo808::jsonAt (nullptr, 0, 0).isVoid());
+
+    const auto list = parse(R"([1, "two"])");
+    EXPECT_EQ(vo808::jsonItem(list, 1), juce::var("two"));
+    for (const auto& [value, index] : {std::pair{list, 2}, std::pair{list, -1}, std::pair{juce::var(5), 0},
+                                       std::pair{parse(R"({"0": 1})"), 0}, std::pair{juce::var(), 0}})
+        EXPECT_TRUE(vo808::jsonItem(value, index).isVoid()) << juce::JSON::toString(value) << " " << index;
+}
+
+TEST(PanelReader, JsonCount)
+{
+    struct Case
+    {
+        juce::var value;
+        int count;
+    };
+    const Case cases[]{
+        {11, 11},
+        {11.9, 11},
+        {-3, 0},
+        {0, 0},
+        {juce::int64(1) << 40, vo808::largestJsonCount},
+        {2.0e9, vo808::largestJsonCount},
+        {1.0e300, vo808::largestJsonCount},
+        {-1.0e300, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {"12", 6},
+        {juce::var(), 6},
+        {true, 6},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vo808::jsonCount(c.value, 6), c.count) << juce::JSON::toString(c.value);
 }
 
 TEST (PanelReader, PanelColour)

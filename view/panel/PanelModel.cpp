@@ -2,6 +2,8 @@
 
 #include "view/panel/ViewResources.h"
 
+#include <cmath>
+
 namespace vo808
 {
 
@@ -132,9 +134,10 @@ juce::Point<float> jsonPair (const juce::var& pair)
 
 float jsonNumber (const juce::var& value, float fallback)
 {
-    if (isNumber (value))
-        return static_cast<float> (static_cast<double> (value));
-    return fallback;
+    if (!isNumber (value))
+        return fallback;
+    const auto number = static_cast<double> (value);
+    return std::abs (number) <= largestJsonNumber ? static_cast<float> (number) : fallback;
 }
 
 juce::var jsonAt (const juce::var* items, int count, int index)

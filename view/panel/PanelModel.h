@@ -62,8 +62,13 @@ juce::Rectangle<float> jsonBox (const juce::var& corners);
 // counts 0, as does a value that is not an array).
 juce::Point<float> jsonPair (const juce::var& pair);
 
+// The largest magnitude a number of the panel and board documents may have: a
+// kilometre in millimetres, far beyond any panel or board. JUCE's rasteriser
+// overflows its integer coordinates on lengths far beyond it.
+inline constexpr double largestJsonNumber = 1.0e6;
+
 // An integer or floating number as float; anything else (void, string, boolean, array,
-// object) gives the fallback.
+// object), and a number beyond largestJsonNumber either way, gives the fallback.
 float jsonNumber (const juce::var& value, float fallback);
 
 // A copy of items[index], or a void var when the index lies outside 0 .. count - 1.

@@ -10,11 +10,18 @@
 namespace vo808::tools {
 
 // Throws std::runtime_error "cannot read <path>" when the file cannot be opened.
-inline std::string readFile(const std::string& path)
+inline std::ifstream openFile(const std::string& path)
 {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         throw std::runtime_error("cannot read " + path);
+    return stream;
+}
+
+// Throws as openFile does.
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream stream = openFile(path);
     std::ostringstream text;
     text << stream.rdbuf();
     return text.str();

@@ -137,16 +137,17 @@ def measure(samples, rate, hit_time):
 def main():
     parser = argparse.ArgumentParser(description="Measures every voice of voice_render's engine.")
     parser.add_argument("tool", help="the voice_render program")
-    parser.add_argument("--rate", type=int, default=48000)
+    # Passed on as written: voice_render reads it (44.1k works as well as 44100).
+    parser.add_argument("--rate", default="48000")
     parser.add_argument("--calibration", default="unit", choices=["unit", "nominal"])
     parser.add_argument("--keep", help="keeps the renders in this folder")
     options = parser.parse_args()
 
     folder = options.keep or tempfile.mkdtemp(prefix="analyse_voices_")
     os.makedirs(folder, exist_ok=True)
-    common = ["--rate", str(options.rate), "--calibration", options.calibration]
+    common = ["--rate", options.rate, "--calibration", options.calibration]
 
-    print("calibration %s, %d Hz, the knobs where the machine starts them (voice_render --help lists them)" %
+    print("calibration %s, rate %s, the knobs where the machine starts them (voice_render --help lists them)" %
           (options.calibration, options.rate))
     print("%-4s %9s %9s %12s %22s %14s" % ("bus", "peak V", "p-p V", "dominant Hz", "next peak Hz (dB under)",
                                              "-40 dB after"))

@@ -15,8 +15,9 @@
 #include "engine/voices/StepEdge.h"
 #include "tools/OutputFile.h"
 #include "tools/Printable.h"
-#include "tools/Waveform.h"
+#include "tools/RateText.h"
 #include "tools/ReadFile.h"
+#include "tools/Waveform.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,6 +34,7 @@
 
 namespace {
 
+using vo808::tools::openFile;
 using vo808::tools::readFile;
 
 using vo808::circuit::Circuit;
@@ -44,45 +46,45 @@ constexpr double maximumRate = 100e6;
 constexpr double maximumSeconds = 3600;
 constexpr double maximumSamples = 1e8;
 
-const char* const usage =
-    "usage: circuit_run NETLIST [--models FILE] --rate HZ --seconds S [--dc]\n"
-    "                   [--input NAME=VALUE|NAME=FILE.csv]... [--control NAME=VALUE]...\n"
-    "                   [--edge T]... [--internal-rate HZ] [--out FILE.csv]\n"
-    "\n"
-    "Loads one netlist file after the models text, optionally solves its DC operating\n"
-    "point at the inputs of time 0 (--dc), steps it at HZ for S seconds as the voice\n"
-    "engine steps its circuits, and writes every .output as CSV: a header line\n"
-    "\"time,<output names>\", then one row per sample at times k/HZ, k = 1, 2, ...\n"
-    "\n"
-    "  --models FILE          reads this models text instead of the machine's own\n"
-    "                         (its transistors, diodes, JFETs and op-amp parameters)\n"
-    "  --rate HZ              the sample rate, above 0 and at most 100 MHz (100meg)\n"
-    "  --seconds S            the length, from 0 to 3600 seconds; rate times length\n"
-    "                         is at most 100000000 samples\n"
-    "  --dc                   starts from the DC operating point instead of rest\n"
-    "  --input NAME=VALUE     holds a netlist input at a constant value\n"
-    "  --input NAME=FILE.csv  drives it from \"time,value\" lines (a header line is\n"
-    "                         allowed), linear between points, held outside them\n"
-    "  --control NAME=VALUE   sets a netlist control\n"
-    "  --edge T               an edge of the drive at T seconds, as the start or end of\n"
-    "                         the machine's step pulse makes one: the first sample at or\n"
-    "                         after T settles the inputs' jump in sixteenth steps, and\n"
-    "                         the samples after it go in quarter steps, the first ones\n"
-    "                         by backward Euler (VO808_EDGEBE), as the voice engine\n"
-    "                         steps a circuit over a trigger\n"
-    "  --internal-rate HZ     the engine's internal rate, in whose samples those\n"
-    "                         substeps are counted (default: the --rate); a circuit the\n"
-    "                         engine steps twice per internal sample takes twice as many\n"
-    "  --out FILE.csv         writes to a file instead of standard output; the file\n"
-    "                         appears only when the run is complete\n"
-    "\n"
-    "Inputs start at 0 unless driven; numbers take SPICE suffixes (96k, 10m).\n"
-    "\n"
-    "Example: the bass drum's circuit struck once at 96 kHz: its data line held at\n"
-    "5 V and a 5 V, 1 ms pulse on the trigger at 1 ms:\n"
-    "  printf 'time,v\\n0,0\\n0.001,0\\n0.001,5\\n0.002,5\\n0.002,0\\n' > pulse.csv\n"
-    "  circuit_run resources/netlists/bd.cir --rate 96k --seconds 0.5 --dc \\\n"
-    "      --input data=5 --input trig=pulse.csv --out bd.csv\n";
+const char* const usage = "usage: circuit_run NETLIST [--models FILE] --rate HZ --seconds S [--dc]\n"
+                          "                   [--input NAME=VALUE|NAME=FILE.csv]... [--control NAME=VALUE]...\n"
+                          "                   [--edge T]... [--internal-rate HZ] [--out FILE.csv]\n"
+                          "\n"
+                          "Loads one netlist file after the models text, optionally solves its DC operating\n"
+                          "point at the inputs of time 0 (--dc), steps it at HZ for S seconds as the voice\n"
+                          "engine steps its circuits, and writes every .output as CSV: a header line\n"
+                          "\"time,<output names>\", then one row per sample at times k/HZ, k = 1, 2, ...\n"
+                          "\n"
+                          "  --models FILE          reads this models text instead of the machine's own\n"
+                          "                         (its transistors, diodes, JFETs and op-amp parameters)\n"
+                          "  --rate HZ              the sample rate, above 0 and at most 100 MHz (100meg)\n"
+                          "  --seconds S            the length, at most 3600 seconds; rate times length is\n"
+                          "                         from 1 to 100000000 samples\n"
+                          "  --dc                   starts from the DC operating point instead of rest\n"
+                          "  --input NAME=VALUE     holds a netlist input at a constant value\n"
+                          "  --input NAME=FILE.csv  drives it from \"time,value\" lines (a header line is\n"
+                          "                         allowed), linear between points, held outside them\n"
+                          "  --control NAME=VALUE   sets a netlist control\n"
+                          "  --edge T               an edge of the drive at T seconds, as the start or end of\n"
+                          "                         the machine's step pulse makes one: the first sample at or\n"
+                          "                         after T settles the inputs' jump in sixteenth steps, and\n"
+                          "                         the samples after it go in quarter steps, the first ones\n"
+                          "                         by backward Euler (VO808_EDGEBE), as the voice engine\n"
+                          "                         steps a circuit over a trigger\n"
+                          "  --internal-rate HZ     the engine's internal rate, in whose samples those\n"
+                          "                         substeps are counted (default: the --rate); a circuit the\n"
+                          "                         engine steps twice per internal sample takes twice as many\n"
+                          "  --out FILE.csv         writes to a file instead of standard output; the file\n"
+                          "                         appears only when the run is complete\n"
+                          "\n"
+                          "Inputs start at 0 unless driven; numbers take SPICE suffixes (96k, 10m), so M\n"
+                          "is milli: a megahertz is 1meg.\n"
+                          "\n"
+                          "Example: the bass drum's circuit struck once at 96 kHz: its data line held at\n"
+                          "5 V and a 5 V, 1 ms pulse on the trigger at 1 ms:\n"
+                          "  printf 'time,v\\n0,0\\n0.001,0\\n0.001,5\\n0.002,5\\n0.002,0\\n' > pulse.csv\n"
+                          "  circuit_run resources/netlists/bd.cir --rate 96k --seconds 0.5 --dc \\\n"
+                          "      --input data=5 --input trig=pulse.csv --out bd.csv\n";
 
 struct UsageError : std::runtime_error
 {
@@ -181,11 +183,19 @@ struct Options
     bool help = false;
 };
 
+// The samples of the run, at times k/rate for k = 1 .. the count.
+long long sampleCount(const Options& options)
+{
+    return std::llround(options.seconds * options.rate);
+}
+
 Options parseArguments(int argc, char** argv)
 {
     Options options;
-    bool rateGiven = false;
-    bool secondsGiven = false;
+    // Read after the loop, once the input files are known to be there.
+    std::optional<std::string> rateText;
+    std::optional<std::string> secondsText;
+    std::optional<std::string> internalRateText;
     for (int k = 1; k < argc; ++k)
     {
         const std::string argument = argv[k];
@@ -199,25 +209,15 @@ Options parseArguments(int argc, char** argv)
         else if (argument == "--models")
             options.modelsPath = value();
         else if (argument == "--rate")
-        {
-            options.rate = vo808::circuit::parseNumber(value());
-            rateGiven = true;
-        }
+            rateText = value();
         else if (argument == "--seconds")
-        {
-            options.seconds = vo808::circuit::parseNumber(value());
-            secondsGiven = true;
-        }
+            secondsText = value();
         else if (argument == "--dc")
             options.dc = true;
         else if (argument == "--edge")
             options.edges.push_back(vo808::circuit::parseNumber(value()));
         else if (argument == "--internal-rate")
-        {
-            options.internalRate = vo808::circuit::parseNumber(value());
-            if (!(options.internalRate > 0))
-                throw UsageError("--internal-rate must be a positive number of hertz");
-        }
+            internalRateText = value();
         else if (argument == "--input")
             options.inputs.push_back(splitAssignment(value(), "--input"));
         else if (argument == "--control")
@@ -235,8 +235,39 @@ Options parseArguments(int argc, char** argv)
         return options;
     if (options.netlistPath.empty())
         throw UsageError("no netlist given");
-    if (!rateGiven || !secondsGiven)
-        throw UsageError(rateGiven ? "--seconds S is needed" : "--rate HZ is needed");
+    // A file that is not there is the first thing to hear of, before the options
+    // that would have run it.
+    openFile(options.netlistPath);
+    if (!options.modelsPath.empty())
+        openFile(options.modelsPath);
+    for (const auto& input : options.inputs)
+        if (endsWithCsv(input.second))
+            openFile(input.second);
+
+    if (!rateText || !secondsText)
+        throw UsageError(rateText ? "--seconds S is needed" : "--rate HZ is needed");
+    const auto rate = [](const char* option, const std::string& text) {
+        const std::optional<double> hertz = vo808::tools::readRate(text);
+        if (!hertz)
+            throw UsageError(std::string(option) + " \"" + text + "\" is not a number");
+        return *hertz;
+    };
+    options.rate = rate("--rate", *rateText);
+    try
+    {
+        options.seconds = vo808::circuit::parseNumber(*secondsText);
+    }
+    catch (const std::runtime_error&)
+    {
+        throw UsageError("--seconds \"" + *secondsText + "\" is not a number");
+    }
+    if (internalRateText)
+    {
+        options.internalRate = rate("--internal-rate", *internalRateText);
+        if (!(options.internalRate > 0))
+            throw UsageError("--internal-rate must be a positive number of hertz, not "
+                             + vo808::tools::rateAsRead(*internalRateText, options.internalRate));
+    }
     const auto number = [](double value) {
         char text[32];
         std::snprintf(text, sizeof text, "%g", value);
@@ -249,6 +280,9 @@ Options parseArguments(int argc, char** argv)
     if (options.rate * options.seconds > maximumSamples)
         throw UsageError("--seconds times --rate must be at most 100000000 samples, not "
                          + number(options.rate * options.seconds));
+    if (sampleCount(options) < 1)
+        throw UsageError("--seconds " + *secondsText + " at --rate " + vo808::tools::rateAsRead(*rateText, options.rate)
+                         + " gives no sample");
     for (const double edge : options.edges)
         if (!std::isfinite(edge))
             throw UsageError("--edge must be a time in seconds");
@@ -333,7 +367,7 @@ int run(const Options& options)
     // The edge substeps are counted in the engine's internal samples.
     const double internalRate = options.internalRate > 0 ? options.internalRate : options.rate;
     const int scale = static_cast<int>(std::clamp(std::lround(options.rate / internalRate), 1L, 1024L));
-    const long long samples = std::llround(options.seconds * options.rate);
+    const long long samples = sampleCount(options);
     const std::vector<long long> edges = edgeSamples(options.edges, options.rate, samples);
     auto nextEdge = edges.begin();
 
@@ -384,7 +418,9 @@ int main(int argc, char** argv)
     }
     catch (const UsageError& error)
     {
-        std::fprintf(stderr, "circuit_run: %s\n%s", vo808::tools::printable(error.what()).c_str(), usage);
+        // The reason alone, as voice_render gives it: under the usage it would scroll away.
+        std::fprintf(stderr, "circuit_run: %s\n(circuit_run --help shows the options)\n",
+                     vo808::tools::printable(error.what()).c_str());
         return 2;
     }
     catch (const std::exception& error)

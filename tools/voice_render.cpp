@@ -16,6 +16,7 @@
 #include "machine/PanelKnobs.h"
 #include "tools/OutputFile.h"
 #include "tools/Printable.h"
+#include "tools/RateText.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,37 +71,38 @@ std::string usage()
            "\n"
            "  --rate HZ             host sample rate, a whole number of Hz from 8000 to\n"
            "                        768000 (default "
-        + std::to_string(defaultRate)
-        + ")\n"
-          "  --seconds S           length of the render in seconds, above 0 and at most\n"
-          "                        3600 (default "
-        + std::to_string(static_cast<int>(defaultSeconds))
-        + ")\n"
-          "  --calibration WHICH   unit: the played unit's values (default); nominal: the\n"
-          "                        circuit's nominal values\n"
-          "  --hit TIME:CODES[:accent]\n"
-          "                        a hit at TIME seconds of the instruments CODES, separated\n"
-          "                        by commas: bd sd lt mt ht rs cp cb cy oh ch; \"accent\"\n"
-          "                        accents it. Example: --hit 0.5:sd,ch:accent\n"
-          "  --hits FILE           hits from a text file, one TIME:CODES[:accent] a line;\n"
-          "                        blank lines and lines starting with # are skipped\n"
-          "  --knob NAME=VALUE     a knob position from 0 to 1. The knobs, and where they\n"
-          "                        are when not given (where the machine starts them):\n"
-        + knobs
-        + "  --switch NAME[=on|off]\n"
-          "                        lc, mc, hc (congas), cl (claves), ma (maracas); on when\n"
-          "                        no value is given; all start off\n"
-          "  --plug CODE           a cable in that voice's MULTI OUT jack, which takes the\n"
-          "                        voice out of the master mix\n"
-          "  --out FILE.wav        writes the master output\n"
-          "  --voices DIR          writes the eleven voice buses into DIR (created if needed)\n"
-          "  --help                shows this text\n"
-          "\n"
-          "Hits at the same time sound together. A hit while the previous pulse is still up\n"
-          "joins it: the pulse takes both hits' instruments and lasts 1.2 ms from the later.\n"
-          "\n"
-          "Example: a bass drum and an accented clap with hi-hat, master and buses:\n"
-          "  voice_render --seconds 1.5 --hit 0:bd --hit 0.5:cp,ch:accent --out mix.wav --voices buses\n";
+           + std::to_string(defaultRate)
+           + "), with SPICE suffixes\n"
+             "                        as circuit_run reads rates: 44.1k, 96k\n"
+             "  --seconds S           length of the render in seconds, above 0 and at most\n"
+             "                        3600 (default "
+           + std::to_string(static_cast<int>(defaultSeconds))
+           + ")\n"
+             "  --calibration WHICH   unit: the played unit's values (default); nominal: the\n"
+             "                        circuit's nominal values\n"
+             "  --hit TIME:CODES[:accent]\n"
+             "                        a hit at TIME seconds of the instruments CODES, separated\n"
+             "                        by commas: bd sd lt mt ht rs cp cb cy oh ch; \"accent\"\n"
+             "                        accents it. Example: --hit 0.5:sd,ch:accent\n"
+             "  --hits FILE           hits from a text file, one TIME:CODES[:accent] a line;\n"
+             "                        blank lines and lines starting with # are skipped\n"
+             "  --knob NAME=VALUE     a knob position from 0 to 1. The knobs, and where they\n"
+             "                        are when not given (where the machine starts them):\n"
+           + knobs
+           + "  --switch NAME[=on|off]\n"
+             "                        lc, mc, hc (congas), cl (claves), ma (maracas); on when\n"
+             "                        no value is given; all start off\n"
+             "  --plug CODE           a cable in that voice's MULTI OUT jack, which takes the\n"
+             "                        voice out of the master mix\n"
+             "  --out FILE.wav        writes the master output\n"
+             "  --voices DIR          writes the eleven voice buses into DIR (created if needed)\n"
+             "  --help                shows this text\n"
+             "\n"
+             "Hits at the same time sound together. A hit while the previous pulse is still up\n"
+             "joins it: the pulse takes both hits' instruments and lasts 1.2 ms from the later.\n"
+             "\n"
+             "Example: a bass drum and an accented clap with hi-hat, master and buses:\n"
+             "  voice_render --seconds 1.5 --hit 0:bd --hit 0.5:cp,ch:accent --out mix.wav --voices buses\n";
 }
 
 struct UsageError : std::runtime_error
@@ -282,10 +285,14 @@ Options parseArguments(int argc, char** argv)
         const std::string_view value = argv[++i];
         if (option == "--rate")
         {
-            const double rate = numberOf(value, "rate");
-            if (rate != std::floor(rate) || rate < 8000 || rate > 768000)
-                throw UsageError("rate " + std::string(value) + " must be a whole number of Hz from 8000 to 768000");
-            options.rate = static_cast<int>(rate);
+            const std::string text(value);
+            const std::optional<double> rate = vo808::tools::readRate(text);
+            if (!rate)
+                throw UsageError("rate \"" + text + "\" is not a number");
+            if (*rate != std::floor(*rate) || *rate < 8000 || *rate > 768000)
+                throw UsageError("rate " + vo808::tools::rateAsRead(text, *rate)
+                                 + " must be a whole number of Hz from 8000 to 768000");
+            options.rate = static_cast<int>(*rate);
         }
         else if (option == "--seconds")
         {

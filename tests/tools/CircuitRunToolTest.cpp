@@ -142,14 +142,14 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
         const char* message;
     } cases[] = {
         {{good, "--rate", "1k", "--seconds", "0.01", "--input", "nosuch=1"}, "circuit_run: unknown input: nosuch\n"},
-        {{good, "--rate", "1k", "--seconds", "0.01", "--control", "nosuch=1"}, "circuit_run: unknown control: nosuch\n"},
+        {{good, "--rate", "1k", "--seconds", "0.01", "--control", "nosuch=1"},
+         "circuit_run: unknown control: nosuch\n"},
         {{good, "--rate", "1k", "--seconds", "0.01", "--input", "in=abc"}, "circuit_run: not a number: abc\n"},
-        {{good, "--rate", "fast", "--seconds", "0.01"}, "circuit_run: not a number: fast\n"},
-        {{files.write("bad.cir", "R1 a\n"), "--rate", "1k", "--seconds", "0.01"}, "circuit_run: too few fields: R1 a\n"},
+        {{files.write("bad.cir", "R1 a\n"), "--rate", "1k", "--seconds", "0.01"},
+         "circuit_run: too few fields: R1 a\n"},
         {{files.write("loop.cir", "V1 a 0 1\nV2 a 0 2\n.output o a\n"), "--rate", "1k", "--seconds", "0.01"},
          "circuit_run: the circuit's matrix is singular (a floating node or a loop of sources?)\n"},
-        {{good, "--rate", "1k", "--seconds", "0.01", "--input", "in=" + scratchPath("missing.csv")},
-         nullptr},
+        {{good, "--rate", "1k", "--seconds", "0.01", "--input", "in=" + scratchPath("missing.csv")}, nullptr},
         {{good, "--rate", "1k", "--seconds", "0.01", "--internal-rate", "0"}, nullptr},
     };
     for (const auto& c : cases)
@@ -162,11 +162,6 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
         }
         EXPECT_EQ(run.out, "");
     }
-
-    // A missing required option prints the usage.
-    const ToolRun missing = runTool({good, "--seconds", "1"});
-    EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_NE(missing.err.find("usage: circuit_run"), std::string::npos);
 
     // Controls take effect: the wiper's divider half on.
     const ToolRun controlled = runTool({good, "--rate", "1k", "--seconds", "0.002", "--input", "in=2", "--control",

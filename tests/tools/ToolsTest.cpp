@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +143,101 @@ TEST(Tools, RefuseBoundsAndUnknownOptionsWithStatusTwoAndWriteNothing)
         const ToolRun result = run(refused.program, refused.arguments);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_NE(result.err.find(refused.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});
+    }
+}
+
+// Both tools read a rate alike, with the netlists' suffixes; a rate and a length
+// that leave no sample to write are refused with what the rate was read as; and
+// a missing input file is reported before any option the run would still need.
+TEST(Tools, ReadRatesAlikeAndReportWhatIsWrongFirst)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    const std::string csv = folder / "out.csv";
+    const std::string wav = folder / "mix.wav";
+    for (const char* rate : {"44.1k", "44.1kHz"})
+    {
+        SCOPED_TRACE(rate);
+        const ToolRun steps = run(KESTRUM_CIRCUIT_RUN, {netlist, "--rate", rate, "--seconds", "0.001", "--out", csv});
+        ASSERT_EQ(steps.exitCode, 0) << steps.err;
+        std::ifstream rows(csv);
+        std::string header, first;
+        std::getline(rows, header);
+        std::getline(rows, first);
+        double time = 0;
+        std::from_chars(first.data(), first.data() + first.find(','), time);
+        EXPECT_EQ(time, 1.0 / 44100);
+        EXPECT_EQ(std::count(std::istreambuf_iterator<char>(rows), {}, '\n'), 43); // 44 rows in 1 ms
+
+        const ToolRun render = run(KESTRUM_VOICE_RENDER, {"--rate", rate, "--seconds", "0.01", "--out", wav});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        std::ifstream file(wav, std::ios::binary);
+        unsigned char header44[32] = {};
+        file.read(reinterpret_cast<char*>(header44), sizeof header44);
+        EXPECT_EQ(header44[24] | header44[25] << 8 | header44[26] << 16 | header44[27] << 24, 44100);
+        fs::remove(csv);
+        fs::remove(wav);
+    }
+
+    const std::string missing = folder / "missing";
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string reason; // the first line of standard error
+    } cases[] = {
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "1MHz", "--seconds", "0.5", "--out", csv},
+         2,
+         "circuit_run: --seconds 0.5 at --rate 1MHz (read as 0.001 Hz: m is milli, mega is meg) gives no sample"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "96k", "--seconds", "0", "--out", csv},
+         2,
+         "circuit_run: --seconds 0 at --rate 96k (read as 96000 Hz) gives no sample"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "1k", "--seconds", "0.0004"},
+         2,
+         "circuit_run: --seconds 0.0004 at --rate 1k (read as 1000 Hz) gives no sample"},
+        {KESTRUM_VOICE_RENDER,
+         {"--rate", "1MHz", "--out", wav},
+         2,
+         "voice_render: rate 1MHz (read as 0.001 Hz: m is milli, mega is meg) must be a whole number of Hz from 8000 "
+         "to 768000"},
+        {KESTRUM_VOICE_RENDER,
+         {"--rate", "1meg", "--out", wav},
+         2,
+         "voice_render: rate 1meg (read as 1e+06 Hz) must be a whole number of Hz from 8000 to 768000"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "fast", "--seconds", "1"},
+         2,
+         "circuit_run: --rate \"fast\" is not a number"},
+        {KESTRUM_VOICE_RENDER, {"--rate", "fast", "--out", wav}, 2, "voice_render: rate \"fast\" is not a number"},
+        {KESTRUM_CIRCUIT_RUN, {missing + ".cir"}, 1, "circuit_run: cannot read " + missing + ".cir"},
+        {KESTRUM_CIRCUIT_RUN,
+         {missing + ".cir", "--rate", "1MHz", "--seconds", "soon"},
+         1,
+         "circuit_run: cannot read " + missing + ".cir"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--models", missing + ".lib"},
+         1,
+         "circuit_run: cannot read " + missing + ".lib"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--input", "in=" + missing + ".csv"},
+         1,
+         "circuit_run: cannot read " + missing + ".csv"},
+        {KESTRUM_CIRCUIT_RUN, {netlist, "--seconds", "1"}, 2, "circuit_run: --rate HZ is needed"},
+    };
+    for (const auto& refused : cases)
+    {
+        SCOPED_TRACE(refused.reason);
+        const ToolRun result = run(refused.program, refused.arguments);
+        EXPECT_EQ(result.exitCode, refused.exitCode);
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), refused.reason);
+        // A usage error points at the options in one more line instead of listing them.
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), refused.exitCode == 2 ? 2 : 1) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});
     }

@@ -153,6 +153,17 @@ void drawBadge(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour
     g.drawText(text, area, juce::Justification::centred, false);
 }
 
+// What the About box adds to its fixed text: the notes on the optional ROMs that
+// are missing, then what the artwork in use is, each left out when blank.
+juce::String aboutNotes(const KarvoProcessor& processor)
+{
+    juce::StringArray notes;
+    for (const auto& note : {processor.romNotes, processor.artworkStatus})
+        if (note.trim().isNotEmpty())
+            notes.add(note);
+    return notes.joinIntoString("\n\n");
+}
+
 } // namespace
 
 KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& noticeText, int noticeRemainingMs,
@@ -174,7 +185,7 @@ KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& notice
 
     aboutPill.onClick = [this] {
         if (machine != nullptr)
-            showPopover(*this, std::make_unique<AboutBox>(*machine, processor.romNotes), aboutPill, *look);
+            showPopover(*this, std::make_unique<AboutBox>(*machine, aboutNotes(processor)), aboutPill, *look);
     };
     statePill.onClick = [this] { StatePopover::open(*this, processor, statePill); };
     romsPill.onClick = [this] { RomsPopover::open(*this, processor, romsPill, onMessage); };

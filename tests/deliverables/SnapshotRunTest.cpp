@@ -102,6 +102,18 @@ TEST(StandaloneSnapshot, aTargetThatCannotBeWrittenEndsWithAFailureAndOneLine)
     EXPECT_TRUE(lines[0].contains(work.getChildFile("blocked/shot.png").getFullPathName())) << lines[0];
 }
 
+TEST(StandaloneSnapshot, aSnapshotWithoutItsFileIsABadOption)
+{
+    TemporaryHome home;
+    const auto work = home.folder().getChildFile("work");
+    ASSERT_TRUE(work.createDirectory());
+    const auto run = runSnapshot(home, work, {}, {"--scale", "0.5", "--snapshot"});
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_EQ(programLines(run), juce::StringArray{"kestrum: --snapshot takes the file to write the picture to"})
+        << run.err;
+    EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
 TEST(StandaloneSnapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
 {
     TemporaryHome home;

@@ -351,6 +351,61 @@ TEST_F(BarTest, AboutStateAndRomsOpenTheirPopoversPointingAtTheirPills)
     }
 }
 
+// The first component of type T below the parent, depth first.
+template <typename T>
+T* findBelow(juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<T*>(child))
+            return found;
+        if (auto* found = findBelow<T>(*child))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(BarTest, AboutSaysWhichRomsAreMissingAndWhatTheArtworkIs)
+{
+    store("updateCheck", "0");
+    // A machine with a base artwork file and no places: with nothing in the ROM folder
+    // the processor's artwork status says where the brand marks come from.
+    machines[0].artwork.baseFile = "panel.svg";
+    processor = std::make_unique<KarvoProcessor>(machines);
+    const juce::String romNotes = "Without tr808.bin: voices only, played from MIDI, no sequencer.";
+    const juce::String artwork = "No artwork pack: the panel's brand marks come from panel.svg in your ROM folder.";
+    ASSERT_EQ(processor->romNotes, romNotes);
+    ASSERT_EQ(processor->artworkStatus, artwork);
+
+    juce::Component window;
+    window.setSize(1220, 804);
+    auto& b = makeBar();
+    window.addAndMakeVisible(b);
+    const struct
+    {
+        juce::String romNotes, artworkStatus, notes;
+    } cases[] = {
+        {romNotes, artwork, romNotes + "\n\n" + artwork},
+        {{}, artwork, artwork},
+        {" \n", artwork, artwork}, // blank notes are left out
+        {romNotes, {}, romNotes},
+        {{}, {}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        processor->romNotes = c.romNotes;
+        processor->artworkStatus = c.artworkStatus;
+        test::click(b.aboutPill);
+        auto* box = findBelow<juce::CallOutBox>(window);
+        ASSERT_NE(box, nullptr) << c.notes;
+        auto* about = findBelow<AboutBox>(*box);
+        ASSERT_NE(about, nullptr) << c.notes;
+        EXPECT_EQ(about->text, AboutBox(*processor->machineInfo, c.notes).text);
+        box->dismiss();
+        test::deliverPostedMessages();
+    }
+}
+
 TEST_F(BarTest, MatchesTheGoldenPictures)
 {
     // No check runs (one ran a moment ago); the feed last stored names 0.2.0.

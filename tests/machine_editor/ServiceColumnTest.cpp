@@ -8,9 +8,11 @@
 #include "tests/GoldenImage.h"
 #include "view/panel/ParamValue.h"
 #include "view/panel/ViewStyle.h"
+#include "view/service/ProbeMenus.h"
 #include "view/service/ScopeColumn.h"
 #include "view/service/Trimmers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vo808::test
@@ -389,32 +391,25 @@ TEST_F (ServiceColumn, withNoProbeMatchesItsGolden)
     EXPECT_FALSE (hasColour (picture, screen, juce::Colour (0xffb9ffd0)));
 }
 
-TEST_F (ServiceColumn, withATraceAndTheClapSetUpMatchesItsGolden)
+TEST_F(ServiceColumn, aFlatAndAnInvertedTraceColumnEachLightOnePixelRow)
 {
-    setParameter ("tempo", 1.0f);
-    setParameter ("fine", 1.0f);
     processor->setProbe (0, "wn");
     auto& scope = view.scope;
-    scope.setUpRow = 2;
-    scope.playClap = true;
     scope.timeBaseIndex = 3;
     scope.voltsIndex = 2;
     scope.trigger = -1;
-    scope.reading = 130.4;
     for (int i = 0; i < scopeTraceWidth; ++i)
     {
         const float wave = 0.25f * std::sin (static_cast<float> (i) * 0.12f);
         scope.traceMin.push_back (wave - 0.05f);
         scope.traceMax.push_back (wave + 0.05f);
     }
-    // A flat column and an inverted one, each still one pixel high.
+    // A flat column and an inverted one.
     scope.traceMin[40] = scope.traceMax[40] = 0.3f;
     scope.traceMin[200] = 0.4f;
     scope.traceMax[200] = 0.2f;
     scope.shownPeakToPeak = 0.6f;
-
     const auto picture = column();
-    EXPECT_TRUE (kestrum::test::matchesGolden (picture, "service_column_set_up_clap"));
 
     // Those two columns light one pixel row, or two where it straddles them (their
     // edges are smoothed), and nothing else.
@@ -435,6 +430,114 @@ TEST_F (ServiceColumn, withATraceAndTheClapSetUpMatchesItsGolden)
         EXPECT_LE (rows.size(), 2u) << i;
         EXPECT_NEAR (rows.front(), zero - volts * pixelsPerVolt, 1.0f) << i;
     }
+}
+
+// ---- Real captures ------------------------------------------------------------------
+//
+// The machine renders at 48 kHz in 64-sample blocks, on the serial number of the
+// reference unit; the probe is set, and the hit lands at the first sample of a block
+// after a second of quiet: the same capture on every run.
+
+class ServiceColumnCapture : public ServiceColumn
+{
+protected:
+    ServiceColumnCapture()
+    {
+        processor->serial = 103852;
+        processor->applySerial(true);
+        processor->prepareToPlay(48000.0, 64);
+        setParameter("tempo", 1.0f);
+        setParameter("fine", 1.0f);
+        view.showService = true;
+    }
+
+    // Renders `seconds`, with a MIDI note played at the first sample when one is given.
+    void render(double seconds, int note = 0, int velocity = 0)
+    {
+        juce::AudioBuffer<float> buffer(2, 64);
+        for (int done = 0; done < seconds * 48000.0; done += 64)
+        {
+            juce::MidiBuffer midi;
+            if (done == 0 && note > 0)
+                midi.addEvent(juce::MidiMessage::noteOn(10, note, static_cast<juce::uint8>(velocity)), 0);
+            processor->processBlock(buffer, midi);
+        }
+    }
+
+    // The trace's column at the trigger: one division in.
+    static constexpr int hitColumn = scopeTraceWidth / 10;
+
+    // The largest distance from 0 V of the trace's columns from .. to - 1, in volts.
+    float largestSwing(int from, int to) const
+    {
+        float largest = 0.0f;
+        for (int x = from; x < to; ++x)
+            largest =
+                std::max({largest, std::abs(view.scope.traceMin[(size_t)x]), std::abs(view.scope.traceMax[(size_t)x])});
+        return largest;
+    }
+
+    // The frequency of the trace on screen after `from` pixel columns, from its rising
+    // crossings of 0 V, in hertz.
+    double traceFrequency(int from) const
+    {
+        const auto& lo = view.scope.traceMin;
+        const auto& hi = view.scope.traceMax;
+        const double msPerPixel = timeBaseSteps[view.scope.timeBaseIndex] * 10.0 / scopeTraceWidth;
+        int first = -1, last = -1, crossings = 0;
+        for (int x = from + 1; x < scopeTraceWidth; ++x)
+        {
+            const auto mid = [&](int i) { return 0.5f * (lo[(size_t)i] + hi[(size_t)i]); };
+            if (mid(x - 1) < 0.0f && mid(x) >= 0.0f)
+            {
+                first = first < 0 ? x : first;
+                last = x;
+                ++crossings;
+            }
+        }
+        return crossings < 2 ? 0.0 : 1000.0 * (crossings - 1) / ((last - first) * msPerPixel);
+    }
+};
+
+TEST_F(ServiceColumnCapture, theBassDrumsJackOnItsOwnTriggerMatchesItsGolden)
+{
+    // From the menus: the BD MULTI OUT jack, 10 ms and 500 mV a division, triggered by
+    // the bass drum's trigger. Then a hit without accent.
+    view.applyScopeChoice(0, probeMenuId::jack + 0);
+    view.applyScopeChoice(2, 7);
+    view.applyScopeChoice(3, 4);
+    view.applyScopeChoice(5, 3);
+    ASSERT_EQ(probe(), juce::String("jack.bd"));
+    render(1.0);
+    render(0.25, 36, 64);
+    view.timerCallback();
+    ASSERT_EQ(view.scope.traceMax.size(), (size_t)scopeTraceWidth);
+
+    // Nothing before the hit, one division in; then a decaying sine of about 55 Hz and
+    // 1.9 V peak to peak.
+    EXPECT_LT(largestSwing(0, hitColumn - 1), 0.001f);
+    EXPECT_NEAR(view.scope.shownPeakToPeak, 1.9f, 0.2f);
+    EXPECT_NEAR(traceFrequency(hitColumn), 55.0, 5.0);
+    EXPECT_GT(largestSwing(hitColumn, 140), 1.2f * largestSwing(140, scopeTraceWidth));
+    EXPECT_TRUE(kestrum::test::matchesGolden(column(), "service_column_bass_drum_jack"));
+}
+
+TEST_F(ServiceColumnCapture, theClapSetUpOnItsOwnNodeMatchesItsGolden)
+{
+    // The SET UP click, then the view's timer: the set-up's first clap is queued, played
+    // and caught on the clap's own trigger, and its peak to peak read.
+    applySetUp(view, 2);
+    ASSERT_EQ(probe(), juce::String("cp.o19"));
+    render(1.0);
+    view.timerCallback();
+    render(0.25);
+    view.timerCallback();
+    ASSERT_EQ(view.scope.traceMax.size(), (size_t)scopeTraceWidth);
+
+    EXPECT_LT(largestSwing(0, hitColumn - 1), 0.001f);
+    EXPECT_GT(view.scope.shownPeakToPeak, 3.0f);
+    EXPECT_EQ(view.scope.reading, view.scope.shownPeakToPeak);
+    EXPECT_TRUE(kestrum::test::matchesGolden(column(), "service_column_set_up_clap"));
 }
 
 // ---- W.N. LEVEL end to end ----------------------------------------------------------

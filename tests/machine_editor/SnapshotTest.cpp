@@ -50,6 +50,13 @@ TEST (SnapshotOptions, fromArgumentLists)
         EXPECT_EQ (options.run, c.run) << what;
         EXPECT_EQ (options.problems.size(), c.problems) << what;
     }
+
+    // A "--snapshot" with no file after it is a bad option; only the first one counts.
+    for (const auto& [arguments, bad] :
+         {std::pair{juce::StringArray{"--run", "--snapshot"}, true}, std::pair{juce::StringArray{"--snapshot"}, true},
+          std::pair{juce::StringArray{"--snapshot", "a.png", "--snapshot"}, false},
+          std::pair{juce::StringArray{"--snapshot", "a.png"}, false}})
+        EXPECT_EQ(parseSnapshotOptions(arguments, cwd).badOption.isNotEmpty(), bad) << arguments.joinIntoString(" ");
 }
 
 class Snapshot : public ::testing::Test
@@ -102,6 +109,22 @@ TEST_F (Snapshot, theStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAnd
     fake.now += 10000;
     pump();
     EXPECT_EQ (fake.endings.size(), 1u) << "the picture is taken once";
+}
+
+TEST_F(Snapshot, aSnapshotWithoutItsFileEndsTheProgramWithStatus2AndOneLine)
+{
+    fake.arguments = {"--scale", "0.5", "--run", "--snapshot"};
+    auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
+    auto editor = openEditor(*processor);
+    EXPECT_EQ(fake.endings, std::vector<int>{2});
+    EXPECT_EQ(fake.errors, juce::StringArray{"kestrum: --snapshot takes the file to write the picture to"});
+    EXPECT_EQ(editor->getWidth(), 1220) << "none of the other options is followed";
+    EXPECT_TRUE(processor->keyQueue.empty());
+
+    fake.now += 5000;
+    pump();
+    EXPECT_EQ(fake.endings.size(), 1u);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
 }
 
 TEST_F (Snapshot, machinesMadeAsAPluginOrLaterIgnoreTheOptions)

@@ -423,15 +423,29 @@ TEST (ElementLabels, lineBreaksBecomeSpaces)
     EXPECT_EQ (elementLabel (static_cast<int> (panelElements().size())), "");
 }
 
-// The front view as the user sees it: the bar in three states, and the help.
-TEST_F (StatusBar, frontViewGoldens)
+// The front view of a machine switched off: the machine renders a block with its
+// power off and the view's timer takes the machine's snapshot.
+TEST_F(StatusBar, powerOffGolden)
 {
-    // Power off, SYNC on HOST, a cable in: "POWER OFF   MULTI OUT: BD", no voices.
+    // SYNC on HOST and a cable in: "POWER OFF   MULTI OUT: BD", no voices, the POWER
+    // key out.
     processor->parameters.getParameter ("sync")->setValueNotifyingHost (1.0f);
     plug ({ 0 });
-    view.snapshot.power = false;
+    processor->power = false;
+    processor->prepareToPlay(48000.0, 64);
+    {
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        processor->processBlock(buffer, midi);
+    }
+    view.timerCallback();
+    ASSERT_FALSE(view.snapshot.power);
     EXPECT_TRUE (kestrum::test::matchesGolden (paintedView(), "machine_view_power_off"));
+}
 
+// The front view as the user sees it: the bar in two more states, and the help.
+TEST_F(StatusBar, frontViewGoldens)
+{
     // Voice mode with three voices sounding and the pointer on REAR (its bubble).
     HardwareView voiceView { *voiceOnly };
     voiceView.snapshot.voiceLevels[0] = 0.8f;
@@ -442,9 +456,6 @@ TEST_F (StatusBar, frontViewGoldens)
                                                "machine_view_voice_mode"));
 
     // Running, step keys 1 and 5 latched: the line in the latched colour.
-    processor->parameters.getParameter ("sync")->setValueNotifyingHost (0.0f);
-    plug ({});
-    view.snapshot.power = true;
     view.snapshot.running = true;
     latch ("step1");
     latch ("step5");

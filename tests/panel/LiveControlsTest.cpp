@@ -6,6 +6,8 @@
 #include "tests/RecordingContext.h"
 #include "tests/panel/PanelTestSupport.h"
 #include "view/panel/LiveControls.h"
+#include "view/panel/PanelArtwork.h"
+#include "view/panel/ViewGeometry.h"
 
 #include <functional>
 
@@ -228,4 +230,108 @@ TEST (LiveControls, PowerIsPressedInWhileOn)
     expectNear (off[0].localBounds, box.translated (0.7f, 0.9f));
     EXPECT_EQ (off[1].colour(), c.brighter (0.15f));
     expectNear (off[1].localBounds, box);
+}
+
+TEST(LiveControls, ASquareKeyTakesWhatItsTopFaceLacksFromItsBox)
+{
+    // A 12 x 10 box with the face centred in it; without a face of its own the face is
+    // the box and the bevels have no width.
+    struct Case
+    {
+        const char* shape;
+        const char* topFace;
+        float w, h;
+    };
+    const Case cases[]{
+        {"square", nullptr, 12, 10},       {"square", "7", 12, 10},        {"square", R"("8 x 6")", 12, 10},
+        {"square", R"({"w": 8})", 12, 10}, {"square", "[]", 12, 10},       {"square", "[8]", 8, 10},
+        {"square", R"([8, "6"])", 8, 10},  {"square", "[null, 6]", 12, 6}, {"square", "[8, 6, 99]", 8, 6},
+        {"rect_large", "[8, 6]", 8, 6},    {"", nullptr, 12, 10},          {"hexagon", "[8, 6]", 8, 6},
+    };
+    for (const auto& c : cases)
+    {
+        juce::String json = R"({"type": "key", "bbox": [10, 20, 22, 30], "shape": ")" + juce::String(c.shape) + "\"";
+        if (c.topFace != nullptr)
+            json << R"(, "top_face": )" << c.topFace;
+        const auto key = element(json + "}");
+        std::vector<DrawOp> faces;
+        for (const auto& op : drawn([&](auto& g) { vo808::drawKey(g, key, false, false); }))
+            if (op.isColour(juce::Colours::grey)) // the face of a key without a colour, up
+                faces.push_back(op);
+        ASSERT_EQ(faces.size(), 1u) << json;
+        expectNear(faces[0].localBounds, {10.0f + (12.0f - c.w) / 2, 20.0f + (10.0f - c.h) / 2, c.w, c.h});
+    }
+}
+
+// Elements with fields missing or of the wrong kind, each drawn by every drawer that
+// reads its type, in every state, both recorded and on pixels at the panel's scale:
+// each draws what it can read. `artwork` counts the printed drawing's operations.
+TEST(LiveControls, DamagedElementsDrawWhatTheyCanRead)
+{
+    struct Case
+    {
+        const char* json;
+        int artwork;
+    };
+    const Case cases[]{
+        {R"({"type": "key", "shape": "rect_large", "bbox": [0, 0, 9, 9], "top_face": {"w": 1}})", 0},
+        {R"({"type": "key", "shape": "wedge", "bbox": 3, "wedge": [1, 2], "led": "here", "cutout_bbox": [1]})", 1},
+        {R"({"type": "key", "shape": "round", "cap_d": "big", "d": [2]})", 2},
+        // Six scale points, each a dot wherever its numbers can be read (else at 0).
+        {R"({"type": "knob", "x": 5, "y": 5, "scale": {"points": [[1, 2], 3, [4], [], "x", {"x": 1}]}})", 6},
+        {R"({"type": "knob", "scale": {"type": "ticks", "count": "eleven"}, "standard_dot": [1], "knob_d": []})", 11},
+        {R"({"type": "knob", "scale": {"type": "ticks", "count": 1e300}})", vo808::largestJsonCount},
+        // Only positions whose "dot" is an array print a dot.
+        {R"({"type": "rotary_switch", "positions": [{"dot": [3]}, {"dot": []}, {"dot": 3}, 4, [1, 2]]})", 2},
+        {R"({"type": "rotary_switch", "positions": {"dot": [1, 1]}})", 0},
+        // The ring, then the dots: as many as a paint can take.
+        {R"({"type": "dial", "digits": [{"bbox": [1]}, 7], "dots": {"count": 2e9}, "knob": [1]})",
+         1 + vo808::largestJsonCount},
+        {R"({"type": "slide_switch", "positions": [{"offset": [1]}, 2], "slider": {"ridges": 1e300}})", 2},
+        {R"({"type": "lever_switch", "positions": ["up"], "lever": 5})", 2},
+        {R"({"type": "symbol", "label": "eighth_note", "head": [2], "bbox": [0, 0, 4, 4]})", 1},
+        {R"({"type": "symbol", "label": "arrow", "points": [[0, 0], [4], 3, [1, 2, 3]]})", 1},
+        {R"({"type": "line", "points": [7, [1], [2, 2]], "closed": "yes"})", 1},
+        {R"({"type": "fill", "points": [[0, 0], "a", [3, 3]], "corner_r": 1})", 1},
+        {R"({"type": "label_box", "label": "ABC", "text_bbox": [1, 2], "spans": [3, {"text": 4}]})", -1},
+        {R"({"type": "outline_box", "stroke": [], "bbox": [0, 0, 10, 5]})", -1},
+        {R"({"type": "led", "d": [3], "colour_lit": 1})", 0},
+        {R"({"type": "button", "param": "power", "bbox": ["a", 1]})", 0},
+        // Numbers beyond any panel, and beyond what a float holds.
+        {R"({"type": "fill", "bbox": [-1e30, 0, 1e30, 1e39]})", 1},
+        {R"({"type": "knob", "x": 1e39, "y": -1e30, "knob_d": 1e30, "cap_d": 1e39, "scale": {"points": [[1e39, 1e39]]}})",
+         1},
+    };
+    juce::Image pixels(juce::Image::ARGB, 64, 64, true);
+    for (const auto& c : cases)
+    {
+        const auto e = element(c.json);
+        const auto draw = [&e](juce::Graphics& g, bool artwork) {
+            if (artwork)
+                vo808::drawElement({}, g, e, {e});
+            else
+                for (const int state : {-1, 0, 1, 9})
+                {
+                    vo808::drawKnob(g, e, (float)state, state > 0);
+                    vo808::drawTempoDial(g, e, (float)state, state > 0);
+                    vo808::drawRotarySwitch(g, e, state, state > 0);
+                    vo808::drawSlideSwitch(g, e, state, state > 0);
+                    vo808::drawLeverSwitch(g, e, state, state > 0);
+                    vo808::drawKey(g, e, state > 0, state == 1);
+                    vo808::drawPowerButton(g, e, state > 0, state == 1);
+                    vo808::drawLed(g, e, (float)state);
+                }
+        };
+        const auto artwork = drawn([&](auto& g) { draw(g, true); });
+        if (c.artwork >= 0)
+        {
+            EXPECT_EQ(artwork.size(), (size_t)c.artwork) << c.json;
+        }
+        EXPECT_FALSE(drawn([&](auto& g) { draw(g, false); }).empty()) << c.json;
+
+        juce::Graphics g(pixels);
+        g.addTransform(juce::AffineTransform::scale(vo808::panelPixelsPerMm));
+        draw(g, true);
+        draw(g, false);
+    }
 }

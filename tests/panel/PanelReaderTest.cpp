@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 
@@ -72,11 +74,17 @@ TEST (PanelReader, JsonNumber)
     EXPECT_EQ (vo808::jsonNumber (true, -1.0f), -1.0f);
     EXPECT_EQ (vo808::jsonNumber ("3", -1.0f), -1.0f);
     EXPECT_EQ (vo808::jsonNumber (3, -1.0f), 3.0f);
-    EXPECT_EQ (vo808::jsonNumber (juce::int64 (1) << 40, -1.0f), 1099511627776.0f);
+    EXPECT_EQ(vo808::jsonNumber(juce::int64(1) << 19, -1.0f), 524288.0f);
     EXPECT_EQ (vo808::jsonNumber (2.5, -1.0f), 2.5f);
     EXPECT_EQ (vo808::jsonNumber ({}, -1.0f), -1.0f);
     EXPECT_EQ (vo808::jsonNumber (juce::Array<juce::var> {1}, -1.0f), -1.0f);
     EXPECT_EQ (vo808::jsonNumber (parse (R"({"a": 1})"), -1.0f), -1.0f);
+    // A number beyond a kilometre is no length of the panel, and no float holds 1e39.
+    EXPECT_EQ(vo808::jsonNumber(-1.0e6, -1.0f), -1.0e6f);
+    for (const juce::var far :
+         {juce::var(1.0e6 + 1.0), juce::var(-2.0e6), juce::var(juce::int64(1) << 40), juce::var(1.0e39),
+          juce::var(std::numeric_limits<double>::infinity()), juce::var(std::numeric_limits<double>::quiet_NaN())})
+        EXPECT_EQ(vo808::jsonNumber(far, -1.0f), -1.0f) << juce::JSON::toString(far);
 }
 
 TEST (PanelReader, JsonPathAndPair)
@@ -114,8 +122,32 @@ TEST (PanelReader, JsonPathAndPair)
     for (const auto& notPoints : {parse (R"({"x": 1})"), parse ("[]"), juce::var (7), juce::var ("a"), juce::var()})
         EXPECT_TRUE (steps (vo808::jsonPath (notPoints, true)).empty()) << juce::JSON::toString (notPoints);
 
-    EXPECT_EQ (vo808::jsonPair (parse ("[1.5, -2]")), juce::Point<float> (1.5f, -2.0f));
-    EXPECT_EQ (vo808::jsonPair (parse (R"(["1", null])")), juce::Point<float>());
+    // A pair reads what it can; whatever is missing or not a number counts 0.
+    struct PairCase
+    {
+        juce::var value;
+        juce::Point<float> point;
+    };
+    const PairCase pairs[]{
+        {parse("[1.5, -2]"), {1.5f, -2.0f}},
+        {parse(R"(["1", null])"), {}},
+        {parse("[7]"), {7.0f, 0.0f}},
+        {parse("[]"), {}},
+        {parse("[1, 2, 3]"), {1.0f, 2.0f}},
+        {parse(R"({"x": 1, "y": 2})"), {}},
+        {juce::var(3), {}},
+        {juce::var("1, 2"), {}},
+        {juce::var(), {}},
+    };
+    for (const auto& c : pairs)
+        EXPECT_EQ(vo808::jsonPair(c.value), c.point) << juce::JSON::toString(c.value);
+
+    // So does every point of a path.
+    path = steps(vo808::jsonPath(parse(R"([[1, 2], 5, [3], "x"])"), false));
+    ASSERT_EQ(path.size(), 4u);
+    EXPECT_EQ(path[1].x, 0.0f);
+    EXPECT_EQ(path[2].x, 3.0f);
+    EXPECT_EQ(path[2].y, 0.0f);
 }
 
 TEST (PanelReader, JsonAt)
@@ -126,6 +158,37 @@ TEST (PanelReader, JsonAt)
     EXPECT_TRUE (vo808::jsonAt (items, 3, 3).isVoid());
     EXPECT_TRUE (vo808::jsonAt (items, 3, -1).isVoid());
     EXPECT_TRUE (vo808::jsonAt (nullptr, 0, 0).isVoid());
+
+    const auto list = parse(R"([1, "two"])");
+    EXPECT_EQ(vo808::jsonItem(list, 1), juce::var("two"));
+    for (const auto& [value, index] : {std::pair{list, 2}, std::pair{list, -1}, std::pair{juce::var(5), 0},
+                                       std::pair{parse(R"({"0": 1})"), 0}, std::pair{juce::var(), 0}})
+        EXPECT_TRUE(vo808::jsonItem(value, index).isVoid()) << juce::JSON::toString(value) << " " << index;
+}
+
+TEST(PanelReader, JsonCount)
+{
+    struct Case
+    {
+        juce::var value;
+        int count;
+    };
+    const Case cases[]{
+        {11, 11},
+        {11.9, 11},
+        {-3, 0},
+        {0, 0},
+        {juce::int64(1) << 40, vo808::largestJsonCount},
+        {2.0e9, vo808::largestJsonCount},
+        {1.0e300, vo808::largestJsonCount},
+        {-1.0e300, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {"12", 6},
+        {juce::var(), 6},
+        {true, 6},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vo808::jsonCount(c.value, 6), c.count) << juce::JSON::toString(c.value);
 }
 
 TEST (PanelReader, PanelColour)

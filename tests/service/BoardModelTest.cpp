@@ -2,6 +2,7 @@
 // the switch board's displacement, part kinds, catalogue matching, LEDs and
 // trimmers, pad ownership, and the seeded spanning forest of traces.
 
+#include "view/service/BoardDrawing.h"
 #include "view/service/BoardModel.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,23 @@ TEST(BoardModel, ADocumentThatDoesNotParseGivesAnEmptyModel)
     ASSERT_EQ(odd.parts.size(), 1u);
     EXPECT_EQ(odd.parts[0].ref, "5");
     EXPECT_EQ(odd.parts[0].pads, (std::vector<juce::Point<float>>{{1, 0}, {0, 0}}));
+
+    // Numbers beyond any board read as 0, so the board is drawn without them.
+    const BoardModel far =
+        build(R"({"boards": [{"id": "main", "level": 1e300, "outline": [[0, 0], [1e39, 0], [8, -1e300]]}],
+                                    "pads": {"main": [[1e300, 2, 1e300], [3, "4e39"]]},
+                                    "parts": [{"ref": "R1", "board": "main", "pads": [[1e39, 1], [2, 2]]}],
+                                    "transformer": {"box": [0, 0, 1e39, 4]}})");
+    ASSERT_EQ(far.boards.size(), 1u);
+    EXPECT_EQ(far.boards[0].level, 0);
+    EXPECT_EQ(far.boards[0].outline.getBounds(), juce::Rectangle<float>(0, 0, 8, 0));
+    EXPECT_TRUE(sameBox(far.boards[0].pads.getBounds(), {-0.9f, -0.9f, 4.8f, 3.8f})); // pads at (0, 2) and (3, 0)
+    ASSERT_EQ(far.parts.size(), 1u);
+    EXPECT_EQ(far.parts[0].pads, (std::vector<juce::Point<float>>{{0, 1}, {2, 2}}));
+    EXPECT_EQ(far.transformer, juce::Rectangle<float>(0, 0, 0, 4));
+    juce::Image picture(juce::Image::RGB, 64, 64, true);
+    juce::Graphics g(picture);
+    drawBoardPicture(g, juce::AffineTransform::scale(2.4f), 103852, far);
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST (RearJacks, CoordinatesThatAreMissingOrNotNumbersCountZero)
     expectAt (rearItemXY ({}), 508.0f, 56.0f, "void item");
     expectAt (rearItemXY (document (R"({"x": "12", "y": true})")), 508.0f, 56.0f, "text and boolean");
     expectAt (rearItemXY (document (R"({"x": 8, "y": 4.5})")), 500.0f, 60.5f, "integer and floating");
-    expectAt (rearItemXY (document (R"({"x": 5000000000, "y": -6})")), 508.0f - 5.0e9f, 50.0f, "64-bit integer");
+    expectAt(rearItemXY(document(R"({"x": 5000000000, "y": -6})")), 508.0f, 50.0f, "beyond any panel");
 
     // A jack whose item the document lacks sits at (508, 56).
     const auto rear = document (R"({"items": [{"id": "rear_out_bd", "x": 222.3, "y": 36.2}]})");

@@ -150,13 +150,14 @@ void drawWedge (juce::Graphics& g, const PanelElement& e, juce::Colour c, juce::
     g.fillEllipse (recess.x - recessD / 2, recess.y - recessD / 2, recessD, recessD);
 }
 
-// A square key (TAP, START/STOP): four bevels round its top face.
+// A square key (TAP, START/STOP): four bevels round its top face. Without a
+// "top_face" the face fills the box and the bevels have no width.
 void drawBevelledKey (juce::Graphics& g, const PanelElement& e, juce::Colour c, juce::Rectangle<float> box, bool down)
 {
     const float x = box.getX(), y = box.getY(), w = box.getWidth(), h = box.getHeight();
     const float x2 = x + w, y2 = y + h;
     const auto& topFace = e.json["top_face"];
-    const float tw = jsonNumber (topFace[0], w), th = jsonNumber (topFace[1], h);
+    const float tw = jsonNumber (jsonItem (topFace, 0), w), th = jsonNumber (jsonItem (topFace, 1), h);
     const float fx = x + (w - tw) / 2, fy = y + (h - th) / 2, fx2 = fx + tw, fy2 = fy + th;
 
     g.setColour (c.darker (0.22f));
@@ -217,7 +218,7 @@ void drawSlideSwitch (juce::Graphics& g, const PanelElement& e, int position, bo
     const auto& slider = e.json["slider"];
     const float w = number (slider, "w", 3.0f), h = number (slider, "h", 6.0f);
     const auto colour = panelColour (slider["colour"], juce::Colours::black);
-    const int ridges = static_cast<int> (number (slider, "ridges", 6.0f));
+    const int ridges = jsonCount (slider["ridges"], 6);
     const bool horizontal = e.json["orientation"].toString() == "horizontal";
 
     const auto centre = e.centre + (horizontal ? juce::Point<float> (offset, 0.0f) : juce::Point<float> (0.0f, offset));

@@ -258,7 +258,7 @@ void drawKnobScale (juce::Graphics& g, const PanelElement& e)
     g.setColour (panelColour (scale["colour"], juce::Colours::white));
     if (scale["type"].toString() == "ticks")
     {
-        const int n = static_cast<int> (number (scale, "count", 11.0f));
+        const int n = jsonCount (scale["count"], 11);
         const float step = number (scale, "step_deg", 30.0f);
         const float inner = number (scale, "r_inner", 0.0f);
         const float outer = number (scale, "r_outer", 0.0f);
@@ -277,7 +277,7 @@ void drawKnobScale (juce::Graphics& g, const PanelElement& e)
     }
 
     const auto& standard = e.json["standard_dot"];
-    if (standard.isObject())
+    if (standard.getDynamicObject() != nullptr) // JUCE counts an array as an object too
     {
         g.setColour (panelColour (standard["colour"], juce::Colours::magenta));
         const float a = radians (number (standard, "angle_deg", 0.0f));
@@ -312,7 +312,7 @@ void drawDial (juce::Graphics& g, const PanelElement& e)
 
     const auto& dots = e.json["dots"];
     g.setColour (panelColour (dots["colour"], juce::Colours::white));
-    const int n = static_cast<int> (number (dots, "count", 41.0f));
+    const int n = jsonCount (dots["count"], 41);
     const float start = number (dots, "start_deg", -150.0f);
     const float step = number (dots, "step_deg", 7.5f);
     const float r = number (dots, "r", 0.0f);

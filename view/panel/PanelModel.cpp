@@ -2,6 +2,8 @@
 
 #include "view/panel/ViewResources.h"
 
+#include <cmath>
+
 namespace vo808
 {
 
@@ -118,26 +120,24 @@ juce::Path jsonPath (const juce::var& points, bool closed)
 
 juce::Rectangle<float> jsonBox (const juce::var& corners)
 {
-    const auto* items = corners.getArray();
-    const int count = items != nullptr ? items->size() : 0;
-    const auto* first = items != nullptr ? items->begin() : nullptr;
-    const float x0 = jsonNumber (jsonAt (first, count, 0), 0.0f);
-    const float y0 = jsonNumber (jsonAt (first, count, 1), 0.0f);
-    const float x1 = jsonNumber (jsonAt (first, count, 2), 0.0f);
-    const float y1 = jsonNumber (jsonAt (first, count, 3), 0.0f);
+    const float x0 = jsonNumber (jsonItem (corners, 0), 0.0f);
+    const float y0 = jsonNumber (jsonItem (corners, 1), 0.0f);
+    const float x1 = jsonNumber (jsonItem (corners, 2), 0.0f);
+    const float y1 = jsonNumber (jsonItem (corners, 3), 0.0f);
     return { x0, y0, x1 - x0, y1 - y0 };
 }
 
 juce::Point<float> jsonPair (const juce::var& pair)
 {
-    return { jsonNumber (pair[0], 0.0f), jsonNumber (pair[1], 0.0f) };
+    return {jsonNumber (jsonItem (pair, 0), 0.0f), jsonNumber (jsonItem (pair, 1), 0.0f)};
 }
 
 float jsonNumber (const juce::var& value, float fallback)
 {
-    if (isNumber (value))
-        return static_cast<float> (static_cast<double> (value));
-    return fallback;
+    if (!isNumber (value))
+        return fallback;
+    const auto number = static_cast<double> (value);
+    return std::abs (number) <= largestJsonNumber ? static_cast<float> (number) : fallback;
 }
 
 juce::var jsonAt (const juce::var* items, int count, int index)
@@ -145,6 +145,24 @@ juce::var jsonAt (const juce::var* items, int count, int index)
     if (items == nullptr || index < 0 || index >= count)
         return {};
     return items[index];
+}
+
+juce::var jsonItem (const juce::var& list, int index)
+{
+    // JUCE's own var[index] asserts and reads out of bounds instead.
+    const auto* items = list.getArray();
+    return items != nullptr ? jsonAt (items->begin(), items->size(), index) : juce::var();
+}
+
+int jsonCount (const juce::var& value, int fallback)
+{
+    if (!(value.isInt() || value.isInt64() || value.isDouble()))
+        return fallback;
+    // Held before the conversion: a double beyond int's range has no int value.
+    const auto count = static_cast<double> (value);
+    if (!(count > 0.0))
+        return 0;
+    return count < largestJsonCount ? static_cast<int> (count) : largestJsonCount;
 }
 
 } // namespace vo808

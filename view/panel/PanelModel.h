@@ -58,14 +58,32 @@ juce::Path jsonPath (const juce::var& points, bool closed);
 // are missing or not numbers count 0.
 juce::Rectangle<float> jsonBox (const juce::var& corners);
 
-// Entries 0 and 1 of an [x, y] array as a point (a non-number counts 0).
+// Entries 0 and 1 of an [x, y] array as a point (a missing entry or a non-number
+// counts 0, as does a value that is not an array).
 juce::Point<float> jsonPair (const juce::var& pair);
 
+// The largest magnitude a number of the panel and board documents may have: a
+// kilometre in millimetres, far beyond any panel or board. JUCE's rasteriser
+// overflows its integer coordinates on lengths far beyond it.
+inline constexpr double largestJsonNumber = 1.0e6;
+
 // An integer or floating number as float; anything else (void, string, boolean, array,
-// object) gives the fallback.
+// object), and a number beyond largestJsonNumber either way, gives the fallback.
 float jsonNumber (const juce::var& value, float fallback);
 
 // A copy of items[index], or a void var when the index lies outside 0 .. count - 1.
 juce::var jsonAt (const juce::var* items, int count, int index);
+
+// A copy of entry `index` of an array; a void var when the value is not an array or
+// has no such entry.
+juce::var jsonItem (const juce::var& list, int index);
+
+// The most marks, dots or ridges one element draws: an absurd count in the document
+// must not keep a paint from ending.
+inline constexpr int largestJsonCount = 1000;
+
+// A count: a number truncated towards zero and held to 0 .. largestJsonCount; anything
+// that is not a number gives the fallback.
+int jsonCount (const juce::var& value, int fallback);
 
 } // namespace vo808

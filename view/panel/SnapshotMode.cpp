@@ -51,8 +51,15 @@ SnapshotOptions parseSnapshotOptions (const juce::StringArray& arguments, const 
 {
     SnapshotOptions options;
     const int snapshot = arguments.indexOf ("--snapshot");
-    if (snapshot < 0 || snapshot + 1 >= arguments.size())
+    if (snapshot < 0)
         return options;
+    // Without its file the program would open and run on, and whoever asked for a
+    // picture would wait for one that never comes.
+    if (snapshot + 1 >= arguments.size())
+    {
+        options.badOption = "kestrum: --snapshot takes the file to write the picture to";
+        return options;
+    }
     options.asked = true;
     options.target = workingFolder.getChildFile (arguments[snapshot + 1]);
 

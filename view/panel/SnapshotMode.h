@@ -35,12 +35,15 @@ struct SnapshotOptions
     double scale = 1.0;
     bool run = false;
     juce::StringArray problems;    // one line each, for standard error
+    juce::String badOption;        // the line for standard error when the options ask for
+                                   // what cannot be done; the program then ends with status 2
 };
 
 // The options of an argument list (the arguments after the program's name): the
 // first "--snapshot" and the first "--scale" count, each with the argument after
-// it; "--run" anywhere. A "--scale" argument that is not a finite number is
-// ignored (scale 1) with a problem line; a finite one is held to 0.5 .. 2.
+// it; "--run" anywhere. A "--snapshot" with no argument after it is a bad option. A
+// "--scale" argument that is not a finite number is ignored (scale 1) with a problem
+// line; a finite one is held to 0.5 .. 2.
 SnapshotOptions parseSnapshotOptions (const juce::StringArray& arguments, const juce::File& workingFolder);
 
 // Writes the picture as a PNG into a temporary file beside the target and renames

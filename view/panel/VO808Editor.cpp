@@ -82,6 +82,12 @@ void VO808Editor::runSnapshotIfAsked()
         return;
     auto& platform = vo808::viewPlatform();
     const auto options = vo808::parseSnapshotOptions (platform.commandLine(), juce::File::getCurrentWorkingDirectory());
+    if (options.badOption.isNotEmpty())
+    {
+        platform.errorLine (options.badOption);
+        platform.endProgram (2);
+        return;
+    }
     if (!options.asked)
         return;
     for (const auto& line : options.problems)

@@ -41,6 +41,14 @@ const juce::var& itemOf(const juce::var& value, int i)
     return items != nullptr && i >= 0 && i < items->size() ? items->getReference(i) : none;
 }
 
+// A number of the document as JUCE reads it (a text as the number it spells, other
+// kinds 0); a magnitude beyond any board reads as 0 too, so that no drawing meets it.
+double numberOf (const juce::var& value)
+{
+    const auto number = static_cast<double> (value);
+    return std::abs (number) <= largestJsonNumber ? number : 0.0;
+}
+
 int countOf(const juce::var& value)
 {
     const juce::Array<juce::var>* items = value.getArray();
@@ -62,7 +70,7 @@ double distance(const PadPoint& a, const PadPoint& b)
 
 PadPoint padOf(const juce::var& entry, double yOffset)
 {
-    return {static_cast<double>(itemOf(entry, 0)), static_cast<double>(itemOf(entry, 1)) + yOffset};
+    return {numberOf (itemOf (entry, 0)), numberOf (itemOf (entry, 1)) + yOffset};
 }
 
 juce::Point<float> toPoint(const PadPoint& p)
@@ -130,7 +138,7 @@ void readBoards(const juce::var& document, BoardModel& model, std::map<juce::Str
             board.name = entry["name"].toString();
             const juce::String number = entry["number"].toString();
             board.number = number.contains(" ") ? number.upToFirstOccurrenceOf(" ", false, false) : number;
-            board.level = static_cast<int>(entry["level"]);
+            board.level = static_cast<int> (numberOf (entry["level"]));
             board.yOffset = board.id == "switch" ? switchBoardOffset : 0.0f;
             const juce::var& outline = entry["outline"];
             for (int k = 0; k < countOf(outline); ++k)
@@ -262,7 +270,7 @@ void buildCopper(const juce::var& document, int b, BoardModel& model,
         pads[static_cast<std::size_t>(i)] = at;
         owners[static_cast<std::size_t>(i)] = owner;
 
-        const int kind = static_cast<int>(itemOf(entry, 2));
+        const int kind = static_cast<int> (numberOf (itemOf (entry, 2)));
         const float w = kind == 1 ? 2.2f : 1.8f;
         const float h = kind == 2 ? 2.2f : 1.8f;
         board.pads.addEllipse(static_cast<float>(at.x) - w / 2.0f, static_cast<float>(at.y) - h / 2.0f, w, h);
@@ -381,7 +389,8 @@ BoardModel buildBoardModel(const juce::String& document, const std::vector<Board
     readParts(root, catalogue, stepLeds, boardOfId, model, partPads);
 
     const juce::var& box = root["transformer"]["box"];
-    const double x0 = itemOf(box, 0), y0 = itemOf(box, 1), x1 = itemOf(box, 2), y1 = itemOf(box, 3);
+    const double x0 = numberOf (itemOf (box, 0)), y0 = numberOf (itemOf (box, 1)), x1 = numberOf (itemOf (box, 2)),
+                 y1 = numberOf (itemOf (box, 3));
     model.transformer = {static_cast<float>(std::min(x0, x1)), static_cast<float>(std::min(y0, y1)),
                          static_cast<float>(std::abs(x0 - x1)), static_cast<float>(std::abs(y0 - y1))};
 

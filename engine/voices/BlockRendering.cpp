@@ -4,6 +4,7 @@
 
 #include "engine/voices/VoiceEngine.h"
 
+#include "engine/voices/BlockTrace.h"
 #include "engine/voices/StepEdge.h"
 #include "engine/voices/WorkerPool.h"
 
@@ -164,7 +165,11 @@ void CircuitSet::awaitStage(int stage, int sample) noexcept
         if (spins < spinsBeforeYield)
             spinPause();
         else
+        {
+            if (spins == spinsBeforeYield)
+                KESTRUM_TRACE(blocktrace::Yield, stage, sample);
             std::this_thread::yield();
+        }
     }
 }
 
@@ -505,7 +510,11 @@ void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs, 
         if (!isQuiet())
         {
             if (long_)
+            {
+                KESTRUM_TRACE(blocktrace::CatchUpBegin);
                 catchUpMetal();
+                KESTRUM_TRACE(blocktrace::CatchUpEnd);
+            }
             board.quietSince = CircuitSet::noQuietSpell;
         }
         else if (long_ && !board.capture)
@@ -519,7 +528,11 @@ void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs, 
     if (!serial && length >= minimumBlockSamples && board.interleaved)
         renderBlock(main, n, voiceOutputs);
     else
+    {
+        KESTRUM_TRACE(blocktrace::SerialBegin, length);
         renderSerial(main, n, voiceOutputs);
+        KESTRUM_TRACE(blocktrace::SerialEnd);
+    }
 
     board.sampleBase += static_cast<std::uint64_t>(length);
     if (board.quietSince == CircuitSet::noQuietSpell && isQuiet())
@@ -708,6 +721,17 @@ void VoiceEngine::sharedStage(int i) noexcept
     board.finishStage(CircuitSet::rowCount, i + 1);
 }
 
+#if defined(KESTRUM_BLOCK_TRACE) && KESTRUM_BLOCK_TRACE
+// The rows of a group as bits, for the trace.
+static int groupRowMask(const CircuitSet& board, int group)
+{
+    int mask = 0;
+    for (int k = 0; k < board.groupSizes[static_cast<std::size_t>(group)]; ++k)
+        mask |= 1 << board.groupRows[static_cast<std::size_t>(group)][static_cast<std::size_t>(k)];
+    return mask;
+}
+#endif
+
 void VoiceEngine::runStretchTask(void* context, unsigned index) noexcept
 {
     const StretchJob& job = *static_cast<const StretchJob*>(context);
@@ -716,9 +740,12 @@ void VoiceEngine::runStretchTask(void* context, unsigned index) noexcept
     const int task = board.taskOrder[index];
     if (task >= CircuitSet::firstGroupTask)
     {
+        KESTRUM_TRACE(blocktrace::TaskBegin, task, groupRowMask(board, task - CircuitSet::firstGroupTask));
         engine.runRowGroup(task - CircuitSet::firstGroupTask, job);
+        KESTRUM_TRACE(blocktrace::TaskEnd, task);
         return;
     }
+    KESTRUM_TRACE(blocktrace::TaskBegin, task);
     const double start = stageClock(board.stageCpuClock);
     const int stage = task;
     if (stage == CircuitSet::sharedStageIndex)
@@ -731,6 +758,7 @@ void VoiceEngine::runStretchTask(void* context, unsigned index) noexcept
         engine.outputStage(job.main, job.hostSamples, job.voiceOutputs, true);
     }
     board.stageSeconds[static_cast<std::size_t>(stage)] = stageClock(board.stageCpuClock) - start;
+    KESTRUM_TRACE(blocktrace::TaskEnd, task);
 }
 
 void VoiceEngine::runRowGroup(int group, const StretchJob& job) noexcept
@@ -868,6 +896,7 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
     board.addedBits = 0;
     board.blockLength = length;
     board.engine = this;
+    KESTRUM_TRACE(blocktrace::StretchBegin, length);
     markEvents(length);
 
     // The rows and the mixer work on copies of the table as the stretch found it.
@@ -901,6 +930,7 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
         board.nodes[static_cast<std::size_t>(link.node)] = board.mixNodes[static_cast<std::size_t>(link.node)];
     for (const int slot : board.mixinSlots)
         board.nodes[static_cast<std::size_t>(slot)] = board.mixNodes[static_cast<std::size_t>(slot)];
+    KESTRUM_TRACE(blocktrace::StretchEnd);
 }
 
 void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs, bool wait) noexcept

@@ -1,5 +1,7 @@
 #include "engine/voices/WorkerPool.h"
 
+#include "engine/voices/BlockTrace.h"
+
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -63,6 +65,7 @@ void WorkerPool::parallelFor(int count, TaskFunction taskFunction, void* taskCon
     next.store(0);
     generation.fetch_add(1);
     generation.notify_all();
+    KESTRUM_TRACE(blocktrace::Publish, count);
 
     for (int i = next.fetch_add(1); i < total.load(); i = next.fetch_add(1))
     {
@@ -83,6 +86,7 @@ void WorkerPool::parallelFor(int count, TaskFunction taskFunction, void* taskCon
     // which no total reaches.
     while (takers.load() > 0)
         spinPause();
+    KESTRUM_TRACE(blocktrace::Return);
 }
 
 void WorkerPool::takeTasks()
@@ -146,6 +150,7 @@ void WorkerPool::noteFailure(const char* kind, const char* what)
 void WorkerPool::workerLoop(int index)
 {
     runHook(startHook, index);
+    KESTRUM_TRACE_THREAD(index + 1);
 
     // A worker that starts after the first call was published serves it at once.
     unsigned served = 0;
@@ -170,7 +175,9 @@ void WorkerPool::workerLoop(int index)
             groupHookRan = true;
         }
 
+        KESTRUM_TRACE(blocktrace::Wake, static_cast<int>(published));
         takeTasks();
+        KESTRUM_TRACE(blocktrace::Sleep, static_cast<int>(published));
         served = published;
     }
 }

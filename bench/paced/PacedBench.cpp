@@ -7,12 +7,16 @@
 // workers sleep between periods, the caches go cold, and the worst block counts,
 // not the mean.
 //
-//   bench_paced [--pattern realistic,dense] [--frames 128,256,512,1024]
+//   bench_paced [--pattern realistic,dense,idle] [--frames 128,256,512,1024]
 //               [--workers 0,2,4,default] [--seconds 10] [--rounds 1]
 //               [--priority 70] [--trace N]
 //
 // Every combination runs --seconds per round; with --rounds the whole sweep is
 // repeated, so that the combinations interleave in time on a busy machine.
+// The line also gives how late the thread woke for its periods (the machine's own
+// floor), the whole process's processor time as a share of one core (the audio
+// thread and the workers, spinning included; the idle pattern shows what a silent
+// plug-in costs) and the load average.
 // --trace N prints, for the N worst blocks of each run, every voice's solver work
 // in that block (Newton iterations, substep samples, rescued steps, factorisations,
 // whether it woke), and, in a build configured with -DKESTRUM_BLOCK_TRACE=ON, the
@@ -39,6 +43,7 @@
 #include <optional>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -338,9 +343,22 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
     for (WorstBlock& w : worst)
         w.records.reserve(vo808::blocktrace::Log::capacity);
 
+    const auto processSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+               + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    double cpuAtStart = 0;
+    std::int64_t wallAtStart = 0;
     std::int64_t deadline = nowNanoseconds() + period;
     for (long b = 0; b < warmBlocks + blocks; ++b)
     {
+        if (b == warmBlocks)
+        {
+            cpuAtStart = processSeconds();
+            wallAtStart = nowNanoseconds();
+        }
         const std::uint16_t hits = fillMidi();
         std::array<VoiceWork, vo808::CircuitSet::voiceCount> before{};
         if (options.trace > 0)
@@ -384,6 +402,10 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
         deadline += period;
     }
 
+    // The whole process's processor time (the audio thread and the workers) as a
+    // share of one core.
+    const double cpu =
+        100 * (processSeconds() - cpuAtStart) / (1e-9 * static_cast<double>(nowNanoseconds() - wallAtStart));
     std::vector<double> sorted = result.shares;
     std::sort(sorted.begin(), sorted.end());
     double sum = 0;
@@ -394,11 +416,11 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
     std::sort(late.begin(), late.end());
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::printf("%-9s %5d %7s %2d | %6zu | %5.1f %5.1f %6.1f %6.1f %6.1f | %4ld | %6.0f %6.0f | %d %.1f\n",
+    std::printf("%-9s %5d %7s %2d | %6zu | %5.1f %5.1f %6.1f %6.1f %6.1f | %4ld | %6.0f %6.0f | %5.1f | %d %.1f\n",
                 pattern.c_str(), frames, workers < 0 ? "default" : std::to_string(workers).c_str(), threads,
                 sorted.size(), 100 * sum / static_cast<double>(sorted.size()), 100 * percentile(sorted, 0.5),
                 100 * percentile(sorted, 0.99), 100 * percentile(sorted, 0.999), 100 * sorted.back(), over,
-                percentile(late, 0.999), late.back(), round, load[0]);
+                percentile(late, 0.999), late.back(), cpu, round, load[0]);
     std::fflush(stdout);
     for (const WorstBlock& w : worst)
         if (w.share > 0)
@@ -424,7 +446,7 @@ int main(int argc, char** argv)
                 vo808::blocktrace::enabled ? "recorded (KESTRUM_BLOCK_TRACE build)"
                                            : "of the pool not in this build (voice work only)");
     std::printf("# pattern  frames workers th | blocks | mean   p50    p99  p99.9    max | >100 | start late p99.9 "
-                "max us | round load\n");
+                "max us | cpu % | round load\n");
     for (int round = 1; round <= options.rounds; ++round)
         for (const std::string& pattern : options.patterns)
             for (const int frames : options.frames)

@@ -51,6 +51,9 @@ constexpr int spinsBeforeYield = 4000;
 // groups gave 6 % with 8 threads and lost 8 % with 5 and 14 % with 3, where a
 // thread that comes free takes the next row and the pool balances itself.
 constexpr int groupedThreads = 6;
+// Added to a struck row's estimate, so that it goes first even after a stretch in
+// which every row slept (seconds).
+constexpr double struckFloorSeconds = 1e-6;
 // Internal samples a row of a group renders before the group's next row takes its
 // turn (VoiceEngine::runRowGroup).
 constexpr int rowTurn = 16;
@@ -810,7 +813,24 @@ void VoiceEngine::runRowGroup(int group, const StretchJob& job) noexcept
 void VoiceEngine::orderTasks() noexcept
 {
     CircuitSet& board = *circuits;
-    const auto seconds = [&](int stage) { return board.stageSeconds[static_cast<std::size_t>(stage)]; };
+    // A row whose voice is struck in this stretch costs far more than it did in the
+    // last one, where it may have slept: its trigger edge is stepped in substeps and
+    // its attack takes more Newton iterations. It is counted as the slowest row of
+    // the last stretch on top of its own time, so that it goes out first and the
+    // other rows fill in around it instead of starting it last.
+    std::array<double, CircuitSet::rowCount + 2> estimate = board.stageSeconds;
+    double slowest = 0;
+    for (int row = 0; row < CircuitSet::rowCount; ++row)
+        slowest = std::max(slowest, estimate[static_cast<std::size_t>(row)]);
+    for (int row = 0; row < CircuitSet::rowCount; ++row)
+    {
+        const int record = board.rowRecord(row);
+        const std::uint16_t mask = CircuitSet::bitsOfRecord(record);
+        const bool struck = ((board.bits & mask) != 0 && board.edgeInBlock) || (board.wakeBitsInBlock & mask) != 0;
+        if (struck && !board.voices[static_cast<std::size_t>(record)].silenced)
+            estimate[static_cast<std::size_t>(row)] += slowest + struckFloorSeconds;
+    }
+    const auto seconds = [&](int stage) { return estimate[static_cast<std::size_t>(stage)]; };
 
     // The slowest rows of the last stretch are handed out first (an insertion sort:
     // the library's stable sort may allocate).

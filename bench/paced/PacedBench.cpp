@@ -13,10 +13,14 @@
 //
 // Every combination runs --seconds per round; with --rounds the whole sweep is
 // repeated, so that the combinations interleave in time on a busy machine.
+// Then how many blocks the audio thread spent more than a tenth of the period
+// descheduled (it never sleeps inside a block, so wall time beyond its processor
+// time is time the machine took it away) and the worst block of the rest.
 // The line also gives how late the thread woke for its periods (the machine's own
-// floor), the whole process's processor time as a share of one core (the audio
-// thread and the workers, spinning included; the idle pattern shows what a silent
-// plug-in costs) and the load average.
+// floor), the whole process's processor time as a share of one core, and the part
+// of it spent outside the audio thread (the workers, spinning included, and the
+// program's other threads; the idle pattern shows what a silent plug-in's pool
+// costs), then the round and the load average.
 // --trace N prints, for the N worst blocks of each run, every voice's solver work
 // in that block (Newton iterations, substep samples, rescued steps, factorisations,
 // whether it woke), and, in a build configured with -DKESTRUM_BLOCK_TRACE=ON, the
@@ -238,7 +242,7 @@ void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board)
                     static_cast<unsigned long long>(b.factorisations - a.factorisations),
                     !a.awake ? " (woke from sleep)" : "");
     }
-    if (!vo808::blocktrace::enabled)
+    if (!vo808::blocktrace::recorded())
         return;
     // The timeline: one line per event, microseconds from the block's start.
     std::array<std::int64_t, 64> taskStart{};
@@ -296,6 +300,7 @@ struct RunResult
 {
     std::vector<double> shares;
     std::vector<double> startLate;
+    std::vector<double> offCpu; // the share of the period the audio thread spent descheduled
 };
 
 void runOne(const Options& options, const std::string& pattern, int frames, int workers, int round)
@@ -349,7 +354,13 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
         return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
                + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     };
+    const auto threadSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
     double cpuAtStart = 0;
+    double threadAtStart = 0;
     std::int64_t wallAtStart = 0;
     std::int64_t deadline = nowNanoseconds() + period;
     for (long b = 0; b < warmBlocks + blocks; ++b)
@@ -357,6 +368,7 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
         if (b == warmBlocks)
         {
             cpuAtStart = processSeconds();
+            threadAtStart = threadSeconds();
             wallAtStart = nowNanoseconds();
         }
         const std::uint16_t hits = fillMidi();
@@ -366,15 +378,20 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
             before = voiceWork(board);
             vo808::blocktrace::log().clear();
         }
+        const double threadBefore = threadSeconds();
         const std::int64_t start = nowNanoseconds();
         processor->processBlock(buffer, midi);
         const std::int64_t end = nowNanoseconds();
+        const double threadUsed = threadSeconds() - threadBefore;
         sample += frames;
         const double share = static_cast<double>(end - start) / static_cast<double>(period);
         if (b >= warmBlocks)
         {
             result.shares.push_back(share);
             result.startLate.push_back(static_cast<double>(start - (deadline - period)) / 1000.0);
+            // The audio thread never sleeps inside a block (it spins for the workers),
+            // so wall time beyond its processor time is time it was descheduled.
+            result.offCpu.push_back(std::max(0.0, share - threadUsed * 1e9 / static_cast<double>(period)));
             if (options.trace > 0 && share > worst.back().share)
             {
                 WorstBlock& slot = worst.back();
@@ -404,8 +421,9 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
 
     // The whole process's processor time (the audio thread and the workers) as a
     // share of one core.
-    const double cpu =
-        100 * (processSeconds() - cpuAtStart) / (1e-9 * static_cast<double>(nowNanoseconds() - wallAtStart));
+    const double wall = 1e-9 * static_cast<double>(nowNanoseconds() - wallAtStart);
+    const double cpu = 100 * (processSeconds() - cpuAtStart) / wall;
+    const double audioCpu = 100 * (threadSeconds() - threadAtStart) / wall;
     std::vector<double> sorted = result.shares;
     std::sort(sorted.begin(), sorted.end());
     double sum = 0;
@@ -414,13 +432,23 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
     const long over = std::count_if(sorted.begin(), sorted.end(), [](double s) { return s > 1.0; });
     std::vector<double> late = result.startLate;
     std::sort(late.begin(), late.end());
+    // Blocks in which the audio thread itself lost its processor for more than a
+    // tenth of the period: the machine's doing, whatever the plug-in does.
+    const long descheduled =
+        std::count_if(result.offCpu.begin(), result.offCpu.end(), [](double s) { return s > 0.1; });
+    // The worst block among the others.
+    double worstOnCpu = 0;
+    for (std::size_t k = 0; k < result.shares.size(); ++k)
+        if (result.offCpu[k] <= 0.1)
+            worstOnCpu = std::max(worstOnCpu, result.shares[k]);
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::printf("%-9s %5d %7s %2d | %6zu | %5.1f %5.1f %6.1f %6.1f %6.1f | %4ld | %6.0f %6.0f | %5.1f | %d %.1f\n",
+    std::printf("%-9s %5d %7s %2d | %6zu | %5.1f %5.1f %6.1f %6.1f %6.1f | %4ld | %4ld %6.1f | %6.0f %6.0f | %5.1f "
+                "%5.1f | %d %.1f\n",
                 pattern.c_str(), frames, workers < 0 ? "default" : std::to_string(workers).c_str(), threads,
                 sorted.size(), 100 * sum / static_cast<double>(sorted.size()), 100 * percentile(sorted, 0.5),
-                100 * percentile(sorted, 0.99), 100 * percentile(sorted, 0.999), 100 * sorted.back(), over,
-                percentile(late, 0.999), late.back(), cpu, round, load[0]);
+                100 * percentile(sorted, 0.99), 100 * percentile(sorted, 0.999), 100 * sorted.back(), over, descheduled,
+                100 * worstOnCpu, percentile(late, 0.999), late.back(), cpu, cpu - audioCpu, round, load[0]);
     std::fflush(stdout);
     for (const WorstBlock& w : worst)
         if (w.share > 0)
@@ -443,10 +471,11 @@ int main(int argc, char** argv)
     else
         std::printf("# audio thread SCHED_FIFO priority %d\n", options.priority);
     std::printf("# block time in %% of the period, after %d s of warm-up; trace %s\n", kWarmUpSeconds,
-                vo808::blocktrace::enabled ? "recorded (KESTRUM_BLOCK_TRACE build)"
-                                           : "of the pool not in this build (voice work only)");
-    std::printf("# pattern  frames workers th | blocks | mean   p50    p99  p99.9    max | >100 | start late p99.9 "
-                "max us | cpu % | round load\n");
+                vo808::blocktrace::recorded() ? "recorded (KESTRUM_BLOCK_TRACE build)"
+                                              : "of the pool not in this build (voice work only)");
+    std::printf("# pattern  frames workers th | blocks | mean   p50    p99  p99.9    max | >100 | desch max-rest | "
+                "start late p99.9 "
+                "max us | cpu %% others | round load\n");
     for (int round = 1; round <= options.rounds; ++round)
         for (const std::string& pattern : options.patterns)
             for (const int frames : options.frames)

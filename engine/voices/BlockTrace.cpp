@@ -14,6 +14,15 @@ Log& log() noexcept
     return theLog;
 }
 
+bool recorded() noexcept
+{
+#if defined(KESTRUM_BLOCK_TRACE) && KESTRUM_BLOCK_TRACE
+    return true;
+#else
+    return false;
+#endif
+}
+
 void nameThread(int number) noexcept
 {
     threadNumber = number;

@@ -63,11 +63,8 @@ void nameThread(int number) noexcept;
 
 void note(Kind kind, int a = 0, int b = 0) noexcept;
 
-#if defined(KESTRUM_BLOCK_TRACE) && KESTRUM_BLOCK_TRACE
-inline constexpr bool enabled = true;
-#else
-inline constexpr bool enabled = false;
-#endif
+// Whether the engine was built with the hooks (the reader's own build may differ).
+bool recorded() noexcept;
 
 } // namespace vo808::blocktrace
 

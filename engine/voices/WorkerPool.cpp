@@ -12,6 +12,8 @@ namespace vo808 {
 namespace {
 
 constexpr int maxClaimTasks = 0xFFFF;
+// Pause hints (some tens of nanoseconds each) the caller spins before it yields.
+constexpr int spinsBeforeYield = 4000;
 
 std::uint64_t claimWord(unsigned call, int count, int index)
 {
@@ -90,9 +92,17 @@ void WorkerPool::publishAndTake(int first, int count, TaskFunction taskFunction,
     takeTasks(call);
 
     // Every task has been claimed; wait for the ones still running elsewhere.
-    // A thread that has not claimed one by now never will in this call.
-    while (remaining.load() > 0)
-        spinPause();
+    // A thread that has not claimed one by now never will in this call. Should the
+    // thread that runs one have lost its processor to this one (a worker at the
+    // caller's own real-time priority, queued behind it), spinning would keep it
+    // out: after a while the wait gives the processor away between checks.
+    for (int spins = 0; remaining.load() > 0; ++spins)
+    {
+        if (spins < spinsBeforeYield)
+            spinPause();
+        else
+            std::this_thread::yield();
+    }
     KESTRUM_TRACE(blocktrace::Return);
 }
 

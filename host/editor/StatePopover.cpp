@@ -26,6 +26,13 @@ juce::String notAState(const juce::File& file)
     return file.getFileName() + " isn't a saved kestrum state.";
 }
 
+// The line for a state whose machine refused its part; `why` is the machine's
+// own clause.
+juce::String machineRefused(const juce::File& file, const juce::String& why)
+{
+    return file.getFileName() + ": " + why + ", so the state is not loaded and the current one is kept.";
+}
+
 enum class Read
 {
     whole,
@@ -115,8 +122,10 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
         // The running machine never renders while its memory is replaced.
         const bool wasSuspended = processor.isSuspended();
         processor.suspendProcessing(true);
-        processor.machine->setStateInformation(machineState.getData(), (int) machineState.getSize());
+        const auto refused = loadMachineState(*processor.machine, machineState);
         processor.suspendProcessing(wasSuspended);
+        if (refused.isNotEmpty())
+            return machineRefused(file, refused);
         processor.updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
         return {};
     }
@@ -124,7 +133,9 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
     auto created = processor.createMachine(*info);
     if (created == nullptr)
         return file.getFileName() + " is a state of the " + info->name + ", whose ROMs aren't in your ROM folder.";
-    created->setStateInformation(machineState.getData(), (int) machineState.getSize());
+    // A new instance that refuses its part is not installed: the running machine stays.
+    if (const auto refused = loadMachineState(*created, machineState); refused.isNotEmpty())
+        return machineRefused(file, refused);
     processor.installMachine(*info, std::move(created), true);
     return {};
 }

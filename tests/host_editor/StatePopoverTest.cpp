@@ -221,6 +221,29 @@ TEST_F(StatePopoverTest, AStateOfTheRunningMachineReachesItWhileTheHostIsSuspend
     EXPECT_EQ(stored("stateFile"), file.getFullPathName());
 }
 
+TEST_F(StatePopoverTest, AMachineThatRefusesItsPartGivesItsReasonAndChangesNothing)
+{
+    auto* before = processor->machine.get();
+    running().state = text("kept");
+    log->refusal = "the Roland TR-808's part of the state is damaged";
+
+    // The running machine refuses, with the host suspended meanwhile and given
+    // back; a new instance of another listed machine refuses and is not installed.
+    for (const char* id : {"vo808", "pulse"})
+    {
+        const auto name = juce::String(id) + ".state";
+        popover->useChosenFile(false, write(name, stateOf(id, text("damaged"))));
+        EXPECT_EQ(popover->message, name
+                                        + ": the Roland TR-808's part of the state is damaged, so the state is not "
+                                          "loaded and the current one is kept.");
+        EXPECT_TRUE(popover->messageIsWarning) << id;
+        EXPECT_FALSE(processor->isSuspended()) << id;
+        expectNothingChanged(before, 0);
+        EXPECT_EQ(running().state, text("kept")) << id;
+    }
+    EXPECT_EQ(log->statesRefused.load(), 2);
+}
+
 // What the plug-in host hears of the processor: gestures and display changes.
 struct HostListener : juce::AudioProcessorListener
 {

@@ -6,8 +6,13 @@
 #include "host/editor/KarvoLook.h"
 #include "host/editor/TextFunctions.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace karvo
 {
@@ -41,19 +46,38 @@ enum class Read
 };
 
 // Reads the whole file, at most `limit` bytes (it may have grown since its size
-// was asked).
+// was asked). Only a regular file is read: opening a pipe waits for a writer,
+// and reading a device may never end, both on the message thread. The type is
+// looked at before opening, and again on what was opened, in case the path was
+// replaced in between; the open itself does not wait (O_NONBLOCK).
 Read readBounded(const juce::File& file, size_t limit, juce::MemoryBlock& bytes)
 {
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
+    const auto path = file.getFullPathName().toStdString();
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return Read::failed;
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (handle < 0)
+        return Read::failed;
+    const struct Closer
+    {
+        int handle;
+        ~Closer() { ::close(handle); }
+    } closer{handle};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
+        return Read::failed;
+
     juce::MemoryOutputStream out(bytes, false);
-    constexpr int chunk = 65536;
-    juce::HeapBlock<char> buffer((size_t) chunk);
+    constexpr size_t chunk = 65536;
+    juce::HeapBlock<char> buffer(chunk);
     for (;;)
     {
-        const auto got = in.read(buffer.get(), chunk);
-        if (got < 0 || in.getStatus().failed())
+        const auto got = ::read(handle, buffer.get(), chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
             return Read::failed;
         if (got == 0)
             break;

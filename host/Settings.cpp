@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -126,9 +128,16 @@ void unlockSettingsFile(int handle)
 }
 #endif
 
-// Why the file cannot be used as a settings file, or empty when it can (or when
-// there is nothing to judge: no file, no bytes, or bytes that cannot be read).
-juce::String whyUnreadable(const juce::File& file)
+// What a look at a settings file found before JUCE's reader is given it.
+struct Judgement
+{
+    juce::String malformed;  // why its bytes are no settings file (it is set aside)
+    juce::String unreadable; // why its bytes cannot be read (it is left alone)
+};
+
+// Judges the file; both reasons are empty when it can be read as a settings file,
+// or when there is nothing to judge (no file, no bytes).
+Judgement judge(const juce::File& file)
 {
     std::error_code error;
     const auto path = std::filesystem::u8path(file.getFullPathName().toStdString());
@@ -136,19 +145,27 @@ juce::String whyUnreadable(const juce::File& file)
     if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
         return {};
     if (!std::filesystem::is_regular_file(status))
-        return "is not a regular file";
+        return {"is not a regular file", {}};
     const auto size = std::filesystem::file_size(path, error);
     if (error)
         return {};
     if (size > maxSettingsBytes)
-        return describe(XmlCheck::tooLarge);
+        return {describe(XmlCheck::tooLarge), {}};
 
+    // A file that is there but cannot be opened (no read permission, or owned by
+    // another user, as a run under sudo leaves it) holds settings that cannot be
+    // seen: saving over it would lose them all.
     juce::FileInputStream in(file);
     juce::MemoryBlock bytes;
     if (!in.openedOk())
-        return {};
+    {
+        if (!file.existsAsFile())
+            return {}; // gone since it was looked at
+        const auto why = in.getStatus().getErrorMessage();
+        return {{}, why.isNotEmpty() ? why : juce::String("it cannot be opened")};
+    }
     if (in.readIntoMemoryBlock(bytes, (ssize_t) maxSettingsBytes + 1) > maxSettingsBytes)
-        return describe(XmlCheck::tooLarge); // it grew since it was measured
+        return {describe(XmlCheck::tooLarge), {}}; // it grew since it was measured
 
     XmlLimits limits;
     limits.maxBytes = maxSettingsBytes;
@@ -157,12 +174,43 @@ juce::String whyUnreadable(const juce::File& file)
     if (check == XmlCheck::empty)
         return {};
     if (check != XmlCheck::passed)
-        return describe(check);
+        return {describe(check), {}};
     // Parsed from text, JUCE's reader reads no other file.
     const auto root = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int) bytes.getSize()));
     if (root == nullptr || !root->hasTagName("PROPERTIES"))
-        return "is not a settings file";
+        return {"is not a settings file", {}};
     return {};
+}
+
+// Moves a malformed file aside and says so on standard error. Returns whether
+// the file is out of the way.
+bool setAside(const juce::File& file, const juce::String& reason)
+{
+    auto aside = file.withFileExtension(file.getFileExtension() + ".unreadable");
+    for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
+        aside = file.withFileExtension(file.getFileExtension() + ".unreadable-" + juce::String(n));
+    const bool moved = std::rename(file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    if (moved)
+        std::fprintf(stderr, "kestrum: the settings file %s %s; it was moved to %s and defaults are used\n",
+                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8(), aside.getFullPathName().toRawUTF8());
+    else
+        std::fprintf(stderr, "kestrum: the settings file %s %s and cannot be moved aside; defaults are used\n",
+                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
+    return moved;
+}
+
+// Says once per process and file that a settings file cannot be read: it is
+// opened at every change, and one line is enough.
+void sayUnreadableOnce(const juce::File& file, const juce::String& reason)
+{
+    static std::mutex lock;
+    static std::set<juce::String> said;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!said.insert(file.getFullPathName()).second)
+        return;
+    std::fprintf(stderr,
+                 "kestrum: the settings file %s cannot be read (%s); defaults are used and it is not written over\n",
+                 file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
 }
 
 } // namespace
@@ -192,34 +240,38 @@ juce::File settingsFile()
     return settingsOptions().getDefaultFile();
 }
 
-bool setAsideIfUnreadable(const juce::File& file)
+std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::PropertiesFile::Options& options)
 {
-    const auto reason = whyUnreadable(file);
-    if (reason.isEmpty())
-        return false;
-
-    auto aside = file.withFileExtension(file.getFileExtension() + ".unreadable");
-    for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
-        aside = file.withFileExtension(file.getFileExtension() + ".unreadable-" + juce::String(n));
-    const bool moved = std::rename(file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
-    if (moved)
-        std::fprintf(stderr, "kestrum: the settings file %s %s; it was moved to %s and defaults are used\n",
-                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8(), aside.getFullPathName().toRawUTF8());
-    else
-        std::fprintf(stderr, "kestrum: the settings file %s %s and cannot be moved aside; defaults are used\n",
-                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
-    return true;
+    const auto file = options.getDefaultFile();
+    const auto judgement = judge(file);
+    // A file that cannot be read, or a malformed one that could not be moved
+    // aside, is neither read nor written over: the settings are read as empty
+    // and kept nowhere.
+    if (judgement.unreadable.isNotEmpty())
+    {
+        sayUnreadableOnce(file, judgement.unreadable);
+        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    }
+    if (judgement.malformed.isNotEmpty() && !setAside(file, judgement.malformed)
+        && (file.exists() || file.isSymbolicLink()))
+        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    return std::make_unique<juce::PropertiesFile>(options);
 }
 
 std::unique_ptr<juce::PropertiesFile> openSettings()
 {
     const ScopedSettingsLock lock;
-    const auto options = settingsOptions();
-    const auto file = options.getDefaultFile();
-    // A file that could not be moved aside is neither read nor written over.
-    if (setAsideIfUnreadable(file) && (file.exists() || file.isSymbolicLink()))
-        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
-    return std::make_unique<juce::PropertiesFile>(options);
+    return openCheckedSettings(settingsOptions());
+}
+
+juce::PropertiesFile::Options programSettingsOptions(const juce::String& programName)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = programName;
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.folderName = "~/.config";
+    return options;
 }
 
 void changeSettings(const std::function<void(juce::PropertiesFile&)>& change)

@@ -26,8 +26,11 @@ constexpr size_t maxSettingsBytes = 4u << 20;
 // PROPERTIES, VALUE, then a value stored as XML (the standalone window keeps its
 // audio set-up so) a few levels deep.
 constexpr int maxSettingsDepth = 32;
-// How long a change waits for another process's change to the file to end.
-constexpr int fileLockWaitMs = 5000;
+// How long a change waits for another process's change to the file to end. A
+// change takes milliseconds; a lock held longer belongs to a process that is
+// stuck or stopped, and every wait for it would hold up the caller (the start-up
+// of the window, among others, makes several changes).
+constexpr int fileLockWaitMs = 2000;
 
 juce::PropertiesFile::Options settingsOptions()
 {
@@ -76,6 +79,11 @@ struct ProcessSide
     juce::CriticalSection lock;
     int depth = 0;
     int fileHandle = -1;
+    bool waited = false;
+    // A wait ran out and the lock has not been had since: later changes try it
+    // once without waiting, so a lock held by a stuck process costs one wait in
+    // all rather than one per change.
+    bool stalled = false;
 };
 
 ProcessSide& processSide()
@@ -86,7 +94,7 @@ ProcessSide& processSide()
 
 #if JUCE_WINDOWS
 // No Windows module yet: processes are not held off there.
-int lockSettingsFile()
+int lockSettingsFile(ProcessSide&)
 {
     return -1;
 }
@@ -95,8 +103,9 @@ void unlockSettingsFile(int)
 {
 }
 #else
-int lockSettingsFile()
+int lockSettingsFile(ProcessSide& side)
 {
+    side.waited = false;
     const auto folder = settingsFile().getParentDirectory();
     // Another process may make the folder between JUCE's look and its mkdir, which
     // then fails: what counts is that the folder is there.
@@ -106,12 +115,22 @@ int lockSettingsFile()
     const int handle = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (handle < 0)
         return -1;
+    const int waitMs = side.stalled ? 0 : fileLockWaitMs;
     for (int waited = 0;; waited += 10)
     {
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0)
+        {
+            side.stalled = false;
             return handle;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= fileLockWaitMs)
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
             break;
+        if (waited >= waitMs)
+        {
+            side.stalled = true;
+            break;
+        }
+        side.waited = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(handle);
@@ -220,7 +239,10 @@ ScopedSettingsLock::ScopedSettingsLock()
     auto& side = processSide();
     side.lock.enter();
     if (side.depth++ == 0)
-        side.fileHandle = lockSettingsFile();
+    {
+        side.fileHandle = lockSettingsFile(side);
+        waited = side.waited;
+    }
     fileHandle = side.fileHandle;
 }
 

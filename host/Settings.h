@@ -20,8 +20,10 @@ namespace karvo
 // processes (a host and the standalone program, two hosts), so that nobody
 // writes a stale copy over another's change. Each change opens the file anew
 // under the lock, so it starts from what the last writer saved. Waiting for
-// another process is bounded: after a few seconds the change goes ahead without
-// that lock rather than freeze the caller.
+// another process is bounded: after two seconds the change goes ahead without
+// that lock rather than freeze the caller, and until the lock is had again later
+// changes try it once without waiting, so a lock that a stuck process holds
+// costs one wait in all.
 class ScopedSettingsLock
 {
 public:
@@ -34,8 +36,12 @@ public:
     // not be made or the wait ran out).
     bool holdsFileLock() const { return fileHandle >= 0; }
 
+    // Whether taking it waited for another process.
+    bool waitedForFileLock() const { return waited; }
+
 private:
     int fileHandle = -1;
+    bool waited = false;
 };
 
 // Opens the settings file anew (it is never kept open), through

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +206,34 @@ TEST(Settings, unreadableFilesAreSetAsideAndDefaultsUsed)
     }
     EXPECT_TRUE(home.settingsFile().getSiblingFile("Karvo.settings.unreadable").existsAsFile());
     EXPECT_TRUE(home.settingsFile().getSiblingFile("Karvo.settings.unreadable-2").existsAsFile());
+}
+
+// A lock held by a process that does not let go (stuck, or stopped in a
+// debugger) is waited for once; later changes try it without waiting until it is
+// had again, so a start-up that makes several changes is held up once only.
+TEST(Settings, aLockHeldElsewhereIsWaitedForOnceUntilItIsHadAgain)
+{
+    TemporaryHome home;
+    const auto folder = settingsFile().getParentDirectory();
+    ASSERT_TRUE(folder.createDirectory());
+    // Another open file description: flock holds it off like another process.
+    const int other = ::open(folder.getChildFile(".Karvo.settings.lock").getFullPathName().toRawUTF8(),
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    const auto take = [](bool expectHeld, bool expectWaited) {
+        const ScopedSettingsLock lock;
+        EXPECT_EQ(lock.holdsFileLock(), expectHeld);
+        EXPECT_EQ(lock.waitedForFileLock(), expectWaited);
+    };
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    take(false, true);
+    take(false, false);
+    take(false, false);
+    ASSERT_EQ(::flock(other, LOCK_UN), 0);
+    take(true, false);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    take(false, true);
+    ::close(other);
 }
 
 // Runs the settings writer (HOW, keys "k0" .. "k<count-1>") with its standard

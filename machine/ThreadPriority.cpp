@@ -26,4 +26,30 @@ bool raiseToTimeCritical() noexcept
 #endif
 }
 
+SchedulingClass currentSchedulingClass() noexcept
+{
+#if defined(__linux__) || defined(__APPLE__)
+    int policy = 0;
+    sched_param parameters{};
+    if (pthread_getschedparam(pthread_self(), &policy, &parameters) != 0)
+        return {};
+    return {policy, parameters.sched_priority, true};
+#else
+    return {};
+#endif
+}
+
+bool adoptSchedulingClass(const SchedulingClass& wanted) noexcept
+{
+    if (!wanted.known)
+        return false;
+#if defined(__linux__) || defined(__APPLE__)
+    sched_param parameters{};
+    parameters.sched_priority = wanted.priority;
+    return pthread_setschedparam(pthread_self(), wanted.policy, &parameters) == 0;
+#else
+    return false;
+#endif
+}
+
 } // namespace vo808

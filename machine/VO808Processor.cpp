@@ -217,8 +217,13 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
     pool = std::make_unique<vo808::WorkerPool>(
         workers, [](int) { vo808::raiseToTimeCritical(); },
         [this](int index) {
-            const juce::SpinLock::ScopedLockType hold(workgroupLock);
-            workgroup.join(workgroupTokens[static_cast<size_t>(index)]);
+            {
+                const juce::SpinLock::ScopedLockType hold(workgroupLock);
+                workgroup.join(workgroupTokens[static_cast<size_t>(index)]);
+            }
+            const int policy = audioPolicy.load();
+            if (policy >= 0)
+                vo808::adoptSchedulingClass({policy, audioPriority.load(), true});
         });
     engine.setWorkerPool(workers >= 1 ? pool.get() : nullptr);
 }
@@ -341,6 +346,28 @@ void VO808Processor::audioWorkgroupContextChanged(const vo808::AudioWorkgroup& g
 }
 
 // --- Audio -------------------------------------------------------------------
+
+void VO808Processor::followAudioThread()
+{
+    // The workers run at the audio thread's policy and priority, never above it. A
+    // worker woken above the thread that wakes it takes that thread's processor
+    // away from it, and the audio thread then waits for a processor in the middle
+    // of its block (measured: blocks of several periods at 256 frames, with the
+    // workers far above a host's audio thread as they are when raised to the
+    // highest real-time priority). Read again only when another thread calls, so
+    // that a block costs no system call; the workers take the class on at their
+    // next wake-up.
+    const std::thread::id self = std::this_thread::get_id();
+    if (self == audioThread || pool == nullptr || pool->threadCount() == 0)
+        return;
+    audioThread = self;
+    const vo808::SchedulingClass current = vo808::currentSchedulingClass();
+    if (!current.known)
+        return;
+    audioPriority.store(current.priority);
+    audioPolicy.store(current.policy);
+    pool->groupGeneration.fetch_add(1);
+}
 
 bool VO808Processor::isBusesLayoutSupported(const BusesLayout& layout) const
 {
@@ -509,6 +536,7 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
     const juce::ScopedNoDenormals noDenormals;
+    followAudioThread();
     // Probe changes are taken up by setProbe itself, under this same lock.
     Block block{buffer};
     block.powered = power.load();

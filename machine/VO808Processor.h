@@ -23,6 +23,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -190,6 +191,11 @@ public:
     juce::SpinLock workgroupLock;
     vo808::AudioWorkgroup workgroup;
     std::vector<vo808::WorkgroupToken> workgroupTokens;
+    // The host's audio thread as last seen by processBlock, and its scheduling
+    // class (policy -1 until known), which the workers take on (see processBlock).
+    std::thread::id audioThread;
+    std::atomic<int> audioPolicy{-1};
+    std::atomic<int> audioPriority{0};
     std::unique_ptr<vo808::WorkerPool> pool;
 
 private:
@@ -222,6 +228,7 @@ private:
 
     // The stages of processBlock, in order.
     void pickUpTrimmers();
+    void followAudioThread();
     void pickUpPanel();
     void followPower(bool powered);
     void readTransport(Block& block);

@@ -4,6 +4,7 @@
 
 #include "engine/voices/VoiceEngine.h"
 
+#include "engine/voices/BlockTrace.h"
 #include "engine/voices/StepEdge.h"
 #include "engine/voices/WorkerPool.h"
 
@@ -50,6 +51,9 @@ constexpr int spinsBeforeYield = 4000;
 // groups gave 6 % with 8 threads and lost 8 % with 5 and 14 % with 3, where a
 // thread that comes free takes the next row and the pool balances itself.
 constexpr int groupedThreads = 6;
+// Added to a struck row's estimate, so that it goes first even after a stretch in
+// which every row slept (seconds).
+constexpr double struckFloorSeconds = 1e-6;
 // Internal samples a row of a group renders before the group's next row takes its
 // turn (VoiceEngine::runRowGroup).
 constexpr int rowTurn = 16;
@@ -164,7 +168,11 @@ void CircuitSet::awaitStage(int stage, int sample) noexcept
         if (spins < spinsBeforeYield)
             spinPause();
         else
+        {
+            if (spins == spinsBeforeYield)
+                KESTRUM_TRACE(blocktrace::Yield, stage, sample);
             std::this_thread::yield();
+        }
     }
 }
 
@@ -505,7 +513,11 @@ void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs, 
         if (!isQuiet())
         {
             if (long_)
+            {
+                KESTRUM_TRACE(blocktrace::CatchUpBegin);
                 catchUpMetal();
+                KESTRUM_TRACE(blocktrace::CatchUpEnd);
+            }
             board.quietSince = CircuitSet::noQuietSpell;
         }
         else if (long_ && !board.capture)
@@ -519,7 +531,11 @@ void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs, 
     if (!serial && length >= minimumBlockSamples && board.interleaved)
         renderBlock(main, n, voiceOutputs);
     else
+    {
+        KESTRUM_TRACE(blocktrace::SerialBegin, length);
         renderSerial(main, n, voiceOutputs);
+        KESTRUM_TRACE(blocktrace::SerialEnd);
+    }
 
     board.sampleBase += static_cast<std::uint64_t>(length);
     if (board.quietSince == CircuitSet::noQuietSpell && isQuiet())
@@ -708,6 +724,17 @@ void VoiceEngine::sharedStage(int i) noexcept
     board.finishStage(CircuitSet::rowCount, i + 1);
 }
 
+#if defined(KESTRUM_BLOCK_TRACE) && KESTRUM_BLOCK_TRACE
+// The rows of a group as bits, for the trace.
+static int groupRowMask(const CircuitSet& board, int group)
+{
+    int mask = 0;
+    for (int k = 0; k < board.groupSizes[static_cast<std::size_t>(group)]; ++k)
+        mask |= 1 << board.groupRows[static_cast<std::size_t>(group)][static_cast<std::size_t>(k)];
+    return mask;
+}
+#endif
+
 void VoiceEngine::runStretchTask(void* context, unsigned index) noexcept
 {
     const StretchJob& job = *static_cast<const StretchJob*>(context);
@@ -716,9 +743,12 @@ void VoiceEngine::runStretchTask(void* context, unsigned index) noexcept
     const int task = board.taskOrder[index];
     if (task >= CircuitSet::firstGroupTask)
     {
+        KESTRUM_TRACE(blocktrace::TaskBegin, task, groupRowMask(board, task - CircuitSet::firstGroupTask));
         engine.runRowGroup(task - CircuitSet::firstGroupTask, job);
+        KESTRUM_TRACE(blocktrace::TaskEnd, task);
         return;
     }
+    KESTRUM_TRACE(blocktrace::TaskBegin, task);
     const double start = stageClock(board.stageCpuClock);
     const int stage = task;
     if (stage == CircuitSet::sharedStageIndex)
@@ -731,6 +761,7 @@ void VoiceEngine::runStretchTask(void* context, unsigned index) noexcept
         engine.outputStage(job.main, job.hostSamples, job.voiceOutputs, true);
     }
     board.stageSeconds[static_cast<std::size_t>(stage)] = stageClock(board.stageCpuClock) - start;
+    KESTRUM_TRACE(blocktrace::TaskEnd, task);
 }
 
 void VoiceEngine::runRowGroup(int group, const StretchJob& job) noexcept
@@ -782,7 +813,24 @@ void VoiceEngine::runRowGroup(int group, const StretchJob& job) noexcept
 void VoiceEngine::orderTasks() noexcept
 {
     CircuitSet& board = *circuits;
-    const auto seconds = [&](int stage) { return board.stageSeconds[static_cast<std::size_t>(stage)]; };
+    // A row whose voice is struck in this stretch costs far more than it did in the
+    // last one, where it may have slept: its trigger edge is stepped in substeps and
+    // its attack takes more Newton iterations. It is counted as the slowest row of
+    // the last stretch on top of its own time, so that it goes out first and the
+    // other rows fill in around it instead of starting it last.
+    std::array<double, CircuitSet::rowCount + 2> estimate = board.stageSeconds;
+    double slowest = 0;
+    for (int row = 0; row < CircuitSet::rowCount; ++row)
+        slowest = std::max(slowest, estimate[static_cast<std::size_t>(row)]);
+    for (int row = 0; row < CircuitSet::rowCount; ++row)
+    {
+        const int record = board.rowRecord(row);
+        const std::uint16_t mask = CircuitSet::bitsOfRecord(record);
+        const bool struck = ((board.bits & mask) != 0 && board.edgeInBlock) || (board.wakeBitsInBlock & mask) != 0;
+        if (struck && !board.voices[static_cast<std::size_t>(record)].silenced)
+            estimate[static_cast<std::size_t>(row)] += slowest + struckFloorSeconds;
+    }
+    const auto seconds = [&](int stage) { return estimate[static_cast<std::size_t>(stage)]; };
 
     // The slowest rows of the last stretch are handed out first (an insertion sort:
     // the library's stable sort may allocate).
@@ -868,6 +916,7 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
     board.addedBits = 0;
     board.blockLength = length;
     board.engine = this;
+    KESTRUM_TRACE(blocktrace::StretchBegin, length);
     markEvents(length);
 
     // The rows and the mixer work on copies of the table as the stretch found it.
@@ -901,6 +950,7 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
         board.nodes[static_cast<std::size_t>(link.node)] = board.mixNodes[static_cast<std::size_t>(link.node)];
     for (const int slot : board.mixinSlots)
         board.nodes[static_cast<std::size_t>(slot)] = board.mixNodes[static_cast<std::size_t>(slot)];
+    KESTRUM_TRACE(blocktrace::StretchEnd);
 }
 
 void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs, bool wait) noexcept

@@ -1,10 +1,27 @@
 #include "engine/voices/WorkerPool.h"
 
+#include "engine/voices/BlockTrace.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
 namespace vo808 {
+
+namespace {
+
+constexpr int maxClaimTasks = 0xFFFF;
+// Pause hints (some tens of nanoseconds each) the caller spins before it yields.
+constexpr int spinsBeforeYield = 4000;
+
+std::uint64_t claimWord(unsigned call, int count, int index)
+{
+    return (static_cast<std::uint64_t>(call) << 32) | (static_cast<std::uint64_t>(count) << 16)
+           | static_cast<std::uint64_t>(index);
+}
+
+} // namespace
 
 WorkerPool::WorkerPool(int count, Hook startHook_, Hook groupHook_)
     : startHook(std::move(startHook_)), groupHook(std::move(groupHook_))
@@ -53,50 +70,58 @@ void WorkerPool::parallelFor(int count, TaskFunction taskFunction, void* taskCon
         return;
     }
 
-    // Publication: the task and the counters, then the generation that wakes the
-    // workers. No worker is taking tasks at this point (the previous call waited
-    // for takers to drain), so none can see the new total with an old index.
-    task.store(taskFunction);
-    context.store(taskContext);
-    total.store(count);
-    remaining.store(count);
-    next.store(0);
-    generation.fetch_add(1);
-    generation.notify_all();
-
-    for (int i = next.fetch_add(1); i < total.load(); i = next.fetch_add(1))
-    {
-        runTask(taskFunction, taskContext, static_cast<unsigned>(i));
-        remaining.fetch_sub(1);
-    }
-
-    while (remaining.load() > 0)
-        spinPause();
-    next.store(kParked);
-
-    // A worker may have fetched an index past the end of this call's tasks just
-    // before next was parked, and not yet compared it with total. Were the next
-    // call to store its larger total first, that stale index would pass the
-    // comparison and its task would run twice. Every such worker has counted
-    // itself in takers before its fetch, so waiting for takers to drain closes
-    // the window; a worker that fetches after the park gets kParked or more,
-    // which no total reaches.
-    while (takers.load() > 0)
-        spinPause();
+    // The claim word holds 16 bits of task index: a larger call goes in parts.
+    for (int first = 0; first < count; first += maxClaimTasks)
+        publishAndTake(first, std::min(count - first, maxClaimTasks), taskFunction, taskContext);
 }
 
-void WorkerPool::takeTasks()
+void WorkerPool::publishAndTake(int first, int count, TaskFunction taskFunction, void* taskContext)
 {
-    takers.fetch_add(1);
-    for (int i = next.fetch_add(1); i < total.load(); i = next.fetch_add(1))
+    // Publication: the task, then the claim word that names this call and opens
+    // its tasks, then the generation that wakes the workers.
+    const unsigned call = generation.load(std::memory_order_relaxed) + 1;
+    task.store(taskFunction);
+    context.store(taskContext);
+    firstTask.store(first);
+    remaining.store(count);
+    claim.store(claimWord(call, count, 0));
+    generation.store(call);
+    generation.notify_all();
+    KESTRUM_TRACE(blocktrace::Publish, count);
+
+    takeTasks(call);
+
+    // Every task has been claimed; wait for the ones still running elsewhere.
+    // A thread that has not claimed one by now never will in this call. Should the
+    // thread that runs one have lost its processor to this one (a worker at the
+    // caller's own real-time priority, queued behind it), spinning would keep it
+    // out: after a while the wait gives the processor away between checks.
+    for (int spins = 0; remaining.load() > 0; ++spins)
     {
-        // task and context are read per task: an index of a newer call than the
-        // one this worker woke for is run with that call's function. The fetch
-        // that returned it follows the caller's stores of both.
-        runTask(task.load(), context.load(), static_cast<unsigned>(i));
-        remaining.fetch_sub(1);
+        if (spins < spinsBeforeYield)
+            spinPause();
+        else
+            std::this_thread::yield();
     }
-    takers.fetch_sub(1);
+    KESTRUM_TRACE(blocktrace::Return);
+}
+
+void WorkerPool::takeTasks(unsigned call)
+{
+    std::uint64_t word = claim.load();
+    for (;;)
+    {
+        const unsigned index = static_cast<unsigned>(word & 0xFFFFu);
+        if (static_cast<unsigned>(word >> 32) != call || index >= static_cast<unsigned>((word >> 16) & 0xFFFFu))
+            return;
+        if (!claim.compare_exchange_weak(word, word + 1))
+            continue; // word now holds the current value
+        // The claim succeeded, so the call is still open (this task keeps it so):
+        // task and context are this call's.
+        runTask(task.load(), context.load(), static_cast<unsigned>(firstTask.load()) + index);
+        remaining.fetch_sub(1);
+        word = claim.load();
+    }
 }
 
 void WorkerPool::runTask(TaskFunction function, void* functionContext, unsigned index)
@@ -146,6 +171,7 @@ void WorkerPool::noteFailure(const char* kind, const char* what)
 void WorkerPool::workerLoop(int index)
 {
     runHook(startHook, index);
+    KESTRUM_TRACE_THREAD(index + 1);
 
     // A worker that starts after the first call was published serves it at once.
     unsigned served = 0;
@@ -153,9 +179,24 @@ void WorkerPool::workerLoop(int index)
     int groupServed = 0;
     for (;;)
     {
-        // Sleeps while the generation stays what it served (wait returns at once
-        // when it has moved, and may return spuriously: the loop checks again).
-        generation.wait(served);
+        // The next call often follows at once (the next stretch of the same host
+        // block): look for it a little while before going to sleep. The window is
+        // measured from the end of the last call, so a pool whose owner stops
+        // calling goes to sleep within it.
+        const auto lookUntil = std::chrono::steady_clock::now() + spinWindow;
+        while (generation.load() == served && !stop.load())
+        {
+            if (std::chrono::steady_clock::now() >= lookUntil)
+            {
+                // Sleeps while the generation stays what it served (wait returns
+                // at once when it has moved, and may return spuriously: the loop
+                // checks again).
+                generation.wait(served);
+                break;
+            }
+            for (int k = 0; k < 16; ++k)
+                spinPause();
+        }
         const unsigned published = generation.load();
         if (stop.load())
             return;
@@ -170,7 +211,9 @@ void WorkerPool::workerLoop(int index)
             groupHookRan = true;
         }
 
-        takeTasks();
+        KESTRUM_TRACE(blocktrace::Wake, static_cast<int>(published));
+        takeTasks(published);
+        KESTRUM_TRACE(blocktrace::Sleep, static_cast<int>(published));
         served = published;
     }
 }

@@ -5,11 +5,21 @@
 // workers sleep on an atomic generation counter (a futex wait); the caller
 // publishes the work with atomic stores and one increment of that counter, wakes
 // the sleepers (a futex wake, made only when someone sleeps), works through tasks
-// itself and waits for the last one by spinning. It takes no lock, so a worker
-// that is pre-empted at any point can never hold up the caller, and it never
-// sleeps and never allocates.
+// itself and waits for the last one by spinning. It takes no lock and never waits
+// for a particular thread: a task is claimed by whichever thread gets to it first,
+// so a worker that wakes late or not at all leaves its share to the others, and
+// once every task is done the call returns even if a worker is still on its way
+// in (the claim names the call, so that worker cannot take a task of the next
+// one). It never sleeps and never allocates.
+//
+// After a call a worker stays awake for a short while (spinWindow), since the
+// caller's next call often follows at once: a host block is rendered in several
+// stretches when notes start inside it. A pool whose owner makes no calls (a
+// silent plug-in) costs nothing.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -39,10 +49,9 @@ public:
     // A task: the context handed to parallelFor and the task's index.
     using TaskFunction = void (*)(void* context, unsigned index);
 
-    // The value at which the task counter rests between calls: far above any task
-    // count, so a worker that looks for work late finds none. Task counts must
-    // stay below it.
-    static constexpr int kParked = 1 << 30;
+    // How long a worker keeps looking for the next call after finishing one before
+    // it goes to sleep.
+    static constexpr std::chrono::microseconds spinWindow{50};
 
     // Starts count worker threads (none for count 0 or less). The start hook runs
     // once on each worker when it starts; the group hook runs on a worker before
@@ -76,7 +85,8 @@ public:
 
 private:
     void workerLoop(int index);
-    void takeTasks();
+    void publishAndTake(int first, int count, TaskFunction task, void* context);
+    void takeTasks(unsigned call);
     void runTask(TaskFunction function, void* functionContext, unsigned index);
     void runHook(const Hook& hook, int index);
     void noteFailure(const char* kind, const char* what);
@@ -89,15 +99,16 @@ private:
     // One step per published parallelFor and one at the stop; the workers wait for
     // it to move. Wraps after 2^32 calls; only equality matters.
     std::atomic<unsigned> generation{0};
-    std::atomic<int> next{kParked};
+    // The task claim of the current call: its generation (bits 32..63), its task
+    // count (bits 16..31) and the next task index (bits 0..15). A thread claims
+    // index i with a compare-and-swap from i to i + 1, which succeeds only while
+    // the word still names the call it woke for and i is below the count: a stale
+    // claim from an earlier call, or one past the end, fails and takes nothing.
+    std::atomic<std::uint64_t> claim{0};
     std::atomic<int> remaining{0};
-    std::atomic<int> total{0};
-    // Threads inside their task-taking loop. The caller waits for it to reach 0
-    // after parking next, so that no index fetched during this call can be
-    // compared against the next call's total (see parallelFor).
-    std::atomic<int> takers{0};
-    // Written by the caller before it arms the counters (the store of next), read
-    // by a taker after the fetch of next that gave it an index of this call.
+    std::atomic<int> firstTask{0}; // the index of the call's task 0 (a large call goes in parts)
+    // Written by the caller before it publishes the claim word, read by a taker
+    // after a successful claim of this call (whose task keeps the call open).
     std::atomic<TaskFunction> task{nullptr};
     std::atomic<void*> context{nullptr};
     std::atomic<int> failures{0};

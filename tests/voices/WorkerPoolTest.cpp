@@ -174,6 +174,35 @@ TEST(WorkerPool, NoIndexRunsTwiceWhenCallsWithDifferentCountsFollowEachOther)
     }
 }
 
+TEST(WorkerPool, CallsCompleteWhileAWorkerIsHeldUpAndItTakesNothingOfThemLater)
+{
+    // Worker 0 stops in its group hook, after it has woken for the first call and
+    // before it takes a task, as a worker does that loses its processor there. The
+    // calls must not wait for it: the caller and the other worker do every task.
+    // Released afterwards, it must find nothing of those calls left to run.
+    std::atomic<bool> release{false};
+    std::atomic<bool> held{false};
+    WorkerPool pool(2, rememberIndex, [&](int index) {
+        if (index != 0)
+            return;
+        held.store(true);
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    Counter counter(10);
+    const int calls = 200;
+    for (int call = 0; call < calls; ++call)
+        pool.parallelFor(10, Counter::task, &counter);
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    release.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the released worker looks for tasks
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(counter.runs[static_cast<std::size_t>(i)].load(), calls) << i;
+    pool.parallelFor(10, Counter::task, &counter);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(counter.runs[static_cast<std::size_t>(i)].load(), calls + 1) << i;
+}
+
 TEST(WorkerPool, StartHookRunsOnceOnEachWorker)
 {
     std::array<std::atomic<int>, 6> starts{};

@@ -92,6 +92,14 @@ struct JpegError
     std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
+// A warning (level -1) means damaged data that libjpeg would decode as best it
+// can: such a picture is refused too. Trace messages are ignored.
+void onJpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0)
+        std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
 void ignoreJpegMessage(j_common_ptr) {}
 
 // Decodes into pixels (blue, green, red, alpha rows). Nothing with a destructor
@@ -131,6 +139,7 @@ juce::Image decodeJpeg(const unsigned char* bytes, size_t size, std::int64_t max
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = onJpegError;
     error.manager.output_message = ignoreJpegMessage;
+    error.manager.emit_message = onJpegMessage;
     jpeg_create_decompress(&info);
     std::vector<unsigned char> pixels;
     int width = 0, height = 0;

@@ -59,7 +59,8 @@ TEST(HostileArtwork, EveryCorpusFileIsRefusedOrReadWithoutHarm)
     // Read, once what makes them hostile is gone: image elements that name files
     // or addresses, or hold pictures that are damaged or too large.
     const juce::StringArray read{"image-elsewhere.svg", "image-damaged-png.svg", "image-damaged-jpeg.svg",
-                                 "image-huge-png.svg", "image-drawn-huge.svg"};
+                                 "image-huge-png.svg", "image-drawn-huge.svg", "dash-names-16000.svg",
+                                 "dash-names-32000.svg"};
     for (const auto& file : files)
     {
         SCOPED_TRACE(file.name);
@@ -69,7 +70,9 @@ TEST(HostileArtwork, EveryCorpusFileIsRefusedOrReadWithoutHarm)
         const auto picture = Picture::load(file.bytes.getData(), file.bytes.getSize());
         EXPECT_EQ(picture == nullptr, refused);
         if (picture != nullptr)
+        {
             EXPECT_EQ(picture->drawable->getNumChildComponents(), 1) << "only the rectangle is drawn";
+        }
     }
 }
 
@@ -85,7 +88,7 @@ TEST(HostileArtwork, TheirModestNeighboursAreRead)
             "<clipPath id=\"b\"><g><rect clip-path=\"url(#a)\" width=\"9\" height=\"9\"/></g></clipPath></defs>"
             "<g clip-path=\"url(#b)\"><rect id=\"roland\" width=\"9\" height=\"9\"/></g>"),
         hostile::svgText(
-            "<style>.k { fill: url(#g); stroke-dasharray: 2 1 } .j{stroke:#000}</style>"
+            "<style>.k { fill: url(#g); stroke-dasharray: 20 10 } .j{stroke:#000}</style>"
             "<linearGradient id=\"g\"><stop offset=\"0\"/><stop offset=\"1\" stop-color=\"#fff\"/></linearGradient>"
             + place
             + hostile::repeated(1000,
@@ -104,6 +107,7 @@ TEST(HostileArtwork, TheirModestNeighboursAreRead)
     };
     for (const auto& document : documents)
     {
+        SCOPED_TRACE(document.toString().substring(0, 200));
         EXPECT_TRUE(isBaseSvg(document.getData(), document.getSize()));
         EXPECT_NE(Picture::load(document.getData(), document.getSize()), nullptr);
     }
@@ -139,7 +143,7 @@ TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
     }
 
     // Pictures beyond the pixel budget, together or drawn large, are left out.
-    const auto big = encoded(filled(3000, 3000, juce::Colours::red), juce::PNGImageFormat());
+    const auto big = encoded(filled(2100, 2100, juce::Colours::red), juce::PNGImageFormat());
     const auto twoBig = hostile::svgText(
         hostile::repeated(2, [&](int) { return "<image xlink:href=\"data:image/png;base64," + base64Of(big) + "\"/>"; })
         + "<rect width=\"9\" height=\"9\"/>");

@@ -2,8 +2,9 @@
 // plug-in's processor, made as JUCE's own standalone application makes it, with
 // what a desktop program needs besides:
 // - the window's settings file (~/.config/kestrum.settings) is checked before
-//   JUCE's reader sees it, and set aside when it is unreadable (a deeply nested
-//   or document-typed file would crash or read other files at every start);
+//   JUCE's reader sees it: set aside when it is no settings file (a deeply
+//   nested or document-typed file would crash or read other files at every
+//   start), and never written over when it cannot be read;
 // - a termination request (SIGTERM, as a desktop logout sends) quits the way the
 //   close button does, saving the state first;
 // - X events that Xlib queued without JUCE seeing them are dispatched, so that a
@@ -45,15 +46,7 @@ extern "C" void onTerminationSignal(int)
 class StandaloneApp : public juce::JUCEApplication, private juce::Timer
 {
 public:
-    StandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
-        options.filenameSuffix = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
-        options.folderName = "~/.config";
-        appProperties.setStorageParameters(options);
-    }
+    StandaloneApp() = default;
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
@@ -64,11 +57,11 @@ public:
     {
         watchForTermination();
 
-        karvo::setAsideIfUnreadable(appProperties.getStorageParameters().getDefaultFile());
+        settings = karvo::openCheckedSettings(karvo::programSettingsOptions(getApplicationName()));
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-            appProperties.getUserSettings(), false);
+            settings.get(), false);
         mainWindow->setVisible(true);
 
         startTimer(50);
@@ -78,7 +71,9 @@ public:
     {
         stopTimer();
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        if (settings != nullptr)
+            settings->saveIfNeeded();
+        settings = nullptr;
         stopWatchingForTermination();
     }
 
@@ -134,7 +129,8 @@ private:
         terminationPipe[0] = terminationPipe[1] = -1;
     }
 
-    juce::ApplicationProperties appProperties;
+    // Declared before the window, which keeps a pointer to it.
+    std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };
 

@@ -7,6 +7,7 @@
 #include "host/RomSet.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
+#include "host/StateLoader.h"
 
 #include <cstdio>
 #include <exception>
@@ -494,11 +495,20 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
     const juce::MemoryBlock bytes = block != nullptr ? juce::MemoryBlock(block->getData(), block->getSize())
                                                      : juce::MemoryBlock();
 
+    // A machine that refuses its part changes nothing, and neither does the host:
+    // the running machine stays as it was, and no new one is installed.
+    const auto refused = [](const juce::String& why) {
+        if (why.isEmpty())
+            return false;
+        std::fprintf(stderr, "kestrum: %s, so the state is not loaded and the current one is kept\n", why.toRawUTF8());
+        return true;
+    };
+
     if (machine != nullptr && machineInfo != nullptr && id == machineInfo->id)
     {
         // Loading replaces the running machine's memory: never while it renders.
         const juce::ScopedLock lock(getCallbackLock());
-        machine->setStateInformation(bytes.getData(), (int) bytes.getSize());
+        refused(loadMachineState(*machine, bytes));
         return;
     }
 
@@ -506,8 +516,8 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
     {
         if (auto created = createMachine(*info))
         {
-            created->setStateInformation(bytes.getData(), (int) bytes.getSize());
-            installMachine(*info, std::move(created), false);
+            if (!refused(loadMachineState(*created, bytes)))
+                installMachine(*info, std::move(created), false);
             return;
         }
     }
@@ -521,6 +531,14 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
 }
 
 //==============================================================================
+juce::String loadMachineState(juce::AudioProcessor& target, const juce::MemoryBlock& bytes)
+{
+    if (auto* loader = dynamic_cast<StateLoader*>(&target))
+        return loader->loadState(bytes.getData(), (int) bytes.getSize());
+    target.setStateInformation(bytes.getData(), (int) bytes.getSize());
+    return {};
+}
+
 std::vector<RomInfo> listMissingRoms(const MachineInfo& info)
 {
     std::vector<RomInfo> missing;

@@ -104,6 +104,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarvoProcessor)
 };
 
+// Hands a machine its own state: through its karvo::StateLoader when it has one,
+// else through setStateInformation. Returns why the machine refused the state
+// (it then changed nothing), or empty when it took it.
+juce::String loadMachineState(juce::AudioProcessor& target, const juce::MemoryBlock& bytes);
+
 // The ROMs of the machine not found in its ROM folder now.
 std::vector<RomInfo> listMissingRoms(const MachineInfo& info);
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -24,8 +26,11 @@ constexpr size_t maxSettingsBytes = 4u << 20;
 // PROPERTIES, VALUE, then a value stored as XML (the standalone window keeps its
 // audio set-up so) a few levels deep.
 constexpr int maxSettingsDepth = 32;
-// How long a change waits for another process's change to the file to end.
-constexpr int fileLockWaitMs = 5000;
+// How long a change waits for another process's change to the file to end. A
+// change takes milliseconds; a lock held longer belongs to a process that is
+// stuck or stopped, and every wait for it would hold up the caller (the start-up
+// of the window, among others, makes several changes).
+constexpr int fileLockWaitMs = 2000;
 
 juce::PropertiesFile::Options settingsOptions()
 {
@@ -74,6 +79,11 @@ struct ProcessSide
     juce::CriticalSection lock;
     int depth = 0;
     int fileHandle = -1;
+    bool waited = false;
+    // A wait ran out and the lock has not been had since: later changes try it
+    // once without waiting, so a lock held by a stuck process costs one wait in
+    // all rather than one per change.
+    bool stalled = false;
 };
 
 ProcessSide& processSide()
@@ -84,7 +94,7 @@ ProcessSide& processSide()
 
 #if JUCE_WINDOWS
 // No Windows module yet: processes are not held off there.
-int lockSettingsFile()
+int lockSettingsFile(ProcessSide&)
 {
     return -1;
 }
@@ -93,8 +103,9 @@ void unlockSettingsFile(int)
 {
 }
 #else
-int lockSettingsFile()
+int lockSettingsFile(ProcessSide& side)
 {
+    side.waited = false;
     const auto folder = settingsFile().getParentDirectory();
     // Another process may make the folder between JUCE's look and its mkdir, which
     // then fails: what counts is that the folder is there.
@@ -104,12 +115,22 @@ int lockSettingsFile()
     const int handle = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (handle < 0)
         return -1;
+    const int waitMs = side.stalled ? 0 : fileLockWaitMs;
     for (int waited = 0;; waited += 10)
     {
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0)
+        {
+            side.stalled = false;
             return handle;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= fileLockWaitMs)
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
             break;
+        if (waited >= waitMs)
+        {
+            side.stalled = true;
+            break;
+        }
+        side.waited = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(handle);
@@ -126,9 +147,16 @@ void unlockSettingsFile(int handle)
 }
 #endif
 
-// Why the file cannot be used as a settings file, or empty when it can (or when
-// there is nothing to judge: no file, no bytes, or bytes that cannot be read).
-juce::String whyUnreadable(const juce::File& file)
+// What a look at a settings file found before JUCE's reader is given it.
+struct Judgement
+{
+    juce::String malformed;  // why its bytes are no settings file (it is set aside)
+    juce::String unreadable; // why its bytes cannot be read (it is left alone)
+};
+
+// Judges the file; both reasons are empty when it can be read as a settings file,
+// or when there is nothing to judge (no file, no bytes).
+Judgement judge(const juce::File& file)
 {
     std::error_code error;
     const auto path = std::filesystem::u8path(file.getFullPathName().toStdString());
@@ -136,19 +164,27 @@ juce::String whyUnreadable(const juce::File& file)
     if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
         return {};
     if (!std::filesystem::is_regular_file(status))
-        return "is not a regular file";
+        return {"is not a regular file", {}};
     const auto size = std::filesystem::file_size(path, error);
     if (error)
         return {};
     if (size > maxSettingsBytes)
-        return describe(XmlCheck::tooLarge);
+        return {describe(XmlCheck::tooLarge), {}};
 
+    // A file that is there but cannot be opened (no read permission, or owned by
+    // another user, as a run under sudo leaves it) holds settings that cannot be
+    // seen: saving over it would lose them all.
     juce::FileInputStream in(file);
     juce::MemoryBlock bytes;
     if (!in.openedOk())
-        return {};
+    {
+        if (!file.existsAsFile())
+            return {}; // gone since it was looked at
+        const auto why = in.getStatus().getErrorMessage();
+        return {{}, why.isNotEmpty() ? why : juce::String("it cannot be opened")};
+    }
     if (in.readIntoMemoryBlock(bytes, (ssize_t) maxSettingsBytes + 1) > maxSettingsBytes)
-        return describe(XmlCheck::tooLarge); // it grew since it was measured
+        return {describe(XmlCheck::tooLarge), {}}; // it grew since it was measured
 
     XmlLimits limits;
     limits.maxBytes = maxSettingsBytes;
@@ -157,12 +193,43 @@ juce::String whyUnreadable(const juce::File& file)
     if (check == XmlCheck::empty)
         return {};
     if (check != XmlCheck::passed)
-        return describe(check);
+        return {describe(check), {}};
     // Parsed from text, JUCE's reader reads no other file.
     const auto root = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int) bytes.getSize()));
     if (root == nullptr || !root->hasTagName("PROPERTIES"))
-        return "is not a settings file";
+        return {"is not a settings file", {}};
     return {};
+}
+
+// Moves a malformed file aside and says so on standard error. Returns whether
+// the file is out of the way.
+bool setAside(const juce::File& file, const juce::String& reason)
+{
+    auto aside = file.withFileExtension(file.getFileExtension() + ".unreadable");
+    for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
+        aside = file.withFileExtension(file.getFileExtension() + ".unreadable-" + juce::String(n));
+    const bool moved = std::rename(file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    if (moved)
+        std::fprintf(stderr, "kestrum: the settings file %s %s; it was moved to %s and defaults are used\n",
+                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8(), aside.getFullPathName().toRawUTF8());
+    else
+        std::fprintf(stderr, "kestrum: the settings file %s %s and cannot be moved aside; defaults are used\n",
+                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
+    return moved;
+}
+
+// Says once per process and file that a settings file cannot be read: it is
+// opened at every change, and one line is enough.
+void sayUnreadableOnce(const juce::File& file, const juce::String& reason)
+{
+    static std::mutex lock;
+    static std::set<juce::String> said;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!said.insert(file.getFullPathName()).second)
+        return;
+    std::fprintf(stderr,
+                 "kestrum: the settings file %s cannot be read (%s); defaults are used and it is not written over\n",
+                 file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
 }
 
 } // namespace
@@ -172,7 +239,10 @@ ScopedSettingsLock::ScopedSettingsLock()
     auto& side = processSide();
     side.lock.enter();
     if (side.depth++ == 0)
-        side.fileHandle = lockSettingsFile();
+    {
+        side.fileHandle = lockSettingsFile(side);
+        waited = side.waited;
+    }
     fileHandle = side.fileHandle;
 }
 
@@ -192,34 +262,38 @@ juce::File settingsFile()
     return settingsOptions().getDefaultFile();
 }
 
-bool setAsideIfUnreadable(const juce::File& file)
+std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::PropertiesFile::Options& options)
 {
-    const auto reason = whyUnreadable(file);
-    if (reason.isEmpty())
-        return false;
-
-    auto aside = file.withFileExtension(file.getFileExtension() + ".unreadable");
-    for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
-        aside = file.withFileExtension(file.getFileExtension() + ".unreadable-" + juce::String(n));
-    const bool moved = std::rename(file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
-    if (moved)
-        std::fprintf(stderr, "kestrum: the settings file %s %s; it was moved to %s and defaults are used\n",
-                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8(), aside.getFullPathName().toRawUTF8());
-    else
-        std::fprintf(stderr, "kestrum: the settings file %s %s and cannot be moved aside; defaults are used\n",
-                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
-    return true;
+    const auto file = options.getDefaultFile();
+    const auto judgement = judge(file);
+    // A file that cannot be read, or a malformed one that could not be moved
+    // aside, is neither read nor written over: the settings are read as empty
+    // and kept nowhere.
+    if (judgement.unreadable.isNotEmpty())
+    {
+        sayUnreadableOnce(file, judgement.unreadable);
+        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    }
+    if (judgement.malformed.isNotEmpty() && !setAside(file, judgement.malformed)
+        && (file.exists() || file.isSymbolicLink()))
+        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    return std::make_unique<juce::PropertiesFile>(options);
 }
 
 std::unique_ptr<juce::PropertiesFile> openSettings()
 {
     const ScopedSettingsLock lock;
-    const auto options = settingsOptions();
-    const auto file = options.getDefaultFile();
-    // A file that could not be moved aside is neither read nor written over.
-    if (setAsideIfUnreadable(file) && (file.exists() || file.isSymbolicLink()))
-        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
-    return std::make_unique<juce::PropertiesFile>(options);
+    return openCheckedSettings(settingsOptions());
+}
+
+juce::PropertiesFile::Options programSettingsOptions(const juce::String& programName)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = programName;
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.folderName = "~/.config";
+    return options;
 }
 
 void changeSettings(const std::function<void(juce::PropertiesFile&)>& change)

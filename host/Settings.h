@@ -20,8 +20,10 @@ namespace karvo
 // processes (a host and the standalone program, two hosts), so that nobody
 // writes a stale copy over another's change. Each change opens the file anew
 // under the lock, so it starts from what the last writer saved. Waiting for
-// another process is bounded: after a few seconds the change goes ahead without
-// that lock rather than freeze the caller.
+// another process is bounded: after two seconds the change goes ahead without
+// that lock rather than freeze the caller, and until the lock is had again later
+// changes try it once without waiting, so a lock that a stuck process holds
+// costs one wait in all.
 class ScopedSettingsLock
 {
 public:
@@ -34,14 +36,35 @@ public:
     // not be made or the wait ran out).
     bool holdsFileLock() const { return fileHandle >= 0; }
 
+    // Whether taking it waited for another process.
+    bool waitedForFileLock() const { return waited; }
+
 private:
     int fileHandle = -1;
+    bool waited = false;
 };
 
-// Opens the settings file anew (it is never kept open). A missing or unreadable
-// file reads as empty. The file is checked before JUCE's reader sees it (a
-// settings file is outside input: see setAsideIfUnreadable).
+// Opens the settings file anew (it is never kept open), through
+// openCheckedSettings. A missing or unreadable file reads as empty.
 std::unique_ptr<juce::PropertiesFile> openSettings();
+
+// Opens a settings file (this system's, or the standalone program's own) after
+// checking it, since a settings file is outside input:
+// - a file that is no settings file (not XML text of a sensible size and
+//   nesting, or with a document type declaration) is renamed with the suffix
+//   ".unreadable" (a number added when that name is taken), so that it is kept
+//   for the user but no longer read; one line on standard error says so, and a
+//   fresh file is started;
+// - a file whose bytes cannot be read (no read permission, or another user's,
+//   as a run under sudo leaves it) is left as it is: one line on standard error
+//   says so, once per process, and the settings read as empty and are never
+//   saved, so that what the file holds is not lost.
+std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::PropertiesFile::Options& options);
+
+// The options of the standalone program's own settings file,
+// ~/.config/<programName>.settings, where JUCE's standalone window keeps its
+// audio and MIDI devices and the state it saved at the last exit.
+juce::PropertiesFile::Options programSettingsOptions(const juce::String& programName);
 
 // One read-modify-write of the settings file: under a ScopedSettingsLock, opens the file
 // anew, lets `change` change it and saves at once when anything changed. Any
@@ -53,14 +76,6 @@ void readSettings(const std::function<void(const juce::PropertiesFile&)>& read);
 
 // The settings file itself, where openSettings looks for it.
 juce::File settingsFile();
-
-// Checks a settings file (of this system or of the standalone program's window)
-// before JUCE's reader is given it: XML text of a sensible size and nesting,
-// with no document type declaration. A file that fails is renamed with the
-// suffix ".unreadable" (a number added when that name is taken), so that it is
-// kept for the user but no longer read, and one line on standard error says
-// so; the caller then goes on with defaults. Returns whether it was set aside.
-bool setAsideIfUnreadable(const juce::File& file);
 
 // The user's application-data folder, then "Karvo", then "ROMs". Not created here.
 juce::File defaultRomFolder();

@@ -11,6 +11,7 @@
 #include "engine/voices/WorkerPool.h"
 #include "host/Artwork.h"
 #include "host/ArtworkUser.h"
+#include "host/StateLoader.h"
 #include "machine/AudioWorkgroup.h"
 #include "machine/Machine.h"
 #include "machine/PanelExchange.h"
@@ -27,7 +28,7 @@
 #include <optional>
 #include <vector>
 
-class VO808Processor : public juce::AudioProcessor, public karvo::ArtworkUser
+class VO808Processor : public juce::AudioProcessor, public karvo::ArtworkUser, public karvo::StateLoader
 {
 public:
     static constexpr int kVoices = 11;
@@ -65,6 +66,7 @@ public:
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destination) override;
+    // Loads a state as loadState does, without saying whether it was taken.
     void setStateInformation(const void* data, int size) override;
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
 
@@ -75,6 +77,12 @@ public:
 
     // --- karvo::ArtworkUser ---
     void setArtwork(karvo::Artwork&& newArtwork) override;
+
+    // --- karvo::StateLoader ---
+    // Everything is read and checked first; a state that fails any check (not
+    // this machine's saved form, a damaged part, a model this machine does not
+    // have) changes nothing and the reason is returned.
+    juce::String loadState(const void* data, int size) override;
 
     // --- Exchange with the views (message thread) ---
     // Queues a panel key for the next block. The queue never grows: with its 64

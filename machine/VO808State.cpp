@@ -322,16 +322,38 @@ void VO808Processor::getStateInformation(juce::MemoryBlock& destination)
 
 void VO808Processor::setStateInformation(const void* data, int size)
 {
+    loadState(data, size);
+}
+
+juce::String VO808Processor::loadState(const void* data, int size)
+{
+    const juce::String name = karvo::drivers::vo808().name;
+    const juce::String damaged = "the " + name + "'s part of the state is damaged";
+
     // Everything is read and checked first; only a state that passes every check
     // is applied, so a bad one changes nothing.
     if (!isPlainBinaryXml(data, size))
-        return;
+        return damaged;
     const auto xml = getXmlFromBinary(data, size);
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
-        return;
+        return damaged;
     juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid() || !parameterValuesFinite(tree))
-        return;
+        return damaged;
+
+    // Only model 1 exists. A state of another model may lay out its values
+    // otherwise, so reading it as model 1 would load something else than was
+    // saved. A state without a model (written by hand) is read as model 1.
+    if (tree.hasProperty(modelId))
+    {
+        const juce::String model = tree.getProperty(modelId).toString().trim();
+        if (model != "1")
+        {
+            const juce::String shown = model.retainCharacters("0123456789.-").substring(0, 20);
+            return "the " + name + "'s part of the state is of model " + (shown.isNotEmpty() ? shown : "\"?\"")
+                   + ", which this " + name + " doesn't have (it reads model 1 only)";
+        }
+    }
 
     const juce::String machineText = tree.getProperty(machineId).toString();
     std::unique_ptr<vo808::Machine> scratch;
@@ -339,11 +361,11 @@ void VO808Processor::setStateInformation(const void* data, int size)
     {
         juce::MemoryOutputStream decoded;
         if (!juce::Base64::convertFromBase64(decoded, machineText))
-            return;
+            return "the " + name + "'s pattern memory in the state is damaged";
         const auto* begin = static_cast<const std::uint8_t*>(decoded.getData());
         scratch = std::make_unique<vo808::Machine>();
         if (!scratch->restoreState(std::vector<std::uint8_t>(begin, begin + decoded.getDataSize())))
-            return;
+            return "the " + name + "'s pattern memory in the state is damaged";
     }
 
     const juce::StringArray tokens = juce::StringArray::fromTokens(tree.getProperty(cablesId).toString(), ",", "");
@@ -374,4 +396,5 @@ void VO808Processor::setStateInformation(const void* data, int size)
         std::memcpy(machine.ram, scratch->ram, sizeof(machine.ram));
         machine.reset();
     }
+    return {};
 }

@@ -41,7 +41,10 @@ Calibration unitCalibration()
     Calibration unit;
     unit.metalFrequency = {558.3, 823.6, 486.39, 287.82, 378.58, 198.83};
     unit.metalDuty = 0.545;
-    unit.noiseLevel = 0.19;
+    // TM4 trimmed as the service notes ask: 130 mV rms at TP4. The noise circuit
+    // stepped at the 96 kHz internal rate gives 0.828 V rms at "wn" per unit of
+    // level, so 130 mV takes a level of 0.13 / 0.828.
+    unit.noiseLevel = 0.157;
     unit.cpOffset = 0.37;
 
     unit.partValues = {

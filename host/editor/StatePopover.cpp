@@ -6,8 +6,13 @@
 #include "host/editor/KarvoLook.h"
 #include "host/editor/TextFunctions.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace karvo
 {
@@ -26,6 +31,13 @@ juce::String notAState(const juce::File& file)
     return file.getFileName() + " isn't a saved kestrum state.";
 }
 
+// The line for a state whose machine refused its part; `why` is the machine's
+// own clause.
+juce::String machineRefused(const juce::File& file, const juce::String& why)
+{
+    return file.getFileName() + ": " + why + ", so the state is not loaded and the current one is kept.";
+}
+
 enum class Read
 {
     whole,
@@ -34,19 +46,38 @@ enum class Read
 };
 
 // Reads the whole file, at most `limit` bytes (it may have grown since its size
-// was asked).
+// was asked). Only a regular file is read: opening a pipe waits for a writer,
+// and reading a device may never end, both on the message thread. The type is
+// looked at before opening, and again on what was opened, in case the path was
+// replaced in between; the open itself does not wait (O_NONBLOCK).
 Read readBounded(const juce::File& file, size_t limit, juce::MemoryBlock& bytes)
 {
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
+    const auto path = file.getFullPathName().toStdString();
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return Read::failed;
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (handle < 0)
+        return Read::failed;
+    const struct Closer
+    {
+        int handle;
+        ~Closer() { ::close(handle); }
+    } closer{handle};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
+        return Read::failed;
+
     juce::MemoryOutputStream out(bytes, false);
-    constexpr int chunk = 65536;
-    juce::HeapBlock<char> buffer((size_t) chunk);
+    constexpr size_t chunk = 65536;
+    juce::HeapBlock<char> buffer(chunk);
     for (;;)
     {
-        const auto got = in.read(buffer.get(), chunk);
-        if (got < 0 || in.getStatus().failed())
+        const auto got = ::read(handle, buffer.get(), chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
             return Read::failed;
         if (got == 0)
             break;
@@ -115,8 +146,10 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
         // The running machine never renders while its memory is replaced.
         const bool wasSuspended = processor.isSuspended();
         processor.suspendProcessing(true);
-        processor.machine->setStateInformation(machineState.getData(), (int) machineState.getSize());
+        const auto refused = loadMachineState(*processor.machine, machineState);
         processor.suspendProcessing(wasSuspended);
+        if (refused.isNotEmpty())
+            return machineRefused(file, refused);
         processor.updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
         return {};
     }
@@ -124,7 +157,9 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
     auto created = processor.createMachine(*info);
     if (created == nullptr)
         return file.getFileName() + " is a state of the " + info->name + ", whose ROMs aren't in your ROM folder.";
-    created->setStateInformation(machineState.getData(), (int) machineState.getSize());
+    // A new instance that refuses its part is not installed: the running machine stays.
+    if (const auto refused = loadMachineState(*created, machineState); refused.isNotEmpty())
+        return machineRefused(file, refused);
     processor.installMachine(*info, std::move(created), true);
     return {};
 }

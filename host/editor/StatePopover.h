@@ -33,8 +33,10 @@ juce::String save(KarvoProcessor& processor, const juce::File& file);
 // Loads a state file into the processor: into the running machine when the
 // state is of it (audio suspended meanwhile), else into a new instance of the
 // machine it names, installed with notification. A file that fails changes
-// nothing. Its bytes are checked by the host's bounded reader before JUCE's
-// value-tree reader sees them.
+// nothing, and neither does a state whose machine refuses its part (the line
+// then gives the machine's reason). Only a regular file is opened: a pipe or a
+// device is refused at once. Its bytes are checked by the host's bounded reader
+// before JUCE's value-tree reader sees them.
 juce::String load(KarvoProcessor& processor, const juce::File& file);
 
 } // namespace stateFile

@@ -683,6 +683,31 @@ TEST_F(HostFixture, aStateOfANewerFormatIsRefusedWhole)
     EXPECT_EQ(testMachineOf(host).state, bytesOf("old"));
 }
 
+TEST_F(HostFixture, aMachineThatRefusesItsPartChangesNothingAndSaysWhy)
+{
+    KarvoProcessor host(drivers);
+    auto* running = host.machine.get();
+    testMachineOf(host).state = bytesOf("current");
+    const auto before = stateOf(host);
+    log->refusal = "the machine's part is damaged";
+
+    // Into the running machine, and into a new instance of another listed one,
+    // which is then not installed.
+    for (const juce::String id : {"vo808", "small"})
+    {
+        ::testing::internal::CaptureStderr();
+        load(host, karvoState(id, bytesOf("damaged")));
+        const auto message = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message, "kestrum: the machine's part is damaged, so the state is not loaded and the current one is "
+                           "kept\n")
+            << id;
+        EXPECT_EQ(host.machine.get(), running) << id;
+        EXPECT_EQ(stateOf(host), before) << id;
+    }
+    EXPECT_EQ(log->statesRefused.load(), 2);
+    EXPECT_TRUE(host.parkedMachines.empty());
+}
+
 TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)
 {
     const std::vector<MachineInfo> none;

@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,6 +206,124 @@ TEST(Settings, unreadableFilesAreSetAsideAndDefaultsUsed)
     }
     EXPECT_TRUE(home.settingsFile().getSiblingFile("Karvo.settings.unreadable").existsAsFile());
     EXPECT_TRUE(home.settingsFile().getSiblingFile("Karvo.settings.unreadable-2").existsAsFile());
+}
+
+// A lock held by a process that does not let go (stuck, or stopped in a
+// debugger) is waited for once; later changes try it without waiting until it is
+// had again, so a start-up that makes several changes is held up once only.
+TEST(Settings, aLockHeldElsewhereIsWaitedForOnceUntilItIsHadAgain)
+{
+    TemporaryHome home;
+    const auto folder = settingsFile().getParentDirectory();
+    ASSERT_TRUE(folder.createDirectory());
+    // Another open file description: flock holds it off like another process.
+    const int other = ::open(folder.getChildFile(".Karvo.settings.lock").getFullPathName().toRawUTF8(),
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    const auto take = [](bool expectHeld, bool expectWaited) {
+        const ScopedSettingsLock lock;
+        EXPECT_EQ(lock.holdsFileLock(), expectHeld);
+        EXPECT_EQ(lock.waitedForFileLock(), expectWaited);
+    };
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    take(false, true);
+    take(false, false);
+    take(false, false);
+    ASSERT_EQ(::flock(other, LOCK_UN), 0);
+    take(true, false);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    take(false, true);
+    ::close(other);
+}
+
+// Runs the settings writer (HOW, keys "k0" .. "k<count-1>") with its standard
+// error going to `errors`, as the user nobody when asked (the tests run as root
+// here, and root reads every file whatever its mode). Returns its exit status.
+int runWriter(const char* how, int count, const juce::File& errors, bool asNobody)
+{
+    std::string program = KESTRUM_SETTINGS_WRITER;
+    std::string mode = how;
+    std::string prefix = "k";
+    std::string number = std::to_string(count);
+    const std::string errorPath = errors.getFullPathName().toStdString();
+    char* argv[] = {program.data(), mode.data(), prefix.data(), number.data(), nullptr};
+    constexpr uid_t nobody = 65534;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int errorFile = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errorFile < 0 || ::dup2(errorFile, 2) < 0)
+            ::_exit(90);
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(91);
+        ::execve(program.c_str(), argv, environ);
+        ::_exit(92);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A settings file that cannot be read (mode 000, or another user's with mode
+// 0600, as a run under sudo leaves it) is never written over, neither the host's
+// nor the standalone program's own: the writer runs on defaults, its changes
+// are kept nowhere, and it says so once. As root the writer runs as nobody, in
+// a home that nobody owns, so the file is as unreadable to it as to a user.
+TEST(Settings, aFileThatCannotBeReadIsLeftAsItWasAndSaidOnce)
+{
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t nobody = 65534;
+    const struct
+    {
+        const char* how;
+        const char* path;
+        bool anotherUsers;
+    } cases[] = {
+        {"change", ".config/Karvo/Karvo.settings", false},
+        {"change", ".config/Karvo/Karvo.settings", true},
+        {"program", ".config/kestrum.settings", false},
+        {"program", ".config/kestrum.settings", true},
+    };
+    const juce::String content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"romFolder\" "
+        "val=\"/home/me/roms\"/>\n</PROPERTIES>\n";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path) + (c.anotherUsers ? ", another user's" : ", mode 000"));
+        if (c.anotherUsers && !root)
+            continue; // only root can make a file of another user's
+        TemporaryHome home;
+        const auto file = home.folder().getChildFile(c.path);
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        ASSERT_TRUE(file.replaceWithText(content, false, false, "\n"));
+        const std::string path = file.getFullPathName().toStdString();
+        if (root)
+        {
+            for (auto folder = file.getParentDirectory(); folder != home.folder().getParentDirectory();
+                 folder = folder.getParentDirectory())
+                ASSERT_EQ(::chown(folder.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+            if (!c.anotherUsers)
+                ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+        }
+        const mode_t mode = c.anotherUsers ? 0600 : 0;
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+
+        const auto errors = home.folder().getSiblingFile(home.folder().getFileName() + ".errors");
+        EXPECT_EQ(runWriter(c.how, 3, errors, root), 0);
+        const auto said = errors.loadFileAsString().toStdString();
+        errors.deleteFile();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(path + " cannot be read"), std::string::npos) << said;
+
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(file.loadFileAsString(), content);
+    }
 }
 
 // Two programs (a host and the standalone program, say) changing different keys

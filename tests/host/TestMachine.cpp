@@ -47,10 +47,21 @@ void TestMachine::getStateInformation(juce::MemoryBlock& destData)
 
 void TestMachine::setStateInformation(const void* data, int sizeInBytes)
 {
+    loadState(data, sizeInBytes);
+}
+
+juce::String TestMachine::loadState(const void* data, int sizeInBytes)
+{
     if (onSetState)
         onSetState();
+    if (log->refusal.isNotEmpty())
+    {
+        ++log->statesRefused;
+        return log->refusal;
+    }
     state = juce::MemoryBlock(data, (size_t) juce::jmax(0, sizeInBytes));
     ++log->statesLoaded;
+    return {};
 }
 
 MachineInfo testDriver(const juce::String& id, int parameterCount, std::vector<RomInfo> roms,

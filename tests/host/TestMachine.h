@@ -5,6 +5,7 @@
 
 #include "host/MachineInfo.h"
 #include "host/RomSet.h"
+#include "host/StateLoader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,6 +24,8 @@ struct MachineLog
     std::atomic<int> prepared { 0 };
     std::atomic<int> released { 0 };
     std::atomic<int> statesLoaded { 0 };
+    std::atomic<int> statesRefused{0};
+    juce::String refusal; // when set, every machine of this log refuses its states with it
     std::atomic<int> destroyed { 0 };
     juce::MemoryBlock lastRom;    // the ROM bytes the last factory call was given
     bool lastHadRom = false;
@@ -31,7 +34,7 @@ struct MachineLog
 // A machine processor with a given number of float parameters ("m0", "m1", ...),
 // an opaque state ("state:" + its label) and a block that fills every channel with
 // a fixed level.
-class TestMachine : public juce::AudioProcessor
+class TestMachine : public juce::AudioProcessor, public StateLoader
 {
 public:
     TestMachine(int parameterCount, juce::String label, std::shared_ptr<MachineLog> log);
@@ -54,6 +57,7 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    juce::String loadState(const void* data, int sizeInBytes) override;
 
     juce::String label;
     juce::MemoryBlock state;           // what getStateInformation returns

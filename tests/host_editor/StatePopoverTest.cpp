@@ -16,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <initializer_list>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace karvo
@@ -170,7 +174,7 @@ TEST_F(StatePopoverTest, AnOversizedFileIsRefusedBeforeItIsRead)
 {
     // Sparse files that start like a state: the size alone refuses them (the
     // host's reader refuses states over savedState::maxBytes, so a file of more
-    // is never read). A folder in place of a file cannot be read.
+    // is never read).
     for (const juce::int64 size : { (juce::int64) 268435457, (juce::int64) savedState::maxBytes + 1 })
     {
         const auto file = write("big.state", stateOf("vo808", text("x")));
@@ -178,11 +182,34 @@ TEST_F(StatePopoverTest, AnOversizedFileIsRefusedBeforeItIsRead)
         EXPECT_EQ(file.getSize(), size);
         EXPECT_EQ(stateFile::load(*processor, file), "big.state isn't a saved kestrum state.");
     }
+    EXPECT_EQ(log->statesLoaded.load(), 0);
+}
+
+// Anything but a regular file is refused before it is opened: opening a pipe
+// would wait for a writer on the message thread, and a device may never end. The
+// load runs on a thread of its own so that a wait fails the test instead of
+// hanging it; a writer then lets a waiting reader go.
+TEST_F(StatePopoverTest, FilesThatAreNotRegularAreRefusedAtOnce)
+{
+    const auto pipe = states.getChildFile("pipe.state");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
     const auto folder = states.getChildFile("folder.state");
     ASSERT_TRUE(folder.createDirectory());
-    EXPECT_EQ(stateFile::load(*processor, folder), "Couldn't read " + folder.getFullPathName() + ".");
-    const auto missing = states.getChildFile("gone.state");
-    EXPECT_EQ(stateFile::load(*processor, missing), "Couldn't read " + missing.getFullPathName() + ".");
+    const auto linkToPipe = states.getChildFile("link.state");
+    ASSERT_TRUE(pipe.createSymbolicLink(linkToPipe, true));
+
+    for (const auto& file : {pipe, linkToPipe, juce::File("/dev/zero"), folder, states.getChildFile("gone.state")})
+    {
+        auto loading = std::async(std::launch::async, [&] { return stateFile::load(*processor, file); });
+        if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << file.getFullPathName() << " was opened and waited on";
+            const int writer = ::open(pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_EQ(loading.get(), "Couldn't read " + file.getFullPathName() + ".");
+    }
     EXPECT_EQ(log->statesLoaded.load(), 0);
 }
 
@@ -219,6 +246,29 @@ TEST_F(StatePopoverTest, AStateOfTheRunningMachineReachesItWhileTheHostIsSuspend
     EXPECT_EQ(popover->message, tick + "Loaded ~/States/mine.state.");
     EXPECT_FALSE(popover->messageIsWarning);
     EXPECT_EQ(stored("stateFile"), file.getFullPathName());
+}
+
+TEST_F(StatePopoverTest, AMachineThatRefusesItsPartGivesItsReasonAndChangesNothing)
+{
+    auto* before = processor->machine.get();
+    running().state = text("kept");
+    log->refusal = "the Roland TR-808's part of the state is damaged";
+
+    // The running machine refuses, with the host suspended meanwhile and given
+    // back; a new instance of another listed machine refuses and is not installed.
+    for (const char* id : {"vo808", "pulse"})
+    {
+        const auto name = juce::String(id) + ".state";
+        popover->useChosenFile(false, write(name, stateOf(id, text("damaged"))));
+        EXPECT_EQ(popover->message, name
+                                        + ": the Roland TR-808's part of the state is damaged, so the state is not "
+                                          "loaded and the current one is kept.");
+        EXPECT_TRUE(popover->messageIsWarning) << id;
+        EXPECT_FALSE(processor->isSuspended()) << id;
+        expectNothingChanged(before, 0);
+        EXPECT_EQ(running().state, text("kept")) << id;
+    }
+    EXPECT_EQ(log->statesRefused.load(), 2);
 }
 
 // What the plug-in host hears of the processor: gestures and display changes.

@@ -545,6 +545,10 @@ TEST_F(ServiceColumnCapture, theClapSetUpOnItsOwnNodeMatchesItsGolden)
 TEST_F (ServiceColumn, theWnLevelReadingAgreesWithTheNoiseTheMachineRenders)
 {
     processor->prepareToPlay (48000.0, 64);
+    // The machine starts at the unit's own trim, which the service notes set to 130 mV.
+    ASSERT_EQ(paramValue(*processor, trimmerParamIds[3]), static_cast<float>(processor->unitTrims.positions[3]));
+    EXPECT_EQ(trimmerReadingText(3, trimmerQuantity(*processor, 3, processor->unitTrims.positions[3])),
+              juce::String("130 mV"));
     applySetUp (view, 3);
     ASSERT_EQ (probe(), juce::String ("wn"));
     juce::AudioBuffer<float> buffer (2, 64);

@@ -126,7 +126,7 @@ TEST_F(SavedState, roundTripReproducesPatternSerialPortionCablesAndParameters)
     auto target = makeProcessor();
     target->machine.intClockPhase = 0.001;
     target->machine.cycleBudget = 3.0;
-    load(*target, saved);
+    EXPECT_EQ(target->loadState(saved.getData(), static_cast<int>(saved.getSize())), "");
 
     EXPECT_EQ(std::memcmp(target->machine.ram, source->machine.ram, sizeof(source->machine.ram)), 0);
     EXPECT_EQ(target->serial, 123456);
@@ -180,6 +180,12 @@ TEST_F(SavedState, unreadableStatesChangeNothing)
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
 
+    juce::Random random(808);
+    juce::MemoryBlock noise(good.getSize());
+    random.fillBitsRandomly(noise.getData(), noise.getSize());
+    juce::MemoryBlock noiseAfterHeader = noise;
+    noiseAfterHeader.copyFrom(good.getData(), 0, 8);
+
     juce::MemoryBlock wrongMagic = good;
     static_cast<char*>(wrongMagic.getData())[0] = 'X';
     juce::MemoryBlock zeroLength = good;
@@ -187,6 +193,12 @@ TEST_F(SavedState, unreadableStatesChangeNothing)
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         {"empty", juce::MemoryBlock()},
+        {"random bytes", noise},
+        {"random bytes after the header", noiseAfterHeader},
+        {"model 99", withAttribute("model", "99")},
+        {"model 0", withAttribute("model", "0")},
+        {"model 1.5", withAttribute("model", "1.5")},
+        {"model not a number", withAttribute("model", "one")},
         {"eight bytes", juce::MemoryBlock(good.getData(), 8)},
         {"truncated", juce::MemoryBlock(good.getData(), good.getSize() / 2)},
         {"wrong magic", wrongMagic},
@@ -219,11 +231,77 @@ TEST_F(SavedState, unreadableStatesChangeNothing)
     {
         const juce::MemoryBlock before = save(*target);
         target->machine.intClockPhase = 0.001;
-        load(*target, bytes);
+        const juce::String refused = target->loadState(bytes.getData(), static_cast<int>(bytes.getSize()));
+        EXPECT_TRUE(refused.startsWith("the Roland TR-808's ")) << name << ": " << refused;
         EXPECT_EQ(save(*target), before) << name;
         EXPECT_EQ(target->machine.intClockPhase, 0.001) << name;
         EXPECT_EQ(target->serial, 103852) << name;
     }
+}
+
+TEST_F(SavedState, aModelThisMachineDoesNotHaveIsRefusedByName)
+{
+    auto processor = makeProcessor();
+    const auto xml = xmlOf(save(*processor));
+    ASSERT_NE(xml, nullptr);
+    juce::XmlElement copy(*xml);
+    copy.setAttribute("model", "99");
+    const juce::MemoryBlock bytes = binaryOf(copy);
+    EXPECT_EQ(processor->loadState(bytes.getData(), static_cast<int>(bytes.getSize())),
+              "the Roland TR-808's part of the state is of model 99, which this Roland TR-808 doesn't have (it reads "
+              "model 1 only)");
+}
+
+// Every state this machine wrote carries model 1; one written by hand without a
+// model is read as model 1.
+TEST_F(SavedState, model1AndAStateWithoutAModelLoad)
+{
+    auto source = makeProcessor();
+    source->cables[3] = true;
+    const auto xml = xmlOf(save(*source));
+    ASSERT_NE(xml, nullptr);
+    juce::XmlElement withoutModel(*xml);
+    withoutModel.removeAttribute("model");
+    juce::XmlElement padded(*xml);
+    padded.setAttribute("model", " 1 ");
+
+    for (const auto& bytes : {save(*source), binaryOf(withoutModel), binaryOf(padded)})
+    {
+        auto target = makeProcessor();
+        EXPECT_EQ(target->loadState(bytes.getData(), static_cast<int>(bytes.getSize())), "");
+        EXPECT_TRUE(target->cables[3].load());
+    }
+}
+
+// Single bytes changed all over a saved state that differs from the running one
+// in its parameters, cables and pattern memory: each such state is either loaded,
+// and then what the machine holds changes, or refused with a reason and nothing
+// changes. None is refused in silence, as if it had loaded.
+TEST_F(SavedState, aStateWithAByteChangedLoadsOrIsRefusedWithNothingChanged)
+{
+    auto source = makeProcessor();
+    for (int i = 0; i < Machine::kRamSize; ++i)
+        source->machine.ram[i] = static_cast<std::uint8_t>((i * 5 + 1) & 15);
+    source->cables[2] = true;
+    source->parameters.getParameter("sd_tone")->setValueNotifyingHost(0.75f);
+    const juce::MemoryBlock good = save(*source);
+
+    auto target = makeProcessor();
+    const juce::MemoryBlock base = save(*target);
+    int refusals = 0;
+    for (std::size_t at = 0; at < good.getSize(); at += at < 64 ? 1 : 29)
+    {
+        juce::MemoryBlock flipped = good;
+        static_cast<std::uint8_t*>(flipped.getData())[at] ^= static_cast<std::uint8_t>(1u << (at % 8));
+        ASSERT_EQ(target->loadState(base.getData(), static_cast<int>(base.getSize())), "");
+        const juce::String refused = target->loadState(flipped.getData(), static_cast<int>(flipped.getSize()));
+        if (refused.isEmpty())
+            EXPECT_NE(save(*target), base) << "byte " << at << " loaded nothing";
+        else
+            EXPECT_EQ(save(*target), base) << "byte " << at << ": " << refused;
+        refusals += refused.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(refusals, 0);
 }
 
 TEST_F(SavedState, cablesAreTheExactNamesBetweenCommas)

@@ -72,7 +72,7 @@ TEST(Calibration, PlayedUnit)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(unit.metalFrequency[static_cast<std::size_t>(i)], frequencies[i]) << i;
     EXPECT_EQ(unit.metalDuty, 0.545);
-    EXPECT_EQ(unit.noiseLevel, 0.19);
+    EXPECT_EQ(unit.noiseLevel, 0.157);
     EXPECT_EQ(unit.cpOffset, 0.37);
     EXPECT_EQ(unit.pulseMs, 1.0);
     EXPECT_TRUE(unit.sdPortionChanged);

@@ -54,9 +54,9 @@ bool readBoundedFile(const juce::File& file, std::int64_t maxBytes, juce::Memory
     return true;
 }
 
-bool isBaseSvg(const void* data, size_t size)
+bool isBaseSvg(const void* data, size_t size, SafeSvg::Deadline deadline)
 {
-    const auto root = SafeSvg::parse(data, size);
+    const auto root = SafeSvg::parse(data, size, deadline);
     return root != nullptr && SafeSvg::localTag(*root) == "svg" && findElementWithId(*root);
 }
 
@@ -155,11 +155,14 @@ private:
 class BaseChoice
 {
 public:
+    // The scan's deadline holds within the check of each candidate too.
+    explicit BaseChoice(SafeSvg::Deadline deadlineToUse) : deadline(deadlineToUse) {}
+
     bool couldWin(const juce::String& source) const { return !found || source.compare(best) < 0; }
 
     void offer(const juce::String& source, juce::MemoryBlock bytes)
     {
-        if (couldWin(source) && isBaseSvg(bytes.getData(), bytes.getSize()))
+        if (couldWin(source) && isBaseSvg(bytes.getData(), bytes.getSize(), deadline))
         {
             best = source;
             bestBytes = std::move(bytes);
@@ -200,6 +203,7 @@ public:
     }
 
 private:
+    SafeSvg::Deadline deadline;
     bool found = false;
     juce::String best;
     juce::MemoryBlock bestBytes;
@@ -261,7 +265,7 @@ ArtworkScan scanArtwork(const juce::File& romFolder, const ArtworkSpec& spec, co
     budget.inflatedBytesLeft = maxArtworkInflatedBytes;
 
     // One walk serves both the base SVG and the list of prefixed files.
-    BaseChoice base;
+    BaseChoice base(budget.deadline);
     std::vector<juce::File> prefixed;
     if (wantBase || prefix.isNotEmpty())
     {

@@ -3,6 +3,11 @@
 #include "host/SafeSvg.h"
 
 #include <png.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
 
 #include <cmath>
 #include <limits>
@@ -72,6 +77,87 @@ juce::Image decodePng(const unsigned char* bytes, size_t size)
                 pixel->premultiply();
     }
     return decoded;
+}
+
+// libjpeg reports a fatal error by calling error_exit, which must not return:
+// it jumps back to the decoding function here.
+struct JpegError
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void onJpegError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+// A warning (level -1) means damaged data that libjpeg would decode as best it
+// can: such a picture is refused too. Trace messages are ignored.
+void onJpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0)
+        std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void ignoreJpegMessage(j_common_ptr) {}
+
+// Decodes into pixels (blue, green, red, alpha rows). Nothing with a destructor
+// lives in this frame, which a fatal error leaves by a jump.
+bool readJpeg(jpeg_decompress_struct& info, JpegError& error, const unsigned char* bytes, size_t size,
+              std::int64_t maxPixels, std::vector<unsigned char>& pixels, int& width, int& height)
+{
+    if (setjmp(error.jump) != 0)
+        return false;
+    jpeg_mem_src(&info, bytes, (unsigned long) size);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    if (info.image_width == 0 || info.image_height == 0 || info.image_width > Picture::maxPngSide
+        || info.image_height > Picture::maxPngSide
+        || (std::int64_t) info.image_width * (std::int64_t) info.image_height > maxPixels)
+        return false;
+    info.out_color_space = JCS_EXT_BGRA;
+    if (!jpeg_start_decompress(&info) || info.output_components != 4)
+        return false;
+    width = (int) info.output_width;
+    height = (int) info.output_height;
+    pixels.resize((size_t) width * (size_t) height * 4);
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW row = pixels.data() + (size_t) info.output_scanline * (size_t) width * 4;
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+juce::Image decodeJpeg(const unsigned char* bytes, size_t size, std::int64_t maxPixels)
+{
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = onJpegError;
+    error.manager.output_message = ignoreJpegMessage;
+    error.manager.emit_message = onJpegMessage;
+    jpeg_create_decompress(&info);
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+    const bool read = readJpeg(info, error, bytes, size, maxPixels, pixels, width, height);
+    jpeg_destroy_decompress(&info);
+    if (!read)
+        return {};
+
+    juce::Image decoded(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData out(decoded, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out.getLinePointer(y), pixels.data() + (size_t) y * (size_t) width * 4, (size_t) width * 4);
+    return decoded;
+}
+
+bool isJpeg(const unsigned char* bytes, size_t size)
+{
+    return size > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
 std::shared_ptr<Picture> loadPng(const unsigned char* bytes, size_t size)
@@ -180,6 +266,25 @@ std::shared_ptr<Picture> Picture::load(const void* data, size_t size)
     if (isPng(bytes, size))
         return loadPng(bytes, size);
     return loadSvg(data, size);
+}
+
+juce::Image decodeCheckedImage(const void* data, size_t size, std::int64_t maxPixels)
+{
+    if (data == nullptr)
+        return {};
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (isPng(bytes, size))
+    {
+        const auto width = bigEndian32(bytes + 16);
+        const auto height = bigEndian32(bytes + 20);
+        if (width == 0 || height == 0 || width > Picture::maxPngSide || height > Picture::maxPngSide
+            || (std::int64_t) width * (std::int64_t) height > maxPixels)
+            return {};
+        return decodePng(bytes, size);
+    }
+    if (isJpeg(bytes, size))
+        return decodeJpeg(bytes, size, maxPixels);
+    return {};
 }
 
 juce::Rectangle<int> opaqueBounds(const juce::Image& image)

@@ -25,6 +25,12 @@ struct Picture
     static std::shared_ptr<Picture> load(const void* data, size_t size);
 };
 
+// Decodes a PNG or a baseline or progressive JPEG with decoders that report every
+// error (a damaged file gives an invalid image, never a crash), refusing from the
+// header one with a side above Picture::maxPngSide or more than maxPixels pixels.
+// The image is ARGB, premultiplied.
+juce::Image decodeCheckedImage(const void* data, size_t size, std::int64_t maxPixels);
+
 // The smallest rectangle of whole pixels holding every visible pixel (alpha above
 // 0 for ARGB, every pixel for RGB, a value above 0 for single-channel images);
 // empty when none is visible.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace karvo
@@ -30,14 +31,33 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool isSpaceOrComma(char c)
+{
+    return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view end)
+{
+    if (text.size() < end.size())
+        return false;
+    for (size_t i = 0; i < end.size(); ++i)
+    {
+        const char a = text[text.size() - end.size() + i];
+        const char b = end[i];
+        if ((a | 0x20) != (b | 0x20))
+            return false;
+    }
+    return true;
+}
+
 // Calls visit with the magnitude of every number in the text, times its unit's
 // factor where it has one ("%" counts as `percentBase` / 100). Colours ("#...")
 // are stepped over. A number beyond double's range counts as infinite.
 template <typename Visit>
-void forEachNumber(const juce::String& text, double percentBase, Visit&& visit)
+void forEachNumber(std::string_view text, double percentBase, Visit&& visit)
 {
-    const char* p = text.toRawUTF8();
-    const char* const end = p + text.getNumBytesAsUTF8();
+    const char* p = text.data();
+    const char* const end = p + text.size();
     while (p < end)
     {
         const char c = *p;
@@ -96,6 +116,12 @@ void forEachNumber(const juce::String& text, double percentBase, Visit&& visit)
     }
 }
 
+template <typename Visit>
+void forEachNumber(const juce::String& text, double percentBase, Visit&& visit)
+{
+    forEachNumber(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()), percentBase, visit);
+}
+
 double largestNumber(const juce::String& text, double percentBase)
 {
     double largest = 0.0;
@@ -103,7 +129,7 @@ double largestNumber(const juce::String& text, double percentBase)
     return largest;
 }
 
-std::vector<double> numbersOf(const juce::String& text, double percentBase)
+std::vector<double> numbersOf(std::string_view text, double percentBase)
 {
     std::vector<double> numbers;
     forEachNumber(text, percentBase, [&](double n) { numbers.push_back(n); });
@@ -154,22 +180,30 @@ private:
         return result;
     }
 
-    // A dash array given as the attribute's value, or inside style text.
+    // A dash array given as the attribute's value, or inside style text: the
+    // numbers after each "stroke-dasharray" up to the next ";", "}" or
+    // "stroke-dasharray", so that each character is read once.
     void noteDashes(const juce::String& attributeValue, const juce::String& styleText, double base)
     {
         if (!notingDashes)
             return;
-        juce::StringArray arrays;
-        if (attributeValue.isNotEmpty())
-            arrays.add(attributeValue);
-        for (auto rest = styleText; rest.contains("stroke-dasharray");)
-        {
-            rest = rest.fromFirstOccurrenceOf("stroke-dasharray", false, false);
-            arrays.add(rest.upToFirstOccurrenceOf(";", false, false).upToFirstOccurrenceOf("}", false, false));
-        }
         // A zero-length dash is drawn as a dot 0.001 long.
-        for (const auto& dashes : arrays)
+        const auto note = [&](std::string_view dashes) {
             forEachNumber(dashes, base, [&](double n) { shortestDash = std::min(shortestDash, std::max(n, 0.001)); });
+        };
+        if (attributeValue.isNotEmpty())
+            note({attributeValue.toRawUTF8(), attributeValue.getNumBytesAsUTF8()});
+        const std::string_view text(styleText.toRawUTF8(), styleText.getNumBytesAsUTF8());
+        constexpr std::string_view name = "stroke-dasharray";
+        for (auto at = text.find(name); at != std::string_view::npos;)
+        {
+            const auto from = at + name.size();
+            const auto next = text.find(name, from);
+            auto dashes = text.substr(from, (next == std::string_view::npos ? text.size() : next) - from);
+            dashes = dashes.substr(0, dashes.find_first_of(";}"));
+            note(dashes);
+            at = next;
+        }
     }
 
     // How far the element's drawing can reach in its parent's coordinates.
@@ -261,34 +295,43 @@ private:
     }
 
     // A transform list: scales, matrices and skews multiply what lies below;
-    // translations, rotation centres and anything unknown shift it.
+    // translations, rotation centres and anything unknown shift it. Read in one
+    // pass: each "name(numbers)" in turn.
     void readTransform(const juce::String& text, double& factor, double& shift) const
     {
-        for (auto rest = text; rest.containsChar('(');)
+        const std::string_view all(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        size_t at = 0;
+        for (auto open = all.find('(', at); open != std::string_view::npos; open = all.find('(', at))
         {
-            const auto name = rest.upToFirstOccurrenceOf("(", false, false).trim().trimCharactersAtStart(",");
-            const auto n = numbersOf(rest.fromFirstOccurrenceOf("(", false, false).upToFirstOccurrenceOf(")", false, false),
-                                     percentBase);
-            rest = rest.fromFirstOccurrenceOf(")", false, false);
-            const auto at = [&](size_t i) { return i < n.size() ? n[i] : 0.0; };
-            if (name.endsWithIgnoreCase("matrix"))
+            auto name = all.substr(at, open - at);
+            while (!name.empty() && isSpaceOrComma(name.back()))
+                name.remove_suffix(1);
+            auto close = all.find(')', open + 1);
+            if (close == std::string_view::npos)
+                close = all.size();
+            const auto n = numbersOf(all.substr(open + 1, close - open - 1), percentBase);
+            at = std::min(close + 1, all.size());
+            const auto valueAt = [&](size_t i) { return i < n.size() ? n[i] : 0.0; };
+            if (endsWithIgnoringCase(name, "matrix"))
             {
-                factor *= std::max(1.0, at(0) + at(1) + at(2) + at(3));
-                shift += at(4) + at(5);
+                factor *= std::max(1.0, valueAt(0) + valueAt(1) + valueAt(2) + valueAt(3));
+                shift += valueAt(4) + valueAt(5);
             }
-            else if (name.endsWithIgnoreCase("scale"))
+            else if (endsWithIgnoringCase(name, "scale"))
             {
-                factor *= std::max({ 1.0, at(0), at(1) });
+                factor *= std::max({1.0, valueAt(0), valueAt(1)});
             }
-            else if (name.endsWithIgnoreCase("skewX") || name.endsWithIgnoreCase("skewY"))
+            else if (endsWithIgnoringCase(name, "skewX") || endsWithIgnoringCase(name, "skewY"))
             {
-                factor *= 1.0 + std::abs(std::tan(juce::degreesToRadians(at(0))));
+                factor *= 1.0 + std::abs(std::tan(juce::degreesToRadians(valueAt(0))));
             }
             else
             {
                 for (const auto v : n)
                     shift += v;
             }
+            if (close >= all.size())
+                break;
         }
     }
 
@@ -298,7 +341,7 @@ private:
     {
         if (localName(element) != "svg")
             return;
-        const auto n = numbersOf(text, percentBase);
+        const auto n = numbersOf(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()), percentBase);
         if (n.size() < 4 || n[2] <= 0.0 || n[3] <= 0.0)
             return;
         const bool sized = element.hasAttribute("width") || element.hasAttribute("height");

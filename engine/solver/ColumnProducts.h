@@ -11,6 +11,7 @@
 // computed along and is 0 as long as the pads of the operands are.
 
 #include <cstring>
+#include <initializer_list>
 
 namespace vo808::circuit {
 

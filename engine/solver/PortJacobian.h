@@ -155,7 +155,15 @@ bool factorSized(Circuit& circuit, Discretisation& record)
     using columns::Pair;
     constexpr int pairs = N / 2;
     constexpr bool odd = (N & 1) != 0;
-    const auto [G, w, zColumns, coupling, activePorts, activeSlot] = FactorWork(circuit, record);
+    // Plain locals rather than a structured binding: the lambdas below capture
+    // them, which clang accepts for bindings only from C++20.
+    const FactorWork work(circuit, record);
+    const double* const G = work.G;
+    const double* const w = work.w;
+    const double* const zColumns = work.zColumns;
+    double* const coupling = work.coupling;
+    int* const activePorts = work.activePorts;
+    int* const activeSlot = work.activeSlot;
 
     // Ports in index order are the devices' ports in device order; the blocks give
     // each port its device's rows.

@@ -3,6 +3,7 @@
 // 128 slot parameters, a MIDI note on the bass drum, and its state carried into a
 // fresh instance.
 #include "DeliverableSupport.h"
+#include "HostileArtwork.h"
 #include "HostileFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -339,6 +340,27 @@ TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)
     ASSERT_NE(instance, nullptr);
     instance->prepareToPlay(kRate, kBlock);
     EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * kBlock * 2), 0.05f);
+}
+
+TEST_F(Vst3Module, IsCreatedAndPlaysWithEachHostileArtworkFileInItsRomFolder)
+{
+    // Each file stands as the base SVG and as the maker's picture, the two ways
+    // artwork is read while the plug-in is created.
+    const auto roms = home.folder().getChildFile(".config/Karvo/ROMs");
+    for (const auto& file :
+         karvo::test::hostile::hostileArtwork(juce::File(KESTRUM_TEST_DATA).getChildFile("hostile_artwork")))
+    {
+        SCOPED_TRACE(file.name);
+        ASSERT_TRUE(roms.createDirectory());
+        for (const auto* name : {"vo808.svg", "kestrum-maker.svg"})
+            ASSERT_TRUE(roms.getChildFile(name).replaceWithData(file.bytes.getData(), file.bytes.getSize()));
+        auto instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        instance->prepareToPlay(kRate, kBlock);
+        EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * kBlock * 2), 0.05f);
+        instance.reset();
+        ASSERT_TRUE(roms.deleteRecursively());
+    }
 }
 
 TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)

@@ -1,7 +1,9 @@
 #include "host/SafeXml.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace karvo
 {
@@ -103,6 +105,55 @@ bool textFollows(const char* text, size_t size, size_t pos)
     return false;
 }
 
+// Whether a well-formed reference starts at pos (its '&'): one of the five
+// entities XML predefines, or a character reference of a character that UTF-8
+// can hold. JUCE's reader steps one character past a broken character reference
+// ("&#x" at the very end reads past the text) and looks any other name up in a
+// document type declaration, so anything else is refused.
+bool isReference(const char* text, size_t size, size_t pos)
+{
+    const size_t semicolon = findFrom(text, std::min(size, pos + 16), pos, ";");
+    if (semicolon >= std::min(size, pos + 16))
+        return false;
+    const std::string name(text + pos + 1, semicolon - pos - 1);
+    std::string lower;
+    for (const char c : name)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "amp" || lower == "quot" || lower == "apos" || lower == "lt" || lower == "gt")
+        return true;
+    if (name.size() < 2 || name[0] != '#')
+        return false;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const size_t first = hex ? 2 : 1;
+    if (name.size() == first || name.size() - first > 7)
+        return false;
+    std::uint32_t code = 0;
+    for (size_t i = first; i < name.size(); ++i)
+    {
+        const char c = name[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return false;
+        code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    }
+    return code != 0 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+}
+
+// Whether every '&' from pos up to end starts a well-formed reference.
+bool referencesWellFormed(const char* text, size_t size, size_t pos, size_t end)
+{
+    for (size_t i = findFrom(text, end, pos, "&"); i < end; i = findFrom(text, end, i + 1, "&"))
+        if (!isReference(text, size, i))
+            return false;
+    return true;
+}
+
 } // namespace
 
 XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
@@ -128,6 +179,8 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
     {
         if (text[pos] != '<')
         {
+            if (text[pos] == '&' && !isReference(text, size, pos))
+                return XmlCheck::badReference;
             ++pos;
             continue;
         }
@@ -161,6 +214,14 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
         const size_t end = tagEnd(text, size, pos);
         if (end >= size)
             return XmlCheck::unterminated;
+        // A '<' before the tag's '>' (where XML allows none, not even quoted) means
+        // JUCE's reader, which ends a tag at the first character it cannot take,
+        // would see a different tag from here; an instruction hidden in there
+        // could then lead it round in circles as text after an instruction does.
+        if (findFrom(text, end, pos + 1, "<") < end)
+            return XmlCheck::unterminated;
+        if (!referencesWellFormed(text, size, pos, end))
+            return XmlCheck::badReference;
         if (text[pos + 1] == '/')
             --depth;
         else if (text[end - 1] != '/' && ++depth > limits.maxDepth)
@@ -183,6 +244,7 @@ const char* describe(XmlCheck result)
         case XmlCheck::unterminated: return "ends inside a tag";
         case XmlCheck::notUtf8: return "is not UTF-8 text";
         case XmlCheck::textAfterInstruction: return "has text after a processing instruction";
+        case XmlCheck::badReference: return "has a broken character or entity reference";
     }
     return "cannot be read";
 }

@@ -14,7 +14,9 @@
 // length its first byte announces, so a broken character takes it past the end),
 // and text that follows a processing instruction inside an element (the reader
 // skips the instruction looking for an element, steps back to read the text from
-// before it, and meets it again, for ever).
+// before it, and meets it again, for ever). A reference that is not one of the
+// five predefined entities or a well-formed character reference is refused too:
+// the reader steps past the end of the text on a broken one.
 
 #include <cstddef>
 
@@ -33,14 +35,15 @@ struct XmlLimits
 enum class XmlCheck
 {
     passed,
-    empty,         // no bytes, or nothing but white space
+    empty, // no bytes, or nothing but white space
     tooLarge,
-    notXml,        // the first character that is not white space is not '<'
+    notXml, // the first character that is not white space is not '<'
     tooDeep,
-    doctype,       // a document type declaration where none may stand, or one that declares something
-    unterminated,  // a tag that never ends
-    notUtf8,       // a NUL byte, or a character that is broken, cut short, too long or out of range
+    doctype,              // a document type declaration where none may stand, or one that declares something
+    unterminated,         // a tag that never ends
+    notUtf8,              // a NUL byte, or a character that is broken, cut short, too long or out of range
     textAfterInstruction, // text follows a processing instruction inside an element
+    badReference,         // an '&' that starts no predefined entity or no character reference UTF-8 can hold
 };
 
 // Checks the raw bytes (UTF-8, an optional byte-order mark) against the limits.

@@ -10,6 +10,7 @@
 #include "host/Settings.h"
 #include "host/Sha1.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace karvo::test
@@ -208,6 +209,32 @@ TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
     EXPECT_EQ(checkXmlText(whole, sizeof(whole) - 1, {}), XmlCheck::passed);
     const char instruction[] = "<a><?pi?> x</a>";
     EXPECT_EQ(checkXmlText(instruction, sizeof(instruction) - 1, {}), XmlCheck::textAfterInstruction);
+    // References JUCE's reader would step past the text on, or look up in a
+    // declaration; and a tag with a '<' inside, where the reader would end the tag
+    // early and meet the hidden instruction as text after an instruction, for ever.
+    const struct
+    {
+        const char* text;
+        XmlCheck expected;
+    } references[] = {
+        {"<a>x &amp; &LT; &quot;&apos;&gt; &#10; &#x1F3B9; &#xa;</a>", XmlCheck::passed},
+        {"<a b=\"&amp;&#13;\"/>", XmlCheck::passed},
+        {"<a>x&#x", XmlCheck::badReference},
+        {"<a>x&#x;</a>", XmlCheck::badReference},
+        {"<a>x&#xZZ;</a>", XmlCheck::badReference},
+        {"<a>x&#;</a>", XmlCheck::badReference},
+        {"<a>x&#0;</a>", XmlCheck::badReference},
+        {"<a>x&#x110000;</a>", XmlCheck::badReference},
+        {"<a>x&#xd800;</a>", XmlCheck::badReference},
+        {"<a>x & y</a>", XmlCheck::badReference},
+        {"<a>&nbsp;</a>", XmlCheck::badReference},
+        {"<a b=\"&#x\"/>", XmlCheck::badReference},
+        {"<svg><circle 1.5\" r=\"8=\"3\" <?xml version=\"1.0\"?>r=\"3\"/></svg>", XmlCheck::unterminated},
+    };
+    for (const auto& c : references)
+        EXPECT_EQ(checkXmlText(c.text, std::strlen(c.text), {}), c.expected) << c.text;
+    const char cutReference[] = "<svg><g id=\"a\"><rect width=\"1\" height=\"1\"/></g>x&#x";
+    EXPECT_EQ(SafeSvg::parse(cutReference, sizeof(cutReference) - 1), nullptr);
     EXPECT_FALSE(parse("<svg><linearGradient id=\"g\" xlink:href=\"#h\"/><linearGradient id=\"h\" xlink:href=\"#g\"/>"
                        "</svg>"));
 

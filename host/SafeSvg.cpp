@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -419,7 +420,20 @@ private:
             edges.emplace_back(nodes[e].parent, e);
 
         // Edges grouped by their source, children in document order.
-        std::stable_sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // (A sort by source with the position as the tie-break: std::stable_sort's
+        // temporary buffer trips AddressSanitizer's new/free check in libstdc++ 12.)
+        {
+            std::vector<size_t> order(edges.size());
+            std::iota(order.begin(), order.end(), size_t{0});
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return edges[a].first != edges[b].first ? edges[a].first < edges[b].first : a < b;
+            });
+            std::vector<std::pair<int, int>> sorted;
+            sorted.reserve(edges.size());
+            for (const size_t i : order)
+                sorted.push_back(edges[i]);
+            edges.swap(sorted);
+        }
         targetsOf.resize(edges.size());
         size_t at = 0;
         for (int n = 0; n < (int) nodes.size(); ++n)

@@ -370,19 +370,6 @@ void VO808Processor::followAudioThread()
     pool->groupGeneration.fetch_add(1);
 }
 
-void VO808Processor::announceNextBlock(int samples)
-{
-    // A host calls once a period: before this block's rendering the workers are
-    // told when the next block should start, so that after this block they sleep
-    // until a little before then and are awake for it (see WorkerPool). A quiet
-    // plug-in renders nothing and announces nothing, so its workers stay asleep.
-    if (quiet || pool == nullptr || pool->threadCount() == 0 || sampleRate <= 0)
-        return;
-    const auto period = std::chrono::duration<double>(static_cast<double>(samples) / sampleRate);
-    pool->expectCallAt(std::chrono::steady_clock::now()
-                       + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period));
-}
-
 bool VO808Processor::isBusesLayoutSupported(const BusesLayout& layout) const
 {
     if (layout.outputBuses.isEmpty())
@@ -551,7 +538,6 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     const juce::ScopedNoDenormals noDenormals;
     followAudioThread();
-    announceNextBlock(buffer.getNumSamples());
     // Probe changes are taken up by setProbe itself, under this same lock.
     Block block{buffer};
     block.powered = power.load();

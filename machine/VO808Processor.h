@@ -230,7 +230,6 @@ private:
     // The stages of processBlock, in order.
     void pickUpTrimmers();
     void followAudioThread();
-    void announceNextBlock(int samples);
     void pickUpPanel();
     void followPower(bool powered);
     void readTransport(Block& block);

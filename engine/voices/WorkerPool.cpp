@@ -3,17 +3,9 @@
 #include "engine/voices/BlockTrace.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <exception>
 #include <utility>
-
-#if defined(__linux__)
-#include <ctime>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace vo808 {
 
@@ -28,22 +20,6 @@ std::uint64_t claimWord(unsigned call, int count, int index)
     return (static_cast<std::uint64_t>(call) << 32) | (static_cast<std::uint64_t>(count) << 16)
            | static_cast<std::uint64_t>(index);
 }
-
-std::int64_t steadyNanoseconds()
-{
-    return static_cast<std::int64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
-#if defined(__linux__)
-// The generation word as the kernel's futex calls see it (a 32-bit word).
-unsigned* futexWord(std::atomic<unsigned>& word)
-{
-    static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) && std::atomic<unsigned>::is_always_lock_free);
-    return reinterpret_cast<unsigned*>(&word);
-}
-#endif
 
 } // namespace
 
@@ -77,7 +53,7 @@ void WorkerPool::stopAndJoin()
 {
     stop.store(true);
     generation.fetch_add(1);
-    wakeSleepers();
+    generation.notify_all();
     for (std::thread& thread : threads)
         if (thread.joinable())
             thread.join();
@@ -110,7 +86,7 @@ void WorkerPool::publishAndTake(int first, int count, TaskFunction taskFunction,
     remaining.store(count);
     claim.store(claimWord(call, count, 0));
     generation.store(call);
-    wakeSleepers();
+    generation.notify_all();
     KESTRUM_TRACE(blocktrace::Publish, count);
 
     takeTasks(call);
@@ -146,43 +122,6 @@ void WorkerPool::takeTasks(unsigned call)
         remaining.fetch_sub(1);
         word = claim.load();
     }
-}
-
-void WorkerPool::waitForCall(unsigned served, std::int64_t untilNanoseconds)
-{
-    // Counted before the generation is checked again (both sequentially
-    // consistent), so that a caller that moves the generation after this check sees
-    // the sleeper and wakes it; the kernel checks the word once more as it sleeps.
-    sleepers.fetch_add(1);
-    if (generation.load() == served && !stop.load())
-    {
-#if defined(__linux__)
-        timespec until{};
-        until.tv_sec = static_cast<time_t>(untilNanoseconds / 1000000000);
-        until.tv_nsec = static_cast<long>(untilNanoseconds % 1000000000);
-        // An absolute time on the monotonic clock (the steady clock's); returns on
-        // a wake, at that time, when the word has moved, or on a signal.
-        syscall(SYS_futex, futexWord(generation), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, served,
-                untilNanoseconds > 0 ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
-#else
-        if (untilNanoseconds > 0)
-            std::this_thread::sleep_for(std::chrono::nanoseconds(untilNanoseconds - steadyNanoseconds()));
-        else
-            generation.wait(served);
-#endif
-    }
-    sleepers.fetch_sub(1);
-}
-
-void WorkerPool::wakeSleepers()
-{
-    if (sleepers.load() == 0)
-        return;
-#if defined(__linux__)
-    syscall(SYS_futex, futexWord(generation), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
-#else
-    generation.notify_all();
-#endif
 }
 
 void WorkerPool::runTask(TaskFunction function, void* functionContext, unsigned index)
@@ -238,40 +177,25 @@ void WorkerPool::workerLoop(int index)
     unsigned served = 0;
     bool groupHookRan = false;
     int groupServed = 0;
-    std::int64_t announcementUsed = 0;
     for (;;)
     {
         // The next call often follows at once (the next stretch of the same host
         // block): look for it a little while before going to sleep. The window is
         // measured from the end of the last call, so a pool whose owner stops
         // calling goes to sleep within it.
-        std::int64_t lookUntil = steadyNanoseconds() + std::chrono::nanoseconds(spinWindow).count();
-        for (;;)
+        const auto lookUntil = std::chrono::steady_clock::now() + spinWindow;
+        while (generation.load() == served && !stop.load())
         {
-            while (generation.load() == served && !stop.load() && steadyNanoseconds() < lookUntil)
-                for (int k = 0; k < 16; ++k)
-                    spinPause();
-            if (generation.load() != served || stop.load())
-                break;
-            // Nothing came. If a call is announced and not too far off, sleep until
-            // a little before it and then look for it around its time; else sleep
-            // until woken. An announcement is used once, so that an owner that stops
-            // calling and announcing leaves the workers asleep.
-            const std::int64_t announced = expectedCall.load(std::memory_order_relaxed);
-            const std::int64_t now = steadyNanoseconds();
-            const std::int64_t wakeAt = announced - std::chrono::nanoseconds(wakeLead).count();
-            if (announced != announcementUsed && announced > now
-                && announced - now < std::chrono::nanoseconds(longestAnnouncement).count())
+            if (std::chrono::steady_clock::now() >= lookUntil)
             {
-                announcementUsed = announced;
-                if (wakeAt > now)
-                    waitForCall(served, wakeAt);
-                lookUntil = announced + std::chrono::nanoseconds(lateWindow).count();
-                continue;
+                // Sleeps while the generation stays what it served (wait returns
+                // at once when it has moved, and may return spuriously: the loop
+                // checks again).
+                generation.wait(served);
+                break;
             }
-            waitForCall(served, 0);
-            // Woken (or spuriously): look again, from a fresh window.
-            lookUntil = steadyNanoseconds() + std::chrono::nanoseconds(spinWindow).count();
+            for (int k = 0; k < 16; ++k)
+                spinPause();
         }
         const unsigned published = generation.load();
         if (stop.load())

@@ -14,13 +14,8 @@
 //
 // After a call a worker stays awake for a short while (spinWindow), since the
 // caller's next call often follows at once: a host block is rendered in several
-// stretches when notes start inside it. An owner that knows when its next call is
-// due (a host's next audio period) says so with expectCallAt: a sleeping worker
-// then wakes by its own timer a little before that time (wakeLead) and looks for
-// the call until a little after it (lateWindow), so that it is awake when the call
-// comes instead of waking on the call's notice, which on a busy machine can come
-// late. Each announced time is used once, so a pool whose owner makes no calls
-// and announces none (a silent plug-in) costs nothing after its last wake.
+// stretches when notes start inside it. A pool whose owner makes no calls (a
+// silent plug-in) costs nothing.
 
 #include <atomic>
 #include <chrono>
@@ -57,12 +52,6 @@ public:
     // How long a worker keeps looking for the next call after finishing one before
     // it goes to sleep.
     static constexpr std::chrono::microseconds spinWindow{50};
-    // How long before an announced call a worker wakes by its timer, and how long
-    // after that time it keeps looking for the call before it sleeps until woken.
-    static constexpr std::chrono::microseconds wakeLead{150};
-    static constexpr std::chrono::microseconds lateWindow{250};
-    // An announced time further ahead than this is not waited for by timer.
-    static constexpr std::chrono::milliseconds longestAnnouncement{100};
 
     // Starts count worker threads (none for count 0 or less). The start hook runs
     // once on each worker when it starts; the group hook runs on a worker before
@@ -91,17 +80,6 @@ public:
 
     int threadCount() const { return static_cast<int>(threads.size()); }
 
-    // Announces when the next call is expected (the steady clock). The workers read
-    // it as they go to sleep after a call, so it is made before the call after
-    // which they are to wait for that time. Lock-free and allocation-free; a later
-    // announcement replaces an earlier one. Has no effect on which tasks run where,
-    // only on when the workers are awake.
-    void expectCallAt(std::chrono::steady_clock::time_point when) noexcept
-    {
-        const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-        expectedCall.store(static_cast<std::int64_t>(ticks), std::memory_order_relaxed);
-    }
-
     // Tasks and hooks that threw, since construction.
     int failureCount() const { return failures.load(); }
 
@@ -113,8 +91,6 @@ private:
     void runHook(const Hook& hook, int index);
     void noteFailure(const char* kind, const char* what);
     void stopAndJoin();
-    void waitForCall(unsigned served, std::int64_t untilNanoseconds);
-    void wakeSleepers();
 
     std::vector<std::thread> threads;
     Hook startHook;
@@ -136,11 +112,6 @@ private:
     std::atomic<TaskFunction> task{nullptr};
     std::atomic<void*> context{nullptr};
     std::atomic<int> failures{0};
-    // Workers in (or entering) a sleep on the generation: the caller makes the
-    // system call that wakes them only when there is one.
-    std::atomic<int> sleepers{0};
-    // The announced time of the next call (steady clock nanoseconds), 0 for none.
-    std::atomic<std::int64_t> expectedCall{0};
     std::atomic<bool> failureReported{false};
 
 public:

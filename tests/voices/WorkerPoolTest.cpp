@@ -15,9 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 using vo808::WorkerPool;
@@ -344,82 +342,6 @@ TEST(WorkerPool, DestroyingAWaitingPoolReturnsAfterEveryThreadHasEnded)
         }
         EXPECT_EQ(endedThreads.load(), 5) << (used ? "after a call" : "never used");
     }
-}
-
-namespace {
-
-// Each worker's own processor time, in microseconds.
-struct WorkerClocks
-{
-    std::array<clockid_t, 2> clocks{};
-    std::atomic<int> known{0};
-
-    void remember(int index)
-    {
-        pthread_getcpuclockid(pthread_self(), &clocks[static_cast<std::size_t>(index)]);
-        known.fetch_add(1);
-    }
-
-    std::array<double, 2> read() const
-    {
-        std::array<double, 2> micros{};
-        for (std::size_t i = 0; i < clocks.size(); ++i)
-        {
-            timespec t{};
-            clock_gettime(clocks[i], &t);
-            micros[i] = 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
-        }
-        return micros;
-    }
-};
-
-} // namespace
-
-TEST(WorkerPool, AnAnnouncedCallWakesTheWorkersOnceAroundItsTimeAndNotAgain)
-{
-    // After a call the workers sleep. A call announced before it wakes each of them
-    // by its timer shortly before the announced time, whether or not the call
-    // comes, and they look for it until shortly after it: each spends processor
-    // time then. An announcement is used once: with no call and no new
-    // announcement they stay asleep. (A worker's processor time shows both: a sleeping thread spends
-    // almost none, one looking for a call spends all of its window.)
-    WorkerClocks clocks;
-    WorkerPool pool(
-        2, [&](int index) { clocks.remember(index); }, nullptr);
-    ASSERT_TRUE(eventually([&] { return clocks.known.load() == 2; }));
-    Counter counter(4);
-    pool.parallelFor(4, Counter::task, &counter);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // both asleep
-
-    const double window =
-        std::chrono::duration<double, std::micro>(WorkerPool::wakeLead + WorkerPool::lateWindow).count();
-    // A busy machine may take a worker's processor for part of its window: a few tries.
-    bool woke = false;
-    for (int attempt = 0; attempt < 5 && !woke; ++attempt)
-    {
-        const std::array<double, 2> before = clocks.read();
-        pool.expectCallAt(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-        pool.parallelFor(4, Counter::task, &counter);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const std::array<double, 2> after = clocks.read();
-        woke = after[0] - before[0] > window / 4 && after[1] - before[1] > window / 4;
-    }
-    EXPECT_TRUE(woke) << "the workers did not wake for the announced call";
-
-    const std::array<double, 2> before = clocks.read();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::array<double, 2> after = clocks.read();
-    for (std::size_t i = 0; i < 2; ++i)
-        EXPECT_LT(after[i] - before[i], window / 4) << "worker " << i << " kept waking without a call";
-
-    // An announced call that comes is served as any other.
-    pool.expectCallAt(std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
-    pool.parallelFor(4, Counter::task, &counter);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Counter served(4);
-    pool.parallelFor(4, Counter::task, &served);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(served.runs[static_cast<std::size_t>(i)].load(), 1) << i;
 }
 
 namespace {

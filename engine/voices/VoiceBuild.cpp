@@ -453,6 +453,12 @@ void VoiceEngine::planRendering()
         table.assign(board.nodes.size(), 0.0);
     board.resizeBlock(4096);
     board.resizeBlock(blockSizeFor());
+
+    // What the high band did in the last millisecond, for a struck voice that slept.
+    board.recentCount =
+        std::max(1, static_cast<int>(std::ceil(CircuitSet::recentSeconds * internalRate * board.group)));
+    board.recentGroup.assign(static_cast<std::size_t>(board.recentCount) * board.sharedGroupSlots.size(), 0.0);
+    board.recentNext = 0;
 }
 
 } // namespace vo808

@@ -285,7 +285,7 @@ public:
     // sample), a ring of rows of sharedGroupSlots whose oldest row is recentNext.
     // A voice whose input networks the high band drives while it sleeps is
     // stepped through them when it is struck (catchUpRecord). Sized by the build.
-    static constexpr double recentSeconds = 0.001;
+    static constexpr double recentSeconds = 0.0005;
     std::vector<double> recentGroup;
     int recentCount = 0;
     int recentNext = 0;

@@ -454,7 +454,9 @@ void VoiceEngine::planRendering()
     board.resizeBlock(4096);
     board.resizeBlock(blockSizeFor());
 
-    // What the high band did in the last millisecond, for a struck voice that slept.
+    // What the high band did in the last half millisecond, for a struck voice that
+    // slept: the hats' networks keep its imprint for about a millisecond, and
+    // half of it gives their hits as the whole circuit does within -50 dB.
     board.recentCount =
         std::max(1, static_cast<int>(std::ceil(CircuitSet::recentSeconds * internalRate * board.group)));
     board.recentGroup.assign(static_cast<std::size_t>(board.recentCount) * board.sharedGroupSlots.size(), 0.0);

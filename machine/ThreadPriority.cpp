@@ -3,6 +3,12 @@
 #if defined(__linux__) || defined(__APPLE__)
 #include <pthread.h>
 #include <sched.h>
+#endif
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#elif defined(__APPLE__)
+#include <cstdint>
 #elif defined(_WIN32)
 #include <windows.h>
 #endif
@@ -23,6 +29,21 @@ bool raiseToTimeCritical() noexcept
     return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL) != 0;
 #else
     return false;
+#endif
+}
+
+long long currentThreadNumber() noexcept
+{
+#if defined(__linux__)
+    return static_cast<long long>(syscall(SYS_gettid));
+#elif defined(__APPLE__)
+    std::uint64_t id = 0;
+    pthread_threadid_np(nullptr, &id);
+    return static_cast<long long>(id);
+#elif defined(_WIN32)
+    return static_cast<long long>(GetCurrentThreadId());
+#else
+    return 0;
 #endif
 }
 

@@ -16,6 +16,13 @@ struct SchedulingClass
     bool known = false;
 };
 
+// A number that names the calling thread among the threads alive now and those
+// that ended recently: the system's thread id where there is one. Unlike
+// std::thread::id it is not handed on to the next thread created when one ends
+// (the thread library reuses its handles at once), so a host that replaces its
+// audio thread is seen to have done so. May be a system call; never blocks.
+long long currentThreadNumber() noexcept;
+
 // The calling thread's policy and priority.
 SchedulingClass currentSchedulingClass() noexcept;
 

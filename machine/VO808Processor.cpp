@@ -354,10 +354,11 @@ void VO808Processor::followAudioThread()
     // away from it, and the audio thread then waits for a processor in the middle
     // of its block (measured: blocks of several periods at 256 frames, with the
     // workers far above a host's audio thread as they are when raised to the
-    // highest real-time priority). Read again only when another thread calls, so
-    // that a block costs no system call; the workers take the class on at their
-    // next wake-up.
-    const std::thread::id self = std::this_thread::get_id();
+    // highest real-time priority). Read again only when another thread calls (a
+    // host that restarts its engine renders on a new thread, whose std::thread::id
+    // may well be the old one's, so the system's thread number tells them apart);
+    // the workers take the class on at their next wake-up.
+    const long long self = vo808::currentThreadNumber();
     if (self == audioThread || pool == nullptr || pool->threadCount() == 0)
         return;
     audioThread = self;

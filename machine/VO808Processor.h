@@ -191,9 +191,10 @@ public:
     juce::SpinLock workgroupLock;
     vo808::AudioWorkgroup workgroup;
     std::vector<vo808::WorkgroupToken> workgroupTokens;
-    // The host's audio thread as last seen by processBlock, and its scheduling
-    // class (policy -1 until known), which the workers take on (see processBlock).
-    std::thread::id audioThread;
+    // The host's audio thread as last seen by processBlock (its system thread
+    // number, -1 before the first block), and its scheduling class (policy -1
+    // until known), which the workers take on (see processBlock).
+    long long audioThread = -1;
     std::atomic<int> audioPolicy{-1};
     std::atomic<int> audioPriority{0};
     std::unique_ptr<vo808::WorkerPool> pool;

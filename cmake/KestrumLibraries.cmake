@@ -25,6 +25,17 @@
 # The VST3 module is a shared object: every library is position-independent and
 # exports nothing of its own.
 
+# A file that includes JUCE's headers spends most of its compile time parsing them.
+# With KESTRUM_UNITY_BUILD (on by default), the JUCE-facing libraries and the test
+# programs compile their files in batches of eight, one parse of the headers per
+# batch; a change to one file then recompiles its batch. The engine is not batched:
+# its files are few and their time goes into optimising, not parsing.
+function(kestrum_unity_build target)
+  if(KESTRUM_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 function(kestrum_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "JUCE" "" "SOURCES;HEADERS;EXCLUDE;FILES")
   add_library(${target} STATIC ${arg_SOURCES})
@@ -59,6 +70,7 @@ function(kestrum_library target)
 
   if(arg_JUCE)
     target_link_libraries(${target} PUBLIC kestrum_juce INTERFACE $<LINK_ONLY:kestrum>)
+    kestrum_unity_build(${target})
   endif()
 endfunction()
 

@@ -63,6 +63,14 @@ constexpr int rowTurn = 16;
 // back and forth with a row sample by sample.
 constexpr int mixerLead = 16;
 
+// The voices stepped through the recent high band when struck after a sleep: the
+// hats, whose input networks hear the band all the time and keep its imprint for
+// about a millisecond.
+bool catchesUpOnTrigger(int record)
+{
+    return record == Record::hats;
+}
+
 bool internalRateBus(int bus)
 {
     return !voiceRouting.groupRateBus[static_cast<std::size_t>(bus)];
@@ -155,6 +163,82 @@ void CircuitSet::wakeRecord(int record) noexcept
 {
     const int c = groupRateRecord(record) ? group : 1;
     voices[static_cast<std::size_t>(record)].trigger(c, edgeSteps);
+}
+
+void CircuitSet::recordRecentGroup(const double* table) noexcept
+{
+    if (recentCount == 0)
+        return;
+    double* row = recentGroup.data() + static_cast<std::size_t>(recentNext) * sharedGroupSlots.size();
+    for (std::size_t s = 0; s < sharedGroupSlots.size(); ++s)
+        row[s] = table[sharedGroupSlots[s]];
+    recentNext = recentNext + 1 == recentCount ? 0 : recentNext + 1;
+}
+
+void CircuitSet::recordStretchGroup() noexcept
+{
+    if (recentCount == 0)
+        return;
+    const std::size_t width = sharedGroupSlots.size();
+    const int positions = blockLength * group;
+    for (int p = std::max(0, positions - recentCount); p < positions; ++p)
+    {
+        std::copy_n(sharedGroupHistory.data() + static_cast<std::size_t>(p) * width, width,
+                    recentGroup.data() + static_cast<std::size_t>(recentNext) * width);
+        recentNext = recentNext + 1 == recentCount ? 0 : recentNext + 1;
+    }
+}
+
+void CircuitSet::catchUpRecord(int record, double* table, int position) noexcept
+{
+    Voice& voice = voices[static_cast<std::size_t>(record)];
+    const std::vector<SharedRead>& reads = voiceSharedGroupReads[static_cast<std::size_t>(record)];
+    if (voice.silenced || recentCount == 0 || reads.empty())
+        return;
+
+    // The parts that slept and hear a group-rate line; at most 32 parts are looked at.
+    std::uint32_t stale = 0;
+    const std::size_t partCount = std::min<std::size_t>(voice.parts.size(), 32);
+    for (std::size_t p = 0; p < partCount; ++p)
+    {
+        circuit::LinkedCircuit& part = voice.parts[p];
+        if (voice.awake && part.awake)
+            continue;
+        bool hears = false;
+        for (const circuit::InputLink& link : part.inputLinks)
+            for (const SharedRead& read : reads)
+                hears = hears || link.node == read.slot;
+        if (!hears)
+            continue;
+        stale |= 1u << p;
+        part.awake = true;
+        part.quietSamples = 0;
+    }
+    if (stale == 0)
+        return;
+
+    const std::size_t width = sharedGroupSlots.size();
+    const int limit = group * quietSamples;
+    for (int p = position - recentCount; p < position; ++p)
+    {
+        const double* row =
+            p >= 0
+                ? sharedGroupHistory.data() + static_cast<std::size_t>(p) * width
+                : recentGroup.data() + static_cast<std::size_t>((recentNext + p + recentCount) % recentCount) * width;
+        for (const SharedRead& read : reads)
+            table[read.slot] = row[read.index];
+        for (std::size_t k = 0; k < partCount; ++k)
+        {
+            if ((stale & (1u << k)) == 0)
+                continue;
+            circuit::LinkedCircuit& part = voice.parts[k];
+            part.tick(table, part.maskQuietOutputs ? limit / 4 : limit);
+            // A part that cannot be solved is left to the voice's next step, which
+            // silences it.
+            if (part.stepFault)
+                return;
+        }
+    }
 }
 
 void CircuitSet::awaitStage(int stage, int sample) noexcept
@@ -258,12 +342,18 @@ void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
             awaitStage(rowCount, i);
             sharedReady = stageDone[rowCount].done.load(std::memory_order_acquire);
         }
+        // A struck voice first catches up with the lines of the samples before.
+        const std::uint8_t flags = edgeFlags[static_cast<std::size_t>(i)];
+        const bool struck =
+            ((flags & pulseEdge) != 0 && triggered) || ((flags & addedBitsWake) != 0 && wokenByAddedBits);
+        if (struck && catchesUpOnTrigger(record))
+            catchUpRecord(record, table, i * g);
+
         const double* history = sharedHistory.data() + static_cast<std::size_t>(i) * sharedCount;
         for (const SharedRead& read : reads)
             table[read.slot] = history[read.index];
 
-        const std::uint8_t flags = edgeFlags[static_cast<std::size_t>(i)];
-        if (((flags & pulseEdge) != 0 && triggered) || ((flags & addedBitsWake) != 0 && wokenByAddedBits))
+        if (struck)
             wakeRecord(record);
 
         if (!groupVoice)
@@ -421,6 +511,7 @@ void CircuitSet::processSample(double* table, bool mixing, float* destination) n
             table[oscillatorSlots[static_cast<std::size_t>(o)]] = oscillators[static_cast<std::size_t>(o)].next();
         table[wnUpSlot] = noiseValues[k];
         tickShared(MetalCircuit, table, g * quietSamples);
+        recordRecentGroup(table);
         for (const int record : groupRateRecords)
             voices[static_cast<std::size_t>(playedRecord(record))].processTimed(table, g * quietSamples);
         if (g == 2)
@@ -617,6 +708,8 @@ void VoiceEngine::catchUpMetal() noexcept
         for (int o = 0; o < 6; ++o)
             nodes[board.oscillatorSlots[static_cast<std::size_t>(o)]] = replay[static_cast<std::size_t>(o)].next();
         board.tickShared(CircuitSet::MetalCircuit, nodes, g * board.quietSamples);
+        if (step >= CircuitSet::metalReplaySteps - board.recentCount)
+            board.recordRecentGroup(nodes);
     }
 }
 
@@ -937,6 +1030,7 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
     else
         for (int task = 0; task < tasks; ++task)
             runStretchTask(&job, static_cast<unsigned>(task));
+    board.recordStretchGroup();
 
     for (int row = 0; row < CircuitSet::rowCount; ++row)
     {
@@ -1039,8 +1133,18 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
         {
             const int i = j * factor + m;
 
-            // The lines, as on the block path; here every event wakes the mixer too.
+            // A struck voice first catches up with the lines of the samples before,
+            // as on the block path, before this sample's lines are written.
             const bool running = board.pulseTimer > 0;
+            std::uint16_t struck = running != board.pulseWasRunning ? board.bits & instrumentBits : 0;
+            if (i == 0)
+                struck |= wakeBits;
+            if (struck != 0)
+                for (int record = 0; record < CircuitSet::voiceCount; ++record)
+                    if ((struck & CircuitSet::bitsOfRecord(record)) != 0 && catchesUpOnTrigger(record))
+                        board.catchUpRecord(record, nodes, 0);
+
+            // The lines, as on the block path; here every event wakes the mixer too.
             if (running)
                 board.pulseTimer -= step;
             nodes[board.monoSlot] = running ? 0.0 : monoHighVolts;

@@ -280,6 +280,27 @@ public:
     std::uint64_t quietSince = noQuietSpell;
     circuit::CircuitState metalRest;
 
+    // The group-rate shared lines of the last recentCount group-rate samples before
+    // the present stretch (on the sample-by-sample path: before the present
+    // sample), a ring of rows of sharedGroupSlots whose oldest row is recentNext.
+    // A voice whose input networks the high band drives while it sleeps is
+    // stepped through them when it is struck (catchUpRecord). Sized by the build.
+    static constexpr double recentSeconds = 0.0005;
+    std::vector<double> recentGroup;
+    int recentCount = 0;
+    int recentNext = 0;
+    // Appends the present values of the group-rate shared lines in table.
+    void recordRecentGroup(const double* table) noexcept;
+    // Appends the last rows of the stretch's sharedGroupHistory (after a stretch).
+    void recordStretchGroup() noexcept;
+    // Before a trigger wakes record: every part of it that slept (all of them when
+    // the voice slept) and that reads a group-rate line is stepped through the
+    // recentCount group-rate samples before group position position of the
+    // stretch (0 on the sample-by-sample path), so that it meets the hit in the
+    // state the line has left it in. The table holds the lines of the sample
+    // before; the voice's other inputs keep those values meanwhile.
+    void catchUpRecord(int record, double* table, int position) noexcept;
+
     // Waits (spinning) until stage, a row or rowCount for the shared stage, has
     // finished internal sample i.
     void awaitStage(int stage, int sample) noexcept;

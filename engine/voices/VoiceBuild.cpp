@@ -453,6 +453,14 @@ void VoiceEngine::planRendering()
         table.assign(board.nodes.size(), 0.0);
     board.resizeBlock(4096);
     board.resizeBlock(blockSizeFor());
+
+    // What the high band did in the last half millisecond, for a struck voice that
+    // slept: the hats' networks keep its imprint for about a millisecond, and
+    // half of it gives their hits as the whole circuit does within -50 dB.
+    board.recentCount =
+        std::max(1, static_cast<int>(std::ceil(CircuitSet::recentSeconds * internalRate * board.group)));
+    board.recentGroup.assign(static_cast<std::size_t>(board.recentCount) * board.sharedGroupSlots.size(), 0.0);
+    board.recentNext = 0;
 }
 
 } // namespace vo808

@@ -33,6 +33,9 @@
 function(kestrum_unity_build target)
   if(KESTRUM_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # g++ takes every file of a batch for a header, and warns of a test class derived
+    # from a fixture in the file's anonymous namespace as if a header defined it.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "view/panel/PanelArtwork.h"
 
+#include "view/panel/PictureRenderer.h"
 #include "view/panel/ViewFonts.h"
 
 #include <cmath>
@@ -535,7 +536,8 @@ juce::Image renderFrontPicture (const ArtworkPlaces& places, float pixelScale)
 {
     juce::Image picture (juce::Image::RGB, static_cast<int> (std::ceil (1220.0f * pixelScale)),
                          static_cast<int> (std::ceil (732.0f * pixelScale)), true);
-    juce::Graphics g (picture);
+    PictureRenderer renderer (picture);
+    juce::Graphics g (renderer);
     g.fillAll (juce::Colour (0xff111110));
     g.addTransform (juce::AffineTransform::scale (2.4f * pixelScale));
     drawFrontArtwork (g, places);

@@ -25,6 +25,20 @@
 # The VST3 module is a shared object: every library is position-independent and
 # exports nothing of its own.
 
+# A file that includes JUCE's headers spends most of its compile time parsing them.
+# With KESTRUM_UNITY_BUILD (on by default), the JUCE-facing libraries and the test
+# programs compile their files in batches of eight, one parse of the headers per
+# batch; a change to one file then recompiles its batch. The engine is not batched:
+# its files are few and their time goes into optimising, not parsing.
+function(kestrum_unity_build target)
+  if(KESTRUM_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # g++ takes every file of a batch for a header, and warns of a test class derived
+    # from a fixture in the file's anonymous namespace as if a header defined it.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 function(kestrum_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "JUCE" "" "SOURCES;HEADERS;EXCLUDE;FILES")
   add_library(${target} STATIC ${arg_SOURCES})
@@ -59,6 +73,7 @@ function(kestrum_library target)
 
   if(arg_JUCE)
     target_link_libraries(${target} PUBLIC kestrum_juce INTERFACE $<LINK_ONLY:kestrum>)
+    kestrum_unity_build(${target})
   endif()
 endfunction()
 

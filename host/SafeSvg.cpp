@@ -117,11 +117,6 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c;
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The bodies of the class rules the converter applies to an element of the
 // class: every "." followed by the class (case ignored), white space and "{" (or
 // "," and then the next "{"), up to the next "}".
@@ -140,7 +135,7 @@ void forEachClassRule(std::string_view css, std::string_view name, Body&& body)
         if (k < name.size())
             continue;
         size_t after = i + 1 + k;
-        while (after < css.size() && isSpace(css[after]))
+        while (after < css.size() && isXmlSpace(css[after]))
             ++after;
         if (after >= css.size() || (css[after] != '{' && css[after] != ','))
             continue;

@@ -27,11 +27,6 @@ size_t findFrom(const char* text, size_t size, size_t pos, const char* needle)
     return size;
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The end of the tag that starts at pos (the position of its '>'), quoted
 // attribute values skipped; size when it never ends.
 size_t tagEnd(const char* text, size_t size, size_t pos)
@@ -93,7 +88,7 @@ bool textFollows(const char* text, size_t size, size_t pos)
 {
     while (pos < size)
     {
-        if (isSpace(text[pos]))
+        if (isXmlSpace(text[pos]))
             ++pos;
         else if (startsWithAt(text, size, pos, "<!--"))
             pos = findFrom(text, size, pos + 4, "-->") + 3;
@@ -167,7 +162,7 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
         return XmlCheck::notUtf8;
 
     size_t pos = startsWithAt(text, size, 0, "\xef\xbb\xbf") ? 3 : 0;
-    while (pos < size && isSpace(text[pos]))
+    while (pos < size && isXmlSpace(text[pos]))
         ++pos;
     if (pos == size)
         return XmlCheck::empty;

@@ -23,6 +23,12 @@
 namespace karvo
 {
 
+// The white space of XML between tags, names and attributes.
+inline bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 struct XmlLimits
 {
     size_t maxBytes = 1u << 20;

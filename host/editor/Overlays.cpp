@@ -55,7 +55,7 @@ void paintCard(juce::Graphics& g, const juce::Component& body)
 namespace
 {
 
-constexpr float textWidth = 560.0f;
+constexpr float whatsNewTextWidth = 560.0f;
 constexpr float headingWidth = 532.0f;
 constexpr float noteWidth = 514.0f;
 constexpr int greatestChangesShown = 5;
@@ -104,12 +104,12 @@ WhatsNewBody::Plan WhatsNewBody::plan() const
     const auto smallFont = uiFont(12.0f, false);
 
     const juce::String title = "kestrum " + release.version + " is out";
-    const auto t = heightOf(title, titleFont, textWidth);
-    add(title, { 20.0f, 20.0f, textWidth, t }, titleFont, palette::text);
+    const auto t = heightOf(title, titleFont, whatsNewTextWidth);
+    add(title, {20.0f, 20.0f, whatsNewTextWidth, t}, titleFont, palette::text);
 
     const juce::String subtitle = "You have " + updates::currentVersion + ".";
-    const auto s = heightOf(subtitle, bodyFont, textWidth);
-    add(subtitle, { 20.0f, 20.0f + t + 6.0f, textWidth, s }, bodyFont, palette::textSoft);
+    const auto s = heightOf(subtitle, bodyFont, whatsNewTextWidth);
+    add(subtitle, {20.0f, 20.0f + t + 6.0f, whatsNewTextWidth, s}, bodyFont, palette::textSoft);
 
     float top = 20.0f + t + 6.0f + s + 16.0f;
     float block = 0.0f;
@@ -117,8 +117,8 @@ WhatsNewBody::Plan WhatsNewBody::plan() const
     if (changes.empty())
     {
         const juce::String none = "What's new is on its page.";
-        block = heightOf(none, bodyFont, textWidth);
-        add(none, { 20.0f, top, textWidth, block }, bodyFont, palette::textSoft);
+        block = heightOf(none, bodyFont, whatsNewTextWidth);
+        add(none, {20.0f, top, whatsNewTextWidth, block}, bodyFont, palette::textSoft);
     }
     else
     {
@@ -153,15 +153,15 @@ WhatsNewBody::Plan WhatsNewBody::plan() const
             add(earlier, { 34.0f, y + 12.0f, headingWidth, e }, smallFont, palette::textDim);
             block += e + 12.0f;
         }
-        plan.box = juce::Rectangle<float>(20.0f, top, textWidth, block);
+        plan.box = juce::Rectangle<float>(20.0f, top, whatsNewTextWidth, block);
     }
 
     top += block + 16.0f;
     plan.buttonsTop = (int) top;
 
     const juce::String foot = "Remind me later shows this again in a week. The bar keeps the update until you have it.";
-    const auto f = heightOf(foot, smallFont, textWidth);
-    add(foot, { 20.0f, top + 44.0f, textWidth, f }, smallFont, palette::textDim);
+    const auto f = heightOf(foot, smallFont, whatsNewTextWidth);
+    add(foot, {20.0f, top + 44.0f, whatsNewTextWidth, f}, smallFont, palette::textDim);
 
     plan.height = (int) std::ceil(top + 44.0f + f + 20.0f);
     return plan;

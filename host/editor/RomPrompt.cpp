@@ -20,11 +20,11 @@ namespace
 const juce::String middleDot = juce::String::fromUTF8(" \xc2\xb7 ");
 const juce::String tickMark = juce::String::fromUTF8("[\xe2\x9c\x93]");
 
-constexpr float textWidth = 720.0f;   // heading, explanation, question, note
+constexpr float promptTextWidth = 720.0f; // heading, explanation, question, note
 constexpr float rowWidth = 696.0f;    // texts inside the box of files
 constexpr float cardTextWidth = 326.0f;
 constexpr float listTextWidth = 290.0f;
-constexpr int pillHeight = 32;
+constexpr int promptPillHeight = 32;
 
 float heightOf(const juce::String& text, const juce::Font& font, float wrap)
 {
@@ -135,14 +135,14 @@ RomPromptBody::Plan RomPromptBody::plan() const
     const auto small = uiFont(12.0f, false);
 
     // Heading and explanation.
-    const auto headingHeight = add("No " + rom.role + " found for the " + info.name, 20.0f, 20.0f, textWidth, heading,
-                                   palette::text);
+    const auto headingHeight =
+        add("No " + rom.role + " found for the " + info.name, 20.0f, 20.0f, promptTextWidth, heading, palette::text);
     const auto explanation = rom.description.isNotEmpty()
                                  ? rom.description
                                  : "The " + rom.role + " holds the " + info.name
                                        + "'s own program. It's copyrighted, so Karvo doesn't include it: it uses your own dump.";
     const float explanationY = 20.0f + headingHeight + 6.0f;
-    const auto explanationHeight = add(explanation, 20.0f, explanationY, textWidth, body, palette::textSoft);
+    const auto explanationHeight = add(explanation, 20.0f, explanationY, promptTextWidth, body, palette::textSoft);
 
     // The box of files: one row per missing ROM, then the artwork when none was found.
     std::vector<FileRow> rows;
@@ -179,13 +179,14 @@ RomPromptBody::Plan RomPromptBody::plan() const
             y += add(row.note, 32.0f, y + 4.0f, rowWidth, small, palette::textSoft) + 4.0f;
     }
     const float boxHeight = y - top + 10.0f;
-    plan.box = { 20.0f, top, textWidth, boxHeight };
+    plan.box = {20.0f, top, promptTextWidth, boxHeight};
 
     // Where the ROMs were looked for, and the question.
     const float lookedY = top + boxHeight + 6.0f;
     const auto lookedHeight = add("Looked in " + displayPath(romFolder), 32.0f, lookedY, 708.0f, small, palette::textDim);
     const float questionY = lookedY + lookedHeight + 16.0f;
-    const auto questionHeight = add("How do you want to continue?", 20.0f, questionY, textWidth, question, palette::text);
+    const auto questionHeight =
+        add("How do you want to continue?", 20.0f, questionY, promptTextWidth, question, palette::text);
 
     // The two choice cards.
     const float cardTop = questionY + questionHeight + 10.0f;
@@ -236,14 +237,15 @@ RomPromptBody::Plan RomPromptBody::plan() const
 
     // The pills sit 14 px above the cards' bottom; the fallback pill ends 14 px
     // inside the right card.
-    const int pillY = (int) std::round(cardTop + cardHeight - 14.0f - (float) pillHeight);
-    plan.locatePillBounds = { 34, pillY, locatePill.naturalWidth(), pillHeight };
+    const int pillY = (int) std::round(cardTop + cardHeight - 14.0f - (float) promptPillHeight);
+    plan.locatePillBounds = {34, pillY, locatePill.naturalWidth(), promptPillHeight};
     const int fallbackWidth = fallbackPill.naturalWidth() + 8;
-    plan.fallbackPillBounds = { 726 - fallbackWidth, pillY, fallbackWidth, pillHeight };
+    plan.fallbackPillBounds = {726 - fallbackWidth, pillY, fallbackWidth, promptPillHeight};
 
     float end = cardTop + cardHeight;
     if (note.isNotEmpty())
-        end = cardTop + cardHeight + 12.0f + add(note, 20.0f, cardTop + cardHeight + 12.0f, textWidth, small, palette::warning);
+        end = cardTop + cardHeight + 12.0f
+              + add(note, 20.0f, cardTop + cardHeight + 12.0f, promptTextWidth, small, palette::warning);
     plan.height = (int) std::ceil(end + 20.0f);
     return plan;
 }

@@ -17,8 +17,8 @@ namespace
 {
 
 constexpr float left = 16.0f;
-constexpr float textWidth = 600.0f;
-constexpr int pillHeight = 28;
+constexpr float romsTextWidth = 600.0f;
+constexpr int romsPillHeight = 28;
 constexpr int pillGap = 8;
 
 } // namespace
@@ -108,23 +108,23 @@ void RomsPopover::paintHeading(Pass& pass, const juce::String& title, int* rowY)
     if (pass.g != nullptr)
     {
         pass.g->setColour(palette::outline);
-        pass.g->fillRect(left, pass.y, textWidth, 1.0f);
+        pass.g->fillRect(left, pass.y, romsTextWidth, 1.0f);
     }
     pass.y += 12.0f;
 
     const auto laidOut = layoutParagraph(title.toUpperCase(), uiFont(11.0f, true).withExtraKerningFactor(0.08f),
-                                         palette::textDim, textWidth);
+                                         palette::textDim, romsTextWidth);
     if (rowY != nullptr)
     {
         *rowY = (int) pass.y;
         if (pass.g != nullptr)
-            laidOut.draw(*pass.g, {left, pass.y + 7.0f, textWidth, laidOut.getHeight()});
+            laidOut.draw(*pass.g, {left, pass.y + 7.0f, romsTextWidth, laidOut.getHeight()});
         pass.y += 7.0f + 31.0f;
     }
     else
     {
         if (pass.g != nullptr)
-            laidOut.draw(*pass.g, {left, pass.y, textWidth, laidOut.getHeight()});
+            laidOut.draw(*pass.g, {left, pass.y, romsTextWidth, laidOut.getHeight()});
         pass.y += laidOut.getHeight() + 10.0f;
     }
 }
@@ -153,13 +153,14 @@ int RomsPopover::layout(juce::Graphics* g)
 
     // The ROM folder: its heading row holds the three buttons, then the path in a box.
     paintHeading(pass, "ROM folder", &romFolderRowY);
-    const auto path = layoutParagraph(displayPath(shownFolder), uiFont(12.0f, false), palette::text, textWidth - 24.0f);
+    const auto path =
+        layoutParagraph(displayPath(shownFolder), uiFont(12.0f, false), palette::text, romsTextWidth - 24.0f);
     const auto boxHeight = path.getHeight() + 14.0f;
     if (g != nullptr)
     {
         g->setColour(palette::control);
-        g->fillRoundedRectangle(left, pass.y, textWidth, boxHeight, 8.0f);
-        path.draw(*g, {left + 12.0f, pass.y + 7.0f, textWidth - 24.0f, path.getHeight()});
+        g->fillRoundedRectangle(left, pass.y, romsTextWidth, boxHeight, 8.0f);
+        path.draw(*g, {left + 12.0f, pass.y + 7.0f, romsTextWidth - 24.0f, path.getHeight()});
     }
     pass.y += boxHeight + 16.0f;
 
@@ -198,22 +199,22 @@ void RomsPopover::paint(juce::Graphics& g)
 
 void RomsPopover::resized()
 {
-    const int right = (int) (left + textWidth);
-    const int inner = (int) textWidth;
+    const int right = (int) (left + romsTextWidth);
+    const int inner = (int) romsTextWidth;
 
     const int w1 = std::min(rescanPill.naturalWidth(), inner);
-    rescanPill.setBounds(right - w1, romFolderRowY, w1, pillHeight);
+    rescanPill.setBounds(right - w1, romFolderRowY, w1, romsPillHeight);
 
     int room = std::max(0, inner - w1 - pillGap);
     const int w2 = std::min(room, changePill.naturalWidth());
-    changePill.setBounds(rescanPill.getX() - pillGap - w2, romFolderRowY, w2, pillHeight);
+    changePill.setBounds(rescanPill.getX() - pillGap - w2, romFolderRowY, w2, romsPillHeight);
 
     room = std::max(0, room - w2 - pillGap);
     const int w3 = std::min(room, showPill.naturalWidth());
-    showPill.setBounds(changePill.getX() - pillGap - w3, romFolderRowY, w3, pillHeight);
+    showPill.setBounds(changePill.getX() - pillGap - w3, romFolderRowY, w3, romsPillHeight);
 
     const int w4 = showFolderPill.naturalWidth();
-    showFolderPill.setBounds(right - w4, artworkRowY, w4, pillHeight);
+    showFolderPill.setBounds(right - w4, artworkRowY, w4, romsPillHeight);
 }
 
 void RomsPopover::rescan()

@@ -21,7 +21,7 @@ namespace
 {
 
 constexpr float margin = 14.0f;
-constexpr float textWidth = 380.0f;
+constexpr float stateTextWidth = 380.0f;
 constexpr int rowHeight = 32;
 
 const char* const stateFileKey = "stateFile";
@@ -226,9 +226,9 @@ int StatePopover::layout(juce::Graphics* g)
 {
     const auto name = machineName();
     const auto paragraph = [g](const juce::String& text, const juce::Font& font, juce::Colour colour, float top) {
-        const auto laidOut = layoutParagraph(text, font, colour, textWidth);
+        const auto laidOut = layoutParagraph(text, font, colour, stateTextWidth);
         if (g != nullptr)
-            laidOut.draw(*g, { margin, top, textWidth, laidOut.getHeight() });
+            laidOut.draw(*g, {margin, top, stateTextWidth, laidOut.getHeight()});
         return laidOut.getHeight();
     };
 
@@ -269,7 +269,7 @@ void StatePopover::paint(juce::Graphics& g)
 
 void StatePopover::resized()
 {
-    const int inner = (int) textWidth;
+    const int inner = (int) stateTextWidth;
     const int left = (int) margin;
 
     const int s = std::min(saveButton.naturalWidth(), inner);

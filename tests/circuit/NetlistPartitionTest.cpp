@@ -10,7 +10,7 @@ namespace {
 
 using namespace vo808::circuit;
 
-std::string errorOf(const std::string& text)
+std::string partitionErrorOf(const std::string& text)
 {
     try
     {
@@ -161,7 +161,7 @@ TEST(PartitionNetlist, ErrorMessages)
         {"C1 a 0 1u\n.part p R9\n", "element c1 is in no .part"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(errorOf(c.text), c.message) << c.text;
+        EXPECT_EQ(partitionErrorOf(c.text), c.message) << c.text;
 }
 
 } // namespace

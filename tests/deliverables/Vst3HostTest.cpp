@@ -1,5 +1,5 @@
 // The built kestrum.vst3 as a host sees it: loaded through JUCE's VST3 hosting
-// (this program links JUCE itself, not the plug-in's code), with its buses, its
+// (this program calls none of the plug-in's code), with its buses, its
 // 128 slot parameters, a MIDI note on the bass drum, and its state carried into a
 // fresh instance.
 #include "DeliverableSupport.h"

@@ -22,11 +22,6 @@ namespace karvo::test
 namespace
 {
 
-juce::MemoryBlock text(const juce::String& s)
-{
-    return juce::MemoryBlock(s.toRawUTF8(), s.getNumBytesAsUTF8());
-}
-
 // A base SVG with one outlined place; `mark` tells copies apart.
 juce::MemoryBlock baseSvg(const juce::String& mark = "a")
 {

@@ -18,11 +18,6 @@ namespace karvo::test
 namespace
 {
 
-juce::MemoryBlock text(const juce::String& s)
-{
-    return juce::MemoryBlock(s.toRawUTF8(), s.getNumBytesAsUTF8());
-}
-
 // A PNG of a canvas with an opaque rectangle on a transparent ground.
 juce::MemoryBlock png(int canvasW, int canvasH, juce::Rectangle<int> opaque)
 {
@@ -413,7 +408,7 @@ TEST(ArtworkScan, statusAndSignatureOfAnEmptyScan)
     EXPECT_EQ(artworkFolder(juce::File("/r"), tr808Spec()), juce::File("/r/artwork/vo808"));
 }
 
-const char* const blankTemplate = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--\n  blank\n-->\n<svg/>\n";
+const char* const blankTemplateText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--\n  blank\n-->\n<svg/>\n";
 
 TEST(MachineCreation, removesTheUntouchedTemplateOfAMachineWithPlaces)
 {
@@ -421,9 +416,9 @@ TEST(MachineCreation, removesTheUntouchedTemplateOfAMachineWithPlaces)
     auto log = std::make_shared<MachineLog>();
     std::vector<MachineInfo> drivers { testDriver("vo808", 2, {}, log) };
     drivers[0].artwork = tr808Spec();
-    drivers[0].artwork.blankTemplate = blankTemplate;
+    drivers[0].artwork.blankTemplate = blankTemplateText;
     defaultRomFolder().createDirectory();
-    defaultRomFolder().getChildFile("vo808.svg").replaceWithData(blankTemplate, std::strlen(blankTemplate));
+    defaultRomFolder().getChildFile("vo808.svg").replaceWithData(blankTemplateText, std::strlen(blankTemplateText));
 
     KarvoProcessor host(drivers);
     EXPECT_FALSE(defaultRomFolder().getChildFile("vo808.svg").exists());
@@ -439,12 +434,12 @@ TEST(MachineCreation, writesTheTemplateForAMachineWithoutPlaces)
     auto log = std::make_shared<MachineLog>();
     std::vector<MachineInfo> drivers { testDriver("vo808", 2, {}, log) };
     drivers[0].artwork.baseFile = "panel.svg";
-    drivers[0].artwork.blankTemplate = blankTemplate;
+    drivers[0].artwork.blankTemplate = blankTemplateText;
 
     // The default folder is created and the template written into it.
     {
         KarvoProcessor host(drivers);
-        EXPECT_EQ(defaultRomFolder().getChildFile("panel.svg").loadFileAsString(), blankTemplate);
+        EXPECT_EQ(defaultRomFolder().getChildFile("panel.svg").loadFileAsString(), blankTemplateText);
         EXPECT_EQ(host.artworkStatus,
                   "No artwork pack: the panel's brand marks come from panel.svg in your ROM folder.");
     }

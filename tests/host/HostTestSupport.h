@@ -19,6 +19,12 @@
 namespace karvo::test
 {
 
+// The UTF-8 bytes of a text, as a file holds them.
+inline juce::MemoryBlock text(const juce::String& s)
+{
+    return juce::MemoryBlock(s.toRawUTF8(), s.getNumBytesAsUTF8());
+}
+
 // A fresh empty folder under the system's temporary folder, deleted afterwards.
 class TemporaryFolder
 {

@@ -25,7 +25,7 @@ using kestrum::test::clearRecordedLaunches;
 using kestrum::test::recordedLaunches;
 using test::TemporaryHome;
 
-const juce::String site = updates::siteRoot;
+using test::site;
 
 std::vector<std::string> launchedArguments()
 {

@@ -3,11 +3,27 @@
 // Shared pieces of the host editor's tests.
 
 #include "host/Settings.h"
+#include "host/editor/SiteRoot.h"
+
+#include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace karvo::test
 {
+
+// The tick a found ROM or a loaded state is listed with.
+inline const juce::String tick = juce::String::fromUTF8("\xe2\x9c\x93 ");
+
+// The address of the site the editor links to.
+inline const juce::String site = updates::siteRoot;
+
+// Writes bytes to file, making its folder.
+inline void write(const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+}
 
 // The settings' value for the key, or "<absent>" when it has none.
 inline juce::String stored(const juce::String& key)

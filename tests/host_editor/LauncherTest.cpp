@@ -1,6 +1,7 @@
 #include "host/editor/Launcher.h"
 #include "host/editor/SiteRoot.h"
 
+#include "EditorTestSupport.h"
 #include "LaunchRecorder.h"
 #include "TemporaryHome.h"
 
@@ -18,8 +19,8 @@ using kestrum::test::clearRecordedLaunches;
 using kestrum::test::Launch;
 using kestrum::test::recordedLaunches;
 
-const juce::String site = updates::siteRoot;
-const juce::String host = site.fromFirstOccurrenceOf("://", false, false).upToFirstOccurrenceOf("/", false, false);
+using test::site;
+const juce::String siteHost = site.fromFirstOccurrenceOf("://", false, false).upToFirstOccurrenceOf("/", false, false);
 
 // A temporary folder, deleted afterwards.
 struct Folder
@@ -38,32 +39,32 @@ TEST(Launcher, OpensOnlyHttpsLinksOnTheSite)
         juce::String url;
         bool accepted;
     } cases[] = {
-        { site + "/kestrum/guide", true },
-        { "HTTPS://" + host + "/kestrum/guide", true },
-        { "hTTpS://" + host.toUpperCase() + "/kestrum/guide", true },
-        { site + "/kestrum/download?from=about&version=0.1.1#notes", true },
-        { site + "/a-b_c.d~e/%41:1+2", true },
-        { site, true },
-        { "http://" + host + "/kestrum/guide", false },
-        { "https://other.test/kestrum/guide", false },
-        { "https://" + host + ".other.test/", false },
-        { "https://other.test." + host + "/", false },
-        { "https://ann@" + host + "/kestrum/guide", false },
-        { "https://" + host + "@other.test/", false },
-        { "https://" + host + ":8443/", false },
-        { site + "/$(touch " + marker + ")", false },
-        { site + "/`touch " + marker + "`", false },
-        { site + "/a;touch " + marker, false },
-        { site + "/\"quoted\"", false },
-        { site + "/it's", false },
-        { site + "/a b", false },
-        { site + "/a\nb", false },
-        { site + "/a\\b", false },
-        { site + "/caf" + juce::String::fromUTF8("\xc3\xa9"), false },
-        { "javascript:alert(1)", false },
-        { "file:///etc/passwd", false },
-        { "https:///kestrum/guide", false },
-        { "", false },
+        {site + "/kestrum/guide", true},
+        {"HTTPS://" + siteHost + "/kestrum/guide", true},
+        {"hTTpS://" + siteHost.toUpperCase() + "/kestrum/guide", true},
+        {site + "/kestrum/download?from=about&version=0.1.1#notes", true},
+        {site + "/a-b_c.d~e/%41:1+2", true},
+        {site, true},
+        {"http://" + siteHost + "/kestrum/guide", false},
+        {"https://other.test/kestrum/guide", false},
+        {"https://" + siteHost + ".other.test/", false},
+        {"https://other.test." + siteHost + "/", false},
+        {"https://ann@" + siteHost + "/kestrum/guide", false},
+        {"https://" + siteHost + "@other.test/", false},
+        {"https://" + siteHost + ":8443/", false},
+        {site + "/$(touch " + marker + ")", false},
+        {site + "/`touch " + marker + "`", false},
+        {site + "/a;touch " + marker, false},
+        {site + "/\"quoted\"", false},
+        {site + "/it's", false},
+        {site + "/a b", false},
+        {site + "/a\nb", false},
+        {site + "/a\\b", false},
+        {site + "/caf" + juce::String::fromUTF8("\xc3\xa9"), false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"https:///kestrum/guide", false},
+        {"", false},
     };
     for (const auto& c : cases)
     {
@@ -203,7 +204,7 @@ TEST(Launcher, TheSiteRootIsAnHttpsAddressWithoutTrailingSlash)
 {
     EXPECT_TRUE(site.startsWith("https://"));
     EXPECT_FALSE(site.endsWithChar('/'));
-    EXPECT_TRUE(host.isNotEmpty());
+    EXPECT_TRUE(siteHost.isNotEmpty());
 }
 
 } // namespace

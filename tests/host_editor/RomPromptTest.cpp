@@ -20,7 +20,7 @@ namespace
 {
 
 const juce::String dot = juce::String::fromUTF8(" \xc2\xb7 ");
-const juce::String tick = juce::String::fromUTF8("[\xe2\x9c\x93]");
+const juce::String tickBox = juce::String::fromUTF8("[\xe2\x9c\x93]");
 
 juce::StringArray textsOf(const RomPromptBody::Plan& plan)
 {
@@ -35,7 +35,7 @@ juce::StringArray listOf(const RomPromptBody::Plan& plan)
 {
     juce::StringArray rows;
     for (size_t i = 0; i + 1 < plan.texts.size(); ++i)
-        if (plan.texts[i].text == tick || plan.texts[i].text == "[ ]")
+        if (plan.texts[i].text == tickBox || plan.texts[i].text == "[ ]")
             rows.add(plan.texts[i].text + " " + plan.texts[i + 1].text);
     return rows;
 }
@@ -96,7 +96,7 @@ TEST_F(RomPromptCard, TheTr808sTexts)
 
     juce::StringArray list;
     for (const auto& kept : r.fallbackHas)
-        list.add(tick + " " + kept);
+        list.add(tickBox + " " + kept);
     for (const auto& lost : r.fallbackLacks)
         list.add("[ ] " + lost);
     EXPECT_EQ(listOf(body->plan()), list);
@@ -150,9 +150,9 @@ TEST_F(RomPromptCard, TwoMissingRomsTakeTheirTextsFromTheFirst)
     EXPECT_TRUE(texts.contains("Use voice mode"));
     EXPECT_EQ(texts[texts.size() - 1], "You can add the CPU ROM later from the bar.");
     EXPECT_EQ(body->plan().dividers.size(), 2u) << "three rows: two ROMs and the artwork";
-    EXPECT_EQ(listOf(body->plan()), juce::StringArray(std::initializer_list<juce::String> {
-                                         tick + " Sound: all of it", "[ ] Sequencer: none", "[ ] Waves: sine only",
-                                         "[ ] Noise: none" }));
+    EXPECT_EQ(listOf(body->plan()),
+              juce::StringArray(std::initializer_list<juce::String>{
+                  tickBox + " Sound: all of it", "[ ] Sequencer: none", "[ ] Waves: sine only", "[ ] Noise: none"}));
 
     // Without lists of their own, each ROM's effect stands for what is lost, its
     // first letter capitalised.

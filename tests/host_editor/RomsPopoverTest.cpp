@@ -28,13 +28,9 @@ using kestrum::test::Launch;
 using kestrum::test::recordedLaunches;
 using Rect = juce::Rectangle<int>;
 
-const juce::String tick = juce::String::fromUTF8("\xe2\x9c\x93 ");
+using test::tick;
 
-void write(const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    ASSERT_TRUE(file.getParentDirectory().createDirectory());
-    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
-}
+using test::write;
 
 std::vector<Launch> opened(const juce::File& folder)
 {
@@ -56,7 +52,7 @@ struct BarWindow
     juce::Component window, bar, anchor;
 };
 
-class RecordingPopover : public RomsPopover
+class RecordingRomsPopover : public RomsPopover
 {
 public:
     using RomsPopover::RomsPopover;
@@ -96,7 +92,7 @@ protected:
         machines = {machine};
         processor = std::make_unique<KarvoProcessor>(machines);
         popover =
-            std::make_unique<RecordingPopover>(*processor, [this](const juce::String& text) { posted.add(text); });
+            std::make_unique<RecordingRomsPopover>(*processor, [this](const juce::String& text) { posted.add(text); });
     }
 
     test::TemporaryHome home;
@@ -105,7 +101,7 @@ protected:
     MachineInfo tr808, withRom;
     std::vector<MachineInfo> machines;
     std::unique_ptr<KarvoProcessor> processor;
-    std::unique_ptr<RecordingPopover> popover;
+    std::unique_ptr<RecordingRomsPopover> popover;
     juce::StringArray posted;
     juce::File folder = defaultRomFolder();
 };

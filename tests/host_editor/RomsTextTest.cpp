@@ -19,14 +19,10 @@ namespace karvo
 namespace
 {
 
-const juce::String tick = juce::String::fromUTF8("\xe2\x9c\x93 ");
+using test::tick;
 juce::String utf8(const char* s) { return juce::String::fromUTF8(s); }
 
-void write(const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    ASSERT_TRUE(file.getParentDirectory().createDirectory());
-    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
-}
+using test::write;
 
 juce::MemoryBlock text(const juce::String& s)
 {

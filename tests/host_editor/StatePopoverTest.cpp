@@ -32,7 +32,7 @@ namespace
 
 using Rect = juce::Rectangle<int>;
 
-const juce::String tick = juce::String::fromUTF8("\xe2\x9c\x93 ");
+using test::tick;
 
 using test::stored;
 
@@ -63,7 +63,7 @@ juce::MemoryBlock stateOf(const juce::String& id, const juce::MemoryBlock& machi
     return test::savedStateOf(id, machineState, type);
 }
 
-class RecordingPopover : public StatePopover
+class RecordingStatePopover : public StatePopover
 {
 public:
     using StatePopover::StatePopover;
@@ -84,7 +84,7 @@ protected:
         lacking.name = "Tone Module";
         machines = { running, other, lacking };
         processor = std::make_unique<KarvoProcessor>(machines);
-        popover = std::make_unique<RecordingPopover>(*processor);
+        popover = std::make_unique<RecordingStatePopover>(*processor);
         states = home.folder().getChildFile("States");
         EXPECT_TRUE(states.createDirectory());
     }
@@ -118,7 +118,7 @@ protected:
     std::shared_ptr<test::MachineLog> log = std::make_shared<test::MachineLog>();
     std::vector<MachineInfo> machines;
     std::unique_ptr<KarvoProcessor> processor;
-    std::unique_ptr<RecordingPopover> popover;
+    std::unique_ptr<RecordingStatePopover> popover;
     juce::File states;
 };
 

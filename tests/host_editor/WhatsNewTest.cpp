@@ -22,7 +22,7 @@ namespace
 
 using test::TemporaryHome;
 
-const juce::String site = updates::siteRoot;
+using test::site;
 
 updates::Release releaseWith(std::vector<updates::Change> changes)
 {

@@ -21,6 +21,9 @@
 namespace vo808::test
 {
 
+// The view scale the tests draw and click at (pixels per panel millimetre).
+inline constexpr float pxPerMm = 2.4f;
+
 struct FakePlatform
 {
     juce::StringArray arguments;

@@ -18,8 +18,6 @@ namespace vo808::test
 namespace
 {
 
-constexpr float pxPerMm = 2.4f;
-
 juce::Point<float> centreOf (const juce::String& id)
 {
     return panelElements()[static_cast<size_t> (elementWithId (id))].centre;

@@ -17,7 +17,6 @@
 namespace vo808::test {
 namespace {
 
-constexpr float pxPerMm = 2.4f;
 const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
 const juce::ModifierKeys right{juce::ModifierKeys::rightButtonModifier};
 const juce::ModifierKeys shiftLeft{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier};

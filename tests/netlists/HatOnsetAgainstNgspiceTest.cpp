@@ -213,7 +213,7 @@ protected:
     void SetUp() override { SKIP_WITHOUT_NGSPICE(); }
 };
 
-std::string caseName(const testing::TestParamInfo<OnsetCase>& info)
+std::string onsetCaseName(const testing::TestParamInfo<OnsetCase>& info)
 {
     return info.param.name;
 }
@@ -302,4 +302,4 @@ TEST_P(HatOnsetAgainstNgspice, EachHitStartsAsInNgspice)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Unit, HatOnsetAgainstNgspice, testing::ValuesIn(onsetCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Unit, HatOnsetAgainstNgspice, testing::ValuesIn(onsetCases()), onsetCaseName);

@@ -14,6 +14,7 @@
 using kestrum::test::angleOf;
 using kestrum::test::DrawOp;
 using kestrum::test::element;
+using kestrum::test::expectNear;
 using kestrum::test::panelElement;
 using kestrum::test::RecordingContext;
 
@@ -42,14 +43,6 @@ float pointerAngle (const std::vector<DrawOp>& ops, juce::Colour pointer, juce::
 juce::Colour colourNamed (const juce::var& name)
 {
     return vo808::panelColour (name, juce::Colours::magenta);
-}
-
-void expectNear (juce::Rectangle<float> actual, juce::Rectangle<float> expected)
-{
-    EXPECT_NEAR (actual.getX(), expected.getX(), 1.0e-3f) << actual.toString() << " / " << expected.toString();
-    EXPECT_NEAR (actual.getY(), expected.getY(), 1.0e-3f) << actual.toString() << " / " << expected.toString();
-    EXPECT_NEAR (actual.getWidth(), expected.getWidth(), 1.0e-3f) << actual.toString() << " / " << expected.toString();
-    EXPECT_NEAR (actual.getHeight(), expected.getHeight(), 1.0e-3f) << actual.toString() << " / " << expected.toString();
 }
 
 } // namespace

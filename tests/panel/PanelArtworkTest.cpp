@@ -12,6 +12,7 @@
 using kestrum::test::angleOf;
 using kestrum::test::DrawOp;
 using kestrum::test::element;
+using kestrum::test::expectNear;
 using kestrum::test::panelElement;
 using kestrum::test::RecordingContext;
 
@@ -57,14 +58,6 @@ std::shared_ptr<karvo::Picture> pngChain (std::initializer_list<int> widths)
 }
 
 constexpr float tolerance = 1.0e-3f;
-
-void expectNear (juce::Rectangle<float> actual, juce::Rectangle<float> expected, float within = tolerance)
-{
-    EXPECT_NEAR (actual.getX(), expected.getX(), within) << actual.toString() << " / " << expected.toString();
-    EXPECT_NEAR (actual.getY(), expected.getY(), within) << actual.toString() << " / " << expected.toString();
-    EXPECT_NEAR (actual.getRight(), expected.getRight(), within) << actual.toString() << " / " << expected.toString();
-    EXPECT_NEAR (actual.getBottom(), expected.getBottom(), within) << actual.toString() << " / " << expected.toString();
-}
 
 } // namespace
 

@@ -11,6 +11,15 @@
 namespace kestrum::test
 {
 
+// A rectangle's edges within `within` of the expected ones.
+inline void expectNear(juce::Rectangle<float> actual, juce::Rectangle<float> expected, float within = 1.0e-3f)
+{
+    EXPECT_NEAR(actual.getX(), expected.getX(), within) << actual.toString() << " / " << expected.toString();
+    EXPECT_NEAR(actual.getY(), expected.getY(), within) << actual.toString() << " / " << expected.toString();
+    EXPECT_NEAR(actual.getRight(), expected.getRight(), within) << actual.toString() << " / " << expected.toString();
+    EXPECT_NEAR(actual.getBottom(), expected.getBottom(), within) << actual.toString() << " / " << expected.toString();
+}
+
 // The element of that id (its JSON object); fails the test when there is none.
 inline const vo808::PanelElement& panelElement (const juce::String& id)
 {

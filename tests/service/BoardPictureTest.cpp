@@ -6,9 +6,12 @@
 #include "tests/JuceTestEnvironment.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "view/service/BoardDrawing.h"
+#include "view/panel/PictureRenderer.h"
 #include "view/service/PartDrawing.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace vo808
 {
@@ -48,6 +51,29 @@ TEST(BoardPicture, MatchesItsGoldensAtZoomOneAndTenPixelsPerMillimetre)
                            { kestrum::test::serviceZoomedOn(clockCorner, 10.0f), earlyUnit, "service_boards_10pxmm_serial299" } };
     for (const Case& c : cases)
         EXPECT_TRUE(kestrum::test::matchesGolden(boardArea(c.toPixels, c.serial), c.golden));
+}
+
+// The renderer the view draws its pictures with narrows the clip of each fill: its
+// pictures are JUCE's own, pixel for pixel, at zoom 1 and zoomed in past the edges.
+TEST(BoardPicture, TheViewsRendererDrawsTheSamePixelsAsJuces)
+{
+    for (const auto& toPixels : {kestrum::test::serviceZoomOne(), kestrum::test::serviceZoomedOn(clockCorner, 10.0f)})
+    {
+        const juce::Image juces = boardArea(toPixels, currentUnit);
+        juce::Image ours(juce::Image::ARGB, juces.getWidth(), juces.getHeight(), true);
+        {
+            PictureRenderer renderer(ours);
+            juce::Graphics g(renderer);
+            drawBoardPicture(g, toPixels, currentUnit);
+        }
+        const juce::Image::BitmapData a(juces, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b(ours, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+        for (int y = 0; y < a.height; ++y)
+            differing +=
+                std::memcmp(a.getLinePointer(y), b.getLinePointer(y), static_cast<std::size_t>(a.lineStride)) != 0;
+        EXPECT_EQ(differing, 0) << "rows that differ";
+    }
 }
 
 TEST(BoardPicture, GroundOutsideTheBoardsAndLaminateInsideThem)

@@ -26,14 +26,14 @@ using kestrum_test::ToolRun;
 namespace {
 
 // A scratch path of this process: the tests may run in parallel processes.
-std::string scratchPath(const std::string& name)
+std::string renderScratchPath(const std::string& name)
 {
     return testing::TempDir() + "kestrum_voice_render_" + std::to_string(getpid()) + "_" + name;
 }
 
-ToolRun runTool(std::vector<std::string> arguments)
+ToolRun runVoiceRender(std::vector<std::string> arguments)
 {
-    return kestrum_test::runProgram(KESTRUM_VOICE_RENDER, std::move(arguments), scratchPath(""));
+    return kestrum_test::runProgram(KESTRUM_VOICE_RENDER, std::move(arguments), renderScratchPath(""));
 }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at)
@@ -92,13 +92,14 @@ double peakToPeak(const std::vector<float>& samples)
 
 TEST(VoiceRenderTool, WritesTheMasterAndTheVoiceBusesAsFloatWav)
 {
-    const std::string out = scratchPath("mix.wav");
-    const std::string voices = scratchPath("voices");
-    const std::string hits = scratchPath("hits.txt");
+    const std::string out = renderScratchPath("mix.wav");
+    const std::string voices = renderScratchPath("voices");
+    const std::string hits = renderScratchPath("hits.txt");
     std::ofstream(hits) << "# a clap a little later\n\n  0.15:cp  \n";
-    const ToolRun run = runTool({"--rate", "44100", "--seconds", "0.3", "--hit", "0.01:bd:accent", "--hits", hits,
-                                 "--knob", "bd_decay=0.8", "--switch", "lc", "--plug", "cb", "--calibration",
-                                 "nominal", "--out", out, "--voices", voices});
+    const ToolRun run = runVoiceRender({"--rate",         "44100",  "--seconds", "0.3",      "--hit",
+                                        "0.01:bd:accent", "--hits", hits,        "--knob",   "bd_decay=0.8",
+                                        "--switch",       "lc",     "--plug",    "cb",       "--calibration",
+                                        "nominal",        "--out",  out,         "--voices", voices});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const std::vector<float> mix = readFloatWav(out, 44100);
@@ -126,11 +127,11 @@ TEST(VoiceRenderTool, WritesTheMasterAndTheVoiceBusesAsFloatWav)
 
 TEST(VoiceRenderTool, HelpAndArgumentsItCannotUse)
 {
-    const ToolRun help = runTool({"--help"});
+    const ToolRun help = runVoiceRender({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: voice_render"), std::string::npos) << help.out;
 
-    const std::string out = scratchPath("never.wav");
+    const std::string out = renderScratchPath("never.wav");
     struct Case
     {
         std::vector<std::string> arguments;
@@ -161,7 +162,7 @@ TEST(VoiceRenderTool, HelpAndArgumentsItCannotUse)
     for (const Case& bad : cases)
     {
         SCOPED_TRACE(bad.message);
-        const ToolRun run = runTool(bad.arguments);
+        const ToolRun run = runVoiceRender(bad.arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
@@ -169,9 +170,9 @@ TEST(VoiceRenderTool, HelpAndArgumentsItCannotUse)
     EXPECT_FALSE(std::filesystem::exists(out));
 
     // A hit file with a bad line names the file and the line.
-    const std::string hits = scratchPath("bad.txt");
+    const std::string hits = renderScratchPath("bad.txt");
     std::ofstream(hits) << "0.1:bd\n0.2:sd,q\n";
-    const ToolRun run = runTool({"--out", out, "--hits", hits});
+    const ToolRun run = runVoiceRender({"--out", out, "--hits", hits});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(hits + ":2:"), std::string::npos) << run.err;
     std::remove(hits.c_str());

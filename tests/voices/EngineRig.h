@@ -20,6 +20,9 @@
 
 namespace voices_test {
 
+// The rate the rendering tests run at unless they say otherwise.
+inline constexpr double rate = 48000;
+
 // An engine built at rate, with the unit's calibration (or the standard values),
 // its switches set by setSwitches before the build.
 inline std::unique_ptr<vo808::VoiceEngine> builtEngine(

@@ -23,7 +23,7 @@ using voices_test::renderEvents;
 
 namespace {
 
-constexpr double rate = 48000;
+using voices_test::rate;
 constexpr int silence = static_cast<int>(3 * rate); // every voice and the mixer asleep long before
 constexpr int hitsLength = static_cast<int>(0.25 * rate);
 

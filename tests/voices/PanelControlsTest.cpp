@@ -26,7 +26,7 @@ using voices_test::builtEngine;
 
 namespace {
 
-constexpr double rate = 48000;
+using voices_test::rate;
 
 // A control's value in a circuit; NaN when the circuit has no control of that name.
 double controlOf(const LinkedCircuit& circuit, const std::string& name)

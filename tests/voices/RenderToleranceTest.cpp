@@ -12,6 +12,8 @@
 // checking (only when the sound is meant to change); KESTRUM_RENDER_REPORT prints
 // every measured difference.
 
+#include "voices/EngineRig.h"
+
 #include "bench/compare/Patterns.h"
 
 #include "engine/voices/VoiceEngine.h"
@@ -33,7 +35,7 @@
 
 namespace {
 
-constexpr double rate = 48000;
+using voices_test::rate;
 constexpr int channelCount = 12; // the main mix, then the eleven buses in bus order
 constexpr int clapChannel = 1 + 6;
 constexpr double sampleToleranceDb = -70;

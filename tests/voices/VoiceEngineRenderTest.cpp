@@ -22,7 +22,7 @@ using voices_test::renderEvents;
 
 namespace {
 
-constexpr double rate = 48000;
+using voices_test::rate;
 
 // Several voices, one with the accent, some close together.
 std::vector<PulseEvent> mixedHits()

@@ -12,17 +12,10 @@ namespace vo808
 namespace
 {
 
-float number (const juce::var& object, const char* key, float fallback)
-{
-    return jsonNumber (object[key], fallback);
-}
-
 juce::Colour alpha (juce::Colour c, int byte)
 {
     return c.withAlpha (static_cast<juce::uint8> (byte));
 }
-
-float radians (float degrees) { return degrees * juce::MathConstants<float>::pi / 180.0f; }
 
 // The live sweep of knobs and the dial: -150 degrees at 0, +150 at 1.
 float knobAngle (float value) { return radians (-150.0f + 300.0f * value); }
@@ -79,12 +72,12 @@ void drawCapLegends (juce::Graphics& g, const PanelElement& key, juce::Point<flo
         {
             const auto path = jsonPath (legend->json["points"], false);
             g.setColour (colour);
-            g.strokePath (path, juce::PathStrokeType (number (legend->json, "stroke", 0.3f)),
+            g.strokePath (path, juce::PathStrokeType (jsonNumber (legend->json, "stroke", 0.3f)),
                           juce::AffineTransform::translation (offset));
         }
         else
         {
-            const auto font = legendFont (legend->json["font"].toString(), number (legend->json, "cap_h", 2.7f));
+            const auto font = legendFont (legend->json["font"].toString(), jsonNumber (legend->json, "cap_h", 2.7f));
             drawFittedText (g, legend->label, legend->box + offset, font, colour, legend->label.length() >= 2);
         }
     }
@@ -92,7 +85,7 @@ void drawCapLegends (juce::Graphics& g, const PanelElement& key, juce::Point<flo
 
 void drawRoundKey (juce::Graphics& g, const PanelElement& e, juce::Colour c, bool down, bool highlight)
 {
-    float r = number (e.json, "cap_d", 6.0f) / 2;
+    float r = jsonNumber (e.json, "cap_d", 6.0f) / 2;
     if (down)
         r *= 0.94f;
     const auto centre = e.centre;
@@ -112,11 +105,11 @@ void drawRoundKey (juce::Graphics& g, const PanelElement& e, juce::Colour c, boo
 void drawWedge (juce::Graphics& g, const PanelElement& e, juce::Colour c, juce::Rectangle<float> box, bool down)
 {
     const auto& wedge = e.json["wedge"];
-    const float fi = number (wedge, "front_inset", 0.4f);
-    const float sw = number (wedge, "side_w", 0.9f);
-    const float topFaceH = number (wedge, "top_face_h", 6.4f);
-    const float bandH = number (wedge, "band_h", 2.8f);
-    const float recessD = number (wedge, "led_recess_d", 3.6f);
+    const float fi = jsonNumber (wedge, "front_inset", 0.4f);
+    const float sw = jsonNumber (wedge, "side_w", 0.9f);
+    const float topFaceH = jsonNumber (wedge, "top_face_h", 6.4f);
+    const float bandH = jsonNumber (wedge, "band_h", 2.8f);
+    const float recessD = jsonNumber (wedge, "led_recess_d", 3.6f);
 
     const float x = box.getX(), y = box.getY(), w = box.getWidth(), h = box.getHeight();
     const float x2 = x + w, y2 = y + h;
@@ -145,7 +138,8 @@ void drawWedge (juce::Graphics& g, const PanelElement& e, juce::Colour c, juce::
 
     // The recess stays where the lamp is, whether or not the key is down.
     const auto& led = e.json["led"];
-    const juce::Point<float> recess (e.centre.x + number (led, "dx", 0.0f), e.centre.y + number (led, "dy", 0.0f));
+    const juce::Point<float> recess (e.centre.x + jsonNumber (led, "dx", 0.0f),
+                                     e.centre.y + jsonNumber (led, "dy", 0.0f));
     g.setColour (c.darker (1.4f));
     g.fillEllipse (recess.x - recessD / 2, recess.y - recessD / 2, recessD, recessD);
 }
@@ -182,29 +176,29 @@ void drawKnob (juce::Graphics& g, const PanelElement& e, float value, bool highl
 {
     const auto body = panelColour (e.json["colour"], juce::Colours::black);
     const auto cap = panelColour (e.json["cap_colour"], body);
-    const float capD = number (e.json, "cap_d", 0.0f);
+    const float capD = jsonNumber (e.json, "cap_d", 0.0f);
     // An insert of its own colour carries a near-black line; a knob whose cap is its
     // body (MASTER VOLUME) keeps its coloured pointer, which would not show otherwise.
     const bool insert = capD > 0.0f && e.json.hasProperty ("cap_colour");
     const auto pointer = insert ? juce::Colour (0xff111111) : panelColour (e.json["pointer_colour"], juce::Colours::red);
-    drawKnobBody (g, e.centre, number (e.json, "knob_d", 11.0f), capD, body, cap, pointer, knobAngle (value), highlight,
-                  e.json["knob_style"]);
+    drawKnobBody (g, e.centre, jsonNumber (e.json, "knob_d", 11.0f), capD, body, cap, pointer, knobAngle (value),
+                  highlight, e.json["knob_style"]);
 }
 
 void drawTempoDial (juce::Graphics& g, const PanelElement& e, float value, bool highlight)
 {
     const auto& knob = e.json["knob"];
     const auto body = panelColour (knob["colour"], juce::Colours::black);
-    drawKnobBody (g, e.centre, number (knob, "knob_d", 40.0f), number (knob, "cap_d", 32.0f), body, body.brighter (0.04f),
-                  panelColour (knob["pointer_colour"], juce::Colours::red), knobAngle (value), highlight,
-                  knob["knob_style"]);
+    drawKnobBody (g, e.centre, jsonNumber (knob, "knob_d", 40.0f), jsonNumber (knob, "cap_d", 32.0f), body,
+                  body.brighter (0.04f), panelColour (knob["pointer_colour"], juce::Colours::red), knobAngle (value),
+                  highlight, knob["knob_style"]);
 }
 
 void drawRotarySwitch (juce::Graphics& g, const PanelElement& e, int position, bool highlight)
 {
     const auto body = panelColour (e.json["colour"], juce::Colours::black);
-    const float angle = radians (number (positionEntry (e, position), "angle_deg", 0.0f));
-    drawKnobBody (g, e.centre, number (e.json, "knob_d", 21.0f), number (e.json, "cap_d", 15.0f), body,
+    const float angle = radians (jsonNumber (positionEntry (e, position), "angle_deg", 0.0f));
+    drawKnobBody (g, e.centre, jsonNumber (e.json, "knob_d", 21.0f), jsonNumber (e.json, "cap_d", 15.0f), body,
                   body.brighter (0.04f), panelColour (e.json["pointer_colour"], juce::Colours::red), angle, highlight,
                   e.json["knob_style"]);
 }
@@ -214,9 +208,9 @@ void drawSlideSwitch (juce::Graphics& g, const PanelElement& e, int position, bo
     const auto entry = positionEntry (e, position);
     if (entry.isVoid())
         return;
-    const float offset = number (entry, "offset", 0.0f);
+    const float offset = jsonNumber (entry, "offset", 0.0f);
     const auto& slider = e.json["slider"];
-    const float w = number (slider, "w", 3.0f), h = number (slider, "h", 6.0f);
+    const float w = jsonNumber (slider, "w", 3.0f), h = jsonNumber (slider, "h", 6.0f);
     const auto colour = panelColour (slider["colour"], juce::Colours::black);
     const int ridges = jsonCount (slider["ridges"], 6);
     const bool horizontal = e.json["orientation"].toString() == "horizontal";
@@ -255,8 +249,8 @@ void drawLeverSwitch (juce::Graphics& g, const PanelElement& e, int position, bo
     const auto entry = positionEntry (e, position);
     if (entry.isVoid())
         return;
-    const float dx = number (entry, "dx", 0.0f);
-    const float d = number (e.json["lever"], "d", 5.0f);
+    const float dx = jsonNumber (entry, "dx", 0.0f);
+    const float d = jsonNumber (e.json["lever"], "d", 5.0f);
     const auto centre = e.centre;
     const juce::Point<float> tip (centre.x + dx, centre.y);
 
@@ -330,7 +324,7 @@ void drawPowerButton (juce::Graphics& g, const PanelElement& e, bool on, bool hi
 
 void drawLed (juce::Graphics& g, const PanelElement& e, float level)
 {
-    const float d = number (e.json, "d", 3.0f);
+    const float d = jsonNumber (e.json, "d", 3.0f);
     const auto unlit = panelColour (e.json["colour"], juce::Colour (0xff3a1010));
     const auto lit = panelColour (e.json["colour_lit"], juce::Colours::red);
     const float b = level > 0.0f ? std::min (level, 1.0f) : 0.0f; // NaN reads as unlit

@@ -1,5 +1,6 @@
 #include "view/panel/PanelArtwork.h"
 
+#include "view/panel/PictureRenderer.h"
 #include "view/panel/ViewFonts.h"
 
 #include <cmath>
@@ -65,11 +66,6 @@ juce::Typeface::Ptr makeLegendFace (bool bold, const char* style)
 
 bool isArray (const juce::var& v) { return v.isArray(); }
 
-float number (const juce::var& object, const char* key, float fallback)
-{
-    return jsonNumber (object[key], fallback);
-}
-
 juce::Rectangle<float> circle (juce::Point<float> centre, float diameter)
 {
     return { centre.x - diameter / 2, centre.y - diameter / 2, diameter, diameter };
@@ -81,8 +77,6 @@ juce::Point<float> polar (juce::Point<float> centre, float r, float a)
     return { centre.x + r * std::sin (a), centre.y - r * std::cos (a) };
 }
 
-float radians (float degrees) { return degrees * juce::MathConstants<float>::pi / 180.0f; }
-
 void fillDot (juce::Graphics& g, juce::Point<float> centre, float diameter)
 {
     g.fillEllipse (circle (centre, diameter));
@@ -91,7 +85,7 @@ void fillDot (juce::Graphics& g, juce::Point<float> centre, float diameter)
 void drawShape (juce::Graphics& g, const PanelElement& e, juce::Colour c)
 {
     g.setColour (c);
-    const float corner = number (e.json, "corner_r", 0.0f);
+    const float corner = jsonNumber (e.json, "corner_r", 0.0f);
     if (isArray (e.json["points"]))
     {
         auto path = jsonPath (e.json["points"], true);
@@ -111,14 +105,14 @@ void drawLine (const ArtworkPlaces& places, juce::Graphics& g, const PanelElemen
         return;
     const auto path = jsonPath (e.json["points"], static_cast<bool> (e.json["closed"]));
     g.setColour (c);
-    g.strokePath (path, juce::PathStrokeType (number (e.json, "stroke", 0.4f), juce::PathStrokeType::mitered,
+    g.strokePath (path, juce::PathStrokeType (jsonNumber (e.json, "stroke", 0.4f), juce::PathStrokeType::mitered,
                                               juce::PathStrokeType::butt));
 }
 
 void drawOutlineBox (juce::Graphics& g, const PanelElement& e, juce::Colour c, const std::vector<PanelElement>& elements)
 {
-    const float s = number (e.json, "stroke", 0.4f);
-    const float radius = number (e.json, "corner_r", 0.0f);
+    const float s = jsonNumber (e.json, "stroke", 0.4f);
+    const float radius = jsonNumber (e.json, "corner_r", 0.0f);
     const auto& b = e.box;
     g.setColour (c);
     g.drawRoundedRectangle ({ b.getX() + s / 2, b.getY() + s / 2, std::max (0.0f, b.getWidth() - s),
@@ -140,9 +134,9 @@ void drawOutlineBox (juce::Graphics& g, const PanelElement& e, juce::Colour c, c
 void drawSpans (juce::Graphics& g, const juce::var& json, const juce::var& spans, juce::Rectangle<float> area,
                 juce::Colour colour)
 {
-    const float large = number (json, "cap_h_large", 4.0f);
-    const float small = number (json, "cap_h_small", 2.0f);
-    const float baseline = number (json, "baseline_y", area.getBottom());
+    const float large = jsonNumber (json, "cap_h_large", 4.0f);
+    const float small = jsonNumber (json, "cap_h_small", 2.0f);
+    const float baseline = jsonNumber (json, "baseline_y", area.getBottom());
 
     juce::Path path;
     float pen = 0.0f;
@@ -168,7 +162,7 @@ void drawSpans (juce::Graphics& g, const juce::var& json, const juce::var& spans
 void drawLabelBox (juce::Graphics& g, const PanelElement& e, juce::Colour c)
 {
     g.setColour (c);
-    g.fillRoundedRectangle (e.box, number (e.json, "corner_r", 0.0f));
+    g.fillRoundedRectangle (e.box, jsonNumber (e.json, "corner_r", 0.0f));
     const auto text = panelColour (e.json["text_colour"], juce::Colours::black);
     const auto& b = e.box;
     const auto area = isArray (e.json["text_bbox"])
@@ -180,7 +174,7 @@ void drawLabelBox (juce::Graphics& g, const PanelElement& e, juce::Colour c)
         drawSpans (g, e.json, e.json["spans"], area, text);
         return;
     }
-    const auto font = legendFont (e.json["font"].toString(), number (e.json, "cap_h", 0.7f * area.getHeight()));
+    const auto font = legendFont (e.json["font"].toString(), jsonNumber (e.json, "cap_h", 0.7f * area.getHeight()));
     drawFittedText (g, e.label, area, font, text, e.label.length() >= 3);
 }
 
@@ -188,13 +182,13 @@ void drawText (juce::Graphics& g, const PanelElement& e, juce::Colour c)
 {
     if (e.json.hasProperty ("on"))
         return;
-    const auto font = legendFont (e.json["font"].toString(), number (e.json, "cap_h", e.box.getHeight()));
+    const auto font = legendFont (e.json["font"].toString(), jsonNumber (e.json, "cap_h", e.box.getHeight()));
     drawFittedText (g, e.label, e.box, font, c, e.label.length() >= 2);
 }
 
 void drawScrew (juce::Graphics& g, const PanelElement& e, juce::Colour c)
 {
-    const float d = number (e.json, "d", 6.0f);
+    const float d = jsonNumber (e.json, "d", 6.0f);
     const float r = d / 2;
     const float x = e.centre.x, y = e.centre.y;
     // Lit from the rear left: channels towards white by 1 - 1 / 1.28, towards black by 1 / 3.
@@ -213,7 +207,7 @@ void drawSymbol (juce::Graphics& g, const PanelElement& e, juce::Colour c)
     if (label == "screw")
         drawScrew (g, e, c);
     else if (label == "dot")
-        fillDot (g, e.centre, number (e.json, "d", b.getWidth()));
+        fillDot (g, e.centre, jsonNumber (e.json, "d", b.getWidth()));
     else if (label == "eighth_note" || label == "quarter_note")
     {
         const auto head = isArray (e.json["head"]) ? jsonPair (e.json["head"])
@@ -259,10 +253,10 @@ void drawKnobScale (juce::Graphics& g, const PanelElement& e)
     if (scale["type"].toString() == "ticks")
     {
         const int n = jsonCount (scale["count"], 11);
-        const float step = number (scale, "step_deg", 30.0f);
-        const float inner = number (scale, "r_inner", 0.0f);
-        const float outer = number (scale, "r_outer", 0.0f);
-        const float width = number (scale, "tick_w", 0.4f);
+        const float step = jsonNumber (scale, "step_deg", 30.0f);
+        const float inner = jsonNumber (scale, "r_inner", 0.0f);
+        const float outer = jsonNumber (scale, "r_outer", 0.0f);
+        const float width = jsonNumber (scale, "tick_w", 0.4f);
         for (int i = 0; i < n; ++i)
         {
             const float a = radians (static_cast<float> (i) * step - 150.0f);
@@ -273,15 +267,16 @@ void drawKnobScale (juce::Graphics& g, const PanelElement& e)
     {
         const int n = points->size();
         for (int i = 0; i < n; ++i)
-            fillDot (g, jsonPair ((*points)[i]), i == n / 2 ? number (scale, "top_dot_d", 1.2f) : number (scale, "dot_d", 0.9f));
+            fillDot (g, jsonPair ((*points)[i]),
+                     i == n / 2 ? jsonNumber (scale, "top_dot_d", 1.2f) : jsonNumber (scale, "dot_d", 0.9f));
     }
 
     const auto& standard = e.json["standard_dot"];
     if (standard.getDynamicObject() != nullptr) // JUCE counts an array as an object too
     {
         g.setColour (panelColour (standard["colour"], juce::Colours::magenta));
-        const float a = radians (number (standard, "angle_deg", 0.0f));
-        fillDot (g, polar (centre, number (standard, "r", 0.0f), a), number (standard, "d", 1.2f));
+        const float a = radians (jsonNumber (standard, "angle_deg", 0.0f));
+        fillDot (g, polar (centre, jsonNumber (standard, "r", 0.0f), a), jsonNumber (standard, "d", 1.2f));
     }
 }
 
@@ -298,8 +293,8 @@ void drawDial (juce::Graphics& g, const PanelElement& e)
 {
     const auto centre = e.centre;
     juce::Path ring;
-    ring.addEllipse (circle (centre, number (e.json, "ring_outer_d", 0.0f)));
-    ring.addEllipse (circle (centre, number (e.json, "ring_inner_d", 0.0f)));
+    ring.addEllipse (circle (centre, jsonNumber (e.json, "ring_outer_d", 0.0f)));
+    ring.addEllipse (circle (centre, jsonNumber (e.json, "ring_inner_d", 0.0f)));
     ring.setUsingNonZeroWinding (false);
     g.setColour (panelColour (e.json["ring_colour"], juce::Colours::magenta));
     g.fillPath (ring);
@@ -308,22 +303,22 @@ void drawDial (juce::Graphics& g, const PanelElement& e)
     if (const auto* digits = e.json["digits"].getArray())
         for (const auto& digit : *digits)
             drawFittedText (g, digit["label"].toString(), jsonBox (digit["bbox"]),
-                            legendFont ("medium", number (digit, "cap_h", 2.9f)), digitColour, false);
+                            legendFont ("medium", jsonNumber (digit, "cap_h", 2.9f)), digitColour, false);
 
     const auto& dots = e.json["dots"];
     g.setColour (panelColour (dots["colour"], juce::Colours::white));
     const int n = jsonCount (dots["count"], 41);
-    const float start = number (dots, "start_deg", -150.0f);
-    const float step = number (dots, "step_deg", 7.5f);
-    const float r = number (dots, "r", 0.0f);
-    const float d = number (dots, "d", 0.8f);
+    const float start = jsonNumber (dots, "start_deg", -150.0f);
+    const float step = jsonNumber (dots, "step_deg", 7.5f);
+    const float r = jsonNumber (dots, "r", 0.0f);
+    const float d = jsonNumber (dots, "d", 0.8f);
     for (int i = 0; i < n; ++i)
         fillDot (g, polar (centre, r, radians (start + static_cast<float> (i) * step)), d);
 }
 
 void drawSlot (juce::Graphics& g, const PanelElement& e)
 {
-    const float corner = number (e.json, "corner_r", 0.0f);
+    const float corner = jsonNumber (e.json, "corner_r", 0.0f);
     g.setColour (panelColour (e.json["slot_colour"], juce::Colours::black));
     g.fillRoundedRectangle (e.box, corner);
     g.setColour (juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x14)));
@@ -339,7 +334,7 @@ void drawKeyWindow (juce::Graphics& g, const PanelElement& e)
     }
     if (e.json["shape"].toString() == "round")
     {
-        const auto bezel = circle (e.centre, number (e.json, "d", 0.0f));
+        const auto bezel = circle (e.centre, jsonNumber (e.json, "d", 0.0f));
         g.setColour (panelColour (e.json["bezel_colour"], juce::Colours::grey));
         g.fillEllipse (bezel);
         g.setColour (panelColour (juce::var ("bezel_edge"), juce::Colours::grey));
@@ -412,9 +407,9 @@ void drawKnobBody (juce::Graphics& g, juce::Point<float> centre, float diameter,
     if (style.isEmpty())
         style = "n128";
     const auto& shape = panelLayout()["pointers"][juce::Identifier (style)];
-    const float width = number (shape, "w", 0.8f);
-    const float inner = number (shape, "r_inner", 0.4f * r);
-    const float outer = number (shape, "r_outer", 0.97f * r);
+    const float width = jsonNumber (shape, "w", 0.8f);
+    const float inner = jsonNumber (shape, "r_inner", 0.4f * r);
+    const float outer = jsonNumber (shape, "r_outer", 0.97f * r);
     g.setColour (pointer);
     g.drawLine ({ polar (centre, inner, angle), polar (centre, outer, angle) }, width);
 
@@ -541,7 +536,8 @@ juce::Image renderFrontPicture (const ArtworkPlaces& places, float pixelScale)
 {
     juce::Image picture (juce::Image::RGB, static_cast<int> (std::ceil (1220.0f * pixelScale)),
                          static_cast<int> (std::ceil (732.0f * pixelScale)), true);
-    juce::Graphics g (picture);
+    PictureRenderer renderer (picture);
+    juce::Graphics g (renderer);
     g.fillAll (juce::Colour (0xff111110));
     g.addTransform (juce::AffineTransform::scale (2.4f * pixelScale));
     drawFrontArtwork (g, places);

@@ -20,6 +20,12 @@
 namespace vo808
 {
 
+// Degrees as radians, for the documents' angles.
+inline float radians (float degrees)
+{
+    return degrees * juce::MathConstants<float>::pi / 180.0f;
+}
+
 // The machine's artwork places by place id, as the view keeps them: brand-mark
 // pictures and template outlines for the "logo" elements.
 using ArtworkPlaces = std::map<juce::String, karvo::ArtworkPlace>;

@@ -71,6 +71,12 @@ inline constexpr double largestJsonNumber = 1.0e6;
 // object), and a number beyond largestJsonNumber either way, gives the fallback.
 float jsonNumber (const juce::var& value, float fallback);
 
+// The number under key in a document object, read as jsonNumber reads it.
+inline float jsonNumber (const juce::var& object, const char* key, float fallback)
+{
+    return jsonNumber (object[key], fallback);
+}
+
 // A copy of items[index], or a void var when the index lies outside 0 .. count - 1.
 juce::var jsonAt (const juce::var* items, int count, int index);
 

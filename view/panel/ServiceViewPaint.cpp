@@ -5,6 +5,7 @@
 #include "view/panel/HardwareView.h"
 
 #include "view/panel/ParamValue.h"
+#include "view/panel/PictureRenderer.h"
 #include "view/panel/ViewPlatform.h"
 #include "view/panel/ViewStyle.h"
 #include "view/service/BoardModel.h"
@@ -42,7 +43,8 @@ void HardwareView::paintService (juce::Graphics& g)
         boardImageSerial = processor.serial;
         boardImage = boardAreaImage (scale);
         {
-            juce::Graphics pictureContext (boardImage);
+            PictureRenderer renderer (boardImage);
+            juce::Graphics pictureContext (renderer);
             drawBoards (pictureContext, boardTransform (1.0f, {}).scaled (scale));
         }
         ++boardRenders;
@@ -75,7 +77,8 @@ void HardwareView::paintBoardArea (juce::Graphics& g, float scale)
         zoomedImageScale = scale;
         zoomedImage = boardAreaImage (scale);
         {
-            juce::Graphics pictureContext (zoomedImage);
+            PictureRenderer renderer (zoomedImage);
+            juce::Graphics pictureContext (renderer);
             drawBoards (pictureContext, boardTransform (zoom, pan).scaled (scale));
         }
         ++zoomedRenders;

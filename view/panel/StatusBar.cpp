@@ -22,9 +22,6 @@ namespace vo808
 namespace
 {
 
-constexpr float barButtonHeight = 26.0f;
-constexpr float helpButtonWidth = 34.0f;
-constexpr float helpButtonInset = 44.0f;   // the ? button's left edge from the bar's right end
 constexpr float statusLineGap = 14.0f;     // after the last bar button
 constexpr float voiceLineWidth = 450.0f;
 constexpr float voiceLineInset = 56.0f;    // the voice line's right end from the bar's right end

@@ -17,10 +17,6 @@ namespace
 constexpr float boardTrimmerReach = 3.6f;
 // A rear jack is hit within this distance of its centre (view pixels).
 constexpr float jackReach = 22.0f;
-// The ? button: its width and its distance from the bar's right end.
-constexpr float helpButtonWidth = 34.0f;
-constexpr float helpButtonInset = 44.0f;
-constexpr float barButtonHeight = 26.0f;
 
 juce::Point<float> padCentre (const std::vector<juce::Point<float>>& pads)
 {

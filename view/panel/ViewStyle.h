@@ -26,6 +26,11 @@ inline const juce::Colour helpText { 0xffc8ced6 };         // help body text
 inline const juce::Colour bubbleFill { 0xe8101317 };       // hover bubble, translucent
 } // namespace viewPalette
 
+// The status bar's buttons, drawn by the bar and found by the view's hit test.
+inline constexpr float barButtonHeight = 26.0f;
+inline constexpr float helpButtonWidth = 34.0f;
+inline constexpr float helpButtonInset = 44.0f; // the ? button's left edge from the bar's right end
+
 // The SERVICE view's boards and scope.
 namespace serviceColours
 {

@@ -1,6 +1,7 @@
 #include "view/service/RearPanel.h"
 
 #include "view/panel/PanelArtwork.h"
+#include "view/panel/PictureRenderer.h"
 #include "view/panel/PanelModel.h"
 
 #include <algorithm>
@@ -343,7 +344,8 @@ juce::Image renderRearPicture (float pixelScale)
 {
     juce::Image picture (juce::Image::RGB, static_cast<int> (std::ceil (1220.0f * pixelScale)),
                          static_cast<int> (std::ceil (732.0f * pixelScale)), true);
-    juce::Graphics g (picture);
+    PictureRenderer renderer (picture);
+    juce::Graphics g (renderer);
     g.addTransform (juce::AffineTransform::scale (2.4f * pixelScale));
     drawRear (g, rearPanel());
     return picture;

@@ -5,11 +5,9 @@
 #include "host/DriverRegistry.h"
 #include "machine/VO808Driver.h"
 
-namespace karvo::drivers
-{
+namespace karvo::drivers {
 
-namespace
-{
+namespace {
 
 // The registry's copy of a machine's record names the product in its artwork
 // description: per-place artwork files start with it.

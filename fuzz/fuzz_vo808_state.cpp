@@ -13,8 +13,7 @@
 #include <limits>
 #include <memory>
 
-namespace
-{
+namespace {
 
 juce::ScopedJuceInitialiser_GUI* juceRunning = nullptr;
 VO808Processor* processor = nullptr;

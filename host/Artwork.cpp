@@ -3,8 +3,7 @@
 #include "host/RomSet.h"
 #include "host/SafeSvg.h"
 
-namespace karvo
-{
+namespace karvo {
 
 Artwork buildArtwork(const RomSet& roms, const ArtworkSpec& spec)
 {
@@ -21,7 +20,7 @@ Artwork buildArtwork(const RomSet& roms, const ArtworkSpec& spec)
         if (picture == nullptr)
             continue;
         std::erase_if(artwork.places, [&](const ArtworkPlace& p) { return p.id == place.id; });
-        artwork.places.push_back({ place.id, juce::Path(), std::move(picture) });
+        artwork.places.push_back({place.id, juce::Path(), std::move(picture)});
     }
     return artwork;
 }
@@ -58,7 +57,7 @@ void collectPlaces(const juce::Drawable& drawable, std::vector<ArtworkPlace>& pl
         {
             auto outline = outlineOf(*d);
             if (!outline.isEmpty())
-                places.push_back({ id, std::move(outline), nullptr });
+                places.push_back({id, std::move(outline), nullptr});
         }
         collectPlaces(*d, places);
     }

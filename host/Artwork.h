@@ -12,16 +12,15 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 class RomSet;
 
 struct ArtworkPlace
 {
-    juce::String id;                   // the element id of the place in the base SVG
-    juce::Path outline;                // in the base SVG's units (panel millimetres); empty with a picture
-    std::shared_ptr<Picture> picture;  // null when the outline serves the place
+    juce::String id;                  // the element id of the place in the base SVG
+    juce::Path outline;               // in the base SVG's units (panel millimetres); empty with a picture
+    std::shared_ptr<Picture> picture; // null when the outline serves the place
 };
 
 struct Artwork

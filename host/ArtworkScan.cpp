@@ -9,11 +9,9 @@
 #include <cstring>
 #include <memory>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 juce::String stemOf(const juce::String& baseFile)
 {
@@ -47,8 +45,8 @@ bool readBoundedFile(const juce::File& file, std::int64_t maxBytes, juce::Memory
     if (!in.openedOk())
         return false;
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock(bytes, (ssize_t) maxBytes + 1);
-    if ((std::int64_t) bytes.getSize() > maxBytes)
+    in.readIntoMemoryBlock(bytes, (ssize_t)maxBytes + 1);
+    if ((std::int64_t)bytes.getSize() > maxBytes)
         return false;
     out = std::move(bytes);
     return true;
@@ -80,10 +78,10 @@ bool findElementWithId(const juce::XmlElement& element)
     return false;
 }
 
-bool matchPlaceFiles(const juce::File& romFolder, const std::vector<juce::File>& candidates,
-                     const juce::String& stem, ArtworkFile& file)
+bool matchPlaceFiles(const juce::File& romFolder, const std::vector<juce::File>& candidates, const juce::String& stem,
+                     ArtworkFile& file)
 {
-    for (const auto* extension : { ".svg", ".png" })
+    for (const auto* extension : {".svg", ".png"})
     {
         const auto name = stem + extension;
         for (const auto& candidate : candidates)
@@ -100,8 +98,7 @@ bool matchPlaceFiles(const juce::File& romFolder, const std::vector<juce::File>&
     return false;
 }
 
-namespace
-{
+namespace {
 
 // The machine's pack: the artwork folder's path with ".zip" appended.
 juce::File packOf(const juce::File& romFolder, const ArtworkSpec& spec)
@@ -137,7 +134,7 @@ public:
     // whole and exactly at that size.
     bool read(const ZipReader::Entry& entry, juce::MemoryBlock& out)
     {
-        return reader != nullptr && entry.size <= (std::uint64_t) maxArtworkFileBytes
+        return reader != nullptr && entry.size <= (std::uint64_t)maxArtworkFileBytes
                && reader->read(entry, out, budget);
     }
 
@@ -213,7 +210,7 @@ private:
 // leaf name that yields bytes.
 bool matchPackEntries(Pack& pack, const juce::String& kind, ArtworkFile& file)
 {
-    for (const auto* extension : { ".svg", ".png" })
+    for (const auto* extension : {".svg", ".png"})
     {
         const auto name = kind + extension;
         for (const auto& entry : pack.entries())
@@ -235,10 +232,13 @@ std::vector<juce::File> filesOf(const juce::File& folder, const WalkLimits& limi
     std::vector<juce::File> files;
     auto ownFilesOnly = limits;
     ownFilesOnly.maxDepth = 0;
-    FolderWalk::walk(folder, [&](const juce::File& file, std::int64_t) {
-        files.push_back(file);
-        return true;
-    }, ownFilesOnly);
+    FolderWalk::walk(
+        folder,
+        [&](const juce::File& file, std::int64_t) {
+            files.push_back(file);
+            return true;
+        },
+        ownFilesOnly);
     return files;
 }
 
@@ -269,31 +269,34 @@ ArtworkScan scanArtwork(const juce::File& romFolder, const ArtworkSpec& spec, co
     std::vector<juce::File> prefixed;
     if (wantBase || prefix.isNotEmpty())
     {
-        FolderWalk::walk(romFolder, [&](const juce::File& file, std::int64_t size) {
-            const auto name = file.getFileName();
-            const bool isZip = file.hasFileExtension("zip");
-            if (wantBase && (name == spec.baseFile || isZip))
-            {
-                // A machine with places takes its base SVG from the pack, never from
-                // the artwork folder's own files.
-                const bool inArtwork = wantPlaces && (file == pack || file.isAChildOf(folder));
-                if (!inArtwork && name == spec.baseFile && size <= maxArtworkFileBytes)
+        FolderWalk::walk(
+            romFolder,
+            [&](const juce::File& file, std::int64_t size) {
+                const auto name = file.getFileName();
+                const bool isZip = file.hasFileExtension("zip");
+                if (wantBase && (name == spec.baseFile || isZip))
                 {
-                    juce::MemoryBlock bytes;
-                    const auto source = file.getRelativePathFrom(romFolder);
-                    if (base.couldWin(source) && readBoundedFile(file, maxArtworkFileBytes, bytes))
-                        base.offer(source, std::move(bytes));
+                    // A machine with places takes its base SVG from the pack, never from
+                    // the artwork folder's own files.
+                    const bool inArtwork = wantPlaces && (file == pack || file.isAChildOf(folder));
+                    if (!inArtwork && name == spec.baseFile && size <= maxArtworkFileBytes)
+                    {
+                        juce::MemoryBlock bytes;
+                        const auto source = file.getRelativePathFrom(romFolder);
+                        if (base.couldWin(source) && readBoundedFile(file, maxArtworkFileBytes, bytes))
+                            base.offer(source, std::move(bytes));
+                    }
+                    else if (inArtwork && isZip && file.getFileNameWithoutExtension() == stem)
+                    {
+                        Pack zip(file, romFolder, budget);
+                        base.offerPack(zip, spec.baseFile);
+                    }
                 }
-                else if (inArtwork && isZip && file.getFileNameWithoutExtension() == stem)
-                {
-                    Pack zip(file, romFolder, budget);
-                    base.offerPack(zip, spec.baseFile);
-                }
-            }
-            if (prefix.isNotEmpty() && name.startsWithIgnoreCase(prefix))
-                prefixed.push_back(file);
-            return true;
-        }, limits);
+                if (prefix.isNotEmpty() && name.startsWithIgnoreCase(prefix))
+                    prefixed.push_back(file);
+                return true;
+            },
+            limits);
     }
     if (wantBase)
         base.moveInto(scan);
@@ -330,12 +333,12 @@ void removeUnchangedTemplate(const juce::File& romFolder, const ArtworkSpec& spe
 
     // Nothing the template could be compared with is larger than the template.
     const auto templateText = juce::String::fromUTF8(spec.blankTemplate).replace("\r\n", "\n");
-    const auto templateBytes = (juce::int64) templateText.getNumBytesAsUTF8();
+    const auto templateBytes = (juce::int64)templateText.getNumBytesAsUTF8();
     if (file.getSize() != templateBytes)
         return;
 
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes) || (juce::int64) bytes.getSize() != templateBytes)
+    if (!file.loadFileAsData(bytes) || (juce::int64)bytes.getSize() != templateBytes)
         return;
     if (std::memcmp(bytes.getData(), templateText.toRawUTF8(), bytes.getSize()) == 0)
         file.deleteFile();
@@ -349,8 +352,7 @@ juce::String artworkStatusText(const ArtworkSpec& spec, const ArtworkScan& scan)
 
     if (spec.places.empty())
         return hasBase ? "Artwork: " + scan.baseSource + "."
-                       : "No artwork pack: the panel's brand marks come from " + spec.baseFile
-                             + " in your ROM folder.";
+                       : "No artwork pack: the panel's brand marks come from " + spec.baseFile + " in your ROM folder.";
 
     if (!hasBase && scan.files.empty())
     {
@@ -368,10 +370,9 @@ juce::String artworkStatusText(const ArtworkSpec& spec, const ArtworkScan& scan)
     for (const auto& file : scan.files)
         origins.addIfNotAlreadyThere(originOf(file));
 
-    const auto tail = hasBase && scan.files.size() != spec.places.size()
-                          ? ", the others from " + scan.baseSource + "."
-                          : juce::String(".");
-    return "Artwork: " + juce::String((int) scan.files.size()) + " of " + juce::String((int) spec.places.size())
+    const auto tail = hasBase && scan.files.size() != spec.places.size() ? ", the others from " + scan.baseSource + "."
+                                                                         : juce::String(".");
+    return "Artwork: " + juce::String((int)scan.files.size()) + " of " + juce::String((int)spec.places.size())
            + " places from " + origins.joinIntoString(" and ") + tail;
 }
 

@@ -11,24 +11,23 @@
 
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 // One per-place picture file that was found.
 struct ArtworkFile
 {
-    juce::String kind;        // the place it serves
-    juce::MemoryBlock data;   // its bytes; never empty
-    juce::String source;      // relative path in the ROM folder (a zip entry: zip path, "/", entry name)
-    juce::String path;        // full path of a loose file; empty for a zip entry
+    juce::String kind;      // the place it serves
+    juce::MemoryBlock data; // its bytes; never empty
+    juce::String source;    // relative path in the ROM folder (a zip entry: zip path, "/", entry name)
+    juce::String path;      // full path of a loose file; empty for a zip entry
 };
 
 // The result of one artwork scan.
 struct ArtworkScan
 {
-    juce::MemoryBlock baseSvg;        // bytes of the chosen base SVG; empty when none
-    juce::String baseSource;          // where it was found; empty when none
-    std::vector<ArtworkFile> files;   // found per-place files, in the order of the places
+    juce::MemoryBlock baseSvg;      // bytes of the chosen base SVG; empty when none
+    juce::String baseSource;        // where it was found; empty when none
+    std::vector<ArtworkFile> files; // found per-place files, in the order of the places
 };
 
 // The machine's artwork folder: ROM folder / "artwork" / stem of the base file.
@@ -68,8 +67,8 @@ bool findElementWithId(const juce::XmlElement& element);
 // the first readable one named stem + ".png" (names compared exactly): its bytes,
 // its path relative to the ROM folder as source, its full path. A taken file ends
 // the search even when it is empty. Returns whether a file was taken.
-bool matchPlaceFiles(const juce::File& romFolder, const std::vector<juce::File>& candidates,
-                     const juce::String& stem, ArtworkFile& file);
+bool matchPlaceFiles(const juce::File& romFolder, const std::vector<juce::File>& candidates, const juce::String& stem,
+                     ArtworkFile& file);
 
 // Reads a whole loose file of at most maxBytes bytes (checked before reading, and
 // again while reading, should the file grow). False when it cannot be read or is

@@ -2,8 +2,7 @@
 
 #include "host/Artwork.h"
 
-namespace karvo
-{
+namespace karvo {
 
 // The interface of machines that take panel artwork. The machine host finds it
 // on its machine by a dynamic cast and, on the message thread, hands over newly

@@ -7,8 +7,7 @@
 
 #include <vector>
 
-namespace karvo::drivers
-{
+namespace karvo::drivers {
 
 // The list: the machines the build offers (offered), or while a ScopedDriverList
 // lives, the list it was given instead.

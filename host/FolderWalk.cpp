@@ -6,18 +6,16 @@
 #include <string>
 #include <system_error>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 namespace fs = std::filesystem;
 
 juce::File toFile(const fs::path& path)
 {
     const auto text = path.u8string();
-    return juce::File(juce::String::fromUTF8(reinterpret_cast<const char*>(text.c_str()), (int) text.size()));
+    return juce::File(juce::String::fromUTF8(reinterpret_cast<const char*>(text.c_str()), (int)text.size()));
 }
 
 fs::path toPath(const juce::File& file)
@@ -72,7 +70,7 @@ public:
                 const auto size = fs::file_size(it->path(), sizeError);
                 if (sizeError)
                     continue;
-                if (!visit(toFile(it->path()), (std::int64_t) size))
+                if (!visit(toFile(it->path()), (std::int64_t)size))
                     stopped = true;
             }
         }

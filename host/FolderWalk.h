@@ -5,17 +5,16 @@
 #include <cstdint>
 #include <functional>
 
-namespace karvo
-{
+namespace karvo {
 
 // Bounds on a walk through a folder the user filled: a ROM folder may be large,
 // deep, hold symbolic-link cycles or special files, and the walk runs on the
 // message thread.
 struct WalkLimits
 {
-    int maxDepth = 12;            // folder levels below the root that are entered
-    int maxEntries = 50000;       // directory entries looked at, files and folders
-    double maxSeconds = 3.0;      // wall-clock time for the whole walk
+    int maxDepth = 12;       // folder levels below the root that are entered
+    int maxEntries = 50000;  // directory entries looked at, files and folders
+    double maxSeconds = 3.0; // wall-clock time for the whole walk
 };
 
 // Walks every regular file below a folder, depth first in the order the directory

@@ -13,23 +13,22 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 class RomSet;
 
 // One ROM dump a machine uses.
 struct RomInfo
 {
-    juce::String file;             // the dump's file name, the key in RomSet::bytes
-    std::uint64_t size = 0;        // bytes
-    juce::String sha1;             // expected SHA-1, 40 lowercase hexadecimal digits
-    juce::String crc32;            // expected CRC-32, 8 lowercase hexadecimal digits (shown only)
-    bool optional = false;         // the machine can be created without it
-    juce::String without;          // what the machine is without it, a short phrase
-    juce::String role;             // what the dump is, a short name
-    juce::String fallbackMode;     // the mode the machine runs in without it
-    juce::String description;      // a paragraph for the ROM prompts
+    juce::String file;               // the dump's file name, the key in RomSet::bytes
+    std::uint64_t size = 0;          // bytes
+    juce::String sha1;               // expected SHA-1, 40 lowercase hexadecimal digits
+    juce::String crc32;              // expected CRC-32, 8 lowercase hexadecimal digits (shown only)
+    bool optional = false;           // the machine can be created without it
+    juce::String without;            // what the machine is without it, a short phrase
+    juce::String role;               // what the dump is, a short name
+    juce::String fallbackMode;       // the mode the machine runs in without it
+    juce::String description;        // a paragraph for the ROM prompts
     juce::StringArray fallbackHas;   // what still works in the fallback mode ("Topic: text")
     juce::StringArray fallbackLacks; // what the fallback mode lacks, in the same form
 };
@@ -47,11 +46,11 @@ struct PlaceSpec
 // A machine's panel artwork description.
 struct ArtworkSpec
 {
-    juce::String baseFile;                 // the base SVG's file name; empty: no artwork
-    const char* blankTemplate = nullptr;   // UTF-8 text of the blank artwork file, may be null
-    std::vector<PlaceSpec> places;         // in the machine's order
-    float pngPixelsPerMm = 0.0f;           // recommended PNG resolution; 0 or less: none shown
-    juce::String product;                  // product word of per-place file names; set by the driver list
+    juce::String baseFile;               // the base SVG's file name; empty: no artwork
+    const char* blankTemplate = nullptr; // UTF-8 text of the blank artwork file, may be null
+    std::vector<PlaceSpec> places;       // in the machine's order
+    float pngPixelsPerMm = 0.0f;         // recommended PNG resolution; 0 or less: none shown
+    juce::String product;                // product word of per-place file names; set by the driver list
 };
 
 // One machine driver.
@@ -64,7 +63,7 @@ struct MachineInfo
     juce::String description; // one line for the picker and the about box
     std::vector<RomInfo> roms;
     ArtworkSpec artwork;
-    Factory factory;          // builds a new machine processor; called on the message thread
+    Factory factory;                   // builds a new machine processor; called on the message thread
     std::vector<juce::String> outputs; // extra output buses besides the main bus, in bus order
     bool stereoOutputs = false;        // extra buses stereo when set, else mono
     juce::String inputBus;             // name of an input bus; empty: none

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 // Room for the largest double in fixed notation (309 digits) with the most decimals.
 constexpr int maxDecimals = 64;

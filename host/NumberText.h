@@ -2,8 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace karvo
-{
+namespace karvo {
 
 // Numbers as texts for the user, with a point for the decimal sign and no grouping
 // whatever locale the process has: a host may set a comma locale through the C

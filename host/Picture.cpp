@@ -14,21 +14,19 @@
 #include <cstring>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 bool isPng(const unsigned char* bytes, size_t size)
 {
-    static const unsigned char signature[8] = { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A };
+    static const unsigned char signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     return size > 24 && std::memcmp(bytes, signature, 8) == 0;
 }
 
 std::uint32_t bigEndian32(const unsigned char* p)
 {
-    return ((std::uint32_t) p[0] << 24) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[2] << 8) | p[3];
+    return ((std::uint32_t)p[0] << 24) | ((std::uint32_t)p[1] << 16) | ((std::uint32_t)p[2] << 8) | p[3];
 }
 
 bool isFinite(juce::Rectangle<float> r)
@@ -45,7 +43,7 @@ bool isFinite(juce::Rectangle<float> r)
 // allowed costs one image's memory.
 juce::Image decodePng(const unsigned char* bytes, size_t size)
 {
-    png_image image {};
+    png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&image, bytes, size) == 0)
         return {};
@@ -56,8 +54,8 @@ juce::Image decodePng(const unsigned char* bytes, size_t size)
         return {};
     }
 
-    const int width = (int) image.width;
-    const int height = (int) image.height;
+    const int width = (int)image.width;
+    const int height = (int)image.height;
     juce::Image decoded(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
     const juce::Image::BitmapData pixels(decoded, juce::Image::BitmapData::readWrite);
     static_assert(juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3,
@@ -109,22 +107,22 @@ bool readJpeg(jpeg_decompress_struct& info, JpegError& error, const unsigned cha
 {
     if (setjmp(error.jump) != 0)
         return false;
-    jpeg_mem_src(&info, bytes, (unsigned long) size);
+    jpeg_mem_src(&info, bytes, (unsigned long)size);
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
         return false;
     if (info.image_width == 0 || info.image_height == 0 || info.image_width > Picture::maxPngSide
         || info.image_height > Picture::maxPngSide
-        || (std::int64_t) info.image_width * (std::int64_t) info.image_height > maxPixels)
+        || (std::int64_t)info.image_width * (std::int64_t)info.image_height > maxPixels)
         return false;
     info.out_color_space = JCS_EXT_BGRA;
     if (!jpeg_start_decompress(&info) || info.output_components != 4)
         return false;
-    width = (int) info.output_width;
-    height = (int) info.output_height;
-    pixels.resize((size_t) width * (size_t) height * 4);
+    width = (int)info.output_width;
+    height = (int)info.output_height;
+    pixels.resize((size_t)width * (size_t)height * 4);
     while (info.output_scanline < info.output_height)
     {
-        JSAMPROW row = pixels.data() + (size_t) info.output_scanline * (size_t) width * 4;
+        JSAMPROW row = pixels.data() + (size_t)info.output_scanline * (size_t)width * 4;
         if (jpeg_read_scanlines(&info, &row, 1) != 1)
             return false;
     }
@@ -151,7 +149,7 @@ juce::Image decodeJpeg(const unsigned char* bytes, size_t size, std::int64_t max
     juce::Image decoded(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
     const juce::Image::BitmapData out(decoded, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < height; ++y)
-        std::memcpy(out.getLinePointer(y), pixels.data() + (size_t) y * (size_t) width * 4, (size_t) width * 4);
+        std::memcpy(out.getLinePointer(y), pixels.data() + (size_t)y * (size_t)width * 4, (size_t)width * 4);
     return decoded;
 }
 
@@ -176,7 +174,7 @@ std::shared_ptr<Picture> loadPng(const unsigned char* bytes, size_t size)
 
     auto picture = std::make_shared<Picture>();
     picture->levels.push_back(visible == argb.getBounds() ? argb : argb.getClippedImage(visible).createCopy());
-    picture->bounds = { 0.0f, 0.0f, (float) visible.getWidth(), (float) visible.getHeight() };
+    picture->bounds = {0.0f, 0.0f, (float)visible.getWidth(), (float)visible.getHeight()};
     for (;;)
     {
         const auto& last = picture->levels.back();
@@ -203,12 +201,12 @@ float longestGradient(const juce::Drawable& drawable, const juce::AffineTransfor
     const auto transform = drawable.getTransform().followedBy(toRoot);
     float longest = 0.0f;
     if (const auto* shape = dynamic_cast<const juce::DrawableShape*>(&drawable))
-        for (const auto* fill : { &shape->getFill(), &shape->getStrokeFill() })
+        for (const auto* fill : {&shape->getFill(), &shape->getStrokeFill()})
             if (fill->isGradient())
             {
                 const auto toParent = fill->transform.followedBy(transform);
-                const auto length = fill->gradient->point1.transformedBy(toParent)
-                                        .getDistanceFrom(fill->gradient->point2.transformedBy(toParent));
+                const auto length = fill->gradient->point1.transformedBy(toParent).getDistanceFrom(
+                    fill->gradient->point2.transformedBy(toParent));
                 longest = std::isfinite(length) ? juce::jmax(longest, length) : std::numeric_limits<float>::infinity();
             }
     for (auto* child : drawable.getChildren())
@@ -278,7 +276,7 @@ juce::Image decodeCheckedImage(const void* data, size_t size, std::int64_t maxPi
         const auto width = bigEndian32(bytes + 16);
         const auto height = bigEndian32(bytes + 20);
         if (width == 0 || height == 0 || width > Picture::maxPngSide || height > Picture::maxPngSide
-            || (std::int64_t) width * (std::int64_t) height > maxPixels)
+            || (std::int64_t)width * (std::int64_t)height > maxPixels)
             return {};
         return decodePng(bytes, size);
     }
@@ -294,7 +292,7 @@ juce::Rectangle<int> opaqueBounds(const juce::Image& image)
     const int width = image.getWidth();
     const int height = image.getHeight();
     if (image.getFormat() == juce::Image::RGB)
-        return { 0, 0, width, height };
+        return {0, 0, width, height};
 
     const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
     const int alphaOffset = image.getFormat() == juce::Image::ARGB ? juce::PixelARGB::indexA : 0;
@@ -327,7 +325,7 @@ juce::Rectangle<int> opaqueBounds(const juce::Image& image)
             if (visible(x, y))
                 right = x;
     }
-    return { left, top, right - left + 1, bottom - top + 1 };
+    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rectangle<float> area, int pixels)
@@ -338,12 +336,12 @@ juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rec
 
     // A scale beyond any sensible drawing (an area of almost no extent) is refused
     // rather than turned into pixel counts that do not fit their type.
-    const double scale = (double) pixels / (double) longest;
+    const double scale = (double)pixels / (double)longest;
     if (!(scale <= 1.0e12))
         return {};
-    const auto s = (float) scale;
-    const int w = (int) juce::jlimit(1.0, (double) pixels + 1.0, std::ceil((double) area.getWidth() * scale));
-    const int h = (int) juce::jlimit(1.0, (double) pixels + 1.0, std::ceil((double) area.getHeight() * scale));
+    const auto s = (float)scale;
+    const int w = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getWidth() * scale));
+    const int h = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getHeight() * scale));
     // Only coverage matters here: a single-channel image holds the alpha that an
     // ARGB one would, at a quarter of the memory and blending work.
     juce::Image image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
@@ -355,8 +353,8 @@ juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rec
     const auto o = opaqueBounds(image);
     if (o.isEmpty())
         return {};
-    return { area.getX() + (float) o.getX() / s, area.getY() + (float) o.getY() / s, (float) o.getWidth() / s,
-             (float) o.getHeight() / s };
+    return {area.getX() + (float)o.getX() / s, area.getY() + (float)o.getY() / s, (float)o.getWidth() / s,
+            (float)o.getHeight() / s};
 }
 
 } // namespace karvo

@@ -5,8 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 // A picture of the user's panel artwork: an SVG drawing, or a PNG as a chain of
 // images (level 0 full size, each further level half the one before), with the

@@ -5,31 +5,29 @@
 
 #include <chrono>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 // Reads exactly `size` bytes from the stream; fails when it holds fewer or more,
 // so a file that changed since it was measured is passed over.
 bool readExactly(juce::InputStream& in, std::uint64_t size, juce::MemoryBlock& out)
 {
-    if (size > (std::uint64_t) std::numeric_limits<int>::max() - 1)
+    if (size > (std::uint64_t)std::numeric_limits<int>::max() - 1)
         return false;
-    out.setSize((size_t) size + 1, false);
+    out.setSize((size_t)size + 1, false);
     auto* data = static_cast<char*>(out.getData());
     size_t got = 0;
     while (got < size + 1)
     {
-        const int n = in.read(data + got, (int) juce::jmin<size_t>(size + 1 - got, 65536));
+        const int n = in.read(data + got, (int)juce::jmin<size_t>(size + 1 - got, 65536));
         if (n <= 0)
             break;
-        got += (size_t) n;
+        got += (size_t)n;
     }
     if (got != size)
         return false;
-    out.setSize((size_t) size, false);
+    out.setSize((size_t)size, false);
     return true;
 }
 
@@ -63,7 +61,7 @@ int RomSet::match(const std::vector<RomInfo>& wanted, const juce::MemoryBlock& c
     juce::String digest;
     for (const auto& rom : wanted)
     {
-        if (rom.size != (std::uint64_t) candidate.getSize() || bytes.find(rom.file) != bytes.end())
+        if (rom.size != (std::uint64_t)candidate.getSize() || bytes.find(rom.file) != bytes.end())
             continue;
         if (digest.isEmpty())
             digest = sha1Hex(candidate);
@@ -81,35 +79,39 @@ RomSet RomSet::scan(const juce::File& folder, const std::vector<RomInfo>& wanted
                     const WalkLimits& limits)
 {
     RomSet set;
-    int toFind = (int) wanted.size();
+    int toFind = (int)wanted.size();
 
     if (!wanted.empty() && folder.isDirectory())
     {
         const auto start = std::chrono::steady_clock::now();
         std::vector<juce::File> zips;
 
-        FolderWalk::walk(folder, [&](const juce::File& file, std::int64_t size) {
-            if (firstMissingOfSize(wanted, set, (std::uint64_t) size) != nullptr)
-            {
-                juce::FileInputStream in(file);
-                juce::MemoryBlock content;
-                if (in.openedOk() && readExactly(in, (std::uint64_t) size, content))
-                    toFind -= set.match(wanted, content, file);
-            }
-            else if (file.hasFileExtension("zip") && size < maxZipBytes && zips.size() < 4096)
-            {
-                zips.push_back(file);
-            }
-            return toFind > 0;
-        }, limits);
+        FolderWalk::walk(
+            folder,
+            [&](const juce::File& file, std::int64_t size) {
+                if (firstMissingOfSize(wanted, set, (std::uint64_t)size) != nullptr)
+                {
+                    juce::FileInputStream in(file);
+                    juce::MemoryBlock content;
+                    if (in.openedOk() && readExactly(in, (std::uint64_t)size, content))
+                        toFind -= set.match(wanted, content, file);
+                }
+                else if (file.hasFileExtension("zip") && size < maxZipBytes && zips.size() < 4096)
+                {
+                    zips.push_back(file);
+                }
+                return toFind > 0;
+            },
+            limits);
 
         // Zip files only after the walk and only while something is missing, so
         // loose files win. The walk's time budget covers the zip files too, checked
         // between zip files, between entries and inside each read, and the bytes
         // inflated for the whole scan are capped.
         ZipReadBudget budget;
-        budget.deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(limits.maxSeconds));
+        budget.deadline = start
+                          + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(limits.maxSeconds));
         budget.inflatedBytesLeft = maxInflatedBytes;
         for (const auto& zipFile : zips)
         {

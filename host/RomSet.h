@@ -9,8 +9,7 @@
 #include <map>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 // What the ROM scan found for one machine: the bytes of each ROM dump under the
 // file name of its RomInfo, and where each came from. The argument of every

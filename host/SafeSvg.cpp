@@ -13,16 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 // What the converter's work is counted in: about the cost of looking at one
 // element while searching the document for an id (some 25 ns).
-namespace cost
-{
+namespace cost {
 // Inherited properties a drawn element looks up (fill, stroke, their opacities,
 // widths, joins, caps, dashes, rules, display, clip-path, font...), each walking
 // up to the document's root when no element on the way gives it.
@@ -114,7 +111,7 @@ std::string_view viewOf(const juce::String& s)
 
 char lower(char c)
 {
-    return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c;
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
 }
 
 // The bodies of the class rules the converter applies to an element of the
@@ -193,15 +190,15 @@ void embedImages(juce::XmlElement& element, std::int64_t& pixelsLeft, ImageCosts
             // The converter scales the picture to the width and height it reads as
             // plain numbers, the picture's own where none is given.
             const auto side = [&](const char* name, int own) {
-                return child->hasAttribute(name) ? (double) child->getStringAttribute(name).getFloatValue()
-                                                 : (double) own;
+                return child->hasAttribute(name) ? (double)child->getStringAttribute(name).getFloatValue()
+                                                 : (double)own;
             };
             const double width = std::floor(side("width", picture.getWidth()));
             const double height = std::floor(side("height", picture.getHeight()));
-            const double decoded = (double) picture.getWidth() * picture.getHeight();
+            const double decoded = (double)picture.getWidth() * picture.getHeight();
             const double drawn = width * height;
             keep = width >= 1.0 && height >= 1.0 && width <= Picture::maxPngSide && height <= Picture::maxPngSide
-                   && decoded + drawn <= (double) pixelsLeft;
+                   && decoded + drawn <= (double)pixelsLeft;
             juce::MemoryOutputStream png;
             if (keep && juce::PNGImageFormat().writeImageToStream(picture, png))
             {
@@ -256,7 +253,7 @@ private:
 
     void collect(juce::XmlElement& element, int parent, int depth)
     {
-        const int index = (int) nodes.size();
+        const int index = (int)nodes.size();
         Node node;
         node.element = &element;
         node.parent = parent;
@@ -313,9 +310,9 @@ private:
     // Edges, the inherited-reference nodes and each element's weight.
     bool linkEverything()
     {
-        const int elementCount = (int) nodes.size();
+        const int elementCount = (int)nodes.size();
         const double documentSize = elementCount;
-        const double cssSize = (double) css.size();
+        const double cssSize = (double)css.size();
 
         // The style text is scanned at every element with a class, per look-up, and
         // once here per distinct class: refuse before doing either too often.
@@ -360,8 +357,8 @@ private:
                 else if (name.endsWithIgnoreCase("transform"))
                     transformWork +=
                         (1.0
-                         + (double) std::count(value.toRawUTF8(), value.toRawUTF8() + value.getNumBytesAsUTF8(), '('))
-                        * (double) value.getNumBytesAsUTF8() * cost::transformCharacter;
+                         + (double)std::count(value.toRawUTF8(), value.toRawUTF8() + value.getNumBytesAsUTF8(), '('))
+                        * (double)value.getNumBytesAsUTF8() * cost::transformCharacter;
             }
             lookupChain[e] = (parent >= 0 ? lookupChain[parent] : 0.0) + ownLookup;
             inherited[e] = parent >= 0 ? inherited[parent] : -1;
@@ -369,7 +366,7 @@ private:
             {
                 Node v;
                 v.parent = e;
-                const int index = (int) nodes.size();
+                const int index = (int)nodes.size();
                 nodes.push_back(v);
                 for (const int t : targets)
                     edges.emplace_back(index, t);
@@ -431,15 +428,15 @@ private:
         }
         targetsOf.resize(edges.size());
         size_t at = 0;
-        for (int n = 0; n < (int) nodes.size(); ++n)
+        for (int n = 0; n < (int)nodes.size(); ++n)
         {
-            nodes[n].edgesBegin = (int) at;
+            nodes[n].edgesBegin = (int)at;
             while (at < edges.size() && edges[at].first == n)
             {
                 targetsOf[at] = edges[at].second;
                 ++at;
             }
-            nodes[n].edgesEnd = (int) at;
+            nodes[n].edgesEnd = (int)at;
         }
         return true;
     }
@@ -448,7 +445,7 @@ private:
     // the walk reaches it) and sums their work.
     bool measure()
     {
-        const int count = (int) nodes.size();
+        const int count = (int)nodes.size();
         enum : char
         {
             unseen,
@@ -514,8 +511,8 @@ private:
                 levels[t] = std::max(levels[t], levels[n] + (nodes[t].element != nullptr ? 1 : 0));
             }
         }
-        return elements <= (double) SafeSvg::maxExpandedElements && work <= SafeSvg::maxConverterWork
-               && drawn <= (double) SafeSvg::maxDrawnShapes && pixels <= (double) SafeSvg::maxImagePixels;
+        return elements <= (double)SafeSvg::maxExpandedElements && work <= SafeSvg::maxConverterWork
+               && drawn <= (double)SafeSvg::maxDrawnShapes && pixels <= (double)SafeSvg::maxImagePixels;
     }
 
     const ImageCosts& imageCosts;
@@ -545,7 +542,7 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
         return nullptr;
     const auto* text = static_cast<const char*>(data);
 
-    auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int) size));
+    auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)size));
     if (root == nullptr || std::chrono::steady_clock::now() > deadline)
         return nullptr;
 

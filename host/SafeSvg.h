@@ -5,8 +5,7 @@
 #include <chrono>
 #include <memory>
 
-namespace karvo
-{
+namespace karvo {
 
 // Parses an SVG file from outside (the user's artwork) so that JUCE's XML reader
 // and SVG converter can be given it without harm, and so that converting and

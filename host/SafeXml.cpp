@@ -5,11 +5,9 @@
 #include <cstring>
 #include <string>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 bool startsWithAt(const char* text, size_t size, size_t pos, const char* prefix)
 {
@@ -74,7 +72,7 @@ bool isUtf8Text(const unsigned char* text, size_t size)
                 return false;
             code = (code << 6) | (text[i + k] & 0x3fu);
         }
-        const std::uint32_t smallest[] = { 0, 0x80, 0x800, 0x10000 };
+        const std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
         if (code < smallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
             return false;
         i += extra + 1;
@@ -201,7 +199,8 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
             // A document type declaration (or another declaration, which XML
             // allows only inside one): refused, or allowed bare, declaring nothing.
             const size_t end = findFrom(text, size, pos, ">");
-            if (!limits.doctypeAllowed || findFrom(text, end, pos, "ENTITY") < end || findFrom(text, end, pos, "[") < end)
+            if (!limits.doctypeAllowed || findFrom(text, end, pos, "ENTITY") < end
+                || findFrom(text, end, pos, "[") < end)
                 return XmlCheck::doctype;
             pos = end + 1;
             continue;

@@ -20,8 +20,7 @@
 
 #include <cstddef>
 
-namespace karvo
-{
+namespace karvo {
 
 // The white space of XML between tags, names and attributes.
 inline bool isXmlSpace(char c)

@@ -11,8 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace karvo
-{
+namespace karvo {
 
 // Held around every read-modify-write of the settings file, from opening it
 // through saving it: a process-wide lock for the threads and instances of one

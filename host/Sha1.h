@@ -2,8 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace karvo
-{
+namespace karvo {
 
 // The SHA-1 digest (FIPS 180-4) of the bytes as 40 lowercase hexadecimal digits,
 // computed by OpenSSL's libcrypto. An empty block gives the digest of no bytes.

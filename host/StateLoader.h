@@ -2,8 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace karvo
-{
+namespace karvo {
 
 // The interface of machines that say whether they took a state. JUCE's
 // setStateInformation returns nothing, so a machine that refuses a damaged or

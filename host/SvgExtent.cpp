@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 constexpr double infinite = std::numeric_limits<double>::infinity();
 
@@ -69,8 +67,8 @@ void forEachNumber(std::string_view text, double percentBase, Visit&& visit)
         }
         const bool sign = c == '-' || c == '+';
         const char* digits = sign ? p + 1 : p;
-        const bool startsNumber = digits < end
-                                  && (isDigit(*digits) || (*digits == '.' && digits + 1 < end && isDigit(digits[1])));
+        const bool startsNumber =
+            digits < end && (isDigit(*digits) || (*digits == '.' && digits + 1 < end && isDigit(digits[1])));
         if (!startsNumber)
         {
             ++p;

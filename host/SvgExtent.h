@@ -21,8 +21,7 @@
 
 #include <map>
 
-namespace karvo
-{
+namespace karvo {
 
 struct SvgExtent
 {

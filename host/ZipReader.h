@@ -17,8 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 // What a scan may still spend on zip entries: time and inflated bytes.
 struct ZipReadBudget
@@ -34,11 +33,11 @@ class ZipReader
 public:
     struct Entry
     {
-        juce::String name;            // as stored, '/' or '\\' separated
+        juce::String name; // as stored, '/' or '\\' separated
         std::uint16_t flags = 0;
-        std::uint16_t method = 0;     // 0 stored, 8 deflated; others are not read
+        std::uint16_t method = 0; // 0 stored, 8 deflated; others are not read
         std::uint64_t compressedSize = 0;
-        std::uint64_t size = 0;       // the uncompressed size
+        std::uint64_t size = 0; // the uncompressed size
         std::uint64_t localHeaderOffset = 0;
     };
 

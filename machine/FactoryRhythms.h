@@ -11,7 +11,8 @@ class Machine;
 // One basic rhythm of a new machine's pattern memory: per instrument a name
 // ("BD" ... "CH", "AC" for the accent) and a step string, "." a silent step,
 // "|" the start of the second part, any other character a step with it.
-struct FactoryRhythm {
+struct FactoryRhythm
+{
     int32_t pattern;
     int32_t scale;
     int32_t variation; // 0 A, 1 B

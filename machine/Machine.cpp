@@ -15,10 +15,10 @@ namespace {
 // mode, pre-scale, basic variation and auto fill in, in one 20-byte table.
 constexpr uint8_t kKeyCodes[20] = {
     5, 6, 7, 1, 3, 3, // mode 0 to 5
-    3, 1, 2, 0, // pre-scale 0 to 3
-    0, 8, 4, // variation 0 to 2
+    3, 1, 2, 0,       // pre-scale 0 to 3
+    0, 8, 4,          // variation 0 to 2
     0, 5, 4, 3, 2, 1, // auto fill in 0 to 5
-    0, // end of the table, never indexed
+    0,                // end of the table, never indexed
 };
 constexpr int kModeCodes = 0;
 constexpr int kPrescaleCodes = 6;
@@ -35,33 +35,36 @@ constexpr int kRecordScale = 0xE00;
 
 constexpr uint8_t kStateTag[4] = {0x01, '8', '0', '8'};
 
-constexpr int bit(int value, int n) { return (value >> n) & 1; }
+constexpr int bit(int value, int n)
+{
+    return (value >> n) & 1;
+}
 
 uint16_t maskFromNibbles(int a, int b, int c)
 {
     // a = port 3, b = port 4, c = port 5.
     return static_cast<uint16_t>(bit(c, 2) * Machine::kBD | bit(c, 1) * Machine::kSD | bit(c, 0) * Machine::kLT
-        | bit(b, 3) * Machine::kMT | bit(b, 2) * Machine::kHT | bit(b, 1) * Machine::kRS | bit(b, 0) * Machine::kCP
-        | bit(a, 3) * Machine::kCB | bit(a, 2) * Machine::kCY | bit(a, 1) * Machine::kOH | bit(a, 0) * Machine::kCH
-        | bit(c, 3) * Machine::kAC);
+                                 | bit(b, 3) * Machine::kMT | bit(b, 2) * Machine::kHT | bit(b, 1) * Machine::kRS
+                                 | bit(b, 0) * Machine::kCP | bit(a, 3) * Machine::kCB | bit(a, 2) * Machine::kCY
+                                 | bit(a, 1) * Machine::kOH | bit(a, 0) * Machine::kCH | bit(c, 3) * Machine::kAC);
 }
 
 uint8_t port3Nibble(uint16_t w)
 {
     return static_cast<uint8_t>((w & Machine::kCH ? 1 : 0) | (w & Machine::kOH ? 2 : 0) | (w & Machine::kCY ? 4 : 0)
-        | (w & Machine::kCB ? 8 : 0));
+                                | (w & Machine::kCB ? 8 : 0));
 }
 
 uint8_t port4Nibble(uint16_t w)
 {
     return static_cast<uint8_t>((w & Machine::kCP ? 1 : 0) | (w & Machine::kRS ? 2 : 0) | (w & Machine::kHT ? 4 : 0)
-        | (w & Machine::kMT ? 8 : 0));
+                                | (w & Machine::kMT ? 8 : 0));
 }
 
 uint8_t port5Nibble(uint16_t w)
 {
     return static_cast<uint8_t>((w & Machine::kLT ? 1 : 0) | (w & Machine::kSD ? 2 : 0) | (w & Machine::kBD ? 4 : 0)
-        | (w & Machine::kAC ? 8 : 0));
+                                | (w & Machine::kAC ? 8 : 0));
 }
 
 } // namespace
@@ -101,38 +104,40 @@ int Machine::ramAddress() const
 uint8_t Machine::read(int port)
 {
     const int rows = latch(7);
-    switch (port) {
-    case 0: {
-        if (rows == 15) {
-            uint32_t bits = 0;
-            for (int i = 0; i < 4; ++i)
-                if (status[i] != 0)
-                    bits |= 1u << statusPositions[static_cast<size_t>(i)];
-            return static_cast<uint8_t>(bits);
+    switch (port)
+    {
+        case 0:
+        {
+            if (rows == 15)
+            {
+                uint32_t bits = 0;
+                for (int i = 0; i < 4; ++i)
+                    if (status[i] != 0)
+                        bits |= 1u << statusPositions[static_cast<size_t>(i)];
+                return static_cast<uint8_t>(bits);
+            }
+            int value = 0;
+            if (!bit(rows, 0))
+                value |= (clearKey & 1) << 3 | kKeyCodes[kModeCodes + mode];
+            if (!bit(rows, 1))
+                value |= kKeyCodes[kVariationCodes + variation] | kKeyCodes[kPrescaleCodes + prescale];
+            if (!bit(rows, 2))
+                value |= 11 - instrument;
+            if (!bit(rows, 3))
+                value |= (ifVariation ? 8 : 0) | kKeyCodes[kAutofillCodes + autofill];
+            return static_cast<uint8_t>(value);
         }
-        int value = 0;
-        if (!bit(rows, 0))
-            value |= (clearKey & 1) << 3 | kKeyCodes[kModeCodes + mode];
-        if (!bit(rows, 1))
-            value |= kKeyCodes[kVariationCodes + variation] | kKeyCodes[kPrescaleCodes + prescale];
-        if (!bit(rows, 2))
-            value |= 11 - instrument;
-        if (!bit(rows, 3))
-            value |= (ifVariation ? 8 : 0) | kKeyCodes[kAutofillCodes + autofill];
-        return static_cast<uint8_t>(value);
-    }
-    case 1: {
-        int value = 0;
-        for (int r = 0; r < 4; ++r)
-            if (!bit(rows, r))
-                for (int j = 0; j < 4; ++j)
-                    value |= (stepKeys[4 * r + j] & 1) << j;
-        return static_cast<uint8_t>(value);
-    }
-    case 2:
-        return (latch(8) & 3) == 3 ? ram[ramAddress()] : 0;
-    default:
-        return 0;
+        case 1:
+        {
+            int value = 0;
+            for (int r = 0; r < 4; ++r)
+                if (!bit(rows, r))
+                    for (int j = 0; j < 4; ++j)
+                        value |= (stepKeys[4 * r + j] & 1) << j;
+            return static_cast<uint8_t>(value);
+        }
+        case 2: return (latch(8) & 3) == 3 ? ram[ramAddress()] : 0;
+        default: return 0;
     }
 }
 
@@ -140,11 +145,14 @@ void Machine::write(int port, uint8_t value)
 {
     if (port < 2 || port > 8)
         return;
-    if (port == 8) {
+    if (port == 8)
+    {
         value &= 7;
         if ((value & 4) != 0 && (latch(8) & 4) == 0)
             ++stepCount;
-    } else {
+    }
+    else
+    {
         value &= 15;
     }
     portLatch[port - 2] = value;
@@ -168,9 +176,11 @@ void Machine::ramWriteCheck()
 
     if (ramTrace)
         std::fprintf(stderr, "ram write %d.%03x = %x (pc %03x)\n", address >> 10, address & 0x3FF, value, cpu.pc);
-    if (ramHistoryChip == (address >> 10) && value != 0) {
+    if (ramHistoryChip == (address >> 10) && value != 0)
+    {
         std::fprintf(stderr, "history before %d.%03x = %x:", address >> 10, address & 0x3FF, value);
-        for (int k = 0; k < ucom43::Cpu::kTraceSize; ++k) {
+        for (int k = 0; k < ucom43::Cpu::kTraceSize; ++k)
+        {
             const ucom43::Cpu::TraceEntry& e = cpu.trace[(cpu.traceIndex + k) & (ucom43::Cpu::kTraceSize - 1)];
             std::fprintf(stderr, " %03x/%x", e.pc, e.ACC);
         }
@@ -209,13 +219,15 @@ void Machine::tick(double sampleRate)
     cycleBudget += kCpuCyclesPerSecond * dt;
 
     intClockPhase += dt;
-    if (intClockPhase >= intClockPeriod) {
+    if (intClockPhase >= intClockPeriod)
+    {
         intClockPhase -= intClockPeriod;
         cpu.setInterruptLine(true);
         cpu.setInterruptLine(false);
     }
 
-    if (cycleBudget >= 1.0) {
+    if (cycleBudget >= 1.0)
+    {
         // Bounded so that an absurdly low rate cannot overflow the conversion.
         const int budget = static_cast<int>(std::min(cycleBudget, 1.0e9));
         cycleBudget -= cpu.run(budget);
@@ -227,7 +239,8 @@ void Machine::tick(double sampleRate)
 void Machine::updateLamps(double dt)
 {
     const float k = static_cast<float>(dt / 0.03);
-    for (int i = 0; i < kLamps; ++i) {
+    for (int i = 0; i < kLamps; ++i)
+    {
         const float target = bit(lampMask, i) ? 4.0f : 0.0f;
         lampLevel[i] += (target - lampLevel[i]) * k;
         lampShown[i] = std::min(lampLevel[i], 1.0f);
@@ -237,7 +250,8 @@ void Machine::updateLamps(double dt)
     // port 4 bits 0 and 1 (RAM address bits 8 and 9).
     constexpr double kTau[2] = {0.33, 0.1};
     double shown[2] = {};
-    for (int n = 0; n < 2; ++n) {
+    for (int n = 0; n < 2; ++n)
+    {
         const double target = bit(latch(4), n) ? 5.0 : 0.0;
         float charge = static_cast<float>(lampCharge[n] + dt * (target - lampCharge[n]) / kTau[n]);
         charge = std::clamp(charge, 0.0f, 0.65f);
@@ -251,14 +265,15 @@ void Machine::updateLamps(double dt)
 }
 
 void Machine::writePattern(int pattern, int variation, const std::vector<uint16_t>& first,
-    const std::vector<uint16_t>& second, int scale)
+                           const std::vector<uint16_t>& second, int scale)
 {
     const int p = pattern & 15;
     const int v = variation & 1;
     const size_t length[2] = {std::clamp<size_t>(first.size(), 1, 16), std::min<size_t>(second.size(), 16)};
     const std::vector<uint16_t>* parts[2] = {&first, &second};
 
-    for (int s = 0; s < 32; ++s) {
+    for (int s = 0; s < 32; ++s)
+    {
         const int part = s / 16;
         const size_t i = static_cast<size_t>(s & 15);
         const std::vector<uint16_t>& list = *parts[part];
@@ -286,7 +301,8 @@ std::vector<uint8_t> Machine::saveState() const
 
 bool Machine::restoreState(const std::vector<uint8_t>& blob)
 {
-    if (blob.size() != static_cast<size_t>(kStateSize) || !std::equal(std::begin(kStateTag), std::end(kStateTag), blob.begin()))
+    if (blob.size() != static_cast<size_t>(kStateSize)
+        || !std::equal(std::begin(kStateTag), std::end(kStateTag), blob.begin()))
         return false;
     // Every cell is one nibble; a byte above 15 means the blob is not ours.
     if (std::any_of(blob.begin() + 4, blob.end(), [](uint8_t cell) { return cell > 15; }))

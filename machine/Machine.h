@@ -24,7 +24,8 @@ namespace vo808 {
 // Threading: tick, read, write and the field updates belong to the audio
 // thread. saveState/restoreState take no lock; the caller keeps them from
 // overlapping a tick.
-class Machine : public ucom43::Bus {
+class Machine : public ucom43::Bus
+{
 public:
     static constexpr int kRomSize = 2048;
     static constexpr int kRamSize = 4096; // nibbles: chip (2 bits), address in chip (10 bits)
@@ -34,7 +35,8 @@ public:
     static constexpr int kStateSize = 4 + kRamSize;
 
     // MODE switch positions.
-    enum Mode : uint8_t {
+    enum Mode : uint8_t
+    {
         kModePatternClear = 0,
         kModeFirstPart = 1,
         kModeSecondPart = 2,
@@ -44,7 +46,8 @@ public:
     };
 
     // Instrument-mask bits: the layout of the step words and the trigger word.
-    enum InstrumentBit : uint16_t {
+    enum InstrumentBit : uint16_t
+    {
         kBD = 0x001,
         kSD = 0x002,
         kLT = 0x004,
@@ -60,7 +63,8 @@ public:
     };
 
     // Status inputs.
-    enum StatusInput {
+    enum StatusInput
+    {
         kStatusRun = 0,
         kStatusTap = 1,
         kStatusUnused = 2,
@@ -71,26 +75,26 @@ public:
     std::vector<uint8_t> rom; // exactly kRomSize bytes once loaded
     uint8_t ram[kRamSize] = {};
     uint8_t stepKeys[kStepKeys] = {}; // key codes 0 to 15: 0 up, 1 down
-    uint8_t clearKey = 0; // key code 16
+    uint8_t clearKey = 0;             // key code 16
     uint8_t mode = kModePlay;
-    int32_t instrument = 0; // 0 "1 AC" to 11 "12 CH"
-    int32_t prescale = 2; // 0 to 3
-    uint8_t autofill = 0; // 0 "Manual", "16", "12", "8", "4", 5 "2"
-    uint8_t variation = 0; // 0 "A", 1 "AB", 2 "B"
-    bool ifVariation = false; // false "A", true "B"
-    uint8_t status[4] = {}; // see StatusInput
+    int32_t instrument = 0;                        // 0 "1 AC" to 11 "12 CH"
+    int32_t prescale = 2;                          // 0 to 3
+    uint8_t autofill = 0;                          // 0 "Manual", "16", "12", "8", "4", 5 "2"
+    uint8_t variation = 0;                         // 0 "A", 1 "AB", 2 "B"
+    bool ifVariation = false;                      // false "A", true "B"
+    uint8_t status[4] = {};                        // see StatusInput
     uint8_t portLatch[7] = {0, 0, 0, 0, 0, 15, 1}; // ports 2 to 8
-    double cycleBudget = 0.0; // CPU cycles owed; may dip slightly below 0
-    double intClockPhase = 0.0; // seconds
-    double intClockPeriod = 0.0019; // seconds
-    double intClockLowTime = 0.00016; // seconds; read by the processor's tp2 probe
-    int32_t stepCount = 0; // rising edges of the step trigger (port 8 bit 2)
+    double cycleBudget = 0.0;                      // CPU cycles owed; may dip slightly below 0
+    double intClockPhase = 0.0;                    // seconds
+    double intClockPeriod = 0.0019;                // seconds
+    double intClockLowTime = 0.00016;              // seconds; read by the processor's tp2 probe
+    int32_t stepCount = 0;                         // rising edges of the step trigger (port 8 bit 2)
     uint16_t instrumentMask = 0;
-    uint16_t lampMask = 0; // bit i: step lamp i + 1 driven now
+    uint16_t lampMask = 0;        // bit i: step lamp i + 1 driven now
     float lampLevel[kLamps] = {}; // smoothed drive, 0 to 4
     float lampShown[kLamps] = {}; // displayed brightness, 0 to 1
-    float lampCharge[2] = {}; // 0: part page (port 4 bit 0), 1: variation page (bit 1)
-    float lampCrossfade[4] = {}; // variation A, variation B, 1st part, 2nd part
+    float lampCharge[2] = {};     // 0: part page (port 4 bit 0), 1: variation page (bit 1)
+    float lampCrossfade[4] = {};  // variation A, variation B, 1st part, 2nd part
     // Where each status input appears on port 0 (VO808_STATUS), and the RAM write
     // diagnostics (VO808_RAMTRACE: every write; VO808_RAMHIST: the CPU trace before
     // nonzero writes to that chip), from the process's switch record when the
@@ -122,7 +126,7 @@ public:
     // Lays one pattern into the RAM: step words (instrument-mask layout) of the
     // first and second part, scale index 0 to 3.
     void writePattern(int pattern, int variation, const std::vector<uint16_t>& first,
-        const std::vector<uint16_t>& second, int scale);
+                      const std::vector<uint16_t>& second, int scale);
 
     // The pattern memory as a tagged blob of kStateSize bytes (one nibble each).
     std::vector<uint8_t> saveState() const;

@@ -9,8 +9,8 @@ namespace vo808 {
 // Copied whole under the processor's snapshot lock.
 struct PanelSnapshot
 {
-    float stepLamps[16] = {};  // brightness 0..1 of the step lamps
-    float variationA = 0.0f;   // BASIC VARIATION lamps and the PART lamps: each pair sums to 1
+    float stepLamps[16] = {}; // brightness 0..1 of the step lamps
+    float variationA = 0.0f;  // BASIC VARIATION lamps and the PART lamps: each pair sums to 1
     float variationB = 0.0f;
     float firstPart = 0.0f;
     float secondPart = 0.0f;

@@ -23,14 +23,14 @@ struct ScopeCapture
     static constexpr std::uint32_t kRingMask = kRingLength - 1;
     static constexpr int kBitsRing = 2;
 
-    juce::SpinLock lock;                // guards names
-    juce::String names[2];              // probe of channel 0 and 1; empty: off
-    std::atomic<bool> changed{false};   // a name changed since the circuits were last re-tapped
-    int kinds[2] = {};                  // audio thread: 0 circuit probe, 2 "tp2", 3 "tp3"
-    bool anyProbe = false;              // audio thread: either name is non-empty
-    std::vector<float> testPoints[2];   // audio thread: host-rate tp2/tp3 values, sample k at k mod the length;
-                                        // sized off the audio thread (construction, prepareToPlay)
-    double ownClockPhase = 0.0;         // audio thread: INT-clock phase for tp2 without a ROM
+    juce::SpinLock lock;              // guards names
+    juce::String names[2];            // probe of channel 0 and 1; empty: off
+    std::atomic<bool> changed{false}; // a name changed since the circuits were last re-tapped
+    int kinds[2] = {};                // audio thread: 0 circuit probe, 2 "tp2", 3 "tp3"
+    bool anyProbe = false;            // audio thread: either name is non-empty
+    std::vector<float> testPoints[2]; // audio thread: host-rate tp2/tp3 values, sample k at k mod the length;
+                                      // sized off the audio thread (construction, prepareToPlay)
+    double ownClockPhase = 0.0;       // audio thread: INT-clock phase for tp2 without a ROM
 
     // Allocates the three rings (zeros) unless they exist. On the thread that sets
     // the first probe name, before the audio thread can see the name.

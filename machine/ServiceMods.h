@@ -28,7 +28,7 @@ struct ServiceMod
     std::string parts;
     std::string change;
     std::string note;
-    std::vector<Value> values;    // part values of a unit without the modification
+    std::vector<Value> values; // part values of a unit without the modification
     std::vector<std::string> refs;
 };
 

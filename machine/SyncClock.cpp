@@ -10,7 +10,8 @@ bool SyncClock::tick(double dt, double bpm, bool running)
         delay = kStartDelaySeconds;
     wasRunning = running;
 
-    if (delay > 0.0) {
+    if (delay > 0.0)
+    {
         delay -= dt;
         if (delay > 0.0)
             return false;

@@ -6,7 +6,8 @@ namespace vo808 {
 // when the host does not drive it. It runs whether or not the sequencer runs;
 // a start holds it low for 9 ms and then restarts its phase, as the hardware's
 // start circuit does. Used on the audio thread only.
-class SyncClock {
+class SyncClock
+{
 public:
     double phase = 0.0; // 0 to 1; high in the first half
     double delay = 0.0; // seconds of start delay left

@@ -4,31 +4,34 @@ namespace vo808 {
 
 // The component values of one unit that the clock and trimmer formulas need.
 // Defaults are the parts of a late (serial 300 and up) unit.
-struct ClockParts {
-    double intR = 100000.0; // R49 of the INT clock, ohms
-    double intC1 = 4.7e-8; // C11, farads
-    double intC2 = 3.9e-8; // C203, farads (in parallel with C11)
+struct ClockParts
+{
+    double intR = 100000.0;      // R49 of the INT clock, ohms
+    double intC1 = 4.7e-8;       // C11, farads
+    double intC2 = 3.9e-8;       // C203, farads (in parallel with C11)
     double cowbellR1 = 150000.0; // R44 of the first cowbell oscillator, ohms
-    double cowbellC1 = 2.2e-8; // C6, farads
+    double cowbellC1 = 2.2e-8;   // C6, farads
     double cowbellR2 = 100000.0; // R45 of the second cowbell oscillator, ohms
-    double cowbellC2 = 1.8e-8; // always 18 nF
-    bool earlyNoise = false; // the unit still has the first noise generator
+    double cowbellC2 = 1.8e-8;   // always 18 nF
+    bool earlyNoise = false;     // the unit still has the first noise generator
 };
 
 // Switching levels of the HD14584 in the INT clock, volts.
-struct SchmittThresholds {
+struct SchmittThresholds
+{
     double upper = 0.0;
     double lower = 0.0;
 };
 
 // The six trimmer quantity kinds, in trimmer order.
-enum KnobKind {
-    kKnobIntClock = 0, // INT clock period, seconds
+enum KnobKind
+{
+    kKnobIntClock = 0,   // INT clock period, seconds
     kKnobTempoClock = 1, // 24-per-quarter clock period at full TEMPO and FINE, seconds
-    kKnobCpOffset = 2, // the position itself
+    kKnobCpOffset = 2,   // the position itself
     kKnobNoiseLevel = 3, // white-noise level, volts rms
-    kKnobCowbell1 = 4, // first cowbell oscillator, Hz
-    kKnobCowbell2 = 5, // second cowbell oscillator, Hz
+    kKnobCowbell1 = 4,   // first cowbell oscillator, Hz
+    kKnobCowbell2 = 5,   // second cowbell oscillator, Hz
 };
 
 // Tempo in BPM for the TEMPO and FINE positions (0 to 1), the tempo trimmer at

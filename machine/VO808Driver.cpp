@@ -4,11 +4,9 @@
 #include "host/RomSet.h"
 #include "machine/VO808Processor.h"
 
-namespace karvo::drivers
-{
+namespace karvo::drivers {
 
-namespace
-{
+namespace {
 
 // The blank vo808.svg: one commented-out slot per brand-mark place, so that the
 // file draws nothing until the user fills a slot.

@@ -2,8 +2,7 @@
 
 #include "host/MachineInfo.h"
 
-namespace karvo::drivers
-{
+namespace karvo::drivers {
 
 // The TR-808's driver record, built once on the first call (thread-safe) and
 // never changed after.

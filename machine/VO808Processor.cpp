@@ -24,12 +24,12 @@ using KnobRow = vo808::PanelKnob;
 constexpr const auto& knobRows = vo808::panelKnobs;
 
 const char* const trimmerNames[VO808Processor::kTrimmers] = {
-    "TM1 INT Clock (main)",     "TM2 Tempo Clock (main)",       "TM3 C.P. Offset (main)",
-    "TM4 W.N. Level (main)",    "TM1 Cowbell Freq.1 (voicing)", "TM2 Cowbell Freq.2 (voicing)",
+    "TM1 INT Clock (main)",  "TM2 Tempo Clock (main)",       "TM3 C.P. Offset (main)",
+    "TM4 W.N. Level (main)", "TM1 Cowbell Freq.1 (voicing)", "TM2 Cowbell Freq.2 (voicing)",
 };
 
-const char* const voiceBusNames[VO808Processor::kVoices] = {"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL",
-                                                             "CP/MA", "CB", "CY", "OH", "CH"};
+const char* const voiceBusNames[VO808Processor::kVoices] = {"BD",    "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL",
+                                                            "CP/MA", "CB", "CY",    "OH",    "CH"};
 
 // Keeps the characters of a number, reads them and scales into 0..1: a typed
 // "7,5 x" is 75 tenths, so it clamps to the top.
@@ -49,15 +49,14 @@ juce::AudioParameterFloatAttributes tenthsAttributes()
 void addFloat(Layout& layout, const juce::String& id, const juce::String& name, float defaultValue,
               const juce::AudioParameterFloatAttributes& attributes)
 {
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, name,
-                                                           juce::NormalisableRange<float>(0.0f, 1.0f),
-                                                           defaultValue, attributes));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{id, 1}, name, juce::NormalisableRange<float>(0.0f, 1.0f), defaultValue, attributes));
 }
 
 } // namespace
 
-const char* const VO808Processor::trimmerIds[kTrimmers] = {"tm_int", "tm_tempo", "tm_cp",
-                                                           "tm_noise", "tm_cb1", "tm_cb2"};
+const char* const VO808Processor::trimmerIds[kTrimmers] = {"tm_int",   "tm_tempo", "tm_cp",
+                                                           "tm_noise", "tm_cb1",   "tm_cb2"};
 
 juce::AudioProcessor::BusesProperties VO808Processor::busLayout()
 {
@@ -164,8 +163,7 @@ int VO808Processor::workerCount(std::optional<int> configured, unsigned hardware
 // --- Construction ------------------------------------------------------------
 
 VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newArtwork)
-    : juce::AudioProcessor(busLayout()),
-      parameters(*this, nullptr, "VO808", createLayout()),
+    : juce::AudioProcessor(busLayout()), parameters(*this, nullptr, "VO808", createLayout()),
       artwork(std::move(newArtwork))
 {
     for (const KnobRow& row : knobRows)
@@ -450,9 +448,9 @@ const int VO808Processor::controllerNumbers[kControllers] = {71, 21, 23, 24, 25,
                                                              54, 57, 60, 63, 81, 82, 83, 84, 85, 88, 7};
 
 const char* const VO808Processor::controllerParameterIds[kControllers] = {
-    "ac_level",  "bd_tone",   "bd_decay", "bd_level", "sd_tone",  "sd_snappy", "sd_level", "lt_tuning",
-    "lt_level",  "mt_tuning", "mt_level", "ht_tuning", "ht_level", "rs_level", "cp_level", "ch_level",
-    "oh_decay",  "oh_level",  "cy_tone",  "cy_decay", "cy_level", "cb_level",  "volume"};
+    "ac_level", "bd_tone",   "bd_decay", "bd_level",  "sd_tone",  "sd_snappy", "sd_level", "lt_tuning",
+    "lt_level", "mt_tuning", "mt_level", "ht_tuning", "ht_level", "rs_level",  "cp_level", "ch_level",
+    "oh_decay", "oh_level",  "cy_tone",  "cy_decay",  "cy_level", "cb_level",  "volume"};
 
 const std::uint16_t VO808Processor::noteBits[kHighestNote - kLowestNote + 1] = {
     0x001, 0x001, 0x020, 0x002, 0x040, 0x002, 0x004, 0x400, 0x004, 0x400, // 35 to 44
@@ -469,8 +467,8 @@ void VO808Processor::handleMidi(const juce::MidiMessage& message)
         const int number = message.getControllerNumber();
         for (int row = 0; row < kControllers; ++row)
             if (controllerNumbers[row] == number && controllerParameters[row] != nullptr)
-                controllerParameters[row]->setValueNotifyingHost(
-                    static_cast<float>(message.getControllerValue()) / 127.0f);
+                controllerParameters[row]->setValueNotifyingHost(static_cast<float>(message.getControllerValue())
+                                                                 / 127.0f);
         return;
     }
     if (!message.isNoteOn(false))
@@ -633,8 +631,7 @@ void VO808Processor::drainKeys(bool powered)
             machine.clearKey = event.down ? 1 : 0;
         else if (event.code == vo808::PanelKeyEvent::kTapKey)
             tapKey = event.down;
-        else if (event.code == vo808::PanelKeyEvent::kStartStopKey && event.down && !hostSynced && romLoaded
-                 && powered)
+        else if (event.code == vo808::PanelKeyEvent::kStartStopKey && event.down && !hostSynced && romLoaded && powered)
             running = !running;
     }
     keyQueue.clear(); // keeps its storage for the next appends
@@ -779,8 +776,9 @@ void VO808Processor::writeTestPoints(Block& block, int k, bool internalClock)
     const float tp2 = block.powered && phase >= machine.intClockLowTime ? 5.0f : 0.0f;
     const float tp3 = internalClock ? 5.0f : 0.0f;
     for (int channel = 0; channel < 2; ++channel)
-        scope.testPoints[channel][static_cast<size_t>(k % testPointRoom)] =
-            scope.kinds[channel] == 2 ? tp2 : scope.kinds[channel] == 3 ? tp3 : 0.0f;
+        scope.testPoints[channel][static_cast<size_t>(k % testPointRoom)] = scope.kinds[channel] == 2   ? tp2
+                                                                            : scope.kinds[channel] == 3 ? tp3
+                                                                                                        : 0.0f;
 }
 
 void VO808Processor::pulseAt(Block& block, int k, bool stepped)

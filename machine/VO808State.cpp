@@ -273,8 +273,8 @@ int readInt(const juce::var& value)
     for (; *p >= '0' && *p <= '9'; ++p)
         magnitude = std::min<std::int64_t>(magnitude * 10 + (*p - '0'), std::int64_t{1} << 32);
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
-    return static_cast<int>(std::clamp<std::int64_t>(signedValue, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(signedValue, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Every parameter value in the tree reads as a finite number. JUCE reads "nan"
@@ -369,7 +369,8 @@ juce::String VO808Processor::loadState(const void* data, int size)
     }
 
     const juce::StringArray tokens = juce::StringArray::fromTokens(tree.getProperty(cablesId).toString(), ",", "");
-    const int loadedSerial = std::max(1, tree.hasProperty(serialId) ? readInt(tree.getProperty(serialId)) : kDefaultSerial);
+    const int loadedSerial =
+        std::max(1, tree.hasProperty(serialId) ? readInt(tree.getProperty(serialId)) : kDefaultSerial);
     const bool loadedPortion = tree.getProperty(portionId, "changed").toString() != "drawn";
     for (const juce::Identifier& id : {machineId, modelId, cablesId, serialId, portionId})
         tree.removeProperty(id, nullptr);

@@ -7,11 +7,9 @@
 #include "ClosedLoopbackPort.h"
 #include "host/editor/UpdateChecker.h"
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
-namespace
-{
+namespace {
 
 [[maybe_unused]] const bool installed = [] {
     karvo::updates::setFeedAddressOverride("http://127.0.0.1:" + juce::String(closedLoopbackPort()) + "/latest.json");

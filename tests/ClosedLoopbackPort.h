@@ -12,8 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
 // Binds a socket to a free port on 127.0.0.1 and keeps it, without listening,
 // until the process ends: nobody else can take the port, and connections to it
@@ -21,7 +20,7 @@ namespace kestrum::test
 inline int closedLoopbackPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;

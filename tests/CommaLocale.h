@@ -10,8 +10,7 @@
 #include <locale>
 #include <string>
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
 class ScopedCommaLocale
 {
@@ -20,7 +19,7 @@ public:
     {
         const char* current = std::setlocale(LC_NUMERIC, nullptr);
         previousNumeric = current != nullptr ? current : "C";
-        for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "de_DE" })
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
             if (std::setlocale(LC_NUMERIC, name) != nullptr)
                 break;
     }

@@ -3,11 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
-namespace
-{
+namespace {
 
 bool updateRequested()
 {
@@ -29,8 +27,8 @@ bool writePng(const juce::Image& image, const juce::File& file)
 
 int channelDistance(juce::Colour a, juce::Colour b)
 {
-    const int distances[] = { std::abs(a.getAlpha() - b.getAlpha()), std::abs(a.getRed() - b.getRed()),
-                              std::abs(a.getGreen() - b.getGreen()), std::abs(a.getBlue() - b.getBlue()) };
+    const int distances[] = {std::abs(a.getAlpha() - b.getAlpha()), std::abs(a.getRed() - b.getRed()),
+                             std::abs(a.getGreen() - b.getGreen()), std::abs(a.getBlue() - b.getBlue())};
     int largest = 0;
     for (const int d : distances)
         largest = std::max(largest, d);
@@ -69,8 +67,8 @@ juce::File goldenOutputFolder()
     {
         writePng(actual, actualFile);
         return ::testing::AssertionFailure()
-               << "no golden " << golden.getFullPathName() << "; the picture painted is " << actualFile.getFullPathName()
-               << " (look at it, then run with KESTRUM_UPDATE_GOLDEN=1 to accept it)";
+               << "no golden " << golden.getFullPathName() << "; the picture painted is "
+               << actualFile.getFullPathName() << " (look at it, then run with KESTRUM_UPDATE_GOLDEN=1 to accept it)";
     }
     if (expected.getBounds() != actual.getBounds())
     {
@@ -93,13 +91,13 @@ juce::File goldenOutputFolder()
             if (distance > tolerance)
             {
                 if (over == 0)
-                    first = { x, y };
+                    first = {x, y};
                 ++over;
                 diff.setPixelAt(x, y, juce::Colours::red);
             }
             else
             {
-                const auto grey = (juce::uint8) (a.getPerceivedBrightness() * 80.0f);
+                const auto grey = (juce::uint8)(a.getPerceivedBrightness() * 80.0f);
                 diff.setPixelAt(x, y, juce::Colour(grey, grey, grey));
             }
             worst = std::max(worst, distance);
@@ -110,10 +108,10 @@ juce::File goldenOutputFolder()
 
     writePng(actual, actualFile);
     writePng(diff, diffFile);
-    return ::testing::AssertionFailure()
-           << name << ": " << over << " pixels differ from the golden by more than " << tolerance << " (largest "
-           << worst << ", first at " << first.x << ", " << first.y << "); see " << actualFile.getFullPathName() << " and "
-           << diffFile.getFullPathName();
+    return ::testing::AssertionFailure() << name << ": " << over << " pixels differ from the golden by more than "
+                                         << tolerance << " (largest " << worst << ", first at " << first.x << ", "
+                                         << first.y << "); see " << actualFile.getFullPathName() << " and "
+                                         << diffFile.getFullPathName();
 }
 
 } // namespace kestrum::test

@@ -17,8 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
 // Pixels match when no channel (alpha included, unpremultiplied) differs by more
 // than `tolerance` out of 255.

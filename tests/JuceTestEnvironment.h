@@ -10,8 +10,7 @@
 
 #include <memory>
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
 class JuceEnvironment : public ::testing::Environment
 {

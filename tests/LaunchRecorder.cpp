@@ -4,11 +4,9 @@
 
 #include <mutex>
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
-namespace
-{
+namespace {
 
 struct Record
 {
@@ -26,7 +24,7 @@ Record& record()
 [[maybe_unused]] const bool installed = [] {
     karvo::launcher::setSpawn([](const std::string& program, const std::string& argument) {
         const std::lock_guard<std::mutex> hold(record().lock);
-        record().launches.push_back({ program, argument });
+        record().launches.push_back({program, argument});
         return true;
     });
     return true;

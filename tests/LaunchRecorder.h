@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
 struct Launch
 {

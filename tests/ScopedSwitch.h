@@ -10,15 +10,13 @@
 
 #include <optional>
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
 template <typename Value>
 class ScopedSwitch
 {
 public:
-    ScopedSwitch(Value vo808::EngineSwitches::*field, Value value)
-        : field(field), saved(vo808::engineSwitches.*field)
+    ScopedSwitch(Value vo808::EngineSwitches::*field, Value value) : field(field), saved(vo808::engineSwitches.*field)
     {
         vo808::engineSwitches.*field = value;
     }
@@ -35,10 +33,7 @@ private:
 class ScopedWorkers : public ScopedSwitch<std::optional<int>>
 {
 public:
-    explicit ScopedWorkers(int workers)
-        : ScopedSwitch(&vo808::EngineSwitches::workers, std::optional<int>(workers))
-    {
-    }
+    explicit ScopedWorkers(int workers) : ScopedSwitch(&vo808::EngineSwitches::workers, std::optional<int>(workers)) {}
 };
 
 } // namespace kestrum::test

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace karvo::test
-{
+namespace karvo::test {
 
 // A fresh empty folder under the system's temporary folder. mkdtemp creates it
 // under a name no other process holds: test programs run side by side, and a
@@ -68,14 +67,9 @@ private:
 class TemporaryHome
 {
 public:
-    TemporaryHome() : home(freshTemporaryFolder("kestrum-home")), setHome("HOME", home.getFullPathName())
-    {
-    }
+    TemporaryHome() : home(freshTemporaryFolder("kestrum-home")), setHome("HOME", home.getFullPathName()) {}
 
-    ~TemporaryHome()
-    {
-        home.deleteRecursively();
-    }
+    ~TemporaryHome() { home.deleteRecursively(); }
 
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;

@@ -46,8 +46,7 @@ inline std::string readWholeFile(const std::string& path)
 // Starts a program with its standard output and error going to files named
 // after scratch, which must be unique to the calling process, as test programs
 // run side by side.
-inline StartedProgram startProgram(const char* program, std::vector<std::string> arguments,
-                                   const std::string& scratch)
+inline StartedProgram startProgram(const char* program, std::vector<std::string> arguments, const std::string& scratch)
 {
     StartedProgram started;
     started.outPath = scratch + "stdout";

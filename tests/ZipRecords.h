@@ -8,27 +8,26 @@
 #include <cstdint>
 #include <string_view>
 
-namespace karvo::test::zip
-{
+namespace karvo::test::zip {
 
 // One entry as its local header and directory record describe it.
 struct EntryFields
 {
     std::string_view name;
-    int method = 0;             // 0 stored, 8 deflated
+    int method = 0; // 0 stored, 8 deflated
     std::uint32_t crc = 0;
-    std::uint32_t stored = 0;   // bytes the entry takes in the file
-    std::uint32_t size = 0;     // uncompressed size claimed
+    std::uint32_t stored = 0; // bytes the entry takes in the file
+    std::uint32_t size = 0;   // uncompressed size claimed
 };
 
 inline void put16(juce::MemoryOutputStream& out, int value)
 {
-    out.writeShort((short) value);
+    out.writeShort((short)value);
 }
 
 inline void put32(juce::MemoryOutputStream& out, std::uint32_t value)
 {
-    out.writeInt((int) value);
+    out.writeInt((int)value);
 }
 
 // The fields a local header and its directory record share, from the version
@@ -43,7 +42,7 @@ inline void sharedFields(juce::MemoryOutputStream& out, const EntryFields& entry
     put32(out, entry.crc);
     put32(out, entry.stored);
     put32(out, entry.size);
-    put16(out, (int) entry.name.size());
+    put16(out, (int)entry.name.size());
     put16(out, 0);
 }
 

@@ -58,7 +58,8 @@ void playPattern(benchmark::State& state, const char* pattern)
             for (long step = static_cast<long>(std::ceil(static_cast<double>(sample) / sixteenth));
                  static_cast<double>(step) * sixteenth < static_cast<double>(sample + kBlock); ++step)
             {
-                const int at = static_cast<int>(std::llround(static_cast<double>(step) * sixteenth)) - static_cast<int>(sample);
+                const int at =
+                    static_cast<int>(std::llround(static_cast<double>(step) * sixteenth)) - static_cast<int>(sample);
                 const std::uint16_t word = bar[static_cast<std::size_t>(step % vo808::patterns::stepsPerBar)];
                 const int velocity = (word & vo808::patterns::accent) != 0 ? 127 : 90;
                 for (int bit = 0; bit < 11; ++bit)
@@ -119,7 +120,15 @@ void playRealistic(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(playDense)->ArgName("workers")->Arg(0)->Arg(2)->Arg(4)->Arg(7)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(playDense)
+    ->ArgName("workers")
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(7)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(playRealistic)
     ->ArgName("workers")
     ->Arg(0)

@@ -33,7 +33,7 @@ private:
 
 struct Decay
 {
-    double seconds = 0;   // wall time of the run
+    double seconds = 0; // wall time of the run
     double samples = 0;
     double linearSteps = 0;
     bool clean = true;

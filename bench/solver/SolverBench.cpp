@@ -39,8 +39,8 @@ std::string diodeLadder(int ports)
     for (int k = 0; k < ports; ++k)
     {
         const std::string i = std::to_string(k);
-        text += "R" + i + " " + previous + " n" + i + " 2.2k\nC" + i + " n" + i + " 0 4.7n\nD" + i + " n" + i
-                + " 0 dx\n";
+        text +=
+            "R" + i + " " + previous + " n" + i + " 2.2k\nC" + i + " n" + i + " 0 4.7n\nD" + i + " n" + i + " 0 dx\n";
         previous = "n" + i;
     }
     return text + ".output out " + previous + "\n";

@@ -64,8 +64,13 @@ std::size_t linearNodeCount(char type)
 {
     switch (type)
     {
-        case 'R': case 'C': case 'S': case 'V': case 'I': return 2;
-        case 'P': case 'X': return 3;
+        case 'R':
+        case 'C':
+        case 'S':
+        case 'V':
+        case 'I': return 2;
+        case 'P':
+        case 'X': return 3;
         case 'E': return 4;
         default: return 0;
     }
@@ -140,12 +145,11 @@ void validate(const Netlist& netlist)
                 break;
             case 'V':
             case 'I':
-                if (element.input < -1 || (element.input >= 0
-                                           && static_cast<std::size_t>(element.input) >= netlist.inputs.size()))
+                if (element.input < -1
+                    || (element.input >= 0 && static_cast<std::size_t>(element.input) >= netlist.inputs.size()))
                     reject("input out of range: ", element.name);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 
@@ -310,9 +314,7 @@ void Circuit::classifyElements()
                 break;
             }
             case 'E':
-            case 'X':
-                ++unknownCount;
-                break;
+            case 'X': ++unknownCount; break;
             case 'V':
                 ++unknownCount;
                 if (element.input < 0)
@@ -325,11 +327,8 @@ void Circuit::classifyElements()
             case 'B':
             case 'D':
             case 'J':
-            case 'Q':
-                addDevice(element);
-                break;
-            default:
-                break;
+            case 'Q': addDevice(element); break;
+            default: break;
         }
     }
 }

@@ -34,8 +34,8 @@ template <typename Lanes, typename Index>
     if constexpr (sizeof(Lanes) == sizeof(Pair))
         return Pair{table[index[0]], table[index[1]]};
     else
-        return __builtin_shufflevector(Pair{table[index[0]], table[index[1]]},
-                                       Pair{table[index[2]], table[index[3]]}, 0, 1, 2, 3);
+        return __builtin_shufflevector(Pair{table[index[0]], table[index[1]]}, Pair{table[index[2]], table[index[3]]},
+                                       0, 1, 2, 3);
 }
 
 // The junctions of lanes (two or four) of a group: current and conductance.
@@ -110,10 +110,9 @@ template <typename Lanes, typename Bits>
 // junctions, in one function: a circuit has a device or two, and the calls between
 // the steps would cost as much as the combination.
 template <typename Lanes, typename Bits>
-[[gnu::always_inline]] inline void junctionDevices(const std::vector<BjtDevice>& bjts,
-                                                   const std::vector<DiodeDevice>& diodes,
-                                                   const JunctionColumns& columns, int rowStride, const double* v,
-                                                   double* i, double* jacobian)
+[[gnu::always_inline]] inline void
+junctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
+                const JunctionColumns& columns, int rowStride, const double* v, double* i, double* jacobian)
 {
     junctionGroups<Lanes, Bits>(columns, v);
     const double* c = columns.currents.data();

@@ -13,8 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoLook;
 
@@ -38,7 +37,7 @@ public:
     // opener, which opens only the maker's site and existing folders.
     juce::HyperlinkButton showRomFolder, userGuide, site, support, forum, credits, source;
     std::vector<juce::HyperlinkButton*> links;
-    Check updateCheck { "Check for updates once a day" };
+    Check updateCheck{"Check for updates once a day"};
     int textHeight = 0;
 };
 

@@ -10,8 +10,7 @@
 
 #include <vector>
 
-namespace karvo::romsText
-{
+namespace karvo::romsText {
 
 // One row of the popover: what it is, a detail line and a status in its colour.
 struct Row

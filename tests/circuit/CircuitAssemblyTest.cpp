@@ -349,13 +349,10 @@ TEST(CircuitAssembly, RejectsDevicesWhoseModelDoesNotFitTheElement)
 
 TEST(CircuitAssembly, RejectsValuesThatWouldBreakTheMatrices)
 {
-    EXPECT_EQ(runtimeErrorOf([] { loadText("R1 a 0 1k\nP1 a w 0 -10k level\n"); }),
-              "resistance must be positive: p1");
-    EXPECT_EQ(runtimeErrorOf([] { loadText("R1 a 0 1k\nP1 a w 0 0 level\n"); }),
-              "resistance must be positive: p1");
+    EXPECT_EQ(runtimeErrorOf([] { loadText("R1 a 0 1k\nP1 a w 0 -10k level\n"); }), "resistance must be positive: p1");
+    EXPECT_EQ(runtimeErrorOf([] { loadText("R1 a 0 1k\nP1 a w 0 0 level\n"); }), "resistance must be positive: p1");
     EXPECT_EQ(runtimeErrorOf([] { loadText("R1 a 0 1k\nS1 a 0 sw 0\n"); }), "resistance must be positive: s1");
-    EXPECT_EQ(runtimeErrorOf([] { loadText("R1 a 0 1k\nS1 a 0 !sw 1k -5\n"); }),
-              "resistance must be positive: s1");
+    EXPECT_EQ(runtimeErrorOf([] { loadText("R1 a 0 1k\nS1 a 0 !sw 1k -5\n"); }), "resistance must be positive: s1");
     // An op-amp with a gain-bandwidth of 0 or a gain of 0 has a pole capacitor of
     // infinite or zero value.
     EXPECT_EQ(runtimeErrorOf([] { loadText("R1 p 0 1k\nX1 p m o opamp 0\nR2 o m 1k\n"); }),
@@ -376,8 +373,7 @@ TEST(CircuitAssembly, AFailedLoadLeavesTheCircuitAsItWas)
     Circuit circuit = loadText("R1 a 0 1k\nC1 a 0 1n\n.output y a\n");
     circuit.stamp();
     const std::size_t elements = circuit.netlist.elements.size();
-    EXPECT_NE(runtimeErrorOf([&] { circuit.load(parseNetlist(".model n1 NPN\nR1 a 0 1k\nD7 a 0 n1\n", {})); }),
-              "");
+    EXPECT_NE(runtimeErrorOf([&] { circuit.load(parseNetlist(".model n1 NPN\nR1 a 0 1k\nD7 a 0 n1\n", {})); }), "");
     EXPECT_EQ(circuit.netlist.elements.size(), elements);
     EXPECT_EQ(circuit.capacitorCount, 1);
     EXPECT_FALSE(circuit.dirty);

@@ -267,8 +267,8 @@ TEST(CircuitRecord, LeavingLinearModeBacksOff)
     {
         int steps, backoff, expectedBackoff, expectedCountdown;
     };
-    for (const Case c : {Case{300, 64, 8, 1}, Case{10, 8, 16, 8}, Case{10, 3000, 4096, 3000},
-                         Case{0, 4096, 4096, 4096}, Case{257, 16, 8, 1}, Case{256, 16, 32, 16}})
+    for (const Case c : {Case{300, 64, 8, 1}, Case{10, 8, 16, 8}, Case{10, 3000, 4096, 3000}, Case{0, 4096, 4096, 4096},
+                         Case{257, 16, 8, 1}, Case{256, 16, 32, 16}})
     {
         Circuit circuit = loadText("R1 a 0 1k\n");
         circuit.linear.active = true;

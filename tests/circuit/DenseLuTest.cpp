@@ -328,8 +328,8 @@ TEST(DenseLu, ZeroPivotsFailWithoutThrowing)
     std::vector<double> a = {2, 4, 1, 1, 2, 5, 4, 8, 7};
     std::vector<int> pivots(3, -9);
     EXPECT_FALSE(luFactor(a.data(), 3, pivots.data()));
-    EXPECT_EQ(pivots[0], 2); // step 0 complete
-    EXPECT_EQ(pivots[1], 1); // the failing step records itself
+    EXPECT_EQ(pivots[0], 2);  // step 0 complete
+    EXPECT_EQ(pivots[1], 1);  // the failing step records itself
     EXPECT_EQ(pivots[2], -9); // untouched
     // Step 0 has run: row 2 came up and the rows below hold their multipliers.
     EXPECT_EQ(a[0], 4);

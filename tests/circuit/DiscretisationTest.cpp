@@ -88,8 +88,10 @@ public:
     {
         std::vector<double> a(size * size, 0.0), rhs(size, 0.0);
         const auto addG = [&](int p, int q, double g) {
-            if (p > 0) a[(p - 1) * size + (p - 1)] += g;
-            if (q > 0) a[(q - 1) * size + (q - 1)] += g;
+            if (p > 0)
+                a[(p - 1) * size + (p - 1)] += g;
+            if (q > 0)
+                a[(q - 1) * size + (q - 1)] += g;
             if (p > 0 && q > 0)
             {
                 a[(p - 1) * size + (q - 1)] -= g;
@@ -133,19 +135,28 @@ public:
                     break;
                 case 'V':
                 case 'E':
-                    if (p > 0) { a[(p - 1) * size + branch] += 1; a[branch * size + (p - 1)] += 1; }
-                    if (q > 0) { a[(q - 1) * size + branch] -= 1; a[branch * size + (q - 1)] -= 1; }
+                    if (p > 0)
+                    {
+                        a[(p - 1) * size + branch] += 1;
+                        a[branch * size + (p - 1)] += 1;
+                    }
+                    if (q > 0)
+                    {
+                        a[(q - 1) * size + branch] -= 1;
+                        a[branch * size + (q - 1)] -= 1;
+                    }
                     if (e.type == 'V')
                         rhs[branch] = value();
                     else
                     {
-                        if (e.nodes[2] > 0) a[branch * size + (e.nodes[2] - 1)] -= e.value;
-                        if (e.nodes[3] > 0) a[branch * size + (e.nodes[3] - 1)] += e.value;
+                        if (e.nodes[2] > 0)
+                            a[branch * size + (e.nodes[2] - 1)] -= e.value;
+                        if (e.nodes[3] > 0)
+                            a[branch * size + (e.nodes[3] - 1)] += e.value;
                     }
                     ++branch;
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
         for (const ExtraConductance& extra : extras)
@@ -440,7 +451,7 @@ TEST(Discretisation, CircuitWithoutCapacitors)
     EXPECT_TRUE(record.voltageScale.empty());
     EXPECT_TRUE(record.stateFromState.empty());
     EXPECT_TRUE(record.stateOffset.empty());
-    ASSERT_EQ(record.updateMatrix.size(), 1u); // one output row, one input column
+    ASSERT_EQ(record.updateMatrix.size(), 1u);                        // one output row, one input column
     EXPECT_NEAR(record.updateMatrix[0], 1e-3 / (2e-3 + 1e-9), 1e-15); // the divider with the leak
     EXPECT_EQ(record.updateOffset.size(), 2u);
     EXPECT_EQ(record.updateColumns.stride, 2);

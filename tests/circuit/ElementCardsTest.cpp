@@ -118,7 +118,8 @@ TEST(ElementCards, SemiconductorsAndControlledSource)
 
 TEST(ElementCards, Sources)
 {
-    const Netlist netlist = parseNetlist("V1 a 0 dc 5\nV2 a 0 5\nV3 a 0 INPUT Trig\nI1 a b 1m\nI2 b 0 input trig\n", {});
+    const Netlist netlist =
+        parseNetlist("V1 a 0 dc 5\nV2 a 0 5\nV3 a 0 INPUT Trig\nI1 a b 1m\nI2 b 0 input trig\n", {});
     EXPECT_EQ(netlist.elements[0].value, 5);
     EXPECT_EQ(netlist.elements[1].value, 5);
     EXPECT_EQ(netlist.elements[2].input, 0);
@@ -137,9 +138,9 @@ TEST(ElementCards, PotentiometersAndSwitches)
         const char* card;
         double taper;
     };
-    for (const Taper& t : {Taper{"P1 a w b 10k level", 0.5}, Taper{"P1 a w b 10k level lin", 0.5},
-                           Taper{"P1 a w b 10k level B", 0.5}, Taper{"P1 a w b 10k level a0.15", 0.15},
-                           Taper{"P1 a w b 10k level C0.15", 0.85}})
+    for (const Taper& t :
+         {Taper{"P1 a w b 10k level", 0.5}, Taper{"P1 a w b 10k level lin", 0.5}, Taper{"P1 a w b 10k level B", 0.5},
+          Taper{"P1 a w b 10k level a0.15", 0.15}, Taper{"P1 a w b 10k level C0.15", 0.85}})
     {
         const Netlist netlist = parseNetlist(t.card, {});
         EXPECT_DOUBLE_EQ(netlist.elements[0].taper, t.taper) << t.card;

@@ -116,8 +116,8 @@ TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
     {
         const EngineSwitches switches = readFrom({{c.variable, c.text}});
         const std::string variable = c.variable;
-        const int value = variable == "VO808_EDGEBE"   ? switches.edgeQuarters
-                          : variable == "VO808_FACTOR" ? switches.factor.value_or(-100)
+        const int value = variable == "VO808_EDGEBE"    ? switches.edgeQuarters
+                          : variable == "VO808_FACTOR"  ? switches.factor.value_or(-100)
                           : variable == "VO808_WORKERS" ? switches.workers.value_or(-100)
                                                         : switches.ramHistoryChip;
         EXPECT_EQ(value, c.value) << c.variable << "=" << c.text;

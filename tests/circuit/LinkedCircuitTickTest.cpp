@@ -354,8 +354,7 @@ TEST(LinkedCircuitTick, WithoutSleepEveryTickStepsAndCopies)
 TEST(LinkedCircuitTick, ControlsAndResetWakeASleepingCircuit)
 {
     CircuitSet set;
-    LinkedCircuit circuit =
-        loadBound("V1 x 0 input in\n.control level 0.5\nP1 x w 0 10k level\n.output out w\n", set);
+    LinkedCircuit circuit = loadBound("V1 x 0 input in\n.control level 0.5\nP1 x w 0 10k level\n.output out w\n", set);
     set.nodes[set.slotFor("in")] = 1.0;
     EXPECT_EQ(ticksUntilAsleep(circuit, set, 2), 2);
     EXPECT_FALSE(circuit.setControl("level", 0.5));
@@ -375,8 +374,8 @@ TEST(LinkedCircuitTick, ControlsAndResetWakeASleepingCircuit)
 
 // A diode clamp behind a filter: a circuit with ports and capacitors.
 const char* const clampCircuit = ".model dm D(IS=1e-14 RS=10)\n"
-                                  "V1 x 0 input @x\nR1 x a 1k\nC1 a 0 1u\nD1 a 0 dm\nR2 a b 10k\nC2 b 0 100n\n"
-                                  ".output out b\n";
+                                 "V1 x 0 input @x\nR1 x a 1k\nC1 a 0 1u\nD1 a 0 dm\nR2 a b 10k\nC2 b 0 100n\n"
+                                 ".output out b\n";
 
 TEST(LinkedCircuitTick, EachTickStepsOnce)
 {
@@ -530,8 +529,7 @@ TEST_F(LinkedCircuitTickDeathTest, CapacitorLineNamesTheFirstCapacitorThatMoved)
             // A host may have set a comma locale; the number is written as in C.
             std::setlocale(LC_ALL, "de_DE.UTF-8");
             CircuitSet set;
-            LinkedCircuit circuit =
-                loadBound("V1 x 0 input in\nR1 x a 1k\nC1 a 0 1n\nC2 a 0 1u\nC3 a 0 2u\n", set);
+            LinkedCircuit circuit = loadBound("V1 x 0 input in\nR1 x a 1k\nC1 a 0 1n\nC2 a 0 1u\nC3 a 0 2u\n", set);
             circuit.name = "sd:tone";
             circuit.tick(set.nodes.data(), 2);
             // C1 is too small to count; C2 is the first that moved.

@@ -76,12 +76,11 @@ TEST(ParseNumber, SuffixesAndForms)
         double value;
     };
     const Case cases[] = {
-        {"4.7k", 4700},       {"1MEG", 1e6},    {"1M", 0.001},    // M is milli, MEG mega
-        {"10mil", 2.54e-4},   {"2.2uF", 2.2e-6}, {"1me", 0.001},  // "me" is too short for meg
-        {"1.5V", 1.5},        {"3 k", 3},        {"1e3k", 1e6},   // only the character right after counts
-        {"-2m", -0.002},      {"22pF", 22e-12},  {"4.7kohm", 4700},
-        {"1f", 1e-15},        {"1n", 1e-9},      {"1g", 1e9},     {"1t", 1e12},
-        {"0x10", 16},         {"  7", 7},        {"+5", 5},       {"5x", 5},
+        {"4.7k", 4700},     {"1MEG", 1e6},     {"1M", 0.001},  // M is milli, MEG mega
+        {"10mil", 2.54e-4}, {"2.2uF", 2.2e-6}, {"1me", 0.001}, // "me" is too short for meg
+        {"1.5V", 1.5},      {"3 k", 3},        {"1e3k", 1e6},  // only the character right after counts
+        {"-2m", -0.002},    {"22pF", 22e-12},  {"4.7kohm", 4700}, {"1f", 1e-15}, {"1n", 1e-9}, {"1g", 1e9},
+        {"1t", 1e12},       {"0x10", 16},      {"  7", 7},        {"+5", 5},     {"5x", 5},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(parseNumber(c.text), c.value) << c.text;
@@ -240,7 +239,7 @@ TEST(ParseNetlist, Models)
                             "beta=14 lambda=15 foo=16)\n")
                           .models.at("m");
     EXPECT_EQ(all.kind, Njf);
-    const double got[] = {all.is, all.n, all.rs, all.bf, all.br, all.nf, all.nr, all.vaf,
+    const double got[] = {all.is,  all.n,  all.rs,  all.bf, all.br,  all.nf,   all.nr,    all.vaf,
                           all.ise, all.ne, all.isc, all.nc, all.vto, all.beta, all.lambda};
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(got[i], i + 1) << "member " << i;
@@ -279,7 +278,7 @@ TEST(ParseNetlist, ErrorMessages)
     const Case cases[] = {
         {".param x\n", "bad .param: .param x"},
         {".param x=\n", "not a number: "},
-        {".param a=1 b={a}\n", "not a number: {a}"},          // values are plain numbers, never references
+        {".param a=1 b={a}\n", "not a number: {a}"}, // values are plain numbers, never references
         {".param gbw=3e6\nX1 a b c opamp {gbw} 1e5 {none}\n", "no parameter none: X1 a b c opamp 3000000 1e5 {none}"},
         {"R1 a b {r\n", "unclosed {: R1 a b {r"},
         {".param r=1\nR1 a {r} {r\n", "unclosed {: R1 a 1 {r"},

@@ -307,9 +307,9 @@ TEST(ProbeRebuild, TenRebuildsChangeNothingButTheProbeOutputs)
 
     const ProbeTarget none;
     const std::vector<std::pair<ProbeTarget, ProbeTarget>> sequence = {
-        {board.at("a"), none},          {board.at("a"), board.at("k")}, {none, none},
-        {none, board.at("d1#a")},       {board.at("f"), board.at("f")}, {board.at("k"), board.at("a")},
-        {none, board.at("o")},          {board.at("w"), none},          {board.at("x1#a"), board.at("m")},
+        {board.at("a"), none},         {board.at("a"), board.at("k")}, {none, none},
+        {none, board.at("d1#a")},      {board.at("f"), board.at("f")}, {board.at("k"), board.at("a")},
+        {none, board.at("o")},         {board.at("w"), none},          {board.at("x1#a"), board.at("m")},
         {board.at("a"), board.at("k")}};
     for (std::size_t r = 0; r < sequence.size(); ++r)
     {

@@ -32,9 +32,9 @@ TEST(Stamping, SwitchResistances)
         double control;
         double ohms;
     };
-    for (const Case c : {Case{"S1 a 0 sw", 0.5, 0.1}, Case{"S1 a 0 sw", 0.49, 1e9}, Case{"S1 a 0 !sw", 0.5, 1e9},
-                         Case{"S1 a 0 !sw", 0.2, 0.1}, Case{"S1 a 0 sw 22k 100k", 1, 22e3},
-                         Case{"S1 a 0 sw 22k 100k", 0, 100e3}})
+    for (const Case c :
+         {Case{"S1 a 0 sw", 0.5, 0.1}, Case{"S1 a 0 sw", 0.49, 1e9}, Case{"S1 a 0 !sw", 0.5, 1e9},
+          Case{"S1 a 0 !sw", 0.2, 0.1}, Case{"S1 a 0 sw 22k 100k", 1, 22e3}, Case{"S1 a 0 sw 22k 100k", 0, 100e3}})
     {
         Circuit circuit = loadText(std::string("R1 a 0 1k\n") + c.card + "\n");
         circuit.setControlValue(0, c.control);
@@ -82,10 +82,10 @@ TEST(Stamping, PotentiometerPositionAndTaper)
 TEST(Stamping, SourcesBranchesAndIncidences)
 {
     const Circuit circuit = stamped(".model dm D\n"
-                                    "I1 a 0 2m\n"            // fixed column 0
-                                    "V1 b 0 input x\n"       // column F + 0
-                                    "V2 a b 5\n"             // fixed column 1
-                                    "I2 0 b input x\n"       // shares column F + 0
+                                    "I1 a 0 2m\n"      // fixed column 0
+                                    "V1 b 0 input x\n" // column F + 0
+                                    "V2 a b 5\n"       // fixed column 1
+                                    "I2 0 b input x\n" // shares column F + 0
                                     "R1 a 0 1k\nR2 b 0 1k\nC1 a b 1n\n"
                                     "E1 c 0 a b 3\nR3 c 0 1k\n"
                                     "X1 c d d opamp\nR4 d 0 1k\n"

@@ -30,8 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,8 +48,8 @@ bool windowBelongsTo(Display* display, Window window, const Atoms& atoms, pid_t 
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     bool match = false;
-    if (XGetWindowProperty(display, window, atoms.pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success
+    if (XGetWindowProperty(display, window, atoms.pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            == Success
         && data != nullptr)
     {
         if (type == XA_CARDINAL && format == 32 && count == 1)
@@ -85,7 +84,7 @@ Window findShownWindow(Display* display, const Atoms& atoms, pid_t child)
         return None;
     for (unsigned int i = 0; i < count && found == None; ++i)
     {
-        XWindowAttributes attributes {};
+        XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
             && windowBelongsTo(display, children[i], atoms, child) && acceptsDeleteWindow(display, children[i], atoms))
             found = children[i];
@@ -115,7 +114,7 @@ struct Picture
 Picture grab(Display* display, Window window)
 {
     Picture picture;
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0)
         return picture;
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
@@ -221,7 +220,9 @@ int main(int argc, char* argv[])
     }
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: close_window_when_shown [--terminate] [--capture FILE] <seconds> <program> [arguments...]\n");
+        std::fprintf(
+            stderr,
+            "usage: close_window_when_shown [--terminate] [--capture FILE] <seconds> <program> [arguments...]\n");
         return 125;
     }
     const auto limit = std::chrono::duration<double>(std::atof(argv[1]));
@@ -291,7 +292,7 @@ int main(int argc, char* argv[])
     }
     else
     {
-        XEvent event {};
+        XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
         event.xclient.message_type = atoms.protocols;

@@ -17,18 +17,16 @@
 
 extern char** environ;
 
-namespace kestrum_test
-{
+namespace kestrum_test {
 
-namespace
-{
+namespace {
 
 // Every request of libcurl goes to a proxy that refuses it.
 [[maybe_unused]] const bool proxiesClosed = [] {
     const auto proxy = "http://127.0.0.1:" + std::to_string(kestrum::test::closedLoopbackPort());
-    for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         ::setenv(name, proxy.c_str(), 1);
-    for (const char* name : { "no_proxy", "NO_PROXY" })
+    for (const char* name : {"no_proxy", "NO_PROXY"})
         ::unsetenv(name);
     return true;
 }();
@@ -51,8 +49,7 @@ juce::File vst3Bundle()
     return juce::File(KESTRUM_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
-namespace
-{
+namespace {
 
 void endServer(pid_t server)
 {
@@ -80,8 +77,9 @@ pid_t startXvfb(int number, const std::string& log, bool& timedOut)
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    std::vector<std::string> arguments = {KESTRUM_XVFB, ":" + std::to_string(number), "-displayfd", "3",
-                                          "-screen", "0", "1920x1200x24", "-nolisten", "tcp"};
+    std::vector<std::string> arguments = {
+        KESTRUM_XVFB, ":" + std::to_string(number), "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten",
+        "tcp"};
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());

@@ -14,8 +14,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace kestrum_test
-{
+namespace kestrum_test {
 
 // A temporary home whose settings file switches the daily release check off.
 class TemporaryHome : public karvo::test::TemporaryHome
@@ -27,11 +26,10 @@ public:
 // The kestrum.vst3 bundle folder that holds the built module.
 juce::File vst3Bundle();
 
-// An X server of the test's own (Xvfb, 1920 x 1200 at 24 bits, room for the window at its first size) for the lifetime of
-// the object, with DISPLAY pointing at it meanwhile. A display number that another
-// server holds, or takes at the same moment, is skipped for the next one, and the
-// server reports when it listens (-displayfd), so tests that start displays at the
-// same moment on a busy machine never share one or start a program too early.
+// An X server of the test's own (Xvfb, 1920 x 1200 at 24 bits, room for the window at its first size) for the lifetime
+// of the object, with DISPLAY pointing at it meanwhile. A display number that another server holds, or takes at the
+// same moment, is skipped for the next one, and the server reports when it listens (-displayfd), so tests that start
+// displays at the same moment on a busy machine never share one or start a program too early.
 class VirtualDisplay
 {
 public:

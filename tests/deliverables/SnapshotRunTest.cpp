@@ -13,10 +13,8 @@
 #include <csignal>
 #include <thread>
 
-namespace kestrum_test
-{
-namespace
-{
+namespace kestrum_test {
+namespace {
 
 // Runs the program in `folder` with the arguments after `limits`, a shell command
 // run before it (such as a ulimit); ended by force after two minutes.
@@ -30,10 +28,11 @@ ToolRun runSnapshot(const TemporaryHome& home, const juce::File& folder, const j
         failed.err = display.problem().toStdString();
         return failed;
     }
-    std::vector<std::string> shell = { "-c", (limits + " cd \"$1\" && shift && exec \"$@\"").toStdString(), "sh",
-                                       folder.getFullPathName().toStdString(), KESTRUM_STANDALONE };
+    std::vector<std::string> shell = {"-c", (limits + " cd \"$1\" && shift && exec \"$@\"").toStdString(), "sh",
+                                      folder.getFullPathName().toStdString(), KESTRUM_STANDALONE};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
-    const auto started = startProgram("/bin/sh", shell, home.folder().getChildFile("snapshot-").getFullPathName().toStdString());
+    const auto started =
+        startProgram("/bin/sh", shell, home.folder().getChildFile("snapshot-").getFullPathName().toStdString());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     int status = 0;
     bool ended = false;
@@ -78,7 +77,7 @@ TEST(StandaloneSnapshot, writesItsPictureIntoTheWorkingFolderAndEnds)
     TemporaryHome home;
     const auto work = home.folder().getChildFile("work");
     ASSERT_TRUE(work.createDirectory());
-    const auto run = runSnapshot(home, work, {}, { "--snapshot", "shot.png", "--scale", "0.5", "--run" });
+    const auto run = runSnapshot(home, work, {}, {"--snapshot", "shot.png", "--scale", "0.5", "--run"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(programLines(run).isEmpty()) << run.err;
 
@@ -95,7 +94,7 @@ TEST(StandaloneSnapshot, aTargetThatCannotBeWrittenEndsWithAFailureAndOneLine)
     const auto work = home.folder().getChildFile("work");
     ASSERT_TRUE(work.createDirectory());
     ASSERT_TRUE(work.getChildFile("blocked").replaceWithText("a file where the folder should be"));
-    const auto run = runSnapshot(home, work, {}, { "--snapshot", "blocked/shot.png", "--scale", "0.5" });
+    const auto run = runSnapshot(home, work, {}, {"--snapshot", "blocked/shot.png", "--scale", "0.5"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     const auto lines = programLines(run);
     ASSERT_EQ(lines.size(), 1) << run.err;
@@ -123,7 +122,8 @@ TEST(StandaloneSnapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
     ASSERT_TRUE(target.replaceWithText("the picture of yesterday"));
     // Files may not grow beyond 32 KB (the signal that would end the program is
     // ignored, so writing fails instead): the picture cannot be written.
-    const auto run = runSnapshot(home, work, "ulimit -f 64; trap '' XFSZ;", { "--snapshot", "shot.png", "--scale", "0.5" });
+    const auto run =
+        runSnapshot(home, work, "ulimit -f 64; trap '' XFSZ;", {"--snapshot", "shot.png", "--scale", "0.5"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_EQ(programLines(run).size(), 1) << run.err;
     EXPECT_EQ(target.loadFileAsString(), "the picture of yesterday");

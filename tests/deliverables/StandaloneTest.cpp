@@ -12,10 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace kestrum_test
-{
-namespace
-{
+namespace kestrum_test {
+namespace {
 
 // Starts the program on a virtual display of its own, waits for its window and
 // closes it, all within a minute per stage.
@@ -34,7 +32,8 @@ ToolRun runAndCloseStandalone(const TemporaryHome& home, bool terminate = false,
     if (capture != juce::File())
         arguments.insert(arguments.end(), {"--capture", capture.getFullPathName().toStdString()});
     arguments.insert(arguments.end(), {"60", KESTRUM_STANDALONE});
-    return runProgram(KESTRUM_CLOSE_WINDOW, arguments, home.folder().getChildFile("run-").getFullPathName().toStdString());
+    return runProgram(KESTRUM_CLOSE_WINDOW, arguments,
+                      home.folder().getChildFile("run-").getFullPathName().toStdString());
 }
 
 // The standalone wrapper's properties file: named after the product, under ~/.config.
@@ -91,15 +90,15 @@ juce::Image readPpm(const juce::File& file)
     const int width = word().getIntValue();
     const int height = word().getIntValue();
     if (word() != "255" || width <= 0 || height <= 0 || width > 8192 || height > 8192
-        || in.getNumBytesRemaining() < (juce::int64) width * height * 3)
+        || in.getNumBytesRemaining() < (juce::int64)width * height * 3)
         return {};
     juce::Image image(juce::Image::RGB, width, height, false);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {
-            const auto r = (juce::uint8) in.readByte();
-            const auto g = (juce::uint8) in.readByte();
-            const auto b = (juce::uint8) in.readByte();
+            const auto r = (juce::uint8)in.readByte();
+            const auto g = (juce::uint8)in.readByte();
+            const auto b = (juce::uint8)in.readByte();
             image.setPixelAt(x, y, juce::Colour(r, g, b));
         }
     return image;
@@ -111,9 +110,12 @@ TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
 {
     TemporaryHome home;
     // The ROM prompt answered, so that nothing covers the window.
-    ASSERT_TRUE(home.folder().getChildFile(".config/Karvo/Karvo.settings").replaceWithText(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"updateCheck\" val=\"0\"/>\n"
-        "  <VALUE name=\"romPromptAnswered.vo808\" val=\"1\"/>\n</PROPERTIES>\n"));
+    ASSERT_TRUE(
+        home.folder()
+            .getChildFile(".config/Karvo/Karvo.settings")
+            .replaceWithText(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"updateCheck\" val=\"0\"/>\n"
+                "  <VALUE name=\"romPromptAnswered.vo808\" val=\"1\"/>\n</PROPERTIES>\n"));
     const auto picture = home.folder().getChildFile("window.ppm");
     const auto run = runAndCloseStandalone(home, false, picture);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -147,7 +149,7 @@ TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
     EXPECT_LE(window.getWidth(), 1220 + 16);
     EXPECT_GE(window.getHeight() - top, 804);
     EXPECT_LE(window.getHeight() - top, 804 + 8);
-    for (const int y : { top + 32 + 100, top + 32 + 386, top + 32 + 700 })
+    for (const int y : {top + 32 + 100, top + 32 + 386, top + 32 + 700})
         EXPECT_FALSE(largelySurface(y)) << "the machine's editor at y " << y;
 }
 
@@ -203,8 +205,10 @@ TEST(Standalone, HostileFilesInItsHomeNeitherCrashNorHoldItUp)
     juce::Random(1).fillBitsRandomly(content.getData(), content.getSize());
     const auto zip = karvo::test::hostile::slowInflateZip(content);
     ASSERT_TRUE(roms.getChildFile("tr808.zip").replaceWithData(zip.getData(), zip.getSize()));
-    ASSERT_TRUE(config.getChildFile("Karvo/Karvo.settings").replaceWithText(karvo::test::hostile::doctypeSettings("/dev/zero")));
-    ASSERT_TRUE(config.getChildFile("kestrum.settings").replaceWithText(karvo::test::hostile::deeplyNestedSettings(50000)));
+    ASSERT_TRUE(config.getChildFile("Karvo/Karvo.settings")
+                    .replaceWithText(karvo::test::hostile::doctypeSettings("/dev/zero")));
+    ASSERT_TRUE(
+        config.getChildFile("kestrum.settings").replaceWithText(karvo::test::hostile::deeplyNestedSettings(50000)));
 
     const auto run = runAndCloseStandalone(home);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;

@@ -19,10 +19,8 @@
 #include <memory>
 #include <vector>
 
-namespace kestrum_test
-{
-namespace
-{
+namespace kestrum_test {
+namespace {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
@@ -97,7 +95,7 @@ float peakOf(const std::vector<float>& samples, size_t from, size_t to)
 juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
 {
     juce::MemoryBlock bytes;
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize()))
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize()))
         if (const auto* component = xml->getChildByName("IComponent"))
             bytes.fromBase64Encoding(component->getAllSubText());
     return bytes;
@@ -105,7 +103,7 @@ juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
 
 juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
 {
-    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
     juce::MemoryBlock result;
     if (xml == nullptr || xml->getChildByName("IComponent") == nullptr)
         return result;
@@ -296,12 +294,12 @@ TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
     for (size_t at = size - 23; at <= size - 16; ++at)
     {
         SCOPED_TRACE("byte size-" + std::to_string(size - at));
-        restored->setStateInformation(fresh.getData(), (int) fresh.getSize());
+        restored->setStateInformation(fresh.getData(), (int)fresh.getSize());
         auto damaged = component;
         static_cast<unsigned char*>(damaged.getData())[at] ^= 0xff;
         const auto hostState = withComponentState(saved, damaged);
         ASSERT_GT(hostState.getSize(), 0u);
-        restored->setStateInformation(hostState.getData(), (int) hostState.getSize());
+        restored->setStateInformation(hostState.getData(), (int)hostState.getSize());
 
         // Either the saved state without the private data, or nothing at all.
         const float loaded = parameterNamed(*restored, "BD Decay")->getValue();
@@ -322,7 +320,7 @@ TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
     original->getStateInformation(saved);
     auto bypassed = createInstance();
     ASSERT_NE(bypassed, nullptr);
-    bypassed->setStateInformation(saved.getData(), (int) saved.getSize());
+    bypassed->setStateInformation(saved.getData(), (int)saved.getSize());
     ASSERT_NE(bypassed->getBypassParameter(), nullptr);
     EXPECT_GT(bypassed->getBypassParameter()->getValue(), 0.5f);
 }

@@ -9,18 +9,17 @@
 
 #include <initializer_list>
 
-namespace kestrum_test
-{
+namespace kestrum_test {
 
 void* openWindowManagerAtoms(const char* displayName)
 {
     Display* display = XOpenDisplay(displayName);
     if (display == nullptr)
         return nullptr;
-    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                              "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_FRAME_EXTENTS",
-                              "_NET_SUPPORTED", "_NET_WORKAREA", "_NET_CURRENT_DESKTOP" })
+    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                             "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_FRAME_EXTENTS",
+                             "_NET_SUPPORTED", "_NET_WORKAREA", "_NET_CURRENT_DESKTOP"})
         XInternAtom(display, name, False);
     XSync(display, False);
     return display;

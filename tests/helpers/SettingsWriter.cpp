@@ -33,7 +33,8 @@ int main(int argc, char* argv[])
         }
         if (how == "change")
         {
-            karvo::changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(prefix + juce::String(i), i); });
+            karvo::changeSettings(
+                [&](juce::PropertiesFile& settings) { settings.setValue(prefix + juce::String(i), i); });
             continue;
         }
         karvo::MachineInfo machine;

@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
-namespace karvo::test
-{
+namespace karvo::test {
 
 std::uint32_t crc32Of(const void* data, size_t size)
 {
     static const auto table = [] {
-        std::array<std::uint32_t, 256> t {};
+        std::array<std::uint32_t, 256> t{};
         for (std::uint32_t i = 0; i < 256; ++i)
         {
             std::uint32_t c = i;
@@ -36,9 +35,7 @@ std::uint32_t crc32Of(const void* data, size_t size)
     return ~crc;
 }
 
-TemporaryFolder::TemporaryFolder() : dir(freshTemporaryFolder("kestrum-test"))
-{
-}
+TemporaryFolder::TemporaryFolder() : dir(freshTemporaryFolder("kestrum-test")) {}
 
 TemporaryFolder::~TemporaryFolder()
 {
@@ -82,7 +79,7 @@ juce::MemoryBlock testRomBytes(int seed)
     juce::MemoryBlock bytes(2048, true);
     auto* p = static_cast<unsigned char*>(bytes.getData());
     for (int i = 0; i < 2048; ++i)
-        p[i] = (unsigned char) ((i / 64 + seed * 37) & 0xff);
+        p[i] = (unsigned char)((i / 64 + seed * 37) & 0xff);
     return bytes;
 }
 
@@ -100,7 +97,6 @@ RomInfo testRomInfo(const juce::MemoryBlock& bytes, bool optional, const juce::S
     return rom;
 }
 
-
 juce::MemoryBlock makeZip(const std::vector<ZipEntrySpec>& entries, int commentBytes)
 {
     juce::MemoryOutputStream out;
@@ -112,7 +108,8 @@ juce::MemoryBlock makeZip(const std::vector<ZipEntrySpec>& entries, int commentB
         {
             juce::MemoryOutputStream compressed(stored, false);
             {
-                juce::GZIPCompressorOutputStream deflater(compressed, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+                juce::GZIPCompressorOutputStream deflater(compressed, 9,
+                                                          juce::GZIPCompressorOutputStream::windowBitsRaw);
                 deflater.write(entry.content.getData(), entry.content.getSize());
             }
         }
@@ -120,20 +117,20 @@ juce::MemoryBlock makeZip(const std::vector<ZipEntrySpec>& entries, int commentB
         {
             stored = entry.content;
         }
-        const auto declared = (std::uint32_t) (entry.declaredSize >= 0 ? entry.declaredSize
-                                                                         : (std::int64_t) entry.content.getSize());
-        const auto offset = (std::uint32_t) out.getPosition();
+        const auto declared =
+            (std::uint32_t)(entry.declaredSize >= 0 ? entry.declaredSize : (std::int64_t)entry.content.getSize());
+        const auto offset = (std::uint32_t)out.getPosition();
         const auto name = entry.name.toStdString();
-        const zip::EntryFields fields { name, entry.deflate ? 8 : 0,
-                                        crc32Of(entry.content.getData(), entry.content.getSize()),
-                                        (std::uint32_t) stored.getSize(), declared };
+        const zip::EntryFields fields{name, entry.deflate ? 8 : 0,
+                                      crc32Of(entry.content.getData(), entry.content.getSize()),
+                                      (std::uint32_t)stored.getSize(), declared};
         zip::localHeader(out, fields);
         out.write(stored.getData(), stored.getSize());
         zip::directoryRecord(directory, fields, offset);
     }
-    const auto directoryOffset = (std::uint32_t) out.getPosition();
+    const auto directoryOffset = (std::uint32_t)out.getPosition();
     out << directory.getMemoryBlock();
-    zip::endRecord(out, (int) entries.size(), (std::uint32_t) directory.getDataSize(), directoryOffset, commentBytes);
+    zip::endRecord(out, (int)entries.size(), (std::uint32_t)directory.getDataSize(), directoryOffset, commentBytes);
     return out.getMemoryBlock();
 }
 

@@ -16,8 +16,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo::test
-{
+namespace karvo::test {
 
 // The UTF-8 bytes of a text, as a file holds them.
 inline juce::MemoryBlock text(const juce::String& s)
@@ -54,7 +53,7 @@ RomInfo testRomInfo(const juce::MemoryBlock& bytes, bool optional, const juce::S
 struct ZipEntrySpec
 {
     juce::String name;
-    juce::MemoryBlock content;     // the uncompressed content
+    juce::MemoryBlock content; // the uncompressed content
     bool deflate = true;
     std::int64_t declaredSize = -1; // uncompressed size written in the headers; -1: the true one
 };

@@ -59,7 +59,7 @@ TEST(HostileArtwork, EveryCorpusFileIsRefusedOrReadWithoutHarm)
     // Read, once what makes them hostile is gone: image elements that name files
     // or addresses, or hold pictures that are damaged or too large.
     const juce::StringArray read{"image-elsewhere.svg", "image-damaged-png.svg", "image-damaged-jpeg.svg",
-                                 "image-huge-png.svg", "image-drawn-huge.svg", "dash-names-16000.svg",
+                                 "image-huge-png.svg",  "image-drawn-huge.svg",  "dash-names-16000.svg",
                                  "dash-names-32000.svg"};
     for (const auto& file : files)
     {

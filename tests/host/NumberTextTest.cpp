@@ -12,10 +12,8 @@
 #include <limits>
 #include <vector>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 TEST(NumberText, writesWhatPrintfWritesInTheCLocaleWhateverTheProcessLocale)
 {
@@ -25,9 +23,8 @@ TEST(NumberText, writesWhatPrintfWritesInTheCLocaleWhateverTheProcessLocale)
         int decimals;
     };
     const Case cases[] = {
-        { 1.9, 2 },        { 0.25, 1 },      { 0.35, 1 },     { -0.001, 2 }, { 1234567.891, 2 }, { 80.4f, 1 },
-        { 12.2f, 1 },      { 129.5, 0 },     { 0.0, 3 },      { 1e-7, 4 },   { 2.5e15, 1 },      { 47.5, 6 },
-        { 1.5e6, 0 },      { 1e300, 2 },     { -2.675, 2 },
+        {1.9, 2}, {0.25, 1}, {0.35, 1},   {-0.001, 2}, {1234567.891, 2}, {80.4f, 1}, {12.2f, 1},  {129.5, 0},
+        {0.0, 3}, {1e-7, 4}, {2.5e15, 1}, {47.5, 6},   {1.5e6, 0},       {1e300, 2}, {-2.675, 2},
     };
     std::vector<std::string> fixed, general;
     char text[512];

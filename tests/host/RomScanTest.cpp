@@ -12,10 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace karvo::test
-{
-namespace
-{
+namespace karvo::test {
+namespace {
 
 juce::MemoryBlock textBytes(const char* text)
 {
@@ -34,7 +32,7 @@ class RomScan : public ::testing::Test
 {
 protected:
     juce::MemoryBlock rom = testRomBytes(1);
-    std::vector<RomInfo> wanted { testRomInfo(rom, true, "d650c-085.ic4") };
+    std::vector<RomInfo> wanted{testRomInfo(rom, true, "d650c-085.ic4")};
     TemporaryFolder dir;
 
     RomSet scan(std::vector<RomInfo>* missing = nullptr, const WalkLimits& limits = {})
@@ -77,8 +75,7 @@ TEST_F(RomScan, missingFolderOrNothingWanted)
 
 TEST_F(RomScan, findsTheRomInsideANestedZipEntry)
 {
-    const auto zip = dir.write("sets/tr808.zip", makeZip({ { "readme.txt", textBytes("hello") },
-                                                            { "x/y.bin", rom } }));
+    const auto zip = dir.write("sets/tr808.zip", makeZip({{"readme.txt", textBytes("hello")}, {"x/y.bin", rom}}));
     const auto set = scan();
     ASSERT_EQ(set.bytes.count("d650c-085.ic4"), 1u);
     EXPECT_EQ(set.bytes.at("d650c-085.ic4"), rom);
@@ -87,22 +84,22 @@ TEST_F(RomScan, findsTheRomInsideANestedZipEntry)
 
 TEST_F(RomScan, storedEntriesAndUppercaseExtensionsWork)
 {
-    dir.write("SET.ZIP", makeZip({ { "rom", rom, false } }));
+    dir.write("SET.ZIP", makeZip({{"rom", rom, false}}));
     EXPECT_EQ(scan().bytes.count("d650c-085.ic4"), 1u);
 }
 
 TEST_F(RomScan, looseFilesWinOverZipEntries)
 {
-    dir.write("a.zip", makeZip({ { "rom.bin", rom } }));
+    dir.write("a.zip", makeZip({{"rom.bin", rom}}));
     const auto loose = dir.write("z/rom.bin", rom);
     EXPECT_EQ(scan().sources.at("d650c-085.ic4"), loose);
 }
 
 TEST_F(RomScan, aZipOfExactlyTheRomsSizeIsACandidateNotAnArchive)
 {
-    auto zip = makeZip({ { "rom.bin", rom } });
+    auto zip = makeZip({{"rom.bin", rom}});
     ASSERT_LT(zip.getSize(), 2048u) << "the pattern must compress";
-    zip = makeZip({ { "rom.bin", rom } }, 2048 - (int) zip.getSize());
+    zip = makeZip({{"rom.bin", rom}}, 2048 - (int)zip.getSize());
     ASSERT_EQ(zip.getSize(), 2048u);
     dir.write("exact.zip", zip);
 
@@ -113,7 +110,7 @@ TEST_F(RomScan, aZipOfExactlyTheRomsSizeIsACandidateNotAnArchive)
 
 TEST_F(RomScan, entryNamesCannotClimbOutOfTheZip)
 {
-    const auto zip = dir.write("set.zip", makeZip({ { "../../../etc/rom.bin", rom } }));
+    const auto zip = dir.write("set.zip", makeZip({{"../../../etc/rom.bin", rom}}));
     const auto set = scan();
     ASSERT_EQ(set.sources.count("d650c-085.ic4"), 1u);
     EXPECT_EQ(set.sources.at("d650c-085.ic4"), zip.getChildFile("etc/rom.bin"));
@@ -121,8 +118,8 @@ TEST_F(RomScan, entryNamesCannotClimbOutOfTheZip)
 
 TEST_F(RomScan, corruptAndTruncatedZipsAreSkipped)
 {
-    auto good = makeZip({ { "rom.bin", rom } });
-    dir.write("noise.zip", testRomBytes(3));  // 2,048 bytes: a candidate that fails its digest
+    auto good = makeZip({{"rom.bin", rom}});
+    dir.write("noise.zip", testRomBytes(3)); // 2,048 bytes: a candidate that fails its digest
     juce::MemoryBlock noise(5000, false);
     juce::Random random(7);
     random.fillBitsRandomly(noise.getData(), noise.getSize());
@@ -144,15 +141,15 @@ TEST_F(RomScan, anEntryIsNeverReadPastItsDeclaredSize)
     // bytes would pass the digest, but the entry is not what it claims to be.
     juce::MemoryBlock inflated(rom);
     inflated.append(juce::MemoryBlock(1 << 20, true).getData(), 1 << 20);
-    dir.write("bomb.zip", makeZip({ { "deflated.bin", inflated, true, 2048 } }));
-    dir.write("stored.zip", makeZip({ { "stored.bin", inflated, false, 2048 } }));
+    dir.write("bomb.zip", makeZip({{"deflated.bin", inflated, true, 2048}}));
+    dir.write("stored.zip", makeZip({{"stored.bin", inflated, false, 2048}}));
 
     std::vector<RomInfo> missing;
     EXPECT_TRUE(scan(&missing).bytes.empty());
     EXPECT_EQ(missing.size(), 1u);
 
     // Declared larger than it is: also refused.
-    dir.write("short.zip", makeZip({ { "short.bin", juce::MemoryBlock(rom.getData(), 1000), true, 2048 } }));
+    dir.write("short.zip", makeZip({{"short.bin", juce::MemoryBlock(rom.getData(), 1000), true, 2048}}));
     EXPECT_TRUE(scan().bytes.empty());
 }
 
@@ -194,7 +191,7 @@ TEST(ZipReader, readsNoDirectoryThatIsNotThere)
     ASSERT_TRUE(hostile::writeSparseFile(dir.file("zeros.zip"), 32 << 20, {}, {}));
     EXPECT_TRUE(ZipReader(dir.file("zeros.zip")).entries().empty());
 
-    auto zip = makeZip({ { "rom.bin", testRomBytes(1) } });
+    auto zip = makeZip({{"rom.bin", testRomBytes(1)}});
     const auto end = zip.getSize() - 22;
     ASSERT_EQ(ZipReader(dir.write("good.zip", zip)).entries().size(), 1u);
     auto lying = zip;
@@ -210,14 +207,15 @@ TEST(ZipReader, readingStopsWhenTheBudgetIsSpent)
     TemporaryFolder dir;
     juce::MemoryBlock content(1 << 20, false);
     juce::Random(3).fillBitsRandomly(content.getData(), 1 << 19); // half noise, half zeros
-    ZipReader zip(dir.write("big.zip", makeZip({ { "big.bin", content } })));
+    ZipReader zip(dir.write("big.zip", makeZip({{"big.bin", content}})));
     ASSERT_EQ(zip.entries().size(), 1u);
 
     auto budget = [](std::int64_t bytes, double seconds) {
         ZipReadBudget b;
         b.inflatedBytesLeft = bytes;
-        b.deadline = std::chrono::steady_clock::now()
-                     + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        b.deadline =
+            std::chrono::steady_clock::now()
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
         return b;
     };
     juce::MemoryBlock out;
@@ -241,7 +239,8 @@ TEST_F(RomScan, symbolicLinkCyclesEndAndLinkedFilesCount)
 {
     dir.folder().getChildFile("a/b").createDirectory();
     ASSERT_EQ(symlink(dir.folder().getFullPathName().toRawUTF8(), dir.file("a/b/up").getFullPathName().toRawUTF8()), 0);
-    ASSERT_EQ(symlink(dir.file("a").getFullPathName().toRawUTF8(), dir.file("a/b/again").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(symlink(dir.file("a").getFullPathName().toRawUTF8(), dir.file("a/b/again").getFullPathName().toRawUTF8()),
+              0);
     TemporaryFolder elsewhere;
     const auto target = elsewhere.write("real.bin", rom);
     ASSERT_EQ(symlink(target.getFullPathName().toRawUTF8(), dir.file("a/b/link.bin").getFullPathName().toRawUTF8()), 0);
@@ -284,10 +283,13 @@ TEST(FolderWalk, offersOnlyRegularFilesAndStopsAtItsLimits)
     WalkLimits deeper;
     deeper.maxDepth = 30;
     seen.clear();
-    EXPECT_TRUE(FolderWalk::walk(dir.folder(), [&](const juce::File& f, std::int64_t) {
-        seen.add(f.getFileName());
-        return true;
-    }, deeper));
+    EXPECT_TRUE(FolderWalk::walk(
+        dir.folder(),
+        [&](const juce::File& f, std::int64_t) {
+            seen.add(f.getFileName());
+            return true;
+        },
+        deeper));
     EXPECT_TRUE(seen.contains("deep.bin"));
 
     // Entry count.
@@ -296,20 +298,26 @@ TEST(FolderWalk, offersOnlyRegularFilesAndStopsAtItsLimits)
     WalkLimits few;
     few.maxEntries = 20;
     int visited = 0;
-    EXPECT_FALSE(FolderWalk::walk(dir.folder(), [&](const juce::File&, std::int64_t) {
-        ++visited;
-        return true;
-    }, few));
+    EXPECT_FALSE(FolderWalk::walk(
+        dir.folder(),
+        [&](const juce::File&, std::int64_t) {
+            ++visited;
+            return true;
+        },
+        few));
     EXPECT_LE(visited, 20);
 
     // Time: a walk whose budget is spent stops at once.
     WalkLimits none;
     none.maxSeconds = 0.0;
     visited = 0;
-    EXPECT_FALSE(FolderWalk::walk(dir.folder(), [&](const juce::File&, std::int64_t) {
-        ++visited;
-        return true;
-    }, none));
+    EXPECT_FALSE(FolderWalk::walk(
+        dir.folder(),
+        [&](const juce::File&, std::int64_t) {
+            ++visited;
+            return true;
+        },
+        none));
     EXPECT_EQ(visited, 0);
 }
 

@@ -10,10 +10,8 @@
 
 #include <thread>
 
-namespace karvo::test
-{
-namespace
-{
+namespace karvo::test {
+namespace {
 
 TEST(ChangeSettings, TwoThreadsWritingDifferentKeysKeepEveryKey)
 {
@@ -29,7 +27,7 @@ TEST(ChangeSettings, TwoThreadsWritingDifferentKeysKeepEveryKey)
     b.join();
 
     readSettings([&](const juce::PropertiesFile& settings) {
-        for (const juce::String prefix : { "a.", "b." })
+        for (const juce::String prefix : {"a.", "b."})
             for (int i = 0; i < perThread; ++i)
                 EXPECT_EQ(settings.getIntValue(prefix + juce::String(i), -1), i) << prefix << i;
     });

@@ -1,7 +1,6 @@
 #include "TestMachine.h"
 
-namespace karvo::test
-{
+namespace karvo::test {
 
 TestMachine::TestMachine(int parameterCount, juce::String labelToUse, std::shared_ptr<MachineLog> logToUse)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
@@ -59,7 +58,7 @@ juce::String TestMachine::loadState(const void* data, int sizeInBytes)
         ++log->statesRefused;
         return log->refusal;
     }
-    state = juce::MemoryBlock(data, (size_t) juce::jmax(0, sizeInBytes));
+    state = juce::MemoryBlock(data, (size_t)juce::jmax(0, sizeInBytes));
     ++log->statesLoaded;
     return {};
 }
@@ -76,8 +75,8 @@ MachineInfo testDriver(const juce::String& id, int parameterCount, std::vector<R
     info.factory = [id, parameterCount, log, romName](const RomSet& set) -> std::unique_ptr<juce::AudioProcessor> {
         const auto rom = set.bytes.find(romName);
         log->lastHadRom = rom != set.bytes.end();
-        log->lastRom = log->lastHadRom ? juce::MemoryBlock(rom->second.getData(), rom->second.getSize())
-                                       : juce::MemoryBlock();
+        log->lastRom =
+            log->lastHadRom ? juce::MemoryBlock(rom->second.getData(), rom->second.getSize()) : juce::MemoryBlock();
         return std::make_unique<TestMachine>(parameterCount, id, log);
     };
     return info;

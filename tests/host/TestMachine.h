@@ -14,20 +14,19 @@
 #include <memory>
 #include <vector>
 
-namespace karvo::test
-{
+namespace karvo::test {
 
 // What the test machines record about how the host drives them.
 struct MachineLog
 {
-    std::atomic<int> created { 0 };
-    std::atomic<int> prepared { 0 };
-    std::atomic<int> released { 0 };
-    std::atomic<int> statesLoaded { 0 };
+    std::atomic<int> created{0};
+    std::atomic<int> prepared{0};
+    std::atomic<int> released{0};
+    std::atomic<int> statesLoaded{0};
     std::atomic<int> statesRefused{0};
     juce::String refusal; // when set, every machine of this log refuses its states with it
-    std::atomic<int> destroyed { 0 };
-    juce::MemoryBlock lastRom;    // the ROM bytes the last factory call was given
+    std::atomic<int> destroyed{0};
+    juce::MemoryBlock lastRom; // the ROM bytes the last factory call was given
     bool lastHadRom = false;
 };
 
@@ -60,10 +59,10 @@ public:
     juce::String loadState(const void* data, int sizeInBytes) override;
 
     juce::String label;
-    juce::MemoryBlock state;           // what getStateInformation returns
+    juce::MemoryBlock state; // what getStateInformation returns
     double preparedRate = 0.0;
     juce::AudioPlayHead* seenPlayHead = nullptr;
-    std::function<void()> onSetState;  // called inside setStateInformation
+    std::function<void()> onSetState; // called inside setStateInformation
     float level = 0.5f;
 
 private:

@@ -16,10 +16,8 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 using kestrum::test::clearRecordedLaunches;
 using kestrum::test::recordedLaunches;
@@ -48,7 +46,8 @@ TEST(AboutBox, SaysWhatRunsWhereItsRomsAreAndWhatIsMissing)
 
     const auto elsewhere = test::freshTemporaryFolder("kestrum-roms");
     setRomFolder(tr808, elsewhere);
-    EXPECT_EQ(AboutBox(tr808, {}).text, product + "\n\nROM folder: " + elsewhere.getFullPathName() + "\n\n" + trademarkNotice);
+    EXPECT_EQ(AboutBox(tr808, {}).text,
+              product + "\n\nROM folder: " + elsewhere.getFullPathName() + "\n\n" + trademarkNotice);
     elsewhere.deleteRecursively();
 }
 
@@ -58,11 +57,11 @@ TEST(AboutBox, LinksOpenTheMakersPagesThroughTheOpener)
     AboutBox box(drivers::vo808(), {});
     EXPECT_EQ(box.site.getButtonText(), site.fromFirstOccurrenceOf("://", false, false));
     clearRecordedLaunches();
-    for (auto* link : { &box.userGuide, &box.site, &box.support, &box.forum, &box.credits, &box.source })
+    for (auto* link : {&box.userGuide, &box.site, &box.support, &box.forum, &box.credits, &box.source})
         test::click(*link);
-    const std::vector<std::string> expected { (site + "/kestrum/guide").toStdString(), site.toStdString(),
-                                              (site + "/support").toStdString(),       (site + "/forum").toStdString(),
-                                              (site + "/licences").toStdString(),      (site + "/source").toStdString() };
+    const std::vector<std::string> expected{(site + "/kestrum/guide").toStdString(), site.toStdString(),
+                                            (site + "/support").toStdString(),       (site + "/forum").toStdString(),
+                                            (site + "/licences").toStdString(),      (site + "/source").toStdString()};
     EXPECT_EQ(launchedArguments(), expected);
 }
 
@@ -75,7 +74,7 @@ TEST(AboutBox, ShowRomFolderCreatesOnlyTheDefaultFolderAndOpensWhatExists)
         AboutBox box(tr808, {});
         test::click(box.showRomFolder);
         EXPECT_TRUE(defaultRomFolder().isDirectory());
-        EXPECT_EQ(launchedArguments(), std::vector<std::string> { defaultRomFolder().getFullPathName().toStdString() });
+        EXPECT_EQ(launchedArguments(), std::vector<std::string>{defaultRomFolder().getFullPathName().toStdString()});
     }
 
     // A missing folder whose path differs from the default only in letter case is
@@ -100,7 +99,8 @@ TEST(AboutBox, TheCheckSwitchesTheDailyCheckAndThePendingRelease)
 
     const auto stored = [] {
         juce::String value;
-        readSettings([&](const juce::PropertiesFile& settings) { value = settings.getValue("updateCheck", "<absent>"); });
+        readSettings(
+            [&](const juce::PropertiesFile& settings) { value = settings.getValue("updateCheck", "<absent>"); });
         return value;
     };
     test::click(box.updateCheck);
@@ -120,7 +120,7 @@ TEST(AboutBox, TextFirstThenLinksWhileRoomLastsThenTheCheck)
     const int t = box.textHeight;
     EXPECT_EQ(box.getBounds(), juce::Rectangle<int>(0, 0, 408, t + 7 * 22 + 62));
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(box.links[(size_t) i]->getBounds(), juce::Rectangle<int>(10, t + 14 + 22 * i, 244, 22)) << i;
+        EXPECT_EQ(box.links[(size_t)i]->getBounds(), juce::Rectangle<int>(10, t + 14 + 22 * i, 244, 22)) << i;
     EXPECT_EQ(box.updateCheck.getBounds(), juce::Rectangle<int>(14, t + 14 + 154 + 6, 380, 26));
 
     const struct
@@ -130,10 +130,10 @@ TEST(AboutBox, TextFirstThenLinksWhileRoomLastsThenTheCheck)
         std::vector<int> links;
         int checkHeight;
     } cases[] = {
-        { 28 + t + 50, t, { 22, 22, 6, 0, 0, 0, 0 }, 0 },
-        { 28 + t + 154 + 10, t, { 22, 22, 22, 22, 22, 22, 22 }, 4 },
-        { 28 + t / 2, t / 2, { 0, 0, 0, 0, 0, 0, 0 }, 0 },
-        { 10, 0, { 0, 0, 0, 0, 0, 0, 0 }, 0 },
+        {28 + t + 50, t, {22, 22, 6, 0, 0, 0, 0}, 0},
+        {28 + t + 154 + 10, t, {22, 22, 22, 22, 22, 22, 22}, 4},
+        {28 + t / 2, t / 2, {0, 0, 0, 0, 0, 0, 0}, 0},
+        {10, 0, {0, 0, 0, 0, 0, 0, 0}, 0},
     };
     for (const auto& c : cases)
     {
@@ -141,7 +141,8 @@ TEST(AboutBox, TextFirstThenLinksWhileRoomLastsThenTheCheck)
         int y = c.textShown + 14;
         for (size_t i = 0; i < 7; ++i)
         {
-            EXPECT_EQ(box.links[i]->getBounds(), juce::Rectangle<int>(10, y, 244, c.links[i])) << c.height << ", link " << i;
+            EXPECT_EQ(box.links[i]->getBounds(), juce::Rectangle<int>(10, y, 244, c.links[i]))
+                << c.height << ", link " << i;
             y += c.links[i];
         }
         EXPECT_EQ(box.updateCheck.getHeight(), c.checkHeight) << c.height;

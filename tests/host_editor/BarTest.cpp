@@ -17,10 +17,8 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 using Rect = juce::Rectangle<int>;
 const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
@@ -30,7 +28,7 @@ using test::stored;
 
 TEST(BarPills, SitFromTheRightEdgeWithGapsAndHiddenOnesTakeNoRoom)
 {
-    const auto plan = bar::planPills(800, 32, { 60, 50, -1, 120 });
+    const auto plan = bar::planPills(800, 32, {60, 50, -1, 120});
     ASSERT_EQ(plan.bounds.size(), 4u);
     EXPECT_EQ(plan.bounds[0], Rect(734, 4, 60, 24)); // "About", rightmost
     EXPECT_EQ(plan.bounds[1], Rect(676, 4, 50, 24));
@@ -43,13 +41,13 @@ TEST(BarPills, ANarrowBarKeepsAboutAndStateAtTheRightAndCentresAnOversizedPill)
 {
     // Room 88: "About" fits, "State" gets a 20-px slot and is centred on it,
     // "ROMs" gets none; nothing is left for the text.
-    const auto plan = bar::planPills(100, 32, { 60, 50, 80, -1 });
+    const auto plan = bar::planPills(100, 32, {60, 50, 80, -1});
     EXPECT_EQ(plan.bounds[0], Rect(34, 4, 60, 24));
     EXPECT_EQ(plan.bounds[1], Rect(6 + (20 - 50) / 2, 4, 50, 24));
     EXPECT_EQ(plan.bounds[2], Rect(6 - 40, 4, 80, 24));
     EXPECT_EQ(plan.textRight, 6);
     // A Bar narrower than its margins.
-    EXPECT_EQ(bar::planPills(8, 32, { 60 }).textRight, 6);
+    EXPECT_EQ(bar::planPills(8, 32, {60}).textRight, 6);
 }
 
 bar::Texts tr808(const juce::String& notice = {}, bool missing = false)
@@ -114,7 +112,13 @@ TEST(BarText, DropsEmulationFirstThenProductAndTagAndLastShrinksTheMachineLine)
 {
     // Narrowing the text area one pixel at a time passes through the stages in
     // this order, each of them reached, and nothing is ever drawn past its end.
-    enum Stage { full, withoutEmulation, compact13, compact11 };
+    enum Stage
+    {
+        full,
+        withoutEmulation,
+        compact13,
+        compact11
+    };
     Stage last = full;
     bool seen[4] = {};
     for (int textRight = 600; textRight >= 0; --textRight)
@@ -157,8 +161,8 @@ protected:
         rom.role = "CPU ROM";
         rom.fallbackMode = "Voice mode";
         rom.without = "voices only, played from MIDI, no sequencer";
-        tr.roms = { rom };
-        machines = { tr, plain };
+        tr.roms = {rom};
+        machines = {tr, plain};
         processor = std::make_unique<KarvoProcessor>(machines);
     }
 
@@ -270,10 +274,10 @@ TEST_F(BarTest, TheDailyCheckStartsWhenADayHasPassedOrTheClockWentBack)
         juce::String stored;
         bool starts;
     } cases[] = {
-        { juce::String(now - 60'000), false },
-        { juce::String(now - 86'400'000), true },
-        { juce::String(now + 3'600'000), true }, // in the future
-        { "<absent>", true },
+        {juce::String(now - 60'000), false},
+        {juce::String(now - 86'400'000), true},
+        {juce::String(now + 3'600'000), true}, // in the future
+        {"<absent>", true},
     };
     for (const auto& c : cases)
     {
@@ -323,9 +327,9 @@ TEST_F(BarTest, AboutStateAndRomsOpenTheirPopoversPointingAtTheirPills)
         Pill* pill;
         std::function<bool(juce::Component*)> isItsPopover;
     } cases[] = {
-        { &b.aboutPill, [](juce::Component* c) { return dynamic_cast<AboutBox*>(c) != nullptr; } },
-        { &b.statePill, [](juce::Component* c) { return dynamic_cast<StatePopover*>(c) != nullptr; } },
-        { &b.romsPill, [](juce::Component* c) { return dynamic_cast<RomsPopover*>(c) != nullptr; } },
+        {&b.aboutPill, [](juce::Component* c) { return dynamic_cast<AboutBox*>(c) != nullptr; }},
+        {&b.statePill, [](juce::Component* c) { return dynamic_cast<StatePopover*>(c) != nullptr; }},
+        {&b.romsPill, [](juce::Component* c) { return dynamic_cast<RomsPopover*>(c) != nullptr; }},
     };
     for (const auto& c : cases)
     {
@@ -419,15 +423,15 @@ TEST_F(BarTest, MatchesTheGoldenPictures)
         bool release;
         int width;
     } variants[] = {
-        { "host_editor_bar_cpu_rom_missing", true, "", false, 1220 },
-        { "host_editor_bar_notice", true, "CPU ROM copied into your ROM folder, ~/.config/Karvo/ROMs.", false, 1220 },
-        { "host_editor_bar_release", false, "", true, 1220 },
-        { "host_editor_bar_narrow", true, "", true, 560 },
+        {"host_editor_bar_cpu_rom_missing", true, "", false, 1220},
+        {"host_editor_bar_notice", true, "CPU ROM copied into your ROM folder, ~/.config/Karvo/ROMs.", false, 1220},
+        {"host_editor_bar_release", false, "", true, 1220},
+        {"host_editor_bar_narrow", true, "", true, 560},
     };
     for (const auto& v : variants)
     {
         store("updateCheck", v.release ? "1" : "0");
-        processor->missingRoms = v.missing ? machines[0].roms : std::vector<RomInfo> {};
+        processor->missingRoms = v.missing ? machines[0].roms : std::vector<RomInfo>{};
         auto& b = makeBar(v.notice, 8000, v.width);
         EXPECT_EQ(b.updatePill.isVisible(), v.release) << v.name;
         EXPECT_FALSE(b.checker->isThreadRunning()) << v.name;

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 // An editor on a host processor that runs no machine, with both overlays open.
 struct EditorWithOverlays
@@ -17,19 +15,19 @@ struct EditorWithOverlays
     EditorWithOverlays()
     {
         editor->romPrompt = std::make_unique<RomPrompt>(processor, nullptr, nullptr);
-        editor->whatsNew = std::make_unique<WhatsNew>(updates::Release { "0.2.0", {}, {} }, [] {});
+        editor->whatsNew = std::make_unique<WhatsNew>(updates::Release{"0.2.0", {}, {}}, [] {});
         editor->addAndMakeVisible(*editor->romPrompt);
         editor->addAndMakeVisible(*editor->whatsNew);
     }
 
     const std::vector<MachineInfo> noMachines;
-    KarvoProcessor processor { noMachines };
+    KarvoProcessor processor{noMachines};
     std::unique_ptr<KarvoEditor> editor = std::make_unique<KarvoEditor>(processor);
 };
 
 TEST(DismissOverlay, RemovesOnlyThatOverlayOnceTheCurrentEventIsHandled)
 {
-    for (const auto which : { Overlay::romPrompt, Overlay::whatsNew })
+    for (const auto which : {Overlay::romPrompt, Overlay::whatsNew})
     {
         EditorWithOverlays setup;
         auto& editor = *setup.editor;

@@ -9,8 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace karvo::test
-{
+namespace karvo::test {
 
 // The tick a found ROM or a loaded state is listed with.
 inline const juce::String tick = juce::String::fromUTF8("\xe2\x9c\x93 ");

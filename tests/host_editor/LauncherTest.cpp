@@ -10,10 +10,8 @@
 #include <chrono>
 #include <thread>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 using kestrum::test::clearRecordedLaunches;
 using kestrum::test::Launch;
@@ -70,7 +68,8 @@ TEST(Launcher, OpensOnlyHttpsLinksOnTheSite)
     {
         clearRecordedLaunches();
         EXPECT_EQ(openUrl(c.url), c.accepted) << c.url;
-        const auto expected = c.accepted ? std::vector<Launch> { { "xdg-open", c.url.toStdString() } } : std::vector<Launch> {};
+        const auto expected =
+            c.accepted ? std::vector<Launch>{{"xdg-open", c.url.toStdString()}} : std::vector<Launch>{};
         EXPECT_EQ(recordedLaunches(), expected) << c.url;
     }
     EXPECT_FALSE(juce::File(marker).exists());
@@ -93,18 +92,16 @@ TEST(Launcher, OpensOnlyExistingFoldersGivenByAbsolutePaths)
         juce::File folder;
         bool accepted;
     } cases[] = {
-        { plain, true },
-        { odd, true }, // any name: it reaches the opener as one argument
-        { control, false },
-        { scratch.folder.getChildFile("missing"), false },
-        { file, false },
+        {plain, true},    {odd, true}, // any name: it reaches the opener as one argument
+        {control, false}, {scratch.folder.getChildFile("missing"), false},
+        {file, false},
     };
     for (const auto& c : cases)
     {
         clearRecordedLaunches();
         EXPECT_EQ(openFolder(c.folder), c.accepted) << c.folder.getFullPathName();
-        const auto expected = c.accepted ? std::vector<Launch> { { "xdg-open", c.folder.getFullPathName().toStdString() } }
-                                         : std::vector<Launch> {};
+        const auto expected = c.accepted ? std::vector<Launch>{{"xdg-open", c.folder.getFullPathName().toStdString()}}
+                                         : std::vector<Launch>{};
         EXPECT_EQ(recordedLaunches(), expected) << c.folder.getFullPathName();
     }
 
@@ -141,7 +138,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         juce::MemoryBlock bytes;
         if (!output.loadFileAsData(bytes))
-            return { "(the probe wrote nothing)" };
+            return {"(the probe wrote nothing)"};
         output.deleteFile();
 
         std::vector<std::string> fields;
@@ -150,7 +147,7 @@ public:
         for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
             fields.push_back(text.substr(start, end - start));
         if (fields.empty() || fields.front() != std::to_string(fields.size() - 1))
-            return { "(malformed probe output)" };
+            return {"(malformed probe output)"};
         fields.erase(fields.begin());
         return fields;
     }
@@ -169,12 +166,12 @@ TEST(Launcher, AnAcceptedTargetReachesTheOpenerAsOneArgumentByteForByte)
     RealSpawn real;
     const auto url = site + "/kestrum/download?from=about&version=0.1.1#notes";
     ASSERT_TRUE(openUrl(url));
-    EXPECT_EQ(real.arguments(), std::vector<std::string> { url.toStdString() });
+    EXPECT_EQ(real.arguments(), std::vector<std::string>{url.toStdString()});
 
     const auto folder = real.scratch.folder.getChildFile("it's a \"$(touch x)\" folder");
     ASSERT_TRUE(folder.createDirectory());
     ASSERT_TRUE(openFolder(folder));
-    EXPECT_EQ(real.arguments(), std::vector<std::string> { folder.getFullPathName().toStdString() });
+    EXPECT_EQ(real.arguments(), std::vector<std::string>{folder.getFullPathName().toStdString()});
 }
 
 TEST(Launcher, SpawnPassesShellTextAsOneArgumentWithoutRunningIt)
@@ -183,7 +180,7 @@ TEST(Launcher, SpawnPassesShellTextAsOneArgumentWithoutRunningIt)
     const auto marker = real.scratch.folder.getChildFile("touched").getFullPathName().toStdString();
     const std::string text = "https://x/$(touch " + marker + ") `touch " + marker + "`; touch " + marker + " \"'\n";
     ASSERT_TRUE(launcher::spawnDetached(KESTRUM_ARGUMENT_PROBE, text));
-    EXPECT_EQ(real.arguments(), std::vector<std::string> { text });
+    EXPECT_EQ(real.arguments(), std::vector<std::string>{text});
     EXPECT_FALSE(juce::File(marker).exists());
 }
 
@@ -197,7 +194,7 @@ TEST(Launcher, SpawnFailsWhenTheProgramCannotStart)
     EXPECT_FALSE(launcher::spawnDetached("/nonexistent/xdg-open", "x"));
     EXPECT_FALSE(launcher::spawnDetached("kestrum-no-such-program", "x"));
     EXPECT_FALSE(launcher::spawnDetached(scratch.folder.getFullPathName().toStdString(), "x")); // a folder
-    EXPECT_FALSE(launcher::spawnDetached(notAProgram.getFullPathName().toStdString(), "x"));  // exec refuses it
+    EXPECT_FALSE(launcher::spawnDetached(notAProgram.getFullPathName().toStdString(), "x"));    // exec refuses it
 }
 
 TEST(Launcher, TheSiteRootIsAnHttpsAddressWithoutTrailingSlash)

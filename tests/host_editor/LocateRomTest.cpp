@@ -18,10 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 constexpr const char* romName = "d650c-085.ic4";
 const juce::String romFolderText = "~/.config/Karvo/ROMs";
@@ -60,7 +58,7 @@ protected:
         defaultRomFolder().deleteRecursively();
         messages.clear();
         factoryFails = false;
-        start({ test::randomRomInfo(rom, romName) });
+        start({test::randomRomInfo(rom, romName)});
     }
 
     // What one pick ended in: the note shown, the notices handed on, and the
@@ -97,7 +95,7 @@ TEST_F(LocateRom, FolderWithoutTheRomLeavesTheRomFolderUnchanged)
     const auto elsewhere = homeFolder("elsewhere");
     write(elsewhere.getChildFile("readme.txt"), test::randomBytes(100, 1));
     write(elsewhere.getChildFile("other.bin"), test::randomBytes(2048, 2));
-    zipOf(elsewhere.getChildFile("other.zip"), { { "rom.bin", test::randomBytes(2048, 3) } });
+    zipOf(elsewhere.getChildFile("other.zip"), {{"rom.bin", test::randomBytes(2048, 3)}});
 
     // A folder whose links lead back into itself: the walk ends, and the ROM is
     // not there.
@@ -111,7 +109,7 @@ TEST_F(LocateRom, FolderWithoutTheRomLeavesTheRomFolderUnchanged)
     {
         juce::File folder;
         juce::String shown;
-    } cases[] = { { elsewhere, "~/elsewhere" }, { defaultRomFolder(), romFolderText }, { loop, "~/loop" } };
+    } cases[] = {{elsewhere, "~/elsewhere"}, {defaultRomFolder(), romFolderText}, {loop, "~/loop"}};
     for (const auto& each : cases)
     {
         SCOPED_TRACE(each.shown);
@@ -132,7 +130,7 @@ TEST_F(LocateRom, FolderHoldingTheRomIsAdoptedAndTheBlankTemplateLeavesTheOldOne
         const char* where;
         const char* oldTemplate; // what the old ROM folder holds as vo808.svg; null: nothing
         bool templateStays;
-    } cases[] = { { "loose", "blank", false }, { "subfolder", "edited", true }, { "zip", nullptr, false } };
+    } cases[] = {{"loose", "blank", false}, {"subfolder", "edited", true}, {"zip", nullptr, false}};
     for (const auto& each : cases)
     {
         SCOPED_TRACE(each.where);
@@ -152,11 +150,11 @@ TEST_F(LocateRom, FolderHoldingTheRomIsAdoptedAndTheBlankTemplateLeavesTheOldOne
         else if (where == "subfolder")
             write(found.getChildFile("tr808/roms/cpu.bin"), rom);
         else
-            zipOf(found.getChildFile("tr808.zip"), { { "readme.txt", test::randomBytes(50, 4) }, { romName, rom } });
+            zipOf(found.getChildFile("tr808.zip"), {{"readme.txt", test::randomBytes(50, 4)}, {romName, rom}});
 
         body->useChosenFile(found);
         const auto shown = "~/found-" + where;
-        expectOutcome({}, { "Your ROM folder is " + shown + "." });
+        expectOutcome({}, {"Your ROM folder is " + shown + "."});
         EXPECT_EQ(test::stored("romFolder"), found.getFullPathName());
         EXPECT_EQ(test::stored("romFolder.vo808"), found.getFullPathName());
         EXPECT_EQ(body->romFolder, found);
@@ -189,11 +187,11 @@ TEST_F(LocateRom, FileThatIsNotTheRomGetsTheChecksumNoteAndNothingIsWritten)
         juce::File file;
         bool untouchedTemporaryFolder; // answered from its size alone: the scratch folder is never made
     } cases[] = {
-        { write(downloads.getChildFile("other.bin"), test::randomBytes(2048, 8)), false },
-        { write(downloads.getChildFile("notes.txt"), test::randomBytes(10, 9)), true },
-        { zipOf(downloads.getChildFile("other.zip"), { { "rom.bin", test::randomBytes(2048, 10) } }), false },
-        { sparseFile(downloads.getChildFile("disc.img"), 300u << 20), true },
-        { sparseFile(downloads.getChildFile("BIG.ZIP"), 300u << 20), true },
+        {write(downloads.getChildFile("other.bin"), test::randomBytes(2048, 8)), false},
+        {write(downloads.getChildFile("notes.txt"), test::randomBytes(10, 9)), true},
+        {zipOf(downloads.getChildFile("other.zip"), {{"rom.bin", test::randomBytes(2048, 10)}}), false},
+        {sparseFile(downloads.getChildFile("disc.img"), 300u << 20), true},
+        {sparseFile(downloads.getChildFile("BIG.ZIP"), 300u << 20), true},
     };
     for (const auto& each : cases)
     {
@@ -214,7 +212,8 @@ TEST_F(LocateRom, ScratchFolderThatCannotBeMadeGivesTheChecksumNote)
 {
     startFresh();
     const auto dump = write(homeFolder("downloads").getChildFile("dump.bin"), rom);
-    const test::ScopedEnvironmentVariable noTemporaryFolder { "TMPDIR", scratchRoot.getChildFile("gone").getFullPathName() };
+    const test::ScopedEnvironmentVariable noTemporaryFolder{"TMPDIR",
+                                                            scratchRoot.getChildFile("gone").getFullPathName()};
     body->useChosenFile(dump);
     expectOutcome("dump.bin isn't d650c-085.ic4: its checksum doesn't match.", {});
     EXPECT_FALSE(defaultRomFolder().exists());
@@ -224,15 +223,15 @@ TEST_F(LocateRom, TheRomOrAZipHoldingItIsCopiedUnderItsOwnName)
 {
     const auto downloads = homeFolder("downloads");
     const auto dump = write(downloads.getChildFile("My Dump.bin"), rom);
-    const auto set = zipOf(downloads.getChildFile("tr808.ZIP"),
-                           { { "manual.txt", test::randomBytes(300, 11) }, { "ic4.bin", rom } });
-    for (const auto& picked : { dump, set })
+    const auto set =
+        zipOf(downloads.getChildFile("tr808.ZIP"), {{"manual.txt", test::randomBytes(300, 11)}, {"ic4.bin", rom}});
+    for (const auto& picked : {dump, set})
     {
         SCOPED_TRACE(picked.getFileName());
         startFresh();
         ASSERT_FALSE(defaultRomFolder().exists());
         body->useChosenFile(picked);
-        expectOutcome({}, { "CPU ROM copied into your ROM folder, " + romFolderText + "." });
+        expectOutcome({}, {"CPU ROM copied into your ROM folder, " + romFolderText + "."});
         EXPECT_EQ(namesIn(defaultRomFolder()), juce::StringArray(picked.getFileName()));
         EXPECT_TRUE(defaultRomFolder().getChildFile(picked.getFileName()).hasIdenticalContentTo(picked));
         EXPECT_TRUE(picked.existsAsFile());
@@ -245,20 +244,21 @@ TEST_F(LocateRom, TheRomOrAZipHoldingItIsCopiedUnderItsOwnName)
 TEST_F(LocateRom, NameClashesKeepWhatIsThere)
 {
     const auto downloads = homeFolder("downloads");
-    const auto set = zipOf(downloads.getChildFile("tr808.zip"), { { "ic4.bin", rom } });
-    const auto otherZip = test::makeZip({ { "ic4.bin", test::randomBytes(2048, 12) } });
+    const auto set = zipOf(downloads.getChildFile("tr808.zip"), {{"ic4.bin", rom}});
+    const auto otherZip = test::makeZip({{"ic4.bin", test::randomBytes(2048, 12)}});
     const struct
     {
         const char* name;
         std::function<void(const juce::File& folder)> prepare;
         juce::StringArray after;
     } cases[] = {
-        { "other content", [&](const juce::File& f) { write(f.getChildFile("tr808.zip"), otherZip); },
-          { "tr808(2).zip", "tr808.zip" } },
-        { "a folder", [](const juce::File& f) { f.getChildFile("tr808.zip").createDirectory(); },
-          { "tr808(2).zip", "tr808.zip" } },
-        { "the same content", [&](const juce::File& f) { set.copyFileTo(f.getChildFile("tr808.zip")); },
-          { "tr808.zip" } },
+        {"other content",
+         [&](const juce::File& f) { write(f.getChildFile("tr808.zip"), otherZip); },
+         {"tr808(2).zip", "tr808.zip"}},
+        {"a folder",
+         [](const juce::File& f) { f.getChildFile("tr808.zip").createDirectory(); },
+         {"tr808(2).zip", "tr808.zip"}},
+        {"the same content", [&](const juce::File& f) { set.copyFileTo(f.getChildFile("tr808.zip")); }, {"tr808.zip"}},
     };
     for (const auto& each : cases)
     {
@@ -267,7 +267,7 @@ TEST_F(LocateRom, NameClashesKeepWhatIsThere)
         defaultRomFolder().createDirectory();
         each.prepare(defaultRomFolder());
         body->useChosenFile(set);
-        expectOutcome({}, { "CPU ROM copied into your ROM folder, " + romFolderText + "." });
+        expectOutcome({}, {"CPU ROM copied into your ROM folder, " + romFolderText + "."});
         EXPECT_EQ(namesIn(defaultRomFolder()).joinIntoString("|"), each.after.joinIntoString("|"));
         if (juce::String(each.name) == "other content")
         {
@@ -286,7 +286,7 @@ TEST_F(LocateRom, FileAlreadyInTheRomFolderIsNotCopied)
     // Put there after the machine started, so the machine still misses it.
     const auto inPlace = write(defaultRomFolder().getChildFile("cpu.bin"), rom);
     body->useChosenFile(inPlace);
-    expectOutcome({}, { "CPU ROM copied into your ROM folder, " + romFolderText + "." });
+    expectOutcome({}, {"CPU ROM copied into your ROM folder, " + romFolderText + "."});
     EXPECT_EQ(namesIn(defaultRomFolder()), juce::StringArray("cpu.bin"));
     EXPECT_TRUE(processor->missingRoms.empty());
 }
@@ -319,7 +319,7 @@ TEST_F(LocateRom, TwoMissingRomsAreNamedInOrderAndAPartialReloadSaysSo)
     const auto second = test::randomBytes(1024, 14);
     auto secondInfo = test::randomRomInfo(second, "second.rom");
     secondInfo.role = "Wave ROM";
-    start({ test::randomRomInfo(rom, "first.rom"), secondInfo });
+    start({test::randomRomInfo(rom, "first.rom"), secondInfo});
     ASSERT_EQ(processor->missingRoms.size(), 2u);
 
     body->useChosenFile(homeFolder("empty"));
@@ -342,7 +342,7 @@ TEST_F(LocateRom, TwoMissingRomsAreNamedInOrderAndAPartialReloadSaysSo)
 TEST(ScratchFolder, IsPrivateFreshAndGoesWithItsContents)
 {
     const auto root = test::freshTemporaryFolder("kestrum-tmp");
-    const test::ScopedEnvironmentVariable temporary { "TMPDIR", root.getFullPathName() };
+    const test::ScopedEnvironmentVariable temporary{"TMPDIR", root.getFullPathName()};
     const auto outside = root.getChildFile("outside.txt");
     ASSERT_TRUE(outside.replaceWithText("keep"));
     juce::File first;
@@ -354,7 +354,9 @@ TEST(ScratchFolder, IsPrivateFreshAndGoesWithItsContents)
         EXPECT_NE(other.folder(), first);
         EXPECT_EQ(first.getParentDirectory(), root);
         EXPECT_TRUE(first.getFileName().startsWith("karvo-rom"));
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ(::stat(first.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
 
@@ -367,7 +369,7 @@ TEST(ScratchFolder, IsPrivateFreshAndGoesWithItsContents)
     EXPECT_EQ(outside.loadFileAsString(), "keep");
 
     {
-        const test::ScopedEnvironmentVariable missing { "TMPDIR", root.getChildFile("gone").getFullPathName() };
+        const test::ScopedEnvironmentVariable missing{"TMPDIR", root.getChildFile("gone").getFullPathName()};
         const ScratchFolder scratch("karvo-rom");
         EXPECT_FALSE(scratch.made());
         EXPECT_EQ(scratch.folder(), juce::File());

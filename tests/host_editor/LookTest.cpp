@@ -10,10 +10,8 @@
 #include <atomic>
 #include <thread>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 TEST(KarvoLook, FontStylesResolveToTheRegularOrTheBoldFace)
 {
@@ -27,8 +25,8 @@ TEST(KarvoLook, FontStylesResolveToTheRegularOrTheBoldFace)
     {
         const char* style;
         bool bold;
-    } cases[] = { { "Bold", true },      { "bold", true },      { "Bold Italic", true },
-                  { "SemiBold", false }, { "Boldface", false }, { "Regular", false } };
+    } cases[] = {{"Bold", true},      {"bold", true},      {"Bold Italic", true},
+                 {"SemiBold", false}, {"Boldface", false}, {"Regular", false}};
     const auto look = KarvoLook::shared();
     for (const auto& c : cases)
     {
@@ -39,7 +37,7 @@ TEST(KarvoLook, FontStylesResolveToTheRegularOrTheBoldFace)
 
 TEST(KarvoLook, UiFontIsTheEmbeddedFaceAtAPointHeight)
 {
-    for (const bool bold : { false, true })
+    for (const bool bold : {false, true})
     {
         const auto font = uiFont(13.0f, bold);
         EXPECT_EQ(font.getTypefacePtr().get(), uiTypeface(bold).get());
@@ -69,7 +67,7 @@ TEST(KarvoLook, TwoThreadsAskingAtOnceGetOneInstance)
     for (int round = 0; round < 50; ++round)
     {
         std::shared_ptr<KarvoLook> got[2];
-        std::atomic<int> waiting { 2 };
+        std::atomic<int> waiting{2};
         auto ask = [&](int i) {
             waiting.fetch_sub(1);
             while (waiting.load() > 0)
@@ -108,11 +106,11 @@ TEST(TextFunctions, DisplayPathShortensOnlyPathsInsideTheHomeFolder)
         const char* path;
         const char* shown;
     } cases[] = {
-        { "/home/ann", "/home/ann" },                  // the home folder itself
-        { "/home/ann2/x", "/home/ann2/x" },            // a neighbour whose name starts alike
-        { "/home/Ann/x", "/home/Ann/x" },              // letter case counts
-        { "/home/ann/Music/ROMs", "~/Music/ROMs" },
-        { "/opt/roms", "/opt/roms" },
+        {"/home/ann", "/home/ann"},       // the home folder itself
+        {"/home/ann2/x", "/home/ann2/x"}, // a neighbour whose name starts alike
+        {"/home/Ann/x", "/home/Ann/x"},   // letter case counts
+        {"/home/ann/Music/ROMs", "~/Music/ROMs"},
+        {"/opt/roms", "/opt/roms"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(displayPath(juce::File(c.path)), juce::String(c.shown)) << c.path;

@@ -9,11 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace karvo::test
-{
+namespace karvo::test {
 
-namespace
-{
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -22,7 +20,7 @@ constexpr size_t greatestHead = 16384;
 int millisecondsLeft(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? (int) left : 0;
+    return left > 0 ? (int)left : 0;
 }
 
 // Reads a request head (up to the blank line), bounded in size and time.
@@ -32,13 +30,13 @@ std::string readHead(int fd, Clock::time_point deadline)
     char buffer[1024];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < greatestHead)
     {
-        pollfd wait { fd, POLLIN, 0 };
+        pollfd wait{fd, POLLIN, 0};
         if (::poll(&wait, 1, std::min(millisecondsLeft(deadline), 5000)) <= 0)
             break;
         const auto got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0)
             break;
-        head.append(buffer, (size_t) got);
+        head.append(buffer, (size_t)got);
     }
     return head.substr(0, head.find("\r\n\r\n"));
 }
@@ -48,13 +46,13 @@ void sendAll(int fd, const std::string& bytes, Clock::time_point deadline)
     size_t sent = 0;
     while (sent < bytes.size())
     {
-        pollfd wait { fd, POLLOUT, 0 };
+        pollfd wait{fd, POLLOUT, 0};
         if (::poll(&wait, 1, std::min(millisecondsLeft(deadline), 5000)) <= 0)
             return;
         const auto done = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (done <= 0)
             return;
-        sent += (size_t) done;
+        sent += (size_t)done;
     }
 }
 
@@ -74,7 +72,7 @@ LoopbackServer::LoopbackServer(std::string responseToSend, bool stallForever, in
     : response(std::move(responseToSend)), stall(stallForever)
 {
     listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -116,8 +114,9 @@ bool LoopbackServer::waitForRequest(int timeoutMs) const
 std::string LoopbackServer::answer(int status, const std::string& body, const std::string& extraHeaders)
 {
     const char* reason = status == 200 ? "OK" : status == 302 ? "Found" : status == 404 ? "Not Found" : "Status";
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: application/json\r\nContent-Length: "
-         + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason
+           + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+           + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
 void LoopbackServer::serve(int lifetimeMs)
@@ -126,7 +125,7 @@ void LoopbackServer::serve(int lifetimeMs)
     std::vector<int> open;
     while (!stopping && Clock::now() < deadline)
     {
-        pollfd wait { listener, POLLIN, 0 };
+        pollfd wait{listener, POLLIN, 0};
         if (::poll(&wait, 1, 20) <= 0)
             continue;
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace karvo::test
-{
+namespace karvo::test {
 
 class LoopbackServer
 {
@@ -53,7 +52,7 @@ private:
     const bool stall;
     int listener = -1;
     int port = 0;
-    std::atomic<bool> stopping { false };
+    std::atomic<bool> stopping{false};
     mutable std::mutex lock;
     mutable std::condition_variable arrived;
     std::vector<std::string> heads;

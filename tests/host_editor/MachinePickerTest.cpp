@@ -19,10 +19,8 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 using Picker = KarvoEditor::Picker;
 using Rect = juce::Rectangle<int>;
@@ -34,7 +32,7 @@ juce::MemoryBlock patternBytes(size_t size, int seed)
     juce::MemoryBlock bytes(size, true);
     auto* p = static_cast<unsigned char*>(bytes.getData());
     for (size_t i = 0; i < size; ++i)
-        p[i] = (unsigned char) ((i * 7 + (size_t) seed * 29) & 0xff);
+        p[i] = (unsigned char)((i * 7 + (size_t)seed * 29) & 0xff);
     return bytes;
 }
 
@@ -64,7 +62,7 @@ protected:
         auto pulseRom = test::testRomInfo(pulseBytes, false, "pulse.bin");
         pulseRom.role = "program ROM";
         pulseRom.crc32 = "1a2b3c4d";
-        auto pulse = test::testDriver("pulse", 3, { pulseRom }, log);
+        auto pulse = test::testDriver("pulse", 3, {pulseRom}, log);
         pulse.name = "Pulse Box";
         pulse.description = "Clock divider and trigger source (1979)";
 
@@ -72,13 +70,13 @@ protected:
         toneRom.role = "wave ROM";
         toneRom.fallbackMode = "Sine mode";
         toneRom.without = "sine waves only";
-        auto tone = test::testDriver("tone", 2, { toneRom }, log);
+        auto tone = test::testDriver("tone", 2, {toneRom}, log);
         tone.name = "Tone Module";
         tone.description = "Sine voice expander (1983)";
         tone.artwork.baseFile = "tone.svg";
         tone.artwork.blankTemplate = toneTemplate;
 
-        machines = { tr808, pulse, tone };
+        machines = {tr808, pulse, tone};
         registry = std::make_unique<drivers::ScopedDriverList>(machines);
 
         defaultRomFolder().createDirectory();
@@ -152,7 +150,7 @@ TEST_F(PickerTest, LaysItselfOutAtItsFixedSizeWithAndWithoutAMessage)
     EXPECT_EQ(picker->rescanPill.getRight(), areas.buttons.getRight());
     EXPECT_EQ(picker->changePill.getRight() + 8, picker->rescanPill.getX());
     EXPECT_EQ(picker->showPill.getRight() + 8, picker->changePill.getX());
-    for (auto* pill : { &picker->showPill, &picker->changePill, &picker->rescanPill })
+    for (auto* pill : {&picker->showPill, &picker->changePill, &picker->rescanPill})
     {
         EXPECT_EQ(pill->getY(), 449);
         EXPECT_EQ(pill->getHeight(), 26);
@@ -171,12 +169,12 @@ TEST_F(PickerTest, LaysItselfOutAtItsFixedSizeWithAndWithoutAMessage)
 TEST_F(PickerTest, ASmallWindowGivesEveryAreaARoomOfZeroOrMore)
 {
     auto picker = makePicker();
-    for (const auto size : { juce::Point<int>(0, 0), juce::Point<int>(30, 20), juce::Point<int>(200, 100) })
+    for (const auto size : {juce::Point<int>(0, 0), juce::Point<int>(30, 20), juce::Point<int>(200, 100)})
     {
         picker->setSize(size.x, size.y);
         const auto a = picker->layout();
-        for (const auto& r : { a.heading, a.counts, a.search, a.footer, a.label, a.buttons, a.path, a.notice, a.detail,
-                               a.message, a.columns, a.list })
+        for (const auto& r : {a.heading, a.counts, a.search, a.footer, a.label, a.buttons, a.path, a.notice, a.detail,
+                              a.message, a.columns, a.list})
             EXPECT_TRUE(r.getWidth() >= 0 && r.getHeight() >= 0) << size.toString() << ": " << r.toString();
         if (size.x > 0)
         {
@@ -195,12 +193,11 @@ TEST_F(PickerTest, SearchKeepsMachinesByIdNameOrDescriptionIgnoringCase)
         const char* query;
         juce::StringArray ids;
     } cases[] = {
-        { "808", { "vo808" } },           // its id and its name
-        { "DRUM", { "vo808" } },          // its description
-        { "  Vo8 ", { "vo808" } },        // its id only, the query trimmed
-        { "module", { "tone" } },         // a name
-        { "ne", { "vo808", "tone" } },
-        { "", { "vo808", "pulse", "tone" } },
+        {"808", {"vo808"}},    // its id and its name
+        {"DRUM", {"vo808"}},   // its description
+        {"  Vo8 ", {"vo808"}}, // its id only, the query trimmed
+        {"module", {"tone"}},  // a name
+        {"ne", {"vo808", "tone"}}, {"", {"vo808", "pulse", "tone"}},
     };
     for (const auto& c : cases)
     {
@@ -226,7 +223,7 @@ TEST_F(PickerTest, TheSelectionFollowsItsMachineThroughTheSearchAndTheKeys)
     picker->select(2); // Tone Module
     type(*picker, "ne");
     EXPECT_EQ(picker->selected, 1) << "still the Tone Module, now on the second row";
-    EXPECT_EQ(picker->shown[(size_t) picker->selected]->info->id, "tone");
+    EXPECT_EQ(picker->shown[(size_t)picker->selected]->info->id, "tone");
 
     type(*picker, "");
     picker->select(1); // Pulse Box
@@ -280,7 +277,7 @@ TEST_F(PickerTest, APendingMachineIsNamedAndSelected)
 
 TEST_F(PickerTest, WithoutAMachineThatCanRunTheFirstRowIsSelected)
 {
-    const std::vector<MachineInfo> onlyTr808 { machines.front() };
+    const std::vector<MachineInfo> onlyTr808{machines.front()};
     const drivers::ScopedDriverList narrower(onlyTr808);
     processor->pendingMachineId.clear();
     auto picker = makePicker();
@@ -292,10 +289,11 @@ TEST_F(PickerTest, TextsOfCountsSizesYearsRowsAndLoad)
 {
     const RomInfo required = machines[0].roms.front();
     RomInfo optional = machines[2].roms.front();
-    const auto entry = [](std::vector<RomInfo> missing) { return MachineEntry { nullptr, std::move(missing), false }; };
+    const auto entry = [](std::vector<RomInfo> missing) { return MachineEntry{nullptr, std::move(missing), false}; };
     const auto dot = juce::String::fromUTF8(" \xc2\xb7 ");
-    EXPECT_EQ(Picker::countsText({ entry({ required }), entry({}), entry({ required, optional }) }), "3 machines" + dot + "2 need ROMs");
-    EXPECT_EQ(Picker::countsText({ entry({}), entry({ optional }), entry({}) }), "3 machines");
+    EXPECT_EQ(Picker::countsText({entry({required}), entry({}), entry({required, optional})}),
+              "3 machines" + dot + "2 need ROMs");
+    EXPECT_EQ(Picker::countsText({entry({}), entry({optional}), entry({})}), "3 machines");
 
     EXPECT_EQ(romSizeText(2048), "2 KB");
     EXPECT_EQ(romSizeText(1023), "1023 bytes");
@@ -306,21 +304,21 @@ TEST_F(PickerTest, TextsOfCountsSizesYearsRowsAndLoad)
         const char* description;
         const char* year;
     } years[] = {
-        { "Rhythm Composer drum machine (1980)", "1980" },
-        { "  Drum machine (1980)  ", "1980" },
-        { "A drum machine", "" },
-        { "Drum machine (19a0)", "" },
-        { "Drum machine (80)", "" },
-        { "(80)", "" },
+        {"Rhythm Composer drum machine (1980)", "1980"},
+        {"  Drum machine (1980)  ", "1980"},
+        {"A drum machine", ""},
+        {"Drum machine (19a0)", ""},
+        {"Drum machine (80)", ""},
+        {"(80)", ""},
     };
     for (const auto& y : years)
         EXPECT_EQ(machineYear(y.description), y.year) << y.description;
 
     EXPECT_EQ(machineState(entry({})).text, juce::String::fromUTF8("[\xe2\x9c\x93] ready"));
-    EXPECT_EQ(machineState(entry({ optional })).text, "[~] sine mode");
+    EXPECT_EQ(machineState(entry({optional})).text, "[~] sine mode");
     optional.fallbackMode.clear();
-    EXPECT_EQ(machineState(entry({ optional })).text, "[~] without tone-wave.rom");
-    EXPECT_EQ(machineState(entry({ optional, required })).text, "[ ] needs ROM");
+    EXPECT_EQ(machineState(entry({optional})).text, "[~] without tone-wave.rom");
+    EXPECT_EQ(machineState(entry({optional, required})).text, "[ ] needs ROM");
 
     auto picker = makePicker();
     EXPECT_EQ(Picker::countsText(picker->entries), "3 machines" + dot + "1 needs a ROM");
@@ -338,11 +336,11 @@ TEST_F(PickerTest, LoadingGoesThroughTheHostOnlyForAMachineThatCanRun)
 {
     auto picker = makePicker();
     const auto at = [&picker](int row) {
-        const auto y = (float) (row * MachineList::rowHeight + 10);
-        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), { 40.0f, y }, {},
+        const auto y = (float)(row * MachineList::rowHeight + 10);
+        const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), {40.0f, y}, {},
                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &picker->list,
-                                     &picker->list, juce::Time::getCurrentTime(), { 40.0f, y }, juce::Time::getCurrentTime(),
-                                     2, false);
+                                     &picker->list, juce::Time::getCurrentTime(), {40.0f, y},
+                                     juce::Time::getCurrentTime(), 2, false);
         return event;
     };
 
@@ -387,7 +385,7 @@ TEST_F(PickerTest, RescanAndShowTheRomFolder)
     kestrum::test::clearRecordedLaunches();
     test::click(picker->showPill);
     EXPECT_TRUE(folder.isDirectory());
-    const std::vector<kestrum::test::Launch> expected { { "xdg-open", folder.getFullPathName().toStdString() } };
+    const std::vector<kestrum::test::Launch> expected{{"xdg-open", folder.getFullPathName().toStdString()}};
     EXPECT_EQ(kestrum::test::recordedLaunches(), expected);
 }
 
@@ -408,7 +406,7 @@ TEST_F(PickerTest, ChoosingAFolderStoresItForEveryMachineAndClearsTheOldTemplate
     // The folder already in use is stored again; no template goes.
     picker->useChosenFolder(defaultFolder);
     EXPECT_EQ(retries, 1);
-    for (const auto* key : { "romFolder", "romFolder.vo808", "romFolder.pulse", "romFolder.tone" })
+    for (const auto* key : {"romFolder", "romFolder.vo808", "romFolder.pulse", "romFolder.tone"})
         EXPECT_EQ(stored(key), defaultFolder.getFullPathName()) << key;
     EXPECT_TRUE(defaultFolder.getChildFile("tone.svg").existsAsFile());
     EXPECT_TRUE(defaultFolder.getChildFile("vo808.svg").existsAsFile());
@@ -418,10 +416,11 @@ TEST_F(PickerTest, ChoosingAFolderStoresItForEveryMachineAndClearsTheOldTemplate
     const auto own = test::freshTemporaryFolder("kestrum-own");
     const auto chosen = test::freshTemporaryFolder("kestrum-chosen");
     writeText(own.getChildFile("vo808.svg"), blankTr808Template());
-    changeSettings([&own](juce::PropertiesFile& settings) { settings.setValue("romFolder.vo808", own.getFullPathName()); });
+    changeSettings(
+        [&own](juce::PropertiesFile& settings) { settings.setValue("romFolder.vo808", own.getFullPathName()); });
     picker->useChosenFolder(chosen);
     EXPECT_EQ(retries, 2);
-    for (const auto* key : { "romFolder", "romFolder.vo808", "romFolder.pulse", "romFolder.tone" })
+    for (const auto* key : {"romFolder", "romFolder.vo808", "romFolder.pulse", "romFolder.tone"})
         EXPECT_EQ(stored(key), chosen.getFullPathName()) << key;
     EXPECT_FALSE(own.getChildFile("vo808.svg").exists());
     EXPECT_FALSE(defaultFolder.getChildFile("tone.svg").exists());

@@ -14,10 +14,8 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 const juce::String dot = juce::String::fromUTF8(" \xc2\xb7 ");
 const juce::String tickBox = juce::String::fromUTF8("[\xe2\x9c\x93]");
@@ -42,9 +40,21 @@ juce::StringArray listOf(const RomPromptBody::Plan& plan)
 
 juce::MouseEvent mouseAt(juce::Component& target, juce::Point<float> position, bool dragged = false)
 {
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, {}, juce::MouseInputSource::defaultPressure,
-             0.0f, 0.0f, 0.0f, 0.0f, &target, &target, juce::Time::getCurrentTime(), position,
-             juce::Time::getCurrentTime(), 1, dragged };
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            position,
+            {},
+            juce::MouseInputSource::defaultPressure,
+            0.0f,
+            0.0f,
+            0.0f,
+            0.0f,
+            &target,
+            &target,
+            juce::Time::getCurrentTime(),
+            position,
+            juce::Time::getCurrentTime(),
+            1,
+            dragged};
 }
 
 // Counts the repaints a component asks for: every repaint of a visible component
@@ -52,8 +62,16 @@ juce::MouseEvent mouseAt(juce::Component& target, juce::Point<float> position, b
 struct RepaintCounter : juce::CachedComponentImage
 {
     void paint(juce::Graphics&) override {}
-    bool invalidateAll() override { ++count; return true; }
-    bool invalidate(const juce::Rectangle<int>&) override { ++count; return true; }
+    bool invalidateAll() override
+    {
+        ++count;
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>&) override
+    {
+        ++count;
+        return true;
+    }
     void releaseResources() override {}
     int count = 0;
 };
@@ -67,11 +85,11 @@ protected:
 
 TEST_F(RomPromptCard, TheTr808sTexts)
 {
-    start({ tr808Rom(rom) });
+    start({tr808Rom(rom)});
     const auto& info = *processor->machineInfo;
     const auto& r = info.roms.front();
     const auto texts = textsOf(body->plan());
-    const juce::StringArray expectedStart {
+    const juce::StringArray expectedStart{
         "No CPU ROM found for the Roland TR-808",
         r.description,
         "d650c-085.ic4",
@@ -109,37 +127,37 @@ TEST_F(RomPromptCard, TheTr808sTexts)
 
 TEST_F(RomPromptCard, LayoutOfCardsAndPills)
 {
-    start({ tr808Rom(rom) });
+    start({tr808Rom(rom)});
     const auto plan = body->plan();
     EXPECT_EQ(body->locateCard, plan.locateCard);
     EXPECT_EQ(plan.locateCard.getX(), 20.0f);
     EXPECT_EQ(plan.fallbackCard.getX(), 386.0f);
     EXPECT_EQ(plan.locateCard.getWidth(), 354.0f);
     EXPECT_EQ(plan.fallbackCard.getHeight(), plan.locateCard.getHeight());
-    EXPECT_EQ(plan.height, (int) std::ceil(plan.locateCard.getBottom() + 20.0f));
+    EXPECT_EQ(plan.height, (int)std::ceil(plan.locateCard.getBottom() + 20.0f));
 
     // Both pills 32 high, 14 px above the cards' bottom; the fallback pill ends 14
     // px inside the right card and is 8 px wider than its label's rule gives.
-    const auto pillTop = (int) std::round(plan.locateCard.getBottom() - 14.0f - 32.0f);
+    const auto pillTop = (int)std::round(plan.locateCard.getBottom() - 14.0f - 32.0f);
     EXPECT_EQ(body->locatePill.getBounds(), juce::Rectangle<int>(34, pillTop, body->locatePill.naturalWidth(), 32));
     EXPECT_EQ(body->fallbackPill.getRight(), 726);
     EXPECT_EQ(body->fallbackPill.getWidth(), body->fallbackPill.naturalWidth() + 8);
     EXPECT_EQ(body->fallbackPill.getY(), pillTop);
-    for (auto* pill : { &body->locatePill, &body->fallbackPill })
+    for (auto* pill : {&body->locatePill, &body->fallbackPill})
         EXPECT_EQ(pill->getMouseCursor(), juce::MouseCursor(juce::MouseCursor::PointingHandCursor));
 }
 
 TEST_F(RomPromptCard, TwoMissingRomsTakeTheirTextsFromTheFirst)
 {
     auto first = test::randomRomInfo(test::randomBytes(1023, 22), "first.rom");
-    first.fallbackHas = { "Sound: all of it" };
-    first.fallbackLacks = { "Sequencer: none" };
+    first.fallbackHas = {"Sound: all of it"};
+    first.fallbackLacks = {"Sequencer: none"};
     auto second = test::randomRomInfo(test::randomBytes(1024, 23), "second.rom");
     second.role = "Wave ROM";
     second.fallbackMode = "Sine mode";
     second.fallbackHas.clear();
-    second.fallbackLacks = { "Waves: sine only", "Noise: none" };
-    start({ first, second });
+    second.fallbackLacks = {"Waves: sine only", "Noise: none"};
+    start({first, second});
 
     const auto texts = textsOf(body->plan());
     EXPECT_EQ(texts[0], "No CPU ROM found for the Roland TR-808");
@@ -161,8 +179,8 @@ TEST_F(RomPromptCard, TwoMissingRomsTakeTheirTextsFromTheFirst)
     first.without = "voices only";
     second.fallbackLacks.clear();
     second.without = "sine waves only";
-    start({ first, second });
-    EXPECT_EQ(listOf(body->plan()), juce::StringArray({ "[ ] Voices only", "[ ] Sine waves only" }));
+    start({first, second});
+    EXPECT_EQ(listOf(body->plan()), juce::StringArray({"[ ] Voices only", "[ ] Sine waves only"}));
 }
 
 TEST_F(RomPromptCard, RomWithoutModeNameOrDescription)
@@ -170,7 +188,7 @@ TEST_F(RomPromptCard, RomWithoutModeNameOrDescription)
     auto bare = tr808Rom(rom);
     bare.fallbackMode.clear();
     bare.description.clear();
-    start({ bare });
+    start({bare});
     const auto texts = textsOf(body->plan());
     EXPECT_EQ(texts[1], "The CPU ROM holds the Roland TR-808's own program. It's copyrighted, so Karvo doesn't "
                         "include it: it uses your own dump.");
@@ -181,25 +199,26 @@ TEST_F(RomPromptCard, RomWithoutModeNameOrDescription)
 
 TEST_F(RomPromptCard, ArtworkRowForEachKindOfDescription)
 {
-    const auto noteStart = juce::String("Roland's logo and model names aren't included, so their places on the panel are blank. ");
+    const auto noteStart =
+        juce::String("Roland's logo and model names aren't included, so their places on the panel are blank. ");
     const struct
     {
         const char* name;
         std::function<void(ArtworkSpec&)> change;
         juce::String title, note; // an empty title: no artwork row
     } cases[] = {
-        { "no places", [](ArtworkSpec& a) { a.places.clear(); }, "vo808.svg",
-          noteStart + "Put your own artwork in vo808.svg in the ROM folder to fill them." },
-        { "places and a product word", [](ArtworkSpec&) {}, "Artwork",
-          noteStart + "Your own go in the ROM folder, named like kestrum-maker.svg: ROMs on the bar lists them." },
-        { "places, no product word", [](ArtworkSpec& a) { a.product.clear(); }, "Artwork",
-          noteStart + "Your own go in artwork/vo808/ in the ROM folder: ROMs on the bar lists them." },
-        { "no artwork", [](ArtworkSpec& a) { a.baseFile.clear(); }, {}, {} },
+        {"no places", [](ArtworkSpec& a) { a.places.clear(); }, "vo808.svg",
+         noteStart + "Put your own artwork in vo808.svg in the ROM folder to fill them."},
+        {"places and a product word", [](ArtworkSpec&) {}, "Artwork",
+         noteStart + "Your own go in the ROM folder, named like kestrum-maker.svg: ROMs on the bar lists them."},
+        {"places, no product word", [](ArtworkSpec& a) { a.product.clear(); }, "Artwork",
+         noteStart + "Your own go in artwork/vo808/ in the ROM folder: ROMs on the bar lists them."},
+        {"no artwork", [](ArtworkSpec& a) { a.baseFile.clear(); }, {}, {}},
     };
     for (const auto& each : cases)
     {
         SCOPED_TRACE(each.name);
-        start({ tr808Rom(rom) });
+        start({tr808Rom(rom)});
         auto& info = machines.front();
         each.change(info.artwork);
         makeBody();
@@ -217,8 +236,9 @@ TEST_F(RomPromptCard, ArtworkRowForEachKindOfDescription)
     }
 
     // Artwork of the user's own in the ROM folder: no artwork row.
-    start({ tr808Rom(rom) });
-    const juce::String svg = R"(<svg xmlns="http://www.w3.org/2000/svg"><rect id="roland" width="1" height="1"/></svg>)";
+    start({tr808Rom(rom)});
+    const juce::String svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg"><rect id="roland" width="1" height="1"/></svg>)";
     write(defaultRomFolder().getChildFile("vo808.svg"), juce::MemoryBlock(svg.toRawUTF8(), svg.getNumBytesAsUTF8()));
     makeBody();
     EXPECT_FALSE(body->artworkMissing);
@@ -227,7 +247,7 @@ TEST_F(RomPromptCard, ArtworkRowForEachKindOfDescription)
 
 TEST_F(RomPromptCard, HoverRepaintsOncePerChangeOfCard)
 {
-    start({ tr808Rom(rom) });
+    start({tr808Rom(rom)});
     body->setVisible(true);
     auto* counter = new RepaintCounter;
     body->setCachedComponentImage(counter);
@@ -241,14 +261,30 @@ TEST_F(RomPromptCard, HoverRepaintsOncePerChangeOfCard)
         std::function<void()> act;
         int hover, repaints;
     } steps[] = {
-        { "onto the left card", [&] { body->mouseMove(mouseAt(*body, left)); }, 1, 1 },
-        { "within it", [&] { body->mouseMove(mouseAt(*body, left.translated(30.0f, 5.0f))); }, 1, 1 },
-        { "straight onto the right card", [&] { body->mouseMove(mouseAt(*body, right)); }, 2, 2 },
-        { "within it", [&] { body->mouseMove(mouseAt(*body, right.translated(-20.0f, -3.0f))); }, 2, 2 },
-        { "between the cards", [&] { body->mouseMove(mouseAt(*body, { 380.0f, left.y })); }, 0, 3 },
-        { "back in the right card's right edge", [&] { body->mouseMove(mouseAt(*body, { 739.9f, right.y })); }, 2, 4 },
-        { "out of the body", [&] { body->mouseExit(mouseAt(*body, { 900.0f, 5.0f })); }, 0, 5 },
-        { "out again", [&] { body->mouseExit(mouseAt(*body, { 900.0f, 5.0f })); }, 0, 5 },
+        {"onto the left card", [&] { body->mouseMove(mouseAt(*body, left)); }, 1, 1},
+        {"within it", [&] { body->mouseMove(mouseAt(*body, left.translated(30.0f, 5.0f))); }, 1, 1},
+        {"straight onto the right card", [&] { body->mouseMove(mouseAt(*body, right)); }, 2, 2},
+        {"within it", [&] { body->mouseMove(mouseAt(*body, right.translated(-20.0f, -3.0f))); }, 2, 2},
+        {"between the cards",
+         [&] {
+             body->mouseMove(mouseAt(*body, {380.0f, left.y}));
+         },
+         0, 3},
+        {"back in the right card's right edge",
+         [&] {
+             body->mouseMove(mouseAt(*body, {739.9f, right.y}));
+         },
+         2, 4},
+        {"out of the body",
+         [&] {
+             body->mouseExit(mouseAt(*body, {900.0f, 5.0f}));
+         },
+         0, 5},
+        {"out again",
+         [&] {
+             body->mouseExit(mouseAt(*body, {900.0f, 5.0f}));
+         },
+         0, 5},
     };
     for (const auto& each : steps)
     {
@@ -263,10 +299,10 @@ TEST_F(RomPromptCard, HoverRepaintsOncePerChangeOfCard)
 
 TEST_F(RomPromptCard, DraggingOntoACardDoesNothingAndReleasingOnTheRightCardAnswers)
 {
-    start({ tr808Rom(rom) });
-    for (const auto card : { body->locateCard, body->fallbackCard })
+    start({tr808Rom(rom)});
+    for (const auto card : {body->locateCard, body->fallbackCard})
         body->mouseUp(mouseAt(*body, card.getCentre(), true));
-    body->mouseUp(mouseAt(*body, { 380.0f, body->locateCard.getCentreY() })); // between the cards
+    body->mouseUp(mouseAt(*body, {380.0f, body->locateCard.getCentreY()})); // between the cards
     EXPECT_EQ(dismissals, 0);
     EXPECT_EQ(body->chooser, nullptr);
     EXPECT_EQ(test::stored("romPromptAnswered.vo808"), "<absent>");
@@ -278,13 +314,15 @@ TEST_F(RomPromptCard, DraggingOntoACardDoesNothingAndReleasingOnTheRightCardAnsw
 
 TEST_F(RomPromptCard, LongNoteMakesTheCardTallerAndTheFrameShrinksIt)
 {
-    start({ tr808Rom(rom) });
+    start({tr808Rom(rom)});
     body.reset();
-    RomPrompt prompt(*processor, [](const juce::String&) {}, [] {});
+    RomPrompt prompt(
+        *processor, [](const juce::String&) {}, [] {});
     prompt.setSize(1220, 804);
     const auto before = prompt.body.getHeight();
     ASSERT_LT(before, 804 - 32);
-    EXPECT_EQ(juce::Rectangle<float>(760.0f, (float) before).transformedBy(prompt.body.getTransform()).getWidth(), 760.0f);
+    EXPECT_EQ(juce::Rectangle<float>(760.0f, (float)before).transformedBy(prompt.body.getTransform()).getWidth(),
+              760.0f);
 
     juce::String note;
     for (int i = 0; i < 40; ++i)
@@ -296,7 +334,7 @@ TEST_F(RomPromptCard, LongNoteMakesTheCardTallerAndTheFrameShrinksIt)
     EXPECT_EQ(textsOf(prompt.body.plan())[textsOf(prompt.body.plan()).size() - 1], note);
 
     // Re-fitted at once: centred, with 16 px of backdrop above and below.
-    const auto placed = juce::Rectangle<float>(760.0f, (float) after).transformedBy(prompt.body.getTransform());
+    const auto placed = juce::Rectangle<float>(760.0f, (float)after).transformedBy(prompt.body.getTransform());
     EXPECT_NEAR(placed.getHeight(), 804.0f - 32.0f, 0.5f);
     EXPECT_NEAR(placed.getCentreX(), 610.0f, 0.5f);
     EXPECT_NEAR(placed.getY(), 16.0f, 0.5f);
@@ -307,7 +345,7 @@ TEST_F(RomPromptCard, LongNoteMakesTheCardTallerAndTheFrameShrinksIt)
 // answered has returned.
 TEST_F(RomPromptCard, EditorShowsItUntilAnsweredAndRemovesItAfterTheClick)
 {
-    start({ tr808Rom(rom) });
+    start({tr808Rom(rom)});
     body.reset();
     KarvoEditor editor(*processor);
     editor.setSize(1220, 804);
@@ -330,7 +368,7 @@ TEST_F(RomPromptCard, EditorShowsItUntilAnsweredAndRemovesItAfterTheClick)
 
 TEST_F(RomPromptCard, EditorPassesOnReloadNotices)
 {
-    start({ tr808Rom(rom) });
+    start({tr808Rom(rom)});
     body.reset();
     KarvoEditor editor(*processor);
     editor.showRomPrompt();
@@ -346,10 +384,10 @@ TEST_F(RomPromptCard, EditorPassesOnReloadNotices)
 // arrives does nothing.
 TEST_F(RomPromptCard, LateChooserCompletionDoesNothing)
 {
-    start({ tr808Rom(rom) });
+    start({tr808Rom(rom)});
     body.reset();
     const auto dump = write(homeFolder("downloads").getChildFile("dump.bin"), rom);
-    for (const bool editorClosed : { true, false })
+    for (const bool editorClosed : {true, false})
     {
         SCOPED_TRACE(editorClosed ? "editor closed meanwhile" : "editor open");
         auto editor = std::make_unique<KarvoEditor>(*processor);
@@ -374,7 +412,7 @@ TEST_F(RomPromptCard, MatchesTheGoldenPicture)
     auto info = tr808Rom(rom);
     info.sha1 = "0123456789abcdef0123456789abcdef01234567"; // the picture must not change with the random bytes
     info.crc32 = "d0c0ffee";
-    start({ info });
+    start({info});
     body.reset();
     KarvoEditor editor(*processor);
     editor.setSize(1220, 804);

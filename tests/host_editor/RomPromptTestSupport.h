@@ -21,8 +21,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo::test
-{
+namespace karvo::test {
 
 // Random bytes of the given size; the same seed gives the same bytes.
 inline juce::MemoryBlock randomBytes(size_t size, int seed)
@@ -71,7 +70,7 @@ protected:
                 return nullptr;
             return build(set);
         };
-        machines = { info };
+        machines = {info};
         processor = std::make_unique<KarvoProcessor>(machines);
         ASSERT_NE(processor->machine, nullptr);
         makeBody();
@@ -103,15 +102,15 @@ protected:
     juce::StringArray scratchLeft() const
     {
         juce::StringArray names;
-        for (const auto& entry : juce::RangedDirectoryIterator(scratchRoot, false, "*",
-                                                              juce::File::findFilesAndDirectories))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator(scratchRoot, false, "*", juce::File::findFilesAndDirectories))
             names.add(entry.getFile().getFileName());
         return names;
     }
 
     TemporaryHome home;
     const juce::File scratchRoot = freshTemporaryFolder("kestrum-scratch");
-    const ScopedEnvironmentVariable temporaryFolder { "TMPDIR", scratchRoot.getFullPathName() };
+    const ScopedEnvironmentVariable temporaryFolder{"TMPDIR", scratchRoot.getFullPathName()};
     std::shared_ptr<MachineLog> log = std::make_shared<MachineLog>();
     std::vector<MachineInfo> machines;
     bool factoryFails = false;

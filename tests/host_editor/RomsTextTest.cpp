@@ -14,13 +14,14 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 using test::tick;
-juce::String utf8(const char* s) { return juce::String::fromUTF8(s); }
+juce::String utf8(const char* s)
+{
+    return juce::String::fromUTF8(s);
+}
 
 using test::write;
 
@@ -48,8 +49,10 @@ TEST_F(RomsTextTest, RomDetailsGiveRoleSizeAndWhetherOptional)
     auto rom = tr808.roms.front();
     EXPECT_EQ(romsText::romDetail(rom), utf8("CPU ROM \xc2\xb7 2 KB \xc2\xb7 optional"));
     rom.optional = false;
-    for (const auto& [size, shown] : { std::pair<std::uint64_t, const char*> { 1000, "1000 bytes" }, { 1536, "1 KB" },
-                                       { 1024, "1 KB" }, { 1023, "1023 bytes" } })
+    for (const auto& [size, shown] : {std::pair<std::uint64_t, const char*>{1000, "1000 bytes"},
+                                      {1536, "1 KB"},
+                                      {1024, "1 KB"},
+                                      {1023, "1023 bytes"}})
     {
         rom.size = size;
         EXPECT_EQ(romsText::romDetail(rom), utf8("CPU ROM \xc2\xb7 ") + shown);
@@ -63,11 +66,12 @@ TEST_F(RomsTextTest, AMissingCpuRomPutsTheMachineInVoiceMode)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(missing);
     EXPECT_EQ(rows[0].title, "d650c-085.ic4");
-    EXPECT_EQ(rows[0].status, utf8("not found \xc2\xb7 CRC 06f0c405 \xc2\xb7 SHA1 eddac7af6396c3f220914d9cad2c9e398872b034"));
+    EXPECT_EQ(rows[0].status,
+              utf8("not found \xc2\xb7 CRC 06f0c405 \xc2\xb7 SHA1 eddac7af6396c3f220914d9cad2c9e398872b034"));
     EXPECT_EQ(rows[0].colour, palette::warning);
     EXPECT_FALSE(folder.exists()) << "showing creates nothing";
 
-    const std::vector<RomInfo> lacking { tr808.roms.front() };
+    const std::vector<RomInfo> lacking{tr808.roms.front()};
     EXPECT_EQ(romsText::heading(tr808, lacking), "Roland TR-808 is in voice mode");
     EXPECT_EQ(romsText::introduction(tr808, lacking),
               "It's running without its CPU ROM: voices only, played from MIDI, no sequencer. Karvo ships no ROMs; it "
@@ -83,19 +87,20 @@ TEST_F(RomsTextTest, AMissingCpuRomPutsTheMachineInVoiceMode)
 TEST_F(RomsTextTest, AFoundRomShowsWhereItLies)
 {
     const auto bytes = test::testRomBytes(4);
-    auto machine = test::testDriver("pulse", 1, { test::testRomInfo(bytes, false, "pulse.bin") }, nullptr);
+    auto machine = test::testDriver("pulse", 1, {test::testRomInfo(bytes, false, "pulse.bin")}, nullptr);
     write(folder.getChildFile("dumps/any-name.bin"), bytes);
     bool missing = true;
     const auto rows = romsText::romRows(machine, folder, missing);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(missing);
-    EXPECT_EQ(rows[0].status, tick + "~/" + folder.getChildFile("dumps/any-name.bin").getRelativePathFrom(home.folder()));
+    EXPECT_EQ(rows[0].status,
+              tick + "~/" + folder.getChildFile("dumps/any-name.bin").getRelativePathFrom(home.folder()));
     EXPECT_EQ(rows[0].colour, palette::ok);
 }
 
 TEST_F(RomsTextTest, RescanResultsAndTheReloadedMachine)
 {
-    const std::vector<RomInfo> lacking { tr808.roms.front() };
+    const std::vector<RomInfo> lacking{tr808.roms.front()};
     const struct
     {
         std::vector<RomInfo> missing;
@@ -103,10 +108,10 @@ TEST_F(RomsTextTest, RescanResultsAndTheReloadedMachine)
         juce::String line;
         bool warning;
     } cases[] = {
-        { lacking, false, "Not found yet: d650c-085.ic4 isn't in that folder.", true },
-        { lacking, true, "Not found yet: d650c-085.ic4 isn't in that folder. The artwork is read again.", true },
-        { {}, false, tick + "Read again: nothing has changed.", false },
-        { {}, true, tick + "Read again: the panel has the artwork above.", false },
+        {lacking, false, "Not found yet: d650c-085.ic4 isn't in that folder.", true},
+        {lacking, true, "Not found yet: d650c-085.ic4 isn't in that folder. The artwork is read again.", true},
+        {{}, false, tick + "Read again: nothing has changed.", false},
+        {{}, true, tick + "Read again: the panel has the artwork above.", false},
     };
     for (const auto& each : cases)
     {
@@ -134,14 +139,17 @@ TEST_F(RomsTextTest, PlaceRowsSayWhatServesEachPlace)
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].title, "kestrum-maker.svg or .png");
     EXPECT_EQ(rows[0].detail, utf8("Roland logo \xc2\xb7 80.4 \xc3\x97 12.2 mm \xc2\xb7 772 \xc3\x97 117 px"));
-    EXPECT_EQ(rows[0].status, "~/" + folder.getChildFile("kestrum-maker.png").getRelativePathFrom(home.folder())
-                                  + ": not an SVG or PNG Karvo can read (or it draws nothing, or it's over 8192 pixels a "
-                                    "side)");
+    EXPECT_EQ(rows[0].status,
+              "~/" + folder.getChildFile("kestrum-maker.png").getRelativePathFrom(home.folder())
+                  + ": not an SVG or PNG Karvo can read (or it draws nothing, or it's over 8192 pixels a "
+                    "side)");
     EXPECT_EQ(rows[0].colour, palette::warning);
-    EXPECT_EQ(rows[1].status, "the outline from ~/" + folder.getChildFile("art/vo808.svg").getRelativePathFrom(home.folder())
+    EXPECT_EQ(rows[1].status, "the outline from ~/"
+                                  + folder.getChildFile("art/vo808.svg").getRelativePathFrom(home.folder())
                                   + ", in the print colour");
     EXPECT_EQ(rows[1].colour, palette::textSoft);
-    EXPECT_EQ(rows[2].status, tick + "~/" + folder.getChildFile("kestrum-model.png").getRelativePathFrom(home.folder()));
+    EXPECT_EQ(rows[2].status,
+              tick + "~/" + folder.getChildFile("kestrum-model.png").getRelativePathFrom(home.folder()));
     EXPECT_EQ(rows[2].colour, palette::ok);
     EXPECT_EQ(rows[3].status, utf8("none \xc2\xb7 goes in ~/") + folder.getRelativePathFrom(home.folder()));
     EXPECT_EQ(rows[3].colour, palette::textDim);
@@ -149,7 +157,8 @@ TEST_F(RomsTextTest, PlaceRowsSayWhatServesEachPlace)
     // Without a product word the files belong in the artwork folder.
     tr808.artwork.product.clear();
     EXPECT_EQ(romsText::artworkRows(tr808, folder)[3].status,
-              utf8("none \xc2\xb7 goes in ~/") + folder.getChildFile("artwork/vo808").getRelativePathFrom(home.folder()));
+              utf8("none \xc2\xb7 goes in ~/")
+                  + folder.getChildFile("artwork/vo808").getRelativePathFrom(home.folder()));
 }
 
 TEST_F(RomsTextTest, WithoutAResolutionNoPixelsAreShown)

@@ -16,10 +16,8 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo::test
-{
-namespace
-{
+namespace karvo::test {
+namespace {
 
 using Rect = juce::Rectangle<int>;
 
@@ -68,9 +66,9 @@ protected:
     TemporaryHome home;
     std::shared_ptr<MachineLog> log = std::make_shared<MachineLog>();
     juce::MemoryBlock rom = testRomBytes(7);
-    std::vector<MachineInfo> drivers { editorDriver("vo808", log), editorDriver("other", log),
-                                       testDriver("plain", 3, {}, log) };
-    KarvoProcessor host { drivers };
+    std::vector<MachineInfo> drivers{editorDriver("vo808", log), editorDriver("other", log),
+                                     testDriver("plain", 3, {}, log)};
+    KarvoProcessor host{drivers};
 };
 
 TEST_F(Shell, FramesTheMachineEditorUnderTheBarAndFollowsIt)
@@ -100,8 +98,8 @@ TEST_F(Shell, FramesTheMachineEditorUnderTheBarAndFollowsIt)
     // its aspect holds there; the answer comes back with the Bar.
     auto asked = Rect(0, 0, 1830, 700);
     shell->getConstrainer()->checkBounds(asked, shell->getBounds(), {}, false, false, true, true);
-    EXPECT_NEAR((double) asked.getWidth() / (asked.getHeight() - 32), 1220.0 / 772.0, 0.01) << asked.toString();
-    shell->setBoundsConstrained({ 0, 0, 5000, 5000 });
+    EXPECT_NEAR((double)asked.getWidth() / (asked.getHeight() - 32), 1220.0 / 772.0, 0.01) << asked.toString();
+    shell->setBoundsConstrained({0, 0, 5000, 5000});
     EXPECT_EQ(shell->getBounds(), Rect(0, 0, 2440, 1576));
     EXPECT_EQ(shown->getBounds(), Rect(0, 32, 2440, 1544));
 
@@ -123,7 +121,7 @@ TEST_F(Shell, TheSameMachineAndArtworkTouchNothingAndNewArtworkReplacesOnlyTheMa
     auto* bar = shell.bar.get();
     auto* first = &machine();
     ASSERT_TRUE(bar->isTimerRunning());
-    shell.whatsNew = std::make_unique<WhatsNew>(updates::Release { "0.2.0", {}, {} }, [] {});
+    shell.whatsNew = std::make_unique<WhatsNew>(updates::Release{"0.2.0", {}, {}}, [] {});
     shell.addAndMakeVisible(*shell.whatsNew);
     shell.machineEditor->setSize(915, 579);
     const auto size = shell.getBounds();
@@ -180,7 +178,7 @@ TEST_F(Shell, ANoticeShowsOnTheNextBarForTheRestOfItsTime)
     {
         juce::int64 postedAgo;
         bool shows;
-    } cases[] = { { 3000, true }, { 9000, false } };
+    } cases[] = {{3000, true}, {9000, false}};
     for (const auto& c : cases)
     {
         KarvoEditor shell(host);
@@ -210,7 +208,7 @@ TEST_F(Shell, TheRomPromptWinsOverTheReleaseNotice)
     }
     store("updatePoppedUp.kestrum", "");
     auto optional = testRomInfo(rom, true, "optional.rom");
-    drivers[1].roms = { optional };
+    drivers[1].roms = {optional};
     host.switchMachine("other");
     ASSERT_FALSE(host.missingRoms.empty());
     KarvoEditor shell(host);
@@ -222,7 +220,7 @@ TEST_F(Shell, WithoutAMachineThePickerIsAFixedWindowAndRescanInstallsThePendingM
 {
     // The default machine's ROM is required and missing: the host runs none and
     // keeps it pending.
-    const std::vector<MachineInfo> needy { editorDriver("vo808", log, { testRomInfo(rom, false, "needs.rom") }) };
+    const std::vector<MachineInfo> needy{editorDriver("vo808", log, {testRomInfo(rom, false, "needs.rom")})};
     KarvoProcessor lacking(needy);
     ASSERT_EQ(lacking.machine, nullptr);
     ASSERT_EQ(lacking.pendingMachineId, "vo808");
@@ -234,7 +232,7 @@ TEST_F(Shell, WithoutAMachineThePickerIsAFixedWindowAndRescanInstallsThePendingM
     EXPECT_EQ(shell.getBounds(), Rect(0, 0, 860, 520));
     EXPECT_EQ(shell.picker->getBounds(), shell.getLocalBounds());
     EXPECT_FALSE(shell.isResizable());
-    shell.setBoundsConstrained({ 0, 0, 1400, 900 });
+    shell.setBoundsConstrained({0, 0, 1400, 900});
     EXPECT_EQ(shell.getBounds(), Rect(0, 0, 860, 520));
 
     // Rescan with the ROM still missing: a new picker.

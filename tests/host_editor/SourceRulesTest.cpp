@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 bool isIdentifierCharacter(char c)
 {
@@ -51,8 +49,9 @@ std::string codeOnly(const std::string& text)
             blank(i, stop);
             i = stop;
         }
-        else if (c == 'R' && next == '"' && (i == 0 || !isIdentifierCharacter(text[i - 1]) || text[i - 1] == '8'
-                                             || text[i - 1] == 'u' || text[i - 1] == 'U' || text[i - 1] == 'L'))
+        else if (c == 'R' && next == '"'
+                 && (i == 0 || !isIdentifierCharacter(text[i - 1]) || text[i - 1] == '8' || text[i - 1] == 'u'
+                     || text[i - 1] == 'U' || text[i - 1] == 'L'))
         {
             const auto open = text.find('(', i + 2);
             if (open == std::string::npos)
@@ -62,7 +61,9 @@ std::string codeOnly(const std::string& text)
             blank(i + 1, stop);
             i = stop;
         }
-        else if (c == '"' || (c == '\'' && !(i > 0 && std::isxdigit((unsigned char) text[i - 1]) && std::isxdigit((unsigned char) next))))
+        else if (c == '"'
+                 || (c == '\''
+                     && !(i > 0 && std::isxdigit((unsigned char)text[i - 1]) && std::isxdigit((unsigned char)next))))
         {
             // A quote between two hexadecimal digits separates the digits of a number.
             size_t end = i + 1;
@@ -93,7 +94,7 @@ std::vector<size_t> findIdentifier(const std::string& code, const std::string& n
 
 size_t skipSpaces(const std::string& code, size_t at)
 {
-    while (at < code.size() && std::isspace((unsigned char) code[at]))
+    while (at < code.size() && std::isspace((unsigned char)code[at]))
         ++at;
     return at;
 }
@@ -116,7 +117,7 @@ std::string groupAt(const std::string& code, size_t at)
 
 int lineOf(const std::string& code, size_t at)
 {
-    return 1 + (int) std::count(code.begin(), code.begin() + (std::ptrdiff_t) at, '\n');
+    return 1 + (int)std::count(code.begin(), code.begin() + (std::ptrdiff_t)at, '\n');
 }
 
 // Every place where the source opens a link or a folder through JUCE, as
@@ -125,7 +126,7 @@ std::vector<std::string> shellOpeners(const std::string& source)
 {
     const auto code = codeOnly(source);
     std::vector<std::string> found;
-    for (const char* call : { "launchInDefaultBrowser", "startAsProcess", "revealToUser", "setURL" })
+    for (const char* call : {"launchInDefaultBrowser", "startAsProcess", "revealToUser", "setURL"})
         for (const auto at : findIdentifier(code, call))
             found.push_back("line " + std::to_string(lineOf(code, at)) + ": " + call);
 
@@ -188,7 +189,8 @@ TEST(SourceRules, TheCheckFindsEveryWayOfOpeningThroughJuce)
         "const char* text = \"launchInDefaultBrowser\"; char c = '\"'; auto t = \"startAsProcess\";",
         "auto raw = R\"x(file.revealToUser(); \"quoted\")x\"; int n = 0x1'000;",
         "juce::HyperlinkButton guide { \"User guide\", {} };",
-        "juce::HyperlinkButton guide;\nAbout::About() : guide (\"User guide\") { guide.onClick = [] { openUrl (u); }; }",
+        "juce::HyperlinkButton guide;\nAbout::About() : guide (\"User guide\") { guide.onClick = [] { openUrl (u); }; "
+        "}",
         "void revealToUserLater(); juce::URL url (root); openUrl (url.toString (true));",
     };
     for (const auto* source : clean)
@@ -203,7 +205,7 @@ TEST(SourceRules, TheHostAndTheViewsOpenNothingThroughJuce)
     namespace fs = std::filesystem;
     const fs::path root = KESTRUM_SOURCE_DIR;
     int read = 0;
-    for (const char* area : { "host", "view" })
+    for (const char* area : {"host", "view"})
     {
         if (!fs::is_directory(root / area))
             continue;

@@ -25,10 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 using Rect = juce::Rectangle<int>;
 
@@ -80,9 +78,9 @@ protected:
         running.name = "Roland TR-808";
         auto other = test::testDriver("pulse", 3, {}, log);
         other.name = "Pulse Box";
-        auto lacking = test::testDriver("tone", 2, { test::testRomInfo(test::testRomBytes(3), false, "tone.rom") }, log);
+        auto lacking = test::testDriver("tone", 2, {test::testRomInfo(test::testRomBytes(3), false, "tone.rom")}, log);
         lacking.name = "Tone Module";
-        machines = { running, other, lacking };
+        machines = {running, other, lacking};
         processor = std::make_unique<KarvoProcessor>(machines);
         popover = std::make_unique<RecordingStatePopover>(*processor);
         states = home.folder().getChildFile("States");
@@ -101,7 +99,8 @@ protected:
     {
         const auto file = states.getChildFile(name);
         // replaceWithData deletes the file when given no bytes.
-        EXPECT_TRUE(bytes.isEmpty() ? file.replaceWithText({}) : file.replaceWithData(bytes.getData(), bytes.getSize()));
+        EXPECT_TRUE(bytes.isEmpty() ? file.replaceWithText({})
+                                    : file.replaceWithData(bytes.getData(), bytes.getSize()));
         return file;
     }
 
@@ -125,7 +124,7 @@ protected:
 TEST_F(StatePopoverTest, ACancelledChooserChangesNothing)
 {
     auto* before = processor->machine.get();
-    for (const bool save : { true, false })
+    for (const bool save : {true, false})
         popover->useChosenFile(save, juce::File());
     EXPECT_TRUE(popover->message.isEmpty());
     expectNothingChanged(before, 0);
@@ -139,26 +138,25 @@ TEST_F(StatePopoverTest, FilesThatAreNoSavedStateAreRefusedByNameAndChangeNothin
         const char* name;
         juce::MemoryBlock bytes;
     } cases[] = {
-        { "empty.state", {} },
-        { "five.state", text("KARVO", false) },
-        { "no-zero.state", join({ text("KARVOX", false), stateOf("vo808", text("x")) }) },
-        { "other-type.state", stateOf("vo808", text("x"), "PRESET") },
-        { "no-machine.state", stateOf({}, text("x")) },
-        { "cut-short.state", [] {
-              auto whole = stateOf("vo808", text("some machine state"));
-              whole.setSize(whole.getSize() - 4);
-              return whole;
-          }() },
+        {"empty.state", {}},
+        {"five.state", text("KARVO", false)},
+        {"no-zero.state", join({text("KARVOX", false), stateOf("vo808", text("x"))})},
+        {"other-type.state", stateOf("vo808", text("x"), "PRESET")},
+        {"no-machine.state", stateOf({}, text("x"))},
+        {"cut-short.state",
+         [] {
+             auto whole = stateOf("vo808", text("some machine state"));
+             whole.setSize(whole.getSize() - 4);
+             return whole;
+         }()},
         // A few dozen bytes declaring huge counts and sizes: JUCE's reader would
         // trust them and allocate gigabytes; the bounded check refuses them first.
-        { "many-properties.state", join({ text("KARVO"), bytesOf({ 4, 0xff, 0xff, 0xff, 0x7f }) }) },
-        { "many-children.state", join({ text("KARVO"), bytesOf({ 1, 0, 4, 0xff, 0xff, 0xff, 0x7f }) }) },
-        { "huge-block.state",
-          join({ text("KARVO"), bytesOf({ 1 }), bytesOf({ 1 }), text("state"), bytesOf({ 4, 0xf0, 0xff, 0xff, 0x7f, 6 }),
-                 text("ab", false) }) },
-        { "huge-string.state",
-          join({ text("KARVO"), bytesOf({ 1 }), bytesOf({ 1 }), text("machine"), bytesOf({ 4, 0xff, 0xff, 0xff, 0x7f, 5 }),
-                 text("vo808") }) },
+        {"many-properties.state", join({text("KARVO"), bytesOf({4, 0xff, 0xff, 0xff, 0x7f})})},
+        {"many-children.state", join({text("KARVO"), bytesOf({1, 0, 4, 0xff, 0xff, 0xff, 0x7f})})},
+        {"huge-block.state", join({text("KARVO"), bytesOf({1}), bytesOf({1}), text("state"),
+                                   bytesOf({4, 0xf0, 0xff, 0xff, 0x7f, 6}), text("ab", false)})},
+        {"huge-string.state", join({text("KARVO"), bytesOf({1}), bytesOf({1}), text("machine"),
+                                    bytesOf({4, 0xff, 0xff, 0xff, 0x7f, 5}), text("vo808")})},
     };
     auto* before = processor->machine.get();
     for (const auto& each : cases)
@@ -175,10 +173,10 @@ TEST_F(StatePopoverTest, AnOversizedFileIsRefusedBeforeItIsRead)
     // Sparse files that start like a state: the size alone refuses them (the
     // host's reader refuses states over savedState::maxBytes, so a file of more
     // is never read).
-    for (const juce::int64 size : { (juce::int64) 268435457, (juce::int64) savedState::maxBytes + 1 })
+    for (const juce::int64 size : {(juce::int64)268435457, (juce::int64)savedState::maxBytes + 1})
     {
         const auto file = write("big.state", stateOf("vo808", text("x")));
-        ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), (off_t) size), 0);
+        ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), (off_t)size), 0);
         EXPECT_EQ(file.getSize(), size);
         EXPECT_EQ(stateFile::load(*processor, file), "big.state isn't a saved kestrum state.");
     }
@@ -233,13 +231,13 @@ TEST_F(StatePopoverTest, AStateOfTheRunningMachineReachesItWhileTheHostIsSuspend
     running().onSetState = [&] { suspendedDuringLoad.push_back(processor->isSuspended()); };
     const auto file = write("mine.state", stateOf("vo808", text("pattern A")));
 
-    for (const bool suspendedBefore : { false, true })
+    for (const bool suspendedBefore : {false, true})
     {
         processor->suspendProcessing(suspendedBefore);
         popover->useChosenFile(false, file);
         EXPECT_EQ(processor->isSuspended(), suspendedBefore) << "the suspension is put back as it was";
     }
-    EXPECT_EQ(suspendedDuringLoad, std::vector<bool>({ true, true }));
+    EXPECT_EQ(suspendedDuringLoad, std::vector<bool>({true, true}));
     EXPECT_EQ(processor->machine.get(), before);
     EXPECT_EQ(log->created.load(), 1);
     EXPECT_EQ(running().state, text("pattern A"));
@@ -347,7 +345,7 @@ TEST_F(StatePopoverTest, TheResetQuestionOpensClosesAndMakesANewInstance)
     EXPECT_FALSE(popover->confirmButton.isVisible() || popover->cancelButton.isVisible());
     EXPECT_EQ(popover->getHeight(), height);
 
-    for (auto* opener : { &popover->saveButton, &popover->loadButton, &popover->cancelButton })
+    for (auto* opener : {&popover->saveButton, &popover->loadButton, &popover->cancelButton})
     {
         test::click(popover->resetButton);
         ASSERT_TRUE(popover->confirming);

@@ -12,10 +12,8 @@
 
 #include <chrono>
 
-namespace karvo::updates
-{
-namespace
-{
+namespace karvo::updates {
+namespace {
 
 using test::LoopbackServer;
 using test::TemporaryHome;
@@ -44,7 +42,7 @@ int checkOnce(const juce::String& address)
 
 std::string deepArray(int depth)
 {
-    return std::string((size_t) depth, '[') + std::string((size_t) depth, ']');
+    return std::string((size_t)depth, '[') + std::string((size_t)depth, ']');
 }
 
 // Collects what JUCE writes to its log (a thread killed by force is reported there).
@@ -105,18 +103,19 @@ TEST(Checker, StoresNothingThatIsNotAFeedAndKeepsThePreviousOne)
         const char* what;
         std::string answer;
     } cases[] = {
-        { "404", LoopbackServer::answer(404, feed) },
-        { "not JSON", LoopbackServer::answer(200, "<html>maintenance</html>") },
-        { "a JSON array", LoopbackServer::answer(200, R"([{"version": "0.2.0"}])") },
-        { "a 70 KiB object", LoopbackServer::answer(200, large) },
-        { "a redirect to plain http", LoopbackServer::answer(302, feed, "Location: http://127.0.0.1:9/latest.json\r\n") },
-        { "40,000 nested arrays", LoopbackServer::answer(200, deepArray(40000)) },
-        { "40,000 nested objects", LoopbackServer::answer(200, [] {
-              std::string text;
-              for (int i = 0; i < 40000; ++i)
-                  text += R"({"a":)";
-              return text + "1" + std::string(40000, '}');
-          }()) },
+        {"404", LoopbackServer::answer(404, feed)},
+        {"not JSON", LoopbackServer::answer(200, "<html>maintenance</html>")},
+        {"a JSON array", LoopbackServer::answer(200, R"([{"version": "0.2.0"}])")},
+        {"a 70 KiB object", LoopbackServer::answer(200, large)},
+        {"a redirect to plain http", LoopbackServer::answer(302, feed, "Location: http://127.0.0.1:9/latest.json\r\n")},
+        {"40,000 nested arrays", LoopbackServer::answer(200, deepArray(40000))},
+        {"40,000 nested objects", LoopbackServer::answer(200,
+                                                         [] {
+                                                             std::string text;
+                                                             for (int i = 0; i < 40000; ++i)
+                                                                 text += R"({"a":)";
+                                                             return text + "1" + std::string(40000, '}');
+                                                         }())},
     };
     for (const auto& c : cases)
     {
@@ -134,7 +133,8 @@ TEST(Checker, StoresNothingThatIsNotAFeedAndKeepsThePreviousOne)
 TEST(Checker, ADeeplyNestedCachedFeedGivesNothingPending)
 {
     TemporaryHome home;
-    changeSettings([](juce::PropertiesFile& settings) { settings.setValue("latestJson", juce::String(deepArray(40000))); });
+    changeSettings(
+        [](juce::PropertiesFile& settings) { settings.setValue("latestJson", juce::String(deepArray(40000))); });
     EXPECT_TRUE(pendingRelease().version.isEmpty());
     EXPECT_FALSE(shouldPopUp(pendingRelease(), wallClockNow()));
 }

@@ -12,10 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo::updates
-{
-namespace
-{
+namespace karvo::updates {
+namespace {
 
 using test::TemporaryHome;
 
@@ -50,11 +48,11 @@ TEST(ReleaseFromFeed, KeepsTheChangesBetweenTheRunningAndTheLatestVersionNewestF
 TEST(ReleaseFromFeed, OffersTheSiteInPlaceOfAnAddressTheLauncherWouldRefuse)
 {
     const juce::String urls[] = {
-        R"("url": "http://karvo.example/kestrum",)",            // plain http
-        "",                                                     // none
-        R"("url": "https://elsewhere.example/kestrum",)",       // another host
-        R"("url": ")" + site + R"(/kestrum\"$(reboot)\"",)",    // a refused character
-        R"("url": 7,)",                                         // not a text
+        R"("url": "http://karvo.example/kestrum",)",         // plain http
+        "",                                                  // none
+        R"("url": "https://elsewhere.example/kestrum",)",    // another host
+        R"("url": ")" + site + R"(/kestrum\"$(reboot)\"",)", // a refused character
+        R"("url": 7,)",                                      // not a text
     };
     for (const auto& url : urls)
         EXPECT_EQ(releaseFromFeed(exampleFeed(url)).url, site) << url;
@@ -67,16 +65,16 @@ TEST(ReleaseFromFeed, ReadsTheProductsOwnEntryOnlyWhenItIsAnObject)
         const char* feed;
         const char* version;
     } cases[] = {
-        { R"({"version": "0.9.0", "plugins": {"kestrum": {"version": "0.2.0"}}})", "0.2.0" },
-        { R"({"version": "0.9.0", "plugins": {"kestrum": "0.2.0"}})", "0.9.0" },
-        { R"({"version": "0.9.0", "plugins": {"other": {"version": "0.2.0"}}})", "0.9.0" },
-        { R"({"version": "0.9.0", "plugins": [{"version": "0.2.0"}]})", "0.9.0" },
-        { R"({"version": "0.1.1"})", "" },           // the running version: nothing pending
-        { R"({"version": "0.1.0"})", "" },           // older
-        { R"({"url": "x"})", "" },                    // no version
-        { R"(["0.2.0"])", "" },                       // not an object
-        { "not json", "" },
-        { "", "" },
+        {R"({"version": "0.9.0", "plugins": {"kestrum": {"version": "0.2.0"}}})", "0.2.0"},
+        {R"({"version": "0.9.0", "plugins": {"kestrum": "0.2.0"}})", "0.9.0"},
+        {R"({"version": "0.9.0", "plugins": {"other": {"version": "0.2.0"}}})", "0.9.0"},
+        {R"({"version": "0.9.0", "plugins": [{"version": "0.2.0"}]})", "0.9.0"},
+        {R"({"version": "0.1.1"})", ""}, // the running version: nothing pending
+        {R"({"version": "0.1.0"})", ""}, // older
+        {R"({"url": "x"})", ""},         // no version
+        {R"(["0.2.0"])", ""},            // not an object
+        {"not json", ""},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(releaseFromFeed(c.feed).version, c.version) << c.feed;
@@ -90,10 +88,19 @@ TEST(IsNewer, ComparesDotSeparatedNumbersFromTheLeft)
         const char* b;
         bool newer;
     } cases[] = {
-        { "0.1.10", "0.1.9", true }, { "0.1.9", "0.1.10", false }, { "1", "1.0.0", false }, { "1.0.0", "1", false },
-        { " 0.2 ", "0.2", false },   { "", "0", false },           { "0.2.1", "0.2", true }, { "0.2.0-beta", "0.2.0", false },
-        { "0.2.1-beta", "0.2.0", true }, { "0.2", "0.2", false },  { "1..2", "1.0.1", true }, { "-1", "0", false },
-        { "99999999999999999999999", "1", true },
+        {"0.1.10", "0.1.9", true},
+        {"0.1.9", "0.1.10", false},
+        {"1", "1.0.0", false},
+        {"1.0.0", "1", false},
+        {" 0.2 ", "0.2", false},
+        {"", "0", false},
+        {"0.2.1", "0.2", true},
+        {"0.2.0-beta", "0.2.0", false},
+        {"0.2.1-beta", "0.2.0", true},
+        {"0.2", "0.2", false},
+        {"1..2", "1.0.1", true},
+        {"-1", "0", false},
+        {"99999999999999999999999", "1", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isNewer(c.a, c.b), c.newer) << c.a << " over " << c.b;
@@ -101,21 +108,24 @@ TEST(IsNewer, ComparesDotSeparatedNumbersFromTheLeft)
 
 TEST(JsonNesting, CountsBracketsOutsideStringsOnly)
 {
-    const auto nested = [](int depth) { return juce::String::repeatedString("[", depth) + juce::String::repeatedString("]", depth); };
+    const auto nested = [](int depth) {
+        return juce::String::repeatedString("[", depth) + juce::String::repeatedString("]", depth);
+    };
     const struct
     {
         juce::String text;
         bool within;
     } cases[] = {
-        { nested(64), true },
-        { nested(65), false },
-        { "{\"a\": " + nested(63) + "}", true },
-        { "{\"a\": " + nested(64) + "}", false },
-        { "[\"" + juce::String::repeatedString("[", 100) + "\"]", true },          // brackets inside a string
-        { "['" + juce::String::repeatedString("{", 100) + "']", true },            // the reader's single quotes too
-        { "[\"\\\"" + juce::String::repeatedString("[", 100) + "\"]", true },      // an escaped quote does not end it
-        { "[\"\\\\\"" + juce::String::repeatedString("[", 100) + "]", false },     // an escaped backslash does not escape the quote
-        { juce::String::repeatedString("[]", 1000), true },
+        {nested(64), true},
+        {nested(65), false},
+        {"{\"a\": " + nested(63) + "}", true},
+        {"{\"a\": " + nested(64) + "}", false},
+        {"[\"" + juce::String::repeatedString("[", 100) + "\"]", true},     // brackets inside a string
+        {"['" + juce::String::repeatedString("{", 100) + "']", true},       // the reader's single quotes too
+        {"[\"\\\"" + juce::String::repeatedString("[", 100) + "\"]", true}, // an escaped quote does not end it
+        {"[\"\\\\\"" + juce::String::repeatedString("[", 100) + "]",
+         false}, // an escaped backslash does not escape the quote
+        {juce::String::repeatedString("[]", 1000), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(jsonNestingWithin(c.text, 64), c.within) << c.text.substring(0, 80);
@@ -125,18 +135,18 @@ TEST(ShouldPopUp, OncePerVersionWithinAWeekUnlessTheClockWentBack)
 {
     TemporaryHome home;
     const juce::int64 shownAt = 1'700'000'000'000;
-    const Release release020 { "0.2.0", site, {} };
-    const Release release021 { "0.2.1", site, {} };
+    const Release release020{"0.2.0", site, {}};
+    const Release release021{"0.2.1", site, {}};
 
     store(poppedUpKey, "0.2.0 " + juce::String(shownAt));
     EXPECT_FALSE(shouldPopUp(release020, shownAt));
     EXPECT_FALSE(shouldPopUp(release020, shownAt + 604'799'999));
     EXPECT_TRUE(shouldPopUp(release020, shownAt + 604'800'000));
     EXPECT_TRUE(shouldPopUp(release021, shownAt + 1));
-    EXPECT_TRUE(shouldPopUp(release020, shownAt - 1)); // the clock was set back
+    EXPECT_TRUE(shouldPopUp(release020, shownAt - 1));    // the clock was set back
     EXPECT_FALSE(shouldPopUp({}, shownAt + 604'800'000)); // nothing pending
 
-    for (const juce::String record : { "", "0.2.0", "0.2.0 ", "0.2.0 soon", "garbage" })
+    for (const juce::String record : {"", "0.2.0", "0.2.0 ", "0.2.0 soon", "garbage"})
     {
         store(poppedUpKey, record);
         EXPECT_TRUE(shouldPopUp(release020, shownAt)) << "record '" << record << "'";
@@ -175,11 +185,11 @@ TEST(DailyCheck, StartsADayAfterTheLastOneAndStoresTheTimeFirst)
         juce::int64 now;
         bool starts;
     } cases[] = {
-        { juce::String(last), last + 86'399'999, false },
-        { juce::String(last), last + 86'400'000, true },
-        { juce::String(last), last - 1, true },  // a stored time in the future: the clock went back
-        { "<absent>", last, true },
-        { "yesterday", last, true },             // not a number reads as 0
+        {juce::String(last), last + 86'399'999, false},
+        {juce::String(last), last + 86'400'000, true},
+        {juce::String(last), last - 1, true}, // a stored time in the future: the clock went back
+        {"<absent>", last, true},
+        {"yesterday", last, true}, // not a number reads as 0
     };
     for (const auto& c : cases)
     {

@@ -15,10 +15,8 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 using test::TemporaryHome;
 
@@ -26,7 +24,7 @@ using test::site;
 
 updates::Release releaseWith(std::vector<updates::Change> changes)
 {
-    return { "0.2.0", site + "/kestrum/0.2.0", std::move(changes) };
+    return {"0.2.0", site + "/kestrum/0.2.0", std::move(changes)};
 }
 
 // The texts of the card, in drawing order.
@@ -57,8 +55,10 @@ TEST(WhatsNewCard, WithoutChangesPointsToThePageAndDrawsNoBox)
 {
     WhatsNewBody body(releaseWith({}), [] {});
     const auto plan = body.plan();
-    EXPECT_EQ(textsOf(plan), juce::StringArray("kestrum 0.2.0 is out", "You have 0.1.1.", "What's new is on its page.",
-                                                "Remind me later shows this again in a week. The bar keeps the update until you have it."));
+    EXPECT_EQ(
+        textsOf(plan),
+        juce::StringArray("kestrum 0.2.0 is out", "You have 0.1.1.", "What's new is on its page.",
+                          "Remind me later shows this again in a week. The bar keeps the update until you have it."));
     EXPECT_FALSE(plan.box.has_value());
     EXPECT_EQ(body.getWidth(), 600);
     EXPECT_EQ(body.getHeight(), plan.height);
@@ -68,27 +68,24 @@ TEST(WhatsNewCard, ShowsTheFiveNewestChangesThenPointsToThePage)
 {
     std::vector<updates::Change> changes;
     for (int minor = 8; minor >= 2; --minor)
-        changes.push_back({ "0.1." + juce::String(minor), juce::StringArray("Note of 0.1." + juce::String(minor)) });
+        changes.push_back({"0.1." + juce::String(minor), juce::StringArray("Note of 0.1." + juce::String(minor))});
     changes[1].notes.clear(); // 0.1.7 has no notes: its heading alone
 
     WhatsNewBody body(releaseWith(changes), [] {});
     const auto plan = body.plan();
     const auto texts = textsOf(plan);
-    EXPECT_EQ(texts, juce::StringArray({ "kestrum 0.2.0 is out", "You have 0.1.1.",
-                                         "0.1.8", "*", "Note of 0.1.8",
-                                         "0.1.7",
-                                         "0.1.6", "*", "Note of 0.1.6",
-                                         "0.1.5", "*", "Note of 0.1.5",
-                                         "0.1.4", "*", "Note of 0.1.4",
-                                         "Earlier versions are on its page.",
-                                         "Remind me later shows this again in a week. The bar keeps the update until you have it." }));
+    EXPECT_EQ(texts, juce::StringArray(
+                         {"kestrum 0.2.0 is out", "You have 0.1.1.", "0.1.8", "*", "Note of 0.1.8", "0.1.7", "0.1.6",
+                          "*", "Note of 0.1.6", "0.1.5", "*", "Note of 0.1.5", "0.1.4", "*", "Note of 0.1.4",
+                          "Earlier versions are on its page.",
+                          "Remind me later shows this again in a week. The bar keeps the update until you have it."}));
     ASSERT_TRUE(plan.box.has_value());
     // The box holds every change shown; the pills sit 16 px under it.
     EXPECT_EQ(plan.box->getX(), 20.0f);
     EXPECT_EQ(plan.box->getWidth(), 560.0f);
     for (size_t i = 2; i + 1 < plan.texts.size(); ++i)
         EXPECT_TRUE(plan.box->contains(plan.texts[i].area)) << plan.texts[i].text;
-    EXPECT_EQ(plan.buttonsTop, (int) (plan.box->getBottom() + 16.0f));
+    EXPECT_EQ(plan.buttonsTop, (int)(plan.box->getBottom() + 16.0f));
     EXPECT_EQ(body.download.getY(), plan.buttonsTop);
 }
 
@@ -97,7 +94,8 @@ TEST(WhatsNewCard, PillsShareTheRowAndAnOversizedDownloadTakesItAll)
     WhatsNewBody body(releaseWith({}), [] {});
     EXPECT_EQ(body.download.getRight(), 580);
     EXPECT_EQ(body.download.getWidth(), WhatsNewBody::naturalWidth(body.download) + 8);
-    EXPECT_EQ(body.skip.getBounds(), juce::Rectangle<int>(20, body.buttonsTop, WhatsNewBody::naturalWidth(body.skip), 32));
+    EXPECT_EQ(body.skip.getBounds(),
+              juce::Rectangle<int>(20, body.buttonsTop, WhatsNewBody::naturalWidth(body.skip), 32));
     EXPECT_EQ(body.remind.getX(), body.skip.getRight() + 8);
     EXPECT_EQ(body.remind.getWidth(), WhatsNewBody::naturalWidth(body.remind));
 
@@ -115,7 +113,7 @@ TEST(OverlayFrame, ShrinksTheCardToLeaveABorderAndCentresIt)
     {
         int width, height;
         float scale;
-    } cases[] = { { 400, 300, 0.536f }, { 1000, 800, 1.0f }, { 632, 532, 1.0f }, { 20, 20, 0.01f } };
+    } cases[] = {{400, 300, 0.536f}, {1000, 800, 1.0f}, {632, 532, 1.0f}, {20, 20, 0.01f}};
     for (const auto& c : cases)
     {
         WhatsNew overlay(releaseWith({}), [] {});
@@ -146,7 +144,7 @@ TEST(WhatsNew, EscapeAloneAndClicksOnTheBackdropClose)
 
     pressAt(overlay, overlay.body.getBoundsInParent().getCentre().withY(overlay.body.getBoundsInParent().getY() + 10));
     EXPECT_EQ(closed, 1) << "a click on the card stays with the card";
-    pressAt(overlay, { 5, 5 });
+    pressAt(overlay, {5, 5});
     EXPECT_EQ(closed, 2);
 }
 
@@ -164,7 +162,7 @@ struct EditorWithRelease
 
     TemporaryHome home;
     const std::vector<MachineInfo> noMachines;
-    KarvoProcessor processor { noMachines };
+    KarvoProcessor processor{noMachines};
     std::unique_ptr<KarvoEditor> editor = std::make_unique<KarvoEditor>(processor);
 };
 
@@ -240,11 +238,11 @@ TEST(ShowWhatsNew, DownloadOpensTheReleasePageAndCloses)
 
 TEST(WhatsNewCard, MatchesTheGoldenPicture)
 {
-    WhatsNewBody body(releaseWith({ { "0.2.0", juce::StringArray("Faster start: the circuits are built in the background",
-                                                                 "The about box shows the ROM folder") },
-                                    { "0.1.7", {} },
-                                    { "0.1.5", juce::StringArray("A long note that wraps onto a second line because it "
-                                                                 "goes on well past the width of the card's box") } }),
+    WhatsNewBody body(releaseWith({{"0.2.0", juce::StringArray("Faster start: the circuits are built in the background",
+                                                               "The about box shows the ROM folder")},
+                                   {"0.1.7", {}},
+                                   {"0.1.5", juce::StringArray("A long note that wraps onto a second line because it "
+                                                               "goes on well past the width of the card's box")}}),
                       [] {});
     EXPECT_TRUE(kestrum::test::matchesGolden(test::snapshot(body), "host_editor_whats_new"));
 }

@@ -9,15 +9,13 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo
-{
-namespace
-{
+namespace karvo {
+namespace {
 
 int distance(juce::Colour a, juce::Colour b)
 {
-    return std::max({ std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
-                      std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha()) });
+    return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                     std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
 }
 
 bool sameImage(const juce::Image& a, const juce::Image& b)
@@ -52,15 +50,15 @@ TEST(Pill, PrimaryPillShadesItsAccentWhenHighlightedOrDown)
     {
         juce::Button::ButtonState state;
         juce::Colour fill;
-    } cases[] = { { juce::Button::buttonNormal, palette::accent },
-                  { juce::Button::buttonOver, palette::accent.brighter(0.12f) },
-                  { juce::Button::buttonDown, palette::accent.darker(0.2f) } };
+    } cases[] = {{juce::Button::buttonNormal, palette::accent},
+                 {juce::Button::buttonOver, palette::accent.brighter(0.12f)},
+                 {juce::Button::buttonDown, palette::accent.darker(0.2f)}};
     for (const auto& c : cases)
     {
         pill.setState(c.state);
         const auto image = test::snapshot(pill);
         EXPECT_EQ(image.getPixelAt(12, 30), c.fill) << c.state;
-        EXPECT_LE(distance(strongestLabelPixel(image, c.fill, { 80, 5, 40, 50 }), palette::onAccent), 2) << c.state;
+        EXPECT_LE(distance(strongestLabelPixel(image, c.fill, {80, 5, 40, 50}), palette::onAccent), 2) << c.state;
     }
 }
 
@@ -77,9 +75,9 @@ TEST(Pill, DisabledPrimaryPillIsControlColouredWithADimLabelInEveryState)
     pill.setState(juce::Button::buttonNormal);
     const auto normal = test::snapshot(pill);
     EXPECT_EQ(normal.getPixelAt(12, 30), palette::control);
-    EXPECT_LE(distance(strongestLabelPixel(normal, palette::control, { 80, 5, 40, 50 }), palette::textDim), 2);
+    EXPECT_LE(distance(strongestLabelPixel(normal, palette::control, {80, 5, 40, 50}), palette::textDim), 2);
 
-    for (const auto state : { juce::Button::buttonOver, juce::Button::buttonDown })
+    for (const auto state : {juce::Button::buttonOver, juce::Button::buttonDown})
     {
         pill.setState(state);
         EXPECT_TRUE(sameImage(test::snapshot(pill), normal)) << "state " << state;
@@ -161,7 +159,7 @@ struct Paragraph : juce::Component
     void paint(juce::Graphics& g) override
     {
         layoutParagraph("A popover body on the call-out box background, wrapped at word boundaries.",
-                        uiFont(12.0f, false), palette::textSoft, (float) getWidth())
+                        uiFont(12.0f, false), palette::textSoft, (float)getWidth())
             .draw(g, getLocalBounds().toFloat());
     }
 };
@@ -175,11 +173,11 @@ public:
         setSize(560, 340);
         setLookAndFeel(look.get());
 
-        const juce::String labels[] = { "About", "Download", juce::String::fromUTF8("Add CPU ROM\u2026") };
-        const int kinds[] = { Pill::plain, Pill::primary, Pill::tinted };
-        const juce::Colour colours[] = { palette::accent, palette::accent, palette::warning };
-        const juce::Button::ButtonState states[] = { juce::Button::buttonNormal, juce::Button::buttonOver,
-                                                     juce::Button::buttonDown, juce::Button::buttonNormal };
+        const juce::String labels[] = {"About", "Download", juce::String::fromUTF8("Add CPU ROM\u2026")};
+        const int kinds[] = {Pill::plain, Pill::primary, Pill::tinted};
+        const juce::Colour colours[] = {palette::accent, palette::accent, palette::warning};
+        const juce::Button::ButtonState states[] = {juce::Button::buttonNormal, juce::Button::buttonOver,
+                                                    juce::Button::buttonDown, juce::Button::buttonNormal};
         for (int row = 0; row < 3; ++row)
         {
             for (int column = 0; column < 4; ++column)
@@ -192,8 +190,8 @@ public:
             }
         }
 
-        const juce::Button::ButtonState checkStates[] = { juce::Button::buttonNormal, juce::Button::buttonNormal,
-                                                          juce::Button::buttonOver };
+        const juce::Button::ButtonState checkStates[] = {juce::Button::buttonNormal, juce::Button::buttonNormal,
+                                                         juce::Button::buttonOver};
         for (int column = 0; column < 3; ++column)
         {
             auto& check = *checks.add(new Check("Check for updates"));
@@ -219,13 +217,14 @@ public:
     void paint(juce::Graphics& g) override
     {
         g.fillAll(palette::surface);
-        const char* const columns[] = { "Normal", "Highlighted", "Down", "Disabled" };
+        const char* const columns[] = {"Normal", "Highlighted", "Down", "Disabled"};
         for (int column = 0; column < 4; ++column)
-            drawHeadingText(g, columns[column], { 16.0f + (float) column * 136.0f, 10.0f, 124.0f, 16.0f }, palette::textDim);
-        drawHeadingText(g, "Checks: on, off, highlighted", { 16.0f, 138.0f, 500.0f, 16.0f }, palette::textDim);
-        drawHeadingText(g, "Call-out box", { 16.0f, 204.0f, 300.0f, 16.0f }, palette::textDim);
+            drawHeadingText(g, columns[column], {16.0f + (float)column * 136.0f, 10.0f, 124.0f, 16.0f},
+                            palette::textDim);
+        drawHeadingText(g, "Checks: on, off, highlighted", {16.0f, 138.0f, 500.0f, 16.0f}, palette::textDim);
+        drawHeadingText(g, "Call-out box", {16.0f, 204.0f, 300.0f, 16.0f}, palette::textDim);
 
-        drawHeadingText(g, "Text field", { 380.0f, 204.0f, 160.0f, 16.0f }, palette::textDim);
+        drawHeadingText(g, "Text field", {380.0f, 204.0f, 160.0f, 16.0f}, palette::textDim);
         g.saveState();
         g.setOrigin(380, 236);
         look->fillTextEditorBackground(g, 160, 26, field);

@@ -13,7 +13,8 @@
 namespace vo808 {
 namespace {
 
-struct Planes {
+struct Planes
+{
     int ch; // port 3 nibble
     int cp; // port 4 nibble
     int bd; // port 5 nibble
@@ -33,7 +34,8 @@ uint16_t stepWord(const Machine& m, int pattern, int page, int step)
     static const uint16_t port4[4] = {Machine::kCP, Machine::kRS, Machine::kHT, Machine::kMT};
     static const uint16_t port5[4] = {Machine::kLT, Machine::kSD, Machine::kBD, Machine::kAC};
     uint16_t w = 0;
-    for (int b = 0; b < 4; ++b) {
+    for (int b = 0; b < 4; ++b)
+    {
         w |= (p.ch >> b & 1) ? port3[b] : 0;
         w |= (p.cp >> b & 1) ? port4[b] : 0;
         w |= (p.bd >> b & 1) ? port5[b] : 0;
@@ -52,16 +54,21 @@ std::vector<uint16_t> expectedSteps(std::string_view text, int part)
     std::vector<uint16_t> steps;
     std::vector<std::string> words;
     std::string word;
-    for (char c : std::string(text) + " ") {
-        if (c == ' ') {
+    for (char c : std::string(text) + " ")
+    {
+        if (c == ' ')
+        {
             if (!word.empty())
                 words.push_back(word);
             word.clear();
-        } else {
+        }
+        else
+        {
             word += c;
         }
     }
-    for (size_t i = 0; i + 1 < words.size(); i += 2) {
+    for (size_t i = 0; i + 1 < words.size(); i += 2)
+    {
         std::string s = words[i + 1];
         const size_t bar = s.find('|');
         if (part == 0)
@@ -77,7 +84,8 @@ std::vector<uint16_t> expectedSteps(std::string_view text, int part)
     return steps;
 }
 
-class FactoryRhythms : public ::testing::Test {
+class FactoryRhythms : public ::testing::Test
+{
 protected:
     Machine m;
     void SetUp() override
@@ -102,11 +110,14 @@ TEST_F(FactoryRhythms, TableHas24RowsAndOneTwoPartRhythm)
 
 TEST_F(FactoryRhythms, EveryRowReadsBackFromTheRam)
 {
-    for (const FactoryRhythm& r : factoryRhythms()) {
+    for (const FactoryRhythm& r : factoryRhythms())
+    {
         SCOPED_TRACE(::testing::Message() << "pattern " << r.pattern << " variation " << r.variation);
-        for (int part = 0; part < 2; ++part) {
+        for (int part = 0; part < 2; ++part)
+        {
             const std::vector<uint16_t> steps = expectedSteps(r.text, part);
-            for (int s = 0; s < 16; ++s) {
+            for (int s = 0; s < 16; ++s)
+            {
                 const uint16_t want = s < static_cast<int>(steps.size()) ? steps[s] : 0;
                 EXPECT_EQ(stepWord(m, r.pattern, 2 * r.variation + part, s), want) << "part " << part << " step " << s;
             }
@@ -117,7 +128,8 @@ TEST_F(FactoryRhythms, EveryRowReadsBackFromTheRam)
 TEST_F(FactoryRhythms, AllOnPatternHasNoAccent)
 {
     for (int page : {0, 2})
-        for (int s = 0; s < 16; ++s) {
+        for (int s = 0; s < 16; ++s)
+        {
             const Planes p = planes(m, 11, page, s);
             EXPECT_EQ(p.ch, 15);
             EXPECT_EQ(p.cp, 15);
@@ -137,7 +149,8 @@ TEST_F(FactoryRhythms, PatternRecords)
     EXPECT_EQ(stepWord(m, 14, 0, 12), 0) << "past the first part's end";
 
     // Every other pattern: 16 steps, no second part, scale code 6.
-    for (int p = 0; p < 16; ++p) {
+    for (int p = 0; p < 16; ++p)
+    {
         if (p == 14)
             continue;
         EXPECT_EQ(m.ram[0xC00 + p], 0) << p;
@@ -165,13 +178,15 @@ TEST_F(FactoryRhythms, UnusedPatternsAndCellsAreEmpty)
     EXPECT_EQ(m.ram[0xE00], 14);
     // Second-part pages hold only pattern 14; chip 3 holds only the records.
     for (int page : {1, 3})
-        for (int p = 0; p < 16; ++p) {
+        for (int p = 0; p < 16; ++p)
+        {
             if (p == 14 && page == 1)
                 continue;
             for (int s = 0; s < 16; ++s)
                 EXPECT_EQ(stepWord(m, p, page, s), 0) << p << " " << page << " " << s;
         }
-    for (int a = 0xC00; a < 0x1000; ++a) {
+    for (int a = 0xC00; a < 0x1000; ++a)
+    {
         const int low = a & 0xFF;
         if ((a >> 8) != 0xF && low < 16)
             continue;

@@ -13,7 +13,8 @@
 namespace vo808 {
 namespace {
 
-class MachineDiagnostics : public ::testing::Test {
+class MachineDiagnostics : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -25,7 +26,8 @@ protected:
 std::string escapeDots(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
+    for (char c : text)
+    {
         if (c == '.' || c == '(' || c == ')')
             out += '\\';
         out += c;
@@ -67,10 +69,10 @@ TEST(MachineSwitches, StatusPositionsMoveTheStatusBits)
     m.cpu.traceIndex = 5;
     m.cpu.pc = 0x123;
     writeRam(m, 0x8A3, 5); // no strobe yet: nothing written
-    m.write(8, 2); // chip 2: traced, with history
-    m.write(2, 0); // zero: no history
-    m.write(4, 4); // chip 1 at the same address, still strobed
-    m.write(2, 7); // chip 1: not the history chip
+    m.write(8, 2);         // chip 2: traced, with history
+    m.write(2, 0);         // zero: no history
+    m.write(4, 4);         // chip 1 at the same address, still strobed
+    m.write(2, 7);         // chip 1: not the history chip
     m.write(8, 1);
     m.write(2, 9); // strobe released: nothing
     std::exit(m.ram[0x8A3] == 0 && m.ram[0x4A3] == 7 ? 0 : 1);
@@ -79,17 +81,18 @@ TEST(MachineSwitches, StatusPositionsMoveTheStatusBits)
 TEST_F(MachineDiagnostics, RamTraceAndHistory)
 {
     std::string history = "history before 2.0a3 = 5:";
-    for (int k = 0; k < 64; ++k) {
+    for (int k = 0; k < 64; ++k)
+    {
         const int i = (5 + k) & 63;
         char entry[16];
         std::snprintf(entry, sizeof entry, " %03x/%x", 0x100 + i, i & 15);
         history += entry;
     }
     const std::string expected = "^ram write 2.0a3 = 5 (pc 123)\n" + history
-        + "\n"
-          "ram write 2.0a3 = 0 (pc 123)\n"
-          "ram write 1.0a3 = 0 (pc 123)\n"
-          "ram write 1.0a3 = 7 (pc 123)\n$";
+                                 + "\n"
+                                   "ram write 2.0a3 = 0 (pc 123)\n"
+                                   "ram write 1.0a3 = 0 (pc 123)\n"
+                                   "ram write 1.0a3 = 7 (pc 123)\n$";
     EXPECT_EXIT(traceAndHistoryChild(), ::testing::ExitedWithCode(0), escapeDots(expected));
 }
 

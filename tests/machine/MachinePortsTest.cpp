@@ -92,7 +92,8 @@ TEST(Machine, SwitchEncodersOnTheKeyRows)
         return m.read(0);
     };
     const int modeCodes[6] = {5, 6, 7, 1, 3, 3};
-    for (int mode = 0; mode < 6; ++mode) {
+    for (int mode = 0; mode < 6; ++mode)
+    {
         m.mode = static_cast<uint8_t>(mode);
         m.clearKey = 0;
         EXPECT_EQ(row(0), modeCodes[mode]) << "mode " << mode;
@@ -102,18 +103,21 @@ TEST(Machine, SwitchEncodersOnTheKeyRows)
     const int variationCodes[3] = {0, 8, 4};
     const int prescaleCodes[4] = {3, 1, 2, 0};
     for (int v = 0; v < 3; ++v)
-        for (int p = 0; p < 4; ++p) {
+        for (int p = 0; p < 4; ++p)
+        {
             m.variation = static_cast<uint8_t>(v);
             m.prescale = p;
             EXPECT_EQ(row(1), variationCodes[v] | prescaleCodes[p]) << v << " " << p;
         }
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 12; ++i)
+    {
         m.instrument = i;
         EXPECT_EQ(row(2), 11 - i) << "instrument " << i;
     }
     const int autofillCodes[6] = {0, 5, 4, 3, 2, 1};
     for (int a = 0; a < 6; ++a)
-        for (bool ifv : {false, true}) {
+        for (bool ifv : {false, true})
+        {
             m.autofill = static_cast<uint8_t>(a);
             m.ifVariation = ifv;
             EXPECT_EQ(row(3), (ifv ? 8 : 0) | autofillCodes[a]) << a << " " << ifv;
@@ -134,7 +138,8 @@ TEST(Machine, StepKeysOnTheKeyRows)
         m.stepKeys[key] = 1;
     m.clearKey = 1; // on port 0, not port 1
     const int expected[4] = {0b0001, 0b0110, 0b0100, 0b1000};
-    for (int r = 0; r < 4; ++r) {
+    for (int r = 0; r < 4; ++r)
+    {
         m.write(7, static_cast<uint8_t>(15 & ~(1 << r)));
         EXPECT_EQ(m.read(1), expected[r]) << "row " << r;
     }
@@ -167,7 +172,8 @@ TEST(Machine, RamReadNeedsBothEnableBits)
     m.ram[0xA53] = 9;
     address(m, 0xA53);
     EXPECT_EQ(m.ramAddress(), 0xA53);
-    for (int p8 : {0, 1, 2, 4, 5, 6}) {
+    for (int p8 : {0, 1, 2, 4, 5, 6})
+    {
         m.write(8, static_cast<uint8_t>(p8));
         EXPECT_EQ(m.read(2), 0) << p8;
     }
@@ -182,7 +188,8 @@ TEST(Machine, RamReadNeedsBothEnableBits)
 
 TEST(Machine, RamWriteStrobeOnlyOutsidePlayModes)
 {
-    for (int mode = 0; mode < 6; ++mode) {
+    for (int mode = 0; mode < 6; ++mode)
+    {
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
         Machine m;
         m.mode = static_cast<uint8_t>(mode);
@@ -204,7 +211,8 @@ TEST(Machine, RamWriteStrobeOnlyOutsidePlayModes)
         m.write(8, 3);
         m.write(2, 2);
         EXPECT_EQ(m.ram[0x5C8], writable ? 4 : 0) << "read enable does not write";
-        const int written = static_cast<int>(std::count_if(std::begin(m.ram), std::end(m.ram), [](uint8_t c) { return c != 0; }));
+        const int written =
+            static_cast<int>(std::count_if(std::begin(m.ram), std::end(m.ram), [](uint8_t c) { return c != 0; }));
         EXPECT_EQ(written, writable ? 2 : 0);
     }
 }
@@ -215,7 +223,7 @@ TEST(Machine, StepTriggerCountsRisingEdges)
     for (int v : {4, 4, 0, 4})
         m.write(8, static_cast<uint8_t>(v));
     EXPECT_EQ(m.stepCount, 2);
-    m.write(8, 5); // bit 2 stays high
+    m.write(8, 5);    // bit 2 stays high
     m.write(8, 0x0C); // only the low 3 bits reach port 8: bit 2 stays high
     EXPECT_EQ(m.latch(8), 4);
     EXPECT_EQ(m.stepCount, 2);
@@ -232,7 +240,8 @@ TEST(Machine, InstrumentMaskFromPorts3To5)
     m.write(5, 8);
     EXPECT_EQ(m.instrumentMask, 0x0C00); // CH and AC
 
-    struct Line {
+    struct Line
+    {
         int port;
         int bit;
         uint16_t mask;
@@ -242,7 +251,8 @@ TEST(Machine, InstrumentMaskFromPorts3To5)
         {4, 2, Machine::kHT}, {4, 1, Machine::kRS}, {4, 0, Machine::kCP}, {3, 3, Machine::kCB},
         {3, 2, Machine::kCY}, {3, 1, Machine::kOH}, {3, 0, Machine::kCH}, {5, 3, Machine::kAC},
     };
-    for (const Line& l : lines) {
+    for (const Line& l : lines)
+    {
         for (int port : {3, 4, 5})
             m.write(port, port == l.port ? static_cast<uint8_t>(1 << l.bit) : 0);
         EXPECT_EQ(m.instrumentMask, l.mask) << "port " << l.port << " bit " << l.bit;
@@ -310,11 +320,13 @@ TEST(Machine, ResetClearsOutputsWithoutTouchingRamOrSteps)
 TEST(Machine, CpuGets125000CyclesPerSecond)
 {
     // A ROM of NOPs: pc advances one byte per cycle, wrapping in its page.
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
+    for (double rate : {44100.0, 48000.0, 96000.0})
+    {
         Machine m;
         loadFilled(m, 0x00);
         m.reset();
-        for (int i = 0; i < static_cast<int>(rate); ++i) {
+        for (int i = 0; i < static_cast<int>(rate); ++i)
+        {
             m.tick(rate);
             ASSERT_GE(m.cycleBudget, 0.0);
             ASSERT_LT(m.cycleBudget, 1.0);
@@ -335,7 +347,8 @@ TEST(Machine, OvershootOfAnUnsplitInstructionIsPaidBack)
     m.reset();
     const double rate = 125000.0 / 1.5;
     double lowest = 0.0;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 3000; ++i)
+    {
         m.tick(rate);
         lowest = std::min(lowest, m.cycleBudget);
         ASSERT_GT(m.cycleBudget, -2.0);
@@ -354,9 +367,11 @@ TEST(Machine, IntClockRequestsOneInterruptPerPeriod)
     int requests = 0;
     long first = -1;
     long last = -1;
-    for (long i = 0; i < 48000; ++i) {
+    for (long i = 0; i < 48000; ++i)
+    {
         m.tick(kRate);
-        if (m.cpu.interruptPending) {
+        if (m.cpu.interruptPending)
+        {
             m.cpu.interruptPending = false;
             if (first < 0)
                 first = i;
@@ -370,7 +385,8 @@ TEST(Machine, IntClockRequestsOneInterruptPerPeriod)
     // A period shorter than a sample: one request per sample, the phase falls behind.
     m.intClockPeriod = 1.0e-5;
     m.intClockPhase = 0.0;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100; ++i)
+    {
         m.tick(kRate);
         ASSERT_TRUE(m.cpu.interruptPending) << i;
         m.cpu.interruptPending = false;
@@ -386,7 +402,8 @@ TEST(Machine, StepLampsSmoothTheirDrive)
     m.write(6, 1);
     m.write(7, 0b1110); // lamp 1
     int samplesToFull = -1;
-    for (int i = 1; i <= 24000; ++i) {
+    for (int i = 1; i <= 24000; ++i)
+    {
         m.tick(kRate);
         if (samplesToFull < 0 && m.lampShown[0] >= 1.0f)
             samplesToFull = i;
@@ -399,7 +416,8 @@ TEST(Machine, StepLampsSmoothTheirDrive)
 
     m.write(6, 0);
     int samplesToFade = -1;
-    for (int i = 1; i <= 4800; ++i) {
+    for (int i = 1; i <= 4800; ++i)
+    {
         m.tick(kRate);
         if (samplesToFade < 0 && m.lampShown[0] < 1.0f)
             samplesToFade = i;
@@ -414,7 +432,8 @@ TEST(Machine, MultiplexedLampGlowsAtItsDutyCycle)
     m.reset();
     m.write(6, 1);
     // Group 0 selected one sample in four.
-    for (int i = 0; i < 24000; ++i) {
+    for (int i = 0; i < 24000; ++i)
+    {
         m.write(7, i % 4 == 0 ? 0b1110 : 0b1101);
         m.tick(kRate);
     }
@@ -435,9 +454,11 @@ TEST(Machine, PartAndVariationLampsCrossfade)
 
     m.write(4, 0b0011); // second part page, variation B page
     double half[2] = {-1.0, -1.0};
-    for (int i = 1; i <= 24000; ++i) {
+    for (int i = 1; i <= 24000; ++i)
+    {
         m.tick(kRate);
-        for (int n = 0; n < 2; ++n) {
+        for (int n = 0; n < 2; ++n)
+        {
             EXPECT_FLOAT_EQ(m.lampCrossfade[2 * n] + m.lampCrossfade[2 * n + 1], 1.0f);
             if (half[n] < 0.0 && m.lampCrossfade[n == 0 ? 1 : 3] >= 0.5f)
                 half[n] = i / kRate;
@@ -464,22 +485,23 @@ TEST(Machine, WritePatternLaysThreePlanesAndTheRecord)
     std::vector<uint16_t> first(16, 0);
     first[0] = Machine::kBD | Machine::kCH | Machine::kAC;
     first[15] = Machine::kMT | Machine::kCB | Machine::kSD;
-    const std::vector<uint16_t> second = {Machine::kCP, Machine::kOH | Machine::kLT, Machine::kCY | Machine::kRS | Machine::kHT};
+    const std::vector<uint16_t> second = {Machine::kCP, Machine::kOH | Machine::kLT,
+                                          Machine::kCY | Machine::kRS | Machine::kHT};
     m.writePattern(0x17, 3, first, second, 5); // pattern 7, variation B, scale index 1
 
     const int a = (2 << 8) | (7 << 4); // variation B, first part
-    EXPECT_EQ(m.ram[a], 1); // CH
+    EXPECT_EQ(m.ram[a], 1);            // CH
     EXPECT_EQ(m.ram[0x400 + a], 0);
-    EXPECT_EQ(m.ram[0x800 + a], 12); // BD, AC
-    EXPECT_EQ(m.ram[a + 15], 8); // CB
+    EXPECT_EQ(m.ram[0x800 + a], 12);     // BD, AC
+    EXPECT_EQ(m.ram[a + 15], 8);         // CB
     EXPECT_EQ(m.ram[0x400 + a + 15], 8); // MT
     EXPECT_EQ(m.ram[0x800 + a + 15], 2); // SD
-    const int b = (3 << 8) | (7 << 4); // variation B, second part
-    EXPECT_EQ(m.ram[0x400 + b], 1); // CP
-    EXPECT_EQ(m.ram[b + 1], 2); // OH
-    EXPECT_EQ(m.ram[0x800 + b + 1], 1); // LT
-    EXPECT_EQ(m.ram[b + 2], 4); // CY
-    EXPECT_EQ(m.ram[0x400 + b + 2], 6); // RS, HT
+    const int b = (3 << 8) | (7 << 4);   // variation B, second part
+    EXPECT_EQ(m.ram[0x400 + b], 1);      // CP
+    EXPECT_EQ(m.ram[b + 1], 2);          // OH
+    EXPECT_EQ(m.ram[0x800 + b + 1], 1);  // LT
+    EXPECT_EQ(m.ram[b + 2], 4);          // CY
+    EXPECT_EQ(m.ram[0x400 + b + 2], 6);  // RS, HT
     for (int i = 3; i < 16; ++i)
         EXPECT_EQ(m.ram[b + i] | m.ram[0x400 + b + i] | m.ram[0x800 + b + i], 0) << i;
     EXPECT_EQ(m.ram[0xC07], 0); // 16 steps
@@ -498,7 +520,8 @@ TEST(Machine, WritePatternLimitsTheParts)
     std::fill(std::begin(m.ram), std::end(m.ram), uint8_t{15});
     m.writePattern(3, 0, {}, {}, 2);
     const int a = 3 << 4;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 16; ++i)
+    {
         EXPECT_EQ(m.ram[a + i] | m.ram[0x400 + a + i] | m.ram[0x800 + a + i], 0) << i;
         EXPECT_EQ(m.ram[0x100 + a + i] | m.ram[0x500 + a + i] | m.ram[0x900 + a + i], 0) << i;
     }
@@ -555,7 +578,8 @@ TEST(Machine, MalformedStateBlobIsRefusedWhole)
         source.ram[i] = static_cast<uint8_t>(i & 15);
     const std::vector<uint8_t> good = source.saveState();
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<uint8_t> blob;
     };
@@ -565,18 +589,21 @@ TEST(Machine, MalformedStateBlobIsRefusedWhole)
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
     cases.push_back({"4,101 bytes", longer});
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
+    {
         std::vector<uint8_t> tag = good;
         tag[i] ^= 0x02;
         cases.push_back({"tag byte changed", tag});
     }
-    for (const auto& [at, value] : {std::pair{4, 16}, std::pair{2000, 16}, std::pair{4099, 0xFF}}) {
+    for (const auto& [at, value] : {std::pair{4, 16}, std::pair{2000, 16}, std::pair{4099, 0xFF}})
+    {
         std::vector<uint8_t> cell = good;
         cell.at(static_cast<size_t>(at)) = static_cast<uint8_t>(value);
         cases.push_back({"cell above 15", cell});
     }
 
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Machine m;
         for (int i = 0; i < Machine::kRamSize; ++i)
             m.ram[i] = static_cast<uint8_t>(15 - (i & 15));

@@ -19,21 +19,23 @@ namespace {
 std::string keyEchoProgram()
 {
     std::string source = "loop:\n";
-    for (int r = 0; r < 4; ++r) {
+    for (int r = 0; r < 4; ++r)
+    {
         const std::string hold = "hold" + std::to_string(r);
         source += "        LDZ 6\n"
                   "        LI 0\n"
                   "        OP\n"
                   "        LDZ 7\n"
                   "        LI "
-            + std::to_string(15 & ~(1 << r)) + "\n"
-                                               "        OP\n"
-                                               "        LDZ 1\n"
-                                               "        IP\n"
-                                               "        LDZ 6\n"
-                                               "        OP\n"
-                                               "        LI 14\n"
-            + hold + ": DEC\n        JCP " + hold + "\n";
+                  + std::to_string(15 & ~(1 << r))
+                  + "\n"
+                    "        OP\n"
+                    "        LDZ 1\n"
+                    "        IP\n"
+                    "        LDZ 6\n"
+                    "        OP\n"
+                    "        LI 14\n"
+                  + hold + ": DEC\n        JCP " + hold + "\n";
     }
     source += "        JCP loop\n";
     return source;
@@ -42,11 +44,12 @@ std::string keyEchoProgram()
 TEST(MachineProgram, KeyMatrixEchoesToStepLamps)
 {
     MachineRig rig(keyEchoProgram());
-    rig.machine.stepKeys[2] = 1; // key 3
-    rig.machine.stepKeys[5] = 1; // key 6
+    rig.machine.stepKeys[2] = 1;  // key 3
+    rig.machine.stepKeys[5] = 1;  // key 6
     rig.machine.stepKeys[15] = 1; // key 16
     rig.runSeconds(0.2);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 16; ++i)
+    {
         if (i == 2 || i == 5 || i == 15)
             EXPECT_GT(rig.machine.lampShown[i], 0.5f) << "lamp " << i + 1;
         else
@@ -57,7 +60,8 @@ TEST(MachineProgram, KeyMatrixEchoesToStepLamps)
     rig.machine.stepKeys[2] = rig.machine.stepKeys[5] = rig.machine.stepKeys[15] = 0;
     rig.machine.stepKeys[10] = 1;
     rig.runSeconds(0.2);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 16; ++i)
+    {
         if (i == 10)
             EXPECT_GT(rig.machine.lampShown[i], 0.5f) << "lamp " << i + 1;
         else
@@ -139,7 +143,8 @@ done:   JCP done
 
 TEST(MachineProgram, WritesAndReadsBackThePatternMemory)
 {
-    for (int mode = 0; mode < 6; ++mode) {
+    for (int mode = 0; mode < 6; ++mode)
+    {
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
         MachineRig rig(kRamProgram);
         Machine& m = rig.machine;
@@ -196,35 +201,40 @@ handler:
         LI 0
         OP
         LDZ 5
-        LI )" + p + R"(
+        LI )"
+           + p + R"(
         OP
         LDZ 2
         IP
         LDI 0x13
         S               ; length (0 stands for 16)
         LDZ 3
-        LI )" + p + R"(
+        LI )"
+           + p + R"(
         OP              ; pattern
         LDI 0x20
         LM
         LDZ 5
         OP              ; step
         LDZ 4
-        LI )" + page + R"(
+        LI )"
+           + page + R"(
         OP              ; chip 0
         LDZ 2
         IP
         LDI 0x10
         S
         LDZ 4
-        LI )" + std::to_string(4 + 2 * variation) + R"(
+        LI )"
+           + std::to_string(4 + 2 * variation) + R"(
         OP              ; chip 1
         LDZ 2
         IP
         LDI 0x11
         S
         LDZ 4
-        LI )" + std::to_string(8 + 2 * variation) + R"(
+        LI )"
+           + std::to_string(8 + 2 * variation) + R"(
         OP              ; chip 2
         LDZ 2
         IP
@@ -274,7 +284,8 @@ std::vector<uint16_t> stepsOf(const std::string& text)
     };
     std::vector<uint16_t> steps;
     size_t at = 0;
-    while (at < text.size()) {
+    while (at < text.size())
+    {
         const std::string name = text.substr(at, 2);
         const size_t begin = at + 3;
         size_t end = text.find(' ', begin);
@@ -295,19 +306,23 @@ std::vector<uint16_t> stepsOf(const std::string& text)
 
 TEST(MachineProgram, PlaysFactoryPatternsOnTheIntClock)
 {
-    struct Case {
+    struct Case
+    {
         int pattern;
         int variation;
         const char* text;
     };
     const Case cases[] = {
         {2, 0, "BD x......xx....x.. SD ....x.xx.x..x.x. CH x.xxx.xxx.xxx.xx AC a...........a.a."},
-        {5, 1, "BD x...x...x..xx..x SD ...xxxx..xxxxx.x MT ......xx......xx HT ...xx......xx... CP x.xxx.xxx.xxx.xx "
-               "CB x.x.xx.x.xx.x.x. CH x.x.x.x.x.x.x.x. AC ..a...a...a...a."},
-        {14, 0, "SD xxxxxx......|............ LT ............|......xxxxxx MT ............|xxxxxx...... "
-                "HT ......xxxxxx|............ AC a.....a.....|a.....a....."},
+        {5, 1,
+         "BD x...x...x..xx..x SD ...xxxx..xxxxx.x MT ......xx......xx HT ...xx......xx... CP x.xxx.xxx.xxx.xx "
+         "CB x.x.xx.x.xx.x.x. CH x.x.x.x.x.x.x.x. AC ..a...a...a...a."},
+        {14, 0,
+         "SD xxxxxx......|............ LT ............|......xxxxxx MT ............|xxxxxx...... "
+         "HT ......xxxxxx|............ AC a.....a.....|a.....a....."},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(::testing::Message() << "pattern " << c.pattern << " variation " << c.variation);
         MachineRig rig(playProgram(c.pattern, c.variation));
         Machine& m = rig.machine;
@@ -319,9 +334,11 @@ TEST(MachineProgram, PlaysFactoryPatternsOnTheIntClock)
         std::vector<uint16_t> played;
         std::vector<long> edges;
         int lastCount = m.stepCount;
-        while (played.size() < 40 && rig.samples < 48000) {
+        while (played.size() < 40 && rig.samples < 48000)
+        {
             rig.tick();
-            if (m.stepCount != lastCount) {
+            if (m.stepCount != lastCount)
+            {
                 ASSERT_EQ(m.stepCount, lastCount + 1);
                 lastCount = m.stepCount;
                 played.push_back(m.instrumentMask);

@@ -13,7 +13,8 @@ namespace vo808::test {
 
 // A machine running an assembled test program as its ROM, ticked at a fixed
 // sample rate.
-struct MachineRig {
+struct MachineRig
+{
     static constexpr double kSampleRate = 48000.0;
 
     Machine machine;
@@ -49,7 +50,8 @@ struct MachineRig {
     void runTo(const char* label, long maxSamples = 100000)
     {
         const int address = at(label);
-        for (long i = 0; i < maxSamples; ++i) {
+        for (long i = 0; i < maxSamples; ++i)
+        {
             if (machine.cpu.pc == address && !machine.cpu.skip)
                 return;
             tick();

@@ -41,7 +41,8 @@ TEST(Tempo, SlowestIsAbout32Point6Bpm)
 TEST(Tempo, RisesWithTempoAndFine)
 {
     double last = 0.0;
-    for (int i = 0; i <= 20; ++i) {
+    for (int i = 0; i <= 20; ++i)
+    {
         const double bpm = tempoBpm(i / 20.0, 0.5);
         EXPECT_GT(bpm, last) << i;
         last = bpm;
@@ -54,7 +55,8 @@ TEST(Tempo, DefaultPositionPlays120Bpm)
     // The processor's default TEMPO position: bisection for 120 BPM at FINE 0.5.
     double lo = 0.0;
     double hi = 1.0;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 60; ++i)
+    {
         const double m = (lo + hi) / 2.0;
         if (tempoBpm(m, 0.5) < 120.0)
             lo = m;
@@ -69,7 +71,8 @@ TEST(Tempo, DefaultPositionPlays120Bpm)
 TEST(Tempo, TrimmedAgreesWithUntrimmedAtMidTrimmer)
 {
     for (double t : {0.0, 0.25, 0.6289, 1.0})
-        for (double f : {0.0, 0.5, 1.0}) {
+        for (double f : {0.0, 0.5, 1.0})
+        {
             const double plain = tempoBpm(t, f);
             EXPECT_NEAR(tempoBpmTrimmed(t, f, 0.5), plain, plain * 0.0003) << t << " " << f;
         }
@@ -85,7 +88,7 @@ TEST(Schmitt, ThresholdsGiveTheNominalIntClock)
     EXPECT_NEAR(t.upper + t.lower, 4.8, 1e-12);
     // The nominal clock (150 kOhm, 86 nF) with these thresholds is 1.9 ms.
     const double period = 0.0129 * std::log((5.0 - t.lower) / (5.0 - t.upper))
-        + 0.00080625 * std::log((t.upper - 0.5625) / (t.lower - 0.5625));
+                          + 0.00080625 * std::log((t.upper - 0.5625) / (t.lower - 0.5625));
     EXPECT_NEAR(period, 0.0019, 1e-12);
 }
 
@@ -125,7 +128,8 @@ TEST(KnobForQuantity, InvertsEveryKind)
 {
     for (const ClockParts& parts : {ClockParts{}, earlyParts()})
         for (int kind = 0; kind <= 5; ++kind)
-            for (double p : {0.1, 0.37, 0.5, 0.9}) {
+            for (double p : {0.1, 0.37, 0.5, 0.9})
+            {
                 const double q = knobQuantity(kind, p, parts);
                 EXPECT_NEAR(knobForQuantity(kind, q, parts), p, 1e-9) << "kind " << kind << " position " << p;
             }
@@ -134,7 +138,8 @@ TEST(KnobForQuantity, InvertsEveryKind)
 TEST(KnobForQuantity, BeyondTheEndsGivesExactEnds)
 {
     const ClockParts parts;
-    for (int kind : {kKnobIntClock, kKnobTempoClock, kKnobNoiseLevel, kKnobCowbell1, kKnobCowbell2}) {
+    for (int kind : {kKnobIntClock, kKnobTempoClock, kKnobNoiseLevel, kKnobCowbell1, kKnobCowbell2})
+    {
         const double at0 = knobQuantity(kind, 0.0, parts);
         const double at1 = knobQuantity(kind, 1.0, parts);
         const double beyond1 = at1 + (at1 - at0);
@@ -171,7 +176,8 @@ TEST(SyncClock, StartDelaysNineMillisecondsThenRestartsThePhase)
 
 TEST(SyncClock, Counts48PeriodsPerSecondAt120Bpm)
 {
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
+    for (double rate : {44100.0, 48000.0, 96000.0})
+    {
         SyncClock clock;
         const double dt = 1.0 / rate;
         clock.tick(dt, 120.0, true);
@@ -183,7 +189,8 @@ TEST(SyncClock, Counts48PeriodsPerSecondAt120Bpm)
         int rising = 0;
         int highSamples = 0;
         const int n = static_cast<int>(10.0 * rate);
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n; ++i)
+        {
             const bool level = clock.tick(dt, 120.0, true);
             rising += level && !last;
             highSamples += level;

@@ -9,10 +9,8 @@
 #include <regex>
 #include <string>
 
-namespace vo808::test
-{
-namespace
-{
+namespace vo808::test {
+namespace {
 
 using karvo::drivers::vo808;
 
@@ -33,8 +31,8 @@ TEST(DriverRecord, describesTheTr808)
     EXPECT_EQ(rom.fallbackMode, "Voice mode");
     EXPECT_EQ(rom.fallbackHas.size(), 3);
     EXPECT_EQ(rom.fallbackLacks[1], "Panel keys: no response");
-    EXPECT_EQ(record.outputs, (std::vector<juce::String>{"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA",
-                                                         "CB", "CY", "OH", "CH"}));
+    EXPECT_EQ(record.outputs, (std::vector<juce::String>{"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB",
+                                                         "CY", "OH", "CH"}));
     EXPECT_FALSE(record.stereoOutputs);
     EXPECT_TRUE(record.inputBus.isEmpty());
     EXPECT_EQ(record.artwork.baseFile, "vo808.svg");

@@ -5,10 +5,8 @@
 #include <atomic>
 #include <thread>
 
-namespace vo808::test
-{
-namespace
-{
+namespace vo808::test {
+namespace {
 
 class Exchange : public ::testing::Test
 {

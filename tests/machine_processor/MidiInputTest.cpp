@@ -8,10 +8,8 @@
 
 #include <map>
 
-namespace vo808::test
-{
-namespace
-{
+namespace vo808::test {
+namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
@@ -106,10 +104,13 @@ TEST_F(Midi, notesAtOneSampleCombineAndLoudOnesAccent)
 TEST_F(Midi, notesThatPlayNothing)
 {
     const juce::MidiMessage silent[] = {
-        noteOn(36, 0),                           // velocity 0 is a note-off
-        juce::MidiMessage::noteOff(10, 36, 0.5f), juce::MidiMessage(0x99, 51, 100), // within the table, unmapped
-        juce::MidiMessage(0x99, 34, 100),        juce::MidiMessage(0x99, 76, 100),
-        juce::MidiMessage::programChange(10, 3), juce::MidiMessage::pitchWheel(10, 9000),
+        noteOn(36, 0), // velocity 0 is a note-off
+        juce::MidiMessage::noteOff(10, 36, 0.5f),
+        juce::MidiMessage(0x99, 51, 100), // within the table, unmapped
+        juce::MidiMessage(0x99, 34, 100),
+        juce::MidiMessage(0x99, 76, 100),
+        juce::MidiMessage::programChange(10, 3),
+        juce::MidiMessage::pitchWheel(10, 9000),
         juce::MidiMessage::allNotesOff(10),
     };
     for (const juce::MidiMessage& message : silent)
@@ -130,10 +131,9 @@ TEST_F(Midi, notesThatPlayNothing)
 TEST_F(Midi, everyNoteOfTheTable)
 {
     const std::map<int, int> table = {
-        {35, 0x001}, {36, 0x001}, {37, 0x020}, {75, 0x020}, {38, 0x002}, {40, 0x002}, {39, 0x040},
-        {70, 0x040}, {41, 0x004}, {43, 0x004}, {64, 0x004}, {42, 0x400}, {44, 0x400}, {45, 0x008},
-        {47, 0x008}, {63, 0x008}, {46, 0x200}, {48, 0x010}, {50, 0x010}, {62, 0x010}, {49, 0x100},
-        {57, 0x100}, {56, 0x080},
+        {35, 0x001}, {36, 0x001}, {37, 0x020}, {75, 0x020}, {38, 0x002}, {40, 0x002}, {39, 0x040}, {70, 0x040},
+        {41, 0x004}, {43, 0x004}, {64, 0x004}, {42, 0x400}, {44, 0x400}, {45, 0x008}, {47, 0x008}, {63, 0x008},
+        {46, 0x200}, {48, 0x010}, {50, 0x010}, {62, 0x010}, {49, 0x100}, {57, 0x100}, {56, 0x080},
     };
     for (int note = 0; note < 128; ++note)
     {
@@ -221,11 +221,10 @@ TEST_F(Midi, controllersMoveTheirKnobsAndTheHostHearsOfIt)
     processor->addListener(&listener);
 
     const std::pair<int, const char*> rows[] = {
-        {71, "ac_level"},  {21, "bd_tone"},  {23, "bd_decay"}, {24, "bd_level"}, {25, "sd_tone"},
-        {26, "sd_snappy"}, {29, "sd_level"}, {46, "lt_tuning"}, {48, "lt_level"}, {49, "mt_tuning"},
-        {51, "mt_level"},  {52, "ht_tuning"}, {54, "ht_level"}, {57, "rs_level"}, {60, "cp_level"},
-        {63, "ch_level"},  {81, "oh_decay"}, {82, "oh_level"}, {83, "cy_tone"},  {84, "cy_decay"},
-        {85, "cy_level"},  {88, "cb_level"}, {7, "volume"},
+        {71, "ac_level"}, {21, "bd_tone"},   {23, "bd_decay"}, {24, "bd_level"},  {25, "sd_tone"},  {26, "sd_snappy"},
+        {29, "sd_level"}, {46, "lt_tuning"}, {48, "lt_level"}, {49, "mt_tuning"}, {51, "mt_level"}, {52, "ht_tuning"},
+        {54, "ht_level"}, {57, "rs_level"},  {60, "cp_level"}, {63, "ch_level"},  {81, "oh_decay"}, {82, "oh_level"},
+        {83, "cy_tone"},  {84, "cy_decay"},  {85, "cy_level"}, {88, "cb_level"},  {7, "volume"},
     };
     std::vector<std::pair<int, juce::MidiMessage>> events;
     int value = 3;

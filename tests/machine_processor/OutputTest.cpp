@@ -10,10 +10,8 @@
 
 #include <cmath>
 
-namespace vo808::test
-{
-namespace
-{
+namespace vo808::test {
+namespace {
 
 juce::MidiBuffer noteAt(int sample, int note, int velocity = 127)
 {

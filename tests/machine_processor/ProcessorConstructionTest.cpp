@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace vo808::test
-{
-namespace
-{
+namespace vo808::test {
+namespace {
 
 // The public face of a parameter: JUCE makes the float parameter's overrides private.
 juce::AudioProcessorParameter& base(juce::AudioProcessorParameter* parameter)
@@ -14,7 +12,13 @@ juce::AudioProcessorParameter& base(juce::AudioProcessorParameter* parameter)
     return *parameter;
 }
 
-enum class Text { tenths, tenthsOnly, percent, none };
+enum class Text
+{
+    tenths,
+    tenthsOnly,
+    percent,
+    none
+};
 
 struct FloatRow
 {
@@ -26,18 +30,18 @@ struct FloatRow
 
 // The knobs, tempo and fine; the trimmers' defaults are the unit's positions.
 const FloatRow floatRows[] = {
-    {"ac_level", "Accent Level", 0.75f, Text::tenths},     {"bd_level", "BD Level", 0.75f, Text::tenths},
-    {"bd_tone", "BD Tone", 0.5f, Text::tenths},            {"bd_decay", "BD Decay", 0.5f, Text::tenths},
-    {"sd_level", "SD Level", 0.75f, Text::tenths},         {"sd_tone", "SD Tone", 0.5f, Text::tenths},
-    {"sd_snappy", "SD Snappy", 0.5f, Text::tenths},        {"lt_level", "LT/LC Level", 0.75f, Text::tenths},
-    {"lt_tuning", "LT/LC Tuning", 0.5f, Text::tenths},     {"mt_level", "MT/MC Level", 0.75f, Text::tenths},
-    {"mt_tuning", "MT/MC Tuning", 0.5f, Text::tenths},     {"ht_level", "HT/HC Level", 0.75f, Text::tenths},
-    {"ht_tuning", "HT/HC Tuning", 0.5f, Text::tenths},     {"rs_level", "RS/CL Level", 0.75f, Text::tenths},
-    {"cp_level", "CP/MA Level", 0.75f, Text::tenths},      {"cb_level", "CB Level", 0.75f, Text::tenths},
-    {"cy_level", "CY Level", 0.75f, Text::tenths},         {"cy_tone", "CY Tone", 0.5f, Text::tenths},
-    {"cy_decay", "CY Decay", 0.5f, Text::tenths},          {"oh_level", "OH Level", 0.75f, Text::tenths},
-    {"oh_decay", "OH Decay", 0.5f, Text::tenths},          {"ch_level", "CH Level", 0.75f, Text::tenths},
-    {"volume", "Master Volume", 0.7f, Text::tenths},       {"tempo", "Tempo", -1.0f, Text::tenthsOnly},
+    {"ac_level", "Accent Level", 0.75f, Text::tenths}, {"bd_level", "BD Level", 0.75f, Text::tenths},
+    {"bd_tone", "BD Tone", 0.5f, Text::tenths},        {"bd_decay", "BD Decay", 0.5f, Text::tenths},
+    {"sd_level", "SD Level", 0.75f, Text::tenths},     {"sd_tone", "SD Tone", 0.5f, Text::tenths},
+    {"sd_snappy", "SD Snappy", 0.5f, Text::tenths},    {"lt_level", "LT/LC Level", 0.75f, Text::tenths},
+    {"lt_tuning", "LT/LC Tuning", 0.5f, Text::tenths}, {"mt_level", "MT/MC Level", 0.75f, Text::tenths},
+    {"mt_tuning", "MT/MC Tuning", 0.5f, Text::tenths}, {"ht_level", "HT/HC Level", 0.75f, Text::tenths},
+    {"ht_tuning", "HT/HC Tuning", 0.5f, Text::tenths}, {"rs_level", "RS/CL Level", 0.75f, Text::tenths},
+    {"cp_level", "CP/MA Level", 0.75f, Text::tenths},  {"cb_level", "CB Level", 0.75f, Text::tenths},
+    {"cy_level", "CY Level", 0.75f, Text::tenths},     {"cy_tone", "CY Tone", 0.5f, Text::tenths},
+    {"cy_decay", "CY Decay", 0.5f, Text::tenths},      {"oh_level", "OH Level", 0.75f, Text::tenths},
+    {"oh_decay", "OH Decay", 0.5f, Text::tenths},      {"ch_level", "CH Level", 0.75f, Text::tenths},
+    {"volume", "Master Volume", 0.7f, Text::tenths},   {"tempo", "Tempo", -1.0f, Text::tenthsOnly},
     {"fine", "Fine", 0.5f, Text::tenthsOnly},
 };
 
@@ -63,12 +67,13 @@ TEST_F(Construction, hasTheFortyThreeParametersInLayoutOrder)
 {
     const auto& all = shared->getParameters();
     ASSERT_EQ(all.size(), 43);
-    const char* order[] = {"ac_level", "bd_level", "bd_tone", "bd_decay", "sd_level", "sd_tone", "sd_snappy",
-                           "lt_level", "lt_tuning", "mt_level", "mt_tuning", "ht_level", "ht_tuning", "rs_level",
-                           "cp_level", "cb_level", "cy_level", "cy_tone", "cy_decay", "oh_level", "oh_decay",
-                           "ch_level", "volume", "tempo", "fine", "mode", "instrument", "autofill", "variation",
-                           "ifvariation", "prescale", "lc", "mc", "hc", "cl", "ma", "sync", "tm_int", "tm_tempo",
-                           "tm_cp", "tm_noise", "tm_cb1", "tm_cb2"};
+    const char* order[] = {"ac_level",  "bd_level",    "bd_tone",  "bd_decay",  "sd_level", "sd_tone",    "sd_snappy",
+                           "lt_level",  "lt_tuning",   "mt_level", "mt_tuning", "ht_level", "ht_tuning",  "rs_level",
+                           "cp_level",  "cb_level",    "cy_level", "cy_tone",   "cy_decay", "oh_level",   "oh_decay",
+                           "ch_level",  "volume",      "tempo",    "fine",      "mode",     "instrument", "autofill",
+                           "variation", "ifvariation", "prescale", "lc",        "mc",       "hc",         "cl",
+                           "ma",        "sync",        "tm_int",   "tm_tempo",  "tm_cp",    "tm_noise",   "tm_cb1",
+                           "tm_cb2"};
     for (int i = 0; i < 43; ++i)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(all[i]);
@@ -114,8 +119,8 @@ TEST_F(Construction, trimmerParametersDefaultToTheUnitPositionsInPercent)
     const UnitTrims unit = trimmerPositions(ClockParts{});
     for (int i = 0; i < VO808Processor::kTrimmers; ++i)
     {
-        auto* parameter = dynamic_cast<juce::AudioParameterFloat*>(
-            shared->parameters.getParameter(VO808Processor::trimmerIds[i]));
+        auto* parameter =
+            dynamic_cast<juce::AudioParameterFloat*>(shared->parameters.getParameter(VO808Processor::trimmerIds[i]));
         ASSERT_NE(parameter, nullptr);
         EXPECT_EQ(parameter->getName(100), names[i]);
         EXPECT_EQ(parameter->get(), static_cast<float>(unit.positions[static_cast<size_t>(i)]));
@@ -135,12 +140,10 @@ TEST_F(Construction, choicesAndSwitchesHaveTheirItemsAndDefaults)
         int defaultIndex;
         const char* defaultText;
     };
-    const ChoiceRow rows[] = {{"mode", "Mode", 6, 3, "Manual Play"},
-                              {"instrument", "Instrument / Rhythm Track", 12, 0, "1 AC"},
-                              {"autofill", "Auto Fill In", 6, 0, "Manual"},
-                              {"variation", "Basic Variation", 3, 0, "A"},
-                              {"ifvariation", "I/F Variation", 2, 0, "A"},
-                              {"prescale", "Pre-Scale", 4, 2, "3"}};
+    const ChoiceRow rows[] = {
+        {"mode", "Mode", 6, 3, "Manual Play"},        {"instrument", "Instrument / Rhythm Track", 12, 0, "1 AC"},
+        {"autofill", "Auto Fill In", 6, 0, "Manual"}, {"variation", "Basic Variation", 3, 0, "A"},
+        {"ifvariation", "I/F Variation", 2, 0, "A"},  {"prescale", "Pre-Scale", 4, 2, "3"}};
     for (const ChoiceRow& row : rows)
     {
         auto* choice = dynamic_cast<juce::AudioParameterChoice*>(shared->parameters.getParameter(row.id));

@@ -9,8 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace vo808::test
-{
+namespace vo808::test {
 
 std::unique_ptr<VO808Processor> makeProcessor(const juce::MemoryBlock* rom)
 {
@@ -41,7 +40,8 @@ juce::MemoryBlock intStepRom(int instrumentNibble)
         JMP handler
         ORG 0x40
 start:  LDZ 5
-        LI )" + std::to_string(instrumentNibble) + R"(
+        LI )" + std::to_string(instrumentNibble)
+                        + R"(
         OP              ; the instrument lines
         EI
 idle:   JCP idle

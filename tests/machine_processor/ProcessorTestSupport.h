@@ -13,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vo808::test
-{
+namespace vo808::test {
 
 // A processor without a ROM (voice mode) or with the given bytes as its ROM.
 std::unique_ptr<VO808Processor> makeProcessor(const juce::MemoryBlock* rom = nullptr);

@@ -4,10 +4,8 @@
 
 #include <cmath>
 
-namespace vo808::test
-{
-namespace
-{
+namespace vo808::test {
+namespace {
 
 // Builds the processor, prepares it at both rates, and renders silence and then
 // a bass drum triggered directly through the voice engine.

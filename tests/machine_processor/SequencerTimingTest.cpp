@@ -9,10 +9,8 @@
 
 #include <cmath>
 
-namespace vo808::test
-{
-namespace
-{
+namespace vo808::test {
+namespace {
 
 // Copies the sync clock (status input 3, read on port 0 with every key row
 // off) onto the step trigger: one step per rising clock edge.

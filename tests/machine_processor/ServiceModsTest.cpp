@@ -6,10 +6,8 @@
 
 #include <set>
 
-namespace vo808
-{
-namespace
-{
+namespace vo808 {
+namespace {
 
 std::set<std::string> names(const std::map<std::string, double>& values)
 {

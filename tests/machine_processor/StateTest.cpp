@@ -7,10 +7,8 @@
 #include <string>
 #include <thread>
 
-namespace vo808::test
-{
-namespace
-{
+namespace vo808::test {
+namespace {
 
 juce::MemoryBlock save(VO808Processor& processor)
 {
@@ -317,10 +315,8 @@ TEST_F(SavedState, cablesAreTheExactNamesBetweenCommas)
     };
 
     const std::pair<const char*, std::vector<bool>> cases[] = {
-        {"BD,CH", plugged({0, 10})},
-        {"bd,ch", plugged({})},
-        {"BD, CH", plugged({0})},
-        {"LT/LC,MT/MC,HT/HC,,CP/MA,BD", plugged({0, 2, 3, 4, 6})},
+        {"BD,CH", plugged({0, 10})}, {"bd,ch", plugged({})},
+        {"BD, CH", plugged({0})},    {"LT/LC,MT/MC,HT/HC,,CP/MA,BD", plugged({0, 2, 3, 4, 6})},
         {"", plugged({})},
     };
     for (const auto& [text, expected] : cases)

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace vo808::test
-{
-namespace
-{
+namespace vo808::test {
+namespace {
 
 // Counts the host notifications of each parameter.
 class NotificationCounter : public juce::AudioProcessorListener

@@ -460,8 +460,8 @@ Waveform sampledWaveform(const std::vector<double>& samples, double rate)
             const double slope = (samples[candidate] - samples[anchor]) / static_cast<double>(candidate - anchor);
             bool fits = true;
             for (std::size_t k = anchor + 1; k < candidate && fits; ++k)
-                fits = std::fabs(samples[anchor] + slope * static_cast<double>(k - anchor) - samples[k]) <=
-                       toleranceVolts;
+                fits =
+                    std::fabs(samples[anchor] + slope * static_cast<double>(k - anchor) - samples[k]) <= toleranceVolts;
             if (!fits)
                 break;
             end = candidate;

@@ -98,7 +98,7 @@ Drive machineDrive(const NetlistCase& netlist, const Calibration& calibration, d
 struct Render
 {
     bool dcFound = false;
-    std::map<std::string, double> dcNodes;    // by node name, at the DC operating point
+    std::map<std::string, double> dcNodes; // by node name, at the DC operating point
     std::vector<std::string> outputNames;
     std::vector<std::vector<double>> outputs; // per output, sample 0 the DC value
     std::uint32_t failedSteps = 0;

@@ -120,7 +120,8 @@ TEST(NetlistDrive, WhiteNoiseHasTheEnginesLevel)
     for (const bool unit : {false, true})
     {
         const Calibration calibration = unit ? unitCalibration() : Calibration{};
-        const Render render = renderNetlist(readNetlist(noise), machineDrive(noise, calibration, runSeconds), runSeconds);
+        const Render render =
+            renderNetlist(readNetlist(noise), machineDrive(noise, calibration, runSeconds), runSeconds);
         const double rms = rmsFrom(render.output("wn"), static_cast<std::size_t>(0.05 * noise.rate));
         const double expected = calibration.noiseLevel * rmsPerLevel;
         EXPECT_NEAR(rms, expected, 0.05 * expected) << (unit ? "unit" : "nominal");
@@ -212,8 +213,13 @@ TEST(NetlistRunTool, RunsTheBassDrumWholeFromFiles)
         return files.back();
     };
     std::vector<std::string> arguments = {scratch(bd.fileName + ".cir", netlistText(bd)),
-                                          "--models", scratch("models.cir", modelsFileText()),
-                                          "--rate", "96k", "--seconds", "0.3", "--dc"};
+                                          "--models",
+                                          scratch("models.cir", modelsFileText()),
+                                          "--rate",
+                                          "96k",
+                                          "--seconds",
+                                          "0.3",
+                                          "--dc"};
     for (const auto& [name, waveform] : stimulus.inputs)
     {
         std::string csv = "time,value\n";

@@ -197,8 +197,7 @@ double ringingAt(const circuit::Netlist& netlist, const std::string& key, Varian
 
 // The frequency of the strongest spectral line of x between low and high, on a
 // grid of step hertz (a Hann-windowed Fourier sum), refined by a parabola.
-double strongestLine(const std::vector<double>& x, std::size_t from, double rate, double low, double high,
-                     double step)
+double strongestLine(const std::vector<double>& x, std::size_t from, double rate, double low, double high, double step)
 {
     const std::size_t n = x.size() - from;
     const auto power = [&](double hertz) {
@@ -239,8 +238,10 @@ const std::vector<Measurement>& measurements()
              return quadratureHertz(sweep(netlist, "nz", 20, 5000), "pn", "1");
          },
          [](const circuit::Netlist& netlist) {
-             return 1 / (twoPi * std::sqrt(valueOf(netlist, "r133") * valueOf(netlist, "r132") *
-                                           valueOf(netlist, "c32") * valueOf(netlist, "c33")));
+             return 1
+                    / (twoPi
+                       * std::sqrt(valueOf(netlist, "r133") * valueOf(netlist, "r132") * valueOf(netlist, "c32")
+                                   * valueOf(netlist, "c33")));
          }},
         {"noise: IC24b Sallen-Key low-pass (pn over wn), -3 dB", "noise", 270, 0.1,
          [](const circuit::Netlist& netlist, Variant) {
@@ -270,13 +271,17 @@ const std::vector<Measurement>& measurements()
                              valueOf(netlist, "r198"));
          }},
         {"rs: IC21's bridged T (ringing at o21)", "rs", 455, 0.1,
-         [](const circuit::Netlist& netlist, Variant variant) { return ringingAt(netlist, "rs", variant, "o21", 0.03); },
+         [](const circuit::Netlist& netlist, Variant variant) {
+             return ringingAt(netlist, "rs", variant, "o21", 0.03);
+         },
          [](const circuit::Netlist& netlist) {
              return bridgedT(valueOf(netlist, "c116"), valueOf(netlist, "c115"), valueOf(netlist, "r315"),
                              valueOf(netlist, "r316"));
          }},
         {"rs: IC20a's bridged T with C118 (ringing at o20)", "rs", 1700, 0.1,
-         [](const circuit::Netlist& netlist, Variant variant) { return ringingAt(netlist, "rs", variant, "o20", 0.02); },
+         [](const circuit::Netlist& netlist, Variant variant) {
+             return ringingAt(netlist, "rs", variant, "o20", 0.02);
+         },
          [](const circuit::Netlist& netlist) {
              return bridgedT(valueOf(netlist, "c119"), valueOf(netlist, "c117") + valueOf(netlist, "c118"),
                              valueOf(netlist, "r312"), valueOf(netlist, "r308"));
@@ -330,10 +335,7 @@ const std::vector<Measurement>& measurements()
 class QuotedFrequencies : public testing::TestWithParam<Measurement>
 {
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_NGSPICE();
-    }
+    void SetUp() override { SKIP_WITHOUT_NGSPICE(); }
 };
 
 std::string measurementName(const testing::TestParamInfo<Measurement>& info)

@@ -18,7 +18,8 @@ namespace {
 // The device laws of this system's own devices, as ngspice functions. Every
 // exponential argument is capped, so that a branch the ternary does not select
 // cannot overflow.
-const char* const deviceFunctions = R"(.func kexplim(x) {x > 80 ? 5.54062238439351e34*(x-79) : (x < -40 ? 0 : exp(min(x, 80)))}
+const char* const deviceFunctions =
+    R"(.func kexplim(x) {x > 80 ? 5.54062238439351e34*(x-79) : (x < -40 ? 0 : exp(min(x, 80)))}
 .func kjunction(v, is, nvt) {is*(kexplim(v/nvt)-1) + 1e-12*v}
 .func ksoftceil(x, c) {(c-x)/0.05 > 40 ? x : ((c-x)/0.05 < -40 ? c : c - 0.05*ln(1+exp(min((c-x)/0.05, 40))))}
 .func ksigma(d) {1/(1+exp(min(60, max(-60, d))))}
@@ -164,13 +165,13 @@ private:
         std::string data;
         for (const auto& [seconds, value] : *waveform)
             data += formatNumber(seconds) + ' ' + formatNumber(value) + '\n';
-        data += formatNumber(std::max(waveform->back().first, analysis.seconds) + 1) + ' ' +
-                formatNumber(waveform->back().second) + '\n';
+        data += formatNumber(std::max(waveform->back().first, analysis.seconds) + 1) + ' '
+                + formatNumber(waveform->back().second) + '\n';
         deck.files.emplace_back(file, std::move(data));
         const std::string model = "fs" + id;
-        modelLines.push_back(".model " + model + " filesource (file=\"" + file +
-                             "\" amploffset=[0] amplscale=[1] timeoffset=0 timescale=1 timerelative=false"
-                             " amplstep=false)");
+        modelLines.push_back(".model " + model + " filesource (file=\"" + file
+                             + "\" amploffset=[0] amplscale=[1] timeoffset=0 timescale=1 timerelative=false"
+                               " amplstep=false)");
         out << "a" << id << " %vd([" << node(e.nodes[0]) << ' ' << node(e.nodes[1]) << "]) " << model << '\n';
         return true;
     }
@@ -178,7 +179,7 @@ private:
     void resistor(const std::string& name, int a, int b, double ohms)
     {
         if (a == b)
-            return;  // shorted on itself: carries nothing
+            return; // shorted on itself: carries nothing
         out << name << ' ' << node(a) << ' ' << node(b) << ' ' << formatNumber(ohms) << '\n';
     }
 
@@ -193,7 +194,10 @@ private:
         return name;
     }
 
-    static std::string parameter(const char* key, double value) { return std::string(" ") + key + '=' + formatNumber(value); }
+    static std::string parameter(const char* key, double value)
+    {
+        return std::string(" ") + key + '=' + formatNumber(value);
+    }
 
     void element(const Element& e, int index)
     {
@@ -251,20 +255,11 @@ private:
                 resistor("r" + id, n[0], n[1], closed ? e.onResistance : e.offResistance);
                 return;
             }
-            case 'D':
-                diode(e, id);
-                return;
-            case 'Q':
-                bjt(e, id);
-                return;
-            case 'J':
-                jfet(e, id);
-                return;
-            case 'B':
-                behavioural(e, id);
-                return;
-            default:
-                throw std::runtime_error("cannot translate element " + e.name);
+            case 'D': diode(e, id); return;
+            case 'Q': bjt(e, id); return;
+            case 'J': jfet(e, id); return;
+            case 'B': behavioural(e, id); return;
+            default: throw std::runtime_error("cannot translate element " + e.name);
         }
     }
 
@@ -285,10 +280,10 @@ private:
         const Model& m = modelOf(e);
         if (m.kind != circuit::Npn && m.kind != circuit::Pnp)
             throw std::runtime_error("Q element with a model that is no transistor: " + e.name);
-        std::string line = std::string(m.kind == circuit::Npn ? "npn(" : "pnp(") + parameter("is", m.is) +
-                           parameter("bf", m.bf) + parameter("br", m.br) + parameter("nf", m.nf) +
-                           parameter("nr", m.nr) + parameter("ise", m.ise) + parameter("ne", m.ne) +
-                           parameter("isc", m.isc) + parameter("nc", m.nc);
+        std::string line = std::string(m.kind == circuit::Npn ? "npn(" : "pnp(") + parameter("is", m.is)
+                           + parameter("bf", m.bf) + parameter("br", m.br) + parameter("nf", m.nf)
+                           + parameter("nr", m.nr) + parameter("ise", m.ise) + parameter("ne", m.ne)
+                           + parameter("isc", m.isc) + parameter("nc", m.nc);
         // Only a positive Early voltage has an effect here; ngspice would take a
         // negative one literally.
         if (m.vaf > 0)
@@ -311,18 +306,19 @@ private:
         // gate junctions are switched off and spelt out as diodes (which brings a
         // second GMIN across each junction, 1e-12 S).
         const bool ownJunctions = m.n == 1;
-        const std::string line = std::string(nChannel ? "njf(" : "pjf(") + parameter("vto", m.vto) +
-                                 parameter("beta", m.beta) + parameter("lambda", m.lambda) +
-                                 parameter("is", ownJunctions ? m.is : 0.0) + ")";
+        const std::string line = std::string(nChannel ? "njf(" : "pjf(") + parameter("vto", m.vto)
+                                 + parameter("beta", m.beta) + parameter("lambda", m.lambda)
+                                 + parameter("is", ownJunctions ? m.is : 0.0) + ")";
         const std::string name = modelName(e.model, line);
         out << "j" << id << ' ' << node(drain) << ' ' << node(gate) << ' ' << node(source) << ' ' << name << '\n';
         if (!ownJunctions)
         {
-            const std::string junction = modelName(e.model + "#gate", "d(" + parameter("is", m.is) + parameter("n", m.n) + ")");
+            const std::string junction =
+                modelName(e.model + "#gate", "d(" + parameter("is", m.is) + parameter("n", m.n) + ")");
             for (const auto& [suffix, other] : {std::pair<const char*, int>{"s", source}, {"d", drain}})
             {
-                out << "d" << id << suffix << ' ' << node(nChannel ? gate : other) << ' ' << node(nChannel ? other : gate)
-                    << ' ' << junction << '\n';
+                out << "d" << id << suffix << ' ' << node(nChannel ? gate : other) << ' '
+                    << node(nChannel ? other : gate) << ' ' << junction << '\n';
             }
         }
     }
@@ -344,8 +340,8 @@ private:
                     biasPlus = extraNode();
                     out << "r" << id << "rs " << node(n[0]) << ' ' << biasPlus << ' ' << formatNumber(m.rs) << '\n';
                 }
-                const std::string bias = "kjunction(V(" + biasPlus + "," + node(n[1]) + ")," + number(m.is) + "," +
-                                         number(vt) + ")";
+                const std::string bias =
+                    "kjunction(V(" + biasPlus + "," + node(n[1]) + ")," + number(m.is) + "," + number(vt) + ")";
                 out << "b" << id << "b " << biasPlus << ' ' << node(n[1]) << " I={" << bias << "}\n";
                 out << "b" << id << "o " << node(n[4]) << " 0 I={-" << number(m.gm) << "*max(0," << bias << ")*tanh("
                     << voltage(n[2], n[3]) << "/0.051728372)}\n";
@@ -371,7 +367,8 @@ private:
                     << number(m.gm) << "*" << voltage(n[0], n[1]) << "/" << number(m.is) << ")}\n";
                 return;
             default:
-                throw std::runtime_error("B element with a model that is no OTA, comparator or op-amp stage: " + e.name);
+                throw std::runtime_error("B element with a model that is no OTA, comparator or op-amp stage: "
+                                         + e.name);
         }
     }
 

@@ -42,8 +42,8 @@ struct Stimulus
 struct Analysis
 {
     bool transient = false;
-    double sampleRate = 96000;  // Hz: the output grid and, divided by 4, the step cap
-    double seconds = 0;         // transient length
+    double sampleRate = 96000; // Hz: the output grid and, divided by 4, the step cap
+    double seconds = 0;        // transient length
     // A transient input waveform of at least this many points is read from a
     // data file by XSPICE's filesource instead of a PWL source, whose every
     // evaluation walks its point list from the start (0: always PWL).

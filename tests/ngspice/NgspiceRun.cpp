@@ -221,7 +221,7 @@ RawResults parseRawFile(const std::string& text)
             std::string token;
             for (std::size_t p = 0; p < points; ++p)
             {
-                in >> token;  // the point's index
+                in >> token; // the point's index
                 for (std::size_t k = 0; k < variables; ++k)
                 {
                     if (!(in >> token))
@@ -277,11 +277,11 @@ RawResults runNgspiceDeck(const std::function<Deck(const std::string& rawPath)>&
     const std::string log = readFile(logPath);
     // ngspice reports many faults in its log and still exits 0: an analysis that
     // did not complete leaves no raw file, or says so.
-    const bool failed = status != 0 || !std::filesystem::exists(rawPath) ||
-                        log.find("rror") != std::string::npos || log.find("too small") != std::string::npos;
+    const bool failed = status != 0 || !std::filesystem::exists(rawPath) || log.find("rror") != std::string::npos
+                        || log.find("too small") != std::string::npos;
     if (failed)
-        throw std::runtime_error("ngspice failed (status " + std::to_string(status) + ")\n--- deck ---\n" +
-                                 tail(deck, 4000) + "\n--- log ---\n" + tail(log, 4000));
+        throw std::runtime_error("ngspice failed (status " + std::to_string(status) + ")\n--- deck ---\n"
+                                 + tail(deck, 4000) + "\n--- log ---\n" + tail(log, 4000));
     return parseRawFile(readFile(rawPath));
 }
 
@@ -307,8 +307,8 @@ OperatingPoint ngspiceOperatingPoint(const circuit::Netlist& netlist, const Stim
     OperatingPoint result;
     result.nodeVoltages = nodeValues(netlist, deck, raw, 0);
     for (const circuit::Output& output : netlist.outputs)
-        result.outputs[output.name] = result.nodeVoltages.at(netlist.nodes.at(output.node)) -
-                                      result.nodeVoltages.at(netlist.nodes.at(output.refNode));
+        result.outputs[output.name] = result.nodeVoltages.at(netlist.nodes.at(output.node))
+                                      - result.nodeVoltages.at(netlist.nodes.at(output.refNode));
     for (const auto& [element, vector] : deck.sourceCurrentVectors)
         result.sourceCurrents[element] = raw.column(vector).at(0);
     return result;
@@ -319,8 +319,7 @@ OperatingPoint ngspiceOperatingPoint(const std::string& netlistPath, const Stimu
     return ngspiceOperatingPoint(readNetlistFile(netlistPath), stimulus);
 }
 
-Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stimulus, double sampleRate,
-                           double seconds)
+Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stimulus, double sampleRate, double seconds)
 {
     Analysis analysis;
     analysis.sampleRate = sampleRate;
@@ -357,8 +356,7 @@ Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stim
     return result;
 }
 
-Transient ngspiceTransient(const std::string& netlistPath, const Stimulus& stimulus, double sampleRate,
-                           double seconds)
+Transient ngspiceTransient(const std::string& netlistPath, const Stimulus& stimulus, double sampleRate, double seconds)
 {
     return ngspiceTransient(readNetlistFile(netlistPath), stimulus, sampleRate, seconds);
 }

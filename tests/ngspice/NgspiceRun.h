@@ -25,11 +25,11 @@ std::string ngspiceExecutable();
 extern const char* const ngspiceMissingMessage;
 
 // Skips the running test, with that message, where ngspice is absent.
-#define SKIP_WITHOUT_NGSPICE()                                                 \
-    do                                                                         \
-    {                                                                          \
-        if (::vo808::ngspice::ngspiceExecutable().empty())                     \
-            GTEST_SKIP() << ::vo808::ngspice::ngspiceMissingMessage;           \
+#define SKIP_WITHOUT_NGSPICE()                                       \
+    do                                                               \
+    {                                                                \
+        if (::vo808::ngspice::ngspiceExecutable().empty())           \
+            GTEST_SKIP() << ::vo808::ngspice::ngspiceMissingMessage; \
     } while (false)
 
 // The vectors of one raw file: names as ngspice writes them ("v(n3)", "i(v2)",
@@ -59,9 +59,9 @@ circuit::Netlist readNetlistFile(const std::string& path, const std::string& mod
 
 struct OperatingPoint
 {
-    std::map<std::string, double> nodeVoltages;    // by netlist node name, ground included
-    std::map<std::string, double> outputs;         // by output name: v(node) - v(refNode)
-    std::map<std::string, double> sourceCurrents;  // by V element name, flowing into its first node's terminal
+    std::map<std::string, double> nodeVoltages;   // by netlist node name, ground included
+    std::map<std::string, double> outputs;        // by output name: v(node) - v(refNode)
+    std::map<std::string, double> sourceCurrents; // by V element name, flowing into its first node's terminal
 };
 
 // ngspice's DC operating point of the netlist with the inputs at their values at
@@ -71,10 +71,10 @@ OperatingPoint ngspiceOperatingPoint(const std::string& netlistPath, const Stimu
 
 struct Transient
 {
-    std::vector<double> time;                 // the sample grid: k / sampleRate
-    std::vector<std::string> outputNames;     // the netlist's outputs, in order
-    std::vector<std::vector<double>> outputs; // per output, one value per sample
-    std::map<std::string, std::vector<double>> nodeVoltages;  // by netlist node name
+    std::vector<double> time;                                // the sample grid: k / sampleRate
+    std::vector<std::string> outputNames;                    // the netlist's outputs, in order
+    std::vector<std::vector<double>> outputs;                // per output, one value per sample
+    std::map<std::string, std::vector<double>> nodeVoltages; // by netlist node name
 
     const std::vector<double>& output(const std::string& name) const;
 };
@@ -83,8 +83,7 @@ struct Transient
 // capped at a quarter of the sample period, interpolated onto the sample grid.
 Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stimulus, double sampleRate,
                            double seconds);
-Transient ngspiceTransient(const std::string& netlistPath, const Stimulus& stimulus, double sampleRate,
-                           double seconds);
+Transient ngspiceTransient(const std::string& netlistPath, const Stimulus& stimulus, double sampleRate, double seconds);
 // The same with the analysis's rate, length and file sources.
 Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stimulus, const Analysis& analysis);
 

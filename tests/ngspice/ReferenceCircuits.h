@@ -23,9 +23,9 @@ struct TransientCase
 {
     std::string file;
     std::string input;
-    double sampleRate;  // Hz
+    double sampleRate; // Hz
     double seconds;
-    Waveform waveform;  // the input over time, points on the sample grid
+    Waveform waveform; // the input over time, points on the sample grid
 };
 
 const std::vector<DcCase>& dcReferenceCases();

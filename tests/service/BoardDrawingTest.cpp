@@ -12,10 +12,8 @@
 #include <algorithm>
 #include <set>
 
-namespace vo808
-{
-namespace
-{
+namespace vo808 {
+namespace {
 
 using kestrum::test::makePart;
 using P = juce::Point<float>;
@@ -54,8 +52,9 @@ TEST(BoardDrawing, LabelsFollowTheZoom)
 {
     const BoardModel& model = boardModel();
     const PartValues values = partValues(103852);
-    const auto testPoints = std::count_if(model.parts.begin(), model.parts.end(),
-                                          [](const PcbPart& p) { return p.kind == static_cast<int>(PartKind::testPoint); });
+    const auto testPoints = std::count_if(model.parts.begin(), model.parts.end(), [](const PcbPart& p) {
+        return p.kind == static_cast<int>(PartKind::testPoint);
+    });
     ASSERT_GT(testPoints, 0);
 
     // At 5 px/mm and below: the test points alone, large, above their pad.
@@ -80,31 +79,32 @@ TEST(BoardDrawing, LabelsFollowTheZoom)
         EXPECT_FLOAT_EQ(label.height, 1.35f);
         EXPECT_EQ(label.colour, juce::Colour(0xd9e6ece6));
     }
-    for (const PartKind kind : { PartKind::resistor, PartKind::capacitor, PartKind::diode, PartKind::transistor,
-                                 PartKind::ic, PartKind::connector, PartKind::testPoint })
+    for (const PartKind kind : {PartKind::resistor, PartKind::capacitor, PartKind::diode, PartKind::transistor,
+                                PartKind::ic, PartKind::connector, PartKind::testPoint})
         EXPECT_EQ(kinds.count(static_cast<int>(kind)), 1u) << static_cast<int>(kind);
-    for (const PartKind kind : { PartKind::pot, PartKind::trimmer, PartKind::switchPart, PartKind::led, PartKind::wireLink })
+    for (const PartKind kind :
+         {PartKind::pot, PartKind::trimmer, PartKind::switchPart, PartKind::led, PartKind::wireLink})
         EXPECT_EQ(kinds.count(static_cast<int>(kind)), 0u) << static_cast<int>(kind);
 }
 
 TEST(BoardDrawing, LabelsSitAboveTheirPartsBody)
 {
     const BoardModel model = kestrum::test::oneBoardModel(
-        "main", { makePart("C1", { { 10, 10 }, { 15, 10 } }), makePart("C2", { { 30, 10 }, { 35, 10 } }),
-                  makePart("IC3", { { 50, 20 }, { 52.54f, 20 }, { 52.54f, 12.38f }, { 50, 12.38f } }),
-                  makePart("IFT1", { { 70, 10 }, { 74, 14 } }), makePart("R4", { { 10, 40 }, { 20, 40 } }),
-                  makePart("X5", { { 30, 40 } }), makePart("VR6", { { 50, 40 } }) });
-    const PartValues values { { { "main", "C1" }, "47u" }, { { "main", "C2" }, "0.047u" } };
+        "main", {makePart("C1", {{10, 10}, {15, 10}}), makePart("C2", {{30, 10}, {35, 10}}),
+                 makePart("IC3", {{50, 20}, {52.54f, 20}, {52.54f, 12.38f}, {50, 12.38f}}),
+                 makePart("IFT1", {{70, 10}, {74, 14}}), makePart("R4", {{10, 40}, {20, 40}}),
+                 makePart("X5", {{30, 40}}), makePart("VR6", {{50, 40}})});
+    const PartValues values{{{"main", "C1"}, "47u"}, {{"main", "C2"}, "0.047u"}};
     const auto labels = partLabels(model, values, 10.0f);
     ASSERT_EQ(labels.size(), 6u); // not the pot
     const auto boxAbove = [](P c, float lift) { return juce::Rectangle<float>(c.x - 6, c.y - lift - 1.2f, 12, 1.6f); };
-    EXPECT_EQ(labels[0].box, boxAbove({ 12.5f, 10 }, 3.6f));
-    EXPECT_EQ(labels[1].box, boxAbove({ 32.5f, 10 }, 2.2f));
+    EXPECT_EQ(labels[0].box, boxAbove({12.5f, 10}, 3.6f));
+    EXPECT_EQ(labels[1].box, boxAbove({32.5f, 10}, 2.2f));
     EXPECT_EQ(labels[2].text, "IC3");
     EXPECT_NEAR(labels[2].box.getCentreX(), 51.27f, 1e-4f);
     EXPECT_NEAR(labels[2].box.getY(), 12.38f - 1.8f - 1.2f, 1e-4f); // 1.8 mm above the top pads
-    EXPECT_EQ(labels[3].box, boxAbove({ 72, 12 }, 5.8f));
-    EXPECT_EQ(labels[4].box, boxAbove({ 15, 40 }, 2.2f));
+    EXPECT_EQ(labels[3].box, boxAbove({72, 12}, 5.8f));
+    EXPECT_EQ(labels[4].box, boxAbove({15, 40}, 2.2f));
     EXPECT_EQ(labels[5].text, "X5");
 }
 
@@ -133,7 +133,8 @@ TEST(BoardDrawing, CaptionsNearTheTopOfJackBoardsAndTheBottomOfOthers)
     {
         const auto bounds = board.outline.getBounds();
         const auto box = boardCaptionBox(board);
-        EXPECT_FLOAT_EQ(box.getY(), board.id.startsWith("jack") ? bounds.getY() + 1.5f : bounds.getBottom() - 5.5f) << board.id;
+        EXPECT_FLOAT_EQ(box.getY(), board.id.startsWith("jack") ? bounds.getY() + 1.5f : bounds.getBottom() - 5.5f)
+            << board.id;
         EXPECT_EQ(box.getWidth(), 120.0f);
         EXPECT_EQ(box.getHeight(), 4.0f);
         // The caption starts on the board, 4 mm from its left side at that height.
@@ -148,20 +149,20 @@ TEST(BoardDrawing, PartsAreDrawnInPassesWhateverTheirOrder)
     // A can over a standing resistor, an IC, a wire link, and parts the drawing
     // leaves out: a one-pad resistor, a two-pad IC, a trimmer, an LED, an unknown.
     const BoardModel model = kestrum::test::oneBoardModel(
-        "main", { makePart("C1", { { 10, 10 }, { 12.5f, 10 } }), makePart("IC2", { { 30, 10 }, { 32.54f, 10 }, { 32.54f, 2.38f } }),
-                  makePart("R3", { { 11, 10 }, { 14, 10 } }), makePart("J4", { { 40, 40 }, { 50, 40 } }),
-                  makePart("R5", { { 60, 60 } }), makePart("IC6", { { 70, 70 }, { 72.54f, 70 } }),
-                  makePart("TM1", { { 80, 80 }, { 82, 80 }, { 84, 80 } }), makePart("LED7", { { 80, 90 }, { 82, 90 } }),
-                  makePart("X8", { { 90, 90 } }) });
-    const PartValues values { { { "main", "C1" }, "47u" }, { { "main", "R3" }, "10k" } };
-    EXPECT_EQ(partsInDrawingOrder(model, values, 0), (std::vector<int> { 2, 3, 1, 0 }));
+        "main", {makePart("C1", {{10, 10}, {12.5f, 10}}), makePart("IC2", {{30, 10}, {32.54f, 10}, {32.54f, 2.38f}}),
+                 makePart("R3", {{11, 10}, {14, 10}}), makePart("J4", {{40, 40}, {50, 40}}), makePart("R5", {{60, 60}}),
+                 makePart("IC6", {{70, 70}, {72.54f, 70}}), makePart("TM1", {{80, 80}, {82, 80}, {84, 80}}),
+                 makePart("LED7", {{80, 90}, {82, 90}}), makePart("X8", {{90, 90}})});
+    const PartValues values{{{"main", "C1"}, "47u"}, {{"main", "R3"}, "10k"}};
+    EXPECT_EQ(partsInDrawingOrder(model, values, 0), (std::vector<int>{2, 3, 1, 0}));
 
     kestrum::test::RecordingContext context;
     {
         juce::Graphics g(context);
         drawBoard(g, model, values, 0);
     }
-    const int ring = firstOp(context, [](const auto& op) { return op.isColour(bandColour(1).withAlpha(static_cast<juce::uint8>(0xe6))); });
+    const int ring = firstOp(
+        context, [](const auto& op) { return op.isColour(bandColour(1).withAlpha(static_cast<juce::uint8>(0xe6))); });
     const int vent = firstOp(context, [](const auto& op) { return op.isColour(juce::Colour(0xff6f757d)); });
     ASSERT_GE(ring, 0);
     ASSERT_GE(vent, 0);
@@ -182,9 +183,9 @@ TEST(BoardDrawing, BoardsByLevelWithTheTransformerBetween)
         b.outline.addRectangle(r);
         return b;
     };
-    model.boards = { board("main", 1, { 0, 0, 50, 50 }), board("switch", 0, { 0, 60, 50, 10 }),
-                     board("jacka", 2, { 60, 0, 20, 10 }), board("power", 3, { 60, 60, 20, 20 }) };
-    model.transformer = { 60, 20, 20, 30 };
+    model.boards = {board("main", 1, {0, 0, 50, 50}), board("switch", 0, {0, 60, 50, 10}),
+                    board("jacka", 2, {60, 0, 20, 10}), board("power", 3, {60, 60, 20, 20})};
+    model.transformer = {60, 20, 20, 30};
 
     kestrum::test::RecordingContext context;
     {
@@ -197,8 +198,10 @@ TEST(BoardDrawing, BoardsByLevelWithTheTransformerBetween)
     for (const auto& op : context.opsIn(laminate))
         laminateTops.push_back(op.deviceBounds().getX() * 1000 + op.deviceBounds().getY());
     // jacka, then main, then switch; the power supply board is never drawn.
-    EXPECT_EQ(laminateTops, (std::vector<float> { 120 * 1000, 0, 120 }));
-    const int transformer = firstOp(context, [](const auto& op) { return op.fill.isGradient() && op.fill.gradient->getColour(0) == juce::Colour(0xff6a6e73); });
+    EXPECT_EQ(laminateTops, (std::vector<float>{120 * 1000, 0, 120}));
+    const int transformer = firstOp(context, [](const auto& op) {
+        return op.fill.isGradient() && op.fill.gradient->getColour(0) == juce::Colour(0xff6a6e73);
+    });
     const auto laminates = [&] {
         std::vector<int> at;
         for (std::size_t i = 0; i < context.ops.size(); ++i)

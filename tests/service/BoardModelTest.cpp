@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace vo808
-{
-namespace
-{
+namespace vo808 {
+namespace {
 
 using Polyline = std::vector<juce::Point<float>>;
 
@@ -77,9 +75,8 @@ std::string document(const std::vector<std::string>& boardIds, const std::string
 
 TEST(BoardModel, LoadsTheFiveBoardsInLoadOrderAndLeavesOutWhatItCannotPlace)
 {
-    const BoardModel model = build(document(
-        {"power", "switch", "main", "jackb", "voicing", "jacka"}, "",
-        R"({"ref": "R1", "board": "power", "pads": [[1, 1], [2, 2]]},
+    const BoardModel model = build(document({"power", "switch", "main", "jackb", "voicing", "jacka"}, "",
+                                            R"({"ref": "R1", "board": "power", "pads": [[1, 1], [2, 2]]},
            {"ref": "R2", "board": "main", "pads": [[1, 1], [2, 2]], "pin1": true},
            {"ref": "R3", "board": "elsewhere", "pads": [[1, 1]]},
            {"ref": "SW2", "board": "voicing", "pads": []},
@@ -139,10 +136,12 @@ TEST(BoardModel, TheSwitchBoardMovesTowardsTheFrontAndTheTransformerDoesNot)
 
 TEST(BoardModel, PadShapesFollowTheirKind)
 {
-    const BoardModel model = build(document({"main"}, R"("main": [[0, 0, 0], [10, 0, 1], [20, 0, 2], [30, 0, 3]])", ""));
-    const std::vector<std::pair<int, juce::Rectangle<float>>> expected{
-        {0, {-0.9f, -0.9f, 1.8f, 1.8f}}, {1, {8.9f, -0.9f, 2.2f, 1.8f}},
-        {2, {19.1f, -1.1f, 1.8f, 2.2f}}, {3, {29.1f, -0.9f, 1.8f, 1.8f}}};
+    const BoardModel model =
+        build(document({"main"}, R"("main": [[0, 0, 0], [10, 0, 1], [20, 0, 2], [30, 0, 3]])", ""));
+    const std::vector<std::pair<int, juce::Rectangle<float>>> expected{{0, {-0.9f, -0.9f, 1.8f, 1.8f}},
+                                                                       {1, {8.9f, -0.9f, 2.2f, 1.8f}},
+                                                                       {2, {19.1f, -1.1f, 1.8f, 2.2f}},
+                                                                       {3, {29.1f, -0.9f, 1.8f, 1.8f}}};
     const juce::Path& pads = model.boards[0].pads;
     for (const auto& [kind, box] : expected)
     {
@@ -162,12 +161,12 @@ TEST(BoardModel, PadShapesFollowTheirKind)
 TEST(BoardModel, PartKindsComeFromTheDesignatorsLetters)
 {
     const std::vector<std::pair<const char*, PartKind>> cases{
-        {"R49", PartKind::resistor},    {"R5a", PartKind::resistor},  {"C11", PartKind::capacitor},
-        {"D13", PartKind::diode},       {"Q39", PartKind::transistor}, {"IC4", PartKind::ic},
-        {"VR17", PartKind::pot},        {"TM3", PartKind::trimmer},   {"CN1", PartKind::connector},
-        {"SW2", PartKind::switchPart},  {"LED3", PartKind::led},      {"LED", PartKind::led},
-        {"J12", PartKind::wireLink},    {"TP5", PartKind::testPoint}, {"IFT1", PartKind::ift},
-        {"X1", PartKind::other},        {"r1", PartKind::other},      {"ICX", PartKind::other},
+        {"R49", PartKind::resistor},   {"R5a", PartKind::resistor},   {"C11", PartKind::capacitor},
+        {"D13", PartKind::diode},      {"Q39", PartKind::transistor}, {"IC4", PartKind::ic},
+        {"VR17", PartKind::pot},       {"TM3", PartKind::trimmer},    {"CN1", PartKind::connector},
+        {"SW2", PartKind::switchPart}, {"LED3", PartKind::led},       {"LED", PartKind::led},
+        {"J12", PartKind::wireLink},   {"TP5", PartKind::testPoint},  {"IFT1", PartKind::ift},
+        {"X1", PartKind::other},       {"r1", PartKind::other},       {"ICX", PartKind::other},
         {"", PartKind::other}};
     for (const auto& [ref, kind] : cases)
         EXPECT_EQ(partKindOf(ref), kind) << ref;
@@ -181,17 +180,17 @@ BoardPart entry(const std::string& ref, const std::string& netlist, const std::s
 TEST(BoardModel, PartsTakeTheirCatalogueEntriesByBoardAndDesignator)
 {
     const std::vector<BoardPart> catalogue{
-        entry("IC2a", "bd", "main", "op-amp"),    // 0
-        entry("IC20", "bd", "main", "op-amp"),    // 1
-        entry("IC2ab", "bd", "main", "op-amp"),   // 2
-        entry("IC2a", "cy", "voicing", "op-amp"), // 3
-        entry("R4a", "bd", "main", "1k"),         // 4
+        entry("IC2a", "bd", "main", "op-amp"),     // 0
+        entry("IC20", "bd", "main", "op-amp"),     // 1
+        entry("IC2ab", "bd", "main", "op-amp"),    // 2
+        entry("IC2a", "cy", "voicing", "op-amp"),  // 3
+        entry("R4a", "bd", "main", "1k"),          // 4
         entry("IC2b", "sd", "main", "comparator"), // 5
-        entry("R4", "sd", "main", "4.7k"),        // 6
-        entry("R103", "cp", "main", "22k"),       // 7
-        entry("R103", "ma", "main", "10k"),       // 8
-        entry("R103", "cy", "voicing", "1M"),     // 9
-        entry("IC2", "rs", "main", "op-amp"),     // 10
+        entry("R4", "sd", "main", "4.7k"),         // 6
+        entry("R103", "cp", "main", "22k"),        // 7
+        entry("R103", "ma", "main", "10k"),        // 8
+        entry("R103", "cy", "voicing", "1M"),      // 9
+        entry("IC2", "rs", "main", "op-amp"),      // 10
     };
     const BoardModel model = build(document({"main", "voicing"}, "",
                                             R"({"ref": "IC2", "board": "main", "pads": [[1, 1]]},

@@ -19,10 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vo808
-{
-namespace
-{
+namespace vo808 {
+namespace {
 
 const juce::var& boardsDocument()
 {
@@ -101,9 +99,9 @@ TEST(BoardsDocument, HoldsTheSixBoardsWithTheirLevelsPadsAndParts)
 {
     const juce::var& document = boardsDocument();
     const std::map<juce::String, std::pair<int, int>> expected{// id -> level, pads
-                                                               {"main", {1, 2720}},   {"voicing", {1, 816}},
-                                                               {"switch", {0, 96}},   {"jacka", {2, 5}},
-                                                               {"jackb", {2, 45}},    {"power", {3, 0}}};
+                                                               {"main", {1, 2720}}, {"voicing", {1, 816}},
+                                                               {"switch", {0, 96}}, {"jacka", {2, 5}},
+                                                               {"jackb", {2, 45}},  {"power", {3, 0}}};
     std::map<juce::String, std::pair<int, int>> found;
     for (const juce::var& board : *document["boards"].getArray())
         found[board["id"].toString()] = {static_cast<int>(board["level"]),
@@ -189,31 +187,32 @@ TEST(BoardsDocument, EveryCatalogueEntryHasItsPartAndEveryPartItsPads)
     // chip as many as its package has.
     const std::map<std::string, int> chipPins{{"op-amp", 8}, {"comparator", 14}, {"OTA", 9}};
     const std::map<std::pair<juce::String, juce::String>, int> sequencerChips{
-        {{"main", "IC1"}, 14},  {{"main", "IC2"}, 14},  {{"main", "IC3"}, 14},     {{"main", "IC4"}, 42},
-        {{"main", "IC5"}, 16},  {{"main", "IC6"}, 14},  {{"main", "IC7"}, 18},     {{"main", "IC8"}, 18},
-        {{"main", "IC9"}, 18},  {{"main", "IC10"}, 18}, {{"main", "IC11"}, 14},    {{"voicing", "IC1"}, 14}};
+        {{"main", "IC1"}, 14}, {{"main", "IC2"}, 14},  {{"main", "IC3"}, 14},  {{"main", "IC4"}, 42},
+        {{"main", "IC5"}, 16}, {{"main", "IC6"}, 14},  {{"main", "IC7"}, 18},  {{"main", "IC8"}, 18},
+        {{"main", "IC9"}, 18}, {{"main", "IC10"}, 18}, {{"main", "IC11"}, 14}, {{"voicing", "IC1"}, 14}};
     for (const PcbPart& part : model.parts)
     {
         const juce::String board = model.boards[static_cast<std::size_t>(part.board)].id;
         const int pads = static_cast<int>(part.pads.size());
         switch (static_cast<PartKind>(part.kind))
         {
-        case PartKind::resistor:
-        case PartKind::capacitor: EXPECT_EQ(pads, 2) << part.ref; break;
-        case PartKind::diode:
-        case PartKind::led: EXPECT_EQ(pads, 2) << part.ref; break;
-        case PartKind::transistor:
-        case PartKind::pot:
-        case PartKind::trimmer: EXPECT_EQ(pads, 3) << part.ref; break;
-        case PartKind::ic:
-            if (part.catalogue.empty())
-                EXPECT_EQ(pads, sequencerChips.at({board, part.ref})) << part.ref;
-            else
-                EXPECT_EQ(pads, chipPins.at(catalogue[static_cast<std::size_t>(part.catalogue[0])].value)) << part.ref;
-            break;
-        case PartKind::connector:
-        case PartKind::wireLink: EXPECT_GE(pads, 2) << part.ref; break;
-        default: EXPECT_GE(pads, 1) << part.ref;
+            case PartKind::resistor:
+            case PartKind::capacitor: EXPECT_EQ(pads, 2) << part.ref; break;
+            case PartKind::diode:
+            case PartKind::led: EXPECT_EQ(pads, 2) << part.ref; break;
+            case PartKind::transistor:
+            case PartKind::pot:
+            case PartKind::trimmer: EXPECT_EQ(pads, 3) << part.ref; break;
+            case PartKind::ic:
+                if (part.catalogue.empty())
+                    EXPECT_EQ(pads, sequencerChips.at({board, part.ref})) << part.ref;
+                else
+                    EXPECT_EQ(pads, chipPins.at(catalogue[static_cast<std::size_t>(part.catalogue[0])].value))
+                        << part.ref;
+                break;
+            case PartKind::connector:
+            case PartKind::wireLink: EXPECT_GE(pads, 2) << part.ref; break;
+            default: EXPECT_GE(pads, 1) << part.ref;
         }
         for (int index : part.catalogue)
             EXPECT_LE(catalogue[static_cast<std::size_t>(index)].pins.size(), part.pads.size()) << part.ref;
@@ -225,17 +224,50 @@ TEST(BoardsDocument, HoldsThePartsTheServiceViewNames)
     const BoardModel& model = boardModel();
     std::vector<std::pair<juce::String, juce::String>> named{
         // Parts whose values the view shows beside the catalogue's.
-        {"main", "R49"}, {"main", "R48"}, {"main", "C11"}, {"main", "C203"}, {"main", "R38"}, {"main", "R39"},
-        {"main", "R32"}, {"main", "R40"}, {"main", "R41"}, {"main", "R42"}, {"main", "R43"}, {"main", "R44"},
-        {"main", "D13"}, {"voicing", "R40"}, {"voicing", "R41"}, {"voicing", "R42"}, {"voicing", "R43"},
-        {"voicing", "R44"}, {"voicing", "R45"}, {"voicing", "C1"}, {"voicing", "C2"}, {"voicing", "C3"},
-        {"voicing", "C4"}, {"voicing", "C5"}, {"voicing", "C6"},
+        {"main", "R49"},
+        {"main", "R48"},
+        {"main", "C11"},
+        {"main", "C203"},
+        {"main", "R38"},
+        {"main", "R39"},
+        {"main", "R32"},
+        {"main", "R40"},
+        {"main", "R41"},
+        {"main", "R42"},
+        {"main", "R43"},
+        {"main", "R44"},
+        {"main", "D13"},
+        {"voicing", "R40"},
+        {"voicing", "R41"},
+        {"voicing", "R42"},
+        {"voicing", "R43"},
+        {"voicing", "R44"},
+        {"voicing", "R45"},
+        {"voicing", "C1"},
+        {"voicing", "C2"},
+        {"voicing", "C3"},
+        {"voicing", "C4"},
+        {"voicing", "C5"},
+        {"voicing", "C6"},
         // Parts the service modifications remove.
-        {"main", "C200"}, {"main", "C202"},
+        {"main", "C200"},
+        {"main", "C202"},
         // The captioned chips, the trimmers and the set-ups' test points.
-        {"voicing", "IC1"}, {"main", "IC22"}, {"main", "IC23"}, {"main", "TM1"}, {"main", "TM2"}, {"main", "TM3"},
-        {"main", "TM4"}, {"voicing", "TM1"}, {"voicing", "TM2"}, {"main", "TP2"}, {"main", "TP3"}, {"main", "TP4"},
-        {"main", "TP5"}, {"voicing", "TP6"}, {"voicing", "TP7"}};
+        {"voicing", "IC1"},
+        {"main", "IC22"},
+        {"main", "IC23"},
+        {"main", "TM1"},
+        {"main", "TM2"},
+        {"main", "TM3"},
+        {"main", "TM4"},
+        {"voicing", "TM1"},
+        {"voicing", "TM2"},
+        {"main", "TP2"},
+        {"main", "TP3"},
+        {"main", "TP4"},
+        {"main", "TP5"},
+        {"voicing", "TP6"},
+        {"voicing", "TP7"}};
     for (int n = 1; n <= 11; ++n)
         named.push_back({"main", "IC" + juce::String(n)});
     for (const ServiceMod& mod : serviceMods())
@@ -308,8 +340,9 @@ TEST(BoardsDocument, PartsSitOnTheGridInsideTheirBoardsWhichKeepApart)
             if (model.boards[static_cast<std::size_t>(part.board)].id != board.id)
                 continue;
             for (const juce::Point<float>& p : part.pads)
-                EXPECT_TRUE(std::any_of(pads.begin(), pads.end(),
-                                        [&p](const juce::Point<double>& q) { return q.getDistanceFrom(p.toDouble()) < 0.01; }))
+                EXPECT_TRUE(
+                    std::any_of(pads.begin(), pads.end(),
+                                [&p](const juce::Point<double>& q) { return q.getDistanceFrom(p.toDouble()) < 0.01; }))
                     << board.id << " " << part.ref;
         }
         // The outline inside the SERVICE view's frame.

@@ -10,8 +10,7 @@
 
 #include <initializer_list>
 
-namespace kestrum::test
-{
+namespace kestrum::test {
 
 inline vo808::PcbPart makePart(const juce::String& ref, std::initializer_list<juce::Point<float>> pads, int board = 0,
                                bool pin1 = false, const juce::String& catalogueValue = {})
@@ -25,7 +24,7 @@ inline vo808::PcbPart makePart(const juce::String& ref, std::initializer_list<ju
     if (catalogueValue.isNotEmpty())
     {
         part.catalogueValue = catalogueValue;
-        part.catalogue = { 0 };
+        part.catalogue = {0};
     }
     return part;
 }

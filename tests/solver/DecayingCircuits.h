@@ -61,8 +61,8 @@ struct Strike
     const char* name;
     const char* text;
     const char* input;
-    double volts;         // the strike's height
-    double startSeconds;  // the circuit rests at 0 V until then
+    double volts;        // the strike's height
+    double startSeconds; // the circuit rests at 0 V until then
     double lengthSeconds;
 };
 

@@ -80,8 +80,8 @@ DeviceUnderTest modelDevice(const Model& m, double softening = 1.0)
 
 void expectRelative(double actual, double expected, double relative, const std::string& what)
 {
-    EXPECT_LE(std::fabs(actual - expected), relative * std::fabs(expected)) << what << ": " << actual << " vs "
-                                                                              << expected;
+    EXPECT_LE(std::fabs(actual - expected), relative * std::fabs(expected))
+        << what << ": " << actual << " vs " << expected;
 }
 
 } // namespace
@@ -307,8 +307,16 @@ TEST(DeviceEquations, PChannelDevicesMirrorTheirNChannelTwins)
     jfet.lambda = 0.01;
     const std::vector<std::pair<DeviceUnderTest, DeviceUnderTest>> twins = {
         {bjtDevice(bjtModel(Npn)), bjtDevice(bjtModel(Pnp))},
-        {modelDevice([&] { Model m = jfet; m.kind = Njf; return m; }()),
-         modelDevice([&] { Model m = jfet; m.kind = Pjf; return m; }())},
+        {modelDevice([&] {
+             Model m = jfet;
+             m.kind = Njf;
+             return m;
+         }()),
+         modelDevice([&] {
+             Model m = jfet;
+             m.kind = Pjf;
+             return m;
+         }())},
     };
     for (const auto& [n, p] : twins)
     {
@@ -488,9 +496,9 @@ TEST(DeviceEquations, WriteOnlyTheirOwnBlock)
     limiter.vsat = 12;
     Model slew;
     slew.kind = SlewLimiter;
-    for (const DeviceUnderTest& device : {diodeDevice(Model()), bjtDevice(bjtModel(Pnp)), modelDevice(ota),
-                                          modelDevice(comparator), modelDevice(jfet), modelDevice(limiter),
-                                          modelDevice(slew)})
+    for (const DeviceUnderTest& device :
+         {diodeDevice(Model()), bjtDevice(bjtModel(Pnp)), modelDevice(ota), modelDevice(comparator), modelDevice(jfet),
+          modelDevice(limiter), modelDevice(slew)})
     {
         std::vector<double> v(n, 0.3);
         std::vector<double> i(n, 7.0);
@@ -554,9 +562,9 @@ struct Region
 {
     std::string name;
     DeviceUnderTest device;
-    std::vector<double> widths;                     // per port
-    std::vector<std::pair<double, double>> ranges;  // per port, uniform
-    double limitedInputSlope = 0;                   // S above, 0 where no input is soft-limited
+    std::vector<double> widths;                    // per port
+    std::vector<std::pair<double, double>> ranges; // per port, uniform
+    double limitedInputSlope = 0;                  // S above, 0 where no input is soft-limited
 };
 
 void checkJacobian(const Region& region, std::mt19937_64& random, int points)
@@ -587,8 +595,9 @@ void checkJacobian(const Region& region, std::mt19937_64& random, int points)
                 const double numeric = (plus.currents[r] - minus.currents[r]) / step;
                 const double exact = analytic.jacobian[r * n + c];
                 const double epsilon = std::numeric_limits<double>::epsilon();
-                const double noise = 8 * epsilon * (std::fabs(plus.currents[r]) + std::fabs(minus.currents[r])) / step +
-                                     8 * epsilon * (std::fabs(v[c]) + region.widths[c]) * region.limitedInputSlope / step;
+                const double noise =
+                    8 * epsilon * (std::fabs(plus.currents[r]) + std::fabs(minus.currents[r])) / step
+                    + 8 * epsilon * (std::fabs(v[c]) + region.widths[c]) * region.limitedInputSlope / step;
                 const double tolerance = 1e-6 * std::fabs(exact) + 1e-8 * rowMax + noise + 1e-20;
                 if (!(std::fabs(numeric - exact) <= tolerance) && ++mismatches <= 5)
                 {
@@ -671,11 +680,19 @@ TEST(DeviceEquations, JacobianMatchesDifferenceQuotientsInEveryRegion)
         {"ota reverse biased", modelDevice(ota), {vt, 2 * vt, 1.0}, {{-3.0, -0.01}, {-0.3, 0.3}, {-10.0, 10.0}}},
         {"comparator transition", modelDevice(comparator), {cw, cw, 0.15}, {{1.0, 1.004}, {1.0, 1.004}, {-0.5, 1.0}}},
         {"comparator decided", modelDevice(comparator), {cw, cw, 0.15}, {{-2.0, 3.0}, {-2.0, 3.0}, {-0.5, 1.0}}},
-        {"comparator at the common-mode ceiling", modelDevice(comparator), {cw, cw, 0.15},
-         {{4.4, 4.8}, {4.4, 4.8}, {0.0, 0.6}}, comparator.isink / (4 * cw)},
-        {"comparator above the ceiling", modelDevice(comparator), {cw, cw, 0.15}, {{4.5, 8.0}, {4.5, 8.0}, {0.0, 0.6}},
+        {"comparator at the common-mode ceiling",
+         modelDevice(comparator),
+         {cw, cw, 0.15},
+         {{4.4, 4.8}, {4.4, 4.8}, {0.0, 0.6}},
          comparator.isink / (4 * cw)},
-        {"softened comparator transition", modelDevice(comparator, 16.0), {16 * cw, 16 * cw, 0.15},
+        {"comparator above the ceiling",
+         modelDevice(comparator),
+         {cw, cw, 0.15},
+         {{4.5, 8.0}, {4.5, 8.0}, {0.0, 0.6}},
+         comparator.isink / (4 * cw)},
+        {"softened comparator transition",
+         modelDevice(comparator, 16.0),
+         {16 * cw, 16 * cw, 0.15},
          {{1.0, 1.03}, {1.0, 1.03}, {-0.5, 1.0}}},
         {"op-amp output linear", modelDevice(limiter), {lw, 1.0}, {{-1.2e-4, 1.2e-4}, {-15.0, 15.0}}},
         {"op-amp output knee", modelDevice(limiter), {lw, 1.0}, {{1.2e-4, 1.6e-4}, {-15.0, 15.0}}},

@@ -144,7 +144,8 @@ struct WindowCase
 void junctionWindow(const Circuit& c, int k, double emission, double is, double polarity, double& low, double& high)
 {
     const double nVt = emission * thermalVoltage;
-    const double seen = std::max(0.001, -c.discretisations[0].portFromPort[static_cast<std::size_t>(k * c.portCount + k)]);
+    const double seen =
+        std::max(0.001, -c.discretisations[0].portFromPort[static_cast<std::size_t>(k * c.portCount + k)]);
     const double v0 = c.portVoltages[static_cast<std::size_t>(k)];
     const double x = polarity * v0;
     const double tolerance = solverOptions.linearTolerance;
@@ -210,9 +211,17 @@ TEST(LinearMode, EachDeviceKindGetsItsWindow)
         {"pjf cut off", pjf, {2, 3}, true, {1.0, 1.0}, {unbounded, unbounded}},
         {"ota unbiased", ota, {0, 0.1, 1}, true, {-unbounded, -unbounded, -unbounded}, {otaOff, unbounded, unbounded}},
         {"ota biased", ota, {0.6, 0.01, 1}, true, {0.6 - W, 0.01 - W, -unbounded}, {0.6 + W, 0.01 + W, unbounded}},
-        {"comparator low", comparator, {0.5, 1.25, 0.3}, true, {0.5 - half, 1.25 - half, 0.3 - W},
+        {"comparator low",
+         comparator,
+         {0.5, 1.25, 0.3},
+         true,
+         {0.5 - half, 1.25 - half, 0.3 - W},
          {0.5 + half, 1.25 + half, 0.3 + W}},
-        {"comparator high", comparator, {2.0, 1.25, 0.3}, true, {2.0 - 0.3545, 1.25 - 0.3545, -unbounded},
+        {"comparator high",
+         comparator,
+         {2.0, 1.25, 0.3},
+         true,
+         {2.0 - 0.3545, 1.25 - 0.3545, -unbounded},
          {2.0 + 0.3545, 1.25 + 0.3545, unbounded}},
         {"comparator undecided", comparator, {1.26, 1.25, 0}, false, {}, {}},
         {"comparator near its ceiling", comparator, {3.2, 1.25, 0}, false, {}, {}},
@@ -508,9 +517,9 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
     // The child is this program run afresh up to the check: it inherits the parent's
     // file name rather than making one of its own.
     const char* inherited = std::getenv("KESTRUM_LINEAR_REFERENCE");
-    const std::string file = inherited != nullptr ? std::string(inherited)
-                                                  : ::testing::TempDir() + "kestrum_linear_reference_"
-                                                        + std::to_string(getpid());
+    const std::string file = inherited != nullptr
+                                 ? std::string(inherited)
+                                 : ::testing::TempDir() + "kestrum_linear_reference_" + std::to_string(getpid());
     expectInFreshProcess({{"VO808_NOLINEAR", ""}, {"KESTRUM_LINEAR_REFERENCE", file.c_str()}}, [&] {
         std::FILE* out = std::fopen(std::getenv("KESTRUM_LINEAR_REFERENCE"), "wb");
         bool newtonOnly = solverOptions.noLinear;

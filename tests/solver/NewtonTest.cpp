@@ -19,8 +19,8 @@ std::string independentDiodesText(int n)
     for (int k = 0; k < n; ++k)
     {
         const std::string i = std::to_string(k);
-        text += "V" + i + " s" + i + " 0 " + std::to_string(0.2 + 0.35 * k) + "\nR" + i + " s" + i + " n" + i
-                + " 1k\nD" + i + " n" + i + " 0 dx\n.output o" + i + " n" + i + "\n";
+        text += "V" + i + " s" + i + " 0 " + std::to_string(0.2 + 0.35 * k) + "\nR" + i + " s" + i + " n" + i + " 1k\nD"
+                + i + " n" + i + " 0 dx\n.output o" + i + " n" + i + "\n";
     }
     return text;
 }

@@ -37,8 +37,8 @@ struct Comparison
     double swing = 0;       // peak to peak of the converged collector voltage
     std::uint32_t linearSteps = 0;
     std::uint32_t linearEntries = 0;
-    std::uint32_t failedSteps = 0;   // of all three
-    long outsideWindows = 0;         // linear samples committed with a port outside its window
+    std::uint32_t failedSteps = 0; // of all three
+    long outsideWindows = 0;       // linear samples committed with a port outside its window
 };
 
 inline Comparison compareWithConverged(double amplitude, double hertz, double seconds)
@@ -72,7 +72,8 @@ inline Comparison compareWithConverged(double amplitude, double hertz, double se
         linear.advance();
         if (linear.linearSteps != linearSteps)
         {
-            const double* ports = linear.ring.data() + static_cast<std::ptrdiff_t>(linear.ringCurrent) * linear.ringStride
+            const double* ports = linear.ring.data()
+                                  + static_cast<std::ptrdiff_t>(linear.ringCurrent) * linear.ringStride
                                   + linear.ringPortOffset;
             for (std::size_t p = 0; p < static_cast<std::size_t>(linear.portCount); ++p)
                 if (!(linear.linear.windowLow[p] <= ports[p] && ports[p] <= linear.linear.windowHigh[p]))

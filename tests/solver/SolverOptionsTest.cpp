@@ -111,8 +111,11 @@ TEST(SolverOptions, FlagsAreSetByPresenceWhateverTheText)
 {
     for (const std::string text : {"", "0", "no", "1"})
     {
-        const SolverOptions o = readFrom({{"VO808_NOLINEAR", text}, {"VO808_CHECKJAC", text}, {"VO808_FAILDEBUG", text},
-                                          {"VO808_LINDEBUG", text}, {"VO808_NOJUMP", text}});
+        const SolverOptions o = readFrom({{"VO808_NOLINEAR", text},
+                                          {"VO808_CHECKJAC", text},
+                                          {"VO808_FAILDEBUG", text},
+                                          {"VO808_LINDEBUG", text},
+                                          {"VO808_NOJUMP", text}});
         EXPECT_TRUE(o.noLinear && o.checkJacobian && o.failDebug && o.linearDebug && o.noJump) << '"' << text << '"';
     }
 }
@@ -143,9 +146,12 @@ TEST(SolverOptions, NumbersConvertLikeAtofAndAtoi)
         EXPECT_EQ(parseIntegerSwitch(c.text), c.integer) << '"' << c.text << '"';
     }
 
-    const SolverOptions o = readFrom({{"VO808_TRACE", ""}, {"VO808_PLAIN", ""}, {"VO808_CHORD", "abc"},
-                                      {"VO808_LINWINDOW", "1e-3x"}, {"VO808_LINTOL", "2e-6"}});
-    EXPECT_EQ(o.trace, 0);  // an empty text traces every circuit
+    const SolverOptions o = readFrom({{"VO808_TRACE", ""},
+                                      {"VO808_PLAIN", ""},
+                                      {"VO808_CHORD", "abc"},
+                                      {"VO808_LINWINDOW", "1e-3x"},
+                                      {"VO808_LINTOL", "2e-6"}});
+    EXPECT_EQ(o.trace, 0); // an empty text traces every circuit
     EXPECT_EQ(o.plainPortLimit, 0);
     EXPECT_EQ(o.chordLimit, 0.0);
     EXPECT_EQ(o.linearWindow, 0.001);

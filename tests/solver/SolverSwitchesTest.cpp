@@ -50,7 +50,8 @@ TEST(SolverSwitches, TraceShowsEveryIterationOfCircuitsOfTheTracedSize)
         const std::string quiet = captureStandardError([&] { one.solveDc(); });
         const std::string traced = captureStandardError([&] { two.solveDc(); });
         const std::vector<std::string> all = lines(traced);
-        const std::regex format(R"(  it (\d+) worst (\S+) at port ([01]) \(v (\S+), i (\S+)\) fresh ([01]) active (\d+))");
+        const std::regex format(
+            R"(  it (\d+) worst (\S+) at port ([01]) \(v (\S+), i (\S+)\) fresh ([01]) active (\d+))");
         bool formatted = !all.empty();
         for (const std::string& line : all)
             formatted = formatted && std::regex_match(line, format);
@@ -130,13 +131,11 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
                             // Inside the linear range or deep in the clamp: the knee and
                             // the clamp's onset bend within a few difference steps
                             // (the internal node carries a gain of 1e5).
-                            x[0] = (unit(random) < 0.5 ? -1 : 1) * (unit(random) < 0.5 ? 1e-4 * unit(random)
-                                                                                       : 1e-3 + 1e-3 * unit(random));
+                            x[0] = (unit(random) < 0.5 ? -1 : 1)
+                                   * (unit(random) < 0.5 ? 1e-4 * unit(random) : 1e-3 + 1e-3 * unit(random));
                             x[1] = -15 + 30 * unit(random);
                             break;
-                        case SlewLimiter:
-                            x[0] = -0.2 + 0.4 * unit(random);
-                            break;
+                        case SlewLimiter: x[0] = -0.2 + 0.4 * unit(random); break;
                         default:
                             // Junctions from 3 V reverse to 0.8 V forward.
                             for (int k = 0; k < device.portCount; ++k)

@@ -52,8 +52,13 @@ void exercise(Circuit& c, int samples, int& phase)
 
 TEST(SteadyStateAllocation, SteppingAllocatesNothing)
 {
-    const std::string texts[] = {diodeLadderText(1),  diodeLadderText(3),  diodeLadderText(8), diodeLadderText(12),
-                                 diodeLadderText(13), diodeLadderText(16), diodeLadderText(20),
+    const std::string texts[] = {diodeLadderText(1),
+                                 diodeLadderText(3),
+                                 diodeLadderText(8),
+                                 diodeLadderText(12),
+                                 diodeLadderText(13),
+                                 diodeLadderText(16),
+                                 diodeLadderText(20),
                                  solver_test::everyDeviceText,
                                  "VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n"};
     for (const std::string& text : texts)

@@ -72,7 +72,8 @@ TEST(TimeStep, SideStepWorksFromTheCapacitorState)
     EXPECT_FALSE(c.ringValid);
     EXPECT_FALSE(c.capacitorStateStale);
     EXPECT_FALSE(c.predictorReady);
-    EXPECT_EQ((std::vector<int>{c.ringCurrent, c.ringNext, c.ringPrevious}), (std::vector<int>{current, next, previous}));
+    EXPECT_EQ((std::vector<int>{c.ringCurrent, c.ringNext, c.ringPrevious}),
+              (std::vector<int>{current, next, previous}));
 
     // The depth-1 step is the quarter-step companion model applied to the refreshed
     // capacitor state: check it against the record's matrices directly.
@@ -82,16 +83,19 @@ TEST(TimeStep, SideStepWorksFromTheCapacitorState)
     const int S = c.capacitorCount;
     std::vector<double> h(static_cast<std::size_t>(S));
     for (int k = 0; k < S; ++k)
-        h[static_cast<std::size_t>(k)] = expected.capacitorVoltages[static_cast<std::size_t>(k)] * d1.companion[static_cast<std::size_t>(k)]
-                                         + expected.capacitorCurrents[static_cast<std::size_t>(k)];
+        h[static_cast<std::size_t>(k)] =
+            expected.capacitorVoltages[static_cast<std::size_t>(k)] * d1.companion[static_cast<std::size_t>(k)]
+            + expected.capacitorCurrents[static_cast<std::size_t>(k)];
     for (int k = 0; k < S; ++k)
     {
         double next = d1.stateOffset[static_cast<std::size_t>(k)];
         for (int j = 0; j < S; ++j)
             next += d1.stateFromState[static_cast<std::size_t>(k * S + j)] * h[static_cast<std::size_t>(j)];
         next += d1.stateFromInput[static_cast<std::size_t>(k * c.inputCount + 0)] * 1.0;
-        EXPECT_NEAR(c.capacitorVoltages[static_cast<std::size_t>(k)], (next + h[static_cast<std::size_t>(k)]) * d1.voltageScale[static_cast<std::size_t>(k)], 1e-12);
-        EXPECT_NEAR(c.capacitorCurrents[static_cast<std::size_t>(k)], (next - h[static_cast<std::size_t>(k)]) * 0.5, 1e-12);
+        EXPECT_NEAR(c.capacitorVoltages[static_cast<std::size_t>(k)],
+                    (next + h[static_cast<std::size_t>(k)]) * d1.voltageScale[static_cast<std::size_t>(k)], 1e-12);
+        EXPECT_NEAR(c.capacitorCurrents[static_cast<std::size_t>(k)], (next - h[static_cast<std::size_t>(k)]) * 0.5,
+                    1e-12);
     }
 
     // The next main step forms its history from the capacitor state in the depth-0
@@ -170,7 +174,7 @@ TEST(TimeStep, PredictionStartsEachPortByItsKind)
     EXPECT_NEAR(predicted(0.6, -0.6)[0], 0.6998, 1e-4);
     EXPECT_EQ(predicted(0.6, 2.4)[0], -1.0);
     const std::vector<double> v = predicted(0.5, 0.45);
-    EXPECT_EQ(v[1], 0.2); // the clamp port starts from its last value
+    EXPECT_EQ(v[1], 0.2);  // the clamp port starts from its last value
     EXPECT_EQ(v[2], 1.75); // the free port from the extrapolation 2v - w
 
     // During a trial the opposite choice applies: no prediction.

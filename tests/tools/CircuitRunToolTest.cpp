@@ -93,8 +93,8 @@ TEST(CircuitRunTool, WritesTheSolverOutputsAtFullPrecision)
 {
     ScratchFiles files;
     const std::string netlist = files.write("clipper.cir", ".model dx D(IS=2.52n N=1.752 RS=0.568)\nVIN in 0 input in\n"
-                                                         "R1 in a 4.7k\nC1 a 0 22n\nD1 a 0 dx\nD2 0 a dx\n"
-                                                         ".output out a\n.output drive in\n");
+                                                           "R1 in a 4.7k\nC1 a 0 22n\nD1 a 0 dx\nD2 0 a dx\n"
+                                                           ".output out a\n.output drive in\n");
     const std::string ramp = files.write("ramp.csv", "time,value\n0,0.5\n0.0005,3\n0.001,-3\n");
     // An edge between samples 24 and 25, its substeps counted at half the rate.
     const ToolRun run = runTool({netlist, "--rate", "48k", "--seconds", "0.002", "--dc", "--input", "IN=" + ramp,
@@ -135,7 +135,7 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
     EXPECT_EQ(help.out.rfind("usage: circuit_run NETLIST [--models FILE] --rate HZ --seconds S [--dc]", 0), 0u);
 
     const std::string good = files.write("good.cir", "VIN in 0 input in\nR1 in a 1k\nR2 a 0 1k\n"
-                                                   "P1 a w 0 1k level\n.control level 0.5\n.output out a\n");
+                                                     "P1 a w 0 1k level\n.control level 0.5\n.output out a\n");
     const struct
     {
         std::vector<std::string> arguments;
@@ -164,8 +164,8 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
     }
 
     // Controls take effect: the wiper's divider half on.
-    const ToolRun controlled = runTool({good, "--rate", "1k", "--seconds", "0.002", "--input", "in=2", "--control",
-                                    "level=1"});
+    const ToolRun controlled =
+        runTool({good, "--rate", "1k", "--seconds", "0.002", "--input", "in=2", "--control", "level=1"});
     EXPECT_EQ(controlled.exitCode, 0) << controlled.err;
     EXPECT_EQ(controlled.out.substr(0, 9), "time,out\n");
 }
@@ -238,8 +238,12 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
         if (entry.key == "ht")
             tomText = std::string(entry.text);
     std::vector<std::string> arguments = {files.write("ht.cir", tomText),
-                                          "--models", files.write("models.cir", std::string(vo808::modelsText())),
-                                          "--rate", fullPrecision(rate), "--seconds", fullPrecision(total / rate),
+                                          "--models",
+                                          files.write("models.cir", std::string(vo808::modelsText())),
+                                          "--rate",
+                                          fullPrecision(rate),
+                                          "--seconds",
+                                          fullPrecision(total / rate),
                                           "--dc"};
     for (std::size_t c = 0; c < tom.netlist.controls.size(); ++c)
     {

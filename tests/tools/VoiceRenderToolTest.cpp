@@ -62,8 +62,8 @@ std::vector<float> readFloatWav(const std::string& path, std::uint32_t rate)
     EXPECT_EQ(bytes.substr(8, 4), "WAVE");
     EXPECT_EQ(bytes.substr(12, 4), "fmt ");
     EXPECT_EQ(le32(bytes, 16), 18u);
-    EXPECT_EQ(le16(bytes, 20), 3);  // IEEE float
-    EXPECT_EQ(le16(bytes, 22), 1);  // one channel
+    EXPECT_EQ(le16(bytes, 20), 3); // IEEE float
+    EXPECT_EQ(le16(bytes, 22), 1); // one channel
     EXPECT_EQ(le32(bytes, 24), rate);
     EXPECT_EQ(le32(bytes, 28), rate * 4);
     EXPECT_EQ(le16(bytes, 32), 4);

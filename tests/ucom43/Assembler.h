@@ -29,7 +29,8 @@ namespace vo808::ucom43::test {
 // The location counter runs straight on; code meant to wrap inside a 256-byte
 // page has to be placed with ORG. Errors throw std::runtime_error naming the
 // line.
-struct Assembly {
+struct Assembly
+{
     std::vector<uint8_t> bytes; // from address 0 to the highest byte written
     std::map<std::string, int> labels;
 

@@ -24,7 +24,8 @@ near:   JCP start+1
         ORG 0x300
 far:    RT
     )");
-    const std::vector<uint8_t> expected = {0x95, 0x15, 0xD5, 0x26, 0x2B, 0x38, 0xA3, 0x00, 0xA9, 0x23, 0xBF, 0xD1, 0x01, 0x1C, 0x05};
+    const std::vector<uint8_t> expected = {0x95, 0x15, 0xD5, 0x26, 0x2B, 0x38, 0xA3, 0x00,
+                                           0xA9, 0x23, 0xBF, 0xD1, 0x01, 0x1C, 0x05};
     ASSERT_EQ(a.bytes.size(), 0x301u);
     EXPECT_EQ(std::vector<uint8_t>(a.bytes.begin() + 0x10, a.bytes.begin() + 0x10 + expected.size()), expected);
     EXPECT_EQ(a.bytes[0x300], 0x48);
@@ -45,8 +46,9 @@ TEST(Assembler, JcpFollowsTheWrappedNextAddress)
 
 TEST(Assembler, RejectsBadSource)
 {
-    for (const char* bad : {"FOO", "LI 16", "TAB 4", "CZP 0x06", "CZP 0x40", "JMP 0x800", "JMP nowhere", "x: NOP\nx: NOP",
-                            "NOP\nORG 0\nNOP", "LDI", "LI 1, 2", "CI 0x1G"}) {
+    for (const char* bad : {"FOO", "LI 16", "TAB 4", "CZP 0x06", "CZP 0x40", "JMP 0x800", "JMP nowhere",
+                            "x: NOP\nx: NOP", "NOP\nORG 0\nNOP", "LDI", "LI 1, 2", "CI 0x1G"})
+    {
         EXPECT_THROW(assemble(bad), std::runtime_error) << bad;
     }
 }

@@ -41,7 +41,8 @@ TEST(Cpu, WithoutProgramExecutesNopsWhileTheTimerCounts)
 TEST(Cpu, NonPositiveBudgetDoesNothing)
 {
     Rig rig("LI 5\nLI 6");
-    for (const int budget : {0, -1, -1000}) {
+    for (const int budget : {0, -1, -1000})
+    {
         EXPECT_EQ(rig.run(budget), 0);
         EXPECT_EQ(rig.cpu.pc, 0);
         EXPECT_EQ(rig.cpu.traceIndex, 0);
@@ -117,7 +118,8 @@ TEST(Cpu, StackKeepsThreeLevelsAndRepeatsItsBottom)
     EXPECT_EQ(rig.cpu.stack[2], 0x102) << "the first return address 0x002 is lost";
 
     std::vector<int> returns;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5; ++i)
+    {
         EXPECT_EQ(rig.step(), 2);
         returns.push_back(rig.cpu.pc);
     }
@@ -126,13 +128,15 @@ TEST(Cpu, StackKeepsThreeLevelsAndRepeatsItsBottom)
 
 TEST(Cpu, LiChainLoadsOnlyItsFirst)
 {
-    struct Case {
+    struct Case
+    {
         const char* source;
         int steps;
         int acc;
     };
-    for (const Case& c : {Case{"LI 5\nLI 7", 2, 5}, Case{"LI 5\nNOP\nLI 7", 3, 7}, Case{"LI 5\nLI 7\nLI 9\nLI 11", 4, 5},
-                          Case{"LI 5\nLI 7\nINC\nLI 9", 4, 9}}) {
+    for (const Case& c : {Case{"LI 5\nLI 7", 2, 5}, Case{"LI 5\nNOP\nLI 7", 3, 7},
+                          Case{"LI 5\nLI 7\nLI 9\nLI 11", 4, 5}, Case{"LI 5\nLI 7\nINC\nLI 9", 4, 9}})
+    {
         SCOPED_TRACE(c.source);
         Rig rig(c.source);
         for (int i = 0; i < c.steps; ++i)
@@ -189,9 +193,11 @@ loop:   LI 15
         JCP loop
     )");
     rig.runTo(rig.at("loop"));
-    for (int i = 0; i < 32 * 10 + 4; ++i) {
+    for (int i = 0; i < 32 * 10 + 4; ++i)
+    {
         rig.step();
-        if (rig.cpu.op == 0x42) {
+        if (rig.cpu.op == 0x42)
+        {
             ASSERT_EQ(rig.m(Cpu::kRegZ), 0) << "at DPL " << int(rig.cpu.DPL);
         }
     }
@@ -201,7 +207,8 @@ loop:   LI 15
 
 TEST(Cpu, TimerSetsItsFlagAfterTheProgrammedCycles)
 {
-    for (const int n : {0, 5, 63, 64 + 1}) {
+    for (const int n : {0, 5, 63, 64 + 1})
+    {
         SCOPED_TRACE(n);
         Rig rig("STM " + std::to_string(n) + "\nloop: JCP loop");
         rig.step();
@@ -262,7 +269,8 @@ TEST(Cpu, InterruptEntryPushesPcAndDisables)
 
 TEST(Cpu, InterruptIsHeldOffOneInstruction)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* source;
         int stepsBeforeRequest;
@@ -276,7 +284,8 @@ TEST(Cpu, InterruptIsHeldOffOneInstruction)
         {"while a skip is pending", "STC\nTC\nNOP\nNOP\nNOP", 2, true, 3, 0},
         {"not after DI", "DI\nNOP\nNOP", 1, true, -1, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.name);
         Rig rig(std::string(c.source) + "\nORG 0x3C\nNOP");
         rig.cpu.interruptEnable = c.enableFirst;
@@ -284,7 +293,8 @@ TEST(Cpu, InterruptIsHeldOffOneInstruction)
             rig.step();
         rig.cpu.setInterruptLine(true);
         int entered = -1;
-        for (int i = 0; i < 6 && entered < 0; ++i) {
+        for (int i = 0; i < 6 && entered < 0; ++i)
+        {
             rig.step();
             if (rig.cpu.pc == 0x3D)
                 entered = rig.cpu.stack[0];
@@ -304,7 +314,8 @@ loop:   JCP loop
         RT
     )");
     // Two edges while disabled are one request.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2; ++i)
+    {
         rig.cpu.setInterruptLine(true);
         rig.cpu.setInterruptLine(false);
     }
@@ -373,7 +384,8 @@ TEST(Cpu, PortEightPassesThreeBitsAndLatchesFour)
 TEST(Cpu, ReadPortFollowsThePortRules)
 {
     Rig rig;
-    for (int p = 0; p < 16; ++p) {
+    for (int p = 0; p < 16; ++p)
+    {
         rig.bus.inputs[p] = static_cast<uint8_t>(0xF0 | p);
         rig.cpu.latches[p] = 8;
     }
@@ -413,7 +425,8 @@ TEST(Cpu, ResetClearsControlStateAndDrivesPortsLow)
 
     cpu.reset();
 
-    const std::vector<PortWrite> expected = {{2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}, {8, 0, 0}};
+    const std::vector<PortWrite> expected = {{2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0},
+                                             {6, 0, 0}, {7, 0, 0}, {8, 0, 0}};
     EXPECT_EQ(rig.bus.writes, expected);
     for (int p = 0; p < 16; ++p)
         EXPECT_EQ(cpu.latches[p], (p >= 2 && p <= 8) ? 0 : 9) << p;
@@ -453,7 +466,8 @@ loop:   DAA
     EXPECT_EQ(rig.cpu.traceIndex, 70 & 63);
     // Instruction k (0-based) was fetched at pc k % 2, after (k + 1) / 2 DAA;
     // entry j holds instruction 64 + j for j below 6, else instruction j.
-    for (int j = 0; j < 64; ++j) {
+    for (int j = 0; j < 64; ++j)
+    {
         const int k = j < 6 ? 64 + j : j;
         EXPECT_EQ(rig.cpu.trace[j].pc, k % 2) << j;
         EXPECT_EQ(rig.cpu.trace[j].ACC, (6 * ((k + 1) / 2)) & 15) << j;

@@ -26,14 +26,18 @@ done:   JCP done
 
 TEST(Program, DecimalAddWithCarry)
 {
-    struct Case {
+    struct Case
+    {
         int a;
         int b;
     };
-    for (const Case& c : {Case{1234, 4321}, Case{1999, 8001}, Case{9999, 9999}, Case{505, 505}, Case{0, 0}, Case{4567, 5433}, Case{9, 1}}) {
+    for (const Case& c : {Case{1234, 4321}, Case{1999, 8001}, Case{9999, 9999}, Case{505, 505}, Case{0, 0},
+                          Case{4567, 5433}, Case{9, 1}})
+    {
         SCOPED_TRACE(::testing::Message() << c.a << " + " << c.b);
         Rig rig(kDecimalAdd);
-        for (int i = 0, a = c.a, b = c.b; i < 4; ++i, a /= 10, b /= 10) {
+        for (int i = 0, a = c.a, b = c.b; i < 4; ++i, a /= 10, b /= 10)
+        {
             rig.cpu.ram[0x03 - i] = static_cast<uint8_t>(a % 10);
             rig.cpu.ram[0x13 - i] = static_cast<uint8_t>(b % 10);
         }
@@ -71,7 +75,8 @@ done:   JCP done
 square: JPA             ; into the 64-byte page that follows
 )";
     for (int n = 0; n < 16; ++n)
-        source += "        LI " + std::to_string((n * n) >> 4) + "\n        TAZ\n        LI " + std::to_string((n * n) & 15) + "\n        RT\n";
+        source += "        LI " + std::to_string((n * n) >> 4) + "\n        TAZ\n        LI "
+                  + std::to_string((n * n) & 15) + "\n        RT\n";
     return source;
 }
 
@@ -82,7 +87,8 @@ TEST(Program, TableLookUp)
     for (int i = 0; i < 16; ++i)
         rig.cpu.ram[i] = static_cast<uint8_t>((i * 7 + 3) & 15);
     rig.runTo(rig.at("done"));
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 16; ++i)
+    {
         const int n = (i * 7 + 3) & 15;
         EXPECT_EQ(rig.m(0x10 + i), (n * n) & 15) << n;
         EXPECT_EQ(rig.m(0x20 + i), (n * n) >> 4) << n;
@@ -178,9 +184,11 @@ back:   EI
     std::vector<PortWrite> expected;
     long next = rig.elapsed + 200;
     int raised = 0;
-    while (raised < kInterrupts || rig.elapsed < next) {
+    while (raised < kInterrupts || rig.elapsed < next)
+    {
         rig.run(3);
-        if (raised < kInterrupts && rig.elapsed >= next) {
+        if (raised < kInterrupts && rig.elapsed >= next)
+        {
             rig.cpu.setInterruptLine(true);
             rig.cpu.setInterruptLine(false);
             ++raised;

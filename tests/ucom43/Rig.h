@@ -12,7 +12,8 @@
 
 namespace vo808::ucom43::test {
 
-struct PortWrite {
+struct PortWrite
+{
     int port;
     int value;
     long cycle; // cycles consumed since the rig started, including the writing instruction
@@ -27,7 +28,8 @@ inline std::ostream& operator<<(std::ostream& os, const PortWrite& w)
 
 // A bus that serves fixed input nibbles and records every port write with the
 // cycle it happened at.
-class RecordingBus : public Bus {
+class RecordingBus : public Bus
+{
 public:
     uint8_t inputs[16] = {};
     int readCount[16] = {};
@@ -35,7 +37,7 @@ public:
 
     const Cpu* cpu = nullptr;
     long cycleBase = 0; // cycles consumed before the current run()
-    int budget = 0; // budget of the current run()
+    int budget = 0;     // budget of the current run()
 
     uint8_t read(int port) override
     {
@@ -49,7 +51,8 @@ public:
 };
 
 // One CPU wired to a recording bus and an assembled program.
-struct Rig {
+struct Rig
+{
     Cpu cpu;
     RecordingBus bus;
     Assembly assembly;
@@ -96,7 +99,8 @@ struct Rig {
     // Steps until pc reaches the label's address; fails after maxSteps.
     void runTo(int address, int maxSteps = 100000)
     {
-        for (int i = 0; i < maxSteps; ++i) {
+        for (int i = 0; i < maxSteps; ++i)
+        {
             if (cpu.pc == address && !cpu.skip)
                 return;
             step();

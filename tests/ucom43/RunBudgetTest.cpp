@@ -54,14 +54,18 @@ TEST(RunBudget, SlicesMatchSingleSteppingOverRandomBudgets)
     std::uniform_int_distribution<int> anyBudget(-3, 300);
     int overshoots[3] = {};
     int interruptsTaken = 0;
-    for (int slice = 0; slice < 20000; ++slice) {
+    for (int slice = 0; slice < 20000; ++slice)
+    {
         const int budget = slice % 10 == 0 ? anyBudget(random) : smallBudget(random);
         const uint16_t pcBefore = sliced.cpu.pc;
         const int used = sliced.run(budget);
-        if (budget <= 0) {
+        if (budget <= 0)
+        {
             ASSERT_EQ(used, 0);
             ASSERT_EQ(sliced.cpu.pc, pcBefore);
-        } else {
+        }
+        else
+        {
             ASSERT_GE(used, budget) << "slice " << slice;
             ASSERT_LE(used, budget + 2) << "slice " << slice;
             ASSERT_EQ(used, budget - sliced.cpu.cycles);
@@ -69,10 +73,12 @@ TEST(RunBudget, SlicesMatchSingleSteppingOverRandomBudgets)
         }
 
         int consumed = 0;
-        while (consumed < budget) {
+        while (consumed < budget)
+        {
             const uint16_t before = stepped.cpu.pc;
             consumed += stepped.step();
-            if (stepped.cpu.stack[0] == before && stepped.cpu.trace[(stepped.cpu.traceIndex + 63) & 63].pc == Cpu::kInterruptVector)
+            if (stepped.cpu.stack[0] == before
+                && stepped.cpu.trace[(stepped.cpu.traceIndex + 63) & 63].pc == Cpu::kInterruptVector)
                 ++interruptsTaken;
         }
         ASSERT_EQ(used, consumed) << "slice " << slice;
@@ -80,14 +86,16 @@ TEST(RunBudget, SlicesMatchSingleSteppingOverRandomBudgets)
         if (::testing::Test::HasFatalFailure())
             return;
 
-        if (random() % 8 == 0) {
+        if (random() % 8 == 0)
+        {
             const bool level = random() % 2 == 0;
             sliced.cpu.setInterruptLine(level);
             stepped.cpu.setInterruptLine(level);
         }
         // Random code soon falls into a short loop: now and then both cores
         // move on to the same new address with interrupts enabled.
-        if (slice % 64 == 63) {
+        if (slice % 64 == 63)
+        {
             const uint16_t pc = static_cast<uint16_t>(random() & 0x7FF);
             sliced.cpu.pc = stepped.cpu.pc = pc;
             sliced.cpu.interruptEnable = stepped.cpu.interruptEnable = true;

@@ -73,8 +73,8 @@ std::vector<std::string> refsOf(const std::vector<BoardPart>& parts)
 
 bool sameEntries(const BoardPart& a, const BoardPart& b)
 {
-    return a.ref == b.ref && a.netlist == b.netlist && a.board == b.board && a.value == b.value &&
-           pinsOf(a) == pinsOf(b);
+    return a.ref == b.ref && a.netlist == b.netlist && a.board == b.board && a.value == b.value
+           && pinsOf(a) == pinsOf(b);
 }
 
 bool sameLists(const std::vector<BoardPart>& a, const std::vector<BoardPart>& b)
@@ -128,13 +128,13 @@ TEST(FormatPartValue, FormatsEveryKindAsTheBoardsPrintIt)
         {'R', 2.2e6, 0.5, "2.2M"},
         {'R', 0.1, 0.5, "0.1"},
         {'R', 220, 0.5, "220"},
-        {'R', 999.9999, 0.5, "1000"},         // below 1000: %g alone, six digits
-        {'R', 1000, 0.5, "1k"},               // the k range starts at 1000
-        {'R', 1234.5678, 0.5, "1.235k"},      // rounded to 0.001 k before %g
-        {'R', 999999.9, 0.5, "1000k"},        // still the k range, rounding carries
+        {'R', 999.9999, 0.5, "1000"},    // below 1000: %g alone, six digits
+        {'R', 1000, 0.5, "1k"},          // the k range starts at 1000
+        {'R', 1234.5678, 0.5, "1.235k"}, // rounded to 0.001 k before %g
+        {'R', 999999.9, 0.5, "1000k"},   // still the k range, rounding carries
         {'R', 1234567, 0.5, "1.235M"},
-        {'R', 1e15, 0.5, "1e+09M"},           // %g's exponent form
-        {'S', 22e3, 0.5, "22k"},              // any kind but C and P is ohms
+        {'R', 1e15, 0.5, "1e+09M"}, // %g's exponent form
+        {'S', 22e3, 0.5, "22k"},    // any kind but C and P is ohms
         // capacitors: picofarads below 999.5 pF, microfarads from there on
         {'C', 0.047e-6, 0.5, "0.047u"},
         {'C', 33e-6, 0.5, "33u"},
@@ -142,10 +142,10 @@ TEST(FormatPartValue, FormatsEveryKindAsTheBoardsPrintIt)
         {'C', 470e-12, 0.5, "470p"},
         {'C', 0.95e-9, 0.5, "950p"},
         {'C', 0.001e-6, 0.5, "0.001u"},
-        {'C', 0.534e-15, 0.5, "0p"},          // rounded to 0.01 pF
+        {'C', 0.534e-15, 0.5, "0p"}, // rounded to 0.01 pF
         {'C', 9.994e-10, 0.5, "999.4p"},
-        {'C', 9.995e-10, 0.5, "0.001u"},      // the boundary belongs to microfarads
-        {'C', 1.23456e-6, 0.5, "1.2346u"},    // rounded to 0.0001 u
+        {'C', 9.995e-10, 0.5, "0.001u"},   // the boundary belongs to microfarads
+        {'C', 1.23456e-6, 0.5, "1.2346u"}, // rounded to 0.0001 u
         // potentiometers: the taper letter after the value
         {'P', 10e3, 0.5, "10k(B)"},
         {'P', 100e3, 0.15, "100k(A)"},
@@ -164,10 +164,10 @@ TEST(FormatPartValue, RoundsHalvesAwayFromZero)
 {
     // Each scaled value is exactly a half with an even integer part, where
     // rounding half to even would go down.
-    EXPECT_EQ(formatPartValue('R', 2062.5, 0.5), "2.063k");   // 2062.5 thousandths
+    EXPECT_EQ(formatPartValue('R', 2062.5, 0.5), "2.063k"); // 2062.5 thousandths
     EXPECT_EQ(formatPartValue('R', 2062500, 0.5), "2.063M");
     EXPECT_EQ(formatPartValue('P', 2062500, 0.5), "2.063M(B)");
-    EXPECT_EQ(formatPartValue('C', 0.125e-12, 0.5), "0.13p");  // 12.5 hundredths
+    EXPECT_EQ(formatPartValue('C', 0.125e-12, 0.5), "0.13p");    // 12.5 hundredths
     EXPECT_EQ(formatPartValue('C', 0.03125e-6, 0.5), "0.0313u"); // 312.5 ten-thousandths
 }
 
@@ -226,8 +226,8 @@ TEST(PartsCatalogue, EveryEntryKeepsTheFormTheReadersRelyOn)
         while (end < part.ref.size() && part.ref[end] >= '0' && part.ref[end] <= '9')
             ++end;
         EXPECT_GT(end, digits);
-        EXPECT_TRUE(end == part.ref.size() ||
-                    (end + 1 == part.ref.size() && part.ref[end] >= 'a' && part.ref[end] <= 'z'));
+        EXPECT_TRUE(end == part.ref.size()
+                    || (end + 1 == part.ref.size() && part.ref[end] >= 'a' && part.ref[end] <= 'z'));
 
         EXPECT_FALSE(part.value.empty());
         EXPECT_GE(part.pins.size(), 2u);
@@ -278,7 +278,7 @@ TEST(PartsCatalogue, NoiseRowInNetlistOrderThenOpAmps)
     // R127 lies between ground and ground with the defaults and is left out;
     // the op-amps come last, in text order.
     EXPECT_EQ(refsOf(noise), (std::vector<std::string>{"C31", "R131", "R130", "C202", "TM4", "C200", "R133", "C32",
-                                                        "R132", "C33", "IC24a", "IC24b"}));
+                                                       "R132", "C33", "IC24a", "IC24b"}));
     struct Expected
     {
         const char* ref;

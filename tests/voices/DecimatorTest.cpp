@@ -63,7 +63,8 @@ TEST(HalfBandStage, KaiserParameterAndBesselSeriesMatchTheirDefinitions)
     EXPECT_DOUBLE_EQ(HalfBandStage::kaiserBeta(110.0), 0.1102 * 101.3);
     EXPECT_DOUBLE_EQ(HalfBandStage::kaiserBeta(40.0), 0.5842 * std::pow(19.0, 0.4) + 0.07886 * 19.0);
     EXPECT_DOUBLE_EQ(HalfBandStage::kaiserBeta(50.0), 0.5842 * std::pow(29.0, 0.4) + 0.07886 * 29.0);
-    for (double x : {0.0, 0.5, 1.0, 3.7, 10.06126, 11.16326, 20.0, 35.0}) {
+    for (double x : {0.0, 0.5, 1.0, 3.7, 10.06126, 11.16326, 20.0, 35.0})
+    {
         const double reference = std::cyl_bessel_i(0.0, x);
         EXPECT_NEAR(HalfBandStage::besselI0(x), reference, reference * 1e-11) << x;
     }
@@ -71,7 +72,8 @@ TEST(HalfBandStage, KaiserParameterAndBesselSeriesMatchTheirDefinitions)
 
 TEST(HalfBandStage, TapsMatchAnIndependentKaiserDesign)
 {
-    for (const Design& d : kEngineDesigns) {
+    for (const Design& d : kEngineDesigns)
+    {
         HalfBandStage stage;
         stage.design(d.n, d.attenuationDb);
         ASSERT_EQ(stage.halfLength(), d.n);
@@ -84,7 +86,8 @@ TEST(HalfBandStage, TapsMatchAnIndependentKaiserDesign)
         const double beta = 0.1102 * (d.attenuationDb - 8.7);
         std::vector<double> expected(static_cast<std::size_t>(d.n));
         double sum = 0.5;
-        for (int i = 0; i < d.n; ++i) {
+        for (int i = 0; i < d.n; ++i)
+        {
             const double k = 2 * i + 1;
             const double t = k / (2.0 * d.n);
             const double window = std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - t * t)) / std::cyl_bessel_i(0.0, beta);
@@ -92,12 +95,14 @@ TEST(HalfBandStage, TapsMatchAnIndependentKaiserDesign)
             expected[static_cast<std::size_t>(i)] = window * ideal;
             sum += 2.0 * window * ideal;
         }
-        for (int i = 0; i < d.n; ++i) {
+        for (int i = 0; i < d.n; ++i)
+        {
             const double e = expected[static_cast<std::size_t>(i)] / sum;
             EXPECT_NEAR(h[static_cast<std::size_t>(i)], e, std::fabs(e) * 1e-10 + 1e-17) << d.n << " tap " << i;
         }
         // The taps alternate in sign and fall off from the centre.
-        for (int i = 0; i + 1 < d.n; ++i) {
+        for (int i = 0; i + 1 < d.n; ++i)
+        {
             EXPECT_LT(h[static_cast<std::size_t>(i)] * h[static_cast<std::size_t>(i + 1)], 0.0);
             EXPECT_GT(std::fabs(h[static_cast<std::size_t>(i)]), std::fabs(h[static_cast<std::size_t>(i + 1)]));
         }
@@ -110,7 +115,8 @@ TEST(HalfBandStage, FrequencyResponseMeetsTheDesignAttenuation)
     // empirical, so the designs are held to their attenuation within 3 dB: in the
     // pass band the response stays within that of 1, beyond the estimated
     // transition band it stays below it.
-    for (const Design& d : kEngineDesigns) {
+    for (const Design& d : kEngineDesigns)
+    {
         HalfBandStage stage;
         stage.design(d.n, d.attenuationDb);
         const std::vector<double>& h = stage.taps();
@@ -121,7 +127,8 @@ TEST(HalfBandStage, FrequencyResponseMeetsTheDesignAttenuation)
 
         double worstPass = 0.0;
         double worstStop = 0.0;
-        for (int k = 0; k <= 4000; ++k) {
+        for (int k = 0; k <= 4000; ++k)
+        {
             const double f = 0.5 * k / 4000.0;
             const double r = response(h, f);
             if (f <= passEdge)
@@ -129,7 +136,8 @@ TEST(HalfBandStage, FrequencyResponseMeetsTheDesignAttenuation)
             if (f >= stopEdge)
                 worstStop = std::max(worstStop, std::fabs(r));
         }
-        EXPECT_LE(worstPass, tolerance) << "n " << d.n << ": pass band deviates " << 20 * std::log10(worstPass) << " dB";
+        EXPECT_LE(worstPass, tolerance) << "n " << d.n << ": pass band deviates " << 20 * std::log10(worstPass)
+                                        << " dB";
         EXPECT_LE(worstStop, tolerance) << "n " << d.n << ": stop band at " << 20 * std::log10(worstStop) << " dB";
         // Half-band: the response at a quarter of the rate is one half.
         EXPECT_NEAR(response(h, 0.25), 0.5, 1e-5);
@@ -148,15 +156,19 @@ TEST(HalfBandStage, ProcessingASinusoidGivesTheDesignedResponse)
     // After the rings have filled, the output of a stage fed cos(2 pi f t) is the
     // zero-phase response times the input at the centre tap, which lies 2n - 1
     // input samples behind the newest.
-    for (const Design& d : kEngineDesigns) {
+    for (const Design& d : kEngineDesigns)
+    {
         HalfBandStage stage;
         stage.design(d.n, d.attenuationDb);
-        for (double f : {0.013, 0.1, 0.21, 0.25, 0.3, 0.37, 0.45}) {
+        for (double f : {0.013, 0.1, 0.21, 0.25, 0.3, 0.37, 0.45})
+        {
             stage.reset();
             const double r = response(stage.taps(), f);
             double worst = 0.0;
-            for (int t = 0; t < 400; ++t) {
-                const double y = stage.process(std::cos(2.0 * kPi * f * (2 * t)), std::cos(2.0 * kPi * f * (2 * t + 1)));
+            for (int t = 0; t < 400; ++t)
+            {
+                const double y =
+                    stage.process(std::cos(2.0 * kPi * f * (2 * t)), std::cos(2.0 * kPi * f * (2 * t + 1)));
                 if (t >= 2 * d.n)
                     worst = std::max(worst, std::fabs(y - r * std::cos(2.0 * kPi * f * (2 * t - (2 * d.n - 1)))));
             }
@@ -167,13 +179,16 @@ TEST(HalfBandStage, ProcessingASinusoidGivesTheDesignedResponse)
 
 TEST(HalfBandStage, ConstantInputGivesTheDcGainWhetherOrNotTheRepeatShortcutIsTaken)
 {
-    for (const Design& d : kEngineDesigns) {
-        for (double c : {1.0, -0.37, 12.5}) {
+    for (const Design& d : kEngineDesigns)
+    {
+        for (double c : {1.0, -0.37, 12.5})
+        {
             HalfBandStage stage;
             stage.design(d.n, d.attenuationDb);
             // What the full computation gives once the rings hold only c.
             double odd = 0.0;
-            for (int j = 0; j < 2 * d.n; ++j) {
+            for (int j = 0; j < 2 * d.n; ++j)
+            {
                 const double tap = stage.taps()[static_cast<std::size_t>(j < d.n ? d.n - 1 - j : j - d.n)];
                 odd += c * tap;
             }
@@ -181,9 +196,11 @@ TEST(HalfBandStage, ConstantInputGivesTheDcGainWhetherOrNotTheRepeatShortcutIsTa
             EXPECT_NEAR(steady, dcGain(stage.taps()) * c, std::fabs(c) * 1e-15);
 
             double y = 0.0;
-            for (int t = 0; t < 10 * d.n; ++t) {
+            for (int t = 0; t < 10 * d.n; ++t)
+            {
                 y = stage.process(c, c);
-                if (t >= 2 * d.n) {
+                if (t >= 2 * d.n)
+                {
                     ASSERT_EQ(y, steady) << "n " << d.n << ", step " << t;
                 }
             }
@@ -194,7 +211,8 @@ TEST(HalfBandStage, ConstantInputGivesTheDcGainWhetherOrNotTheRepeatShortcutIsTa
             fresh.design(d.n, d.attenuationDb);
             for (int t = 0; t < 2 * d.n + 1; ++t)
                 fresh.process(c, c);
-            for (int t = 0; t < 6 * d.n; ++t) {
+            for (int t = 0; t < 6 * d.n; ++t)
+            {
                 const double x0 = std::sin(0.3 * t) + c;
                 const double x1 = std::cos(0.7 * t) - c;
                 ASSERT_EQ(stage.process(x0, x1), fresh.process(x0, x1)) << "n " << d.n << ", step " << t;
@@ -229,11 +247,13 @@ TEST(Decimator, WithoutStagesReturnsItsFirstInputUnchanged)
     Decimator undesigned;
     const float one[1] = {0.123f};
     EXPECT_EQ(undesigned.process(one), 0.123f);
-    for (int stages : {0, -2}) {
+    for (int stages : {0, -2})
+    {
         Decimator decimator;
         decimator.design(stages, 32);
         EXPECT_EQ(decimator.stageCount(), 0);
-        for (float x : {1.5f, -0.0f, 3e-30f, -7.25f}) {
+        for (float x : {1.5f, -0.0f, 3e-30f, -7.25f})
+        {
             const float input[1] = {x};
             const float y = decimator.process(input);
             EXPECT_EQ(std::signbit(y), std::signbit(x));
@@ -261,11 +281,13 @@ TEST(Decimator, StagesGetTheirHalfLengthsAndAttenuations)
         {7, 32, 3, {{12, 100.0}, {12, 100.0}, {32, 110.0}}},
         {2, 16, 2, {{12, 100.0}, {16, 100.0}}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Decimator decimator;
         decimator.design(c.stages, c.last);
         ASSERT_EQ(decimator.stageCount(), c.expectedStages);
-        for (int j = 0; j < c.expectedStages; ++j) {
+        for (int j = 0; j < c.expectedStages; ++j)
+        {
             const Design& d = c.designs[static_cast<std::size_t>(j)];
             HalfBandStage reference;
             reference.design(d.n, d.attenuationDb);
@@ -276,8 +298,10 @@ TEST(Decimator, StagesGetTheirHalfLengthsAndAttenuations)
 
 TEST(Decimator, ConstantInputGivesTheProductOfTheStageGainsWithOrWithoutTheShortcut)
 {
-    for (int stages : {1, 2, 3}) {
-        for (int last : {8, 32}) {
+    for (int stages : {1, 2, 3})
+    {
+        for (int last : {8, 32})
+        {
             Decimator decimator;
             decimator.design(stages, last);
             const int m = 1 << stages;
@@ -287,7 +311,8 @@ TEST(Decimator, ConstantInputGivesTheProductOfTheStageGainsWithOrWithoutTheShort
             // holds only the settled value of the stage before.
             double settled = c;
             double gain = 1.0;
-            for (int j = 0; j < stages; ++j) {
+            for (int j = 0; j < stages; ++j)
+            {
                 const std::vector<double>& h = decimator.stage(j).taps();
                 const int n = static_cast<int>(h.size());
                 double odd = 0.0;
@@ -308,7 +333,8 @@ TEST(Decimator, ConstantInputGivesTheProductOfTheStageGainsWithOrWithoutTheShort
             decimator.reset();
             Decimator restarted;
             restarted.design(stages, last);
-            for (int t = 0; t < 100; ++t) {
+            for (int t = 0; t < 100; ++t)
+            {
                 for (int i = 0; i < m; ++i)
                     input[static_cast<std::size_t>(i)] = static_cast<float>(std::cos(0.11 * (t * m + i)));
                 ASSERT_EQ(decimator.process(input.data()), restarted.process(input.data())) << t;
@@ -322,22 +348,23 @@ TEST(Decimator, PassesThePassBandAndSuppressesWhatWouldAliasIntoIt)
     // Output-rate frequencies on whole cycles of the measuring window, so that
     // correlating with a cosine and a sine measures the amplitude exactly.
     const int window = 2048;
-    for (int stages : {1, 2, 3}) {
+    for (int stages : {1, 2, 3})
+    {
         Decimator decimator;
         decimator.design(stages, 32);
         const int m = 1 << stages;
         struct Probe
         {
-            int cycles;     // of the output-rate tone in the window
-            int alias;      // which multiple of the output rate the input sits around
-            bool passBand;  // expected gain near 1, else below the last stage's limit
+            int cycles;    // of the output-rate tone in the window
+            int alias;     // which multiple of the output rate the input sits around
+            bool passBand; // expected gain near 1, else below the last stage's limit
         };
         // 0.1, 0.2 and 0.4 of the output rate (pass band), and input tones at the
         // first and last images that fold onto them.
-        const Probe probes[] = {{205, 0, true},      {410, 0, true},      {819, 0, true},
-                                {205, 1, false},     {410, 1, false},     {819, 1, false},
-                                {205, m - 1, false}, {819, m - 1, false}};
-        for (const Probe& p : probes) {
+        const Probe probes[] = {{205, 0, true},  {410, 0, true},  {819, 0, true},      {205, 1, false},
+                                {410, 1, false}, {819, 1, false}, {205, m - 1, false}, {819, m - 1, false}};
+        for (const Probe& p : probes)
+        {
             const double outputF = static_cast<double>(p.cycles) / window;
             // An input at (alias + outputF) / m, or its mirror below the multiple.
             const double inputF = p.alias == 0 ? outputF / m : (p.alias - (p.alias % 2 == 1 ? outputF : -outputF)) / m;
@@ -350,11 +377,13 @@ TEST(Decimator, PassesThePassBandAndSuppressesWhatWouldAliasIntoIt)
             double cosSum = 0.0;
             double sinSum = 0.0;
             const int settle = 200;
-            for (int t = 0; t < settle + window; ++t) {
+            for (int t = 0; t < settle + window; ++t)
+            {
                 for (int i = 0; i < m; ++i)
                     input[static_cast<std::size_t>(i)] = static_cast<float>(std::cos(2.0 * kPi * inputF * (t * m + i)));
                 const double y = decimator.process(input.data());
-                if (t >= settle) {
+                if (t >= settle)
+                {
                     cosSum += y * std::cos(2.0 * kPi * outputF * t);
                     sinSum += y * std::sin(2.0 * kPi * outputF * t);
                 }
@@ -373,14 +402,16 @@ TEST(Decimator, PassesThePassBandAndSuppressesWhatWouldAliasIntoIt)
 
 TEST(SymmetricFir, CoefficientsAreTwiceTheOneStageDesign)
 {
-    for (int n : {8, 12, 32}) {
+    for (int n : {8, 12, 32})
+    {
         Decimator oneStage;
         oneStage.design(1, n);
         SymmetricFir fir;
         fir.design(n);
         ASSERT_EQ(fir.halfLength(), n);
         for (int i = 0; i < n; ++i)
-            EXPECT_EQ(fir.coefficients()[static_cast<std::size_t>(i)], 2.0 * oneStage.stage(0).taps()[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(fir.coefficients()[static_cast<std::size_t>(i)],
+                      2.0 * oneStage.stage(0).taps()[static_cast<std::size_t>(i)]);
     }
     SymmetricFir byDefault;
     byDefault.design(8);
@@ -391,7 +422,8 @@ TEST(SymmetricFir, CoefficientsAreTwiceTheOneStageDesign)
 
 TEST(SymmetricFir, ConstantInputGivesTheSumOfTheTapsAndTheInput)
 {
-    for (double d : {1.0, -0.5, 0.3, 7.0}) {
+    for (double d : {1.0, -0.5, 0.3, 7.0})
+    {
         SymmetricFir fir;
         fir.design(8);
         Decimator oneStage;
@@ -418,7 +450,8 @@ TEST(SymmetricFir, ImpulseRunsThroughTheTapsAndTheDelayedInput)
     SymmetricFir fir;
     fir.design(8);
     const std::vector<double>& c = fir.coefficients();
-    for (int step = 0; step < 24; ++step) {
+    for (int step = 0; step < 24; ++step)
+    {
         double out[2] = {-1.0, -1.0};
         fir.process(step == 0 ? 1.0 : 0.0, out);
         double expected0 = 0.0;
@@ -441,7 +474,8 @@ TEST(SymmetricFir, AfterResetARepeatedInputIsComputedInFullAgain)
     fir.reset();
     SymmetricFir fresh;
     fresh.design(8);
-    for (int t = 0; t < 40; ++t) {
+    for (int t = 0; t < 40; ++t)
+    {
         double a[2];
         double b[2];
         fir.process(0.25, a);
@@ -470,19 +504,23 @@ TEST(SymmetricFir, InterpolatesASinusoidHalfwayBetweenItsSamples)
     fir.design(8);
     const std::vector<double>& c = fir.coefficients();
     const double tolerance = 2.0 * std::pow(10.0, -(100.0 - 3.0) / 20.0);
-    for (double f : {0.01, 0.1, 0.2, 0.28}) {
+    for (double f : {0.01, 0.1, 0.2, 0.28})
+    {
         double gain = 0.0;
         for (std::size_t i = 0; i < c.size(); ++i)
             gain += 2.0 * c[i] * std::cos(2.0 * kPi * f * (static_cast<double>(i) + 0.5));
-        if (f <= 2 * (0.25 - transitionWidth(8, 100.0) / 2)) {
+        if (f <= 2 * (0.25 - transitionWidth(8, 100.0) / 2))
+        {
             EXPECT_NEAR(gain, 1.0, tolerance) << f;
         }
         fir.reset();
         double worst = 0.0;
-        for (int t = 0; t < 300; ++t) {
+        for (int t = 0; t < 300; ++t)
+        {
             double out[2];
             fir.process(std::cos(2.0 * kPi * f * t), out);
-            if (t >= 16) {
+            if (t >= 16)
+            {
                 worst = std::max(worst, std::fabs(out[0] - gain * std::cos(2.0 * kPi * f * (t - 7.5))));
                 ASSERT_EQ(out[1], std::cos(2.0 * kPi * f * (t - 7))) << t;
             }

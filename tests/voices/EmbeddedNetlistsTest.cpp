@@ -31,10 +31,10 @@ struct PartFact
 struct NetlistFacts
 {
     std::string key;
-    std::vector<std::string> inputs;                             // in V-source order
-    std::vector<std::pair<std::string, std::string>> outputs;    // name, node
-    std::vector<std::pair<std::string, double>> controls;        // .control order, default
-    std::vector<std::string> parameters;                         // .param order
+    std::vector<std::string> inputs;                          // in V-source order
+    std::vector<std::pair<std::string, std::string>> outputs; // name, node
+    std::vector<std::pair<std::string, double>> controls;     // .control order, default
+    std::vector<std::string> parameters;                      // .param order
     std::vector<PartFact> parts;
     int elementLines;
     int elementsInTwoParts;
@@ -44,53 +44,129 @@ const std::vector<NetlistFacts>& facts()
 {
     static const std::vector<NetlistFacts> table = {
         {"accent", {"mono", "acc"}, {{"trig", "trig"}}, {{"accent", 0.5}}, {}, {}, 19, 0},
-        {"noise", {"nz"}, {{"wn", "1"}, {"pn", "pn"}}, {{"tm4", 0.5}}, {"r131", "c202a", "c202b", "n200", "n127"},
-         {}, 14, 0},
-        {"bd", {"trig", "data"}, {{"out", "out"}, {"res", "w"}},
-         {{"plug", 0}, {"tone", 0.5}, {"decay", 0.5}, {"level", 0.8}}, {"r154", "r177", "r170", "p6"},
-         {{"trig", false}, {"res", false}}, 55, 6},
-        {"sd", {"trig", "data", "wn"}, {{"out", "out"}},
+        {"noise",
+         {"nz"},
+         {{"wn", "1"}, {"pn", "pn"}},
+         {{"tm4", 0.5}},
+         {"r131", "c202a", "c202b", "n200", "n127"},
+         {},
+         14,
+         0},
+        {"bd",
+         {"trig", "data"},
+         {{"out", "out"}, {"res", "w"}},
+         {{"plug", 0}, {"tone", 0.5}, {"decay", 0.5}, {"level", 0.8}},
+         {"r154", "r177", "r170", "p6"},
+         {{"trig", false}, {"res", false}},
+         55,
+         6},
+        {"sd",
+         {"trig", "data", "wn"},
+         {{"out", "out"}},
          {{"plug", 0}, {"tone", 0.5}, {"snappy", 0.5}, {"level", 0.8}},
          {"c58", "c61", "r191", "r200", "r182", "r194"},
-         {{"trig", false}, {"res", false}, {"snap", true}, {"out", false}}, 65, 8},
-        {"lt", {"trig", "data", "pn"}, {{"out", "out"}},
-         {{"plug", 0}, {"tuning", 0.5}, {"conga", 0}, {"level", 0.8}}, {"r213", "c76", "c78", "c77", "r230", "p11"},
-         {{"trig", false}, {"res", false}, {"noise", true}, {"out", false}}, 59, 2},
-        {"mt", {"trig", "data", "pn"}, {{"out", "out"}},
+         {{"trig", false}, {"res", false}, {"snap", true}, {"out", false}},
+         65,
+         8},
+        {"lt",
+         {"trig", "data", "pn"},
+         {{"out", "out"}},
+         {{"plug", 0}, {"tuning", 0.5}, {"conga", 0}, {"level", 0.8}},
+         {"r213", "c76", "c78", "c77", "r230", "p11"},
+         {{"trig", false}, {"res", false}, {"noise", true}, {"out", false}},
+         59,
+         2},
+        {"mt",
+         {"trig", "data", "pn"},
+         {{"out", "out"}},
          {{"plug", 0}, {"tuning", 0.5}, {"conga", 0}, {"level", 0.8}},
          {"r242", "c90", "c92", "c91", "c89", "r259", "p13"},
-         {{"trig", false}, {"res", false}, {"noise", true}, {"out", false}}, 60, 2},
-        {"ht", {"trig", "data", "pn"}, {{"out", "out"}},
+         {{"trig", false}, {"res", false}, {"noise", true}, {"out", false}},
+         60,
+         2},
+        {"ht",
+         {"trig", "data", "pn"},
+         {{"out", "out"}},
          {{"plug", 0}, {"tuning", 0.5}, {"conga", 0}, {"level", 0.8}},
          {"r268", "c103", "c105", "c104", "r286", "p15"},
-         {{"trig", false}, {"res", false}, {"noise", true}, {"out", false}}, 59, 2},
-        {"rs", {"trig", "data"}, {{"out", "out"}}, {{"plug", 0}, {"claves", 0}, {"level", 0.8}},
+         {{"trig", false}, {"res", false}, {"noise", true}, {"out", false}},
+         59,
+         2},
+        {"rs",
+         {"trig", "data"},
+         {{"out", "out"}},
+         {{"plug", 0}, {"claves", 0}, {"level", 0.8}},
          {"r298", "r324", "r313", "c117", "c119", "c113", "r305", "r318", "r320", "c118"},
-         {{"trig", false}, {"res", false}, {"out", false}}, 76, 13},
-        {"cp", {"trig", "data", "wn"}, {{"out", "out"}}, {{"plug", 0}, {"offset", 0.5}, {"level", 0.8}},
+         {{"trig", false}, {"res", false}, {"out", false}},
+         76,
+         13},
+        {"cp",
+         {"trig", "data", "wn"},
+         {{"out", "out"}},
+         {{"plug", 0}, {"offset", 0.5}, {"level", 0.8}},
          {"r106", "r346", "r332", "c140", "c144", "r200cp", "cmpvg", "c128", "c129", "c138"},
-         {{"noise", false}, {"trig", false}, {"env", false}, {"exp", false}, {"vca", true}, {"ota", true},
+         {{"noise", false},
+          {"trig", false},
+          {"env", false},
+          {"exp", false},
+          {"vca", true},
+          {"ota", true},
           {"out", false}},
-         92, 8},
-        {"ma", {"trig", "data", "wn"}, {{"out", "out"}}, {{"plug", 0}, {"level", 0.8}}, {"r106"},
-         {{"trig", false}, {"noise", false}, {"out", false}}, 45, 3},
+         92,
+         8},
+        {"ma",
+         {"trig", "data", "wn"},
+         {{"out", "out"}},
+         {{"plug", 0}, {"level", 0.8}},
+         {"r106"},
+         {{"trig", false}, {"noise", false}, {"out", false}},
+         45,
+         3},
         {"mtrig", {"trig"}, {{"ntrig", "ntrig"}}, {}, {"ntsat"}, {}, 9, 0},
         {"metal", {"o1", "o2", "o3", "o4", "o5", "o6"}, {{"hi", "hi"}, {"lo", "lo"}}, {}, {}, {}, 27, 0},
-        {"cb", {"ntrig", "data", "o1", "o2"}, {{"out", "out"}}, {{"plug", 0}, {"level", 0.8}},
-         {"c9", "c34", "r82", "r28", "r29"}, {{"env", false}, {"vca", false}}, 50, 2},
-        {"cy", {"ntrig", "data", "hi", "lo"}, {{"out", "out"}},
+        {"cb",
+         {"ntrig", "data", "o1", "o2"},
+         {{"out", "out"}},
+         {{"plug", 0}, {"level", 0.8}},
+         {"c9", "c34", "r82", "r28", "r29"},
+         {{"env", false}, {"vca", false}},
+         50,
+         2},
+        {"cy",
+         {"ntrig", "data", "hi", "lo"},
+         {{"out", "out"}},
          {{"plug", 0}, {"decay", 0.5}, {"tone", 0.5}, {"level", 0.8}},
          {"p2", "c41", "r93", "c45", "r125", "c37", "c39", "c38", "c40", "r87", "r88"},
-         {{"env", false}, {"hi", true}, {"mid", true}, {"lo", true}, {"out", false}}, 106, 4},
-        {"oh", {"ntrig", "dataoh", "datach", "hi"}, {{"oh", "oh"}, {"ch", "ch"}},
+         {{"env", false}, {"hi", true}, {"mid", true}, {"lo", true}, {"out", false}},
+         106,
+         4},
+        {"oh",
+         {"ntrig", "dataoh", "datach", "hi"},
+         {{"oh", "oh"}, {"ch", "ch"}},
          {{"plug_oh", 0}, {"plug_ch", 0}, {"decay", 0.5}, {"levelo", 0.8}, {"levelc", 0.8}},
          {"p3", "r132", "c60", "c62", "r139"},
-         {{"gates", false}, {"ohenv", false}, {"chenv", false}, {"oh", true}, {"ch", true}}, 94, 8},
-        {"mix", {"bd", "sd", "lt", "mt", "ht", "rs", "cp", "oh", "ch", "cb", "cy", "mute", "trig"},
+         {{"gates", false}, {"ohenv", false}, {"chenv", false}, {"oh", true}, {"ch", true}},
+         94,
+         8},
+        {"mix",
+         {"bd", "sd", "lt", "mt", "ht", "rs", "cp", "oh", "ch", "cb", "cy", "mute", "trig"},
          {{"out", "out"}, {"lo", "lo"}},
-         {{"volume", 0.7}, {"plug_bd", 0}, {"plug_sd", 0}, {"plug_lt", 0}, {"plug_mt", 0}, {"plug_ht", 0},
-          {"plug_rs", 0}, {"plug_cp", 0}, {"plug_cb", 0}, {"plug_cy", 0}, {"plug_oh", 0}, {"plug_ch", 0}},
-         {"rtk3", "ctk3"}, {}, 51, 0},
+         {{"volume", 0.7},
+          {"plug_bd", 0},
+          {"plug_sd", 0},
+          {"plug_lt", 0},
+          {"plug_mt", 0},
+          {"plug_ht", 0},
+          {"plug_rs", 0},
+          {"plug_cp", 0},
+          {"plug_cb", 0},
+          {"plug_cy", 0},
+          {"plug_oh", 0},
+          {"plug_ch", 0}},
+         {"rtk3", "ctk3"},
+         {},
+         51,
+         0},
     };
     return table;
 }
@@ -287,7 +363,8 @@ TEST(EmbeddedNetlists, NoiseVersionsFollowTheParameters)
     EXPECT_EQ(nodeNames(later, element(later, "c200")), (std::vector<std::string>{"tm4b", "0"}));
     EXPECT_DOUBLE_EQ(element(later, "r131").value, 100e3);
 
-    const Netlist first = parseNetlist(text, {{"c202a", 0}, {"c202b", 0}, {"n200", 127}, {"n127", 127}, {"r131", 300e3}});
+    const Netlist first =
+        parseNetlist(text, {{"c202a", 0}, {"c202b", 0}, {"n200", 127}, {"n127", 127}, {"r131", 300e3}});
     EXPECT_EQ(nodeNames(first, element(first, "c202")), (std::vector<std::string>{"0", "0"}));
     EXPECT_EQ(nodeNames(first, element(first, "r127")), (std::vector<std::string>{"127", "0"}));
     EXPECT_EQ(nodeNames(first, element(first, "c200")), (std::vector<std::string>{"tm4b", "127"}));
@@ -308,7 +385,8 @@ TEST(EmbeddedNetlists, ValuesTheDirectivesAndParametersGive)
     // The narrowed trigger clips at ntsat, not at opsat.
     const auto limit = [](const Netlist& netlist) {
         for (const Element& e : netlist.elements)
-            if (e.type == 'B' && e.name.rfind("bx2a", 0) == 0 && netlist.models.at(e.model).kind == vo808::circuit::OutputLimiter)
+            if (e.type == 'B' && e.name.rfind("bx2a", 0) == 0
+                && netlist.models.at(e.model).kind == vo808::circuit::OutputLimiter)
                 return netlist.models.at(e.model).vsat;
         return 0.0;
     };

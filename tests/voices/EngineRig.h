@@ -25,8 +25,8 @@ inline constexpr double rate = 48000;
 
 // An engine built at rate, with the unit's calibration (or the standard values),
 // its switches set by setSwitches before the build.
-inline std::unique_ptr<vo808::VoiceEngine> builtEngine(
-    double rate, bool unit = true, const std::function<void(vo808::EngineSwitches&)>& setSwitches = {})
+inline std::unique_ptr<vo808::VoiceEngine>
+builtEngine(double rate, bool unit = true, const std::function<void(vo808::EngineSwitches&)>& setSwitches = {})
 {
     auto engine = std::make_unique<vo808::VoiceEngine>();
     if (unit)

@@ -31,10 +31,10 @@ constexpr int hitsLength = static_cast<int>(0.25 * rate);
 std::vector<PulseEvent> hits()
 {
     std::vector<PulseEvent> events;
-    addHit(events, 0, 0x100 | 0x800, rate);                  // CY, accented
-    addHit(events, 2000, 0x400, rate);                       // CH
-    addHit(events, 4000, 0x200 | 0x080 | 0x002, rate);       // OH, CB, SD
-    addHit(events, 6000, 0x040, rate);                       // CP
+    addHit(events, 0, 0x100 | 0x800, rate);            // CY, accented
+    addHit(events, 2000, 0x400, rate);                 // CH
+    addHit(events, 4000, 0x200 | 0x080 | 0x002, rate); // OH, CB, SD
+    addHit(events, 6000, 0x040, rate);                 // CP
     return events;
 }
 
@@ -72,7 +72,8 @@ TEST(IdleRendering, TheBoardFallsQuietAndTheRenderDoesNotDependOnTheCutOrTheShor
     const Cut cuts[] = {{128, 0, false}, {17, 0, false}, {1, 0, false}, {512, 3, false}, {128, 0, true}};
     for (const Cut& cut : cuts)
     {
-        SCOPED_TRACE(testing::Message() << "block " << cut.block << ", workers " << cut.workers << ", probe " << cut.probe);
+        SCOPED_TRACE(testing::Message() << "block " << cut.block << ", workers " << cut.workers << ", probe "
+                                        << cut.probe);
         const auto other = builtEngine(rate);
         vo808::WorkerPool pool(cut.workers, nullptr, nullptr);
         if (cut.workers > 0)

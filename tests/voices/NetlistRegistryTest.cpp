@@ -158,10 +158,14 @@ TEST(VoiceTable, ATwelfthVoiceIsOneMoreRow)
     for (int record = 0; record < before.voiceCount; ++record)
     {
         SCOPED_TRACE(record);
-        EXPECT_EQ(routing.busOfRecord[static_cast<std::size_t>(record)], before.busOfRecord[static_cast<std::size_t>(record)]);
-        EXPECT_EQ(routing.rowOfRecord[static_cast<std::size_t>(record)], before.rowOfRecord[static_cast<std::size_t>(record)]);
-        EXPECT_EQ(routing.bitsOfRecord[static_cast<std::size_t>(record)], before.bitsOfRecord[static_cast<std::size_t>(record)]);
-        EXPECT_EQ(routing.busesOfRecord[static_cast<std::size_t>(record)], before.busesOfRecord[static_cast<std::size_t>(record)]);
+        EXPECT_EQ(routing.busOfRecord[static_cast<std::size_t>(record)],
+                  before.busOfRecord[static_cast<std::size_t>(record)]);
+        EXPECT_EQ(routing.rowOfRecord[static_cast<std::size_t>(record)],
+                  before.rowOfRecord[static_cast<std::size_t>(record)]);
+        EXPECT_EQ(routing.bitsOfRecord[static_cast<std::size_t>(record)],
+                  before.bitsOfRecord[static_cast<std::size_t>(record)]);
+        EXPECT_EQ(routing.busesOfRecord[static_cast<std::size_t>(record)],
+                  before.busesOfRecord[static_cast<std::size_t>(record)]);
     }
 }
 
@@ -207,7 +211,8 @@ TEST(GlobalNodeName, Rules)
     for (const Case& c : cases)
         EXPECT_EQ(globalNodeName(c.name, c.prefix), c.expected) << c.name << " / " << c.prefix.value_or("(none)");
 
-    for (const char* shared : {"nz", "wn", "pn", "o1", "o2", "o3", "o4", "o5", "o6", "hi", "lo", "acc", "trig", "mono", "ntrig"})
+    for (const char* shared :
+         {"nz", "wn", "pn", "o1", "o2", "o3", "o4", "o5", "o6", "hi", "lo", "acc", "trig", "mono", "ntrig"})
         EXPECT_EQ(globalNodeName(shared, "cb"), shared);
 }
 

@@ -36,11 +36,13 @@ TEST(NoiseSource, EachAcceptedPairOfUniformsGivesTwoDrawsInOrder)
     NoiseSource source;
     std::mt19937_64 replay(2056);
     int nearCentre = 0;
-    for (int pair = 0; pair < 200000; ++pair) {
+    for (int pair = 0; pair < 200000; ++pair)
+    {
         double u = 0.0;
         double v = 0.0;
         double s = 0.0;
-        do {
+        do
+        {
             u = uniformFromBits(replay());
             v = uniformFromBits(replay());
             s = u * u + v * v;
@@ -48,10 +50,13 @@ TEST(NoiseSource, EachAcceptedPairOfUniformsGivesTwoDrawsInOrder)
         const double f = std::sqrt(-2.0 * std::log(s) / s);
         const double first = source.draw();
         const double second = source.draw();
-        if (s > 1e-4) {
+        if (s > 1e-4)
+        {
             ASSERT_EQ(first, u * f) << pair;
             ASSERT_EQ(second, v * f) << pair;
-        } else {
+        }
+        else
+        {
             // Near the centre the logarithm is taken of a rescaled pair; the result
             // agrees with the direct formula to rounding.
             ++nearCentre;
@@ -69,7 +74,7 @@ TEST(NoiseSource, GivesTheSameSequenceOnEveryMachine)
     // The first draws of the board's noise, pinned: a different standard library,
     // compiler or libm that changed them would change every render.
     NoiseSource source;
-    const double expected[8] = {-1.1871846221253903, 0.64480879661576973, 1.2127125298898689, 0.67137791593994112,
+    const double expected[8] = {-1.1871846221253903, 0.64480879661576973, 1.2127125298898689,   0.67137791593994112,
                                 2.0960148109182959,  -1.2884232572020899, -0.33501173799425027, -0.75928834904199149};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(source.draw(), expected[i]) << i;
@@ -90,7 +95,8 @@ TEST(NoiseSource, IsStandardNormal)
     double squares = 0.0;
     double fourth = 0.0;
     int beyond196 = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+    {
         const double x = source.draw();
         sum += x;
         squares += x * x;

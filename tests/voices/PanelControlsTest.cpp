@@ -316,9 +316,9 @@ TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
         const char* voiceControl;
     };
     const Case cases[] = {
-        {0, "plug_bd", {0}, "plug"},   {1, "plug_sd", {1}, "plug"},       {5, "plug_rs", {5}, "plug"},
-        {6, "plug_cp", {6, 11}, "plug"}, {7, "plug_cb", {7}, "plug"},    {8, "plug_cy", {8}, "plug"},
-        {9, "plug_oh", {9}, "plug_oh"}, {10, "plug_ch", {9}, "plug_ch"},
+        {0, "plug_bd", {0}, "plug"},     {1, "plug_sd", {1}, "plug"},     {5, "plug_rs", {5}, "plug"},
+        {6, "plug_cp", {6, 11}, "plug"}, {7, "plug_cb", {7}, "plug"},     {8, "plug_cy", {8}, "plug"},
+        {9, "plug_oh", {9}, "plug_oh"},  {10, "plug_ch", {9}, "plug_ch"},
     };
     for (const Case& expected : cases)
     {
@@ -500,8 +500,8 @@ TEST(PanelControls, ProbeNamesResolve)
         {"metal.mix", true, 2, [](const CircuitSet& b) { return &b.metal; }, "mix", -1, false},
         // Not a node of any bass-drum part: the node map's "bd.res", the res output.
         {"bd.res", true, 3, none, nullptr, 3, true},
-        {"wn", true, 1, none, nullptr, -1, true},  // TP4
-        {"o1", true, 2, none, nullptr, -1, true},  // TP6
+        {"wn", true, 1, none, nullptr, -1, true}, // TP4
+        {"o1", true, 2, none, nullptr, -1, true}, // TP6
         {"wn.up", true, 2, none, nullptr, -1, true},
         {"data.ch", true, 1, none, nullptr, -1, true},
         {"mixin.bd", true, 4, none, nullptr, -1, true},

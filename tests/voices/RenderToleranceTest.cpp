@@ -40,9 +40,9 @@ constexpr int channelCount = 12; // the main mix, then the eleven buses in bus o
 constexpr int clapChannel = 1 + 6;
 constexpr double sampleToleranceDb = -70;
 constexpr double bandToleranceDb = 0.05;
-constexpr double bandRangeDb = 40;    // bands this far below the strongest are not compared
+constexpr double bandRangeDb = 40; // bands this far below the strongest are not compared
 constexpr double envelopeToleranceDb = -40;
-constexpr int envelopeWindow = 48;    // 1 ms
+constexpr int envelopeWindow = 48; // 1 ms
 // A bus whose voice does not play holds its resting value; below this peak
 // (-100 dB of 10 V) a difference is measured against this level instead.
 constexpr double quietestPeak = 1e-5;
@@ -85,7 +85,8 @@ Render renderPattern(const PatternCase& c)
     Render render;
     render.channels.assign(channelCount, std::vector<float>(static_cast<std::size_t>(total)));
     int position = 0;
-    for (const vo808::patterns::Segment& segment : vo808::patterns::cutPattern(bar, rate, c.bpm, 0, total, block, false))
+    for (const vo808::patterns::Segment& segment :
+         vo808::patterns::cutPattern(bar, rate, c.bpm, 0, total, block, false))
     {
         if (segment.lower)
             engine->stepPulse(false, 0);
@@ -138,9 +139,9 @@ bool readRender(const std::string& path, Render& render, std::vector<float>& ste
     std::uint32_t header[3];
     double storedRate = 0;
     if (!in.read(seen, sizeof seen) || std::memcmp(seen, magic, sizeof magic) != 0
-        || !in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 1
-        || header[1] != channelCount || header[2] > 10'000'000
-        || !in.read(reinterpret_cast<char*>(&storedRate), sizeof storedRate) || storedRate != rate)
+        || !in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 1 || header[1] != channelCount
+        || header[2] > 10'000'000 || !in.read(reinterpret_cast<char*>(&storedRate), sizeof storedRate)
+        || storedRate != rate)
         return false;
     steps.assign(header[1], 0.0f);
     if (!in.read(reinterpret_cast<char*>(steps.data()), static_cast<std::streamsize>(steps.size() * 4)))

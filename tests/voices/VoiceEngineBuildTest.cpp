@@ -80,7 +80,7 @@ TEST(VoiceEngineBuild, RatesAndFiltersForEachHostRate)
         int groupStages;
     };
     const Case cases[] = {
-        {44100, 2, 2, 2, 1, 1}, {48000, 2, 2, 2, 1, 1}, {96000, 1, 2, 1, 0, 1},
+        {44100, 2, 2, 2, 1, 1},  {48000, 2, 2, 2, 1, 1}, {96000, 1, 2, 1, 0, 1},
         {192000, 1, 1, 0, 0, 0}, {22050, 2, 2, 2, 1, 1}, {88200, 1, 2, 1, 0, 1},
     };
     for (const Case& expected : cases)
@@ -157,10 +157,10 @@ TEST(VoiceEngineBuild, FactorAndGroupSwitches)
         int mainStages;
     };
     const Case cases[] = {
-        {3, {}, 48000, 2, 2, 2},   {16, {}, 48000, 8, 1, 3}, {0, {}, 48000, 1, 2, 1},
-        {-4, {}, 48000, 1, 2, 1},  {5, {}, 44100, 4, 1, 2},  {{}, 0, 48000, 2, 1, 1},
-        {{}, 5, 192000, 1, 2, 1},
-        {8, {}, 16000, 8, 1, 3}, // factor 8 with group 2: the main decimator takes all, group falls to 1
+        {3, {}, 48000, 2, 2, 2},  {16, {}, 48000, 8, 1, 3}, {0, {}, 48000, 1, 2, 1},
+        {-4, {}, 48000, 1, 2, 1}, {5, {}, 44100, 4, 1, 2},  {{}, 0, 48000, 2, 1, 1},
+        {{}, 5, 192000, 1, 2, 1}, {8, {}, 16000, 8, 1, 3}, // factor 8 with group 2: the main decimator takes all, group
+                                                           // falls to 1
     };
     for (const Case& expected : cases)
     {
@@ -232,9 +232,9 @@ TEST(VoiceEngineBuild, CircuitsOfTheUnit)
 
     // The mixer reads its voices from the "mixin." nodes and writes its own "lo".
     for (int bus = 0; bus < 11; ++bus)
-        EXPECT_TRUE(std::any_of(board.mix.inputLinks.begin(), board.mix.inputLinks.end(),
-                                [&](const auto& link) { return link.node == board.mixinSlots[bus]; }))
-            << bus;
+        EXPECT_TRUE(std::any_of(board.mix.inputLinks.begin(), board.mix.inputLinks.end(), [&](const auto& link) {
+            return link.node == board.mixinSlots[bus];
+        })) << bus;
     EXPECT_TRUE(std::any_of(board.mix.outputLinks.begin(), board.mix.outputLinks.end(),
                             [&](const auto& link) { return link.node == board.nodeMap.at("mix.lo"); }));
 

@@ -28,11 +28,11 @@ using voices_test::rate;
 std::vector<PulseEvent> mixedHits()
 {
     std::vector<PulseEvent> events;
-    addHit(events, 50, 0x001 | 0x800, rate); // BD, accented
-    addHit(events, 400, 0x002, rate);         // SD
-    addHit(events, 800, 0x400, rate);         // CH
+    addHit(events, 50, 0x001 | 0x800, rate);   // BD, accented
+    addHit(events, 400, 0x002, rate);          // SD
+    addHit(events, 800, 0x400, rate);          // CH
     addHit(events, 1000, 0x040 | 0x020, rate); // CP and RS together
-    addHit(events, 1500, 0x100, rate);        // CY
+    addHit(events, 1500, 0x100, rate);         // CY
     return events;
 }
 constexpr int mixedLength = 1800;
@@ -351,8 +351,7 @@ TEST(VoiceEngineRender, HandClapTailIsTheSameSplitAndWhole)
     addHit(events, second, 0x040, clapRate);
     const int total = second + static_cast<int>(0.36 * clapRate);
     const auto clap = [&](bool whole) {
-        const auto engine =
-            builtEngine(clapRate, false, [whole](vo808::EngineSwitches& s) { s.fullNetlists = whole; });
+        const auto engine = builtEngine(clapRate, false, [whole](vo808::EngineSwitches& s) { s.fullNetlists = whole; });
         return renderEvents(*engine, events, total, 4096).buses[6];
     };
     const std::vector<float> split = clap(false);
@@ -480,8 +479,7 @@ TEST(VoiceEngineRender, RenderingAllocatesNothing)
         ASSERT_TRUE(engine->setScopeProbe(0, "sd.out") || engine->setScopeProbe(0, "jack.sd"));
         std::vector<PulseEvent> events;
         for (int bit = 0; bit < 11; ++bit)
-            addHit(events, 20 + 80 * bit, static_cast<std::uint16_t>((1u << bit) | (bit % 3 == 0 ? 0x800 : 0)),
-                   rate);
+            addHit(events, 20 + 80 * bit, static_cast<std::uint16_t>((1u << bit) | (bit % 3 == 0 ? 0x800 : 0)), rate);
         auto later = events;
         for (auto& event : later)
             event.sample += 50;

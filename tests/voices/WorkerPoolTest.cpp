@@ -35,7 +35,8 @@ void rememberIndex(int index)
 bool eventually(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
+    while (!condition())
+    {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -47,7 +48,11 @@ bool eventually(const std::function<bool()>& condition)
 // task writes, which the caller must see after parallelFor returns.
 struct Tally
 {
-    explicit Tally(int size) : runs(static_cast<std::size_t>(size)), values(static_cast<std::size_t>(size)), threads(static_cast<std::size_t>(size)) {}
+    explicit Tally(int size)
+        : runs(static_cast<std::size_t>(size)), values(static_cast<std::size_t>(size)),
+          threads(static_cast<std::size_t>(size))
+    {
+    }
 
     static void task(void* context, unsigned index)
     {
@@ -93,7 +98,8 @@ struct Counter
 
 TEST(WorkerPool, CountBelowOneRunsNothingAndCountOneRunsOnTheCaller)
 {
-    for (int workers : {0, 3}) {
+    for (int workers : {0, 3})
+    {
         WorkerPool pool(workers, nullptr, nullptr);
         Tally tally(4);
         pool.parallelFor(0, Tally::task, &tally);
@@ -115,7 +121,8 @@ TEST(WorkerPool, WithoutThreadsEveryTaskRunsOnTheCallerInIndexOrder)
     Tally tally(17);
     pool.parallelFor(17, Tally::task, &tally);
     ASSERT_EQ(tally.order.size(), 17u);
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i < 17; ++i)
+    {
         EXPECT_EQ(tally.order[static_cast<std::size_t>(i)], i);
         EXPECT_EQ(tally.threads[static_cast<std::size_t>(i)], std::this_thread::get_id());
         EXPECT_EQ(tally.runs[static_cast<std::size_t>(i)].load(), 1);
@@ -132,14 +139,16 @@ TEST(WorkerPool, EveryIndexRunsExactlyOnceWhateverTheThreadCount)
     // More tasks than threads, more threads than tasks, and the ten rows of the
     // voice engine on a typical pool.
     const Case cases[] = {{1, 2}, {1, 10}, {2, 10}, {4, 10}, {3, 100}, {8, 3}, {16, 5}, {4, 1000}};
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         WorkerPool pool(c.workers, nullptr, nullptr);
         ASSERT_EQ(pool.threadCount(), c.workers);
         Counter counter(c.count);
         const int calls = 200;
         for (int call = 0; call < calls; ++call)
             pool.parallelFor(c.count, Counter::task, &counter);
-        for (int i = 0; i < c.count; ++i) {
+        for (int i = 0; i < c.count; ++i)
+        {
             const auto at = static_cast<std::size_t>(i);
             ASSERT_EQ(counter.runs[at].load(), calls) << c.workers << " workers, " << c.count << " tasks, index " << i;
             // Plain writes of every task are visible once parallelFor has returned.
@@ -163,10 +172,12 @@ TEST(WorkerPool, NoIndexRunsTwiceWhenCallsWithDifferentCountsFollowEachOther)
         std::vector<std::atomic<int>>* runs;
     } context{&runs};
     auto task = [](void* c, unsigned index) { (*static_cast<Context*>(c)->runs)[index].fetch_add(1); };
-    for (int call = 0; call < 10000; ++call) {
+    for (int call = 0; call < 10000; ++call)
+    {
         const int count = (call % 2 == 0) ? 2 + call % 3 : largest;
         pool.parallelFor(count, task, &context);
-        for (int i = 0; i < static_cast<int>(runs.size()); ++i) {
+        for (int i = 0; i < static_cast<int>(runs.size()); ++i)
+        {
             const int expected = i < count ? 1 : 0;
             const int seen = runs[static_cast<std::size_t>(i)].exchange(0);
             ASSERT_EQ(seen, expected) << "call " << call << ", count " << count << ", index " << i;
@@ -225,7 +236,8 @@ TEST(WorkerPool, StartHookRunsOnceOnEachWorker)
         Counter counter(30);
         pool.parallelFor(30, Counter::task, &counter);
     }
-    for (std::size_t i = 0; i < starts.size(); ++i) {
+    for (std::size_t i = 0; i < starts.size(); ++i)
+    {
         EXPECT_EQ(starts[i].load(), 1) << i;
         EXPECT_TRUE(onOwnThread[i].load()) << i;
     }
@@ -321,7 +333,8 @@ void markThreadEnd(int)
 
 TEST(WorkerPool, DestroyingAWaitingPoolReturnsAfterEveryThreadHasEnded)
 {
-    for (bool used : {false, true}) {
+    for (bool used : {false, true})
+    {
         endedThreads = 0;
         std::atomic<int> started{0};
         {
@@ -333,7 +346,8 @@ TEST(WorkerPool, DestroyingAWaitingPoolReturnsAfterEveryThreadHasEnded)
                 },
                 nullptr);
             ASSERT_TRUE(eventually([&] { return started.load() == 5; }));
-            if (used) {
+            if (used)
+            {
                 Counter counter(10);
                 pool.parallelFor(10, Counter::task, &counter);
             }
@@ -365,7 +379,8 @@ struct Faulty
 
 TEST(WorkerPool, ATaskThatThrowsIsCountedReportedOnceAndTheCallStillCompletes)
 {
-    for (int workers : {0, 3}) {
+    for (int workers : {0, 3})
+    {
         testing::internal::CaptureStderr();
         WorkerPool pool(
             workers, [](int) { throw std::runtime_error("start hook failed"); },
@@ -411,10 +426,13 @@ int statusField(const std::string& key)
     rlimit address{limit, limit};
     if (setrlimit(RLIMIT_AS, &address) != 0)
         _exit(3);
-    try {
+    try
+    {
         WorkerPool pool(64, nullptr, nullptr);
         _exit(4); // every thread was created: the limit did not bite
-    } catch (const std::system_error&) {
+    }
+    catch (const std::system_error&)
+    {
         _exit(statusField("Threads:") == 1 ? 0 : 5);
     }
 }

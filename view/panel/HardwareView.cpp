@@ -7,10 +7,9 @@
 
 #include <cmath>
 
-namespace vo808
-{
+namespace vo808 {
 
-HardwareView::HardwareView (VO808Processor& p) : processor (p)
+HardwareView::HardwareView(VO808Processor& p) : processor(p)
 {
     // A later place with an id already seen replaces the earlier one's values.
     for (const auto& place : processor.artwork.places)
@@ -21,29 +20,29 @@ HardwareView::HardwareView (VO808Processor& p) : processor (p)
         kept.picture = place.picture;
     }
 
-    setSize (viewWidth, viewHeight);
-    setWantsKeyboardFocus (true);
-    setOpaque (true);
+    setSize(viewWidth, viewHeight);
+    setWantsKeyboardFocus(true);
+    setOpaque(true);
 
-    heldKeys.reset (static_cast<int> (panelElements().size()));
-    heldKeys.onChange = [this] (int element, bool isDown) { panelKeyChanged (element, isDown); };
+    heldKeys.reset(static_cast<int>(panelElements().size()));
+    heldKeys.onChange = [this](int element, bool isDown) { panelKeyChanged(element, isDown); };
 
-    syncButton = addBarButton (110.0f, "OFF: the 808's own clock. HOST: run from the DAW's transport (DIN sync)");
-    rearButton = addBarButton (64.0f, "The rear panel: the MULTI OUT jacks");
-    serviceButton = addBarButton (82.0f, {});
+    syncButton = addBarButton(110.0f, "OFF: the 808's own clock. HOST: run from the DAW's transport (DIN sync)");
+    rearButton = addBarButton(64.0f, "The rear panel: the MULTI OUT jacks");
+    serviceButton = addBarButton(82.0f, {});
 
     snapshot = processor.copySnapshot();
-    startTimer (timerIntervalMs);
+    startTimer(timerIntervalMs);
 }
 
 HardwareView::~HardwareView()
 {
     heldKeys.releaseAll();
-    processor.setProbe (0, {});
-    processor.setProbe (1, {});
+    processor.setProbe(0, {});
+    processor.setProbe(1, {});
 }
 
-int HardwareView::addBarButton (float width, const juce::String& hint)
+int HardwareView::addBarButton(float width, const juce::String& hint)
 {
     BarButton button;
     button.x = barButtons.empty() ? 10.0f : barButtons.back().x + barButtons.back().w + 8.0f;
@@ -51,33 +50,33 @@ int HardwareView::addBarButton (float width, const juce::String& hint)
     button.w = width;
     button.h = 26.0f;
     button.hint = hint;
-    barButtons.push_back (button);
-    return static_cast<int> (barButtons.size()) - 1;
+    barButtons.push_back(button);
+    return static_cast<int>(barButtons.size()) - 1;
 }
 
-void HardwareView::panelKeyChanged (int element, bool isDown)
+void HardwareView::panelKeyChanged(int element, bool isDown)
 {
     const auto& elements = panelElements();
-    if (element >= 0 && element < static_cast<int> (elements.size()))
+    if (element >= 0 && element < static_cast<int>(elements.size()))
     {
-        const int code = keyCodeForElement (elements[static_cast<size_t> (element)]);
+        const int code = keyCodeForElement(elements[static_cast<size_t>(element)]);
         if (code >= 0)
-            processor.pressKey (code, isDown);
+            processor.pressKey(code, isDown);
     }
     repaint();
 }
 
-void HardwareView::paint (juce::Graphics& g)
+void HardwareView::paint(juce::Graphics& g)
 {
     if (showService)
-        return paintService (g);
+        return paintService(g);
     if (showRear)
-        return paintRear (g);
+        return paintRear(g);
 
     // Each view ends with the status bar; the help overlay goes over whichever is shown.
-    paintFront (g);
+    paintFront(g);
     if (showHelp)
-        drawHelp (g);
+        drawHelp(g);
 }
 
 void HardwareView::timerCallback()
@@ -96,13 +95,13 @@ void HardwareView::timerCallback()
 
         ScopeInputs inputs;
         inputs.capture = &processor.scope;
-        inputs.writeCount = processor.scope.writeCount.load (std::memory_order_acquire);
+        inputs.writeCount = processor.scope.writeCount.load(std::memory_order_acquire);
         inputs.rate = processor.engine.internalRate;
         juce::String second;
-        processor.scope.copyNames (inputs.probe, second);
+        processor.scope.copyNames(inputs.probe, second);
         inputs.nowMs = viewPlatform().milliseconds();
-        if (scopeTick (scope, inputs))
-            processor.queueNote (setUpClapNote, setUpClapVelocity);
+        if (scopeTick(scope, inputs))
+            processor.queueNote(setUpClapNote, setUpClapVelocity);
     }
 
     repaint();

@@ -14,38 +14,37 @@
 
 #include <cmath>
 
-namespace vo808
-{
+namespace vo808 {
 
-namespace
-{
+namespace {
 
 // How long the zoom and pan must stay put before the sharp zoomed picture is drawn.
 constexpr std::uint32_t stillBeforeSharpMs = 150;
 constexpr float unzoomed = 1.001f;
 
-juce::Image boardAreaImage (float scale)
+juce::Image boardAreaImage(float scale)
 {
-    return { juce::Image::RGB, juce::roundToInt (boardAreaWidth * scale), juce::roundToInt (boardAreaHeight * scale), true };
+    return {juce::Image::RGB, juce::roundToInt(boardAreaWidth * scale), juce::roundToInt(boardAreaHeight * scale),
+            true};
 }
 
 } // namespace
 
-void HardwareView::paintService (juce::Graphics& g)
+void HardwareView::paintService(juce::Graphics& g)
 {
-    const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
+    const float scale = std::max(g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
 
     // The boards at zoom 1: once per pixel scale and serial number (the parts show
     // the values of the unit's serial number).
-    if (boardImage.isNull() || std::abs (scale - boardImageScale) > 0.01f || boardImageSerial != processor.serial)
+    if (boardImage.isNull() || std::abs(scale - boardImageScale) > 0.01f || boardImageSerial != processor.serial)
     {
         boardImageScale = scale;
         boardImageSerial = processor.serial;
-        boardImage = boardAreaImage (scale);
+        boardImage = boardAreaImage(scale);
         {
-            PictureRenderer renderer (boardImage);
-            juce::Graphics pictureContext (renderer);
-            drawBoards (pictureContext, boardTransform (1.0f, {}).scaled (scale));
+            PictureRenderer renderer(boardImage);
+            juce::Graphics pictureContext(renderer);
+            drawBoards(pictureContext, boardTransform(1.0f, {}).scaled(scale));
         }
         ++boardRenders;
         zoomedImageZoom = 0.0f;
@@ -53,70 +52,71 @@ void HardwareView::paintService (juce::Graphics& g)
 
     {
         // Everything on the boards stays inside the board area, left of the scope column.
-        const juce::Graphics::ScopedSaveState boardArea (g);
-        g.reduceClipRegion (0, 0, static_cast<int> (boardAreaWidth), static_cast<int> (boardAreaHeight));
-        paintBoardArea (g, scale);
+        const juce::Graphics::ScopedSaveState boardArea(g);
+        g.reduceClipRegion(0, 0, static_cast<int>(boardAreaWidth), static_cast<int>(boardAreaHeight));
+        paintBoardArea(g, scale);
     }
-    drawScope (g);
-    drawBar (g);
+    drawScope(g);
+    drawBar(g);
     if (showHelp)
-        drawHelp (g);
+        drawHelp(g);
 }
 
-void HardwareView::paintBoardArea (juce::Graphics& g, float scale)
+void HardwareView::paintBoardArea(juce::Graphics& g, float scale)
 {
     const std::uint32_t quiet = viewPlatform().milliseconds() - lastViewChangeMs;
 
     // The sharp picture at the current zoom and pan, once the view has kept still.
     const bool zoomedIn = zoom > unzoomed;
-    const bool zoomedStale = zoomedImageZoom != zoom || zoomedImagePan != pan || std::abs (zoomedImageScale - scale) > 0.01f;
-    if (zoomedIn && quiet >= stillBeforeSharpMs && ! panning && zoomedStale)
+    const bool zoomedStale =
+        zoomedImageZoom != zoom || zoomedImagePan != pan || std::abs(zoomedImageScale - scale) > 0.01f;
+    if (zoomedIn && quiet >= stillBeforeSharpMs && !panning && zoomedStale)
     {
         zoomedImageZoom = zoom;
         zoomedImagePan = pan;
         zoomedImageScale = scale;
-        zoomedImage = boardAreaImage (scale);
+        zoomedImage = boardAreaImage(scale);
         {
-            PictureRenderer renderer (zoomedImage);
-            juce::Graphics pictureContext (renderer);
-            drawBoards (pictureContext, boardTransform (zoom, pan).scaled (scale));
+            PictureRenderer renderer(zoomedImage);
+            juce::Graphics pictureContext(renderer);
+            drawBoards(pictureContext, boardTransform(zoom, pan).scaled(scale));
         }
         ++zoomedRenders;
     }
 
     if (zoomedIn && zoomedImage.isValid() && zoomedImageZoom == zoom && zoomedImagePan == pan)
     {
-        g.drawImage (zoomedImage, { 0.0f, 0.0f, boardAreaWidth, boardAreaHeight }, juce::RectanglePlacement::stretchToFit);
+        g.drawImage(zoomedImage, {0.0f, 0.0f, boardAreaWidth, boardAreaHeight}, juce::RectanglePlacement::stretchToFit);
     }
     else if (boardImage.isValid())
     {
         // The zoom-1 picture magnified about the board frame's corner: a quick, blurred
         // preview while the zoom or pan moves.
-        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        g.drawImageTransformed (boardImage, juce::AffineTransform::scale (1.0f / boardImageScale)
-                                                .translated (-boardOffset)
-                                                .scaled (zoom)
-                                                .translated (boardOffset + pan));
+        g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
+        g.drawImageTransformed(boardImage, juce::AffineTransform::scale(1.0f / boardImageScale)
+                                               .translated(-boardOffset)
+                                               .scaled(zoom)
+                                               .translated(boardOffset + pan));
     }
 
-    const auto toView = boardTransform (zoom, pan);
+    const auto toView = boardTransform(zoom, pan);
     // The panel's controls as the boards carry them: the step keys and their lamps
     // with the switch board, 62 mm nearer the front.
-    drawLiveControls (g, toView, true);
+    drawLiveControls(g, toView, true);
 
     {
-        const juce::Graphics::ScopedSaveState boards (g);
-        g.addTransform (toView);
+        const juce::Graphics::ScopedSaveState boards(g);
+        g.addTransform(toView);
 
-        std::array<float, trimmerCount> positions {};
+        std::array<float, trimmerCount> positions{};
         for (int t = 0; t < trimmerCount; ++t)
-            positions[static_cast<size_t> (t)] = paramValue (processor, trimmerParamIds[t]);
+            positions[static_cast<size_t>(t)] = paramValue(processor, trimmerParamIds[t]);
         const auto& model = boardModel();
-        drawBoardTrimmers (g, model, positions, hover, downHit, scope.setUpRow);
+        drawBoardTrimmers(g, model, positions, hover, downHit, scope.setUpRow);
 
-        const int marked = testPointPart (model, scope.setUpRow);
-        if (marked >= 0 && ! model.parts[static_cast<size_t> (marked)].pads.empty())
-            drawTestPointMark (g, model.parts[static_cast<size_t> (marked)].pads.front());
+        const int marked = testPointPart(model, scope.setUpRow);
+        if (marked >= 0 && !model.parts[static_cast<size_t>(marked)].pads.empty())
+            drawTestPointMark(g, model.parts[static_cast<size_t>(marked)].pads.front());
     }
 }
 

@@ -12,8 +12,7 @@
 
 #include <optional>
 
-namespace vo808
-{
+namespace vo808 {
 
 // The editor's scale limits: half and double the view's logical size.
 inline constexpr double smallestEditorScale = 0.5;
@@ -21,22 +20,22 @@ inline constexpr double largestEditorScale = 2.0;
 
 // A text that is one number and nothing else (blanks around it allowed), read in
 // the C notation whatever the locale; none for anything else.
-std::optional<double> readNumber (const juce::String& text);
+std::optional<double> readNumber(const juce::String& text);
 
 // The editor scale a stored "scale" value gives. It comes from a host project, so
 // it is checked: a finite number (or a text that is one) is held to 0.5 .. 2; none,
 // a value that is not finite, or anything that is no number gives 1.
-double editorScaleOf (const juce::var& stored);
+double editorScaleOf(const juce::var& stored);
 
 struct SnapshotOptions
 {
-    bool asked = false;            // "--snapshot" followed by a file
+    bool asked = false; // "--snapshot" followed by a file
     juce::File target;
     double scale = 1.0;
     bool run = false;
-    juce::StringArray problems;    // one line each, for standard error
-    juce::String badOption;        // the line for standard error when the options ask for
-                                   // what cannot be done; the program then ends with status 2
+    juce::StringArray problems; // one line each, for standard error
+    juce::String badOption;     // the line for standard error when the options ask for
+                                // what cannot be done; the program then ends with status 2
 };
 
 // The options of an argument list (the arguments after the program's name): the
@@ -44,11 +43,11 @@ struct SnapshotOptions
 // it; "--run" anywhere. A "--snapshot" with no argument after it is a bad option. A
 // "--scale" argument that is not a finite number is ignored (scale 1) with a problem
 // line; a finite one is held to 0.5 .. 2.
-SnapshotOptions parseSnapshotOptions (const juce::StringArray& arguments, const juce::File& workingFolder);
+SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const juce::File& workingFolder);
 
 // Writes the picture as a PNG into a temporary file beside the target and renames
 // it over the target once it is complete, so a failure leaves an existing target as
 // it was. The error says what went wrong, in one line.
-juce::Result writeSnapshotPng (const juce::Image& picture, const juce::File& target);
+juce::Result writeSnapshotPng(const juce::Image& picture, const juce::File& target);
 
 } // namespace vo808

@@ -18,7 +18,7 @@
 class VO808Editor : public juce::AudioProcessorEditor
 {
 public:
-    explicit VO808Editor (VO808Processor& processor);
+    explicit VO808Editor(VO808Processor& processor);
     ~VO808Editor() override;
 
     // Scales the view to the editor's width and stores the scale.
@@ -39,5 +39,5 @@ private:
 
     std::unique_ptr<PendingSnapshot> pendingSnapshot;
 
-    JUCE_DECLARE_NON_COPYABLE (VO808Editor)
+    JUCE_DECLARE_NON_COPYABLE(VO808Editor)
 };

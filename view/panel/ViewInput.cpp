@@ -15,11 +15,9 @@
 #include <cmath>
 #include <limits>
 
-namespace vo808
-{
+namespace vo808 {
 
-namespace
-{
+namespace {
 
 // Knobs: a full turn per 240 px of vertical drag, 1200 px with shift.
 constexpr float knobDragRange = 240.0f;
@@ -43,37 +41,37 @@ constexpr float trimmerFineWheelStep = 0.005f;
 constexpr int lateBoardSerial = 103852;
 constexpr int highestSerial = 999999;
 
-const PanelElement* elementAt (int index)
+const PanelElement* elementAt(int index)
 {
     const auto& elements = panelElements();
-    if (index < 0 || index >= static_cast<int> (elements.size()))
+    if (index < 0 || index >= static_cast<int>(elements.size()))
         return nullptr;
-    return &elements[static_cast<size_t> (index)];
+    return &elements[static_cast<size_t>(index)];
 }
 
-juce::String paramOf (int index)
+juce::String paramOf(int index)
 {
-    const auto* element = elementAt (index);
+    const auto* element = elementAt(index);
     return element != nullptr ? element->param : juce::String();
 }
 
-juce::RangedAudioParameter* trimmerParameter (VO808Processor& processor, int trimmer)
+juce::RangedAudioParameter* trimmerParameter(VO808Processor& processor, int trimmer)
 {
-    return processor.parameters.getParameter (VO808Processor::trimmerIds[juce::jlimit (0, trimmerCount - 1, trimmer)]);
+    return processor.parameters.getParameter(VO808Processor::trimmerIds[juce::jlimit(0, trimmerCount - 1, trimmer)]);
 }
 
-bool isTrimmer (HitKind kind)
+bool isTrimmer(HitKind kind)
 {
     return kind == HitKind::TrimmerRow || kind == HitKind::BoardTrimmer;
 }
 
-void toggle (std::atomic<bool>& flag)
+void toggle(std::atomic<bool>& flag)
 {
-    flag.exchange (!flag.load());
+    flag.exchange(!flag.load());
 }
 
 // The position whose "dot" lies nearest the point (mm), under 3 mm; -1 when none.
-int dotAt (const PanelElement& element, juce::Point<float> mm)
+int dotAt(const PanelElement& element, juce::Point<float> mm)
 {
     const auto* positions = element.json["positions"].getArray();
     if (positions == nullptr)
@@ -85,7 +83,7 @@ int dotAt (const PanelElement& element, juce::Point<float> mm)
         const auto& dot = (*positions)[i]["dot"];
         if (!dot.isArray())
             continue;
-        const float distance = mm.getDistanceFrom (jsonPair (dot));
+        const float distance = mm.getDistanceFrom(jsonPair(dot));
         if (distance < nearestDistance)
         {
             nearest = i;
@@ -97,7 +95,7 @@ int dotAt (const PanelElement& element, juce::Point<float> mm)
 
 // The slide or lever position nearest the point (mm) along the switch's axis; 0 for a
 // switch without positions.
-int nearestPosition (const PanelElement& element, juce::Point<float> mm)
+int nearestPosition(const PanelElement& element, juce::Point<float> mm)
 {
     const bool lever = element.type == "lever_switch";
     const bool alongX = lever || element.json["orientation"].toString() == "horizontal";
@@ -110,8 +108,8 @@ int nearestPosition (const PanelElement& element, juce::Point<float> mm)
     float nearestDistance = std::numeric_limits<float>::max();
     for (int i = 0; i < positions->size(); ++i)
     {
-        const float at = centre + jsonNumber ((*positions)[i][lever ? "dx" : "offset"], 0.0f);
-        const float distance = std::abs (pointer - at);
+        const float at = centre + jsonNumber((*positions)[i][lever ? "dx" : "offset"], 0.0f);
+        const float distance = std::abs(pointer - at);
         if (distance < nearestDistance)
         {
             nearest = i;
@@ -122,27 +120,27 @@ int nearestPosition (const PanelElement& element, juce::Point<float> mm)
 }
 
 // Whether a point (mm) lies on a rotary switch's knob rather than its ring of dots.
-bool onRotaryKnob (const PanelElement& element, juce::Point<float> mm)
+bool onRotaryKnob(const PanelElement& element, juce::Point<float> mm)
 {
     const auto& diameter = element.json["knob_d"];
     const float radius = diameter.isInt() || diameter.isInt64() || diameter.isDouble()
-                             ? static_cast<float> (static_cast<double> (diameter)) * 0.5f
+                             ? static_cast<float>(static_cast<double>(diameter)) * 0.5f
                              : defaultRotaryRadius;
-    return mm.getDistanceFrom (element.centre) < radius;
+    return mm.getDistanceFrom(element.centre) < radius;
 }
 
 // The key element a computer key plays: 1-8 the step keys 1 to 8, Q W E R T Y U I
 // the step keys 9 to 16, Backspace or Delete CLEAR, Return TAP, Space START/STOP
 // (only in the standalone program: in a plug-in the space bar is the host's).
-juce::String keyParamFor (const juce::KeyPress& key)
+juce::String keyParamFor(const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
     if (code >= '1' && code <= '8')
-        return "step" + juce::String (code - '0');
-    const auto upper = juce::CharacterFunctions::toUpperCase (static_cast<juce::juce_wchar> (code));
-    const int letter = code > ' ' && code < 0x80 ? juce::String ("QWERTYUI").indexOfChar (upper) : -1;
+        return "step" + juce::String(code - '0');
+    const auto upper = juce::CharacterFunctions::toUpperCase(static_cast<juce::juce_wchar>(code));
+    const int letter = code > ' ' && code < 0x80 ? juce::String("QWERTYUI").indexOfChar(upper) : -1;
     if (letter >= 0)
-        return "step" + juce::String (9 + letter);
+        return "step" + juce::String(9 + letter);
     if (code == juce::KeyPress::backspaceKey || code == juce::KeyPress::deleteKey)
         return "clear";
     if (code == juce::KeyPress::returnKey)
@@ -152,28 +150,28 @@ juce::String keyParamFor (const juce::KeyPress& key)
     return {};
 }
 
-int keyElement (const juce::String& param)
+int keyElement(const juce::String& param)
 {
     const auto& elements = panelElements();
     for (size_t i = 0; i < elements.size(); ++i)
         if (elements[i].type == "key" && elements[i].param == param)
-            return static_cast<int> (i);
+            return static_cast<int>(i);
     return -1;
 }
 
 } // namespace
 
-void HardwareView::setTrimmer (int trimmer, float v)
+void HardwareView::setTrimmer(int trimmer, float v)
 {
-    setParamValue (processor, VO808Processor::trimmerIds[juce::jlimit (0, trimmerCount - 1, trimmer)], v);
+    setParamValue(processor, VO808Processor::trimmerIds[juce::jlimit(0, trimmerCount - 1, trimmer)], v);
     repaint();
 }
 
 // ---- Pointer tracking ------------------------------------------------------------
 
-void HardwareView::mouseMove (const juce::MouseEvent& e)
+void HardwareView::mouseMove(const juce::MouseEvent& e)
 {
-    const auto hit = hitTest (e.position);
+    const auto hit = hitTest(e.position);
     if (hit != hover)
     {
         hover = hit;
@@ -181,7 +179,7 @@ void HardwareView::mouseMove (const juce::MouseEvent& e)
     }
 }
 
-void HardwareView::mouseExit (const juce::MouseEvent&)
+void HardwareView::mouseExit(const juce::MouseEvent&)
 {
     hover = {};
     repaint();
@@ -189,7 +187,7 @@ void HardwareView::mouseExit (const juce::MouseEvent&)
 
 // ---- Mouse down --------------------------------------------------------------------
 
-void HardwareView::mouseDown (const juce::MouseEvent& e)
+void HardwareView::mouseDown(const juce::MouseEvent& e)
 {
     grabKeyboardFocus();
     if (showHelp)
@@ -200,14 +198,14 @@ void HardwareView::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    downHit = hitTest (e.position);
+    downHit = hitTest(e.position);
     downPoint = e.position;
     const int index = downHit.index;
 
     switch (downHit.kind)
     {
         case HitKind::SyncButton:
-            setParamValue (processor, "sync", paramValue (processor, "sync") > 0.5f ? 0.0f : 1.0f);
+            setParamValue(processor, "sync", paramValue(processor, "sync") > 0.5f ? 0.0f : 1.0f);
             break;
 
         case HitKind::HelpButton: showHelp = !showHelp; break;
@@ -216,7 +214,7 @@ void HardwareView::mouseDown (const juce::MouseEvent& e)
         {
             const bool rear = !showRear;
             if (showService)
-                setServiceMode (false);
+                setServiceMode(false);
             showRear = rear;
             downHit = {};
             break;
@@ -224,26 +222,26 @@ void HardwareView::mouseDown (const juce::MouseEvent& e)
 
         case HitKind::ServiceButton:
             showRear = false;
-            setServiceMode (!showService);
+            setServiceMode(!showService);
             downHit = {};
             break;
 
         case HitKind::Jack:
             // The MULTI OUT jacks BD .. CH take a cable; the master jacks have none.
             if (index >= 0 && index < VO808Processor::kVoices)
-                toggle (processor.cables[index]);
+                toggle(processor.cables[index]);
             downHit = {};
             break;
 
-        case HitKind::Power: toggle (processor.power); break;
+        case HitKind::Power: toggle(processor.power); break;
 
         case HitKind::SetUpButton:
-            applySetUp (*this, index);
+            applySetUp(*this, index);
             downHit = {};
             break;
 
         case HitKind::ScopeField:
-            scopeMenu (index);
+            scopeMenu(index);
             downHit = {};
             break;
 
@@ -265,7 +263,7 @@ void HardwareView::mouseDown (const juce::MouseEvent& e)
             if (processor.portion != (index == 1))
             {
                 processor.portion = index == 1;
-                processor.applySerial (true);
+                processor.applySerial(true);
             }
             downHit = {};
             break;
@@ -273,16 +271,16 @@ void HardwareView::mouseDown (const juce::MouseEvent& e)
         case HitKind::SerialRow:
         {
             const auto steps = serialSteps();
-            const int rows = static_cast<int> (steps.size());
+            const int rows = static_cast<int>(steps.size());
             if (index >= 0 && index < rows)
             {
                 const bool last = index == rows - 1;
-                const int lowest = steps[static_cast<size_t> (index)];
-                const int highest = last ? highestSerial : steps[static_cast<size_t> (index + 1)] - 1;
+                const int lowest = steps[static_cast<size_t>(index)];
+                const int highest = last ? highestSerial : steps[static_cast<size_t>(index + 1)] - 1;
                 if (processor.serial < lowest || processor.serial > highest)
                 {
-                    processor.serial = last ? lateBoardSerial : juce::jmax (1, lowest);
-                    processor.applySerial (true);
+                    processor.serial = last ? lateBoardSerial : juce::jmax(1, lowest);
+                    processor.applySerial(true);
                 }
             }
             downHit = {};
@@ -292,44 +290,44 @@ void HardwareView::mouseDown (const juce::MouseEvent& e)
         case HitKind::TrimmerRow:
         case HitKind::BoardTrimmer:
         {
-            auto* parameter = trimmerParameter (processor, index);
+            auto* parameter = trimmerParameter(processor, index);
             parameter->beginChangeGesture();
             dragStartValue = parameter->getValue();
             break;
         }
 
-        case HitKind::Knob: dragStartValue = paramValue (processor, paramOf (index)); break;
+        case HitKind::Knob: dragStartValue = paramValue(processor, paramOf(index)); break;
 
         case HitKind::RotarySwitch:
-            if (const auto* element = elementAt (index))
+            if (const auto* element = elementAt(index))
             {
-                dragStartValue = static_cast<float> (choiceIndex (processor, element->param));
-                const int dot = dotAt (*element, toPanel (e.position));
+                dragStartValue = static_cast<float>(choiceIndex(processor, element->param));
+                const int dot = dotAt(*element, toPanel(e.position));
                 if (dot >= 0)
-                    setChoice (processor, element->param, dot);
+                    setChoice(processor, element->param, dot);
             }
             break;
 
         case HitKind::SlideSwitch:
         case HitKind::LeverSwitch:
-            if (const auto* element = elementAt (index))
+            if (const auto* element = elementAt(index))
             {
-                const int position = nearestPosition (*element, toPanel (e.position));
+                const int position = nearestPosition(*element, toPanel(e.position));
                 if (element->type == "lever_switch" || element->param == "prescale")
-                    setChoice (processor, element->param, position);
+                    setChoice(processor, element->param, position);
                 else
                     // Two-position switches on a plain parameter: position 0 (LC, the
                     // upper one) sets it.
-                    setParamValue (processor, element->param, position == 0 ? 1.0f : 0.0f);
+                    setParamValue(processor, element->param, position == 0 ? 1.0f : 0.0f);
             }
             break;
 
         case HitKind::Key:
         {
-            const auto* element = elementAt (index);
-            const int code = element != nullptr ? keyCodeForElement (*element) : -1;
+            const auto* element = elementAt(index);
+            const int code = element != nullptr ? keyCodeForElement(*element) : -1;
             // The mouse holds the key until mouseUp, unless the press latched or unlatched it.
-            if (code < 0 || !heldKeys.mousePress (index, e.mods, code != startStopKeyCode))
+            if (code < 0 || !heldKeys.mousePress(index, e.mods, code != startStopKeyCode))
                 downHit = {};
             break;
         }
@@ -340,21 +338,21 @@ void HardwareView::mouseDown (const juce::MouseEvent& e)
 
 // ---- Drag and release --------------------------------------------------------------
 
-void HardwareView::mouseDrag (const juce::MouseEvent& e)
+void HardwareView::mouseDrag(const juce::MouseEvent& e)
 {
     if (downHit.kind == HitKind::BoardArea && panning)
     {
-        pan = limitPan (panStart + (e.position - downPoint), zoom);
+        pan = limitPan(panStart + (e.position - downPoint), zoom);
         lastViewChangeMs = viewPlatform().milliseconds();
         repaint();
         return;
     }
 
-    if (isTrimmer (downHit.kind))
+    if (isTrimmer(downHit.kind))
     {
         // Only horizontal motion counts.
         const float perPixel = e.mods.isShiftDown() ? trimmerFineDragPerPixel : trimmerDragPerPixel;
-        setTrimmer (downHit.index, dragStartValue + (e.position.x - downPoint.x) * perPixel);
+        setTrimmer(downHit.index, dragStartValue + (e.position.x - downPoint.x) * perPixel);
         return;
     }
 
@@ -365,20 +363,20 @@ void HardwareView::mouseDrag (const juce::MouseEvent& e)
     {
         // Up is more; horizontal motion is ignored.
         const float range = e.mods.isShiftDown() ? knobFineDragRange : knobDragRange;
-        setParamValue (processor, paramOf (downHit.index), dragStartValue + (downPoint.y - e.position.y) / range);
+        setParamValue(processor, paramOf(downHit.index), dragStartValue + (downPoint.y - e.position.y) / range);
     }
     else if (downHit.kind == HitKind::RotarySwitch)
     {
-        if (e.position.getDistanceFrom (downPoint) <= rotaryDragThreshold)
+        if (e.position.getDistanceFrom(downPoint) <= rotaryDragThreshold)
             return;
         // Right or up is forward.
         const float moved = (e.position.x - downPoint.x) + (downPoint.y - e.position.y);
-        setChoice (processor, paramOf (downHit.index),
-                   static_cast<int> (dragStartValue) + juce::roundToInt (moved / rotaryDragStep));
+        setChoice(processor, paramOf(downHit.index),
+                  static_cast<int>(dragStartValue) + juce::roundToInt(moved / rotaryDragStep));
     }
 }
 
-void HardwareView::mouseUp (const juce::MouseEvent& e)
+void HardwareView::mouseUp(const juce::MouseEvent& e)
 {
     if (panning)
     {
@@ -386,43 +384,43 @@ void HardwareView::mouseUp (const juce::MouseEvent& e)
         lastViewChangeMs = viewPlatform().milliseconds();
     }
 
-    if (isTrimmer (downHit.kind))
-        trimmerParameter (processor, downHit.index)->endChangeGesture();
+    if (isTrimmer(downHit.kind))
+        trimmerParameter(processor, downHit.index)->endChangeGesture();
 
-    if (downHit.kind == HitKind::RotarySwitch && e.position.getDistanceFrom (downPoint) < rotaryDragThreshold)
+    if (downHit.kind == HitKind::RotarySwitch && e.position.getDistanceFrom(downPoint) < rotaryDragThreshold)
     {
         // A click on the knob steps one position (a right click back), wrapping; a
         // press that already took a position through its dot does not step again.
-        const auto* element = elementAt (downHit.index);
-        const int start = static_cast<int> (dragStartValue);
-        if (element != nullptr && onRotaryKnob (*element, toPanel (e.position))
-            && choiceIndex (processor, element->param) == start)
+        const auto* element = elementAt(downHit.index);
+        const int start = static_cast<int>(dragStartValue);
+        if (element != nullptr && onRotaryKnob(*element, toPanel(e.position))
+            && choiceIndex(processor, element->param) == start)
         {
-            const int count = choiceCount (processor, element->param);
+            const int count = choiceCount(processor, element->param);
             const int step = e.mods.isRightButtonDown() ? -1 : 1;
-            setChoice (processor, element->param, (count + step + start) % count);
+            setChoice(processor, element->param, (count + step + start) % count);
         }
     }
 
     if (downHit.kind == HitKind::Key)
-        heldKeys.mouseRelease (downHit.index);
+        heldKeys.mouseRelease(downHit.index);
 
     downHit = {};
     repaint();
 }
 
-void HardwareView::mouseDoubleClick (const juce::MouseEvent& e)
+void HardwareView::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    const auto hit = hitTest (e.position);
+    const auto hit = hitTest(e.position);
     if (hit.kind == HitKind::Knob)
     {
-        if (auto* parameter = processor.parameters.getParameter (paramOf (hit.index)))
-            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        if (auto* parameter = processor.parameters.getParameter(paramOf(hit.index)))
+            parameter->setValueNotifyingHost(parameter->getDefaultValue());
     }
-    else if (isTrimmer (hit.kind))
+    else if (isTrimmer(hit.kind))
     {
-        const int trimmer = juce::jlimit (0, trimmerCount - 1, hit.index);
-        setTrimmer (trimmer, static_cast<float> (processor.unitTrims.positions[static_cast<size_t> (trimmer)]));
+        const int trimmer = juce::jlimit(0, trimmerCount - 1, hit.index);
+        setTrimmer(trimmer, static_cast<float>(processor.unitTrims.positions[static_cast<size_t>(trimmer)]));
     }
     else if (showService && (hit.kind == HitKind::BoardArea || hit.kind == HitKind::None)
              && e.position.y < boardAreaHeight)
@@ -437,49 +435,48 @@ void HardwareView::mouseDoubleClick (const juce::MouseEvent& e)
 
 // ---- Wheel and pinch -------------------------------------------------------------
 
-void HardwareView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void HardwareView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     const float d = wheel.deltaY;
     // A sideways scroll has no vertical part: it must not step a switch back.
     if (d == 0.0f)
         return;
 
-    const auto hit = hitTest (e.position);
+    const auto hit = hitTest(e.position);
     const bool fine = e.mods.isShiftDown();
     if (showService)
     {
-        if (isTrimmer (hit.kind))
+        if (isTrimmer(hit.kind))
         {
-            const float value = trimmerParameter (processor, hit.index)->getValue();
-            setTrimmer (hit.index, value + d * (fine ? trimmerFineWheelStep : trimmerWheelStep));
+            const float value = trimmerParameter(processor, hit.index)->getValue();
+            setTrimmer(hit.index, value + d * (fine ? trimmerFineWheelStep : trimmerWheelStep));
             return;
         }
         if (hit.kind == HitKind::BoardArea || hit.kind == HitKind::None)
         {
-            zoomAt (std::pow (2.0f, 2.0f * d), e.position);
+            zoomAt(std::pow(2.0f, 2.0f * d), e.position);
             return;
         }
     }
 
     if (hit.index < 0)
         return;
-    const auto param = paramOf (hit.index);
+    const auto param = paramOf(hit.index);
     if (hit.kind == HitKind::Knob)
-        setParamValue (processor, param,
-                       paramValue (processor, param) + d * (fine ? knobFineWheelStep : knobWheelStep));
+        setParamValue(processor, param, paramValue(processor, param) + d * (fine ? knobFineWheelStep : knobWheelStep));
     else if (hit.kind == HitKind::RotarySwitch)
-        setChoice (processor, param, choiceIndex (processor, param) + (d > 0.0f ? 1 : -1));
+        setChoice(processor, param, choiceIndex(processor, param) + (d > 0.0f ? 1 : -1));
 }
 
-void HardwareView::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)
+void HardwareView::mouseMagnify(const juce::MouseEvent& e, float scaleFactor)
 {
     if (showService && e.position.x < boardAreaWidth && e.position.y < boardAreaHeight)
-        zoomAt (scaleFactor, e.position);
+        zoomAt(scaleFactor, e.position);
 }
 
 // ---- Keyboard ----------------------------------------------------------------------
 
-bool HardwareView::keyPressed (const juce::KeyPress& key)
+bool HardwareView::keyPressed(const juce::KeyPress& key)
 {
     const bool help = key.getTextCharacter() == '?' || (key.getKeyCode() == '/' && key.getModifiers().isShiftDown());
     if (help)
@@ -501,21 +498,21 @@ bool HardwareView::keyPressed (const juce::KeyPress& key)
     for (int mode = 0; mode < 6; ++mode)
         if (key.getKeyCode() == modeKeys[mode])
         {
-            setChoice (processor, "mode", mode);
+            setChoice(processor, "mode", mode);
             return true;
         }
 
-    const auto param = keyParamFor (key);
+    const auto param = keyParamFor(key);
     if (param.isEmpty())
         return false;
-    const int element = keyElement (param);
+    const int element = keyElement(param);
     if (element < 0)
         return false;
-    heldKeys.press (key.getKeyCode(), element);
+    heldKeys.press(key.getKeyCode(), element);
     return true;
 }
 
-bool HardwareView::keyStateChanged (bool)
+bool HardwareView::keyStateChanged(bool)
 {
     // The computer keys holding panel keys, in key-code order: those now up let go of
     // their panel key (unless it is latched). A panel key held by two computer keys
@@ -524,20 +521,20 @@ bool HardwareView::keyStateChanged (bool)
     bool released = false;
     for (auto entry = heldKeys.keyToElement.begin(); entry != heldKeys.keyToElement.end();)
     {
-        if (stillDown && stillDown (entry->first))
+        if (stillDown && stillDown(entry->first))
         {
             ++entry;
             continue;
         }
         const int element = entry->second;
-        entry = heldKeys.keyToElement.erase (entry);
-        heldKeys.mouseRelease (element);
+        entry = heldKeys.keyToElement.erase(entry);
+        heldKeys.mouseRelease(element);
         released = true;
     }
     return released;
 }
 
-void HardwareView::focusLost (FocusChangeType)
+void HardwareView::focusLost(FocusChangeType)
 {
     heldKeys.releaseUnlatched();
 }

@@ -6,17 +6,16 @@
 #include "view/service/BoardDrawing.h"
 #include "view/service/RearPanel.h"
 
-namespace vo808
-{
+namespace vo808 {
 
-void HardwareView::drawRear (juce::Graphics& g)
+void HardwareView::drawRear(juce::Graphics& g)
 {
-    vo808::drawRear (g, rearPanel());
+    vo808::drawRear(g, rearPanel());
 }
 
-void HardwareView::drawBoards (juce::Graphics& g, const juce::AffineTransform& transform) const
+void HardwareView::drawBoards(juce::Graphics& g, const juce::AffineTransform& transform) const
 {
-    drawBoardPicture (g, transform, processor.serial);
+    drawBoardPicture(g, transform, processor.serial);
 }
 
 } // namespace vo808

@@ -6,8 +6,8 @@
 // timer, status bar, hit testing and input work on; its 33 ms timer follows the
 // machine and runs the SERVICE view's oscilloscope.
 //
-// The REAR panel, the boards and the scope column are drawn by the service view's
-// functions declared here (drawRear, drawBoards, drawScope, the scope menus).
+// The REAR panel, the boards, the scope column and its menus are the service view's
+// functions; the view's members of those names hand them its state (serviceInput).
 
 #include "host/Artwork.h"
 #include "machine/PanelExchange.h"
@@ -18,6 +18,7 @@
 #include "view/panel/StatusBar.h"
 #include "view/panel/ViewGeometry.h"
 #include "view/panel/ViewTypes.h"
+#include "view/service/ServiceInput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -84,7 +85,10 @@ public:
     // `transform`; and the scope column in view pixels.
     static void drawRear(juce::Graphics& g);
     void drawBoards(juce::Graphics& g, const juce::AffineTransform& transform) const;
-    void drawScope(juce::Graphics& g) const;
+    void drawScope(juce::Graphics& g);
+    // What the service view's functions work on: the processor, the scope and the
+    // pointer's hover and press, as the view holds them now.
+    ServiceInput serviceInput();
 
     // The scope caption fields' menus (which: 0 probe, 2 time base, 3 volts per
     // division, any other the trigger). scopeMenu shows the menu built by
@@ -93,7 +97,7 @@ public:
     // chosen id to applyScopeChoice, or drops it once the view is gone. Id 0, a
     // dismissed menu, changes nothing.
     void scopeMenu(int which);
-    juce::PopupMenu buildScopeMenu(int which) const;
+    juce::PopupMenu buildScopeMenu(int which);
     void applyScopeChoice(int which, int id);
     juce::PopupMenu::Options scopeMenuOptions(int which);
     std::function<void(int)> scopeMenuCallback(int which);
@@ -200,5 +204,9 @@ private:
 // trimmer within 3.6 mm of the centre of its pads, else a panel control as the boards
 // carry it (step keys 62 mm lower, knobs with a 1 mm margin), else the board area.
 Hit boardHit(const BoardModel& model, const std::vector<HitRegion>& regions, juce::Point<float> mm);
+
+// A click on a TRIMMERS row's SET UP button (the service view's applySetUp), then a
+// repaint.
+void applySetUp(HardwareView& view, int row);
 
 } // namespace vo808

@@ -9,7 +9,11 @@
 #include "view/panel/ViewPlatform.h"
 #include "view/panel/ViewStyle.h"
 #include "view/service/BoardModel.h"
+#include "view/service/BoardDrawing.h"
 #include "view/service/BoardOverlay.h"
+#include "view/service/ProbeMenus.h"
+#include "view/service/RearPanel.h"
+#include "view/service/ScopeColumn.h"
 #include "view/service/Trimmers.h"
 
 #include <cmath>
@@ -29,6 +33,67 @@ juce::Image boardAreaImage(float scale)
 }
 
 } // namespace
+
+// ---- The service view's functions on this view's state -----------------------------
+
+ServiceInput HardwareView::serviceInput()
+{
+    return {processor, scope, hover, downHit};
+}
+
+void HardwareView::drawRear(juce::Graphics& g)
+{
+    vo808::drawRear(g, rearPanel());
+}
+
+void HardwareView::drawBoards(juce::Graphics& g, const juce::AffineTransform& transform) const
+{
+    drawBoardPicture(g, transform, processor.serial);
+}
+
+void HardwareView::drawScope(juce::Graphics& g)
+{
+    vo808::drawScope(serviceInput(), g);
+}
+
+juce::PopupMenu HardwareView::buildScopeMenu(int which)
+{
+    return vo808::buildScopeMenu(serviceInput(), which);
+}
+
+void HardwareView::applyScopeChoice(int which, int id)
+{
+    auto in = serviceInput();
+    if (vo808::applyScopeChoice(in, which, id))
+        repaint();
+}
+
+juce::PopupMenu::Options HardwareView::scopeMenuOptions(int which)
+{
+    const auto field = scopeFieldArea(which);
+    const auto area = field.isEmpty() ? juce::Rectangle<int>() : localAreaToGlobal(field).getSmallestIntegerContainer();
+    return juce::PopupMenu::Options().withTargetComponent(this).withTargetScreenArea(area);
+}
+
+std::function<void(int)> HardwareView::scopeMenuCallback(int which)
+{
+    return [view = juce::Component::SafePointer<HardwareView>(this), which](int id) {
+        if (auto* v = view.getComponent())
+            v->applyScopeChoice(which, id);
+    };
+}
+
+void HardwareView::scopeMenu(int which)
+{
+    buildScopeMenu(which).showMenuAsync(scopeMenuOptions(which), scopeMenuCallback(which));
+}
+
+void applySetUp(HardwareView& view, int row)
+{
+    auto in = view.serviceInput();
+    vo808::applySetUp(in, row);
+    view.repaint();
+}
 
 void HardwareView::paintService(juce::Graphics& g)
 {

@@ -1,7 +1,6 @@
 #include "view/service/ProbeMenus.h"
 
 #include "engine/voices/BoardParts.h"
-#include "view/panel/HardwareView.h"
 #include "view/service/Trimmers.h"
 
 #include <iterator>
@@ -202,16 +201,17 @@ ProbeChoice probeChoice(const std::vector<BoardPart>& catalogue, int id)
     return {name, probeCaption(name)};
 }
 
-// ---- The view's menus ---------------------------------------------------------------
+// ---- The caption fields' menus ----------------------------------------------------
 
-juce::PopupMenu HardwareView::buildScopeMenu(int which) const
+juce::PopupMenu buildScopeMenu(const ServiceInput& in, int which)
 {
+    const auto& scope = in.scope;
     switch (which)
     {
         case 0:
         {
             juce::String probe, second;
-            processor.scope.copyNames(probe, second);
+            in.processor.scope.copyNames(probe, second);
             return buildProbeMenu(partsCatalogue(), ProbeNodeMap::get(), probe);
         }
         case 2: return buildTimeBaseMenu(scope.timeBaseIndex);
@@ -220,11 +220,12 @@ juce::PopupMenu HardwareView::buildScopeMenu(int which) const
     }
 }
 
-void HardwareView::applyScopeChoice(int which, int id)
+bool applyScopeChoice(ServiceInput& in, int which, int id)
 {
     if (id == 0)
-        return; // dismissed
+        return false; // dismissed
 
+    auto& scope = in.scope;
     switch (which)
     {
         case 0:
@@ -234,49 +235,29 @@ void HardwareView::applyScopeChoice(int which, int id)
             // A set-up ends with the probe moved, and its clap with it.
             scope.setUpRow = -1;
             scope.playClap = false;
-            processor.setProbe(0, choice.name);
+            in.processor.setProbe(0, choice.name);
             break;
         }
         // An id that names no step (no menu gives one) changes nothing.
         case 2:
             if (id < 1 || id > timeBaseStepCount)
-                return;
+                return false;
             scope.timeBaseIndex = id - 1;
             break;
         case 3:
             if (id < 1 || id > voltsStepCount)
-                return;
+                return false;
             scope.voltsIndex = id - 1;
             break;
         default:
             if (id < 1 || id > 2 + scopeVoiceCount)
-                return;
+                return false;
             scope.trigger = id == 1 ? -1 : id == 2 ? -2 : id - 3;
             break;
     }
     // The edge on screen belongs to the old settings: the next voice edge triggers.
     scope.lastTriggerSample = 0;
-    repaint();
-}
-
-juce::PopupMenu::Options HardwareView::scopeMenuOptions(int which)
-{
-    const auto field = scopeFieldArea(which);
-    const auto area = field.isEmpty() ? juce::Rectangle<int>() : localAreaToGlobal(field).getSmallestIntegerContainer();
-    return juce::PopupMenu::Options().withTargetComponent(this).withTargetScreenArea(area);
-}
-
-std::function<void(int)> HardwareView::scopeMenuCallback(int which)
-{
-    return [view = juce::Component::SafePointer<HardwareView>(this), which](int id) {
-        if (auto* v = view.getComponent())
-            v->applyScopeChoice(which, id);
-    };
-}
-
-void HardwareView::scopeMenu(int which)
-{
-    buildScopeMenu(which).showMenuAsync(scopeMenuOptions(which), scopeMenuCallback(which));
+    return true;
 }
 
 } // namespace vo808

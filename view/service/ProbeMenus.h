@@ -5,7 +5,7 @@
 // circuits model, by circuit, part kind and part), and the time-base, volts and
 // trigger menus. Each is built as data from plain inputs, so what a menu offers and
 // what an item id stands for are the same in the view and in tests; the view shows
-// the menu and applies the chosen id (HardwareView::scopeMenu, applyScopeChoice).
+// the menu over the field and hands the chosen id to applyScopeChoice.
 
 #include "view/service/ScopeColumn.h"
 
@@ -95,5 +95,13 @@ struct ProbeChoice
     juce::String caption;
 };
 ProbeChoice probeChoice(const std::vector<BoardPart>& catalogue, int id);
+
+// The menu of a caption field (which: 0 probe, 2 time base, 3 volts per division, any
+// other the trigger) for the scope's current settings.
+juce::PopupMenu buildScopeMenu(const ServiceInput& in, int which);
+// Applies the id chosen in that field's menu to the scope (and, for the probe, to the
+// processor). Id 0, a dismissed menu, and an id no menu gives change nothing; true
+// when something changed.
+bool applyScopeChoice(ServiceInput& in, int which, int id);
 
 } // namespace vo808

@@ -1,7 +1,6 @@
 #include "view/service/ScopeColumn.h"
 
 #include "engine/voices/BoardParts.h"
-#include "view/panel/HardwareView.h"
 #include "view/panel/ParamValue.h"
 #include "view/panel/ViewFonts.h"
 #include "view/panel/ViewStyle.h"
@@ -252,8 +251,10 @@ void drawSmallButton(juce::Graphics& g, juce::Rectangle<float> box, const juce::
 
 // ---- The column -------------------------------------------------------------------
 
-void HardwareView::drawScope(juce::Graphics& g) const
+void drawScope(const ServiceInput& in, juce::Graphics& g)
 {
+    const auto& processor = in.processor;
+    const auto& scope = in.scope;
     g.setColour(juce::Colour(0xff15171a));
     g.fillRect(scopeColumn);
 
@@ -267,7 +268,7 @@ void HardwareView::drawScope(juce::Graphics& g) const
         g, scopePanel, channelColour, scopeTitle(probe, scope.caption),
         timeText(static_cast<float>(timeBaseSteps[juce::jlimit(0, timeBaseStepCount - 1, scope.timeBaseIndex)]))
             + "/div",
-        isHit(hover, HitKind::ScopeField, 0), isHit(hover, HitKind::ScopeField, 2));
+        isHit(in.hover, HitKind::ScopeField, 0), isHit(in.hover, HitKind::ScopeField, 2));
 
     // The screen: ten by eight divisions; the second vertical line marks the trigger
     // point, the middle horizontal one zero volts.
@@ -317,10 +318,10 @@ void HardwareView::drawScope(juce::Graphics& g) const
     }
 
     drawLine(g, triggerText(scope.trigger), {gx + 4.0f, gy + 2.0f, 110.0f, 16.0f}, viewFont(10.0f, 0),
-             isHit(hover, HitKind::ScopeField, 5) ? highlightColour : juce::Colour(0xff7dffa8),
+             isHit(in.hover, HitKind::ScopeField, 5) ? highlightColour : juce::Colour(0xff7dffa8),
              juce::Justification::centredLeft);
     drawLine(g, voltsText(scope.voltsIndex), {gx + gw - 70.0f, gy + 2.0f, 66.0f, 16.0f}, viewFont(10.0f, 0),
-             isHit(hover, HitKind::ScopeField, 3) ? highlightColour : juce::Colour(0xff4f9a6a),
+             isHit(in.hover, HitKind::ScopeField, 3) ? highlightColour : juce::Colour(0xff4f9a6a),
              juce::Justification::centredRight);
 
     g.setFont(plainFont(10.5f));
@@ -337,8 +338,8 @@ void HardwareView::drawScope(juce::Graphics& g) const
                    measurement.name, measurement.measures ? probeCaption(probe) : juce::String(),
                    measurementText(probe, scope.reading), measurement.unit);
 
-    drawTrimmerPanel(*this, g);
-    drawSerialPanel(*this, g);
+    drawTrimmerPanel(in, g);
+    drawSerialPanel(in, g);
 }
 
 // ---- TRIMMERS and CIRCUIT -----------------------------------------------------------
@@ -396,20 +397,20 @@ bool trimmerRowLit(const Hit& hover, const Hit& pressed, const ScopeSettings& sc
     return scope.setUpRow == k;
 }
 
-void drawTrimmerPanel(const HardwareView& view, juce::Graphics& g)
+void drawTrimmerPanel(const ServiceInput& in, juce::Graphics& g)
 {
     const auto& box = trimmerPanel;
     const float x = box.getX(), w = box.getWidth();
     drawTitledPanel(g, box, "TRIMMERS", "SN p.14  tick: the unit's trim");
 
-    const auto& processor = view.processor;
+    const auto& processor = in.processor;
     for (int k = 0; k < trimmerCount; ++k)
     {
         const auto& setUp = trimmerSetups[static_cast<size_t>(k)];
         const auto row = trimmerRowArea(k);
         const float top = row.getY();
-        const bool lit = trimmerRowLit(view.hover, view.downHit, view.scope, k);
-        const bool active = view.scope.setUpRow == k;
+        const bool lit = trimmerRowLit(in.hover, in.pressed, in.scope, k);
+        const bool active = in.scope.setUpRow == k;
 
         g.setColour(juce::Colour(lit ? 0xff2b2620 : 0xff21252b));
         g.fillRoundedRectangle(row, 5.0f);
@@ -430,8 +431,8 @@ void drawTrimmerPanel(const HardwareView& view, juce::Graphics& g)
         drawLine(g, setUp.board, {x + 162.0f, top + 3.0f, 50.0f, 16.0f}, plainFont(10.5f), juce::Colour(0xff8f98a5),
                  juce::Justification::centredLeft);
 
-        drawSmallButton(g, setUpButtonArea(k), setUpButtonText(view.scope, k), active,
-                        isHit(view.hover, HitKind::SetUpButton, k));
+        drawSmallButton(g, setUpButtonArea(k), setUpButtonText(in.scope, k), active,
+                        isHit(in.hover, HitKind::SetUpButton, k));
 
         const float length = w - 128.0f;
         g.setColour(juce::Colour(0xff3a414c));
@@ -447,13 +448,13 @@ void drawTrimmerPanel(const HardwareView& view, juce::Graphics& g)
     }
 }
 
-void drawSerialPanel(const HardwareView& view, juce::Graphics& g)
+void drawSerialPanel(const ServiceInput& in, juce::Graphics& g)
 {
     const auto& box = serialPanel;
     const float x = box.getX(), y = box.getY(), w = box.getWidth();
     drawTitledPanel(g, box, "CIRCUIT", "serial number  (SN p.15)");
 
-    const int serial = view.processor.serial;
+    const int serial = in.processor.serial;
     const auto steps = serialSteps();
     const int currentRow = serialRowOf(steps, serial);
     for (int r = 0; r < static_cast<int>(steps.size()); ++r)
@@ -461,9 +462,9 @@ void drawSerialPanel(const HardwareView& view, juce::Graphics& g)
         const auto row = serialRowArea(r);
         const float top = row.getY();
         const bool current = r == currentRow;
-        g.setColour(juce::Colour(current                                    ? 0xff2b2620
-                                 : isHit(view.hover, HitKind::SerialRow, r) ? 0xff262a31
-                                                                            : 0xff21252b));
+        g.setColour(juce::Colour(current                                  ? 0xff2b2620
+                                 : isHit(in.hover, HitKind::SerialRow, r) ? 0xff262a31
+                                                                          : 0xff21252b));
         g.fillRoundedRectangle(row, 5.0f);
         if (current)
             drawLitRow(g, row);
@@ -488,9 +489,9 @@ void drawSerialPanel(const HardwareView& view, juce::Graphics& g)
     g.fillRoundedRectangle(x + 6.0f, y + 134.0f, w - 12.0f, 25.0f, 5.0f);
     drawLine(g, "SNARE + CLAP", {x + 16.0f, y + 134.0f, 100.0f, 25.0f}, viewFont(10.5f, 2), juce::Colour(0xffeef1f5),
              juce::Justification::centredLeft);
-    const bool late = view.processor.portion;
-    drawSmallButton(g, portionButtonArea(0), "EARLY", !late, isHit(view.hover, HitKind::PortionChoice, 0));
-    drawSmallButton(g, portionButtonArea(1), "LATE", late, isHit(view.hover, HitKind::PortionChoice, 1));
+    const bool late = in.processor.portion;
+    drawSmallButton(g, portionButtonArea(0), "EARLY", !late, isHit(in.hover, HitKind::PortionChoice, 0));
+    drawSmallButton(g, portionButtonArea(1), "LATE", late, isHit(in.hover, HitKind::PortionChoice, 1));
 }
 
 } // namespace vo808

@@ -11,6 +11,7 @@
 #include "view/panel/ScopeReadout.h"
 #include "view/panel/ViewGeometry.h"
 #include "view/panel/ViewTypes.h"
+#include "view/service/ServiceInput.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -26,8 +27,6 @@ struct BoardPart;
 }
 
 namespace vo808 {
-
-class HardwareView;
 
 // ---- Palette ----------------------------------------------------------------------
 
@@ -158,7 +157,9 @@ juce::String setUpButtonText(const ScopeSettings& scope, int k);
 // Whether trimmer row k is lit: hovered, pressed or dragged, or its set-up active.
 bool trimmerRowLit(const Hit& hover, const Hit& pressed, const ScopeSettings& scope, int k);
 
-void drawTrimmerPanel(const HardwareView& view, juce::Graphics& g);
-void drawSerialPanel(const HardwareView& view, juce::Graphics& g);
+// The whole column in view pixels: the scope and its readouts, TRIMMERS and CIRCUIT.
+void drawScope(const ServiceInput& in, juce::Graphics& g);
+void drawTrimmerPanel(const ServiceInput& in, juce::Graphics& g);
+void drawSerialPanel(const ServiceInput& in, juce::Graphics& g);
 
 } // namespace vo808

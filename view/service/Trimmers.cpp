@@ -1,6 +1,5 @@
 #include "view/service/Trimmers.h"
 
-#include "view/panel/HardwareView.h"
 #include "view/panel/ParamValue.h"
 
 #include "host/NumberText.h"
@@ -158,21 +157,20 @@ juce::String setUpProcedureText(const VO808Processor& processor, int row)
     return setUpProcedureText(row, readings);
 }
 
-void applySetUp(HardwareView& view, int row)
+void applySetUp(ServiceInput& in, int row)
 {
-    auto& scope = view.scope;
+    auto& scope = in.scope;
     if (row == scope.setUpRow && scope.playClap)
     {
         // The C.P. OFFSET button's second click: the clap stops, the set-up stays.
         scope.playClap = false;
-        view.repaint();
         return;
     }
 
     const int r = juce::jlimit(0, trimmerCount - 1, row);
     const auto& setUp = trimmerSetups[static_cast<size_t>(r)];
-    view.processor.setProbe(0, setUp.probe);
-    view.processor.setProbe(1, {});
+    in.processor.setProbe(0, setUp.probe);
+    in.processor.setProbe(1, {});
     scope.caption = juce::String(setUp.testPoint) + "  " + setUp.caption;
     scope.timeBaseIndex = setUp.timeBase;
     scope.voltsIndex = setUp.volts;
@@ -184,7 +182,6 @@ void applySetUp(HardwareView& view, int row)
     scope.reading = 0.0;
     scope.traceMin.clear();
     scope.traceMax.clear();
-    view.repaint();
 }
 
 } // namespace vo808

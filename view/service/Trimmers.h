@@ -8,6 +8,7 @@
 // trimmer index 0..5 is the row of both tables and the kind knobQuantity takes.
 
 #include "machine/VO808Processor.h"
+#include "view/service/ServiceInput.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -49,8 +50,6 @@ inline const char* const (&trimmerParamIds)[trimmerCount] = VO808Processor::trim
 // the reach check runs on; 0 for the C.P. OFFSET and W.N. LEVEL rows, which have none.
 inline constexpr std::array<double, trimmerCount> setUpTargets{1.9, 8.33, 0.0, 0.0, 1.85, 1.25};
 
-class HardwareView;
-
 // One trimmer of radius `radius` about `centre`, its slot turned to `position` (0..1):
 // 0.5 upright, 0 and 1 turned 135 degrees anticlockwise and clockwise.
 void drawTrimmer(juce::Graphics& g, juce::Point<float> centre, float radius, float position);
@@ -86,7 +85,8 @@ juce::String setUpProcedureText(int row, const SetUpReadings& readings);
 juce::String setUpProcedureText(const VO808Processor& processor, int row);
 
 // A click on the SET UP button of `row`: the scope moves to the row's test point with
-// its presets, or, on the active row while its clap plays, the clap stops.
-void applySetUp(HardwareView& view, int row);
+// its presets, or, on the active row while its clap plays, the clap stops. The caller
+// repaints.
+void applySetUp(ServiceInput& in, int row);
 
 } // namespace vo808

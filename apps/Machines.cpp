@@ -4,6 +4,7 @@
 
 #include "host/DriverRegistry.h"
 #include "machine/VO808Driver.h"
+#include "view/editor/VO808Editor.h"
 
 namespace karvo::drivers {
 
@@ -20,7 +21,7 @@ MachineInfo listed(MachineInfo info)
 std::vector<MachineInfo> build()
 {
     std::vector<MachineInfo> list;
-    list.push_back(listed(vo808()));
+    list.push_back(listed(vo808(makeVO808Editor)));
     return list;
 }
 

@@ -3,9 +3,9 @@
 // places, and the picture loader (PNG or SVG). Nothing may crash, hang,
 // allocate without bound or leak.
 
-#include "host/Artwork.h"
-#include "host/ArtworkScan.h"
-#include "host/Picture.h"
+#include "driver/Artwork.h"
+#include "driver/ArtworkScan.h"
+#include "driver/Picture.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,8 +8,8 @@
 // crash, hang, allocate without bound or leak; a state that is refused changes
 // nothing.
 
+#include "driver/RomSet.h"
 #include "host/KarvoProcessor.h"
-#include "host/RomSet.h"
 #include "tests/host/TestMachine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -3,7 +3,7 @@
 // The process-wide list of the machines this build can run, and the lookup of a
 // machine by its id.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 
 #include <vector>
 

@@ -1,13 +1,13 @@
 #include "host/KarvoProcessor.h"
 
-#include "host/ArtworkScan.h"
-#include "host/ArtworkUser.h"
+#include "driver/ArtworkScan.h"
+#include "driver/ArtworkUser.h"
+#include "driver/FolderWalk.h"
+#include "driver/RomSet.h"
+#include "driver/StateLoader.h"
 #include "host/DriverRegistry.h"
-#include "host/FolderWalk.h"
-#include "host/RomSet.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
-#include "host/StateLoader.h"
 
 #include <cstdio>
 #include <exception>

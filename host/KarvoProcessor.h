@@ -6,7 +6,7 @@
 // fixed slot parameters, relays the machine's notifications, creates, installs
 // and swaps machines, and keeps what the host editor shows.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/SlotParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #include "host/SavedState.h"
 
-#include "host/NumberText.h"
+#include "driver/NumberText.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "host/Settings.h"
 
-#include "host/SafeXml.h"
+#include "driver/SafeXml.h"
 
 #include <cstdio>
 #include <filesystem>

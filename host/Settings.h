@@ -4,7 +4,7 @@
 // standalone program (on Linux ~/.config/Karvo/Karvo.settings), and the ROM
 // folder of each machine kept in it.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

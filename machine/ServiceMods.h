@@ -5,7 +5,7 @@
 // The table is read by the processor (unit values) and by the service view (its
 // captions, notes and part references).
 
-#include "machine/TempoClock.h"
+#include "machine/core/TempoClock.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "machine/VO808Processor.h"
 
-#include "machine/FactoryRhythms.h"
 #include "machine/PanelKnobs.h"
 #include "machine/ThreadPriority.h"
+#include "machine/core/FactoryRhythms.h"
 
-#include "host/NumberText.h"
+#include "driver/NumberText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -162,9 +162,10 @@ int VO808Processor::workerCount(std::optional<int> configured, unsigned hardware
 
 // --- Construction ------------------------------------------------------------
 
-VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newArtwork)
+VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newArtwork,
+                               karvo::MachineInfo::EditorFactory editor)
     : juce::AudioProcessor(busLayout()), parameters(*this, nullptr, "VO808", createLayout()),
-      artwork(std::move(newArtwork))
+      artwork(std::move(newArtwork)), editorFactory(std::move(editor))
 {
     for (const KnobRow& row : knobRows)
         knobBindings.push_back({row.id, row.field, parameters.getRawParameterValue(row.id)});
@@ -224,6 +225,11 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
                 vo808::adoptSchedulingClass({policy, audioPriority.load(), true});
         });
     engine.setWorkerPool(workers >= 1 ? pool.get() : nullptr);
+}
+
+juce::AudioProcessorEditor* VO808Processor::createEditor()
+{
+    return editorFactory != nullptr ? editorFactory(*this) : nullptr;
 }
 
 VO808Processor::~VO808Processor()

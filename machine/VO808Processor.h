@@ -5,20 +5,21 @@
 // serial number, the worker pool of the voice engine, and the exchanges with the
 // panel and service views.
 
+#include "driver/Artwork.h"
+#include "driver/ArtworkUser.h"
+#include "driver/MachineInfo.h"
+#include "driver/StateLoader.h"
 #include "engine/voices/Calibration.h"
 #include "engine/voices/PanelSettings.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/WorkerPool.h"
-#include "host/Artwork.h"
-#include "host/ArtworkUser.h"
-#include "host/StateLoader.h"
 #include "machine/AudioWorkgroup.h"
-#include "machine/Machine.h"
 #include "machine/PanelExchange.h"
 #include "machine/ScopeCapture.h"
 #include "machine/ServiceMods.h"
-#include "machine/SyncClock.h"
-#include "machine/TempoClock.h"
+#include "machine/core/Machine.h"
+#include "machine/core/SyncClock.h"
+#include "machine/core/TempoClock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,8 +46,9 @@ public:
         std::atomic<float>* value = nullptr;
     };
 
-    // rom: the CPU ROM's bytes (copied), or null for voice mode.
-    VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork artwork);
+    // rom: the CPU ROM's bytes (copied), or null for voice mode. editor: builds the
+    // machine's editor (the view's, wired in by the deliverables); empty: none.
+    VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork artwork, karvo::MachineInfo::EditorFactory editor = {});
     ~VO808Processor() override;
 
     // --- juce::AudioProcessor ---
@@ -58,9 +60,9 @@ public:
     double getTailLengthSeconds() const override { return 2.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    // The machine's own editor; defined with the editor (view/panel/VO808Editor.cpp).
+    // The machine's own editor, made by the editor factory it was given.
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return editorFactory != nullptr; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
@@ -167,6 +169,7 @@ public:
     vo808::SyncClock syncClock;
     bool romLoaded = false;
     karvo::Artwork artwork;
+    karvo::MachineInfo::EditorFactory editorFactory;
     double sampleRate = 44100.0;
     int model = 1;
     int lastStepCount = 0;

@@ -12,7 +12,7 @@
 
 #include "machine/VO808Driver.h"
 
-#include "host/SafeXml.h"
+#include "driver/SafeXml.h"
 
 #include <algorithm>
 #include <array>

@@ -3,10 +3,10 @@
 // same folder beside it as a yardstick), loading a 2,048-pixel PNG and an SVG of a
 // few hundred paths, and refusing hostile SVG text.
 
-#include "host/ArtworkScan.h"
+#include "driver/ArtworkScan.h"
+#include "driver/Picture.h"
+#include "driver/RomSet.h"
 #include "host/DriverRegistry.h"
-#include "host/Picture.h"
-#include "host/RomSet.h"
 
 #include <benchmark/benchmark.h>
 

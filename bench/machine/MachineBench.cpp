@@ -10,9 +10,9 @@
 #include <xmmintrin.h>
 #endif
 
-#include "machine/FactoryRhythms.h"
-#include "machine/Machine.h"
-#include "machine/SyncClock.h"
+#include "machine/core/FactoryRhythms.h"
+#include "machine/core/Machine.h"
+#include "machine/core/SyncClock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the status bar and a bubble. The picture's one-time render is bench_panel's
 // renderFrontPicture.
 
-#include "view/panel/HardwareView.h"
+#include "view/editor/HardwareView.h"
 
 #include <benchmark/benchmark.h>
 

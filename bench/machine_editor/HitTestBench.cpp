@@ -2,7 +2,7 @@
 // front panel (every panel element tried with its type compared as text) and of the
 // SERVICE view (scope column, board trimmers and the controls on the boards).
 
-#include "view/panel/HardwareView.h"
+#include "view/editor/HardwareView.h"
 #include "view/service/BoardModel.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // and with the cached pictures dropped before each paint (the one-time render a new
 // scale, serial number or still zoom costs, with that paint).
 
-#include "view/panel/HardwareView.h"
+#include "view/editor/HardwareView.h"
 #include "view/service/BoardModel.h"
 #include "view/service/Trimmers.h"
 

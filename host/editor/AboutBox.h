@@ -5,7 +5,7 @@
 // that are missing, and the trademark notice; under the text, links to the
 // maker's pages and the switch of the daily release check.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/editor/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -9,7 +9,7 @@
 // Where everything goes is decided by two pure functions (planPills and planBar)
 // that the tests assert and that `resized` and `paint` only carry out.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/editor/KarvoEditor.h"
 #include "host/editor/Palette.h"
 #include "host/editor/UpdateChecker.h"

@@ -3,7 +3,7 @@
 
 #include "host/editor/RomPrompt.h"
 
-#include "host/RomSet.h"
+#include "driver/RomSet.h"
 #include "host/Settings.h"
 #include "host/editor/ScratchFolder.h"
 #include "host/editor/TextFunctions.h"

@@ -1,6 +1,6 @@
 #include "host/editor/MachinePicker.h"
 
-#include "host/ArtworkScan.h"
+#include "driver/ArtworkScan.h"
 #include "host/DriverRegistry.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"

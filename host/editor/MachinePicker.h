@@ -6,7 +6,7 @@
 // is found and what is missing, points at the ROM folder (Show, Change…,
 // Rescan) and loads the chosen machine.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/editor/KarvoEditor.h"
 #include "host/editor/KarvoLook.h"
 #include "host/editor/TextFunctions.h"

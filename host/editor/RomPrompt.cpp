@@ -1,6 +1,6 @@
 #include "host/editor/RomPrompt.h"
 
-#include "host/ArtworkScan.h"
+#include "driver/ArtworkScan.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
 #include "host/editor/KarvoLook.h"

@@ -8,7 +8,7 @@
 // as the ROM folder, and the machine reloaded), or keep the reduced machine and
 // not be asked again.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/editor/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

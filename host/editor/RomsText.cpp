@@ -1,10 +1,10 @@
 #include "host/editor/RomsText.h"
 
-#include "host/Artwork.h"
-#include "host/ArtworkScan.h"
-#include "host/NumberText.h"
-#include "host/Picture.h"
-#include "host/RomSet.h"
+#include "driver/Artwork.h"
+#include "driver/ArtworkScan.h"
+#include "driver/NumberText.h"
+#include "driver/Picture.h"
+#include "driver/RomSet.h"
 #include "host/editor/Palette.h"
 #include "host/editor/TextFunctions.h"
 

@@ -4,12 +4,12 @@
 
 #include "HostTestSupport.h"
 
-#include "host/ArtworkScan.h"
-#include "host/ArtworkUser.h"
+#include "driver/ArtworkScan.h"
+#include "driver/ArtworkUser.h"
+#include "driver/Sha1.h"
 #include "host/DriverRegistry.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
-#include "host/Sha1.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #include "HostTestSupport.h"
 
-#include "host/Artwork.h"
-#include "host/ArtworkScan.h"
+#include "driver/Artwork.h"
+#include "driver/ArtworkScan.h"
+#include "driver/Picture.h"
+#include "driver/RomSet.h"
+#include "driver/SafeSvg.h"
+#include "driver/SafeXml.h"
+#include "driver/Sha1.h"
 #include "host/KarvoProcessor.h"
-#include "host/Picture.h"
-#include "host/RomSet.h"
-#include "host/SafeSvg.h"
-#include "host/SafeXml.h"
 #include "host/Settings.h"
-#include "host/Sha1.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "JuceTestEnvironment.h"
 #include "ZipRecords.h"
+#include "driver/Sha1.h"
 #include "host/SavedState.h"
-#include "host/Sha1.h"
 
 #include <gtest/gtest.h>
 

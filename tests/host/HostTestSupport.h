@@ -5,10 +5,10 @@
 // its driver records (TestMachine.h), ROMs, and a writer of zip files whose
 // headers the test controls.
 
-#include "TestMachine.h"
-#include "host/MachineInfo.h"
-#include "host/RomSet.h"
 #include "TemporaryHome.h"
+#include "TestMachine.h"
+#include "driver/MachineInfo.h"
+#include "driver/RomSet.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

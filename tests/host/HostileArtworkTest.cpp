@@ -3,10 +3,10 @@
 #include "HostTestSupport.h"
 #include "HostileArtwork.h"
 
-#include "host/Artwork.h"
-#include "host/ArtworkScan.h"
-#include "host/Picture.h"
-#include "host/SafeSvg.h"
+#include "driver/Artwork.h"
+#include "driver/ArtworkScan.h"
+#include "driver/Picture.h"
+#include "driver/SafeSvg.h"
 
 #include <gtest/gtest.h>
 

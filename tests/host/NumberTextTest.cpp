@@ -1,7 +1,7 @@
 // Numbers written for the user: the C locale's printf texts, whatever locale the
 // process is in.
 
-#include "host/NumberText.h"
+#include "driver/NumberText.h"
 #include "host/SavedState.h"
 #include "tests/CommaLocale.h"
 

@@ -1,10 +1,10 @@
 #include "HostTestSupport.h"
 
-#include "host/FolderWalk.h"
-#include "host/RomSet.h"
-#include "host/Sha1.h"
-#include "host/ZipReader.h"
 #include "HostileFiles.h"
+#include "driver/FolderWalk.h"
+#include "driver/RomSet.h"
+#include "driver/Sha1.h"
+#include "driver/ZipReader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // A small machine processor standing in for a real machine in the machine host's
 // tests and fuzz target, and driver records for it. Plain JUCE, no test framework.
 
-#include "host/MachineInfo.h"
-#include "host/RomSet.h"
-#include "host/StateLoader.h"
+#include "driver/MachineInfo.h"
+#include "driver/RomSet.h"
+#include "driver/StateLoader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -6,9 +6,9 @@
 // machine; a temporary home folder (settings file, default ROM folder); and a
 // private temporary folder, so that the prompt's scratch folders can be watched.
 
+#include "driver/Sha1.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
-#include "host/Sha1.h"
 #include "host/editor/RomPrompt.h"
 #include "machine/VO808Driver.h"
 

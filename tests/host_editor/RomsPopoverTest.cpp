@@ -4,7 +4,7 @@
 // folder change, the folder openers, the pills' places, the scroller's height
 // and the picture.
 
-#include "host/ArtworkScan.h"
+#include "driver/ArtworkScan.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
 #include "host/editor/Palette.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/FactoryRhythms.h"
-#include "machine/Machine.h"
+#include "machine/core/FactoryRhythms.h"
+#include "machine/core/Machine.h"
 
 namespace vo808 {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/Machine.h"
+#include "machine/core/Machine.h"
 
 namespace vo808 {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/Machine.h"
+#include "machine/core/Machine.h"
 
 namespace vo808 {
 namespace {

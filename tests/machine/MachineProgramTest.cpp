@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/FactoryRhythms.h"
+#include "machine/core/FactoryRhythms.h"
 #include "tests/machine/MachineRig.h"
 
 namespace vo808::test {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/Machine.h"
+#include "machine/core/Machine.h"
 #include "tests/ucom43/Assembler.h"
 
 namespace vo808::test {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "machine/SyncClock.h"
-#include "machine/TempoClock.h"
+#include "machine/core/SyncClock.h"
+#include "machine/core/TempoClock.h"
 
 namespace vo808 {
 namespace {

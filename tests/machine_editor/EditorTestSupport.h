@@ -8,8 +8,8 @@
 
 #include "ProcessorTestSupport.h"
 
+#include "view/editor/VO808Editor.h"
 #include "view/panel/PanelModel.h"
-#include "view/panel/VO808Editor.h"
 #include "view/panel/ViewPlatform.h"
 
 #include <gtest/gtest.h>
@@ -84,10 +84,10 @@ inline std::unique_ptr<VO808Processor> makeProcessorAs(juce::AudioProcessor::Wra
     return processor;
 }
 
-// The machine's own editor, made through the processor.
+// The machine's own editor, made by the factory its driver record carries.
 inline std::unique_ptr<VO808Editor> openEditor(VO808Processor& processor)
 {
-    auto* editor = dynamic_cast<VO808Editor*>(processor.createEditor());
+    auto* editor = dynamic_cast<VO808Editor*>(makeVO808Editor(processor));
     EXPECT_NE(editor, nullptr);
     return std::unique_ptr<VO808Editor>(editor);
 }

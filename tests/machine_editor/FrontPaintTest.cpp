@@ -5,7 +5,7 @@
 
 #include "tests/GoldenImage.h"
 #include "tests/RecordingContext.h"
-#include "view/panel/HardwareView.h"
+#include "view/editor/HardwareView.h"
 #include "view/panel/ParamValue.h"
 
 #include <set>

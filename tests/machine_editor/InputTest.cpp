@@ -5,7 +5,7 @@
 #include "EditorTestSupport.h"
 
 #include "tests/panel/PanelTestSupport.h"
-#include "view/panel/HardwareView.h"
+#include "view/editor/HardwareView.h"
 #include "view/panel/ParamValue.h"
 #include "view/panel/ViewGeometry.h"
 #include "view/service/RearPanel.h"

@@ -5,8 +5,8 @@
 #include "EditorTestSupport.h"
 
 #include "tests/GoldenImage.h"
+#include "view/editor/StatusBar.h"
 #include "view/panel/PanelModel.h"
-#include "view/panel/StatusBar.h"
 #include "view/panel/ViewFonts.h"
 #include "view/panel/ViewStyle.h"
 

@@ -1,7 +1,7 @@
 #include "ProcessorTestSupport.h"
 
-#include "host/Artwork.h"
-#include "host/RomSet.h"
+#include "driver/Artwork.h"
+#include "driver/RomSet.h"
 #include "machine/VO808Driver.h"
 
 #include <gtest/gtest.h>

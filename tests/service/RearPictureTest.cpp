@@ -2,7 +2,7 @@
 
 #include "tests/GoldenImage.h"
 #include "tests/JuceTestEnvironment.h"
-#include "view/panel/HardwareView.h"
+#include "view/editor/HardwareView.h"
 #include "view/service/RearPanel.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 //
 // Everything draws in panel millimetres: the caller has set the transform.
 
-#include "host/Artwork.h"
+#include "driver/Artwork.h"
 #include "view/panel/PanelModel.h"
 
 #include <juce_graphics/juce_graphics.h>

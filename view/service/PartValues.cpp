@@ -1,7 +1,7 @@
 #include "view/service/PartValues.h"
 
+#include "driver/NumberText.h"
 #include "engine/circuit/Netlist.h"
-#include "host/NumberText.h"
 #include "machine/ServiceMods.h"
 
 #include <exception>

@@ -2,7 +2,7 @@
 
 #include "view/panel/ParamValue.h"
 
-#include "host/NumberText.h"
+#include "driver/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

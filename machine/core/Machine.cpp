@@ -1,0 +1,314 @@
+#include "machine/core/Machine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vo808 {
+
+namespace {
+
+// The encoder bytes that the key matrix presents for the switch positions:
+// mode, pre-scale, basic variation and auto fill in, in one 20-byte table.
+constexpr uint8_t kKeyCodes[20] = {
+    5, 6, 7, 1, 3, 3, // mode 0 to 5
+    3, 1, 2, 0,       // pre-scale 0 to 3
+    0, 8, 4,          // variation 0 to 2
+    0, 5, 4, 3, 2, 1, // auto fill in 0 to 5
+    0,                // end of the table, never indexed
+};
+constexpr int kModeCodes = 0;
+constexpr int kPrescaleCodes = 6;
+constexpr int kVariationCodes = 10;
+constexpr int kAutofillCodes = 13;
+
+// Scale nibble of the per-pattern record for scale index 0 to 3.
+constexpr uint8_t kScaleCodes[4] = {8, 4, 6, 3};
+constexpr uint8_t kNoSecondPart = 8;
+
+constexpr int kRecordFirstLength = 0xC00;
+constexpr int kRecordSecondLength = 0xD00;
+constexpr int kRecordScale = 0xE00;
+
+constexpr uint8_t kStateTag[4] = {0x01, '8', '0', '8'};
+
+constexpr int bit(int value, int n)
+{
+    return (value >> n) & 1;
+}
+
+uint16_t maskFromNibbles(int a, int b, int c)
+{
+    // a = port 3, b = port 4, c = port 5.
+    return static_cast<uint16_t>(bit(c, 2) * Machine::kBD | bit(c, 1) * Machine::kSD | bit(c, 0) * Machine::kLT
+                                 | bit(b, 3) * Machine::kMT | bit(b, 2) * Machine::kHT | bit(b, 1) * Machine::kRS
+                                 | bit(b, 0) * Machine::kCP | bit(a, 3) * Machine::kCB | bit(a, 2) * Machine::kCY
+                                 | bit(a, 1) * Machine::kOH | bit(a, 0) * Machine::kCH | bit(c, 3) * Machine::kAC);
+}
+
+uint8_t port3Nibble(uint16_t w)
+{
+    return static_cast<uint8_t>((w & Machine::kCH ? 1 : 0) | (w & Machine::kOH ? 2 : 0) | (w & Machine::kCY ? 4 : 0)
+                                | (w & Machine::kCB ? 8 : 0));
+}
+
+uint8_t port4Nibble(uint16_t w)
+{
+    return static_cast<uint8_t>((w & Machine::kCP ? 1 : 0) | (w & Machine::kRS ? 2 : 0) | (w & Machine::kHT ? 4 : 0)
+                                | (w & Machine::kMT ? 8 : 0));
+}
+
+uint8_t port5Nibble(uint16_t w)
+{
+    return static_cast<uint8_t>((w & Machine::kLT ? 1 : 0) | (w & Machine::kSD ? 2 : 0) | (w & Machine::kBD ? 4 : 0)
+                                | (w & Machine::kAC ? 8 : 0));
+}
+
+} // namespace
+
+Machine::Machine()
+{
+    cpu.bus = this;
+}
+
+bool Machine::loadRom(const uint8_t* data, size_t size)
+{
+    if (data == nullptr || size != static_cast<size_t>(kRomSize))
+        return false;
+    rom.assign(data, data + size);
+    cpu.program = rom.data();
+    cpu.programSize = kRomSize;
+    return true;
+}
+
+void Machine::reset()
+{
+    for (int port = 2; port <= 6; ++port)
+        portLatch[port - 2] = 0;
+    portLatch[7 - 2] = 15;
+    portLatch[8 - 2] = 1; // keeps the RAM deselected while the CPU clears the ports
+    instrumentMask = 0;
+    cycleBudget = 0.0;
+    intClockPhase = 0.0;
+    cpu.reset();
+}
+
+int Machine::ramAddress() const
+{
+    return ((latch(4) & 15) << 8) | ((latch(3) << 4) & 0xFF) | (latch(5) & 15);
+}
+
+uint8_t Machine::read(int port)
+{
+    const int rows = latch(7);
+    switch (port)
+    {
+        case 0:
+        {
+            if (rows == 15)
+            {
+                uint32_t bits = 0;
+                for (int i = 0; i < 4; ++i)
+                    if (status[i] != 0)
+                        bits |= 1u << statusPositions[static_cast<size_t>(i)];
+                return static_cast<uint8_t>(bits);
+            }
+            int value = 0;
+            if (!bit(rows, 0))
+                value |= (clearKey & 1) << 3 | kKeyCodes[kModeCodes + mode];
+            if (!bit(rows, 1))
+                value |= kKeyCodes[kVariationCodes + variation] | kKeyCodes[kPrescaleCodes + prescale];
+            if (!bit(rows, 2))
+                value |= 11 - instrument;
+            if (!bit(rows, 3))
+                value |= (ifVariation ? 8 : 0) | kKeyCodes[kAutofillCodes + autofill];
+            return static_cast<uint8_t>(value);
+        }
+        case 1:
+        {
+            int value = 0;
+            for (int r = 0; r < 4; ++r)
+                if (!bit(rows, r))
+                    for (int j = 0; j < 4; ++j)
+                        value |= (stepKeys[4 * r + j] & 1) << j;
+            return static_cast<uint8_t>(value);
+        }
+        case 2: return (latch(8) & 3) == 3 ? ram[ramAddress()] : 0;
+        default: return 0;
+    }
+}
+
+void Machine::write(int port, uint8_t value)
+{
+    if (port < 2 || port > 8)
+        return;
+    if (port == 8)
+    {
+        value &= 7;
+        if ((value & 4) != 0 && (latch(8) & 4) == 0)
+            ++stepCount;
+    }
+    else
+    {
+        value &= 15;
+    }
+    portLatch[port - 2] = value;
+
+    // The write strobe is a level: while it is held, every port write stores
+    // the data latch again at the address as it now stands.
+    ramWriteCheck();
+
+    if (port >= 3 && port <= 5)
+        updateInstrumentMask();
+    else if (port == 6 || port == 7)
+        updateLampMask();
+}
+
+void Machine::ramWriteCheck()
+{
+    if ((latch(8) & 3) != 2 || mode == kModeManualPlay || mode == kModePlay)
+        return;
+    const int address = ramAddress();
+    const uint8_t value = latch(2);
+
+    if (ramTrace)
+        std::fprintf(stderr, "ram write %d.%03x = %x (pc %03x)\n", address >> 10, address & 0x3FF, value, cpu.pc);
+    if (ramHistoryChip == (address >> 10) && value != 0)
+    {
+        std::fprintf(stderr, "history before %d.%03x = %x:", address >> 10, address & 0x3FF, value);
+        for (int k = 0; k < ucom43::Cpu::kTraceSize; ++k)
+        {
+            const ucom43::Cpu::TraceEntry& e = cpu.trace[(cpu.traceIndex + k) & (ucom43::Cpu::kTraceSize - 1)];
+            std::fprintf(stderr, " %03x/%x", e.pc, e.ACC);
+        }
+        std::fputc('\n', stderr);
+    }
+
+    ram[address] = value;
+}
+
+void Machine::updateInstrumentMask()
+{
+    instrumentMask = maskFromNibbles(latch(3), latch(4), latch(5));
+}
+
+void Machine::updateLampMask()
+{
+    // Port 7 selects the key rows and, with them, four groups of four lamps.
+    const int rows = latch(7);
+    int mask = 0;
+    for (int g = 0; g < 4; ++g)
+        if (!bit(rows, g))
+            mask |= latch(6) << (4 * g);
+    lampMask = static_cast<uint16_t>(mask);
+}
+
+void Machine::tick(double sampleRate)
+{
+    if (!hasRom())
+        return;
+    // A rate of 0, a negative or a NaN rate would make the cycle budget
+    // infinite or undefined.
+    if (!(sampleRate > 0.0))
+        return;
+
+    const double dt = 1.0 / sampleRate;
+    cycleBudget += kCpuCyclesPerSecond * dt;
+
+    intClockPhase += dt;
+    if (intClockPhase >= intClockPeriod)
+    {
+        intClockPhase -= intClockPeriod;
+        cpu.setInterruptLine(true);
+        cpu.setInterruptLine(false);
+    }
+
+    if (cycleBudget >= 1.0)
+    {
+        // Bounded so that an absurdly low rate cannot overflow the conversion.
+        const int budget = static_cast<int>(std::min(cycleBudget, 1.0e9));
+        cycleBudget -= cpu.run(budget);
+    }
+
+    updateLamps(dt);
+}
+
+void Machine::updateLamps(double dt)
+{
+    const float k = static_cast<float>(dt / 0.03);
+    for (int i = 0; i < kLamps; ++i)
+    {
+        const float target = bit(lampMask, i) ? 4.0f : 0.0f;
+        lampLevel[i] += (target - lampLevel[i]) * k;
+        lampShown[i] = std::min(lampLevel[i], 1.0f);
+    }
+
+    // The part and variation lamps crossfade through slow RC charges on
+    // port 4 bits 0 and 1 (RAM address bits 8 and 9).
+    constexpr double kTau[2] = {0.33, 0.1};
+    double shown[2] = {};
+    for (int n = 0; n < 2; ++n)
+    {
+        const double target = bit(latch(4), n) ? 5.0 : 0.0;
+        float charge = static_cast<float>(lampCharge[n] + dt * (target - lampCharge[n]) / kTau[n]);
+        charge = std::clamp(charge, 0.0f, 0.65f);
+        lampCharge[n] = charge;
+        shown[n] = std::clamp((charge - 0.45) / 0.15, 0.0, 1.0);
+    }
+    lampCrossfade[0] = static_cast<float>(1.0 - shown[1]);
+    lampCrossfade[1] = static_cast<float>(shown[1]);
+    lampCrossfade[2] = static_cast<float>(1.0 - shown[0]);
+    lampCrossfade[3] = static_cast<float>(shown[0]);
+}
+
+void Machine::writePattern(int pattern, int variation, const std::vector<uint16_t>& first,
+                           const std::vector<uint16_t>& second, int scale)
+{
+    const int p = pattern & 15;
+    const int v = variation & 1;
+    const size_t length[2] = {std::clamp<size_t>(first.size(), 1, 16), std::min<size_t>(second.size(), 16)};
+    const std::vector<uint16_t>* parts[2] = {&first, &second};
+
+    for (int s = 0; s < 32; ++s)
+    {
+        const int part = s / 16;
+        const size_t i = static_cast<size_t>(s & 15);
+        const std::vector<uint16_t>& list = *parts[part];
+        const uint16_t w = (i < length[part] && i < list.size()) ? list[i] : 0;
+        const int a = ((2 * v + part) << 8) | (p << 4) | static_cast<int>(i);
+        ram[a] = port3Nibble(w);
+        ram[0x400 + a] = port4Nibble(w);
+        ram[0x800 + a] = port5Nibble(w);
+    }
+
+    // The record has no variation in its address: the variation written last
+    // sets the lengths and the scale of the pattern.
+    ram[kRecordFirstLength + p] = static_cast<uint8_t>(length[0] & 15);
+    ram[kRecordSecondLength + p] = static_cast<uint8_t>(length[1] & 15);
+    ram[kRecordScale + p] = static_cast<uint8_t>(kScaleCodes[scale & 3] | (second.empty() ? kNoSecondPart : 0));
+}
+
+std::vector<uint8_t> Machine::saveState() const
+{
+    std::vector<uint8_t> blob(kStateSize);
+    std::copy(std::begin(kStateTag), std::end(kStateTag), blob.begin());
+    std::copy(std::begin(ram), std::end(ram), blob.begin() + 4);
+    return blob;
+}
+
+bool Machine::restoreState(const std::vector<uint8_t>& blob)
+{
+    if (blob.size() != static_cast<size_t>(kStateSize)
+        || !std::equal(std::begin(kStateTag), std::end(kStateTag), blob.begin()))
+        return false;
+    // Every cell is one nibble; a byte above 15 means the blob is not ours.
+    if (std::any_of(blob.begin() + 4, blob.end(), [](uint8_t cell) { return cell > 15; }))
+        return false;
+    std::copy(blob.begin() + 4, blob.end(), std::begin(ram));
+    return true;
+}
+
+} // namespace vo808

@@ -24,9 +24,9 @@ struct PanelSnapshot
 // A panel key: codes 0 to 15 the step keys 1 to 16, then CLEAR, START/STOP and TAP.
 struct PanelKeyEvent
 {
-    static constexpr int kClearKey = 16;
-    static constexpr int kStartStopKey = 17;
-    static constexpr int kTapKey = 18;
+    static constexpr int clearKeyCode = 16;
+    static constexpr int startStopKeyCode = 17;
+    static constexpr int tapKeyCode = 18;
 
     int code = 0;
     bool down = false;

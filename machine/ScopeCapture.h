@@ -19,9 +19,9 @@ namespace vo808 {
 
 struct ScopeCapture
 {
-    static constexpr std::uint32_t kRingLength = 131072; // a power of two
-    static constexpr std::uint32_t kRingMask = kRingLength - 1;
-    static constexpr int kBitsRing = 2;
+    static constexpr std::uint32_t ringLength = 131072; // a power of two
+    static constexpr std::uint32_t ringMask = ringLength - 1;
+    static constexpr int bitsRing = 2;
 
     juce::SpinLock lock;              // guards names
     juce::String names[2];            // probe of channel 0 and 1; empty: off
@@ -43,11 +43,11 @@ struct ScopeCapture
     {
         if (!hasRings())
             return 0.0f;
-        return rings[ring][position & kRingMask].load(std::memory_order_relaxed);
+        return rings[ring][position & ringMask].load(std::memory_order_relaxed);
     }
     void write(int ring, std::uint32_t position, float value) noexcept
     {
-        rings[ring][position & kRingMask].store(value, std::memory_order_relaxed);
+        rings[ring][position & ringMask].store(value, std::memory_order_relaxed);
     }
 
     // Internal samples written so far, wrapping; the newest is writeCount - 1.

@@ -33,10 +33,10 @@
 class VO808Processor : public juce::AudioProcessor, public karvo::ArtworkUser, public karvo::StateLoader
 {
 public:
-    static constexpr int kVoices = 11;
-    static constexpr int kTrimmers = 6;
-    static constexpr int kKeyQueueRoom = 64;
-    static constexpr int kNoteQueueRoom = 16;
+    static constexpr int voiceCount = 11;
+    static constexpr int trimmerCount = 6;
+    static constexpr int keyQueueRoom = 64;
+    static constexpr int noteQueueRoom = 16;
 
     // A knob parameter and the position of the panel record it fills.
     struct KnobBinding
@@ -119,16 +119,16 @@ public:
     // The TEMPO position that plays 120 BPM with FINE at its middle.
     static float defaultTempoPosition();
 
-    static const char* const trimmerIds[kTrimmers];
+    static const char* const trimmerIds[trimmerCount];
 
     // MIDI: the controllers that move knobs, and the instrument bits of notes 35
     // to 75 (0: the note plays nothing).
-    static constexpr int kControllers = 23;
-    static const int controllerNumbers[kControllers];
-    static const char* const controllerParameterIds[kControllers];
-    static constexpr int kLowestNote = 35;
-    static constexpr int kHighestNote = 75;
-    static const std::uint16_t noteBits[kHighestNote - kLowestNote + 1];
+    static constexpr int controllerCount = 23;
+    static const int controllerNumbers[controllerCount];
+    static const char* const controllerParameterIds[controllerCount];
+    static constexpr int lowestNote = 35;
+    static constexpr int highestNote = 75;
+    static const std::uint16_t noteBits[highestNote - lowestNote + 1];
 
     // One MIDI message at the current sample: a controller moves its knob, a
     // note-on starts (or joins) the MIDI trigger pulse. Audio thread, under the
@@ -156,9 +156,9 @@ public:
     int serial = 103852;
     bool portion = true;
     vo808::ClockParts clockParts;
-    std::atomic<float>* trimmerValues[kTrimmers] = {};
+    std::atomic<float>* trimmerValues[trimmerCount] = {};
     vo808::UnitTrims unitTrims;
-    float lastTrimmers[kTrimmers] = {};
+    float lastTrimmers[trimmerCount] = {};
     double tempoTrim = 0.5;
     bool tempoTrimAtUnit = true;
     vo808::ScopeCapture scope;
@@ -183,8 +183,8 @@ public:
     std::atomic<bool> power{true};
     bool wasPowered = true;
     float gain = 1.0f;
-    float* voiceOut[kVoices] = {};
-    std::atomic<bool> cables[kVoices] = {};
+    float* voiceOut[voiceCount] = {};
+    std::atomic<bool> cables[voiceCount] = {};
     bool tapKey = false;
     bool hostSynced = false;
     juce::SpinLock keyLock;
@@ -253,9 +253,9 @@ private:
     void renderInto(float* main, int count, float* const* outputs);
 
     // The plug state last handed to the engine, per voice.
-    bool pluggedInEngine[kVoices] = {};
+    bool pluggedInEngine[voiceCount] = {};
     // The knob parameter of each controller, looked up once.
-    juce::RangedAudioParameter* controllerParameters[kControllers] = {};
+    juce::RangedAudioParameter* controllerParameters[controllerCount] = {};
     // Stands in for the main channel when a host hands over a buffer without one.
     float spareMain[256] = {};
 };

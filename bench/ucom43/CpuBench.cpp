@@ -14,7 +14,7 @@ namespace {
 using vo808::ucom43::Bus;
 using vo808::ucom43::Cpu;
 
-constexpr double kMachineCyclesPerSecond = 125000.0;
+constexpr double machineCyclesPerSecond = 125000.0;
 
 // A bus with a little state behind it, so that port traffic is not free.
 class BenchBus : public Bus
@@ -98,7 +98,7 @@ void report(benchmark::State& state, int64_t cycles)
 {
     state.counters["cycles_per_s"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
     state.counters["x_realtime"] =
-        benchmark::Counter(static_cast<double>(cycles) / kMachineCyclesPerSecond, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(cycles) / machineCyclesPerSecond, benchmark::Counter::kIsRate);
 }
 
 // As the machine drives it: one run() per audio sample at 48 kHz with the
@@ -120,7 +120,7 @@ void BM_RunPerSample(benchmark::State& state)
     {
         for (int sample = 0; sample < 4800; ++sample)
         {
-            budget += kMachineCyclesPerSecond * dt;
+            budget += machineCyclesPerSecond * dt;
             intPhase += dt;
             if (intPhase >= 0.0019)
             {

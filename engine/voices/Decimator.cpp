@@ -8,7 +8,7 @@ namespace vo808 {
 
 void Decimator::design(int stageCount, int lastHalfLength)
 {
-    stages = std::clamp(stageCount, 0, kMaxStages);
+    stages = std::clamp(stageCount, 0, maxStages);
     for (int j = 0; j < stages; ++j)
     {
         const bool last = j == stages - 1;

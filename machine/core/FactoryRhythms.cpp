@@ -10,11 +10,11 @@ namespace vo808 {
 
 namespace {
 
-constexpr std::string_view kAllOn = "BD xxxxxxxxxxxxxxxx SD xxxxxxxxxxxxxxxx LT xxxxxxxxxxxxxxxx MT xxxxxxxxxxxxxxxx "
-                                    "HT xxxxxxxxxxxxxxxx RS xxxxxxxxxxxxxxxx CP xxxxxxxxxxxxxxxx CB xxxxxxxxxxxxxxxx "
-                                    "CY xxxxxxxxxxxxxxxx OH xxxxxxxxxxxxxxxx CH xxxxxxxxxxxxxxxx";
+constexpr std::string_view allOn = "BD xxxxxxxxxxxxxxxx SD xxxxxxxxxxxxxxxx LT xxxxxxxxxxxxxxxx MT xxxxxxxxxxxxxxxx "
+                                   "HT xxxxxxxxxxxxxxxx RS xxxxxxxxxxxxxxxx CP xxxxxxxxxxxxxxxx CB xxxxxxxxxxxxxxxx "
+                                   "CY xxxxxxxxxxxxxxxx OH xxxxxxxxxxxxxxxx CH xxxxxxxxxxxxxxxx";
 
-constexpr FactoryRhythm kRhythms[] = {
+constexpr FactoryRhythm rhythmTable[] = {
     {2, 2, 0, "BD x......xx....x.. SD ....x.xx.x..x.x. CH x.xxx.xxx.xxx.xx AC a...........a.a."},
     {2, 2, 1, "BD x.x..x.xx.x..x.. SD ....xx.x.x..xx.x OH ..x...x...x...x. CH xx..xx..xx..xx.. AC a........a..a..."},
     {3, 2, 0, "BD x..xx..xx..xx..x RS x..x..x...x..x.. CP xxxxxxxxxxxxxxxx CH x.x.x.x.x.x.x.x. AC .......a.......a"},
@@ -47,8 +47,8 @@ constexpr FactoryRhythm kRhythms[] = {
     {10, 2, 1,
      "BD x...x...x...x... MT x.x.xx.xx....... RS x.x.xx.xx....... CP x.x.xx.xx....... CB x.x.xx.xx....... "
      "OH ............x... CH xxxxxxxxx....... AC ........a...a..."},
-    {11, 2, 0, kAllOn},
-    {11, 2, 1, kAllOn},
+    {11, 2, 0, allOn},
+    {11, 2, 1, allOn},
     {12, 2, 0,
      "BD .........x.x.x.x SD xx......x....... LT ......xx........ MT ....xx.......... HT ..xx............ "
      "OH .........x.x.x.. AC a.a.a.a.aa.a.a.."},
@@ -67,15 +67,15 @@ struct NamedBit
     uint16_t bit;
 };
 
-constexpr NamedBit kNames[] = {
-    {"BD", Machine::kBD}, {"SD", Machine::kSD}, {"LT", Machine::kLT}, {"MT", Machine::kMT},
-    {"HT", Machine::kHT}, {"RS", Machine::kRS}, {"CP", Machine::kCP}, {"CB", Machine::kCB},
-    {"CY", Machine::kCY}, {"OH", Machine::kOH}, {"CH", Machine::kCH}, {"AC", Machine::kAC},
+constexpr NamedBit bitNames[] = {
+    {"BD", Machine::bdBit}, {"SD", Machine::sdBit}, {"LT", Machine::ltBit}, {"MT", Machine::mtBit},
+    {"HT", Machine::htBit}, {"RS", Machine::rsBit}, {"CP", Machine::cpBit}, {"CB", Machine::cbBit},
+    {"CY", Machine::cyBit}, {"OH", Machine::ohBit}, {"CH", Machine::chBit}, {"AC", Machine::acBit},
 };
 
 uint16_t instrumentBit(std::string_view name)
 {
-    for (const NamedBit& n : kNames)
+    for (const NamedBit& n : bitNames)
         if (n.name == name)
             return n.bit;
     return 0; // an unknown name still sets the length of the part
@@ -129,7 +129,7 @@ void parseRhythm(std::string_view text, std::vector<uint16_t> parts[2])
 
 std::span<const FactoryRhythm> factoryRhythms()
 {
-    return kRhythms;
+    return rhythmTable;
 }
 
 void writeFactoryRhythms(Machine& machine)
@@ -142,7 +142,7 @@ void writeFactoryRhythms(Machine& machine)
         for (int variation = 0; variation < 2; ++variation)
             machine.writePattern(pattern, variation, silent, none, 2);
 
-    for (const FactoryRhythm& rhythm : kRhythms)
+    for (const FactoryRhythm& rhythm : rhythmTable)
     {
         std::vector<uint16_t> parts[2];
         parseRhythm(rhythm.text, parts);

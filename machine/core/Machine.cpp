@@ -13,27 +13,27 @@ namespace {
 
 // The encoder bytes that the key matrix presents for the switch positions:
 // mode, pre-scale, basic variation and auto fill in, in one 20-byte table.
-constexpr uint8_t kKeyCodes[20] = {
+constexpr uint8_t keyCodes[20] = {
     5, 6, 7, 1, 3, 3, // mode 0 to 5
     3, 1, 2, 0,       // pre-scale 0 to 3
     0, 8, 4,          // variation 0 to 2
     0, 5, 4, 3, 2, 1, // auto fill in 0 to 5
     0,                // end of the table, never indexed
 };
-constexpr int kModeCodes = 0;
-constexpr int kPrescaleCodes = 6;
-constexpr int kVariationCodes = 10;
-constexpr int kAutofillCodes = 13;
+constexpr int modeCodes = 0;
+constexpr int prescaleCodes = 6;
+constexpr int variationCodes = 10;
+constexpr int autofillCodes = 13;
 
 // Scale nibble of the per-pattern record for scale index 0 to 3.
-constexpr uint8_t kScaleCodes[4] = {8, 4, 6, 3};
-constexpr uint8_t kNoSecondPart = 8;
+constexpr uint8_t scaleCodes[4] = {8, 4, 6, 3};
+constexpr uint8_t noSecondPart = 8;
 
-constexpr int kRecordFirstLength = 0xC00;
-constexpr int kRecordSecondLength = 0xD00;
-constexpr int kRecordScale = 0xE00;
+constexpr int recordFirstLength = 0xC00;
+constexpr int recordSecondLength = 0xD00;
+constexpr int recordScale = 0xE00;
 
-constexpr uint8_t kStateTag[4] = {0x01, '8', '0', '8'};
+constexpr uint8_t stateTag[4] = {0x01, '8', '0', '8'};
 
 constexpr int bit(int value, int n)
 {
@@ -43,28 +43,29 @@ constexpr int bit(int value, int n)
 uint16_t maskFromNibbles(int a, int b, int c)
 {
     // a = port 3, b = port 4, c = port 5.
-    return static_cast<uint16_t>(bit(c, 2) * Machine::kBD | bit(c, 1) * Machine::kSD | bit(c, 0) * Machine::kLT
-                                 | bit(b, 3) * Machine::kMT | bit(b, 2) * Machine::kHT | bit(b, 1) * Machine::kRS
-                                 | bit(b, 0) * Machine::kCP | bit(a, 3) * Machine::kCB | bit(a, 2) * Machine::kCY
-                                 | bit(a, 1) * Machine::kOH | bit(a, 0) * Machine::kCH | bit(c, 3) * Machine::kAC);
+    return static_cast<uint16_t>(bit(c, 2) * Machine::bdBit | bit(c, 1) * Machine::sdBit | bit(c, 0) * Machine::ltBit
+                                 | bit(b, 3) * Machine::mtBit | bit(b, 2) * Machine::htBit | bit(b, 1) * Machine::rsBit
+                                 | bit(b, 0) * Machine::cpBit | bit(a, 3) * Machine::cbBit | bit(a, 2) * Machine::cyBit
+                                 | bit(a, 1) * Machine::ohBit | bit(a, 0) * Machine::chBit
+                                 | bit(c, 3) * Machine::acBit);
 }
 
 uint8_t port3Nibble(uint16_t w)
 {
-    return static_cast<uint8_t>((w & Machine::kCH ? 1 : 0) | (w & Machine::kOH ? 2 : 0) | (w & Machine::kCY ? 4 : 0)
-                                | (w & Machine::kCB ? 8 : 0));
+    return static_cast<uint8_t>((w & Machine::chBit ? 1 : 0) | (w & Machine::ohBit ? 2 : 0)
+                                | (w & Machine::cyBit ? 4 : 0) | (w & Machine::cbBit ? 8 : 0));
 }
 
 uint8_t port4Nibble(uint16_t w)
 {
-    return static_cast<uint8_t>((w & Machine::kCP ? 1 : 0) | (w & Machine::kRS ? 2 : 0) | (w & Machine::kHT ? 4 : 0)
-                                | (w & Machine::kMT ? 8 : 0));
+    return static_cast<uint8_t>((w & Machine::cpBit ? 1 : 0) | (w & Machine::rsBit ? 2 : 0)
+                                | (w & Machine::htBit ? 4 : 0) | (w & Machine::mtBit ? 8 : 0));
 }
 
 uint8_t port5Nibble(uint16_t w)
 {
-    return static_cast<uint8_t>((w & Machine::kLT ? 1 : 0) | (w & Machine::kSD ? 2 : 0) | (w & Machine::kBD ? 4 : 0)
-                                | (w & Machine::kAC ? 8 : 0));
+    return static_cast<uint8_t>((w & Machine::ltBit ? 1 : 0) | (w & Machine::sdBit ? 2 : 0)
+                                | (w & Machine::bdBit ? 4 : 0) | (w & Machine::acBit ? 8 : 0));
 }
 
 } // namespace
@@ -76,11 +77,11 @@ Machine::Machine()
 
 bool Machine::loadRom(const uint8_t* data, size_t size)
 {
-    if (data == nullptr || size != static_cast<size_t>(kRomSize))
+    if (data == nullptr || size != static_cast<size_t>(romSize))
         return false;
     rom.assign(data, data + size);
     cpu.program = rom.data();
-    cpu.programSize = kRomSize;
+    cpu.programSize = romSize;
     return true;
 }
 
@@ -118,13 +119,13 @@ uint8_t Machine::read(int port)
             }
             int value = 0;
             if (!bit(rows, 0))
-                value |= (clearKey & 1) << 3 | kKeyCodes[kModeCodes + mode];
+                value |= (clearKey & 1) << 3 | keyCodes[modeCodes + mode];
             if (!bit(rows, 1))
-                value |= kKeyCodes[kVariationCodes + variation] | kKeyCodes[kPrescaleCodes + prescale];
+                value |= keyCodes[variationCodes + variation] | keyCodes[prescaleCodes + prescale];
             if (!bit(rows, 2))
                 value |= 11 - instrument;
             if (!bit(rows, 3))
-                value |= (ifVariation ? 8 : 0) | kKeyCodes[kAutofillCodes + autofill];
+                value |= (ifVariation ? 8 : 0) | keyCodes[autofillCodes + autofill];
             return static_cast<uint8_t>(value);
         }
         case 1:
@@ -169,7 +170,7 @@ void Machine::write(int port, uint8_t value)
 
 void Machine::ramWriteCheck()
 {
-    if ((latch(8) & 3) != 2 || mode == kModeManualPlay || mode == kModePlay)
+    if ((latch(8) & 3) != 2 || mode == modeManualPlay || mode == modePlay)
         return;
     const int address = ramAddress();
     const uint8_t value = latch(2);
@@ -179,9 +180,9 @@ void Machine::ramWriteCheck()
     if (ramHistoryChip == (address >> 10) && value != 0)
     {
         std::fprintf(stderr, "history before %d.%03x = %x:", address >> 10, address & 0x3FF, value);
-        for (int k = 0; k < ucom43::Cpu::kTraceSize; ++k)
+        for (int k = 0; k < ucom43::Cpu::traceSize; ++k)
         {
-            const ucom43::Cpu::TraceEntry& e = cpu.trace[(cpu.traceIndex + k) & (ucom43::Cpu::kTraceSize - 1)];
+            const ucom43::Cpu::TraceEntry& e = cpu.trace[(cpu.traceIndex + k) & (ucom43::Cpu::traceSize - 1)];
             std::fprintf(stderr, " %03x/%x", e.pc, e.ACC);
         }
         std::fputc('\n', stderr);
@@ -216,7 +217,7 @@ void Machine::tick(double sampleRate)
         return;
 
     const double dt = 1.0 / sampleRate;
-    cycleBudget += kCpuCyclesPerSecond * dt;
+    cycleBudget += cpuCyclesPerSecond * dt;
 
     intClockPhase += dt;
     if (intClockPhase >= intClockPeriod)
@@ -239,7 +240,7 @@ void Machine::tick(double sampleRate)
 void Machine::updateLamps(double dt)
 {
     const float k = static_cast<float>(dt / 0.03);
-    for (int i = 0; i < kLamps; ++i)
+    for (int i = 0; i < lampCount; ++i)
     {
         const float target = bit(lampMask, i) ? 4.0f : 0.0f;
         lampLevel[i] += (target - lampLevel[i]) * k;
@@ -248,12 +249,12 @@ void Machine::updateLamps(double dt)
 
     // The part and variation lamps crossfade through slow RC charges on
     // port 4 bits 0 and 1 (RAM address bits 8 and 9).
-    constexpr double kTau[2] = {0.33, 0.1};
+    constexpr double chargeTau[2] = {0.33, 0.1};
     double shown[2] = {};
     for (int n = 0; n < 2; ++n)
     {
         const double target = bit(latch(4), n) ? 5.0 : 0.0;
-        float charge = static_cast<float>(lampCharge[n] + dt * (target - lampCharge[n]) / kTau[n]);
+        float charge = static_cast<float>(lampCharge[n] + dt * (target - lampCharge[n]) / chargeTau[n]);
         charge = std::clamp(charge, 0.0f, 0.65f);
         lampCharge[n] = charge;
         shown[n] = std::clamp((charge - 0.45) / 0.15, 0.0, 1.0);
@@ -286,23 +287,23 @@ void Machine::writePattern(int pattern, int variation, const std::vector<uint16_
 
     // The record has no variation in its address: the variation written last
     // sets the lengths and the scale of the pattern.
-    ram[kRecordFirstLength + p] = static_cast<uint8_t>(length[0] & 15);
-    ram[kRecordSecondLength + p] = static_cast<uint8_t>(length[1] & 15);
-    ram[kRecordScale + p] = static_cast<uint8_t>(kScaleCodes[scale & 3] | (second.empty() ? kNoSecondPart : 0));
+    ram[recordFirstLength + p] = static_cast<uint8_t>(length[0] & 15);
+    ram[recordSecondLength + p] = static_cast<uint8_t>(length[1] & 15);
+    ram[recordScale + p] = static_cast<uint8_t>(scaleCodes[scale & 3] | (second.empty() ? noSecondPart : 0));
 }
 
 std::vector<uint8_t> Machine::saveState() const
 {
-    std::vector<uint8_t> blob(kStateSize);
-    std::copy(std::begin(kStateTag), std::end(kStateTag), blob.begin());
+    std::vector<uint8_t> blob(stateSize);
+    std::copy(std::begin(stateTag), std::end(stateTag), blob.begin());
     std::copy(std::begin(ram), std::end(ram), blob.begin() + 4);
     return blob;
 }
 
 bool Machine::restoreState(const std::vector<uint8_t>& blob)
 {
-    if (blob.size() != static_cast<size_t>(kStateSize)
-        || !std::equal(std::begin(kStateTag), std::end(kStateTag), blob.begin()))
+    if (blob.size() != static_cast<size_t>(stateSize)
+        || !std::equal(std::begin(stateTag), std::end(stateTag), blob.begin()))
         return false;
     // Every cell is one nibble; a byte above 15 means the blob is not ours.
     if (std::any_of(blob.begin() + 4, blob.end(), [](uint8_t cell) { return cell > 15; }))

@@ -27,56 +27,56 @@ namespace vo808 {
 class Machine : public ucom43::Bus
 {
 public:
-    static constexpr int kRomSize = 2048;
-    static constexpr int kRamSize = 4096; // nibbles: chip (2 bits), address in chip (10 bits)
-    static constexpr int kStepKeys = 16;
-    static constexpr int kLamps = 16;
-    static constexpr double kCpuCyclesPerSecond = 125000.0;
-    static constexpr int kStateSize = 4 + kRamSize;
+    static constexpr int romSize = 2048;
+    static constexpr int ramSize = 4096; // nibbles: chip (2 bits), address in chip (10 bits)
+    static constexpr int stepKeyCount = 16;
+    static constexpr int lampCount = 16;
+    static constexpr double cpuCyclesPerSecond = 125000.0;
+    static constexpr int stateSize = 4 + ramSize;
 
     // MODE switch positions.
     enum Mode : uint8_t
     {
-        kModePatternClear = 0,
-        kModeFirstPart = 1,
-        kModeSecondPart = 2,
-        kModeManualPlay = 3,
-        kModePlay = 4,
-        kModeCompose = 5,
+        modePatternClear = 0,
+        modeFirstPart = 1,
+        modeSecondPart = 2,
+        modeManualPlay = 3,
+        modePlay = 4,
+        modeCompose = 5,
     };
 
     // Instrument-mask bits: the layout of the step words and the trigger word.
     enum InstrumentBit : uint16_t
     {
-        kBD = 0x001,
-        kSD = 0x002,
-        kLT = 0x004,
-        kMT = 0x008,
-        kHT = 0x010,
-        kRS = 0x020,
-        kCP = 0x040,
-        kCB = 0x080,
-        kCY = 0x100,
-        kOH = 0x200,
-        kCH = 0x400,
-        kAC = 0x800,
+        bdBit = 0x001,
+        sdBit = 0x002,
+        ltBit = 0x004,
+        mtBit = 0x008,
+        htBit = 0x010,
+        rsBit = 0x020,
+        cpBit = 0x040,
+        cbBit = 0x080,
+        cyBit = 0x100,
+        ohBit = 0x200,
+        chBit = 0x400,
+        acBit = 0x800,
     };
 
     // Status inputs.
     enum StatusInput
     {
-        kStatusRun = 0,
-        kStatusTap = 1,
-        kStatusUnused = 2,
-        kStatusSync = 3,
+        statusRun = 0,
+        statusTap = 1,
+        statusUnused = 2,
+        statusSync = 3,
     };
 
     ucom43::Cpu cpu;
-    std::vector<uint8_t> rom; // exactly kRomSize bytes once loaded
-    uint8_t ram[kRamSize] = {};
-    uint8_t stepKeys[kStepKeys] = {}; // key codes 0 to 15: 0 up, 1 down
+    std::vector<uint8_t> rom; // exactly romSize bytes once loaded
+    uint8_t ram[ramSize] = {};
+    uint8_t stepKeys[stepKeyCount] = {}; // key codes 0 to 15: 0 up, 1 down
     uint8_t clearKey = 0;             // key code 16
-    uint8_t mode = kModePlay;
+    uint8_t mode = modePlay;
     int32_t instrument = 0;                        // 0 "1 AC" to 11 "12 CH"
     int32_t prescale = 2;                          // 0 to 3
     uint8_t autofill = 0;                          // 0 "Manual", "16", "12", "8", "4", 5 "2"
@@ -91,8 +91,8 @@ public:
     int32_t stepCount = 0;                         // rising edges of the step trigger (port 8 bit 2)
     uint16_t instrumentMask = 0;
     uint16_t lampMask = 0;        // bit i: step lamp i + 1 driven now
-    float lampLevel[kLamps] = {}; // smoothed drive, 0 to 4
-    float lampShown[kLamps] = {}; // displayed brightness, 0 to 1
+    float lampLevel[lampCount] = {}; // smoothed drive, 0 to 4
+    float lampShown[lampCount] = {}; // displayed brightness, 0 to 1
     float lampCharge[2] = {};     // 0: part page (port 4 bit 0), 1: variation page (bit 1)
     float lampCrossfade[4] = {};  // variation A, variation B, 1st part, 2nd part
     // Where each status input appears on port 0 (VO808_STATUS), and the RAM write
@@ -108,9 +108,9 @@ public:
     Machine(const Machine&) = delete; // the CPU points back at this machine
     Machine& operator=(const Machine&) = delete;
 
-    // Accepts exactly kRomSize bytes; anything else is refused and changes nothing.
+    // Accepts exactly romSize bytes; anything else is refused and changes nothing.
     bool loadRom(const uint8_t* data, size_t size);
-    bool hasRom() const { return rom.size() == static_cast<size_t>(kRomSize); }
+    bool hasRom() const { return rom.size() == static_cast<size_t>(romSize); }
 
     // Output latches, outputs and clocks to their power-on state, then the CPU's
     // reset. Keys, switches, RAM, lamp levels and the step count are kept.
@@ -128,7 +128,7 @@ public:
     void writePattern(int pattern, int variation, const std::vector<uint16_t>& first,
                       const std::vector<uint16_t>& second, int scale);
 
-    // The pattern memory as a tagged blob of kStateSize bytes (one nibble each).
+    // The pattern memory as a tagged blob of stateSize bytes (one nibble each).
     std::vector<uint8_t> saveState() const;
 
     // Takes a blob from saveState. A blob of any other length, with another

@@ -7,7 +7,7 @@ namespace vo808 {
 bool SyncClock::tick(double dt, double bpm, bool running)
 {
     if (running && !wasRunning)
-        delay = kStartDelaySeconds;
+        delay = startDelaySeconds;
     wasRunning = running;
 
     if (delay > 0.0)
@@ -19,7 +19,7 @@ bool SyncClock::tick(double dt, double bpm, bool running)
         return true; // the first high after the delay
     }
 
-    const double next = phase + bpm / 60.0 * kPulsesPerQuarter * dt;
+    const double next = phase + bpm / 60.0 * pulsesPerQuarter * dt;
     phase = next - std::floor(next);
     return phase < 0.5;
 }

@@ -13,8 +13,8 @@ public:
     double delay = 0.0; // seconds of start delay left
     bool wasRunning = false;
 
-    static constexpr double kStartDelaySeconds = 0.009;
-    static constexpr double kPulsesPerQuarter = 24.0;
+    static constexpr double startDelaySeconds = 0.009;
+    static constexpr double pulsesPerQuarter = 24.0;
 
     // Advances by dt seconds at the tempo and returns the clock level (true high).
     bool tick(double dt, double bpm, bool running);

@@ -22,8 +22,8 @@
 namespace kestrum_test {
 namespace {
 
-constexpr double kRate = 44100.0;
-constexpr int kBlock = 512;
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
 
 class Vst3Module : public ::testing::Test
 {
@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> createInstance()
     {
         juce::String error;
-        auto instance = format.createInstanceFromDescription(*descriptions[0], kRate, kBlock, error);
+        auto instance = format.createInstanceFromDescription(*descriptions[0], sampleRate, blockSize, error);
         EXPECT_NE(instance, nullptr) << error;
         return instance;
     }
@@ -65,10 +65,10 @@ juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instanc
 // the given key on MIDI channel 10 at the start of block noteBlock.
 std::vector<float> render(juce::AudioPluginInstance& instance, int blocks, int noteBlock, int key)
 {
-    juce::AudioBuffer<float> buffer(std::max(2, instance.getTotalNumOutputChannels()), kBlock);
+    juce::AudioBuffer<float> buffer(std::max(2, instance.getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
     std::vector<float> out;
-    out.reserve(static_cast<size_t>(blocks * kBlock * 2));
+    out.reserve(static_cast<size_t>(blocks * blockSize * 2));
     for (int block = 0; block < blocks; ++block)
     {
         buffer.clear();
@@ -77,7 +77,7 @@ std::vector<float> render(juce::AudioPluginInstance& instance, int blocks, int n
             midi.addEvent(juce::MidiMessage::noteOn(10, key, static_cast<juce::uint8>(100)), 0);
         instance.processBlock(buffer, midi);
         for (int channel = 0; channel < 2; ++channel)
-            out.insert(out.end(), buffer.getReadPointer(channel), buffer.getReadPointer(channel) + kBlock);
+            out.insert(out.end(), buffer.getReadPointer(channel), buffer.getReadPointer(channel) + blockSize);
     }
     return out;
 }
@@ -208,14 +208,14 @@ TEST_F(Vst3Module, NoteOnTheBassDrumSounds)
 {
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
-    instance->prepareToPlay(kRate, kBlock);
+    instance->prepareToPlay(sampleRate, blockSize);
 
     // 4 blocks of nothing, then the note (36, bass drum) and a quarter second.
     const int noteBlock = 4;
     const auto out = render(*instance, noteBlock + 22, noteBlock, 36);
     instance->releaseResources();
 
-    const size_t noteAt = static_cast<size_t>(noteBlock * kBlock * 2);
+    const size_t noteAt = static_cast<size_t>(noteBlock * blockSize * 2);
     const float before = peakOf(out, 0, noteAt);
     const float after = peakOf(out, noteAt, out.size());
     EXPECT_LT(before, 1.0e-4f) << "sound before the note";
@@ -223,8 +223,8 @@ TEST_F(Vst3Module, NoteOnTheBassDrumSounds)
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
     // Both channels of the main bus carry it.
     float right = 0.0f;
-    for (size_t block = noteAt; block < out.size(); block += 2 * kBlock)
-        for (size_t i = block + kBlock; i < block + 2 * kBlock; ++i)
+    for (size_t block = noteAt; block < out.size(); block += 2 * blockSize)
+        for (size_t i = block + blockSize; i < block + 2 * blockSize; ++i)
             right = std::max(right, std::abs(out[i]));
     EXPECT_GT(right, 0.05f);
 }
@@ -238,7 +238,7 @@ TEST_F(Vst3Module, SavedStateRestoresIntoAFreshInstanceAndPlaysTheSame)
     ASSERT_TRUE(decay != nullptr && tone != nullptr);
     decay->setValueNotifyingHost(0.9f);
     tone->setValueNotifyingHost(0.2f);
-    original->prepareToPlay(kRate, kBlock);
+    original->prepareToPlay(sampleRate, blockSize);
     render(*original, 1, -1, 0); // delivers the changes to the plug-in
     juce::MemoryBlock state;
     original->getStateInformation(state);
@@ -247,7 +247,7 @@ TEST_F(Vst3Module, SavedStateRestoresIntoAFreshInstanceAndPlaysTheSame)
     auto restored = createInstance();
     ASSERT_NE(restored, nullptr);
     restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    restored->prepareToPlay(kRate, kBlock);
+    restored->prepareToPlay(sampleRate, blockSize);
     render(*restored, 1, -1, 0);
 
     for (int i = 0; i < 128; ++i)
@@ -275,7 +275,7 @@ TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
     auto* decay = parameterNamed(*original, "BD Decay");
     ASSERT_NE(decay, nullptr);
     decay->setValueNotifyingHost(0.9f);
-    original->prepareToPlay(kRate, kBlock);
+    original->prepareToPlay(sampleRate, blockSize);
     render(*original, 1, -1, 0);
     juce::MemoryBlock saved;
     original->getStateInformation(saved);
@@ -307,7 +307,7 @@ TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
             EXPECT_NEAR(loaded, 0.9f, 1.0e-6f) << "a length beyond the state leaves the private data out";
         else
             EXPECT_TRUE(std::abs(loaded - 0.9f) < 1.0e-6f || std::abs(loaded - freshDecay) < 1.0e-6f) << loaded;
-        restored->prepareToPlay(kRate, kBlock);
+        restored->prepareToPlay(sampleRate, blockSize);
         const auto out = render(*restored, 2, 0, 36);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
     }
@@ -336,8 +336,8 @@ TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)
     ASSERT_TRUE(roms.getChildFile("tr808.zip").replaceWithData(zip.getData(), zip.getSize()));
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
-    instance->prepareToPlay(kRate, kBlock);
-    EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * kBlock * 2), 0.05f);
+    instance->prepareToPlay(sampleRate, blockSize);
+    EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
 }
 
 TEST_F(Vst3Module, IsCreatedAndPlaysWithEachHostileArtworkFileInItsRomFolder)
@@ -354,8 +354,8 @@ TEST_F(Vst3Module, IsCreatedAndPlaysWithEachHostileArtworkFileInItsRomFolder)
             ASSERT_TRUE(roms.getChildFile(name).replaceWithData(file.bytes.getData(), file.bytes.getSize()));
         auto instance = createInstance();
         ASSERT_NE(instance, nullptr);
-        instance->prepareToPlay(kRate, kBlock);
-        EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * kBlock * 2), 0.05f);
+        instance->prepareToPlay(sampleRate, blockSize);
+        EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
         instance.reset();
         ASSERT_TRUE(roms.deleteRecursively());
     }
@@ -374,7 +374,7 @@ TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
     format.findAllTypesForFile(descriptions, vst3Bundle().getFullPathName());
     ASSERT_EQ(descriptions.size(), 1);
     juce::String error;
-    auto instance = format.createInstanceFromDescription(*descriptions[0], kRate, kBlock, error);
+    auto instance = format.createInstanceFromDescription(*descriptions[0], sampleRate, blockSize, error);
     ASSERT_NE(instance, nullptr) << error;
     std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
     ASSERT_NE(editor, nullptr);

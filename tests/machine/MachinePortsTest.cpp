@@ -13,13 +13,13 @@
 namespace vo808 {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double sampleRate = 48000.0;
 
 // A ROM image of one repeated byte: 0 gives a CPU that executes NOPs and
 // never touches a port.
 std::vector<uint8_t> filledRom(uint8_t byte)
 {
-    return std::vector<uint8_t>(Machine::kRomSize, byte);
+    return std::vector<uint8_t>(Machine::romSize, byte);
 }
 
 void loadFilled(Machine& m, uint8_t byte = 0)
@@ -40,7 +40,7 @@ TEST(Machine, ConstructedState)
 {
     Machine m;
     EXPECT_EQ(m.cpu.bus, &m);
-    EXPECT_EQ(m.mode, Machine::kModePlay);
+    EXPECT_EQ(m.mode, Machine::modePlay);
     EXPECT_EQ(m.prescale, 2);
     EXPECT_EQ(m.latch(7), 15);
     EXPECT_EQ(m.latch(8), 1);
@@ -68,7 +68,7 @@ TEST(Machine, RomOfTheWrongSizeIsRefused)
     m.write(7, 0);
     ASSERT_EQ(m.lampMask, 0xFFFF);
     for (int i = 0; i < 1000; ++i)
-        m.tick(kRate);
+        m.tick(sampleRate);
     EXPECT_EQ(m.lampLevel[0], 0.0f);
     EXPECT_EQ(m.lampCrossfade[0], 0.0f);
     EXPECT_EQ(m.cycleBudget, 0.0);
@@ -124,7 +124,7 @@ TEST(Machine, SwitchEncodersOnTheKeyRows)
         }
 
     // Rows 0 and 2 together read the OR of both codes.
-    m.mode = Machine::kModeCompose; // 3
+    m.mode = Machine::modeCompose; // 3
     m.clearKey = 0;
     m.instrument = 7; // reads 4
     m.write(7, 0b1010);
@@ -156,13 +156,13 @@ TEST(Machine, StatusInputsWithNoRowSelected)
     Machine m;
     m.write(7, 15);
     EXPECT_EQ(m.read(0), 0);
-    m.status[Machine::kStatusRun] = 1;
+    m.status[Machine::statusRun] = 1;
     EXPECT_EQ(m.read(0), 0b0001);
-    m.status[Machine::kStatusSync] = 1;
+    m.status[Machine::statusSync] = 1;
     EXPECT_EQ(m.read(0), 0b1001);
-    m.status[Machine::kStatusTap] = 7; // any nonzero value
+    m.status[Machine::statusTap] = 7; // any nonzero value
     EXPECT_EQ(m.read(0), 0b1011);
-    m.status[Machine::kStatusUnused] = 1;
+    m.status[Machine::statusUnused] = 1;
     EXPECT_EQ(m.read(0), 0b1111);
 }
 
@@ -193,7 +193,7 @@ TEST(Machine, RamWriteStrobeOnlyOutsidePlayModes)
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
         Machine m;
         m.mode = static_cast<uint8_t>(mode);
-        const bool writable = mode != Machine::kModeManualPlay && mode != Machine::kModePlay;
+        const bool writable = mode != Machine::modeManualPlay && mode != Machine::modePlay;
         m.write(2, 9);
         address(m, 0x5C7);
         EXPECT_EQ(m.ram[0x5C7], 0) << "no strobe yet";
@@ -247,9 +247,9 @@ TEST(Machine, InstrumentMaskFromPorts3To5)
         uint16_t mask;
     };
     const Line lines[] = {
-        {5, 2, Machine::kBD}, {5, 1, Machine::kSD}, {5, 0, Machine::kLT}, {4, 3, Machine::kMT},
-        {4, 2, Machine::kHT}, {4, 1, Machine::kRS}, {4, 0, Machine::kCP}, {3, 3, Machine::kCB},
-        {3, 2, Machine::kCY}, {3, 1, Machine::kOH}, {3, 0, Machine::kCH}, {5, 3, Machine::kAC},
+        {5, 2, Machine::bdBit}, {5, 1, Machine::sdBit}, {5, 0, Machine::ltBit}, {4, 3, Machine::mtBit},
+        {4, 2, Machine::htBit}, {4, 1, Machine::rsBit}, {4, 0, Machine::cpBit}, {3, 3, Machine::cbBit},
+        {3, 2, Machine::cyBit}, {3, 1, Machine::ohBit}, {3, 0, Machine::chBit}, {5, 3, Machine::acBit},
     };
     for (const Line& l : lines)
     {
@@ -285,7 +285,7 @@ TEST(Machine, ResetClearsOutputsWithoutTouchingRamOrSteps)
 {
     Machine m;
     loadFilled(m);
-    m.mode = Machine::kModeCompose;
+    m.mode = Machine::modeCompose;
     m.write(2, 9);
     address(m, 0x123);
     m.write(6, 15);
@@ -297,7 +297,7 @@ TEST(Machine, ResetClearsOutputsWithoutTouchingRamOrSteps)
     m.cycleBudget = 0.7;
     m.intClockPhase = 0.001;
     for (int i = 0; i < 10; ++i)
-        m.tick(kRate); // the NOP program drives nothing
+        m.tick(sampleRate); // the NOP program drives nothing
     const float lamp = m.lampLevel[0];
     ASSERT_GT(lamp, 0.0f);
     std::vector<uint8_t> ramBefore(std::begin(m.ram), std::end(m.ram));
@@ -313,7 +313,7 @@ TEST(Machine, ResetClearsOutputsWithoutTouchingRamOrSteps)
     EXPECT_EQ(m.stepCount, 1);
     EXPECT_EQ(m.lampLevel[0], lamp);
     EXPECT_EQ(m.stepKeys[3], 1);
-    EXPECT_EQ(m.mode, Machine::kModeCompose);
+    EXPECT_EQ(m.mode, Machine::modeCompose);
     EXPECT_TRUE(std::equal(ramBefore.begin(), ramBefore.end(), std::begin(m.ram))) << "reset wrote the RAM";
 }
 
@@ -369,7 +369,7 @@ TEST(Machine, IntClockRequestsOneInterruptPerPeriod)
     long last = -1;
     for (long i = 0; i < 48000; ++i)
     {
-        m.tick(kRate);
+        m.tick(sampleRate);
         if (m.cpu.interruptPending)
         {
             m.cpu.interruptPending = false;
@@ -380,18 +380,18 @@ TEST(Machine, IntClockRequestsOneInterruptPerPeriod)
         }
     }
     EXPECT_EQ(requests, static_cast<int>(1.0 / 0.0019)); // 526
-    EXPECT_NEAR(static_cast<double>(last - first) / (requests - 1), 0.0019 * kRate, 0.01);
+    EXPECT_NEAR(static_cast<double>(last - first) / (requests - 1), 0.0019 * sampleRate, 0.01);
 
     // A period shorter than a sample: one request per sample, the phase falls behind.
     m.intClockPeriod = 1.0e-5;
     m.intClockPhase = 0.0;
     for (int i = 0; i < 100; ++i)
     {
-        m.tick(kRate);
+        m.tick(sampleRate);
         ASSERT_TRUE(m.cpu.interruptPending) << i;
         m.cpu.interruptPending = false;
     }
-    EXPECT_NEAR(m.intClockPhase, 100 * (1.0 / kRate - 1.0e-5), 1e-12);
+    EXPECT_NEAR(m.intClockPhase, 100 * (1.0 / sampleRate - 1.0e-5), 1e-12);
 }
 
 TEST(Machine, StepLampsSmoothTheirDrive)
@@ -404,12 +404,12 @@ TEST(Machine, StepLampsSmoothTheirDrive)
     int samplesToFull = -1;
     for (int i = 1; i <= 24000; ++i)
     {
-        m.tick(kRate);
+        m.tick(sampleRate);
         if (samplesToFull < 0 && m.lampShown[0] >= 1.0f)
             samplesToFull = i;
     }
     // Full brightness within about 9 ms; the drive goes on towards 4.
-    EXPECT_NEAR(samplesToFull / kRate, 0.0086, 0.0005);
+    EXPECT_NEAR(samplesToFull / sampleRate, 0.0086, 0.0005);
     EXPECT_NEAR(m.lampLevel[0], 4.0f, 0.01f);
     EXPECT_EQ(m.lampShown[0], 1.0f);
     EXPECT_EQ(m.lampLevel[1], 0.0f);
@@ -418,11 +418,11 @@ TEST(Machine, StepLampsSmoothTheirDrive)
     int samplesToFade = -1;
     for (int i = 1; i <= 4800; ++i)
     {
-        m.tick(kRate);
+        m.tick(sampleRate);
         if (samplesToFade < 0 && m.lampShown[0] < 1.0f)
             samplesToFade = i;
     }
-    EXPECT_NEAR(samplesToFade / kRate, 0.042, 0.001);
+    EXPECT_NEAR(samplesToFade / sampleRate, 0.042, 0.001);
 }
 
 TEST(Machine, MultiplexedLampGlowsAtItsDutyCycle)
@@ -435,7 +435,7 @@ TEST(Machine, MultiplexedLampGlowsAtItsDutyCycle)
     for (int i = 0; i < 24000; ++i)
     {
         m.write(7, i % 4 == 0 ? 0b1110 : 0b1101);
-        m.tick(kRate);
+        m.tick(sampleRate);
     }
     EXPECT_NEAR(m.lampLevel[0], 1.0f, 0.05f);
     EXPECT_NEAR(m.lampLevel[4], 3.0f, 0.05f); // group 1 the other three samples
@@ -446,7 +446,7 @@ TEST(Machine, PartAndVariationLampsCrossfade)
     Machine m;
     loadFilled(m);
     m.reset();
-    m.tick(kRate);
+    m.tick(sampleRate);
     EXPECT_EQ(m.lampCrossfade[0], 1.0f);
     EXPECT_EQ(m.lampCrossfade[1], 0.0f);
     EXPECT_EQ(m.lampCrossfade[2], 1.0f);
@@ -456,12 +456,12 @@ TEST(Machine, PartAndVariationLampsCrossfade)
     double half[2] = {-1.0, -1.0};
     for (int i = 1; i <= 24000; ++i)
     {
-        m.tick(kRate);
+        m.tick(sampleRate);
         for (int n = 0; n < 2; ++n)
         {
             EXPECT_FLOAT_EQ(m.lampCrossfade[2 * n] + m.lampCrossfade[2 * n + 1], 1.0f);
             if (half[n] < 0.0 && m.lampCrossfade[n == 0 ? 1 : 3] >= 0.5f)
-                half[n] = i / kRate;
+                half[n] = i / sampleRate;
         }
     }
     // Charge 1 (tau 0.1 s) crosses 0.525 V at 0.1 ln(5 / 4.475) s; charge 0 (0.33 s) later.
@@ -474,7 +474,7 @@ TEST(Machine, PartAndVariationLampsCrossfade)
 
     m.write(4, 0b0001); // back to variation A; the part lamp stays
     for (int i = 0; i < 4800; ++i)
-        m.tick(kRate);
+        m.tick(sampleRate);
     EXPECT_EQ(m.lampCrossfade[0], 1.0f);
     EXPECT_EQ(m.lampCrossfade[3], 1.0f);
 }
@@ -483,10 +483,10 @@ TEST(Machine, WritePatternLaysThreePlanesAndTheRecord)
 {
     Machine m;
     std::vector<uint16_t> first(16, 0);
-    first[0] = Machine::kBD | Machine::kCH | Machine::kAC;
-    first[15] = Machine::kMT | Machine::kCB | Machine::kSD;
-    const std::vector<uint16_t> second = {Machine::kCP, Machine::kOH | Machine::kLT,
-                                          Machine::kCY | Machine::kRS | Machine::kHT};
+    first[0] = Machine::bdBit | Machine::chBit | Machine::acBit;
+    first[15] = Machine::mtBit | Machine::cbBit | Machine::sdBit;
+    const std::vector<uint16_t> second = {Machine::cpBit, Machine::ohBit | Machine::ltBit,
+                                          Machine::cyBit | Machine::rsBit | Machine::htBit};
     m.writePattern(0x17, 3, first, second, 5); // pattern 7, variation B, scale index 1
 
     const int a = (2 << 8) | (7 << 4); // variation B, first part
@@ -531,8 +531,8 @@ TEST(Machine, WritePatternLimitsTheParts)
 
     // 17 steps: the 17th is dropped and 16 is stored as 0; a short first part
     // leaves the steps after it silent.
-    std::vector<uint16_t> longPart(17, Machine::kBD);
-    m.writePattern(4, 1, {Machine::kSD, Machine::kSD}, longPart, 3);
+    std::vector<uint16_t> longPart(17, Machine::bdBit);
+    m.writePattern(4, 1, {Machine::sdBit, Machine::sdBit}, longPart, 3);
     const int b = (2 << 8) | (4 << 4);
     EXPECT_EQ(m.ram[0x800 + b + 1], 2);
     EXPECT_EQ(m.ram[0x800 + b + 2], 0);
@@ -552,7 +552,7 @@ TEST(Machine, WritePatternLimitsTheParts)
 TEST(Machine, StateBlobRoundTrip)
 {
     Machine a;
-    for (int i = 0; i < Machine::kRamSize; ++i)
+    for (int i = 0; i < Machine::ramSize; ++i)
         a.ram[i] = static_cast<uint8_t>((i * 7 + i / 16) & 15);
     const std::vector<uint8_t> blob = a.saveState();
     ASSERT_EQ(blob.size(), 4100u);
@@ -564,7 +564,7 @@ TEST(Machine, StateBlobRoundTrip)
 
     Machine b;
     b.write(8, 4);
-    b.mode = Machine::kModeCompose;
+    b.mode = Machine::modeCompose;
     EXPECT_TRUE(b.restoreState(blob));
     EXPECT_TRUE(std::equal(std::begin(a.ram), std::end(a.ram), std::begin(b.ram)));
     EXPECT_EQ(b.latch(8), 4) << "restoring resets nothing";
@@ -574,7 +574,7 @@ TEST(Machine, StateBlobRoundTrip)
 TEST(Machine, MalformedStateBlobIsRefusedWhole)
 {
     Machine source;
-    for (int i = 0; i < Machine::kRamSize; ++i)
+    for (int i = 0; i < Machine::ramSize; ++i)
         source.ram[i] = static_cast<uint8_t>(i & 15);
     const std::vector<uint8_t> good = source.saveState();
 
@@ -605,7 +605,7 @@ TEST(Machine, MalformedStateBlobIsRefusedWhole)
     for (const Case& c : cases)
     {
         Machine m;
-        for (int i = 0; i < Machine::kRamSize; ++i)
+        for (int i = 0; i < Machine::ramSize; ++i)
             m.ram[i] = static_cast<uint8_t>(15 - (i & 15));
         const std::vector<uint8_t> before = m.saveState();
         EXPECT_FALSE(m.restoreState(c.blob)) << c.what;

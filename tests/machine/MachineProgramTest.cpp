@@ -72,7 +72,7 @@ TEST(MachineProgram, KeyMatrixEchoesToStepLamps)
 // Writes 15 - i into the 16 cells of pattern 5 in chip 1, page 2 (variation B,
 // first part), then reads the same cells back into data memory 0x10 to 0x1F.
 // The step counter lives at 0x20.
-constexpr const char* kRamProgram = R"(
+constexpr const char* ramProgram = R"(
         ORG 0
         LDZ 4
         LI 6
@@ -146,12 +146,12 @@ TEST(MachineProgram, WritesAndReadsBackThePatternMemory)
     for (int mode = 0; mode < 6; ++mode)
     {
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
-        MachineRig rig(kRamProgram);
+        MachineRig rig(ramProgram);
         Machine& m = rig.machine;
         m.mode = static_cast<uint8_t>(mode);
         writeFactoryRhythms(m);
         std::vector<uint8_t> expected(std::begin(m.ram), std::end(m.ram));
-        const bool writable = mode != Machine::kModeManualPlay && mode != Machine::kModePlay;
+        const bool writable = mode != Machine::modeManualPlay && mode != Machine::modePlay;
         const int base = 0x400 | 0x200 | 0x50;
         if (writable)
             for (int i = 0; i < 16; ++i)
@@ -350,8 +350,8 @@ TEST(MachineProgram, PlaysFactoryPatternsOnTheIntClock)
             EXPECT_EQ(played[i], steps[i % steps.size()]) << "step " << i;
         // One step per INT clock period (1.9 ms, 91.2 samples at 48 kHz).
         for (size_t i = 1; i < edges.size(); ++i)
-            EXPECT_NEAR(static_cast<double>(edges[i] - edges[i - 1]), 0.0019 * MachineRig::kSampleRate, 1.5) << i;
-        EXPECT_NEAR(static_cast<double>(edges.back() - edges.front()) / 39.0, 0.0019 * MachineRig::kSampleRate, 0.1);
+            EXPECT_NEAR(static_cast<double>(edges[i] - edges[i - 1]), 0.0019 * MachineRig::sampleRate, 1.5) << i;
+        EXPECT_NEAR(static_cast<double>(edges.back() - edges.front()) / 39.0, 0.0019 * MachineRig::sampleRate, 0.1);
     }
 }
 

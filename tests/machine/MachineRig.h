@@ -15,7 +15,7 @@ namespace vo808::test {
 // sample rate.
 struct MachineRig
 {
-    static constexpr double kSampleRate = 48000.0;
+    static constexpr double sampleRate = 48000.0;
 
     Machine machine;
     ucom43::test::Assembly assembly;
@@ -25,8 +25,8 @@ struct MachineRig
     {
         assembly = ucom43::test::assemble(source);
         std::vector<uint8_t> image = assembly.bytes;
-        EXPECT_LE(image.size(), static_cast<size_t>(Machine::kRomSize));
-        image.resize(Machine::kRomSize, 0);
+        EXPECT_LE(image.size(), static_cast<size_t>(Machine::romSize));
+        image.resize(Machine::romSize, 0);
         EXPECT_TRUE(machine.loadRom(image.data(), image.size()));
         machine.reset();
     }
@@ -35,13 +35,13 @@ struct MachineRig
 
     void tick()
     {
-        machine.tick(kSampleRate);
+        machine.tick(sampleRate);
         ++samples;
     }
 
     void runSeconds(double seconds)
     {
-        const long n = static_cast<long>(seconds * kSampleRate);
+        const long n = static_cast<long>(seconds * sampleRate);
         for (long i = 0; i < n; ++i)
             tick();
     }

@@ -11,9 +11,9 @@
 namespace vo808::test {
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 256;
-constexpr int kPulse = 57; // 1.2 ms at 48 kHz
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int pulseSamples = 57; // 1.2 ms at 48 kHz
 
 juce::MidiMessage noteOn(int note, int velocity, int channel = 10)
 {
@@ -26,13 +26,13 @@ protected:
     void SetUp() override
     {
         processor = makeProcessor();
-        processor->prepareToPlay(kRate, kBlock);
+        processor->prepareToPlay(sampleRate, blockSize);
         // A circuit probe makes the engine record the instrument bits it is given.
         processor->setProbe(0, "jack.bd");
     }
 
     // Renders one block with the given events; returns the bits the engine saw per sample.
-    std::vector<int> block(const std::vector<std::pair<int, juce::MidiMessage>>& events, int length = kBlock)
+    std::vector<int> block(const std::vector<std::pair<int, juce::MidiMessage>>& events, int length = blockSize)
     {
         juce::MidiBuffer midi;
         for (const auto& [sample, message] : events)
@@ -51,12 +51,12 @@ protected:
 
 TEST_F(Midi, aNoteRaisesThePulseAtItsOwnSample)
 {
-    for (const int at : {0, 1, 100, kBlock - 1})
+    for (const int at : {0, 1, 100, blockSize - 1})
     {
         SCOPED_TRACE(at);
         const std::vector<int> bits = block({{at, noteOn(36, 64)}});
         EXPECT_EQ(onsets(bits), std::vector<int>{at});
-        EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::kBD);
+        EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::bdBit);
         settle();
     }
 }
@@ -64,10 +64,10 @@ TEST_F(Midi, aNoteRaisesThePulseAtItsOwnSample)
 TEST_F(Midi, aPulseLastsItsLengthAcrossBlocks)
 {
     // 6 samples of the pulse in this block, the other 51 in the next.
-    block({{kBlock - 6, noteOn(38, 64)}});
-    EXPECT_EQ(processor->midiPulseLeft, kPulse - 6);
-    EXPECT_EQ(processor->midiBits, Machine::kSD);
-    block({}, kPulse - 7);
+    block({{blockSize - 6, noteOn(38, 64)}});
+    EXPECT_EQ(processor->midiPulseLeft, pulseSamples - 6);
+    EXPECT_EQ(processor->midiBits, Machine::sdBit);
+    block({}, pulseSamples - 7);
     EXPECT_EQ(processor->midiPulseLeft, 1);
     block({}, 1);
     EXPECT_EQ(processor->midiPulseLeft, 0);
@@ -83,11 +83,11 @@ TEST_F(Midi, notesAtOneSampleCombineAndLoudOnesAccent)
         int bits;
     };
     const Case cases[] = {
-        {{{36, 50}, {38, 50}}, Machine::kBD | Machine::kSD},
-        {{{36, 120}, {38, 50}}, Machine::kBD | Machine::kSD | Machine::kAC},
-        {{{42, 99}}, Machine::kCH},
-        {{{42, 100}}, Machine::kCH | Machine::kAC},
-        {{{56, 127}, {49, 1}, {46, 64}}, Machine::kCB | Machine::kCY | Machine::kOH | Machine::kAC},
+        {{{36, 50}, {38, 50}}, Machine::bdBit | Machine::sdBit},
+        {{{36, 120}, {38, 50}}, Machine::bdBit | Machine::sdBit | Machine::acBit},
+        {{{42, 99}}, Machine::chBit},
+        {{{42, 100}}, Machine::chBit | Machine::acBit},
+        {{{56, 127}, {49, 1}, {46, 64}}, Machine::cbBit | Machine::cyBit | Machine::ohBit | Machine::acBit},
     };
     for (const Case& c : cases)
     {
@@ -142,7 +142,7 @@ TEST_F(Midi, everyNoteOfTheTable)
         processor->handleMidi(juce::MidiMessage(0x90, note, 64)); // channel 1 as well as 10
         const auto found = table.find(note);
         EXPECT_EQ(processor->midiBits, found == table.end() ? 0 : found->second) << note;
-        EXPECT_EQ(processor->midiPulseLeft, found == table.end() ? 0 : kPulse) << note;
+        EXPECT_EQ(processor->midiPulseLeft, found == table.end() ? 0 : pulseSamples) << note;
     }
 }
 
@@ -163,23 +163,23 @@ TEST_F(Midi, aCloseSecondNoteJoinsThePulseALaterOneReplacesIt)
 {
     // 5 samples apart: one pulse, raised again at the second note with both voices.
     std::vector<int> bits = block({{10, noteOn(36, 64)}, {15, noteOn(38, 64)}});
-    EXPECT_EQ(bits[10], Machine::kBD);
-    EXPECT_EQ(bits[15], Machine::kBD | Machine::kSD);
+    EXPECT_EQ(bits[10], Machine::bdBit);
+    EXPECT_EQ(bits[15], Machine::bdBit | Machine::sdBit);
     settle();
 
     // 10 samples apart is the last that joins at 48 kHz; 11 no longer does.
     block({{0, noteOn(36, 120)}, {10, noteOn(38, 64)}}, 11);
-    EXPECT_EQ(processor->midiBits, Machine::kBD | Machine::kSD | Machine::kAC);
+    EXPECT_EQ(processor->midiBits, Machine::bdBit | Machine::sdBit | Machine::acBit);
     settle();
     block({{0, noteOn(36, 120)}, {11, noteOn(38, 64)}}, 12);
-    EXPECT_EQ(processor->midiBits, Machine::kSD);
+    EXPECT_EQ(processor->midiBits, Machine::sdBit);
     settle();
 
     // 1 ms apart: from the second note on only its own voice is in the pulse,
     // which runs its full length from there.
     block({{10, noteOn(36, 64)}, {58, noteOn(38, 64)}}, 59);
-    EXPECT_EQ(processor->midiBits, Machine::kSD);
-    EXPECT_EQ(processor->midiPulseLeft, kPulse - 1);
+    EXPECT_EQ(processor->midiBits, Machine::sdBit);
+    EXPECT_EQ(processor->midiPulseLeft, pulseSamples - 1);
 }
 
 TEST_F(Midi, aSecondNoteLateInTheFirstPulseStillSounds)
@@ -192,7 +192,7 @@ TEST_F(Midi, aSecondNoteLateInTheFirstPulseStillSounds)
     {
         SCOPED_TRACE(second);
         processor = makeProcessor();
-        processor->prepareToPlay(kRate, kBlock);
+        processor->prepareToPlay(sampleRate, blockSize);
         if (second < 0)
             block({{0, noteOn(36, 64)}});
         else
@@ -263,11 +263,11 @@ TEST_F(Midi, queuedNotesPlayAtTheBlockStartAndPowerOffDropsNotes)
     processor->queueNote(39, 50);
     std::vector<int> bits = block({});
     EXPECT_EQ(onsets(bits), std::vector<int>{0});
-    EXPECT_EQ(bits[0], Machine::kCP);
+    EXPECT_EQ(bits[0], Machine::cpBit);
     settle();
     processor->queueNote(36 + 128, 300); // note number from its low 7 bits, velocity clamped to 127
     bits = block({});
-    EXPECT_EQ(bits[0], Machine::kBD | Machine::kAC);
+    EXPECT_EQ(bits[0], Machine::bdBit | Machine::acBit);
     settle();
 
     processor->power.store(false);

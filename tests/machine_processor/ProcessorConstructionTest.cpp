@@ -117,7 +117,7 @@ TEST_F(Construction, trimmerParametersDefaultToTheUnitPositionsInPercent)
     const char* names[] = {"TM1 INT Clock (main)",  "TM2 Tempo Clock (main)",       "TM3 C.P. Offset (main)",
                            "TM4 W.N. Level (main)", "TM1 Cowbell Freq.1 (voicing)", "TM2 Cowbell Freq.2 (voicing)"};
     const UnitTrims unit = trimmerPositions(ClockParts{});
-    for (int i = 0; i < VO808Processor::kTrimmers; ++i)
+    for (int i = 0; i < VO808Processor::trimmerCount; ++i)
     {
         auto* parameter =
             dynamic_cast<juce::AudioParameterFloat*>(shared->parameters.getParameter(VO808Processor::trimmerIds[i]));

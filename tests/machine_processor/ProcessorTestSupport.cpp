@@ -87,7 +87,7 @@ std::vector<int> capturedBits(const VO808Processor& processor, std::uint32_t fro
     std::vector<int> bits(static_cast<size_t>(hostSamples));
     for (int j = 0; j < hostSamples; ++j)
         bits[static_cast<size_t>(j)] = static_cast<int>(
-            processor.scope.read(ScopeCapture::kBitsRing, from + static_cast<std::uint32_t>(j) * factor));
+            processor.scope.read(ScopeCapture::bitsRing, from + static_cast<std::uint32_t>(j) * factor));
     return bits;
 }
 

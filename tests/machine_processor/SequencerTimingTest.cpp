@@ -14,7 +14,7 @@ namespace {
 
 // Copies the sync clock (status input 3, read on port 0 with every key row
 // off) onto the step trigger: one step per rising clock edge.
-constexpr const char* kSyncEchoProgram = R"(
+constexpr const char* syncEchoProgram = R"(
         ORG 0
         LDZ 5
         LI 4
@@ -98,7 +98,7 @@ TEST(SequencerTiming, stepsOfTheIntClockLandOnTheirSamples)
             // One step per INT cycle, a few CPU cycles after the interrupt.
             ASSERT_EQ(expected.size(), interrupts.size());
             ASSERT_GE(expected.size(), 14u);
-            const int latency = static_cast<int>(std::ceil(16 * rate / Machine::kCpuCyclesPerSecond));
+            const int latency = static_cast<int>(std::ceil(16 * rate / Machine::cpuCyclesPerSecond));
             for (size_t i = 0; i < expected.size(); ++i)
             {
                 EXPECT_GE(expected[i], interrupts[i]);
@@ -108,7 +108,7 @@ TEST(SequencerTiming, stepsOfTheIntClockLandOnTheirSamples)
             const std::vector<int> bits = play(*processor, total, blockSize);
             EXPECT_EQ(onsets(bits), expected);
             for (const int at : expected)
-                EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::kBD) << at;
+                EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::bdBit) << at;
             EXPECT_EQ(processor->machine.stepCount - stepsBefore, static_cast<int>(expected.size()));
         }
     }
@@ -146,7 +146,7 @@ bool hostClock(double ppq, int k, double bpm, double rate)
 TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndPosition)
 {
     const ScopedWorkers workers(0);
-    const juce::MemoryBlock rom = assembledRom(kSyncEchoProgram);
+    const juce::MemoryBlock rom = assembledRom(syncEchoProgram);
     auto processor = makeProcessor(&rom);
     const double rate = 48000.0;
     const int blockSize = 256;
@@ -196,7 +196,7 @@ TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
                 if (high && !level)
                     edges.push_back(sample + k);
                 level = high;
-                reference.status[Machine::kStatusSync] = high ? 1 : 0;
+                reference.status[Machine::statusSync] = high ? 1 : 0;
                 const int before = reference.stepCount;
                 reference.tick(rate);
                 if (reference.stepCount != before)
@@ -218,7 +218,7 @@ TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
     // One step per clock edge: the CPU copies the clock onto the step line within
     // a few of its cycles.
     ASSERT_EQ(found.size(), edges.size());
-    const int latency = static_cast<int>(std::ceil(12 * rate / Machine::kCpuCyclesPerSecond));
+    const int latency = static_cast<int>(std::ceil(12 * rate / Machine::cpuCyclesPerSecond));
     for (size_t i = 0; i < edges.size(); ++i)
     {
         EXPECT_GE(found[i], edges[i]);
@@ -229,7 +229,7 @@ TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
 TEST(SequencerTiming, theHostsTransportTakesOverFromTheStartKey)
 {
     const ScopedWorkers workers(0);
-    const juce::MemoryBlock rom = assembledRom(kSyncEchoProgram);
+    const juce::MemoryBlock rom = assembledRom(syncEchoProgram);
     auto processor = makeProcessor(&rom);
     processor->prepareToPlay(48000.0, 512);
     TestPlayHead head;
@@ -269,13 +269,13 @@ TEST(SequencerTiming, theHostsTransportTakesOverFromTheStartKey)
     processor->pressKey(17, true); // ignored while the host drives
     snapshot = block();
     EXPECT_FALSE(processor->running);
-    EXPECT_EQ(processor->machine.status[Machine::kStatusRun], 1);
+    EXPECT_EQ(processor->machine.status[Machine::statusRun], 1);
 
     // The host stops: so does the machine.
     head.playing = false;
     snapshot = block();
     EXPECT_FALSE(snapshot.running);
-    EXPECT_EQ(processor->machine.status[Machine::kStatusRun], 0);
+    EXPECT_EQ(processor->machine.status[Machine::statusRun], 0);
 
     // A play head without a position: own clock and tempo.
     head.hasPosition = false;
@@ -288,7 +288,7 @@ TEST(SequencerTiming, theOwnClockRunsAtTheTempoKnobs)
 {
     // Without a host, the sync clock comes from TEMPO and FINE: 24 per quarter of 120 BPM.
     const ScopedWorkers workers(0);
-    const juce::MemoryBlock rom = assembledRom(kSyncEchoProgram);
+    const juce::MemoryBlock rom = assembledRom(syncEchoProgram);
     auto processor = makeProcessor(&rom);
     const double rate = 48000.0;
     processor->prepareToPlay(rate, 4096);

@@ -73,7 +73,7 @@ protected:
     static std::unique_ptr<VO808Processor> changedProcessor()
     {
         auto processor = makeProcessor();
-        for (int i = 0; i < Machine::kRamSize; ++i)
+        for (int i = 0; i < Machine::ramSize; ++i)
             processor->machine.ram[i] = static_cast<std::uint8_t>((i * 7 + 3) & 15);
         processor->serial = 123456;
         processor->portion = false;
@@ -278,7 +278,7 @@ TEST_F(SavedState, model1AndAStateWithoutAModelLoad)
 TEST_F(SavedState, aStateWithAByteChangedLoadsOrIsRefusedWithNothingChanged)
 {
     auto source = makeProcessor();
-    for (int i = 0; i < Machine::kRamSize; ++i)
+    for (int i = 0; i < Machine::ramSize; ++i)
         source->machine.ram[i] = static_cast<std::uint8_t>((i * 5 + 1) & 15);
     source->cables[2] = true;
     source->parameters.getParameter("sd_tone")->setValueNotifyingHost(0.75f);
@@ -308,7 +308,7 @@ TEST_F(SavedState, cablesAreTheExactNamesBetweenCommas)
     const auto xml = xmlOf(save(*processor));
     ASSERT_NE(xml, nullptr);
     const auto plugged = [](std::initializer_list<int> voices) {
-        std::vector<bool> flags(VO808Processor::kVoices, false);
+        std::vector<bool> flags(VO808Processor::voiceCount, false);
         for (int voice : voices)
             flags[static_cast<size_t>(voice)] = true;
         return flags;
@@ -434,7 +434,7 @@ TEST_F(SavedState, loadingWhileBlocksRunSwapsWholePatterns)
 
     const std::uint8_t first = processor->machine.ram[0];
     EXPECT_EQ(first, 10); // the last state loaded
-    for (int i = 0; i < Machine::kRamSize; ++i)
+    for (int i = 0; i < Machine::ramSize; ++i)
         ASSERT_EQ(processor->machine.ram[i], first) << i;
 }
 

@@ -230,7 +230,7 @@ TEST(ScopeReadout, aVoiceTriggerFreezesTheTraceUntilThatVoicesNextEdge)
                     level = static_cast<float>(h + 1);
             return level;
         });
-        rings.fill(vo808::ScopeCapture::kBitsRing, end, 65536, [hits](std::uint32_t k) {
+        rings.fill(vo808::ScopeCapture::bitsRing, end, 65536, [hits](std::uint32_t k) {
             int bits = k % 1000 < 50 ? 1 : 0;
             for (const auto hit : hits)
                 if (k >= hit && k < hit + 100)

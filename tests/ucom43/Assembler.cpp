@@ -29,7 +29,7 @@ struct Mnemonic
     uint8_t base;
 };
 
-constexpr Mnemonic kMnemonics[] = {
+constexpr Mnemonic mnemonics[] = {
     {"NOP", Form::Implied, 0x00}, {"DI", Form::Implied, 0x01},   {"S", Form::Implied, 0x02},
     {"TIT", Form::Implied, 0x03}, {"TC", Form::Implied, 0x04},   {"TTM", Form::Implied, 0x05},
     {"DAA", Form::Implied, 0x06}, {"TAL", Form::Implied, 0x07},  {"AD", Form::Implied, 0x08},
@@ -97,7 +97,7 @@ const Mnemonic* findMnemonic(const std::string& word)
     std::string upper = word;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    for (const Mnemonic& m : kMnemonics)
+    for (const Mnemonic& m : mnemonics)
         if (upper == m.name)
             return &m;
     return nullptr;

@@ -161,7 +161,7 @@ TEST(Cpu, DphBit3TakesPartInNoAddress)
         rig.step();
     EXPECT_EQ(rig.m(0x03), 9);
     EXPECT_EQ(rig.cpu.DPH, 0);
-    EXPECT_EQ(rig.m(Cpu::kRegX), 8);
+    EXPECT_EQ(rig.m(Cpu::regX), 8);
     rig.step();
     EXPECT_EQ(rig.cpu.DPH, 8);
     rig.step();
@@ -198,7 +198,7 @@ loop:   LI 15
         rig.step();
         if (rig.cpu.op == 0x42)
         {
-            ASSERT_EQ(rig.m(Cpu::kRegZ), 0) << "at DPL " << int(rig.cpu.DPL);
+            ASSERT_EQ(rig.m(Cpu::regZ), 0) << "at DPL " << int(rig.cpu.DPL);
         }
     }
     for (int a = 0x50; a < 0x70; ++a)

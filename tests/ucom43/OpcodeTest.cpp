@@ -63,7 +63,7 @@ void expectSameState(const Cpu& actual, const Cpu& expected)
     EXPECT_EQ(actual.interruptPending, expected.interruptPending) << "interruptPending";
     EXPECT_EQ(actual.interruptEnable, expected.interruptEnable) << "interruptEnable";
     EXPECT_EQ(actual.interruptLine, expected.interruptLine) << "interruptLine";
-    for (int i = 0; i < Cpu::kStackDepth; ++i)
+    for (int i = 0; i < Cpu::stackDepth; ++i)
         EXPECT_EQ(actual.stack[i], expected.stack[i]) << "stack " << i;
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(int(actual.latches[i]), int(expected.latches[i])) << "latch " << i;
@@ -82,13 +82,13 @@ void runCase(const OpCase& tc)
     cpu.stack[0] = 0x111;
     cpu.stack[1] = 0x222;
     cpu.stack[2] = 0x333;
-    cpu.ram[Cpu::kRegX] = 1;
-    cpu.ram[Cpu::kRegY] = 2;
-    cpu.ram[Cpu::kRegR] = 3;
-    cpu.ram[Cpu::kRegS] = 4;
-    cpu.ram[Cpu::kRegW] = 5;
-    cpu.ram[Cpu::kRegZ] = 6;
-    cpu.ram[Cpu::kRegF] = 0;
+    cpu.ram[Cpu::regX] = 1;
+    cpu.ram[Cpu::regY] = 2;
+    cpu.ram[Cpu::regR] = 3;
+    cpu.ram[Cpu::regS] = 4;
+    cpu.ram[Cpu::regW] = 5;
+    cpu.ram[Cpu::regZ] = 6;
+    cpu.ram[Cpu::regF] = 0;
     // Inputs for IP, IA, TPB and TPA, with high bits set to show they are dropped.
     rig.bus.inputs[0] = 0xA7;
     rig.bus.inputs[1] = 0xF3;
@@ -114,7 +114,7 @@ void runCase(const OpCase& tc)
 
 std::vector<OpCase> cases()
 {
-    const int F = Cpu::kRegF;
+    const int F = Cpu::regF;
     return {
         // 0x00-0x0F
         {"NOP", "NOP", nothing(), 1, nothing()},
@@ -413,11 +413,11 @@ std::vector<OpCase> cases()
          [](Cpu& c) { c.pc = 0x17C; },
          {},
          0x13F},
-        {"TAZ", "TAZ", [](Cpu& c) { c.ACC = 9; }, 2, [](Cpu& c) { c.ram[Cpu::kRegZ] = 9; }},
-        {"TAW", "TAW", [](Cpu& c) { c.ACC = 9; }, 2, [](Cpu& c) { c.ram[Cpu::kRegW] = 9; }},
+        {"TAZ", "TAZ", [](Cpu& c) { c.ACC = 9; }, 2, [](Cpu& c) { c.ram[Cpu::regZ] = 9; }},
+        {"TAW", "TAW", [](Cpu& c) { c.ACC = 9; }, 2, [](Cpu& c) { c.ram[Cpu::regW] = 9; }},
         {"OE", "OE", [](Cpu& c) { c.ACC = 9; }, 2, [](Cpu& c) { c.latches[4] = 9; }, {{4, 9}}},
-        {"TLY", "TLY", [](Cpu& c) { c.DPL = 12; }, 2, [](Cpu& c) { c.ram[Cpu::kRegY] = 12; }},
-        {"THX keeps DPH bit 3", "THX", [](Cpu& c) { c.DPH = 9; }, 2, [](Cpu& c) { c.ram[Cpu::kRegX] = 9; }},
+        {"TLY", "TLY", [](Cpu& c) { c.DPL = 12; }, 2, [](Cpu& c) { c.ram[Cpu::regY] = 12; }},
+        {"THX keeps DPH bit 3", "THX", [](Cpu& c) { c.DPH = 9; }, 2, [](Cpu& c) { c.ram[Cpu::regX] = 9; }},
         {"RT", "RT",
          [](Cpu& c) {
              c.stack[0] = 0x234;
@@ -446,32 +446,32 @@ std::vector<OpCase> cases()
         {"XAZ", "XAZ", [](Cpu& c) { c.ACC = 9; }, 2,
          [](Cpu& c) {
              c.ACC = 6;
-             c.ram[Cpu::kRegZ] = 9;
+             c.ram[Cpu::regZ] = 9;
          }},
         {"XAW", "XAW", [](Cpu& c) { c.ACC = 9; }, 2,
          [](Cpu& c) {
              c.ACC = 5;
-             c.ram[Cpu::kRegW] = 9;
+             c.ram[Cpu::regW] = 9;
          }},
         {"XLS", "XLS", [](Cpu& c) { c.DPL = 9; }, 2,
          [](Cpu& c) {
              c.DPL = 4;
-             c.ram[Cpu::kRegS] = 9;
+             c.ram[Cpu::regS] = 9;
          }},
         {"XHR", "XHR", [](Cpu& c) { c.DPH = 9; }, 2,
          [](Cpu& c) {
              c.DPH = 3;
-             c.ram[Cpu::kRegR] = 9;
+             c.ram[Cpu::regR] = 9;
          }},
         {"XHX keeps DPH bit 3", "XHX", [](Cpu& c) { c.DPH = 8; }, 2,
          [](Cpu& c) {
              c.DPH = 1;
-             c.ram[Cpu::kRegX] = 8;
+             c.ram[Cpu::regX] = 8;
          }},
         {"XLY", "XLY", [](Cpu& c) { c.DPL = 9; }, 2,
          [](Cpu& c) {
              c.DPL = 2;
-             c.ram[Cpu::kRegY] = 9;
+             c.ram[Cpu::regY] = 9;
          }},
         // 0x50-0x7F
         {"TPB port 3 latch bit skips", "TPB 1",
@@ -593,7 +593,7 @@ TEST(Opcode, EachGroupHasItsResultFlagsSkipCyclesAndPc)
 }
 
 // Cycle counts of the instruction table, one row per high nibble.
-constexpr uint8_t kCycles[256] = {
+constexpr uint8_t cycleCounts[256] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0x00
     1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 2, 1, // 0x10
     2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0x20
@@ -645,7 +645,7 @@ TEST(Opcode, All256DecodeWithTheirCycleCountAndNextPc)
         else if (opcode >= 0xC0)
             next = 0x100 | (opcode & 63);
 
-        EXPECT_EQ(rig.step(), kCycles[opcode]);
+        EXPECT_EQ(rig.step(), cycleCounts[opcode]);
         EXPECT_EQ(cpu.pc, next);
         EXPECT_EQ(cpu.op, opcode);
         if (opcode == 0x00 || opcode == 0x1C || opcode == 0x45)

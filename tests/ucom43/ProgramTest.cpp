@@ -12,7 +12,7 @@ namespace {
 
 // Adds the 4-digit decimal number at 0x00-0x03 to the one at 0x10-0x13 (most
 // significant digit first), leaving the sum in 0x10-0x13 and the carry out in CY.
-constexpr const char* kDecimalAdd = R"(
+constexpr const char* decimalAdd = R"(
         LDI 0x03        ; least significant digit of a
         CLC
 digit:  LM 1            ; ACC = a[i], DP -> b[i]
@@ -35,7 +35,7 @@ TEST(Program, DecimalAddWithCarry)
                           Case{4567, 5433}, Case{9, 1}})
     {
         SCOPED_TRACE(::testing::Message() << c.a << " + " << c.b);
-        Rig rig(kDecimalAdd);
+        Rig rig(decimalAdd);
         for (int i = 0, a = c.a, b = c.b; i < 4; ++i, a /= 10, b /= 10)
         {
             rig.cpu.ram[0x03 - i] = static_cast<uint8_t>(a % 10);
@@ -180,14 +180,14 @@ back:   EI
 
     // Pulse the line every 200 cycles, running in per-sample slices as the
     // machine does.
-    constexpr int kInterrupts = 40;
+    constexpr int interruptCount = 40;
     std::vector<PortWrite> expected;
     long next = rig.elapsed + 200;
     int raised = 0;
-    while (raised < kInterrupts || rig.elapsed < next)
+    while (raised < interruptCount || rig.elapsed < next)
     {
         rig.run(3);
-        if (raised < kInterrupts && rig.elapsed >= next)
+        if (raised < interruptCount && rig.elapsed >= next)
         {
             rig.cpu.setInterruptLine(true);
             rig.cpu.setInterruptLine(false);
@@ -200,8 +200,8 @@ back:   EI
         }
     }
     EXPECT_EQ(rig.bus.writes, expected);
-    EXPECT_EQ(rig.m(0x00), kInterrupts & 15);
-    EXPECT_EQ(rig.m(0x01), kInterrupts >> 4);
+    EXPECT_EQ(rig.m(0x00), interruptCount & 15);
+    EXPECT_EQ(rig.m(0x01), interruptCount >> 4);
     EXPECT_EQ(rig.cpu.latches[2], 0);
     EXPECT_TRUE(rig.cpu.interruptEnable);
     EXPECT_EQ(rig.cpu.pc, rig.at("idle"));

@@ -78,7 +78,7 @@ TEST(RunBudget, SlicesMatchSingleSteppingOverRandomBudgets)
             const uint16_t before = stepped.cpu.pc;
             consumed += stepped.step();
             if (stepped.cpu.stack[0] == before
-                && stepped.cpu.trace[(stepped.cpu.traceIndex + 63) & 63].pc == Cpu::kInterruptVector)
+                && stepped.cpu.trace[(stepped.cpu.traceIndex + 63) & 63].pc == Cpu::interruptVector)
                 ++interruptsTaken;
         }
         ASSERT_EQ(used, consumed) << "slice " << slice;

@@ -15,7 +15,7 @@ using vo808::SymmetricFir;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double pi = std::numbers::pi;
 
 struct Design
 {
@@ -26,7 +26,7 @@ struct Design
 // The designs the voice engine uses: the group decimators' and the interpolators'
 // (8), the first stages of a cascade (12), the last stage of the main and voice
 // decimators (32).
-const Design kEngineDesigns[] = {{8, 100.0}, {12, 100.0}, {32, 110.0}};
+const Design engineDesigns[] = {{8, 100.0}, {12, 100.0}, {32, 110.0}};
 
 // Zero-phase response of a stage at f cycles per input sample: the centre tap 0.5
 // plus each odd tap pair.
@@ -34,7 +34,7 @@ double response(const std::vector<double>& h, double f)
 {
     double sum = 0.5;
     for (std::size_t i = 0; i < h.size(); ++i)
-        sum += 2.0 * h[i] * std::cos(2.0 * kPi * f * static_cast<double>(2 * i + 1));
+        sum += 2.0 * h[i] * std::cos(2.0 * pi * f * static_cast<double>(2 * i + 1));
     return sum;
 }
 
@@ -72,7 +72,7 @@ TEST(HalfBandStage, KaiserParameterAndBesselSeriesMatchTheirDefinitions)
 
 TEST(HalfBandStage, TapsMatchAnIndependentKaiserDesign)
 {
-    for (const Design& d : kEngineDesigns)
+    for (const Design& d : engineDesigns)
     {
         HalfBandStage stage;
         stage.design(d.n, d.attenuationDb);
@@ -91,7 +91,7 @@ TEST(HalfBandStage, TapsMatchAnIndependentKaiserDesign)
             const double k = 2 * i + 1;
             const double t = k / (2.0 * d.n);
             const double window = std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - t * t)) / std::cyl_bessel_i(0.0, beta);
-            const double ideal = (i % 2 == 0 ? 1.0 : -1.0) / (k * kPi);
+            const double ideal = (i % 2 == 0 ? 1.0 : -1.0) / (k * pi);
             expected[static_cast<std::size_t>(i)] = window * ideal;
             sum += 2.0 * window * ideal;
         }
@@ -115,7 +115,7 @@ TEST(HalfBandStage, FrequencyResponseMeetsTheDesignAttenuation)
     // empirical, so the designs are held to their attenuation within 3 dB: in the
     // pass band the response stays within that of 1, beyond the estimated
     // transition band it stays below it.
-    for (const Design& d : kEngineDesigns)
+    for (const Design& d : engineDesigns)
     {
         HalfBandStage stage;
         stage.design(d.n, d.attenuationDb);
@@ -156,7 +156,7 @@ TEST(HalfBandStage, ProcessingASinusoidGivesTheDesignedResponse)
     // After the rings have filled, the output of a stage fed cos(2 pi f t) is the
     // zero-phase response times the input at the centre tap, which lies 2n - 1
     // input samples behind the newest.
-    for (const Design& d : kEngineDesigns)
+    for (const Design& d : engineDesigns)
     {
         HalfBandStage stage;
         stage.design(d.n, d.attenuationDb);
@@ -167,10 +167,9 @@ TEST(HalfBandStage, ProcessingASinusoidGivesTheDesignedResponse)
             double worst = 0.0;
             for (int t = 0; t < 400; ++t)
             {
-                const double y =
-                    stage.process(std::cos(2.0 * kPi * f * (2 * t)), std::cos(2.0 * kPi * f * (2 * t + 1)));
+                const double y = stage.process(std::cos(2.0 * pi * f * (2 * t)), std::cos(2.0 * pi * f * (2 * t + 1)));
                 if (t >= 2 * d.n)
-                    worst = std::max(worst, std::fabs(y - r * std::cos(2.0 * kPi * f * (2 * t - (2 * d.n - 1)))));
+                    worst = std::max(worst, std::fabs(y - r * std::cos(2.0 * pi * f * (2 * t - (2 * d.n - 1)))));
             }
             EXPECT_LT(worst, 1e-12) << "n " << d.n << ", f " << f;
         }
@@ -179,7 +178,7 @@ TEST(HalfBandStage, ProcessingASinusoidGivesTheDesignedResponse)
 
 TEST(HalfBandStage, ConstantInputGivesTheDcGainWhetherOrNotTheRepeatShortcutIsTaken)
 {
-    for (const Design& d : kEngineDesigns)
+    for (const Design& d : engineDesigns)
     {
         for (double c : {1.0, -0.37, 12.5})
         {
@@ -380,12 +379,12 @@ TEST(Decimator, PassesThePassBandAndSuppressesWhatWouldAliasIntoIt)
             for (int t = 0; t < settle + window; ++t)
             {
                 for (int i = 0; i < m; ++i)
-                    input[static_cast<std::size_t>(i)] = static_cast<float>(std::cos(2.0 * kPi * inputF * (t * m + i)));
+                    input[static_cast<std::size_t>(i)] = static_cast<float>(std::cos(2.0 * pi * inputF * (t * m + i)));
                 const double y = decimator.process(input.data());
                 if (t >= settle)
                 {
-                    cosSum += y * std::cos(2.0 * kPi * outputF * t);
-                    sinSum += y * std::sin(2.0 * kPi * outputF * t);
+                    cosSum += y * std::cos(2.0 * pi * outputF * t);
+                    sinSum += y * std::sin(2.0 * pi * outputF * t);
                 }
             }
             const double measured = 2.0 * std::hypot(cosSum, sinSum) / window;
@@ -508,7 +507,7 @@ TEST(SymmetricFir, InterpolatesASinusoidHalfwayBetweenItsSamples)
     {
         double gain = 0.0;
         for (std::size_t i = 0; i < c.size(); ++i)
-            gain += 2.0 * c[i] * std::cos(2.0 * kPi * f * (static_cast<double>(i) + 0.5));
+            gain += 2.0 * c[i] * std::cos(2.0 * pi * f * (static_cast<double>(i) + 0.5));
         if (f <= 2 * (0.25 - transitionWidth(8, 100.0) / 2))
         {
             EXPECT_NEAR(gain, 1.0, tolerance) << f;
@@ -518,11 +517,11 @@ TEST(SymmetricFir, InterpolatesASinusoidHalfwayBetweenItsSamples)
         for (int t = 0; t < 300; ++t)
         {
             double out[2];
-            fir.process(std::cos(2.0 * kPi * f * t), out);
+            fir.process(std::cos(2.0 * pi * f * t), out);
             if (t >= 16)
             {
-                worst = std::max(worst, std::fabs(out[0] - gain * std::cos(2.0 * kPi * f * (t - 7.5))));
-                ASSERT_EQ(out[1], std::cos(2.0 * kPi * f * (t - 7))) << t;
+                worst = std::max(worst, std::fabs(out[0] - gain * std::cos(2.0 * pi * f * (t - 7.5))));
+                ASSERT_EQ(out[1], std::cos(2.0 * pi * f * (t - 7))) << t;
             }
         }
         EXPECT_LT(worst, 1e-12) << f;

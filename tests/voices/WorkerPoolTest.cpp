@@ -245,8 +245,8 @@ TEST(WorkerPool, StartHookRunsOnceOnEachWorker)
 
 namespace {
 
-constexpr int kGroupWorkers = 4;
-std::array<std::atomic<int>, kGroupWorkers> groupHookRuns;
+constexpr int groupWorkers = 4;
+std::array<std::atomic<int>, groupWorkers> groupHookRuns;
 std::atomic<int> groupHookMissed{0};
 std::atomic<int> groupExpected{0};
 
@@ -275,7 +275,7 @@ TEST(WorkerPool, GroupHookRunsBeforeAWorkersFirstTasksAndAgainAfterEachNewGroupG
         runs.store(0);
     std::atomic<int> started{0};
     WorkerPool pool(
-        kGroupWorkers,
+        groupWorkers,
         [&](int index) {
             rememberIndex(index);
             started.fetch_add(1);
@@ -283,7 +283,7 @@ TEST(WorkerPool, GroupHookRunsBeforeAWorkersFirstTasksAndAgainAfterEachNewGroupG
         [](int index) { groupHookRuns[static_cast<std::size_t>(index)].fetch_add(1); });
 
     // Never while no parallel-for has been published.
-    ASSERT_TRUE(eventually([&] { return started.load() == kGroupWorkers; }));
+    ASSERT_TRUE(eventually([&] { return started.load() == groupWorkers; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_TRUE(allGroupHooksRan(0));
 

@@ -31,7 +31,8 @@ constexpr float bubbleMargin = 4.0f;
 // The voices in the order of their levels, cable flags and voice buses.
 const char* const voiceNames[] = {"BD", "SD", "LT", "MT", "HT", "RS", "CP", "CB", "CY", "OH", "CH"};
 const char* const cableLabels[] = {"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH"};
-static_assert(std::size(voiceNames) == VO808Processor::kVoices && std::size(cableLabels) == VO808Processor::kVoices);
+static_assert(std::size(voiceNames) == VO808Processor::voiceCount
+              && std::size(cableLabels) == VO808Processor::voiceCount);
 
 // A voice is named in the voice line above this level.
 constexpr float soundingLevel = 0.05f;
@@ -229,7 +230,7 @@ StatusTexts HardwareView::statusTexts() const
                  << oneDecimal(snapshot.tempo) << " BPM   " << currentText(processor, "mode").toUpperCase();
 
         juce::StringArray plugged;
-        for (int voice = 0; voice < VO808Processor::kVoices; ++voice)
+        for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
             if (processor.cables[voice].load())
                 plugged.add(cableLabels[voice]);
         if (!plugged.isEmpty())
@@ -249,7 +250,7 @@ StatusTexts HardwareView::statusTexts() const
         texts.status = line;
     }
 
-    for (int voice = 0; voice < VO808Processor::kVoices; ++voice)
+    for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
         texts.voices << (snapshot.voiceLevels[voice] > soundingLevel ? voiceNames[voice] : "  ") << " ";
     return texts;
 }

@@ -228,7 +228,7 @@ void HardwareView::mouseDown(const juce::MouseEvent& e)
 
         case HitKind::Jack:
             // The MULTI OUT jacks BD .. CH take a cable; the master jacks have none.
-            if (index >= 0 && index < VO808Processor::kVoices)
+            if (index >= 0 && index < VO808Processor::voiceCount)
                 toggle(processor.cables[index]);
             downHit = {};
             break;

@@ -40,7 +40,7 @@ int triggerStart(ScopeSettings& scope, const std::vector<float>& buf, const Scop
         const std::uint32_t first = in.writeCount - static_cast<std::uint32_t>(n);
         const int bit = 1 << scope.trigger;
         auto bits = [&](int k) {
-            return static_cast<int>(in.capture->read(ScopeCapture::kBitsRing, first + static_cast<std::uint32_t>(k)));
+            return static_cast<int>(in.capture->read(ScopeCapture::bitsRing, first + static_cast<std::uint32_t>(k)));
         };
         for (int k = last; k > w.division; --k)
         {

@@ -30,7 +30,7 @@ struct TrimmerSetup
     bool playClap;         // the clap plays every 600 ms while this set-up is shown
 };
 
-inline constexpr int trimmerCount = VO808Processor::kTrimmers;
+inline constexpr int trimmerCount = VO808Processor::trimmerCount;
 
 // In trimmer order: main TM1 to TM4, then voicing TM1 and TM2. Refs repeat across
 // boards: a trimmer is its index, or ref and board together.

@@ -127,6 +127,10 @@ struct JunctionColumns
     mutable std::vector<double> conductances;
 };
 
+// Numbers the junctions of bjts and diodes (their junction, leakE and leakC
+// members) and lays them out column by column.
+JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes);
+
 // A snapshot of a circuit's solution.
 struct CircuitState
 {

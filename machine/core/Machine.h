@@ -75,7 +75,7 @@ public:
     std::vector<uint8_t> rom; // exactly romSize bytes once loaded
     uint8_t ram[ramSize] = {};
     uint8_t stepKeys[stepKeyCount] = {}; // key codes 0 to 15: 0 up, 1 down
-    uint8_t clearKey = 0;             // key code 16
+    uint8_t clearKey = 0;                // key code 16
     uint8_t mode = modePlay;
     int32_t instrument = 0;                        // 0 "1 AC" to 11 "12 CH"
     int32_t prescale = 2;                          // 0 to 3
@@ -90,11 +90,11 @@ public:
     double intClockLowTime = 0.00016;              // seconds; read by the processor's tp2 probe
     int32_t stepCount = 0;                         // rising edges of the step trigger (port 8 bit 2)
     uint16_t instrumentMask = 0;
-    uint16_t lampMask = 0;        // bit i: step lamp i + 1 driven now
+    uint16_t lampMask = 0;           // bit i: step lamp i + 1 driven now
     float lampLevel[lampCount] = {}; // smoothed drive, 0 to 4
     float lampShown[lampCount] = {}; // displayed brightness, 0 to 1
-    float lampCharge[2] = {};     // 0: part page (port 4 bit 0), 1: variation page (bit 1)
-    float lampCrossfade[4] = {};  // variation A, variation B, 1st part, 2nd part
+    float lampCharge[2] = {};        // 0: part page (port 4 bit 0), 1: variation page (bit 1)
+    float lampCrossfade[4] = {};     // variation A, variation B, 1st part, 2nd part
     // Where each status input appears on port 0 (VO808_STATUS), and the RAM write
     // diagnostics (VO808_RAMTRACE: every write; VO808_RAMHIST: the CPU trace before
     // nonzero writes to that chip), from the process's switch record when the

@@ -43,11 +43,11 @@ public:
     Bus* bus = nullptr;               // not owned
     const uint8_t* program = nullptr; // not owned
     int32_t programSize = 0;
-    int32_t cycles = 0;               // budget left in the current run()
-    uint16_t stack[stackDepth] = {};  // [0] is the top
-    uint8_t latches[16] = {};         // last nibble output to each port
-    uint8_t ram[128] = {};            // one nibble per cell, 7-bit data address
-    uint8_t op = 0;                   // opcode being executed; 0 when it was skipped
+    int32_t cycles = 0;              // budget left in the current run()
+    uint16_t stack[stackDepth] = {}; // [0] is the top
+    uint8_t latches[16] = {};        // last nibble output to each port
+    uint8_t ram[128] = {};           // one nibble per cell, 7-bit data address
+    uint8_t op = 0;                  // opcode being executed; 0 when it was skipped
     uint8_t prevOp = 0;
     uint8_t op2 = 0; // second byte of a 2-byte instruction
     bool skip = false;

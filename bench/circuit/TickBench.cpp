@@ -6,8 +6,8 @@
 #include "engine/circuit/NetlistPartition.h"
 #include "engine/voices/CircuitSet.h"
 #include "engine/circuit/ProbeTarget.h"
-#include "tests/circuit/PartitionedVoice.h"
-#include "tests/circuit/CircuitTestSupport.h"
+#include "tests/engine/circuit/PartitionedVoice.h"
+#include "tests/engine/circuit/CircuitTestSupport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // mode, the mean cost per sample of each way, and the speed-up.
 
 #include "engine/solver/SolverOptions.h"
-#include "tests/solver/DecayingCircuits.h"
-#include "tests/solver/SaturatingStage.h"
+#include "tests/engine/solver/DecayingCircuits.h"
+#include "tests/engine/solver/SaturatingStage.h"
 
 #include <benchmark/benchmark.h>
 

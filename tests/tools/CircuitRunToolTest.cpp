@@ -1,8 +1,8 @@
 // The circuit_run tool, run as the program it is.
 
 #include "ToolRun.h"
-#include "tests/solver/SolverTestSupport.h"
-#include "tests/voices/EngineRig.h"
+#include "tests/engine/solver/SolverTestSupport.h"
+#include "tests/engine/voices/EngineRig.h"
 
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/StepEdge.h"

@@ -10,7 +10,7 @@
 
 #include "driver/RomSet.h"
 #include "host/KarvoProcessor.h"
-#include "tests/host/TestMachine.h"
+#include "tests/support/TestMachine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,9 +26,9 @@ namespace {
 // Two listed machines with a few parameters and an opaque state each.
 const std::vector<karvo::MachineInfo>& drivers()
 {
-    static const auto log = std::make_shared<karvo::test::MachineLog>();
-    static const std::vector<karvo::MachineInfo> list{karvo::test::testDriver("vo808", 4, {}, log),
-                                                      karvo::test::testDriver("other", 4, {}, log)};
+    static const auto log = std::make_shared<testkit::MachineLog>();
+    static const std::vector<karvo::MachineInfo> list{testkit::testDriver("vo808", 4, {}, log),
+                                                      testkit::testDriver("other", 4, {}, log)};
     return list;
 }
 

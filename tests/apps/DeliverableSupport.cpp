@@ -1,6 +1,6 @@
-#include "DeliverableSupport.h"
+#include "tests/apps/DeliverableSupport.h"
 
-#include "ClosedLoopbackPort.h"
+#include "tests/support/ClosedLoopbackPort.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,13 +17,13 @@
 
 extern char** environ;
 
-namespace kestrum_test {
+namespace testkit {
 
 namespace {
 
 // Every request of libcurl goes to a proxy that refuses it.
 [[maybe_unused]] const bool proxiesClosed = [] {
-    const auto proxy = "http://127.0.0.1:" + std::to_string(kestrum::test::closedLoopbackPort());
+    const auto proxy = "http://127.0.0.1:" + std::to_string(testkit::closedLoopbackPort());
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         ::setenv(name, proxy.c_str(), 1);
     for (const char* name : {"no_proxy", "NO_PROXY"})
@@ -33,7 +33,7 @@ namespace {
 
 } // namespace
 
-TemporaryHome::TemporaryHome()
+QuietHome::QuietHome()
 {
     const auto settings = settingsFile();
     if (!settings.getParentDirectory().createDirectory()
@@ -161,4 +161,4 @@ VirtualDisplay::~VirtualDisplay()
         endServer(pid);
 }
 
-} // namespace kestrum_test
+} // namespace testkit

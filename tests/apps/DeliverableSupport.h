@@ -10,17 +10,17 @@
 // proxy variables that libcurl reads at a loopback port that refuses every
 // connection; the programs it starts inherit them.
 
-#include "TemporaryHome.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <juce_core/juce_core.h>
 
-namespace kestrum_test {
+namespace testkit {
 
 // A temporary home whose settings file switches the daily release check off.
-class TemporaryHome : public karvo::test::TemporaryHome
+class QuietHome : public TemporaryHome
 {
 public:
-    TemporaryHome();
+    QuietHome();
 };
 
 // The kestrum.vst3 bundle folder that holds the built module.
@@ -59,4 +59,4 @@ private:
 void* openWindowManagerAtoms(const char* displayName);
 void closeWindowManagerAtoms(void* connection);
 
-} // namespace kestrum_test
+} // namespace testkit

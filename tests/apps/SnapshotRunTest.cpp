@@ -1,9 +1,9 @@
 // The built standalone program's snapshot mode on a virtual display: the picture
 // of its editor written into the working folder, and the program's end, with and
 // without a target it can write.
-#include "DeliverableSupport.h"
-#include "GoldenImage.h"
-#include "ToolRun.h"
+#include "tests/apps/DeliverableSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/ToolRun.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -13,12 +13,12 @@
 #include <csignal>
 #include <thread>
 
-namespace kestrum_test {
+namespace testkit {
 namespace {
 
 // Runs the program in `folder` with the arguments after `limits`, a shell command
 // run before it (such as a ulimit); ended by force after two minutes.
-ToolRun runSnapshot(const TemporaryHome& home, const juce::File& folder, const juce::String& limits,
+ToolRun runSnapshot(const QuietHome& home, const juce::File& folder, const juce::String& limits,
                     const std::vector<std::string>& arguments)
 {
     const VirtualDisplay display(home.folder());
@@ -74,7 +74,7 @@ juce::StringArray programLines(const ToolRun& run)
 
 TEST(StandaloneSnapshot, writesItsPictureIntoTheWorkingFolderAndEnds)
 {
-    TemporaryHome home;
+    QuietHome home;
     const auto work = home.folder().getChildFile("work");
     ASSERT_TRUE(work.createDirectory());
     const auto run = runSnapshot(home, work, {}, {"--snapshot", "shot.png", "--scale", "0.5", "--run"});
@@ -85,12 +85,12 @@ TEST(StandaloneSnapshot, writesItsPictureIntoTheWorkingFolderAndEnds)
     ASSERT_TRUE(picture.isValid());
     EXPECT_EQ(picture.getWidth(), 1220);
     EXPECT_EQ(picture.getHeight(), 772);
-    EXPECT_TRUE(kestrum::test::matchesGolden(picture, "standalone_snapshot_scale_half"));
+    EXPECT_TRUE(testkit::matchesGolden(picture, "standalone_snapshot_scale_half"));
 }
 
 TEST(StandaloneSnapshot, aTargetThatCannotBeWrittenEndsWithAFailureAndOneLine)
 {
-    TemporaryHome home;
+    QuietHome home;
     const auto work = home.folder().getChildFile("work");
     ASSERT_TRUE(work.createDirectory());
     ASSERT_TRUE(work.getChildFile("blocked").replaceWithText("a file where the folder should be"));
@@ -103,7 +103,7 @@ TEST(StandaloneSnapshot, aTargetThatCannotBeWrittenEndsWithAFailureAndOneLine)
 
 TEST(StandaloneSnapshot, aSnapshotWithoutItsFileIsABadOption)
 {
-    TemporaryHome home;
+    QuietHome home;
     const auto work = home.folder().getChildFile("work");
     ASSERT_TRUE(work.createDirectory());
     const auto run = runSnapshot(home, work, {}, {"--scale", "0.5", "--snapshot"});
@@ -115,7 +115,7 @@ TEST(StandaloneSnapshot, aSnapshotWithoutItsFileIsABadOption)
 
 TEST(StandaloneSnapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
 {
-    TemporaryHome home;
+    QuietHome home;
     const auto work = home.folder().getChildFile("work");
     ASSERT_TRUE(work.createDirectory());
     const auto target = work.getChildFile("shot.png");
@@ -131,4 +131,4 @@ TEST(StandaloneSnapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
 }
 
 } // namespace
-} // namespace kestrum_test
+} // namespace testkit

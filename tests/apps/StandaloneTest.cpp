@@ -4,20 +4,20 @@
 // files in its home (a slow-inflate zip among the ROMs, settings files nested
 // too deeply or reading other files through a document type) neither crash nor
 // hold it up, and a termination signal quits it as the close button does.
-#include "DeliverableSupport.h"
-#include "HostileFiles.h"
-#include "ToolRun.h"
+#include "tests/apps/DeliverableSupport.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/support/ToolRun.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
-namespace kestrum_test {
+namespace testkit {
 namespace {
 
 // Starts the program on a virtual display of its own, waits for its window and
 // closes it, all within a minute per stage.
-ToolRun runAndCloseStandalone(const TemporaryHome& home, bool terminate = false, const juce::File& capture = {})
+ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, const juce::File& capture = {})
 {
     const VirtualDisplay display(home.folder());
     if (display.name().isEmpty())
@@ -37,7 +37,7 @@ ToolRun runAndCloseStandalone(const TemporaryHome& home, bool terminate = false,
 }
 
 // The standalone wrapper's properties file: named after the product, under ~/.config.
-std::unique_ptr<juce::PropertiesFile> openWrapperSettings(const TemporaryHome& home)
+std::unique_ptr<juce::PropertiesFile> openWrapperSettings(const QuietHome& home)
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "kestrum";
@@ -47,7 +47,7 @@ std::unique_ptr<juce::PropertiesFile> openWrapperSettings(const TemporaryHome& h
 }
 
 // The host processor's saved state as the wrapper keeps it.
-juce::ValueTree savedHostState(const TemporaryHome& home)
+juce::ValueTree savedHostState(const QuietHome& home)
 {
     juce::MemoryBlock bytes;
     if (!bytes.fromBase64Encoding(openWrapperSettings(home)->getValue("filterState")))
@@ -108,7 +108,7 @@ juce::Image readPpm(const juce::File& file)
 
 TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
 {
-    TemporaryHome home;
+    QuietHome home;
     // The ROM prompt answered, so that nothing covers the window.
     ASSERT_TRUE(
         home.folder()
@@ -155,7 +155,7 @@ TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
 
 TEST(Standalone, ClosesCleanlyAndRestoresItsStateAtTheNextStart)
 {
-    TemporaryHome home;
+    QuietHome home;
 
     const auto first = runAndCloseStandalone(home);
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
@@ -197,18 +197,17 @@ TEST(Standalone, ClosesCleanlyAndRestoresItsStateAtTheNextStart)
 
 TEST(Standalone, HostileFilesInItsHomeNeitherCrashNorHoldItUp)
 {
-    TemporaryHome home;
+    QuietHome home;
     const auto config = home.folder().getChildFile(".config");
     const auto roms = config.getChildFile("Karvo/ROMs");
     ASSERT_TRUE(roms.createDirectory());
     juce::MemoryBlock content(2048, false);
     juce::Random(1).fillBitsRandomly(content.getData(), content.getSize());
-    const auto zip = karvo::test::hostile::slowInflateZip(content);
+    const auto zip = testkit::hostile::slowInflateZip(content);
     ASSERT_TRUE(roms.getChildFile("tr808.zip").replaceWithData(zip.getData(), zip.getSize()));
-    ASSERT_TRUE(config.getChildFile("Karvo/Karvo.settings")
-                    .replaceWithText(karvo::test::hostile::doctypeSettings("/dev/zero")));
     ASSERT_TRUE(
-        config.getChildFile("kestrum.settings").replaceWithText(karvo::test::hostile::deeplyNestedSettings(50000)));
+        config.getChildFile("Karvo/Karvo.settings").replaceWithText(testkit::hostile::doctypeSettings("/dev/zero")));
+    ASSERT_TRUE(config.getChildFile("kestrum.settings").replaceWithText(testkit::hostile::deeplyNestedSettings(50000)));
 
     const auto run = runAndCloseStandalone(home);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -222,10 +221,10 @@ TEST(Standalone, HostileFilesInItsHomeNeitherCrashNorHoldItUp)
 
 TEST(Standalone, ATerminationSignalQuitsAsTheCloseButtonDoes)
 {
-    TemporaryHome home;
+    QuietHome home;
     const auto run = runAndCloseStandalone(home, true);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(savedHostState(home).getProperty("machine").toString(), "vo808") << "the state is saved";
 }
 
-} // namespace kestrum_test
+} // namespace testkit

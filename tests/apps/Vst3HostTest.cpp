@@ -2,9 +2,9 @@
 // (this program calls none of the plug-in's code), with its buses, its
 // 128 slot parameters, a MIDI note on the bass drum, and its state carried into a
 // fresh instance.
-#include "DeliverableSupport.h"
-#include "HostileArtwork.h"
-#include "HostileFiles.h"
+#include "tests/apps/DeliverableSupport.h"
+#include "tests/support/HostileArtwork.h"
+#include "tests/support/HostileFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-namespace kestrum_test {
+namespace testkit {
 namespace {
 
 constexpr double sampleRate = 44100.0;
@@ -47,7 +47,7 @@ protected:
     // JUCE's hosting runs on a message thread; the plug-in's settings and ROM
     // folder are looked for under a home folder of the test's own.
     juce::ScopedJuceInitialiser_GUI juce;
-    TemporaryHome home;
+    QuietHome home;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
 };
@@ -332,7 +332,7 @@ TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)
     ASSERT_TRUE(roms.createDirectory());
     juce::MemoryBlock content(2048, false);
     juce::Random(2).fillBitsRandomly(content.getData(), content.getSize());
-    const auto zip = karvo::test::hostile::slowInflateZip(content);
+    const auto zip = testkit::hostile::slowInflateZip(content);
     ASSERT_TRUE(roms.getChildFile("tr808.zip").replaceWithData(zip.getData(), zip.getSize()));
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
@@ -346,7 +346,7 @@ TEST_F(Vst3Module, IsCreatedAndPlaysWithEachHostileArtworkFileInItsRomFolder)
     // artwork is read while the plug-in is created.
     const auto roms = home.folder().getChildFile(".config/Karvo/ROMs");
     for (const auto& file :
-         karvo::test::hostile::hostileArtwork(juce::File(KESTRUM_TEST_DATA).getChildFile("hostile_artwork")))
+         testkit::hostile::hostileArtwork(juce::File(KESTRUM_TEST_DATA).getChildFile("hostile_artwork")))
     {
         SCOPED_TRACE(file.name);
         ASSERT_TRUE(roms.createDirectory());
@@ -365,7 +365,7 @@ TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
 {
     // The plug-in's view is embedded in a window of ours on a display of the
     // test's own, as a host embeds it; the display is there before JUCE starts.
-    TemporaryHome home;
+    QuietHome home;
     const VirtualDisplay display(home.folder());
     ASSERT_FALSE(display.name().isEmpty()) << display.problem();
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -399,4 +399,4 @@ TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
     editor.reset(); // detaches the plug-in's view while its window still exists
 }
 
-} // namespace kestrum_test
+} // namespace testkit

@@ -9,7 +9,7 @@
 
 #include <initializer_list>
 
-namespace kestrum_test {
+namespace testkit {
 
 void* openWindowManagerAtoms(const char* displayName)
 {
@@ -31,4 +31,4 @@ void closeWindowManagerAtoms(void* connection)
         XCloseDisplay(static_cast<Display*>(connection));
 }
 
-} // namespace kestrum_test
+} // namespace testkit

@@ -1,4 +1,4 @@
-#include "tests/host/HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include "driver/Artwork.h"
 #include "driver/ArtworkScan.h"
@@ -13,7 +13,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-namespace karvo::test {
+namespace testkit {
+using namespace karvo;
 namespace {
 
 // A PNG of a canvas with an opaque rectangle on a transparent ground.
@@ -469,4 +470,4 @@ TEST(MachineCreation, writesTheTemplateForAMachineWithoutPlaces)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

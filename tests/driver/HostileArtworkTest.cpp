@@ -1,7 +1,7 @@
 // Artwork files that would crash the SVG converter or hold up start-up, from the
 // corpus, and what artwork may hold: pictures embedded as PNG or JPEG.
-#include "tests/host/HostTestSupport.h"
-#include "HostileArtwork.h"
+#include "tests/support/HostTestSupport.h"
+#include "tests/support/HostileArtwork.h"
 
 #include "driver/Artwork.h"
 #include "driver/ArtworkScan.h"
@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-namespace karvo::test {
+namespace testkit {
+using namespace karvo;
 namespace {
 
 juce::File corpusFolder()
@@ -190,4 +191,4 @@ TEST(HostileArtwork, TheScanStopsCheckingAFileAtItsDeadline)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

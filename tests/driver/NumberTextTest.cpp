@@ -3,7 +3,7 @@
 
 #include "driver/NumberText.h"
 #include "host/SavedState.h"
-#include "tests/CommaLocale.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(NumberText, writesWhatPrintfWritesInTheCLocaleWhateverTheProcessLocale)
         general.emplace_back(text);
     }
 
-    const kestrum::test::ScopedCommaLocale comma;
+    const testkit::ScopedCommaLocale comma;
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         EXPECT_EQ(fixedPointText(cases[i].value, cases[i].decimals).toStdString(), fixed[i]) << i;
@@ -54,7 +54,7 @@ TEST(NumberText, aNewerFormatsVersionIsWrittenWithAPoint)
     EXPECT_TRUE(plain.startsWith("the saved state is of format version 2.5;")) << plain;
 
     tree.setProperty(savedState::version, 1234.5, nullptr);
-    const kestrum::test::ScopedCommaLocale comma;
+    const testkit::ScopedCommaLocale comma;
     const auto refusal = savedState::refusal(tree);
     EXPECT_TRUE(refusal.startsWith("the saved state is of format version 1234.5;")) << refusal;
 }

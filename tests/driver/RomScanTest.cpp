@@ -1,6 +1,6 @@
-#include "tests/host/HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
-#include "HostileFiles.h"
+#include "tests/support/HostileFiles.h"
 #include "driver/FolderWalk.h"
 #include "driver/RomSet.h"
 #include "driver/Sha1.h"
@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace karvo::test {
+namespace testkit {
+using namespace karvo;
 namespace {
 
 juce::MemoryBlock textBytes(const char* text)
@@ -322,4 +323,4 @@ TEST(FolderWalk, offersOnlyRegularFilesAndStopsAtItsLimits)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

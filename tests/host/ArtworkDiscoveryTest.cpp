@@ -2,7 +2,7 @@
 // SVG and which per-place files a scan takes, the status line and signature it
 // gives, the upkeep of the blank template, and hostile folders and packs.
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include "driver/ArtworkScan.h"
 #include "driver/ArtworkUser.h"
@@ -17,7 +17,8 @@
 
 #include <sys/stat.h>
 
-namespace karvo::test {
+namespace testkit {
+using namespace karvo;
 namespace {
 
 // A base SVG with one outlined place; `mark` tells copies apart.
@@ -316,4 +317,4 @@ TEST(ArtworkDiscovery, creationAndReloadHandTheFoundArtworkToTheMachine)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

@@ -1,17 +1,18 @@
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include "host/DriverRegistry.h"
 #include "machine/VO808Driver.h"
 #include "host/KarvoProcessor.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
-#include "HostileFiles.h"
+#include "tests/support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace karvo::test {
+namespace testkit {
+using namespace karvo;
 namespace {
 
 // Records what the host processor tells its listeners (the host wrapper's view).
@@ -64,7 +65,7 @@ juce::MemoryBlock bytesOf(const juce::String& text)
 
 juce::MemoryBlock karvoState(const juce::String& id, const juce::MemoryBlock& machineState)
 {
-    return test::savedStateOf(id, machineState);
+    return testkit::savedStateOf(id, machineState);
 }
 
 void load(juce::AudioProcessor& p, const juce::MemoryBlock& block)
@@ -825,4 +826,4 @@ TEST_F(HostFixture, replacedMachinesLiveUntilTheProcessorGoes)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

@@ -2,7 +2,7 @@
 // checker's thread stores the feed while the message thread stores the user's
 // choices, and neither may lose the other's change.
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include "host/Settings.h"
 
@@ -10,7 +10,8 @@
 
 #include <thread>
 
-namespace karvo::test {
+namespace testkit {
+using namespace karvo;
 namespace {
 
 TEST(ChangeSettings, TwoThreadsWritingDifferentKeysKeepEveryKey)
@@ -34,4 +35,4 @@ TEST(ChangeSettings, TwoThreadsWritingDifferentKeysKeepEveryKey)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

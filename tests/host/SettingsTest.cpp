@@ -1,7 +1,7 @@
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include "host/Settings.h"
-#include "HostileFiles.h"
+#include "tests/support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@
 
 extern char** environ;
 
-namespace karvo::test {
+namespace testkit {
+using namespace karvo;
 namespace {
 
 MachineInfo machineNamed(const juce::String& id)
@@ -368,4 +369,4 @@ TEST(Settings, twoProcessesChangingDifferentKeysBothKeepTheirChanges)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

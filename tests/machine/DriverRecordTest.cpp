@@ -1,4 +1,4 @@
-#include "ProcessorTestSupport.h"
+#include "tests/support/ProcessorTestSupport.h"
 
 #include "driver/Artwork.h"
 #include "driver/RomSet.h"
@@ -9,7 +9,8 @@
 #include <regex>
 #include <string>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 using karvo::drivers::vo808;
@@ -134,4 +135,4 @@ TEST(DriverRecord, factoryBuildsVoiceModeWithoutTheRomAndPassesItsBytes)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -1,11 +1,12 @@
-#include "ProcessorTestSupport.h"
+#include "tests/support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 class Exchange : public ::testing::Test
@@ -173,4 +174,4 @@ TEST_F(Exchange, viewsAndAudioThreadShareWithoutRaces)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -2,13 +2,14 @@
 // their voices' bits, loud notes accent, close notes share a pulse, controllers
 // move the knobs.
 
-#include "ProcessorTestSupport.h"
+#include "tests/support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 constexpr double sampleRate = 48000.0;
@@ -282,4 +283,4 @@ TEST_F(Midi, queuedNotesPlayAtTheBlockStartAndPowerOffDropsNotes)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -2,15 +2,16 @@
 // the machine is quiet, the MULTI OUT buses behind their cables on a mono or
 // stereo main bus, and blocks that allocate nothing.
 
-#include "ProcessorTestSupport.h"
+#include "tests/support/ProcessorTestSupport.h"
 
-#include "tests/engine/circuit/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 juce::MidiBuffer noteAt(int sample, int note, int velocity = 127)
@@ -239,9 +240,9 @@ TEST(Output, blocksAllocateNothing)
             }
         };
         run(0, 4); // first use of every path
-        circuit_test::startCountingAllocations();
+        testkit::startCountingAllocations();
         run(4, 16);
-        EXPECT_EQ(circuit_test::stopCountingAllocations(), 0);
+        EXPECT_EQ(testkit::stopCountingAllocations(), 0);
         EXPECT_GT(processor->machine.stepCount, 20);
     }
 }
@@ -282,4 +283,4 @@ TEST(Output, aLongerBlockThanAnnouncedKeepsTheTestPointsExact)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -1,9 +1,10 @@
-#include "ProcessorTestSupport.h"
-#include "tests/CommaLocale.h"
+#include "tests/support/ProcessorTestSupport.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 // The public face of a parameter: JUCE makes the float parameter's overrides private.
@@ -180,7 +181,7 @@ TEST_F(Construction, knobBindingsFillThePanelRecord)
 
 TEST(TextFunctions, convertBothWaysAndIgnoreTheLocale)
 {
-    const kestrum::test::ScopedCommaLocale comma;
+    const testkit::ScopedCommaLocale comma;
     EXPECT_EQ(VO808Processor::valueToTenthsText(0.75f, 10), "7.5");
     EXPECT_EQ(VO808Processor::valueToTenthsText(0.0f, 10), "0.0");
     EXPECT_EQ(VO808Processor::valueToPercentText(0.5f, 10), "50.0 %");
@@ -285,4 +286,4 @@ TEST(RomSize, onlyExactlyTwoKilobytesLeaveVoiceMode)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

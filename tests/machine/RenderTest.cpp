@@ -1,10 +1,11 @@
-#include "ProcessorTestSupport.h"
+#include "tests/support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 // Builds the processor, prepares it at both rates, and renders silence and then
@@ -89,4 +90,4 @@ TEST(Render, aVoiceWithItsCableInIsHeardOnItsBusOnly)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

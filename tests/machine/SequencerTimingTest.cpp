@@ -3,13 +3,14 @@
 // predict, whatever the rate and the block size; with "sync" on, the host's
 // transport drives the 24-per-quarter-note clock.
 
-#include "ProcessorTestSupport.h"
+#include "tests/support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 // Copies the sync clock (status input 3, read on port 0 with every key row
@@ -300,4 +301,4 @@ TEST(SequencerTiming, theOwnClockRunsAtTheTempoKnobs)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

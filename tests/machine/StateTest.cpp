@@ -1,4 +1,4 @@
-#include "ProcessorTestSupport.h"
+#include "tests/support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <string>
 #include <thread>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 juce::MemoryBlock save(VO808Processor& processor)
@@ -439,4 +440,4 @@ TEST_F(SavedState, loadingWhileBlocksRunSwapsWholePatterns)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -1,8 +1,9 @@
-#include "ProcessorTestSupport.h"
+#include "tests/support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 // Counts the host notifications of each parameter.
@@ -102,4 +103,4 @@ TEST_F(UnitCalibration, applySerialWithTrimmersNotifiesTheHostSixTimes)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

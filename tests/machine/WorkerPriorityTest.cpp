@@ -3,7 +3,7 @@
 // audio thread (a worker woken above it would take its processor away), never left
 // below it.
 
-#include "ProcessorTestSupport.h"
+#include "tests/support/ProcessorTestSupport.h"
 #include "machine/ThreadPriority.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@
 #include <pthread.h>
 #include <sched.h>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 // What each task of a pool call saw: whether it ran on a worker and that thread's
@@ -79,4 +80,4 @@ TEST(WorkerPriority, WorkersTakeOnTheSchedulingClassOfTheThreadThatRendersBlocks
     }
 }
 
-} // namespace vo808::test
+} // namespace testkit

@@ -21,7 +21,7 @@
 
 #include "tests/netlists/NetlistRig.h"
 #include "tests/netlists/WaveformMeasures.h"
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceRun.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@
 #include <vector>
 
 using namespace vo808;
-using namespace vo808::netlists;
+using namespace testkit;
 
 namespace {
 
@@ -246,7 +246,7 @@ TEST_P(NetlistAgainstNgspice, OperatingPointAndStepResponseAgree)
     // DC, node by node.
     const Render render = renderNetlist(parsed, drive, comparison.seconds);
     ASSERT_TRUE(render.dcFound);
-    const ngspice::OperatingPoint reference = ngspice::ngspiceOperatingPoint(parsed, drive.stimulus);
+    const testkit::OperatingPoint reference = testkit::ngspiceOperatingPoint(parsed, drive.stimulus);
     double worst = 0;
     for (const auto& [node, volts] : reference.nodeVoltages)
     {
@@ -258,13 +258,13 @@ TEST_P(NetlistAgainstNgspice, OperatingPointAndStepResponseAgree)
     std::printf("%-6s DC: worst node at %.3f of the bound\n", comparison.key.c_str(), worst);
 
     // The step response.
-    ngspice::Analysis analysis;
+    testkit::Analysis analysis;
     analysis.sampleRate = netlist.rate;
     analysis.seconds = comparison.seconds;
     // Long inputs through filesource, short ones as PWL: whichever ngspice runs faster.
     analysis.fileSourcePoints = 2000;
     analysis.shuntFarads = 1e-15;
-    const ngspice::Transient transient = ngspice::ngspiceTransient(parsed, drive.stimulus, analysis);
+    const testkit::Transient transient = testkit::ngspiceTransient(parsed, drive.stimulus, analysis);
     EXPECT_EQ(render.failedSteps, 0u);
 
     const Figures bounds{peakBound, frequencyBound, decayBound, rmsBound};

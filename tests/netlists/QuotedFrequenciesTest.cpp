@@ -9,7 +9,7 @@
 
 #include "tests/netlists/NetlistRig.h"
 #include "tests/netlists/WaveformMeasures.h"
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceRun.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include <vector>
 
 using namespace vo808;
-using namespace vo808::netlists;
+using namespace testkit;
 
 namespace {
 
@@ -97,21 +97,21 @@ void PrintTo(const Measurement& measurement, std::ostream* out)
 
 // --- AC sweeps ---------------------------------------------------------------
 
-ngspice::AcResponse sweep(const circuit::Netlist& netlist, const std::string& input, double startHertz,
+testkit::AcResponse sweep(const circuit::Netlist& netlist, const std::string& input, double startHertz,
                           double stopHertz)
 {
-    ngspice::Analysis analysis;
+    testkit::Analysis analysis;
     analysis.acInput = input;
     analysis.startHertz = startHertz;
     analysis.stopHertz = stopHertz;
     analysis.pointsPerDecade = 400;
-    ngspice::Stimulus stimulus;
+    testkit::Stimulus stimulus;
     stimulus.inputs[input] = {{0.0, 0.0}};
-    return ngspice::ngspiceAcSweep(netlist, stimulus, analysis);
+    return testkit::ngspiceAcSweep(netlist, stimulus, analysis);
 }
 
 // |H| of node over reference along the sweep.
-std::vector<double> gain(const ngspice::AcResponse& response, const std::string& node, const std::string& reference)
+std::vector<double> gain(const testkit::AcResponse& response, const std::string& node, const std::string& reference)
 {
     std::vector<double> result;
     const auto& numerator = response.nodeVoltages.at(node);
@@ -140,7 +140,7 @@ double peakHertz(const std::vector<double>& hertz, const std::vector<double>& ma
 // The first frequency at which the phase of node over reference passes -90
 // degrees, interpolated in log frequency: a second-order low-pass's natural
 // frequency.
-double quadratureHertz(const ngspice::AcResponse& response, const std::string& node, const std::string& reference)
+double quadratureHertz(const testkit::AcResponse& response, const std::string& node, const std::string& reference)
 {
     const auto& numerator = response.nodeVoltages.at(node);
     const auto& denominator = response.nodeVoltages.at(reference);
@@ -245,7 +245,7 @@ const std::vector<Measurement>& measurements()
          }},
         {"noise: IC24b Sallen-Key low-pass (pn over wn), -3 dB", "noise", 270, 0.1,
          [](const circuit::Netlist& netlist, Variant) {
-             const ngspice::AcResponse response = sweep(netlist, "nz", 20, 5000);
+             const testkit::AcResponse response = sweep(netlist, "nz", 20, 5000);
              return cornerHertz(response.hertz, gain(response, "pn", "1"));
          },
          [](const circuit::Netlist& netlist) {
@@ -297,7 +297,7 @@ const std::vector<Measurement>& measurements()
         // "About 1 kHz" is rough: the band-pass's own parts put its centre at 1.25 kHz.
         {"cp: IC21b multiple-feedback band-pass (o21 over wn), centre", "cp", 1000, 0.3,
          [](const circuit::Netlist& netlist, Variant) {
-             const ngspice::AcResponse response = sweep(netlist, "wn", 100, 10000);
+             const testkit::AcResponse response = sweep(netlist, "wn", 100, 10000);
              return peakHertz(response.hertz, gain(response, "o21", "wn"));
          },
          [](const circuit::Netlist& netlist) {
@@ -312,7 +312,7 @@ const std::vector<Measurement>& measurements()
          }},
         {"metal: IC3b, the high band (hi over o1), centre", "metal", 7100, 0.1,
          [](const circuit::Netlist& netlist, Variant) {
-             const ngspice::AcResponse response = sweep(netlist, "o1", 1000, 30000);
+             const testkit::AcResponse response = sweep(netlist, "o1", 1000, 30000);
              return peakHertz(response.hertz, gain(response, "hi", "o1"));
          },
          [](const circuit::Netlist& netlist) {
@@ -321,7 +321,7 @@ const std::vector<Measurement>& measurements()
          }},
         {"metal: IC3a, the low band (lo over o1), centre", "metal", 3400, 0.1,
          [](const circuit::Netlist& netlist, Variant) {
-             const ngspice::AcResponse response = sweep(netlist, "o1", 500, 20000);
+             const testkit::AcResponse response = sweep(netlist, "o1", 500, 20000);
              return peakHertz(response.hertz, gain(response, "lo", "o1"));
          },
          [](const circuit::Netlist& netlist) {

@@ -1,5 +1,5 @@
-#include "tests/ngspice/NgspiceDeck.h"
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceDeck.h"
+#include "tests/support/NgspiceRun.h"
 #include "tests/ngspice/ReferenceCircuits.h"
 
 #include "engine/solver/DeviceEquations.h"
@@ -12,7 +12,7 @@
 #include <tuple>
 
 using namespace vo808;
-using namespace vo808::ngspice;
+using namespace testkit;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // after the trigger transient). The solver runs with its default switches, so the
 // transients of circuits with ports go through linear mode wherever it holds.
 
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceRun.h"
 #include "tests/ngspice/ReferenceCircuits.h"
 
 #include "engine/circuit/Circuit.h"
@@ -17,7 +17,7 @@
 #include <sstream>
 
 using namespace vo808;
-using namespace vo808::ngspice;
+using namespace testkit;
 
 namespace {
 

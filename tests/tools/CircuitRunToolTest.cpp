@@ -1,8 +1,8 @@
 // The circuit_run tool, run as the program it is.
 
-#include "ToolRun.h"
-#include "tests/engine/solver/SolverTestSupport.h"
-#include "tests/engine/voices/EngineRig.h"
+#include "tests/support/ToolRun.h"
+#include "tests/support/SolverTestSupport.h"
+#include "tests/support/EngineRig.h"
 
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/StepEdge.h"
@@ -25,7 +25,7 @@ extern char** environ;
 
 using namespace vo808::circuit;
 
-using kestrum_test::ToolRun;
+using testkit::ToolRun;
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string scratchPath(const std::string& name)
 
 ToolRun runTool(std::vector<std::string> arguments)
 {
-    return kestrum_test::runProgram(KESTRUM_CIRCUIT_RUN, std::move(arguments), scratchPath(""));
+    return testkit::runProgram(KESTRUM_CIRCUIT_RUN, std::move(arguments), scratchPath(""));
 }
 
 // Files written for one test, removed when it ends.
@@ -106,17 +106,17 @@ TEST(CircuitRunTool, WritesTheSolverOutputsAtFullPrecision)
     ASSERT_EQ(rows.size(), 96u);
 
     // The same run in this process, bit for bit.
-    Circuit c = solver_test::loadText(kestrum_test::readWholeFile(netlist));
+    Circuit c = testkit::loadText(testkit::readWholeFile(netlist));
     c.setSampleRate(48000);
     const auto drive = [](double t) {
         return t <= 0.0005 ? 0.5 + (3 - 0.5) * (t / 0.0005) : t <= 0.001 ? 3 + (-6) * ((t - 0.0005) / 0.0005) : -3;
     };
-    solver_test::setInput(c, "in", drive(0));
+    testkit::setInput(c, "in", drive(0));
     ASSERT_TRUE(c.solveDc());
     for (std::size_t k = 0; k < rows.size(); ++k)
     {
         const double t = static_cast<double>(k + 1) / 48000;
-        solver_test::setInput(c, "in", drive(t));
+        testkit::setInput(c, "in", drive(t));
         if (k + 1 == 25)
             vo808::raiseStepEdge(c, 2);
         c.advance();

@@ -3,7 +3,7 @@
 // before the work starts, the machine's own netlists and models by default, and
 // error messages that stay printable whatever bytes they quote.
 
-#include "ToolRun.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using kestrum_test::ToolRun;
+using testkit::ToolRun;
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string capturePrefix()
 
 ToolRun run(const char* program, std::vector<std::string> arguments)
 {
-    return kestrum_test::runProgram(program, std::move(arguments), capturePrefix());
+    return testkit::runProgram(program, std::move(arguments), capturePrefix());
 }
 
 const std::string netlists = KESTRUM_NETLISTS;
@@ -260,15 +260,15 @@ TEST(Tools, AnInterruptedRunLeavesNoOutputFile)
             ScratchFolder folder;
             const std::string netlist = folder.write("rc.cir", rcNetlist);
             fs::create_directory(folder / "out");
-            const kestrum_test::StartedProgram started =
-                render ? kestrum_test::startProgram(KESTRUM_VOICE_RENDER,
-                                                    {"--rate", "8000", "--seconds", "3600", "--hit", "0:bd", "--out",
-                                                     folder / "out/mix.wav", "--voices", folder / "out/buses"},
-                                                    capturePrefix())
-                       : kestrum_test::startProgram(KESTRUM_CIRCUIT_RUN,
-                                                    {netlist, "--rate", "1meg", "--seconds", "100", "--input", "in=1",
-                                                     "--out", folder / "out/out.csv"},
-                                                    capturePrefix());
+            const testkit::StartedProgram started =
+                render ? testkit::startProgram(KESTRUM_VOICE_RENDER,
+                                               {"--rate", "8000", "--seconds", "3600", "--hit", "0:bd", "--out",
+                                                folder / "out/mix.wav", "--voices", folder / "out/buses"},
+                                               capturePrefix())
+                       : testkit::startProgram(KESTRUM_CIRCUIT_RUN,
+                                               {netlist, "--rate", "1meg", "--seconds", "100", "--input", "in=1",
+                                                "--out", folder / "out/out.csv"},
+                                               capturePrefix());
             ASSERT_GT(started.pid, 0);
 
             bool growing = false;
@@ -279,7 +279,7 @@ TEST(Tools, AnInterruptedRunLeavesNoOutputFile)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             ::kill(started.pid, signal);
-            const ToolRun result = kestrum_test::finishProgram(started);
+            const ToolRun result = testkit::finishProgram(started);
             EXPECT_TRUE(growing) << "the output never grew: " << result.err;
             EXPECT_EQ(result.signal, signal) << result.err;
             EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});

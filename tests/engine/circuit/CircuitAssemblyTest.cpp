@@ -1,4 +1,4 @@
-#include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/NodeGroups.h"
@@ -11,9 +11,9 @@
 namespace {
 
 using namespace vo808::circuit;
-using circuit_test::elementIndex;
-using circuit_test::loadText;
-using circuit_test::runtimeErrorOf;
+using testkit::elementIndex;
+using testkit::loadText;
+using testkit::runtimeErrorOf;
 
 const Element& elementNamed(const Circuit& circuit, const std::string& name)
 {

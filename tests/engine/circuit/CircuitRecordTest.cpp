@@ -1,5 +1,5 @@
-#include "tests/engine/circuit/CircuitTestSupport.h"
-#include "ScopedSwitch.h"
+#include "tests/support/CircuitTestSupport.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/LinkedCircuit.h"
@@ -14,7 +14,7 @@
 namespace {
 
 using namespace vo808::circuit;
-using circuit_test::loadText;
+using testkit::loadText;
 
 // A circuit with capacitors of all three rules, a diode port, a control, an input
 // and an output.
@@ -88,7 +88,7 @@ TEST(CircuitRecordDeathTest, ToleranceComesFromTheSwitchRecord)
     else
         unsetenv("VO808_TOL");
 
-    const kestrum::test::ScopedSwitch tight(&vo808::EngineSwitches::newtonTolerance, 2.5e-7);
+    const testkit::ScopedSwitch tight(&vo808::EngineSwitches::newtonTolerance, 2.5e-7);
     EXPECT_EQ(newtonTolerance(), 2.5e-7);
     EXPECT_EQ(Circuit().tolerance, 2.5e-7);
 }

@@ -1,4 +1,4 @@
-#include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Discretisation.h"
@@ -13,8 +13,8 @@
 namespace {
 
 using namespace vo808::circuit;
-using circuit_test::at;
-using circuit_test::loadText;
+using testkit::at;
+using testkit::loadText;
 
 // ---------------------------------------------------------------------------
 // An independent reference: the same netlist integrated step by step with its own

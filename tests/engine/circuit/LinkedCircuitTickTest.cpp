@@ -1,5 +1,5 @@
-#include "tests/engine/circuit/AllocationCounter.h"
-#include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/voices/CircuitSet.h"
@@ -16,7 +16,7 @@
 namespace {
 
 using namespace vo808::circuit;
-using circuit_test::loadBound;
+using testkit::loadBound;
 using vo808::CircuitSet;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
@@ -454,9 +454,9 @@ TEST(LinkedCircuitTick, NoAllocationOnceTheReferencesHaveTheirSizes)
     };
     ASSERT_TRUE(cycle());
 
-    circuit_test::startCountingAllocations();
+    testkit::startCountingAllocations();
     const bool sleptAndWoke = cycle();
-    const long allocations = circuit_test::stopCountingAllocations();
+    const long allocations = testkit::stopCountingAllocations();
     EXPECT_TRUE(sleptAndWoke);
     EXPECT_EQ(allocations, 0);
 }

@@ -1,8 +1,8 @@
 // A voice cut into parts and ticked through the shared table, its last part allowed
 // to sleep, against the same voice run whole.
 
-#include "tests/engine/circuit/PartitionedVoice.h"
-#include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/support/PartitionedVoice.h"
+#include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/NetlistPartition.h"
@@ -19,7 +19,7 @@ namespace {
 using namespace vo808::circuit;
 using vo808::CircuitSet;
 
-using circuit_test::partitionedVoiceText;
+using testkit::partitionedVoiceText;
 
 constexpr int sampleRate = 96000;
 constexpr int samples = sampleRate / 2;
@@ -35,7 +35,7 @@ TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
 {
     // The whole voice, never sleeping.
     CircuitSet wholeSet;
-    LinkedCircuit whole = circuit_test::loadBound(partitionedVoiceText, wholeSet);
+    LinkedCircuit whole = testkit::loadBound(partitionedVoiceText, wholeSet);
     whole.sleepEnabled = false;
 
     // The parts, bound as the voice engine binds them.

@@ -1,4 +1,4 @@
-#include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/voices/CircuitSet.h"
@@ -16,7 +16,7 @@
 namespace {
 
 using namespace vo808::circuit;
-using circuit_test::loadBound;
+using testkit::loadBound;
 using vo808::CircuitSet;
 using vo808::ProbeTarget;
 

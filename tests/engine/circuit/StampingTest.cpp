@@ -1,5 +1,5 @@
-#include "tests/engine/circuit/AllocationCounter.h"
-#include "tests/engine/circuit/CircuitTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/Circuit.h"
 
@@ -10,10 +10,10 @@
 namespace {
 
 using namespace vo808::circuit;
-using circuit_test::at;
-using circuit_test::conductanceAt;
-using circuit_test::loadText;
-using circuit_test::runtimeErrorOf;
+using testkit::at;
+using testkit::conductanceAt;
+using testkit::loadText;
+using testkit::runtimeErrorOf;
 
 const char* const singular = "the circuit's matrix is singular (a floating node or a loop of sources?)";
 
@@ -236,7 +236,7 @@ TEST(Stamping, RestampingAllocatesNothing)
     for (std::size_t i = 1; i < circuit.discretisations.size(); ++i)
         circuit.discretise(circuit.discretisations[i], i >= 4);
 
-    circuit_test::startCountingAllocations();
+    testkit::startCountingAllocations();
     for (int round = 0; round < 3; ++round)
     {
         circuit.setControlValue(0, 0.1 * round);
@@ -246,14 +246,14 @@ TEST(Stamping, RestampingAllocatesNothing)
         for (std::size_t i = 1; i < circuit.discretisations.size(); ++i)
             circuit.discretise(circuit.discretisations[i], i >= 4);
     }
-    EXPECT_EQ(circuit_test::stopCountingAllocations(), 0);
+    EXPECT_EQ(testkit::stopCountingAllocations(), 0);
 
     // The first build of a lazy record after loading allocates nothing either.
     Circuit fresh = loadText(".model dm D\nR1 a 0 1k\nC1 a 0 1n\nD1 a 0 dm\n.output y a\n");
     fresh.stamp();
-    circuit_test::startCountingAllocations();
+    testkit::startCountingAllocations();
     fresh.discretise(fresh.discretisations[6], true);
-    EXPECT_EQ(circuit_test::stopCountingAllocations(), 0);
+    EXPECT_EQ(testkit::stopCountingAllocations(), 0);
 }
 
 } // namespace

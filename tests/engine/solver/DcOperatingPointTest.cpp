@@ -1,11 +1,11 @@
-#include "tests/engine/solver/SolverTestSupport.h"
+#include "tests/support/SolverTestSupport.h"
 
 #include <cmath>
 
 using namespace vo808::circuit;
-using solver_test::loadText;
-using solver_test::sameBits;
-using solver_test::setInput;
+using testkit::loadText;
+using testkit::sameBits;
+using testkit::setInput;
 
 TEST(DcOperatingPoint, LinearCircuitGivesTheNodalSolution)
 {
@@ -49,7 +49,7 @@ TEST(DcOperatingPoint, LinearCircuitGivesTheNodalSolution)
 
 TEST(DcOperatingPoint, InstallsTheStateTimeSteppingStartsFrom)
 {
-    Circuit c = loadText(solver_test::diodeRcText);
+    Circuit c = loadText(testkit::diodeRcText);
     setInput(c, "in", 5.0);
     for (int k = 0; k < 10; ++k)
         c.step();
@@ -94,7 +94,7 @@ TEST(DcOperatingPoint, SingularMatrixAndFailedNewton)
 
     // A Newton that cannot converge (tolerance 0): false after all three attempts,
     // the solution untouched and the softening back at 1.
-    Circuit stuck = loadText(solver_test::diodeRcText);
+    Circuit stuck = loadText(testkit::diodeRcText);
     setInput(stuck, "in", 2.0);
     for (int k = 0; k < 5; ++k)
         stuck.step();
@@ -105,7 +105,7 @@ TEST(DcOperatingPoint, SingularMatrixAndFailedNewton)
     EXPECT_EQ(stuck.softening, 1.0);
     // The devices were last evaluated away from the port voltages.
     EXPECT_FALSE(stuck.devicesFresh);
-    solver_test::expectSameSolution(stuck, before);
+    testkit::expectSameSolution(stuck, before);
     EXPECT_TRUE(sameBits(stuck.previousInputs, before.previousInputs));
 }
 

@@ -2,9 +2,9 @@
 // the window test of a step, the retry schedule, the way step control enters and
 // leaves it, its diagnostics, and agreement with Newton stepping over whole decays.
 
-#include "tests/engine/solver/DecayingCircuits.h"
-#include "tests/engine/solver/SaturatingStage.h"
-#include "tests/engine/solver/SolverTestSupport.h"
+#include "tests/support/DecayingCircuits.h"
+#include "tests/support/SaturatingStage.h"
+#include "tests/support/SolverTestSupport.h"
 
 #include "engine/solver/SolverOptions.h"
 
@@ -17,12 +17,12 @@
 #include <unistd.h>
 
 using namespace vo808::circuit;
-using solver_test::captureStandardError;
-using solver_test::expectInFreshProcess;
-using solver_test::expectSameSolution;
-using solver_test::loadText;
-using solver_test::sameBits;
-using solver_test::setInput;
+using testkit::captureStandardError;
+using testkit::expectInFreshProcess;
+using testkit::expectSameSolution;
+using testkit::loadText;
+using testkit::sameBits;
+using testkit::setInput;
 
 namespace {
 
@@ -61,7 +61,7 @@ bool report(bool passed, const std::string& what)
 // of those currents.
 TEST(LinearMode, StepIsTheRecordsStepWithTheDevicesLinearised)
 {
-    using decaying_circuits::bassDrumText;
+    using testkit::decaying_circuits::bassDrumText;
     Circuit c = inLinearMode(bassDrumText, "trig", 0.0);
     ASSERT_TRUE(c.linear.active);
     ASSERT_EQ(c.portCount, 6);
@@ -326,7 +326,7 @@ TEST(LinearMode, RefusalsBackOffFromEightToAtMost4096Steps)
     EXPECT_EQ(stepped.failedSteps, 0u);
 
     // A singular I - Z G refuses like any other refusal.
-    Circuit singular = loadText(solver_test::diodeRcText);
+    Circuit singular = loadText(testkit::diodeRcText);
     setInput(singular, "in", 2.0);
     singular.solveDc();
     singular.stamp();
@@ -342,7 +342,7 @@ TEST(LinearMode, RefusalsBackOffFromEightToAtMost4096Steps)
 
 TEST(LinearMode, APortOnItsBoundStaysAndAPortBeyondCommitsNothing)
 {
-    Circuit c = inLinearMode(solver_test::diodeRcText, "in", 0.3);
+    Circuit c = inLinearMode(testkit::diodeRcText, "in", 0.3);
     ASSERT_TRUE(c.linear.active);
     for (int k = 0; k < 5; ++k)
         ASSERT_TRUE(c.stepLinearFast());
@@ -385,7 +385,7 @@ TEST(LinearMode, APortOnItsBoundStaysAndAPortBeyondCommitsNothing)
 // rather than commit it to the states, and hands the sample to the full step.
 TEST(LinearMode, PortVoltageThatIsNoNumberLeavesItsWindow)
 {
-    Circuit c = inLinearMode(solver_test::diodeRcText, "in", 0.3);
+    Circuit c = inLinearMode(testkit::diodeRcText, "in", 0.3);
     ASSERT_TRUE(c.linear.active);
     const Circuit before = c;
     setInput(c, "in", std::numeric_limits<double>::quiet_NaN());
@@ -439,7 +439,7 @@ TEST(LinearMode, FastStepCopiesOnlyTheInputsAndHandsARefusedSampleToStep)
 TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
 {
     // A fresh circuit tries at its first successful Newton step.
-    Circuit c = loadText(solver_test::diodeRcText);
+    Circuit c = loadText(testkit::diodeRcText);
     setInput(c, "in", 0.2);
     c.step();
     ASSERT_TRUE(c.linear.active);
@@ -468,7 +468,7 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
     for (const int stay : {256, 257})
     {
         SCOPED_TRACE(stay);
-        Circuit s = loadText(solver_test::diodeRcText);
+        Circuit s = loadText(testkit::diodeRcText);
         setInput(s, "in", 0.2);
         s.step();
         ASSERT_TRUE(s.linear.active);
@@ -512,7 +512,7 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
 // and serves most of the samples.
 TEST(LinearMode, DecaysAgreeWithNewtonStepping)
 {
-    using namespace decaying_circuits;
+    using namespace testkit::decaying_circuits;
     const long samples = 96000 + 9600;
     // The child is this program run afresh up to the check: it inherits the parent's
     // file name rather than making one of its own.
@@ -575,7 +575,7 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
 // Newton at its tolerance; leaving one sample late, it would err 2.7 times as much.
 TEST(LinearMode, OverdrivenStageErrsLittleMoreThanNewtonAtItsTolerance)
 {
-    const saturating_stage::Comparison run = saturating_stage::compareWithConverged(0.2, 100, 1.0);
+    const testkit::saturating_stage::Comparison run = testkit::saturating_stage::compareWithConverged(0.2, 100, 1.0);
     EXPECT_GT(run.swing, 13.0); // from saturation to cutoff
     EXPECT_EQ(run.failedSteps, 0u);
     EXPECT_EQ(run.outsideWindows, 0);
@@ -597,7 +597,7 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
         };
 
         // A port that leaves its window, after 5 linear steps.
-        Circuit c = inLinearMode(solver_test::diodeRcText, "in", 0.3);
+        Circuit c = inLinearMode(testkit::diodeRcText, "in", 0.3);
         c.name = "bd";
         for (int k = 0; k < 5; ++k)
             c.stepLinearFast();
@@ -630,7 +630,7 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
         const std::string clips = captureStandardError([&] { slewing.enterLinearMode(); });
 
         // A singular system refuses without a word.
-        Circuit singular = loadText(solver_test::diodeRcText);
+        Circuit singular = loadText(testkit::diodeRcText);
         setInput(singular, "in", 2.0);
         singular.solveDc();
         singular.stamp();
@@ -674,7 +674,7 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
 TEST(LinearMode, NoLinearSwitchKeepsEveryCircuitOnNewton)
 {
     expectInFreshProcess({{"VO808_NOLINEAR", "0"}}, [] {
-        Circuit c = loadText(solver_test::diodeRcText);
+        Circuit c = loadText(testkit::diodeRcText);
         setInput(c, "in", 0.2);
         for (int k = 0; k < 1000; ++k)
             c.step();

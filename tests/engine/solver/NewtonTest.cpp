@@ -1,4 +1,4 @@
-#include "tests/engine/solver/SolverTestSupport.h"
+#include "tests/support/SolverTestSupport.h"
 
 #include "engine/solver/DeviceEquations.h"
 #include "engine/solver/SolverOptions.h"
@@ -7,7 +7,7 @@
 #include <string>
 
 using namespace vo808::circuit;
-using solver_test::loadText;
+using testkit::loadText;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(Newton, NoPortsAndNoIterations)
     EXPECT_TRUE(linear.newton(d0, nullptr, nullptr, nullptr, 40));
 
     // maxIterations 0: the devices are evaluated once at v, which stays.
-    Circuit c = loadText(solver_test::diodeRcText);
+    Circuit c = loadText(testkit::diodeRcText);
     Discretisation& d = stamped(c);
     std::vector<double> p = {5, 0};
     std::vector<double> v = {0.3};
@@ -94,7 +94,7 @@ TEST(Newton, NoPortsAndNoIterations)
 
 TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
 {
-    Circuit c = loadText(solver_test::diodeRcText);
+    Circuit c = loadText(testkit::diodeRcText);
     Discretisation& d = stamped(c);
     std::vector<double> p = {3, 0};
     std::vector<double> v = {0};
@@ -138,7 +138,7 @@ TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
 
 TEST(Newton, DivergedResidualsFailAtOnceAndNaNsRaiseNothing)
 {
-    Circuit c = loadText(solver_test::diodeRcText);
+    Circuit c = loadText(testkit::diodeRcText);
     Discretisation& d = stamped(c);
     for (const double far : {1e30, static_cast<double>(INFINITY)})
     {

@@ -1,4 +1,4 @@
-#include "tests/engine/solver/SolverTestSupport.h"
+#include "tests/support/SolverTestSupport.h"
 
 #include "engine/solver/PortJacobian.h"
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 using namespace vo808::circuit;
-using solver_test::loadText;
+using testkit::loadText;
 
 namespace {
 
@@ -101,7 +101,7 @@ void expectSizedMemberMatchesGeneric(std::mt19937& random)
         std::vector<double> genericStep = f;
         solveJacobian<N>(sized, a, sizedStep.data());
         solveJacobian<0>(generic, b, genericStep.data());
-        EXPECT_TRUE(solver_test::sameBits(sizedStep, genericStep)) << "N = " << N;
+        EXPECT_TRUE(testkit::sameBits(sizedStep, genericStep)) << "N = " << N;
 
         // The step solves the Newton system with the dropped columns taken as unit
         // columns.

@@ -1,6 +1,6 @@
 #include "engine/solver/SolverDiagnostics.h"
 #include "engine/solver/SolverOptions.h"
-#include "ScopedSwitch.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -275,9 +275,9 @@ TEST(SolverDiagnostics, LinesIgnoreACommaLocale)
 TEST(SolverDiagnostics, DcFailureFollowsTheSwitch)
 {
     {
-        const kestrum::test::ScopedSwitch quiet(&vo808::EngineSwitches::dcDebug, false);
+        const testkit::ScopedSwitch quiet(&vo808::EngineSwitches::dcDebug, false);
         EXPECT_EQ(captured([](std::FILE* f) { reportDcNewtonFailure(f); }), "");
     }
-    const kestrum::test::ScopedSwitch debug(&vo808::EngineSwitches::dcDebug, true);
+    const testkit::ScopedSwitch debug(&vo808::EngineSwitches::dcDebug, true);
     EXPECT_EQ(captured([](std::FILE* f) { reportDcNewtonFailure(f); }), "DC: Newton failed\n");
 }

@@ -1,10 +1,10 @@
 // The solver's VO808_* switches at work. The switches are read once at start-up, so
 // each case runs in a fresh child of this program with its variables set.
 
-#include "tests/engine/solver/SolverTestSupport.h"
+#include "tests/support/SolverTestSupport.h"
 
 #include "engine/solver/SolverOptions.h"
-#include "ScopedSwitch.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,10 +13,10 @@
 #include <sstream>
 
 using namespace vo808::circuit;
-using solver_test::captureStandardError;
-using solver_test::expectInFreshProcess;
-using solver_test::loadText;
-using solver_test::setInput;
+using testkit::captureStandardError;
+using testkit::expectInFreshProcess;
+using testkit::loadText;
+using testkit::setInput;
 
 namespace {
 
@@ -45,7 +45,7 @@ bool report(bool passed, const std::string& what)
 TEST(SolverSwitches, TraceShowsEveryIterationOfCircuitsOfTheTracedSize)
 {
     expectInFreshProcess({{"VO808_TRACE", "2"}}, [] {
-        Circuit one = loadText(solver_test::diodeRcText);
+        Circuit one = loadText(testkit::diodeRcText);
         Circuit two = loadText(twoBranchesText);
         const std::string quiet = captureStandardError([&] { one.solveDc(); });
         const std::string traced = captureStandardError([&] { two.solveDc(); });
@@ -67,7 +67,7 @@ TEST(SolverSwitches, TraceShowsEveryIterationOfCircuitsOfTheTracedSize)
 
     // An empty text reads as 0: every circuit is traced.
     expectInFreshProcess({{"VO808_TRACE", ""}}, [] {
-        Circuit one = loadText(solver_test::diodeRcText);
+        Circuit one = loadText(testkit::diodeRcText);
         return report(!captureStandardError([&] { one.solveDc(); }).empty(), "nothing traced");
     });
 }
@@ -75,7 +75,7 @@ TEST(SolverSwitches, TraceShowsEveryIterationOfCircuitsOfTheTracedSize)
 TEST(SolverSwitches, FailedSampleLineCarriesTheNameAndTheFullCount)
 {
     expectInFreshProcess({{"VO808_FAILDEBUG", "0"}}, [] {
-        Circuit c = loadText(solver_test::diodeRcText);
+        Circuit c = loadText(testkit::diodeRcText);
         c.name = "bd/trigger";
         c.step();
         if (c.linear.active)
@@ -97,7 +97,7 @@ TEST(SolverSwitches, FailedSampleLineCarriesTheNameAndTheFullCount)
 TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
 {
     expectInFreshProcess({{"VO808_CHECKJAC", "1"}}, [] {
-        Circuit c = loadText(solver_test::everyDeviceText);
+        Circuit c = loadText(testkit::everyDeviceText);
         c.stamp();
         const int n = c.portCount;
         std::mt19937 random(80808);
@@ -157,7 +157,7 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
         solverOptions.checkJacobian = false;
         const bool solvedPlain = plain.solveDc();
         return report(text.empty(), "mismatches:\n" + text.substr(0, 2000)) && report(solved && solvedPlain, "DC")
-               && report(solver_test::sameBits(c.portVoltages, plain.portVoltages), "results differ");
+               && report(testkit::sameBits(c.portVoltages, plain.portVoltages), "results differ");
     });
 
     // At an OTA whose bias current is exactly 0, the output row's slope switches on
@@ -189,7 +189,7 @@ TEST(SolverSwitches, PlainLimitZeroMakesEveryCircuitIterateByChords)
 TEST(SolverSwitches, NoJumpStepsATriggeredSampleLikeAnyOther)
 {
     expectInFreshProcess({{"VO808_NOJUMP", "no"}}, [] {
-        Circuit c = loadText(solver_test::diodeRcText);
+        Circuit c = loadText(testkit::diodeRcText);
         for (int k = 0; k < 5; ++k)
             c.step();
         Circuit plain = c;
@@ -198,7 +198,7 @@ TEST(SolverSwitches, NoJumpStepsATriggeredSampleLikeAnyOther)
         c.inputJump = true;
         c.step();
         plain.step();
-        bool same = solver_test::sameBits(c.outputs, plain.outputs) && !c.inputJump;
+        bool same = testkit::sameBits(c.outputs, plain.outputs) && !c.inputJump;
 
         // Without ports the one sample takes a kernel step instead of the product.
         Circuit ladder = loadText("VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n");
@@ -216,12 +216,12 @@ TEST(SolverSwitches, NoJumpStepsATriggeredSampleLikeAnyOther)
 
 TEST(SolverSwitches, DcFailureMessageFollowsTheSwitch)
 {
-    Circuit stuck = loadText(solver_test::diodeRcText);
+    Circuit stuck = loadText(testkit::diodeRcText);
     stuck.tolerance = 0;
     Circuit singular = loadText("VIN in 0 input in\nR1 in m 10k\nC1 m out 1n\nX1 0 m out opamp\n.output out out\n");
-    const kestrum::test::ScopedSwitch quiet(&vo808::EngineSwitches::dcDebug, false);
+    const testkit::ScopedSwitch quiet(&vo808::EngineSwitches::dcDebug, false);
     EXPECT_EQ(captureStandardError([&] { EXPECT_FALSE(stuck.solveDc()); }), "");
-    const kestrum::test::ScopedSwitch debug(&vo808::EngineSwitches::dcDebug, true);
+    const testkit::ScopedSwitch debug(&vo808::EngineSwitches::dcDebug, true);
     EXPECT_EQ(captureStandardError([&] { EXPECT_FALSE(stuck.solveDc()); }), "DC: Newton failed\n");
     // A singular DC matrix is no Newton failure: nothing is printed.
     EXPECT_EQ(captureStandardError([&] { EXPECT_FALSE(singular.solveDc()); }), "");

@@ -3,17 +3,17 @@
 // the softened retries, and not linear mode once it has been entered the first time
 // (its steps, its exits and its later entries).
 
-#include "tests/engine/solver/DecayingCircuits.h"
-#include "tests/engine/solver/SolverTestSupport.h"
+#include "tests/support/DecayingCircuits.h"
+#include "tests/support/SolverTestSupport.h"
 
-#include "tests/engine/circuit/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cmath>
 #include <string>
 
 using namespace vo808::circuit;
-using solver_test::loadText;
-using solver_test::setInput;
+using testkit::loadText;
+using testkit::setInput;
 
 namespace {
 
@@ -52,15 +52,10 @@ void exercise(Circuit& c, int samples, int& phase)
 
 TEST(SteadyStateAllocation, SteppingAllocatesNothing)
 {
-    const std::string texts[] = {diodeLadderText(1),
-                                 diodeLadderText(3),
-                                 diodeLadderText(8),
-                                 diodeLadderText(12),
-                                 diodeLadderText(13),
-                                 diodeLadderText(16),
-                                 diodeLadderText(20),
-                                 solver_test::everyDeviceText,
-                                 "VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n"};
+    const std::string texts[] = {
+        diodeLadderText(1),  diodeLadderText(3),       diodeLadderText(8),
+        diodeLadderText(12), diodeLadderText(13),      diodeLadderText(16),
+        diodeLadderText(20), testkit::everyDeviceText, "VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n"};
     for (const std::string& text : texts)
     {
         Circuit c = loadText(text);
@@ -82,11 +77,11 @@ TEST(SteadyStateAllocation, SteppingAllocatesNothing)
         }
         failing.step();
 
-        circuit_test::startCountingAllocations();
+        testkit::startCountingAllocations();
         exercise(c, 2000, phase);
         for (int k = 0; k < 10; ++k)
             failing.step();
-        const long allocations = circuit_test::stopCountingAllocations();
+        const long allocations = testkit::stopCountingAllocations();
         EXPECT_EQ(allocations, 0) << c.portCount << " ports";
         EXPECT_EQ(c.failedSteps, 0u) << c.portCount << " ports";
         if (failing.portCount > 0)
@@ -98,7 +93,7 @@ TEST(SteadyStateAllocation, SteppingAllocatesNothing)
 
 TEST(SteadyStateAllocation, LinearModeAllocatesNothingOnceEntered)
 {
-    using namespace decaying_circuits;
+    using namespace testkit::decaying_circuits;
     for (const Strike& strike : strikes)
     {
         SCOPED_TRACE(strike.name);
@@ -113,9 +108,9 @@ TEST(SteadyStateAllocation, LinearModeAllocatesNothingOnceEntered)
         // by the full step and the tick's fast step alike.
         const std::uint32_t entries = c.linearEntries;
         const std::uint32_t linearSteps = c.linearSteps;
-        circuit_test::startCountingAllocations();
+        testkit::startCountingAllocations();
         run(c, strike, 0, second, nullptr);
-        const long allocations = circuit_test::stopCountingAllocations();
+        const long allocations = testkit::stopCountingAllocations();
         EXPECT_EQ(allocations, 0);
         EXPECT_GT(c.linearEntries, entries + 1);
         EXPECT_GT(c.linearSteps, linearSteps + static_cast<std::uint32_t>(second / 2));

@@ -1,13 +1,13 @@
-#include "tests/engine/solver/SolverTestSupport.h"
+#include "tests/support/SolverTestSupport.h"
 
 #include <cmath>
 #include <stdexcept>
 
 using namespace vo808::circuit;
-using solver_test::expectSameSolution;
-using solver_test::loadText;
-using solver_test::sameBits;
-using solver_test::setInput;
+using testkit::expectSameSolution;
+using testkit::loadText;
+using testkit::sameBits;
+using testkit::setInput;
 
 namespace {
 
@@ -33,7 +33,7 @@ void spoil(Circuit& c, int record)
 // tests follow the Newton paths, so the circuit is kept out of linear mode.
 Circuit runningDiodeCircuit()
 {
-    Circuit c = loadText(solver_test::diodeRcText);
+    Circuit c = loadText(testkit::diodeRcText);
     for (int k = 0; k < 20; ++k)
     {
         setInput(c, "in", std::sin(0.3 * k));

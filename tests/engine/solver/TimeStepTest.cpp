@@ -1,12 +1,12 @@
-#include "tests/engine/solver/SolverTestSupport.h"
+#include "tests/support/SolverTestSupport.h"
 
 #include <cmath>
 
 using namespace vo808::circuit;
-using solver_test::expectSameSolution;
-using solver_test::loadText;
-using solver_test::sameBits;
-using solver_test::setInput;
+using testkit::expectSameSolution;
+using testkit::loadText;
+using testkit::sameBits;
+using testkit::setInput;
 
 namespace {
 
@@ -30,7 +30,7 @@ std::vector<double> ringRow(const Circuit& c, int row, int count)
 
 TEST(TimeStep, MainStepsTurnTheRingByIndex)
 {
-    Circuit c = stampedCircuit(solver_test::diodeRcText);
+    Circuit c = stampedCircuit(testkit::diodeRcText);
     c.capacitorVoltages[0] = 0.25;
     setInput(c, "in", 1.0);
 
@@ -124,7 +124,7 @@ TEST(TimeStep, EdgeSetRecordIsBuiltOnFirstUseWithBackwardEuler)
 
 TEST(TimeStep, FailedStepLeavesTheSolutionAlone)
 {
-    Circuit c = stampedCircuit(solver_test::diodeRcText);
+    Circuit c = stampedCircuit(testkit::diodeRcText);
     setInput(c, "in", 2.0);
     for (int k = 0; k < 3; ++k)
         ASSERT_TRUE(c.stepOnce(0, c.inputs.data()));
@@ -188,7 +188,7 @@ TEST(TimeStep, PredictionStartsEachPortByItsKind)
 
 TEST(TimeStep, PredictorPeriodsSettleAndTrial)
 {
-    Circuit c = stampedCircuit(solver_test::diodeRcText);
+    Circuit c = stampedCircuit(testkit::diodeRcText);
     c.tolerance = INFINITY; // no Newton iterations: the means are set by hand below
     for (int k = 0; k < 16383; ++k)
         ASSERT_TRUE(c.stepOnce(0, c.inputs.data()));

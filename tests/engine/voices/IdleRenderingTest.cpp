@@ -5,7 +5,7 @@
 // rendered in full, within the engine's render tolerance (-70 dB of each bus's
 // peak, sample by sample).
 
-#include "tests/engine/voices/EngineRig.h"
+#include "tests/support/EngineRig.h"
 
 #include "engine/voices/WorkerPool.h"
 
@@ -14,16 +14,16 @@
 #include <algorithm>
 #include <cmath>
 
+using testkit::addHit;
+using testkit::builtEngine;
+using testkit::largestDifference;
+using testkit::PulseEvent;
+using testkit::renderEvents;
 using vo808::CircuitSet;
-using voices_test::addHit;
-using voices_test::builtEngine;
-using voices_test::largestDifference;
-using voices_test::PulseEvent;
-using voices_test::renderEvents;
 
 namespace {
 
-using voices_test::rate;
+using testkit::rate;
 constexpr int silence = static_cast<int>(3 * rate); // every voice and the mixer asleep long before
 constexpr int hitsLength = static_cast<int>(0.25 * rate);
 
@@ -39,7 +39,7 @@ std::vector<PulseEvent> hits()
 }
 
 // The silence, then the hits (returned), in calls of at most block samples.
-voices_test::Rendered silenceThenHits(vo808::VoiceEngine& engine, int block)
+testkit::Rendered silenceThenHits(vo808::VoiceEngine& engine, int block)
 {
     renderEvents(engine, {}, silence, block);
     // The silence became a quiet spell.

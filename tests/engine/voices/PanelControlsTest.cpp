@@ -3,7 +3,7 @@
 // and the voices, the service trims, the scope probes' name resolution and capture,
 // and the levels and noise scale read back.
 
-#include "tests/engine/voices/EngineRig.h"
+#include "tests/support/EngineRig.h"
 
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/WorkerPool.h"
@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
+using testkit::builtEngine;
 using vo808::CircuitSet;
 using vo808::PanelSettings;
 using vo808::VoiceEngine;
 using vo808::circuit::LinkedCircuit;
-using voices_test::builtEngine;
 
 namespace {
 
-using voices_test::rate;
+using testkit::rate;
 
 // A control's value in a circuit; NaN when the circuit has no control of that name.
 double controlOf(const LinkedCircuit& circuit, const std::string& name)
@@ -374,11 +374,11 @@ TEST(PanelControls, CableTakesTheVoiceOutOfTheMixButKeepsItOnItsBus)
     {
         const auto engine = builtEngine(rate);
         engine->setPlug(0, plugged != 0);
-        std::vector<voices_test::PulseEvent> events;
-        voices_test::addHit(events, 10, 0x001, rate);
-        const auto hit = voices_test::renderEvents(*engine, events, 4800, 512);
-        mainPeak[plugged] = voices_test::peakToPeak(hit.main);
-        busPeak[plugged] = voices_test::peakToPeak(hit.buses[0]);
+        std::vector<testkit::PulseEvent> events;
+        testkit::addHit(events, 10, 0x001, rate);
+        const auto hit = testkit::renderEvents(*engine, events, 4800, 512);
+        mainPeak[plugged] = testkit::peakToPeak(hit.main);
+        busPeak[plugged] = testkit::peakToPeak(hit.buses[0]);
     }
     EXPECT_GT(mainPeak[0], 0.05);
     EXPECT_LT(mainPeak[1], 0.01 * mainPeak[0]) << mainPeak[0] << " " << mainPeak[1];

@@ -12,7 +12,7 @@
 // checking (only when the sound is meant to change); KESTRUM_RENDER_REPORT prints
 // every measured difference.
 
-#include "tests/engine/voices/EngineRig.h"
+#include "tests/support/EngineRig.h"
 
 #include "bench/compare/Patterns.h"
 
@@ -35,7 +35,7 @@
 
 namespace {
 
-using voices_test::rate;
+using testkit::rate;
 constexpr int channelCount = 12; // the main mix, then the eleven buses in bus order
 constexpr int clapChannel = 1 + 6;
 constexpr double sampleToleranceDb = -70;

@@ -2,7 +2,7 @@
 // at a build, the circuits of the unit, their links and sleep settings, the check
 // that lets the voices run as rows, and the fallback from a failing replacement.
 
-#include "tests/engine/voices/EngineRig.h"
+#include "tests/support/EngineRig.h"
 
 #include "engine/circuit/EngineSwitches.h"
 #include "engine/voices/NetlistRegistry.h"
@@ -22,9 +22,9 @@
 
 #include <unistd.h>
 
+using testkit::builtEngine;
 using vo808::CircuitSet;
 using vo808::VoiceEngine;
-using voices_test::builtEngine;
 
 namespace {
 
@@ -112,10 +112,10 @@ TEST(VoiceEngineBuild, RatesAndFiltersForEachHostRate)
         EXPECT_DOUBLE_EQ(board.oscillators[2].increment, engine->calibration.metalFrequency[2] / groupRate);
 
         // Every rate plays: a bass drum hit reaches the main output, finite.
-        std::vector<voices_test::PulseEvent> events;
-        voices_test::addHit(events, 10, 1, expected.host);
-        const auto rendered = voices_test::renderEvents(*engine, events, static_cast<int>(expected.host * 0.03), 512);
-        EXPECT_GT(voices_test::peakToPeak(rendered.main), 0.02);
+        std::vector<testkit::PulseEvent> events;
+        testkit::addHit(events, 10, 1, expected.host);
+        const auto rendered = testkit::renderEvents(*engine, events, static_cast<int>(expected.host * 0.03), 512);
+        EXPECT_GT(testkit::peakToPeak(rendered.main), 0.02);
         for (const float value : rendered.main)
             ASSERT_TRUE(std::isfinite(value));
     }
@@ -365,12 +365,12 @@ TEST(VoiceEngineBuild, FailingReplacementFallsBackToTheBuiltInText)
 
     // The bass drum then plays exactly as with the built-in texts.
     const auto builtIn = builtEngine(48000);
-    std::vector<voices_test::PulseEvent> events;
-    voices_test::addHit(events, 5, 1, 48000);
-    const auto a = voices_test::renderEvents(replaced, events, 1200, 512);
-    const auto b = voices_test::renderEvents(*builtIn, events, 1200, 512);
+    std::vector<testkit::PulseEvent> events;
+    testkit::addHit(events, 5, 1, 48000);
+    const auto a = testkit::renderEvents(replaced, events, 1200, 512);
+    const auto b = testkit::renderEvents(*builtIn, events, 1200, 512);
     EXPECT_EQ(a.main, b.main);
-    EXPECT_GT(voices_test::peakToPeak(a.buses[0]), 0.01);
+    EXPECT_GT(testkit::peakToPeak(a.buses[0]), 0.01);
 }
 
 TEST(VoiceEngineBuild, FailingModelsReplacementFallsBackToTheBuiltInModels)
@@ -409,9 +409,9 @@ TEST(VoiceEngineBuild, VoiceReadingAnotherVoiceRendersSampleBySample)
     EXPECT_FALSE(engine.circuits->interleaved);
     EXPECT_FALSE(engine.analyseInterleave());
 
-    std::vector<voices_test::PulseEvent> events;
-    voices_test::addHit(events, 5, 1u << 7, 48000);
-    const auto rendered = voices_test::renderEvents(engine, events, 600, 512);
-    EXPECT_GT(voices_test::peakToPeak(rendered.buses[7]), 0.01);
+    std::vector<testkit::PulseEvent> events;
+    testkit::addHit(events, 5, 1u << 7, 48000);
+    const auto rendered = testkit::renderEvents(engine, events, 600, 512);
+    EXPECT_GT(testkit::peakToPeak(rendered.buses[7]), 0.01);
     EXPECT_EQ(engine.circuits->blockLength, 0); // the block path never ran
 }

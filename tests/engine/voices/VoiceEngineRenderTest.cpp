@@ -2,8 +2,8 @@
 // against the sample-by-sample path, the worker pool, the trigger pulse's timing,
 // sleeping voices, failures while rendering, and the absence of allocation.
 
-#include "tests/engine/circuit/AllocationCounter.h"
-#include "tests/engine/voices/EngineRig.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/EngineRig.h"
 
 #include "engine/voices/WorkerPool.h"
 
@@ -12,17 +12,17 @@
 #include <cmath>
 #include <string>
 
+using testkit::addHit;
+using testkit::builtEngine;
+using testkit::peakToPeak;
+using testkit::PulseEvent;
+using testkit::renderEvents;
 using vo808::CircuitSet;
 using vo808::VoiceEngine;
-using voices_test::addHit;
-using voices_test::builtEngine;
-using voices_test::peakToPeak;
-using voices_test::PulseEvent;
-using voices_test::renderEvents;
 
 namespace {
 
-using voices_test::rate;
+using testkit::rate;
 
 // Several voices, one with the accent, some close together.
 std::vector<PulseEvent> mixedHits()
@@ -168,7 +168,7 @@ TEST(VoiceEngineRender, SerialPathMatchesTheBlockPath)
         }
     }
     EXPECT_EQ(bits[0], bits[1]);
-    EXPECT_LE(voices_test::largestDifference(mains[0], mains[1]), 1e-6);
+    EXPECT_LE(testkit::largestDifference(mains[0], mains[1]), 1e-6);
     EXPECT_GT(peakToPeak(mains[1]), 0.05);
 }
 
@@ -486,11 +486,11 @@ TEST(VoiceEngineRender, RenderingAllocatesNothing)
         renderEvents(*engine, events, 1000, 300);
 
         std::vector<float> main(5000);
-        circuit_test::startCountingAllocations();
+        testkit::startCountingAllocations();
         renderEvents(*engine, later, 1000, 37);
         engine->processBlock(main.data(), 5000); // longer than the block buffers: in stretches
         engine->processBlock(main.data(), 3);    // sample by sample
-        const long allocations = circuit_test::stopCountingAllocations();
+        const long allocations = testkit::stopCountingAllocations();
         // renderEvents' own result buffers: one per bus and the main one.
         EXPECT_EQ(allocations, 12);
     }

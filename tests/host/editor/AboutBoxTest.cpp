@@ -8,22 +8,22 @@
 #include "host/editor/UpdateChecker.h"
 #include "machine/VO808Driver.h"
 
-#include "EditorTestSupport.h"
-#include "GoldenImage.h"
-#include "JuceTestEnvironment.h"
-#include "LaunchRecorder.h"
-#include "TemporaryHome.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/LaunchRecorder.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 namespace karvo {
 namespace {
 
-using kestrum::test::clearRecordedLaunches;
-using kestrum::test::recordedLaunches;
-using test::TemporaryHome;
+using testkit::clearRecordedLaunches;
+using testkit::recordedLaunches;
+using testkit::TemporaryHome;
 
-using test::site;
+using testkit::site;
 
 std::vector<std::string> launchedArguments()
 {
@@ -44,7 +44,7 @@ TEST(AboutBox, SaysWhatRunsWhereItsRomsAreAndWhatIsMissing)
     const juce::String notes = "Without its CPU ROM: voices only.\n\nNo artwork found.";
     EXPECT_EQ(AboutBox(tr808, notes).text, product + "\n\n" + folder + "\n\n" + notes + "\n\n" + trademarkNotice);
 
-    const auto elsewhere = test::freshTemporaryFolder("kestrum-roms");
+    const auto elsewhere = testkit::freshTemporaryFolder("kestrum-roms");
     setRomFolder(tr808, elsewhere);
     EXPECT_EQ(AboutBox(tr808, {}).text,
               product + "\n\nROM folder: " + elsewhere.getFullPathName() + "\n\n" + trademarkNotice);
@@ -58,7 +58,7 @@ TEST(AboutBox, LinksOpenTheMakersPagesThroughTheOpener)
     EXPECT_EQ(box.site.getButtonText(), site.fromFirstOccurrenceOf("://", false, false));
     clearRecordedLaunches();
     for (auto* link : {&box.userGuide, &box.site, &box.support, &box.forum, &box.credits, &box.source})
-        test::click(*link);
+        testkit::click(*link);
     const std::vector<std::string> expected{(site + "/kestrum/guide").toStdString(), site.toStdString(),
                                             (site + "/support").toStdString(),       (site + "/forum").toStdString(),
                                             (site + "/licences").toStdString(),      (site + "/source").toStdString()};
@@ -72,7 +72,7 @@ TEST(AboutBox, ShowRomFolderCreatesOnlyTheDefaultFolderAndOpensWhatExists)
     clearRecordedLaunches();
     {
         AboutBox box(tr808, {});
-        test::click(box.showRomFolder);
+        testkit::click(box.showRomFolder);
         EXPECT_TRUE(defaultRomFolder().isDirectory());
         EXPECT_EQ(launchedArguments(), std::vector<std::string>{defaultRomFolder().getFullPathName().toStdString()});
     }
@@ -84,7 +84,7 @@ TEST(AboutBox, ShowRomFolderCreatesOnlyTheDefaultFolderAndOpensWhatExists)
     clearRecordedLaunches();
     {
         AboutBox box(tr808, {});
-        test::click(box.showRomFolder);
+        testkit::click(box.showRomFolder);
         EXPECT_FALSE(otherCase.exists());
         EXPECT_TRUE(recordedLaunches().empty());
     }
@@ -103,12 +103,12 @@ TEST(AboutBox, TheCheckSwitchesTheDailyCheckAndThePendingRelease)
             [&](const juce::PropertiesFile& settings) { value = settings.getValue("updateCheck", "<absent>"); });
         return value;
     };
-    test::click(box.updateCheck);
+    testkit::click(box.updateCheck);
     EXPECT_EQ(stored(), "0");
     EXPECT_TRUE(updates::pendingRelease().version.isEmpty());
     EXPECT_FALSE(AboutBox(drivers::vo808(), {}).updateCheck.getToggleState());
 
-    test::click(box.updateCheck);
+    testkit::click(box.updateCheck);
     EXPECT_EQ(stored(), "1");
     EXPECT_EQ(updates::pendingRelease().version, "0.2.0");
 }
@@ -155,7 +155,7 @@ TEST(AboutBox, MatchesTheGoldenPicture)
         GTEST_SKIP() << "the picture shows the default site; this build has " << site;
     TemporaryHome home;
     AboutBox box(drivers::vo808(), "Without its CPU ROM: voices only, played from MIDI, no sequencer.");
-    EXPECT_TRUE(kestrum::test::matchesGolden(test::snapshotOn(box, palette::surface), "host_editor_about_box"));
+    EXPECT_TRUE(testkit::matchesGolden(testkit::snapshotOn(box, palette::surface), "host_editor_about_box"));
 }
 
 } // namespace

@@ -9,11 +9,11 @@
 #include "host/editor/RomsPopover.h"
 #include "host/editor/StatePopover.h"
 
-#include "EditorTestSupport.h"
-#include "GoldenImage.h"
-#include "JuceTestEnvironment.h"
-#include "LoopbackServer.h"
-#include "host/HostTestSupport.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/host/editor/LoopbackServer.h"
+#include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ namespace {
 using Rect = juce::Rectangle<int>;
 const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 
-using test::store;
-using test::stored;
+using testkit::store;
+using testkit::stored;
 
 TEST(BarPills, SitFromTheRightEdgeWithGapsAndHiddenOnesTakeNoRoom)
 {
@@ -153,11 +153,11 @@ class BarTest : public ::testing::Test
 protected:
     BarTest()
     {
-        auto plain = test::testDriver("plain", 2, {}, log);
+        auto plain = testkit::testDriver("plain", 2, {}, log);
         plain.name = "Plain Box";
-        auto tr = test::testDriver("vo808", 2, {}, log);
+        auto tr = testkit::testDriver("vo808", 2, {}, log);
         tr.name = "Roland TR-808";
-        auto rom = test::testRomInfo(test::testRomBytes(2), true, "tr808.bin");
+        auto rom = testkit::testRomInfo(testkit::testRomBytes(2), true, "tr808.bin");
         rom.role = "CPU ROM";
         rom.fallbackMode = "Voice mode";
         rom.without = "voices only, played from MIDI, no sequencer";
@@ -182,9 +182,9 @@ protected:
         return *bar;
     }
 
-    test::TemporaryHome home;
+    testkit::TemporaryHome home;
     const juce::String closedFeed = updates::feedAddressInUse();
-    std::shared_ptr<test::MachineLog> log = std::make_shared<test::MachineLog>();
+    std::shared_ptr<testkit::MachineLog> log = std::make_shared<testkit::MachineLog>();
     std::vector<MachineInfo> machines;
     std::unique_ptr<KarvoProcessor> processor;
     std::unique_ptr<KarvoEditor::Bar> bar;
@@ -250,23 +250,23 @@ TEST_F(BarTest, TheNoticeShowsForTheTimeLeftAndThenGoes)
 
 TEST_F(BarTest, AFeedFromTheServerGivesTheReleasePillWhoseClickOpensTheNotice)
 {
-    test::LoopbackServer server(test::LoopbackServer::answer(200, R"({"version": "0.2.0", "changes": []})"));
+    testkit::LoopbackServer server(testkit::LoopbackServer::answer(200, R"({"version": "0.2.0", "changes": []})"));
     updates::setFeedAddressOverride(server.address());
     auto& b = makeBar();
     EXPECT_TRUE(b.checker->waitForThreadToExit(15000));
-    test::deliverPostedMessages();
+    testkit::deliverPostedMessages();
     EXPECT_TRUE(b.updatePill.isVisible());
     EXPECT_EQ(b.updatePill.getButtonText(), "kestrum 0.2.0 is out");
     EXPECT_EQ(b.updatePill.kind, Pill::tinted);
     EXPECT_EQ(whatsNewCalls, 1) << "a release never shown opens its notice by itself";
 
-    test::click(b.updatePill);
+    testkit::click(b.updatePill);
     EXPECT_EQ(whatsNewCalls, 2);
 }
 
 TEST_F(BarTest, TheDailyCheckStartsWhenADayHasPassedOrTheClockWentBack)
 {
-    const auto server = test::LoopbackServer::stalling();
+    const auto server = testkit::LoopbackServer::stalling();
     updates::setFeedAddressOverride(server->address());
     const auto now = updates::wallClockNow();
     const struct
@@ -302,7 +302,7 @@ TEST_F(BarTest, TheDailyCheckStartsWhenADayHasPassedOrTheClockWentBack)
 
 TEST_F(BarTest, TwoEditorsShareOneCheckerAndTheSecondSkipsWhileTheFirstRuns)
 {
-    const auto server = test::LoopbackServer::stalling();
+    const auto server = testkit::LoopbackServer::stalling();
     updates::setFeedAddressOverride(server->address());
     auto& first = makeBar();
     ASSERT_TRUE(first.checker->isThreadRunning());
@@ -333,7 +333,7 @@ TEST_F(BarTest, AboutStateAndRomsOpenTheirPopoversPointingAtTheirPills)
     };
     for (const auto& c : cases)
     {
-        test::click(*c.pill);
+        testkit::click(*c.pill);
         juce::CallOutBox* box = nullptr;
         for (auto* child : window.getChildren())
             if (auto* found = dynamic_cast<juce::CallOutBox*>(child))
@@ -351,7 +351,7 @@ TEST_F(BarTest, AboutStateAndRomsOpenTheirPopoversPointingAtTheirPills)
         EXPECT_TRUE(found) << c.pill->getButtonText();
         EXPECT_GE(box->getY(), c.pill->getY()) << "opened below the pill: " << c.pill->getButtonText();
         box->dismiss();
-        test::deliverPostedMessages();
+        testkit::deliverPostedMessages();
     }
 }
 
@@ -399,14 +399,14 @@ TEST_F(BarTest, AboutSaysWhichRomsAreMissingAndWhatTheArtworkIs)
     {
         processor->romNotes = c.romNotes;
         processor->artworkStatus = c.artworkStatus;
-        test::click(b.aboutPill);
+        testkit::click(b.aboutPill);
         auto* box = findBelow<juce::CallOutBox>(window);
         ASSERT_NE(box, nullptr) << c.notes;
         auto* about = findBelow<AboutBox>(*box);
         ASSERT_NE(about, nullptr) << c.notes;
         EXPECT_EQ(about->text, AboutBox(*processor->machineInfo, c.notes).text);
         box->dismiss();
-        test::deliverPostedMessages();
+        testkit::deliverPostedMessages();
     }
 }
 
@@ -435,7 +435,7 @@ TEST_F(BarTest, MatchesTheGoldenPictures)
         auto& b = makeBar(v.notice, 8000, v.width);
         EXPECT_EQ(b.updatePill.isVisible(), v.release) << v.name;
         EXPECT_FALSE(b.checker->isThreadRunning()) << v.name;
-        EXPECT_TRUE(kestrum::test::matchesGolden(test::snapshot(b), v.name));
+        EXPECT_TRUE(testkit::matchesGolden(testkit::snapshot(b), v.name));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "host/KarvoProcessor.h"
 #include "host/editor/KarvoEditor.h"
 
-#include "EditorTestSupport.h"
-#include "JuceTestEnvironment.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/JuceTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(DismissOverlay, RemovesOnlyThatOverlayOnceTheCurrentEventIsHandled)
         EXPECT_NE(editor.romPrompt, nullptr); // nothing happens inside the handler that asked
         EXPECT_NE(editor.whatsNew, nullptr);
 
-        test::deliverPostedMessages();
+        testkit::deliverPostedMessages();
         EXPECT_EQ(editor.romPrompt == nullptr, which == Overlay::romPrompt);
         EXPECT_EQ(editor.whatsNew == nullptr, which == Overlay::whatsNew);
         EXPECT_EQ(editor.getNumChildComponents(), 2); // the picker and the other overlay
@@ -53,7 +53,7 @@ TEST(DismissOverlay, DoesNothingForAnEditorDeletedMeanwhile)
     // editor fails here too.
     setup.editor = std::make_unique<KarvoEditor>(setup.processor);
     setup.editor->romPrompt = std::make_unique<RomPrompt>(setup.processor, nullptr, nullptr);
-    test::deliverPostedMessages();
+    testkit::deliverPostedMessages();
     EXPECT_NE(setup.editor->romPrompt, nullptr);
 }
 

@@ -1,9 +1,9 @@
 #include "host/editor/Launcher.h"
 #include "host/editor/SiteRoot.h"
 
-#include "EditorTestSupport.h"
-#include "LaunchRecorder.h"
-#include "TemporaryHome.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/LaunchRecorder.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,17 @@
 namespace karvo {
 namespace {
 
-using kestrum::test::clearRecordedLaunches;
-using kestrum::test::Launch;
-using kestrum::test::recordedLaunches;
+using testkit::clearRecordedLaunches;
+using testkit::Launch;
+using testkit::recordedLaunches;
 
-using test::site;
+using testkit::site;
 const juce::String siteHost = site.fromFirstOccurrenceOf("://", false, false).upToFirstOccurrenceOf("/", false, false);
 
 // A temporary folder, deleted afterwards.
 struct Folder
 {
-    Folder() : folder(test::freshTemporaryFolder("kestrum-launch")) {}
+    Folder() : folder(testkit::freshTemporaryFolder("kestrum-launch")) {}
     ~Folder() { folder.deleteRecursively(); }
     juce::File folder;
 };
@@ -158,7 +158,7 @@ private:
     launcher::Spawn previousSpawn;
     std::string previousProgram;
     juce::File output;
-    test::ScopedEnvironmentVariable probeOutput;
+    testkit::ScopedEnvironmentVariable probeOutput;
 };
 
 TEST(Launcher, AnAcceptedTargetReachesTheOpenerAsOneArgumentByteForByte)

@@ -8,9 +8,9 @@
 #include "host/editor/ScratchFolder.h"
 #include "machine/VO808Driver.h"
 
-#include "JuceTestEnvironment.h"
-#include "RomPromptTestSupport.h"
-#include "host/HostTestSupport.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/host/editor/RomPromptTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ juce::File sparseFile(const juce::File& file, std::uintmax_t bytes)
     return file;
 }
 
-class LocateRom : public test::RomPromptFixture
+class LocateRom : public testkit::RomPromptFixture
 {
 protected:
     // The TR-808's record with its CPU ROM made of random bytes, run by a fresh
@@ -58,7 +58,7 @@ protected:
         defaultRomFolder().deleteRecursively();
         messages.clear();
         factoryFails = false;
-        start({test::randomRomInfo(rom, romName)});
+        start({testkit::randomRomInfo(rom, romName)});
     }
 
     // What one pick ended in: the note shown, the notices handed on, and the
@@ -70,12 +70,12 @@ protected:
         EXPECT_TRUE(scratchLeft().isEmpty()) << scratchLeft().joinIntoString(", ");
     }
 
-    juce::File zipOf(const juce::File& file, std::vector<test::ZipEntrySpec> entries)
+    juce::File zipOf(const juce::File& file, std::vector<testkit::ZipEntrySpec> entries)
     {
-        return write(file, test::makeZip(entries));
+        return write(file, testkit::makeZip(entries));
     }
 
-    const juce::MemoryBlock rom = test::randomBytes(2048, 7);
+    const juce::MemoryBlock rom = testkit::randomBytes(2048, 7);
 };
 
 TEST_F(LocateRom, CancelledOrGoneEndsSilently)
@@ -84,7 +84,7 @@ TEST_F(LocateRom, CancelledOrGoneEndsSilently)
     body->useChosenFile({});
     body->useChosenFile(home.folder().getChildFile("vanished.bin"));
     expectOutcome({}, {});
-    EXPECT_EQ(test::stored("romFolder"), "<absent>");
+    EXPECT_EQ(testkit::stored("romFolder"), "<absent>");
     EXPECT_FALSE(processor->missingRoms.empty());
 }
 
@@ -93,9 +93,9 @@ TEST_F(LocateRom, FolderWithoutTheRomLeavesTheRomFolderUnchanged)
     startFresh();
     defaultRomFolder().createDirectory();
     const auto elsewhere = homeFolder("elsewhere");
-    write(elsewhere.getChildFile("readme.txt"), test::randomBytes(100, 1));
-    write(elsewhere.getChildFile("other.bin"), test::randomBytes(2048, 2));
-    zipOf(elsewhere.getChildFile("other.zip"), {{"rom.bin", test::randomBytes(2048, 3)}});
+    write(elsewhere.getChildFile("readme.txt"), testkit::randomBytes(100, 1));
+    write(elsewhere.getChildFile("other.bin"), testkit::randomBytes(2048, 2));
+    zipOf(elsewhere.getChildFile("other.zip"), {{"rom.bin", testkit::randomBytes(2048, 3)}});
 
     // A folder whose links lead back into itself: the walk ends, and the ROM is
     // not there.
@@ -116,8 +116,8 @@ TEST_F(LocateRom, FolderWithoutTheRomLeavesTheRomFolderUnchanged)
         messages.clear();
         body->useChosenFile(each.folder);
         expectOutcome(juce::String(romName) + " isn't in " + each.shown + ". Your ROM folder is unchanged.", {});
-        EXPECT_EQ(test::stored("romFolder"), "<absent>");
-        EXPECT_EQ(test::stored("romFolder.vo808"), "<absent>");
+        EXPECT_EQ(testkit::stored("romFolder"), "<absent>");
+        EXPECT_EQ(testkit::stored("romFolder.vo808"), "<absent>");
         EXPECT_EQ(body->romFolder, defaultRomFolder());
     }
 }
@@ -150,13 +150,13 @@ TEST_F(LocateRom, FolderHoldingTheRomIsAdoptedAndTheBlankTemplateLeavesTheOldOne
         else if (where == "subfolder")
             write(found.getChildFile("tr808/roms/cpu.bin"), rom);
         else
-            zipOf(found.getChildFile("tr808.zip"), {{"readme.txt", test::randomBytes(50, 4)}, {romName, rom}});
+            zipOf(found.getChildFile("tr808.zip"), {{"readme.txt", testkit::randomBytes(50, 4)}, {romName, rom}});
 
         body->useChosenFile(found);
         const auto shown = "~/found-" + where;
         expectOutcome({}, {"Your ROM folder is " + shown + "."});
-        EXPECT_EQ(test::stored("romFolder"), found.getFullPathName());
-        EXPECT_EQ(test::stored("romFolder.vo808"), found.getFullPathName());
+        EXPECT_EQ(testkit::stored("romFolder"), found.getFullPathName());
+        EXPECT_EQ(testkit::stored("romFolder.vo808"), found.getFullPathName());
         EXPECT_EQ(body->romFolder, found);
         EXPECT_TRUE(processor->missingRoms.empty());
         EXPECT_TRUE(log->lastHadRom);
@@ -174,7 +174,7 @@ TEST_F(LocateRom, AdoptedFolderThatDoesNotLoadStaysAdopted)
     const auto* running = processor->machine.get();
     body->useChosenFile(found);
     expectOutcome("Found in ~/found, but it didn't load. Try Rescan from the bar.", {});
-    EXPECT_EQ(test::stored("romFolder.vo808"), found.getFullPathName());
+    EXPECT_EQ(testkit::stored("romFolder.vo808"), found.getFullPathName());
     EXPECT_EQ(processor->machine.get(), running);
 }
 
@@ -187,9 +187,9 @@ TEST_F(LocateRom, FileThatIsNotTheRomGetsTheChecksumNoteAndNothingIsWritten)
         juce::File file;
         bool untouchedTemporaryFolder; // answered from its size alone: the scratch folder is never made
     } cases[] = {
-        {write(downloads.getChildFile("other.bin"), test::randomBytes(2048, 8)), false},
-        {write(downloads.getChildFile("notes.txt"), test::randomBytes(10, 9)), true},
-        {zipOf(downloads.getChildFile("other.zip"), {{"rom.bin", test::randomBytes(2048, 10)}}), false},
+        {write(downloads.getChildFile("other.bin"), testkit::randomBytes(2048, 8)), false},
+        {write(downloads.getChildFile("notes.txt"), testkit::randomBytes(10, 9)), true},
+        {zipOf(downloads.getChildFile("other.zip"), {{"rom.bin", testkit::randomBytes(2048, 10)}}), false},
         {sparseFile(downloads.getChildFile("disc.img"), 300u << 20), true},
         {sparseFile(downloads.getChildFile("BIG.ZIP"), 300u << 20), true},
     };
@@ -212,8 +212,8 @@ TEST_F(LocateRom, ScratchFolderThatCannotBeMadeGivesTheChecksumNote)
 {
     startFresh();
     const auto dump = write(homeFolder("downloads").getChildFile("dump.bin"), rom);
-    const test::ScopedEnvironmentVariable noTemporaryFolder{"TMPDIR",
-                                                            scratchRoot.getChildFile("gone").getFullPathName()};
+    const testkit::ScopedEnvironmentVariable noTemporaryFolder{"TMPDIR",
+                                                               scratchRoot.getChildFile("gone").getFullPathName()};
     body->useChosenFile(dump);
     expectOutcome("dump.bin isn't d650c-085.ic4: its checksum doesn't match.", {});
     EXPECT_FALSE(defaultRomFolder().exists());
@@ -224,7 +224,7 @@ TEST_F(LocateRom, TheRomOrAZipHoldingItIsCopiedUnderItsOwnName)
     const auto downloads = homeFolder("downloads");
     const auto dump = write(downloads.getChildFile("My Dump.bin"), rom);
     const auto set =
-        zipOf(downloads.getChildFile("tr808.ZIP"), {{"manual.txt", test::randomBytes(300, 11)}, {"ic4.bin", rom}});
+        zipOf(downloads.getChildFile("tr808.ZIP"), {{"manual.txt", testkit::randomBytes(300, 11)}, {"ic4.bin", rom}});
     for (const auto& picked : {dump, set})
     {
         SCOPED_TRACE(picked.getFileName());
@@ -237,7 +237,7 @@ TEST_F(LocateRom, TheRomOrAZipHoldingItIsCopiedUnderItsOwnName)
         EXPECT_TRUE(picked.existsAsFile());
         EXPECT_TRUE(processor->missingRoms.empty());
         EXPECT_EQ(log->lastRom, rom);
-        EXPECT_EQ(test::stored("romPromptAnswered.vo808"), "<absent>") << "nothing is missing any more";
+        EXPECT_EQ(testkit::stored("romPromptAnswered.vo808"), "<absent>") << "nothing is missing any more";
     }
 }
 
@@ -245,7 +245,7 @@ TEST_F(LocateRom, NameClashesKeepWhatIsThere)
 {
     const auto downloads = homeFolder("downloads");
     const auto set = zipOf(downloads.getChildFile("tr808.zip"), {{"ic4.bin", rom}});
-    const auto otherZip = test::makeZip({{"ic4.bin", test::randomBytes(2048, 12)}});
+    const auto otherZip = testkit::makeZip({{"ic4.bin", testkit::randomBytes(2048, 12)}});
     const struct
     {
         const char* name;
@@ -297,7 +297,7 @@ TEST_F(LocateRom, CopyThatFailsOrDoesNotLoad)
 
     // The ROM folder cannot be made: a file stands where its parent should be.
     startFresh();
-    write(home.folder().getChildFile("blocked"), test::randomBytes(4, 13));
+    write(home.folder().getChildFile("blocked"), testkit::randomBytes(4, 13));
     setRomFolder(*processor->machineInfo, home.folder().getChildFile("blocked/roms"));
     makeBody();
     body->useChosenFile(dump);
@@ -316,15 +316,15 @@ TEST_F(LocateRom, CopyThatFailsOrDoesNotLoad)
 
 TEST_F(LocateRom, TwoMissingRomsAreNamedInOrderAndAPartialReloadSaysSo)
 {
-    const auto second = test::randomBytes(1024, 14);
-    auto secondInfo = test::randomRomInfo(second, "second.rom");
+    const auto second = testkit::randomBytes(1024, 14);
+    auto secondInfo = testkit::randomRomInfo(second, "second.rom");
     secondInfo.role = "Wave ROM";
-    start({test::randomRomInfo(rom, "first.rom"), secondInfo});
+    start({testkit::randomRomInfo(rom, "first.rom"), secondInfo});
     ASSERT_EQ(processor->missingRoms.size(), 2u);
 
     body->useChosenFile(homeFolder("empty"));
     EXPECT_EQ(body->note, "first.rom, second.rom isn't in ~/empty. Your ROM folder is unchanged.");
-    const auto wrong = write(homeFolder("downloads").getChildFile("x.bin"), test::randomBytes(1024, 15));
+    const auto wrong = write(homeFolder("downloads").getChildFile("x.bin"), testkit::randomBytes(1024, 15));
     body->useChosenFile(wrong);
     EXPECT_EQ(body->note, "x.bin isn't first.rom, second.rom: its checksum doesn't match.");
     EXPECT_TRUE(messages.isEmpty());
@@ -335,14 +335,14 @@ TEST_F(LocateRom, TwoMissingRomsAreNamedInOrderAndAPartialReloadSaysSo)
     EXPECT_EQ(messages, juce::StringArray("CPU ROM copied into your ROM folder, " + romFolderText
                                           + ". Roland TR-808 has reloaded."));
     EXPECT_EQ(processor->missingRoms.size(), 1u);
-    EXPECT_EQ(test::stored("romPromptAnswered.vo808"), "1");
+    EXPECT_EQ(testkit::stored("romPromptAnswered.vo808"), "1");
     EXPECT_TRUE(scratchLeft().isEmpty());
 }
 
 TEST(ScratchFolder, IsPrivateFreshAndGoesWithItsContents)
 {
-    const auto root = test::freshTemporaryFolder("kestrum-tmp");
-    const test::ScopedEnvironmentVariable temporary{"TMPDIR", root.getFullPathName()};
+    const auto root = testkit::freshTemporaryFolder("kestrum-tmp");
+    const testkit::ScopedEnvironmentVariable temporary{"TMPDIR", root.getFullPathName()};
     const auto outside = root.getChildFile("outside.txt");
     ASSERT_TRUE(outside.replaceWithText("keep"));
     juce::File first;
@@ -369,7 +369,7 @@ TEST(ScratchFolder, IsPrivateFreshAndGoesWithItsContents)
     EXPECT_EQ(outside.loadFileAsString(), "keep");
 
     {
-        const test::ScopedEnvironmentVariable missing{"TMPDIR", root.getChildFile("gone").getFullPathName()};
+        const testkit::ScopedEnvironmentVariable missing{"TMPDIR", root.getChildFile("gone").getFullPathName()};
         const ScratchFolder scratch("karvo-rom");
         EXPECT_FALSE(scratch.made());
         EXPECT_EQ(scratch.folder(), juce::File());

@@ -2,8 +2,8 @@
 #include "host/editor/Palette.h"
 #include "host/editor/TextFunctions.h"
 
-#include "JuceTestEnvironment.h"
-#include "TemporaryHome.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TEST(KarvoLook, TextFieldsArePillsWithoutOutline)
 
 TEST(TextFunctions, DisplayPathShortensOnlyPathsInsideTheHomeFolder)
 {
-    const test::ScopedEnvironmentVariable home("HOME", "/home/ann");
+    const testkit::ScopedEnvironmentVariable home("HOME", "/home/ann");
     const struct
     {
         const char* path;

@@ -1,4 +1,4 @@
-#include "LoopbackServer.h"
+#include "tests/host/editor/LoopbackServer.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace karvo::test {
+namespace testkit {
+
+using namespace karvo;
 
 namespace {
 
@@ -150,4 +152,4 @@ void LoopbackServer::serve(int lifetimeMs)
         ::close(client);
 }
 
-} // namespace karvo::test
+} // namespace testkit

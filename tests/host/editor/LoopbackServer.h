@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace karvo::test {
+namespace testkit {
 
 class LoopbackServer
 {
@@ -59,4 +59,4 @@ private:
     std::thread worker;
 };
 
-} // namespace karvo::test
+} // namespace testkit

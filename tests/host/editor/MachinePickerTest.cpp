@@ -11,11 +11,11 @@
 #include "host/editor/Palette.h"
 #include "machine/VO808Driver.h"
 
-#include "EditorTestSupport.h"
-#include "GoldenImage.h"
-#include "JuceTestEnvironment.h"
-#include "LaunchRecorder.h"
-#include "host/HostTestSupport.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/LaunchRecorder.h"
+#include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ void writeText(const juce::File& file, const juce::String& text)
     ASSERT_TRUE(file.replaceWithText(text, false, false, "\n"));
 }
 
-using test::stored;
+using testkit::stored;
 
 class PickerTest : public ::testing::Test
 {
@@ -57,20 +57,20 @@ protected:
         auto tr808 = drivers::vo808();
         tr808.artwork.product = "kestrum";
         tr808.roms.front().optional = false;
-        tr808.factory = test::testDriver("vo808", 4, tr808.roms, log).factory;
+        tr808.factory = testkit::testDriver("vo808", 4, tr808.roms, log).factory;
 
-        auto pulseRom = test::testRomInfo(pulseBytes, false, "pulse.bin");
+        auto pulseRom = testkit::testRomInfo(pulseBytes, false, "pulse.bin");
         pulseRom.role = "program ROM";
         pulseRom.crc32 = "1a2b3c4d";
-        auto pulse = test::testDriver("pulse", 3, {pulseRom}, log);
+        auto pulse = testkit::testDriver("pulse", 3, {pulseRom}, log);
         pulse.name = "Pulse Box";
         pulse.description = "Clock divider and trigger source (1979)";
 
-        auto toneRom = test::testRomInfo(patternBytes(1023, 2), true, "tone-wave.rom");
+        auto toneRom = testkit::testRomInfo(patternBytes(1023, 2), true, "tone-wave.rom");
         toneRom.role = "wave ROM";
         toneRom.fallbackMode = "Sine mode";
         toneRom.without = "sine waves only";
-        auto tone = test::testDriver("tone", 2, {toneRom}, log);
+        auto tone = testkit::testDriver("tone", 2, {toneRom}, log);
         tone.name = "Tone Module";
         tone.description = "Sine voice expander (1983)";
         tone.artwork.baseFile = "tone.svg";
@@ -108,17 +108,17 @@ protected:
     static void type(Picker& picker, const juce::String& text)
     {
         picker.search.setText(text, true);
-        test::deliverPostedMessages();
+        testkit::deliverPostedMessages();
     }
 
     static void press(Picker& picker, const juce::KeyPress& key)
     {
         EXPECT_TRUE(picker.search.keyPressed(key));
-        test::deliverPostedMessages();
+        testkit::deliverPostedMessages();
     }
 
-    test::TemporaryHome home;
-    std::shared_ptr<test::MachineLog> log = std::make_shared<test::MachineLog>();
+    testkit::TemporaryHome home;
+    std::shared_ptr<testkit::MachineLog> log = std::make_shared<testkit::MachineLog>();
     juce::MemoryBlock pulseBytes = patternBytes(1536, 1);
     std::vector<MachineInfo> machines;
     std::unique_ptr<drivers::ScopedDriverList> registry;
@@ -178,7 +178,7 @@ TEST_F(PickerTest, ASmallWindowGivesEveryAreaARoomOfZeroOrMore)
             EXPECT_TRUE(r.getWidth() >= 0 && r.getHeight() >= 0) << size.toString() << ": " << r.toString();
         if (size.x > 0)
         {
-            EXPECT_EQ(test::snapshot(*picker).getWidth(), size.x); // paints in the small room
+            EXPECT_EQ(testkit::snapshot(*picker).getWidth(), size.x); // paints in the small room
         }
     }
 }
@@ -350,7 +350,7 @@ TEST_F(PickerTest, LoadingGoesThroughTheHostOnlyForAMachineThatCanRun)
     picker->list.mouseDown(at(0));
     picker->list.mouseDoubleClick(at(0));
     EXPECT_EQ(picker->selected, 0);
-    test::click(picker->loadPill);
+    testkit::click(picker->loadPill);
     press(*picker, juce::KeyPress(juce::KeyPress::returnKey));
     EXPECT_EQ(processor->machine, nullptr);
     EXPECT_EQ(log->created.load(), 0);
@@ -364,7 +364,7 @@ TEST_F(PickerTest, LoadingGoesThroughTheHostOnlyForAMachineThatCanRun)
 
     // The Load pill, and a double click on a row that can run.
     picker->select(1);
-    test::click(picker->loadPill);
+    testkit::click(picker->loadPill);
     EXPECT_EQ(processor->machineInfo->id, "pulse");
     picker->list.mouseDown(at(2));
     picker->list.mouseDoubleClick(at(2));
@@ -379,14 +379,14 @@ TEST_F(PickerTest, RescanAndShowTheRomFolder)
     auto picker = makePicker();
     EXPECT_EQ(picker->romFolder, folder);
 
-    test::click(picker->rescanPill);
+    testkit::click(picker->rescanPill);
     EXPECT_EQ(retries, 1);
 
-    kestrum::test::clearRecordedLaunches();
-    test::click(picker->showPill);
+    testkit::clearRecordedLaunches();
+    testkit::click(picker->showPill);
     EXPECT_TRUE(folder.isDirectory());
-    const std::vector<kestrum::test::Launch> expected{{"xdg-open", folder.getFullPathName().toStdString()}};
-    EXPECT_EQ(kestrum::test::recordedLaunches(), expected);
+    const std::vector<testkit::Launch> expected{{"xdg-open", folder.getFullPathName().toStdString()}};
+    EXPECT_EQ(testkit::recordedLaunches(), expected);
 }
 
 TEST_F(PickerTest, ChoosingAFolderStoresItForEveryMachineAndClearsTheOldTemplates)
@@ -413,8 +413,8 @@ TEST_F(PickerTest, ChoosingAFolderStoresItForEveryMachineAndClearsTheOldTemplate
 
     // Another folder: every machine takes it, and each machine's untouched
     // template leaves the folder that machine used before, and only that one.
-    const auto own = test::freshTemporaryFolder("kestrum-own");
-    const auto chosen = test::freshTemporaryFolder("kestrum-chosen");
+    const auto own = testkit::freshTemporaryFolder("kestrum-own");
+    const auto chosen = testkit::freshTemporaryFolder("kestrum-chosen");
     writeText(own.getChildFile("vo808.svg"), blankTr808Template());
     changeSettings(
         [&own](juce::PropertiesFile& settings) { settings.setValue("romFolder.vo808", own.getFullPathName()); });
@@ -441,9 +441,9 @@ TEST_F(PickerTest, MatchesTheGoldenPictures)
         picker->paintEntireComponent(g, true);
         return image;
     };
-    EXPECT_TRUE(kestrum::test::matchesGolden(paint(), "host_editor_picker"));
+    EXPECT_TRUE(testkit::matchesGolden(paint(), "host_editor_picker"));
     type(*picker, "zzz");
-    EXPECT_TRUE(kestrum::test::matchesGolden(paint(), "host_editor_picker_no_match"));
+    EXPECT_TRUE(testkit::matchesGolden(paint(), "host_editor_picker_no_match"));
 }
 
 } // namespace

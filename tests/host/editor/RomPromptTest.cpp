@@ -7,10 +7,10 @@
 #include "host/editor/Palette.h"
 #include "host/editor/RomPrompt.h"
 
-#include "GoldenImage.h"
-#include "JuceTestEnvironment.h"
-#include "RomPromptTestSupport.h"
-#include "host/HostTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/host/editor/RomPromptTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +76,11 @@ struct RepaintCounter : juce::CachedComponentImage
     int count = 0;
 };
 
-class RomPromptCard : public test::RomPromptFixture
+class RomPromptCard : public testkit::RomPromptFixture
 {
 protected:
-    RomInfo tr808Rom(const juce::MemoryBlock& bytes) const { return test::randomRomInfo(bytes, "d650c-085.ic4"); }
-    const juce::MemoryBlock rom = test::randomBytes(2048, 21);
+    RomInfo tr808Rom(const juce::MemoryBlock& bytes) const { return testkit::randomRomInfo(bytes, "d650c-085.ic4"); }
+    const juce::MemoryBlock rom = testkit::randomBytes(2048, 21);
 };
 
 TEST_F(RomPromptCard, TheTr808sTexts)
@@ -149,10 +149,10 @@ TEST_F(RomPromptCard, LayoutOfCardsAndPills)
 
 TEST_F(RomPromptCard, TwoMissingRomsTakeTheirTextsFromTheFirst)
 {
-    auto first = test::randomRomInfo(test::randomBytes(1023, 22), "first.rom");
+    auto first = testkit::randomRomInfo(testkit::randomBytes(1023, 22), "first.rom");
     first.fallbackHas = {"Sound: all of it"};
     first.fallbackLacks = {"Sequencer: none"};
-    auto second = test::randomRomInfo(test::randomBytes(1024, 23), "second.rom");
+    auto second = testkit::randomRomInfo(testkit::randomBytes(1024, 23), "second.rom");
     second.role = "Wave ROM";
     second.fallbackMode = "Sine mode";
     second.fallbackHas.clear();
@@ -305,11 +305,11 @@ TEST_F(RomPromptCard, DraggingOntoACardDoesNothingAndReleasingOnTheRightCardAnsw
     body->mouseUp(mouseAt(*body, {380.0f, body->locateCard.getCentreY()})); // between the cards
     EXPECT_EQ(dismissals, 0);
     EXPECT_EQ(body->chooser, nullptr);
-    EXPECT_EQ(test::stored("romPromptAnswered.vo808"), "<absent>");
+    EXPECT_EQ(testkit::stored("romPromptAnswered.vo808"), "<absent>");
 
     body->mouseUp(mouseAt(*body, body->fallbackCard.getCentre()));
     EXPECT_EQ(dismissals, 1);
-    EXPECT_EQ(test::stored("romPromptAnswered.vo808"), "1");
+    EXPECT_EQ(testkit::stored("romPromptAnswered.vo808"), "1");
 }
 
 TEST_F(RomPromptCard, LongNoteMakesTheCardTallerAndTheFrameShrinksIt)
@@ -357,8 +357,8 @@ TEST_F(RomPromptCard, EditorShowsItUntilAnsweredAndRemovesItAfterTheClick)
     auto& card = editor.romPrompt->body;
     card.mouseUp(mouseAt(card, card.fallbackCard.getCentre()));
     EXPECT_NE(editor.romPrompt, nullptr) << "removed inside its own click";
-    EXPECT_EQ(test::stored("romPromptAnswered.vo808"), "1");
-    test::deliverPostedMessages();
+    EXPECT_EQ(testkit::stored("romPromptAnswered.vo808"), "1");
+    testkit::deliverPostedMessages();
     EXPECT_EQ(editor.romPrompt, nullptr);
 
     // Answered: not shown again for this machine.
@@ -425,7 +425,7 @@ TEST_F(RomPromptCard, MatchesTheGoldenPicture)
         g.fillAll(palette::background);
         editor.paintEntireComponent(g, true);
     }
-    EXPECT_TRUE(kestrum::test::matchesGolden(image, "host_editor_rom_prompt"));
+    EXPECT_TRUE(testkit::matchesGolden(image, "host_editor_rom_prompt"));
 }
 
 } // namespace

@@ -12,16 +12,16 @@
 #include "host/editor/RomPrompt.h"
 #include "machine/VO808Driver.h"
 
-#include "EditorTestSupport.h"
-#include "TemporaryHome.h"
-#include "host/TestMachine.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/TemporaryHome.h"
+#include "tests/support/TestMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-namespace karvo::test {
+namespace testkit {
 
 // Random bytes of the given size; the same seed gives the same bytes.
 inline juce::MemoryBlock randomBytes(size_t size, int seed)
@@ -34,12 +34,12 @@ inline juce::MemoryBlock randomBytes(size_t size, int seed)
 
 // An optional ROM with the TR-808 program ROM's texts, recognised by the bytes'
 // own size and SHA-1.
-inline RomInfo randomRomInfo(const juce::MemoryBlock& bytes, const juce::String& file)
+inline karvo::RomInfo randomRomInfo(const juce::MemoryBlock& bytes, const juce::String& file)
 {
-    auto rom = drivers::vo808().roms.front();
+    auto rom = karvo::drivers::vo808().roms.front();
     rom.file = file;
     rom.size = bytes.getSize();
-    rom.sha1 = sha1Hex(bytes);
+    rom.sha1 = karvo::sha1Hex(bytes);
     rom.crc32 = "0badc0de";
     rom.optional = true;
     return rom;
@@ -59,19 +59,19 @@ protected:
 
     // The machine (id "vo808") with these ROMs, created by a host processor
     // from the ROM folder as it is now, and a prompt body for it.
-    void start(std::vector<RomInfo> roms)
+    void start(std::vector<karvo::RomInfo> roms)
     {
-        auto info = drivers::vo808();
+        auto info = karvo::drivers::vo808();
         info.artwork.product = "kestrum";
         info.roms = std::move(roms);
         auto build = testDriver("vo808", 4, info.roms, log).factory;
-        info.factory = [build, this](const RomSet& set) -> std::unique_ptr<juce::AudioProcessor> {
+        info.factory = [build, this](const karvo::RomSet& set) -> std::unique_ptr<juce::AudioProcessor> {
             if (factoryFails)
                 return nullptr;
             return build(set);
         };
         machines = {info};
-        processor = std::make_unique<KarvoProcessor>(machines);
+        processor = std::make_unique<karvo::KarvoProcessor>(machines);
         ASSERT_NE(processor->machine, nullptr);
         makeBody();
     }
@@ -79,7 +79,7 @@ protected:
     void makeBody()
     {
         body.reset();
-        body = std::make_unique<RomPromptBody>(
+        body = std::make_unique<karvo::RomPromptBody>(
             *processor, [this](const juce::String& text) { messages.add(text); }, [this] { ++dismissals; });
     }
 
@@ -112,12 +112,12 @@ protected:
     const juce::File scratchRoot = freshTemporaryFolder("kestrum-scratch");
     const ScopedEnvironmentVariable temporaryFolder{"TMPDIR", scratchRoot.getFullPathName()};
     std::shared_ptr<MachineLog> log = std::make_shared<MachineLog>();
-    std::vector<MachineInfo> machines;
+    std::vector<karvo::MachineInfo> machines;
     bool factoryFails = false;
-    std::unique_ptr<KarvoProcessor> processor;
-    std::unique_ptr<RomPromptBody> body;
+    std::unique_ptr<karvo::KarvoProcessor> processor;
+    std::unique_ptr<karvo::RomPromptBody> body;
     juce::StringArray messages;
     int dismissals = 0;
 };
 
-} // namespace karvo::test
+} // namespace testkit

@@ -11,11 +11,11 @@
 #include "host/editor/RomsPopover.h"
 #include "machine/VO808Driver.h"
 
-#include "EditorTestSupport.h"
-#include "GoldenImage.h"
-#include "JuceTestEnvironment.h"
-#include "LaunchRecorder.h"
-#include "host/HostTestSupport.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/LaunchRecorder.h"
+#include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,13 @@
 namespace karvo {
 namespace {
 
-using kestrum::test::Launch;
-using kestrum::test::recordedLaunches;
+using testkit::Launch;
+using testkit::recordedLaunches;
 using Rect = juce::Rectangle<int>;
 
-using test::tick;
+using testkit::tick;
 
-using test::write;
+using testkit::write;
 
 std::vector<Launch> opened(const juce::File& folder)
 {
@@ -66,15 +66,15 @@ protected:
     RomsPopoverTest()
     {
         changeSettings([](juce::PropertiesFile& settings) { settings.setValue("updateCheck", false); });
-        kestrum::test::clearRecordedLaunches();
+        testkit::clearRecordedLaunches();
 
         // The TR-808's record as the driver list gives it, run by a test machine.
         tr808 = drivers::vo808();
         tr808.artwork.product = "kestrum";
-        tr808.factory = test::testDriver("vo808", 4, {}, log).factory;
+        tr808.factory = testkit::testDriver("vo808", 4, {}, log).factory;
 
         // A machine of the same name whose optional CPU ROM the tests hold.
-        withRom = test::testDriver("vo808", 4, {test::testRomInfo(rom, true, "d650c-085.ic4")}, log);
+        withRom = testkit::testDriver("vo808", 4, {testkit::testRomInfo(rom, true, "d650c-085.ic4")}, log);
         withRom.name = "Roland TR-808";
     }
 
@@ -82,7 +82,7 @@ protected:
     {
         popover.reset();
         processor.reset();
-        kestrum::test::clearRecordedLaunches();
+        testkit::clearRecordedLaunches();
     }
 
     void start(const MachineInfo& machine)
@@ -95,9 +95,9 @@ protected:
             std::make_unique<RecordingRomsPopover>(*processor, [this](const juce::String& text) { posted.add(text); });
     }
 
-    test::TemporaryHome home;
-    std::shared_ptr<test::MachineLog> log = std::make_shared<test::MachineLog>();
-    juce::MemoryBlock rom = test::testRomBytes(7);
+    testkit::TemporaryHome home;
+    std::shared_ptr<testkit::MachineLog> log = std::make_shared<testkit::MachineLog>();
+    juce::MemoryBlock rom = testkit::testRomBytes(7);
     MachineInfo tr808, withRom;
     std::vector<MachineInfo> machines;
     std::unique_ptr<KarvoProcessor> processor;
@@ -147,7 +147,7 @@ TEST_F(RomsPopoverTest, ThePillsSitInTheirRows)
     EXPECT_EQ(popover->changePill.getWidth(), 0);
     EXPECT_EQ(popover->showPill.getWidth(), 0);
 
-    test::click(popover->changePill);
+    testkit::click(popover->changePill);
     EXPECT_EQ(popover->choosers, 1);
 }
 
@@ -158,9 +158,9 @@ TEST_F(RomsPopoverTest, RescanWithTheRomStillAbsentSaysSoAndStaysOpen)
     EXPECT_EQ(popover->message, "Not found yet: d650c-085.ic4 isn't in that folder.");
     EXPECT_TRUE(popover->messageIsWarning);
 
-    write(folder.getChildFile("kestrum-model.png"), test::whitePng(30, 7));
+    write(folder.getChildFile("kestrum-model.png"), testkit::whitePng(30, 7));
     const auto height = popover->getHeight();
-    test::click(popover->rescanPill);
+    testkit::click(popover->rescanPill);
     EXPECT_EQ(popover->message, "Not found yet: d650c-085.ic4 isn't in that folder. The artwork is read again.");
     EXPECT_EQ(popover->artworkRows[2].status,
               tick + "~/" + folder.getChildFile("kestrum-model.png").getRelativePathFrom(home.folder()));
@@ -184,7 +184,7 @@ TEST_F(RomsPopoverTest, RescanAfterAddingTheRomPostsToTheBarAndClosesTheBox)
 
     auto* before = processor->machine.get();
     write(folder.getChildFile("dumps/any-name.bin"), rom);
-    test::click(shownPopover->rescanPill);
+    testkit::click(shownPopover->rescanPill);
     EXPECT_EQ(posted, juce::StringArray("CPU ROM found. The full Roland TR-808 is running; your settings are kept."));
     EXPECT_NE(processor->machine.get(), before);
     EXPECT_TRUE(processor->missingRoms.empty());
@@ -221,7 +221,7 @@ TEST_F(RomsPopoverTest, TheScrollerIsAtMost160PixelsOnASmallEditor)
     EXPECT_EQ(scroller.getWidth(), RomsPopover::width + Scroller::scrollBarThickness);
     EXPECT_TRUE(scroller.viewport.canScrollVertically());
     box.dismiss();
-    test::deliverPostedMessages();
+    testkit::deliverPostedMessages();
 }
 
 TEST_F(RomsPopoverTest, AChosenFolderBecomesTheRomFolderAndIsReadAgain)
@@ -245,7 +245,7 @@ TEST_F(RomsPopoverTest, AChosenFolderBecomesTheRomFolderAndIsReadAgain)
     // Another folder: it is stored, the untouched template left behind goes.
     const auto other = home.folder().getChildFile("Other ROMs");
     ASSERT_TRUE(other.createDirectory());
-    write(other.getChildFile("kestrum-maker.png"), test::whitePng(9000, 10));
+    write(other.getChildFile("kestrum-maker.png"), testkit::whitePng(9000, 10));
     popover->message.clear();
     popover->useChosenFolder(other);
     EXPECT_FALSE(templateFile.exists());
@@ -261,15 +261,15 @@ TEST_F(RomsPopoverTest, AChosenFolderBecomesTheRomFolderAndIsReadAgain)
 TEST_F(RomsPopoverTest, ShowOpensTheRomFolderAndCreatesOnlyTheDefaultOne)
 {
     start(tr808);
-    test::click(popover->showPill);
+    testkit::click(popover->showPill);
     EXPECT_TRUE(folder.isDirectory()) << "the missing default folder is created";
     EXPECT_EQ(recordedLaunches(), opened(folder));
 
-    kestrum::test::clearRecordedLaunches();
+    testkit::clearRecordedLaunches();
     popover->showRomFolder();
     EXPECT_EQ(recordedLaunches(), opened(folder));
 
-    kestrum::test::clearRecordedLaunches();
+    testkit::clearRecordedLaunches();
     const auto elsewhere = home.folder().getChildFile("Unplugged/ROMs");
     setRomFolder(tr808, elsewhere);
     popover->showRomFolder();
@@ -308,9 +308,9 @@ TEST_F(RomsPopoverTest, ShowItsFolderInItsThreeCases)
             ASSERT_TRUE(artworkFolder(romFolder, machine.artwork).createDirectory());
         }
         start(machine);
-        kestrum::test::clearRecordedLaunches();
+        testkit::clearRecordedLaunches();
 
-        test::click(popover->showFolderPill);
+        testkit::click(popover->showFolderPill);
         if (each.expected == juce::File())
         {
             EXPECT_TRUE(recordedLaunches().empty()) << each.what;
@@ -327,8 +327,8 @@ TEST_F(RomsPopoverTest, ShowItsFolderInItsThreeCases)
 TEST_F(RomsPopoverTest, MatchesTheGoldenPictureOfTheTr808WithoutRomOrArtwork)
 {
     start(tr808);
-    EXPECT_TRUE(kestrum::test::matchesGolden(test::snapshotOn(*popover, palette::surface),
-                                             "host_editor_roms_popover_voice_mode"));
+    EXPECT_TRUE(
+        testkit::matchesGolden(testkit::snapshotOn(*popover, palette::surface), "host_editor_roms_popover_voice_mode"));
 }
 
 } // namespace

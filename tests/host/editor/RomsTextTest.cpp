@@ -7,23 +7,23 @@
 #include "host/editor/RomsText.h"
 #include "machine/VO808Driver.h"
 
-#include "EditorTestSupport.h"
-#include "JuceTestEnvironment.h"
-#include "tests/CommaLocale.h"
-#include "host/HostTestSupport.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/CommaLocale.h"
+#include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace karvo {
 namespace {
 
-using test::tick;
+using testkit::tick;
 juce::String utf8(const char* s)
 {
     return juce::String::fromUTF8(s);
 }
 
-using test::write;
+using testkit::write;
 
 juce::MemoryBlock text(const juce::String& s)
 {
@@ -39,7 +39,7 @@ protected:
         folder = defaultRomFolder();
     }
 
-    test::TemporaryHome home;
+    testkit::TemporaryHome home;
     MachineInfo tr808 = drivers::vo808();
     juce::File folder;
 };
@@ -86,8 +86,8 @@ TEST_F(RomsTextTest, AMissingCpuRomPutsTheMachineInVoiceMode)
 
 TEST_F(RomsTextTest, AFoundRomShowsWhereItLies)
 {
-    const auto bytes = test::testRomBytes(4);
-    auto machine = test::testDriver("pulse", 1, {test::testRomInfo(bytes, false, "pulse.bin")}, nullptr);
+    const auto bytes = testkit::testRomBytes(4);
+    auto machine = testkit::testDriver("pulse", 1, {testkit::testRomInfo(bytes, false, "pulse.bin")}, nullptr);
     write(folder.getChildFile("dumps/any-name.bin"), bytes);
     bool missing = true;
     const auto rows = romsText::romRows(machine, folder, missing);
@@ -129,11 +129,11 @@ TEST_F(RomsTextTest, PlaceRowsSayWhatServesEachPlace)
 {
     // The maker's place has an unreadable PNG, the name's place an outline in the
     // base SVG, the model's place a picture, the tagline nothing.
-    write(folder.getChildFile("kestrum-maker.png"), test::whitePng(9000, 10));
+    write(folder.getChildFile("kestrum-maker.png"), testkit::whitePng(9000, 10));
     write(folder.getChildFile("art/vo808.svg"),
           text("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 508 305\"><g id=\"rhythm_composer\">"
                "<rect x=\"10\" y=\"10\" width=\"104.9\" height=\"13.4\"/></g></svg>"));
-    write(folder.getChildFile("kestrum-model.png"), test::whitePng(30, 7));
+    write(folder.getChildFile("kestrum-model.png"), testkit::whitePng(30, 7));
 
     const auto rows = romsText::artworkRows(tr808, folder);
     ASSERT_EQ(rows.size(), 4u);
@@ -166,7 +166,7 @@ TEST_F(RomsTextTest, WithoutAResolutionNoPixelsAreShown)
     const auto& place = tr808.artwork.places.front();
     EXPECT_EQ(romsText::placeDetail(place, 0.0f), utf8("Roland logo \xc2\xb7 80.4 \xc3\x97 12.2 mm"));
     {
-        const kestrum::test::ScopedCommaLocale comma;
+        const testkit::ScopedCommaLocale comma;
         EXPECT_EQ(romsText::placeDetail(place, 0.0f), utf8("Roland logo \xc2\xb7 80.4 \xc3\x97 12.2 mm"));
     }
     EXPECT_EQ(romsText::placeTitle(place, {}), "maker.svg or .png");

@@ -10,13 +10,14 @@
 #include "host/editor/KarvoEditor.h"
 #include "host/editor/MachinePicker.h"
 
-#include "EditorTestSupport.h"
-#include "JuceTestEnvironment.h"
-#include "host/HostTestSupport.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
-namespace karvo::test {
+namespace testkit {
+using namespace karvo;
 namespace {
 
 using Rect = juce::Rectangle<int>;
@@ -255,4 +256,4 @@ TEST_F(Shell, WithoutAMachineThePickerIsAFixedWindowAndRescanInstallsThePendingM
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

@@ -9,10 +9,10 @@
 #include "host/editor/Palette.h"
 #include "host/editor/StatePopover.h"
 
-#include "EditorTestSupport.h"
-#include "GoldenImage.h"
-#include "JuceTestEnvironment.h"
-#include "host/HostTestSupport.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,9 @@ namespace {
 
 using Rect = juce::Rectangle<int>;
 
-using test::tick;
+using testkit::tick;
 
-using test::stored;
+using testkit::stored;
 
 juce::MemoryBlock bytesOf(std::initializer_list<int> values)
 {
@@ -58,7 +58,7 @@ juce::MemoryBlock join(std::initializer_list<juce::MemoryBlock> parts)
 juce::MemoryBlock stateOf(const juce::String& id, const juce::MemoryBlock& machineState,
                           const juce::Identifier& type = savedState::karvo)
 {
-    return test::savedStateOf(id, machineState, type);
+    return testkit::savedStateOf(id, machineState, type);
 }
 
 class RecordingStatePopover : public StatePopover
@@ -74,11 +74,12 @@ class StatePopoverTest : public ::testing::Test
 protected:
     StatePopoverTest()
     {
-        auto running = test::testDriver("vo808", 4, {}, log);
+        auto running = testkit::testDriver("vo808", 4, {}, log);
         running.name = "Roland TR-808";
-        auto other = test::testDriver("pulse", 3, {}, log);
+        auto other = testkit::testDriver("pulse", 3, {}, log);
         other.name = "Pulse Box";
-        auto lacking = test::testDriver("tone", 2, {test::testRomInfo(test::testRomBytes(3), false, "tone.rom")}, log);
+        auto lacking =
+            testkit::testDriver("tone", 2, {testkit::testRomInfo(testkit::testRomBytes(3), false, "tone.rom")}, log);
         lacking.name = "Tone Module";
         machines = {running, other, lacking};
         processor = std::make_unique<KarvoProcessor>(machines);
@@ -93,7 +94,7 @@ protected:
         processor.reset();
     }
 
-    test::TestMachine& running() { return dynamic_cast<test::TestMachine&>(*processor->machine); }
+    testkit::TestMachine& running() { return dynamic_cast<testkit::TestMachine&>(*processor->machine); }
 
     juce::File write(const juce::String& name, const juce::MemoryBlock& bytes)
     {
@@ -113,8 +114,8 @@ protected:
         EXPECT_EQ(stored("stateFile"), "<absent>");
     }
 
-    test::TemporaryHome home;
-    std::shared_ptr<test::MachineLog> log = std::make_shared<test::MachineLog>();
+    testkit::TemporaryHome home;
+    std::shared_ptr<testkit::MachineLog> log = std::make_shared<testkit::MachineLog>();
     std::vector<MachineInfo> machines;
     std::unique_ptr<KarvoProcessor> processor;
     std::unique_ptr<RecordingStatePopover> popover;
@@ -336,28 +337,28 @@ TEST_F(StatePopoverTest, SavingWritesTheHostsStateAndOnlyASuccessStoresIt)
 TEST_F(StatePopoverTest, TheResetQuestionOpensClosesAndMakesANewInstance)
 {
     const auto height = popover->getHeight();
-    test::click(popover->resetButton);
+    testkit::click(popover->resetButton);
     EXPECT_TRUE(popover->confirming);
     EXPECT_TRUE(popover->confirmButton.isVisible() && popover->cancelButton.isVisible());
     EXPECT_GT(popover->getHeight(), height);
-    test::click(popover->resetButton);
+    testkit::click(popover->resetButton);
     EXPECT_FALSE(popover->confirming);
     EXPECT_FALSE(popover->confirmButton.isVisible() || popover->cancelButton.isVisible());
     EXPECT_EQ(popover->getHeight(), height);
 
     for (auto* opener : {&popover->saveButton, &popover->loadButton, &popover->cancelButton})
     {
-        test::click(popover->resetButton);
+        testkit::click(popover->resetButton);
         ASSERT_TRUE(popover->confirming);
-        test::click(*opener);
+        testkit::click(*opener);
         EXPECT_FALSE(popover->confirming) << opener->getButtonText();
     }
     EXPECT_EQ(popover->chosen, juce::StringArray("save", "load"));
 
     auto* before = processor->machine.get();
     running().state = text("old memory");
-    test::click(popover->resetButton);
-    test::click(popover->confirmButton);
+    testkit::click(popover->resetButton);
+    testkit::click(popover->confirmButton);
     EXPECT_NE(processor->machine.get(), before);
     EXPECT_EQ(processor->machineInfo->id, "vo808");
     EXPECT_EQ(running().state, text("state:vo808", false)) << "the new instance carries nothing over";
@@ -367,7 +368,7 @@ TEST_F(StatePopoverTest, TheResetQuestionOpensClosesAndMakesANewInstance)
     EXPECT_GT(popover->getHeight(), height);
 
     // Opening the question again clears the message.
-    test::click(popover->resetButton);
+    testkit::click(popover->resetButton);
     EXPECT_TRUE(popover->message.isEmpty());
 }
 
@@ -383,7 +384,7 @@ TEST_F(StatePopoverTest, ResettingWithoutAMachineReportsTheFailure)
 
 TEST_F(StatePopoverTest, ThePillsSitInTheirRows)
 {
-    test::click(popover->resetButton);
+    testkit::click(popover->resetButton);
     const auto row = popover->buttonRowY;
     const auto w = [](const Pill& pill) { return pill.naturalWidth(); };
     const int s = w(popover->saveButton), l = w(popover->loadButton), r = w(popover->resetButton);
@@ -410,9 +411,9 @@ TEST_F(StatePopoverTest, ThePillsSitInTheirRows)
 
 TEST_F(StatePopoverTest, MatchesTheGoldenPictureAskingToReset)
 {
-    test::click(popover->resetButton);
+    testkit::click(popover->resetButton);
     EXPECT_TRUE(
-        kestrum::test::matchesGolden(test::snapshotOn(*popover, palette::surface), "host_editor_state_popover_reset"));
+        testkit::matchesGolden(testkit::snapshotOn(*popover, palette::surface), "host_editor_state_popover_reset"));
 }
 
 TEST_F(StatePopoverTest, MatchesTheGoldenPictureWithTheResultLine)
@@ -420,7 +421,7 @@ TEST_F(StatePopoverTest, MatchesTheGoldenPictureWithTheResultLine)
     popover->useChosenFile(false, write("mine.state", stateOf("vo808", text("pattern A"))));
     ASSERT_EQ(popover->message, tick + "Loaded ~/States/mine.state.");
     EXPECT_TRUE(
-        kestrum::test::matchesGolden(test::snapshotOn(*popover, palette::surface), "host_editor_state_popover_loaded"));
+        testkit::matchesGolden(testkit::snapshotOn(*popover, palette::surface), "host_editor_state_popover_loaded"));
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include "host/Settings.h"
 #include "host/editor/UpdateChecker.h"
 
-#include "EditorTestSupport.h"
-#include "JuceTestEnvironment.h"
-#include "LoopbackServer.h"
-#include "TemporaryHome.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/host/editor/LoopbackServer.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 namespace karvo::updates {
 namespace {
 
-using test::LoopbackServer;
-using test::TemporaryHome;
+using testkit::LoopbackServer;
+using testkit::TemporaryHome;
 
-using test::stored;
+using testkit::stored;
 
 struct MessageCounter : juce::ChangeListener
 {
@@ -35,7 +35,7 @@ int checkOnce(const juce::String& address)
     checker.addChangeListener(&messages);
     checker.startThread();
     EXPECT_TRUE(checker.waitForThreadToExit(15000));
-    test::deliverPostedMessages();
+    testkit::deliverPostedMessages();
     checker.removeChangeListener(&messages);
     return messages.count;
 }

@@ -5,22 +5,22 @@
 #include "host/editor/SiteRoot.h"
 #include "host/editor/UpdateChecker.h"
 
-#include "EditorTestSupport.h"
-#include "JuceTestEnvironment.h"
-#include "LoopbackServer.h"
-#include "TemporaryHome.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/host/editor/LoopbackServer.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 namespace karvo::updates {
 namespace {
 
-using test::TemporaryHome;
+using testkit::TemporaryHome;
 
 const juce::String site = siteRoot;
 
-using test::store;
-using test::stored;
+using testkit::store;
+using testkit::stored;
 
 // A feed whose entry lists its changes in this order: 0.1.1 (one note), 0.2.0
 // (one note and an empty one), 0.1.5 (no notes), 0.3.0 (one note).
@@ -219,7 +219,7 @@ TEST(DailyCheck, NothingWhileChecksAreOffOrWhileTheCheckRuns)
     }
 
     store("updateCheck", "1");
-    const auto server = test::LoopbackServer::stalling();
+    const auto server = testkit::LoopbackServer::stalling();
     Checker checker(server->address());
     EXPECT_TRUE(startDailyCheck(checker, 1'700'000'000'000));
     ASSERT_TRUE(server->waitForRequest(5000));

@@ -7,20 +7,20 @@
 #include "host/editor/Overlays.h"
 #include "host/editor/SiteRoot.h"
 
-#include "EditorTestSupport.h"
-#include "GoldenImage.h"
-#include "JuceTestEnvironment.h"
-#include "LaunchRecorder.h"
-#include "TemporaryHome.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/LaunchRecorder.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 namespace karvo {
 namespace {
 
-using test::TemporaryHome;
+using testkit::TemporaryHome;
 
-using test::site;
+using testkit::site;
 
 updates::Release releaseWith(std::vector<updates::Change> changes)
 {
@@ -36,7 +36,7 @@ juce::StringArray textsOf(const WhatsNewBody::Plan& plan)
     return texts;
 }
 
-using test::stored;
+using testkit::stored;
 
 // Delivers a mouse press at a point of the overlay to the component that JUCE
 // finds there, as a click would.
@@ -187,7 +187,7 @@ TEST(ShowWhatsNew, CoversTheEditorAndRecordsEveryShowing)
         EXPECT_LE(shownAt, after);
         EXPECT_FALSE(updates::shouldPopUp(updates::pendingRelease()));
 
-        test::click(editor.whatsNew->body.remind);
+        testkit::click(editor.whatsNew->body.remind);
         EXPECT_EQ(editor.whatsNew, nullptr);
         changeSettings([](juce::PropertiesFile& settings) { settings.removeValue(updates::poppedUpKey); });
     }
@@ -216,7 +216,7 @@ TEST(ShowWhatsNew, SkipStoresTheVersionShownEvenWhenANewerFeedArrived)
     ASSERT_NE(editor.whatsNew, nullptr);
     changeSettings([](juce::PropertiesFile& settings) { settings.setValue("latestJson", R"({"version": "0.3.0"})"); });
 
-    test::click(editor.whatsNew->body.skip);
+    testkit::click(editor.whatsNew->body.skip);
     EXPECT_EQ(stored(updates::skippedKey), "0.2.0");
     EXPECT_EQ(editor.whatsNew, nullptr);
 }
@@ -227,10 +227,10 @@ TEST(ShowWhatsNew, DownloadOpensTheReleasePageAndCloses)
     auto& editor = *setup.editor;
     editor.showWhatsNew();
     ASSERT_NE(editor.whatsNew, nullptr);
-    kestrum::test::clearRecordedLaunches();
+    testkit::clearRecordedLaunches();
 
-    test::click(editor.whatsNew->body.download);
-    const auto launches = kestrum::test::recordedLaunches();
+    testkit::click(editor.whatsNew->body.download);
+    const auto launches = testkit::recordedLaunches();
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].argument, (site + "/kestrum/0.2.0").toStdString());
     EXPECT_EQ(editor.whatsNew, nullptr);
@@ -244,7 +244,7 @@ TEST(WhatsNewCard, MatchesTheGoldenPicture)
                                    {"0.1.5", juce::StringArray("A long note that wraps onto a second line because it "
                                                                "goes on well past the width of the card's box")}}),
                       [] {});
-    EXPECT_TRUE(kestrum::test::matchesGolden(test::snapshot(body), "host_editor_whats_new"));
+    EXPECT_TRUE(testkit::matchesGolden(testkit::snapshot(body), "host_editor_whats_new"));
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 #include "host/editor/TextFunctions.h"
 #include "host/editor/Widgets.h"
 
-#include "EditorTestSupport.h"
-#include "GoldenImage.h"
-#include "JuceTestEnvironment.h"
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(Pill, PrimaryPillShadesItsAccentWhenHighlightedOrDown)
     for (const auto& c : cases)
     {
         pill.setState(c.state);
-        const auto image = test::snapshot(pill);
+        const auto image = testkit::snapshot(pill);
         EXPECT_EQ(image.getPixelAt(12, 30), c.fill) << c.state;
         EXPECT_LE(distance(strongestLabelPixel(image, c.fill, {80, 5, 40, 50}), palette::onAccent), 2) << c.state;
     }
@@ -73,14 +73,14 @@ TEST(Pill, DisabledPrimaryPillIsControlColouredWithADimLabelInEveryState)
     parent.setEnabled(false); // a disabled parent disables the pill
 
     pill.setState(juce::Button::buttonNormal);
-    const auto normal = test::snapshot(pill);
+    const auto normal = testkit::snapshot(pill);
     EXPECT_EQ(normal.getPixelAt(12, 30), palette::control);
     EXPECT_LE(distance(strongestLabelPixel(normal, palette::control, {80, 5, 40, 50}), palette::textDim), 2);
 
     for (const auto state : {juce::Button::buttonOver, juce::Button::buttonDown})
     {
         pill.setState(state);
-        EXPECT_TRUE(sameImage(test::snapshot(pill), normal)) << "state " << state;
+        EXPECT_TRUE(sameImage(testkit::snapshot(pill), normal)) << "state " << state;
     }
 }
 
@@ -93,7 +93,7 @@ TEST(Check, LabelTakesTheRoomRightOfTheBox)
     // A narrow check paints its box and nothing of its label.
     Check check("Check for updates once a day");
     check.setSize(20, 26);
-    const auto image = test::snapshot(check);
+    const auto image = testkit::snapshot(check);
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
             EXPECT_NE(image.getPixelAt(x, y), palette::textSoft);
@@ -148,7 +148,7 @@ TEST(ShowPopover, OpensAModalBoxInTheTopLevelComponentWithTheLook)
     EXPECT_GT(box.getBounds().getCentreY(), anchor.getBottom()); // below the anchor, pointing up at it
 
     box.dismiss();
-    test::deliverPostedMessages();
+    testkit::deliverPostedMessages();
     EXPECT_EQ(shown.getComponent(), nullptr);
     EXPECT_EQ(content.getComponent(), nullptr); // the box deleted its content
 }
@@ -243,7 +243,7 @@ private:
 TEST(WidgetSheet, MatchesTheGoldenPicture)
 {
     WidgetSheet sheet;
-    EXPECT_TRUE(kestrum::test::matchesGolden(test::snapshot(sheet), "host_editor_widgets"));
+    EXPECT_TRUE(testkit::matchesGolden(testkit::snapshot(sheet), "host_editor_widgets"));
 }
 
 } // namespace

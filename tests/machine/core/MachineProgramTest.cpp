@@ -10,7 +10,8 @@
 #include "machine/core/FactoryRhythms.h"
 #include "tests/machine/core/MachineRig.h"
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 // Scans the four key rows and shows each row's keys on its lamp group: blank
@@ -367,4 +368,4 @@ TEST(MachineProgram, IntClockPeriodSetsTheStepRate)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "machine/core/Machine.h"
-#include "tests/machine/ucom43/Assembler.h"
+#include "tests/support/Assembler.h"
 
-namespace vo808::test {
+namespace testkit {
 
 // A machine running an assembled test program as its ROM, ticked at a fixed
 // sample rate.
@@ -17,16 +17,16 @@ struct MachineRig
 {
     static constexpr double sampleRate = 48000.0;
 
-    Machine machine;
-    ucom43::test::Assembly assembly;
+    vo808::Machine machine;
+    testkit::Assembly assembly;
     long samples = 0;
 
     explicit MachineRig(std::string_view source)
     {
-        assembly = ucom43::test::assemble(source);
+        assembly = testkit::assemble(source);
         std::vector<uint8_t> image = assembly.bytes;
-        EXPECT_LE(image.size(), static_cast<size_t>(Machine::romSize));
-        image.resize(Machine::romSize, 0);
+        EXPECT_LE(image.size(), static_cast<size_t>(vo808::Machine::romSize));
+        image.resize(vo808::Machine::romSize, 0);
         EXPECT_TRUE(machine.loadRom(image.data(), image.size()));
         machine.reset();
     }
@@ -60,4 +60,4 @@ struct MachineRig
     }
 };
 
-} // namespace vo808::test
+} // namespace testkit

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "tests/machine/ucom43/Assembler.h"
+#include "tests/support/Assembler.h"
 
-namespace vo808::ucom43::test {
+namespace testkit {
 namespace {
 
 TEST(Assembler, EncodesOperandFormsAndLabels)
@@ -54,4 +54,4 @@ TEST(Assembler, RejectsBadSource)
 }
 
 } // namespace
-} // namespace vo808::ucom43::test
+} // namespace testkit

@@ -7,7 +7,9 @@
 
 #include "tests/machine/ucom43/Rig.h"
 
-namespace vo808::ucom43::test {
+namespace testkit {
+using namespace vo808;
+using namespace vo808::ucom43;
 namespace {
 
 TEST(Cpu, ConstructsWithEverythingClear)
@@ -475,4 +477,4 @@ loop:   DAA
 }
 
 } // namespace
-} // namespace vo808::ucom43::test
+} // namespace testkit

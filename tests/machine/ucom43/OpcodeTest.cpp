@@ -11,7 +11,9 @@
 
 #include "tests/machine/ucom43/Rig.h"
 
-namespace vo808::ucom43::test {
+namespace testkit {
+using namespace vo808;
+using namespace vo808::ucom43;
 namespace {
 
 using Change = std::function<void(Cpu&)>;
@@ -658,4 +660,4 @@ TEST(Opcode, All256DecodeWithTheirCycleCountAndNextPc)
 }
 
 } // namespace
-} // namespace vo808::ucom43::test
+} // namespace testkit

@@ -7,7 +7,9 @@
 
 #include "tests/machine/ucom43/Rig.h"
 
-namespace vo808::ucom43::test {
+namespace testkit {
+using namespace vo808;
+using namespace vo808::ucom43;
 namespace {
 
 // Adds the 4-digit decimal number at 0x00-0x03 to the one at 0x10-0x13 (most
@@ -208,4 +210,4 @@ back:   EI
 }
 
 } // namespace
-} // namespace vo808::ucom43::test
+} // namespace testkit

@@ -8,9 +8,9 @@
 
 #include "machine/ucom43/Bus.h"
 #include "machine/ucom43/Cpu.h"
-#include "tests/machine/ucom43/Assembler.h"
+#include "tests/support/Assembler.h"
 
-namespace vo808::ucom43::test {
+namespace testkit {
 
 struct PortWrite
 {
@@ -28,14 +28,14 @@ inline std::ostream& operator<<(std::ostream& os, const PortWrite& w)
 
 // A bus that serves fixed input nibbles and records every port write with the
 // cycle it happened at.
-class RecordingBus : public Bus
+class RecordingBus : public vo808::ucom43::Bus
 {
 public:
     uint8_t inputs[16] = {};
     int readCount[16] = {};
     std::vector<PortWrite> writes;
 
-    const Cpu* cpu = nullptr;
+    const vo808::ucom43::Cpu* cpu = nullptr;
     long cycleBase = 0; // cycles consumed before the current run()
     int budget = 0;     // budget of the current run()
 
@@ -53,7 +53,7 @@ public:
 // One CPU wired to a recording bus and an assembled program.
 struct Rig
 {
-    Cpu cpu;
+    vo808::ucom43::Cpu cpu;
     RecordingBus bus;
     Assembly assembly;
     std::vector<uint8_t> rom;
@@ -111,4 +111,4 @@ struct Rig
     int m(int address) const { return cpu.ram[address]; }
 };
 
-} // namespace vo808::ucom43::test
+} // namespace testkit

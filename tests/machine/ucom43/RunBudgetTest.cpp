@@ -11,7 +11,9 @@
 
 #include "tests/machine/ucom43/Rig.h"
 
-namespace vo808::ucom43::test {
+namespace testkit {
+using namespace vo808;
+using namespace vo808::ucom43;
 namespace {
 
 void expectSame(const Cpu& a, const Cpu& b)
@@ -114,4 +116,4 @@ TEST(RunBudget, SlicesMatchSingleSteppingOverRandomBudgets)
 }
 
 } // namespace
-} // namespace vo808::ucom43::test
+} // namespace testkit

@@ -2,14 +2,15 @@
 // TR-808 from a ROM folder that the test lays out, and the machine's own editor
 // draws what the folder holds. The shapes are the test's own drawings (the
 // project ships no maker's mark).
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "TemporaryHome.h"
+#include "tests/support/TemporaryHome.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
 #include "view/panel/PanelModel.h"
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 constexpr float pixelsPerMm = HardwareView::viewWidth / 508.0f; // the view at scale 1
@@ -89,7 +90,7 @@ juce::MemoryBlock discPng()
 
 TEST(ArtworkEndToEnd, theEditorDrawsTheRomFoldersShapeInItsLogoBoxAndAReloadAddsTheNext)
 {
-    karvo::test::TemporaryHome home;
+    testkit::TemporaryHome home;
     const auto rom = karvo::defaultRomFolder();
     ASSERT_TRUE(rom.createDirectory().wasOk());
 
@@ -146,4 +147,4 @@ TEST(ArtworkEndToEnd, theEditorDrawsTheRomFoldersShapeInItsLogoBoxAndAReloadAdds
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

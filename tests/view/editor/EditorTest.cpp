@@ -1,6 +1,6 @@
 // The machine's editor: its size from the stored scale, the scale it stores when
 // resized, and the artwork places its view takes.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
 #include "view/service/BoardDrawing.h"
 
@@ -8,7 +8,8 @@
 #include <cstring>
 #include <limits>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 const juce::Identifier scale{"scale"};
@@ -136,4 +137,4 @@ TEST(Editor, theViewDrawsTheBoardsOfItsProcessorsSerialNumber)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -1,16 +1,17 @@
 // The front panel as the view paints it: the values the live controls show, the lamps
 // they light, the bubble of the control under the pointer, the cached printed picture
 // and the goldens of the whole front view.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "tests/GoldenImage.h"
-#include "tests/RecordingContext.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/RecordingContext.h"
 #include "view/editor/HardwareView.h"
 #include "view/panel/ParamValue.h"
 
 #include <set>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 class FrontPaint : public ::testing::Test
@@ -133,7 +134,7 @@ TEST_F(FrontPaint, onTheBoardsTheStepKeysAndStepLampsLie62MmLower)
     view.snapshot.stepLamps[0] = 1.0f;
     view.snapshot.variationA = 1.0f;
     const auto glows = [this](bool lowered) {
-        kestrum::test::RecordingContext context;
+        testkit::RecordingContext context;
         juce::Graphics g(context);
         view.drawLiveControls(g, juce::AffineTransform::scale(2.0f), lowered);
         std::vector<juce::Point<float>> centres;
@@ -158,7 +159,7 @@ TEST_F(FrontPaint, goldensAtScalesOneAndTwo)
 {
     for (const auto& [scale, name] :
          {std::pair{1.0f, "machine_front_defaults_x1"}, {2.0f, "machine_front_defaults_x2"}})
-        EXPECT_TRUE(kestrum::test::matchesGolden(painted(scale), name));
+        EXPECT_TRUE(testkit::matchesGolden(painted(scale), name));
 
     // Lamps lit, step key 3 held by the mouse, the pointer on BD LEVEL.
     for (int i = 0; i < 16; i += 4)
@@ -169,9 +170,9 @@ TEST_F(FrontPaint, goldensAtScalesOneAndTwo)
     view.heldKeys.mousePress(keyElement("step3"), juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), true);
     view.hover = {HitKind::Knob, elementWithId("knob_bd_level")};
     for (const auto& [scale, name] : {std::pair{1.0f, "machine_front_lit_x1"}, {2.0f, "machine_front_lit_x2"}})
-        EXPECT_TRUE(kestrum::test::matchesGolden(painted(scale), name));
+        EXPECT_TRUE(testkit::matchesGolden(painted(scale), name));
     view.heldKeys.releaseAll();
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

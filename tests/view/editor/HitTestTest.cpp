@@ -2,7 +2,7 @@
 // panel's controls with their margins, the status bar, the REAR jacks, the SERVICE
 // scope column and boards; and the SERVICE transform, its zoom and its pan limits,
 // and what leaving the SERVICE view switches off.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
 #include "view/panel/PanelModel.h"
 #include "view/panel/ViewGeometry.h"
@@ -13,7 +13,8 @@
 #include <cmath>
 #include <map>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 juce::Point<float> centreOf(const juce::String& id)
@@ -641,4 +642,4 @@ TEST(SerialSteps, oneThenEveryThresholdThatChangesValuesOnce)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -2,9 +2,9 @@
 // and handed to the view's own handlers, on a view over a real processor: what the
 // parameters, the processor's key queue, its flags, probes and serial number show
 // afterwards.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "tests/view/panel/PanelTestSupport.h"
+#include "tests/support/PanelTestSupport.h"
 #include "view/editor/HardwareView.h"
 #include "view/panel/ParamValue.h"
 #include "view/panel/ViewGeometry.h"
@@ -14,14 +14,15 @@
 #include <cmath>
 #include <vector>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
 const juce::ModifierKeys right{juce::ModifierKeys::rightButtonModifier};
 const juce::ModifierKeys shiftLeft{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier};
 
-using kestrum::test::panelElement;
+using testkit::panelElement;
 
 juce::Point<float> pixelsOf(const juce::String& id)
 {
@@ -595,4 +596,4 @@ TEST_F(Input, aRightClickOnStepKeyOneReachesTheMachineAndStaysDown)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

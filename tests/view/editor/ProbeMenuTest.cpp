@@ -3,7 +3,7 @@
 // menus, what each chosen id does to the view's scope and the processor's probe,
 // and where each menu opens. No menu is shown: the built menus are walked item by
 // item, and choices are driven by id.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
 #include "engine/voices/BoardParts.h"
 #include "view/panel/ViewGeometry.h"
@@ -13,7 +13,8 @@
 #include <climits>
 #include <set>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 struct Entry
@@ -590,4 +591,4 @@ TEST_F(ProbeMenu, eachMenuOpensOverTheCaptionFieldTheHitTestFinds)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -1,11 +1,12 @@
 // The REAR view as painted by the view on a real processor: its cached rear panel,
 // which output buses it takes as on, and its goldens with cables and the hover ring.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "tests/GoldenImage.h"
+#include "tests/support/GoldenImage.h"
 #include "view/service/RearPanel.h"
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 class RearView : public ProcessorWithEditor
@@ -63,8 +64,8 @@ TEST_F(RearView, goldensWithThreeCablesOneToAnOutputTheHostKeepsOff)
     view.hover = {HitKind::Jack, 6};
 
     const auto atOne = painted(1.0f);
-    EXPECT_TRUE(kestrum::test::matchesGolden(atOne, "rear_view_three_cables_x1"));
-    EXPECT_TRUE(kestrum::test::matchesGolden(painted(2.0f), "rear_view_three_cables_x2"));
+    EXPECT_TRUE(testkit::matchesGolden(atOne, "rear_view_three_cables_x1"));
+    EXPECT_TRUE(testkit::matchesGolden(painted(2.0f), "rear_view_three_cables_x2"));
 
     // The hover ring in the accent colour, 9.4 mm out from the jack's centre.
     const auto ring = jackPosition(6) * 2.4f;
@@ -77,4 +78,4 @@ TEST_F(RearView, goldensWithThreeCablesOneToAnOutputTheHostKeepsOff)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -2,10 +2,10 @@
 // readings and procedures, what a SET UP click does, the scope's and the readouts'
 // texts, the TRIMMERS rows and the CIRCUIT rows as drawn, goldens of the whole column,
 // and the W.N. LEVEL reading against the noise the machine renders.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "tests/CommaLocale.h"
-#include "tests/GoldenImage.h"
+#include "tests/support/CommaLocale.h"
+#include "tests/support/GoldenImage.h"
 #include "view/panel/ParamValue.h"
 #include "view/panel/ViewStyle.h"
 #include "view/service/ProbeMenus.h"
@@ -15,7 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 class ServiceColumn : public ProcessorWithEditor
@@ -88,7 +89,7 @@ TEST(TrimmerReading, textsByTrimmer)
 
 TEST(TrimmerReading, readingsAndScopeTimesKeepThePointInACommaLocale)
 {
-    const kestrum::test::ScopedCommaLocale comma;
+    const testkit::ScopedCommaLocale comma;
     EXPECT_EQ(trimmerReadingText(0, 1.9), juce::String("1.90 ms"));
     EXPECT_EQ(trimmerReadingText(1, 1234.56), juce::String("1234.6 ms"));
     EXPECT_EQ(trimmerReadingText(2, 0.5), juce::String("-7.50 V"));
@@ -423,7 +424,7 @@ TEST_F(ServiceColumn, withNoProbeMatchesItsGolden)
     const auto picture = column();
     EXPECT_EQ(picture.getWidth(), 304);
     EXPECT_EQ(picture.getHeight(), 732);
-    EXPECT_TRUE(kestrum::test::matchesGolden(picture, "service_column_no_probe"));
+    EXPECT_TRUE(testkit::matchesGolden(picture, "service_column_no_probe"));
     // No trace on the screen: only the screen's fill and its lines.
     const auto screen = scopeScreen.reduced(2.0f);
     EXPECT_FALSE(hasColour(picture, screen, juce::Colour(0xffb9ffd0)));
@@ -557,7 +558,7 @@ TEST_F(ServiceColumnCapture, theBassDrumsJackOnItsOwnTriggerMatchesItsGolden)
     EXPECT_NEAR(view.scope.shownPeakToPeak, 1.9f, 0.2f);
     EXPECT_NEAR(traceFrequency(hitColumn), 55.0, 5.0);
     EXPECT_GT(largestSwing(hitColumn, 140), 1.2f * largestSwing(140, scopeTraceWidth));
-    EXPECT_TRUE(kestrum::test::matchesGolden(column(), "service_column_bass_drum_jack"));
+    EXPECT_TRUE(testkit::matchesGolden(column(), "service_column_bass_drum_jack"));
 }
 
 TEST_F(ServiceColumnCapture, theClapSetUpOnItsOwnNodeMatchesItsGolden)
@@ -575,7 +576,7 @@ TEST_F(ServiceColumnCapture, theClapSetUpOnItsOwnNodeMatchesItsGolden)
     EXPECT_LT(largestSwing(0, hitColumn - 1), 0.001f);
     EXPECT_GT(view.scope.shownPeakToPeak, 3.0f);
     EXPECT_EQ(view.scope.reading, view.scope.shownPeakToPeak);
-    EXPECT_TRUE(kestrum::test::matchesGolden(column(), "service_column_set_up_clap"));
+    EXPECT_TRUE(testkit::matchesGolden(column(), "service_column_set_up_clap"));
 }
 
 // ---- W.N. LEVEL end to end ----------------------------------------------------------
@@ -615,4 +616,4 @@ TEST_F(ServiceColumn, theWnLevelReadingAgreesWithTheNoiseTheMachineRenders)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -3,16 +3,17 @@
 // hit test, a set-up brings the INT clock's period onto the PERIOD readout, a serial
 // row changes the parts the boards show, and the whole view with a probe set matches
 // its golden picture.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "tests/GoldenImage.h"
+#include "tests/support/GoldenImage.h"
 #include "view/panel/ViewGeometry.h"
 #include "view/service/BoardModel.h"
 #include "view/service/PartValues.h"
 #include "view/service/ScopeColumn.h"
 #include "view/service/Trimmers.h"
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 std::string describe(const Hit& hit)
@@ -146,8 +147,8 @@ TEST_F(ServiceEndToEnd, theWholeViewWithTheIntClockProbedMatchesItsGolden)
 
     ASSERT_EQ(editor->getLocalBounds(), juce::Rectangle<int>(0, 0, 1220, 772)) << "zoom 1";
     const auto picture = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE(kestrum::test::matchesGolden(picture, "service_view_editor_int_clock_probed"));
+    EXPECT_TRUE(testkit::matchesGolden(picture, "service_view_editor_int_clock_probed"));
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

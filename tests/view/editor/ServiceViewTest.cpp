@@ -2,21 +2,22 @@
 // pictures are rendered (pixel scale, serial number, zoom and pan kept still on the
 // platform layer's clock), which picture reaches the screen, the panel's controls and
 // the trimmers over the boards, the test-point marker, and its goldens.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "tests/GoldenImage.h"
-#include "tests/RecordingContext.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/RecordingContext.h"
 #include "view/panel/ViewGeometry.h"
 #include "view/panel/ViewStyle.h"
 #include "view/service/BoardModel.h"
 #include "view/service/BoardOverlay.h"
 #include "view/service/Trimmers.h"
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
-using kestrum::test::DrawOp;
-using kestrum::test::RecordingContext;
+using testkit::DrawOp;
+using testkit::RecordingContext;
 
 class ServiceView : public ProcessorWithEditor
 {
@@ -240,14 +241,14 @@ TEST_F(ServiceView, goldensAtZoomOneAndZoomedInAfterTheStillTime)
     // is on the voicing board's TM1.
     applySetUp(view, 3);
     view.hover = {HitKind::BoardTrimmer, 4};
-    EXPECT_TRUE(kestrum::test::matchesGolden(painted(1.0f), "service_view_zoom1_x1"));
-    EXPECT_TRUE(kestrum::test::matchesGolden(painted(2.0f), "service_view_zoom1_x2"));
+    EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "service_view_zoom1_x1"));
+    EXPECT_TRUE(testkit::matchesGolden(painted(2.0f), "service_view_zoom1_x2"));
     EXPECT_EQ(view.zoomedRenders, 0);
 
     view.zoomAt(2.0f, {150.0f, 290.0f}); // about TM4 and its test point
     fake.now += 150;
-    EXPECT_TRUE(kestrum::test::matchesGolden(painted(1.0f), "service_view_zoom2_x1"));
-    EXPECT_TRUE(kestrum::test::matchesGolden(painted(2.0f), "service_view_zoom2_x2"));
+    EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "service_view_zoom2_x1"));
+    EXPECT_TRUE(testkit::matchesGolden(painted(2.0f), "service_view_zoom2_x2"));
     EXPECT_EQ(view.zoomedRenders, 2);
 }
 
@@ -386,4 +387,4 @@ TEST(BoardOverlay, trimmersSitAtTheMeanOfTheirPadsWithLabelsAndRings)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

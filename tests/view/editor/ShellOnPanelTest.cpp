@@ -2,17 +2,18 @@
 // the window's size and limits with the Bar, the panel's aspect held on a size
 // request, the editor made again for new artwork, and the whole window with the
 // ROM prompt open (no CPU ROM in the temporary home).
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "GoldenImage.h"
-#include "TemporaryHome.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/TemporaryHome.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
 #include "host/editor/Bar.h"
 #include "host/editor/KarvoEditor.h"
 #include "host/editor/Palette.h"
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 using Rect = juce::Rectangle<int>;
@@ -25,7 +26,7 @@ protected:
         karvo::changeSettings([](juce::PropertiesFile& settings) { settings.setValue("updateCheck", "0"); });
     }
 
-    karvo::test::TemporaryHome home;
+    testkit::TemporaryHome home;
     karvo::KarvoProcessor host;
 };
 
@@ -70,8 +71,8 @@ TEST_F(ShellOnPanel, MatchesTheGoldenPictureWithTheRomPromptOpen)
         juce::Graphics g(image);
         shell.paintEntireComponent(g, true);
     }
-    EXPECT_TRUE(kestrum::test::matchesGolden(image, "host_editor_whole_rom_prompt"));
+    EXPECT_TRUE(testkit::matchesGolden(image, "host_editor_whole_rom_prompt"));
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

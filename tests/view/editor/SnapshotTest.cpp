@@ -1,16 +1,17 @@
 // The standalone program's snapshot mode: its options, which processors honour
 // them, its 2.5 s on the platform's clock, and what a failed write leaves.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "TemporaryHome.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <csignal>
 #include <sys/resource.h>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
-using karvo::test::freshTemporaryFolder;
+using testkit::freshTemporaryFolder;
 
 TEST(SnapshotOptions, fromArgumentLists)
 {
@@ -240,4 +241,4 @@ TEST_F(Snapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

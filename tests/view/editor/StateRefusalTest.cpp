@@ -2,8 +2,8 @@
 // load it: a state whose machine part is damaged, or of a model the TR-808 does
 // not have, is refused with the machine's reason, and the running machine keeps
 // what it holds. Its own state still loads.
-#include "ProcessorTestSupport.h"
-#include "TemporaryHome.h"
+#include "tests/support/ProcessorTestSupport.h"
+#include "tests/support/TemporaryHome.h"
 #include "host/KarvoProcessor.h"
 #include "host/editor/StatePopover.h"
 #include "machine/VO808Processor.h"
@@ -14,7 +14,8 @@
 #include <string>
 #include <utility>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 juce::MemoryBlock hostStateOf(const juce::MemoryBlock& machinePart)
@@ -38,7 +39,7 @@ juce::MemoryBlock stateOf(juce::AudioProcessor& processor)
 
 TEST(StateRefusal, damagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostState)
 {
-    karvo::test::TemporaryHome home;
+    testkit::TemporaryHome home;
     karvo::KarvoProcessor host;
     auto* machine = dynamic_cast<VO808Processor*>(host.machine.get());
     ASSERT_NE(machine, nullptr);
@@ -124,4 +125,4 @@ TEST(StateRefusal, damagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostS
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -2,9 +2,9 @@
 // machine's and the view's states (also under a comma LC_NUMERIC), the bar's
 // geometry, the hint bubbles, the help overlay, and the goldens of the front view
 // with its bar and with the help over it.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "tests/GoldenImage.h"
+#include "tests/support/GoldenImage.h"
 #include "view/editor/StatusBar.h"
 #include "view/panel/PanelModel.h"
 #include "view/panel/ViewFonts.h"
@@ -14,7 +14,8 @@
 #include <locale>
 #include <string>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 // A comma for the decimal point, for C's formatting (where the locale is installed)
@@ -485,7 +486,7 @@ TEST_F(StatusBar, powerOffGolden)
     }
     view.timerCallback();
     ASSERT_FALSE(view.snapshot.power);
-    EXPECT_TRUE(kestrum::test::matchesGolden(paintedView(), "machine_view_power_off"));
+    EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_power_off"));
 }
 
 // The front view as the user sees it: the bar in two more states, and the help.
@@ -497,21 +498,21 @@ TEST_F(StatusBar, frontViewGoldens)
     voiceView.snapshot.voiceLevels[6] = 0.3f;
     voiceView.snapshot.voiceLevels[10] = 0.2f;
     voiceView.hover = {HitKind::RearButton, -1};
-    EXPECT_TRUE(kestrum::test::matchesGolden(voiceView.createComponentSnapshot(voiceView.getLocalBounds(), true, 1.0f),
-                                             "machine_view_voice_mode"));
+    EXPECT_TRUE(testkit::matchesGolden(voiceView.createComponentSnapshot(voiceView.getLocalBounds(), true, 1.0f),
+                                       "machine_view_voice_mode"));
 
     // Running, step keys 1 and 5 latched: the line in the latched colour.
     view.snapshot.running = true;
     latch("step1");
     latch("step5");
-    EXPECT_TRUE(kestrum::test::matchesGolden(paintedView(), "machine_view_two_latched"));
+    EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_two_latched"));
 
     // The help over the panel (no bubble over the ? button while it is shown).
     view.heldKeys.releaseAll();
     view.showHelp = true;
     view.hover = {HitKind::HelpButton, -1};
-    EXPECT_TRUE(kestrum::test::matchesGolden(paintedView(), "machine_view_help"));
+    EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_help"));
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

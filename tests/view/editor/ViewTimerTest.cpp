@@ -1,13 +1,14 @@
 // The view's timer against a real processor: the snapshot copy, the SERVICE view's
 // scope and board picture, the set-up's clap, and what closing the editor releases.
-#include "EditorTestSupport.h"
+#include "tests/view/editor/MachineEditorTestSupport.h"
 
 #include "view/panel/PanelModel.h"
 
 #include <atomic>
 #include <thread>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 class ViewTimer : public ProcessorWithEditor
@@ -146,4 +147,4 @@ TEST_F(ViewTimer, runsAgainstAProcessorRenderingOnAnotherThread)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -1,7 +1,7 @@
 // The printed front panel as the view caches it, compared with its golden pictures.
 
-#include "tests/GoldenImage.h"
-#include "tests/JuceTestEnvironment.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
 #include "view/panel/PanelArtwork.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ TEST(FrontPicture, MatchesItsGoldensAtPixelScalesOneAndTwo)
         EXPECT_EQ(picture.getFormat(), juce::Image::RGB);
         EXPECT_EQ(picture.getWidth(), c.width);
         EXPECT_EQ(picture.getHeight(), c.height);
-        EXPECT_TRUE(kestrum::test::matchesGolden(picture, c.golden));
+        EXPECT_TRUE(testkit::matchesGolden(picture, c.golden));
     }
 }
 

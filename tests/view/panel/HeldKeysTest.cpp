@@ -1,6 +1,6 @@
 // The held-key table: one press and one release per key reach the machine, however
 // the key is held (computer keys, the mouse, a right-click latch).
-#include "PanelTestSupport.h"
+#include "tests/support/PanelTestSupport.h"
 
 #include "view/panel/HeldKeys.h"
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrum::test {
+namespace testkit {
 namespace {
 
 struct RecordedKeys
@@ -117,4 +117,4 @@ TEST(HeldKeys, keyCodesOfThePanelKeys)
 }
 
 } // namespace
-} // namespace kestrum::test
+} // namespace testkit

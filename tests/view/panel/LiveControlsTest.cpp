@@ -2,21 +2,21 @@
 // where knobs point, which position a switch shows, how lamps glow and how a pressed
 // key moves.
 
-#include "tests/JuceTestEnvironment.h"
-#include "tests/RecordingContext.h"
-#include "tests/view/panel/PanelTestSupport.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/RecordingContext.h"
+#include "tests/support/PanelTestSupport.h"
 #include "view/panel/LiveControls.h"
 #include "view/panel/PanelArtwork.h"
 #include "view/panel/ViewGeometry.h"
 
 #include <functional>
 
-using kestrum::test::angleOf;
-using kestrum::test::DrawOp;
-using kestrum::test::element;
-using kestrum::test::expectNear;
-using kestrum::test::panelElement;
-using kestrum::test::RecordingContext;
+using testkit::angleOf;
+using testkit::DrawOp;
+using testkit::element;
+using testkit::expectNear;
+using testkit::panelElement;
+using testkit::RecordingContext;
 
 namespace {
 

@@ -1,20 +1,20 @@
 // The printed artwork's drawing rules, checked as data on a recording graphics
 // context: what each element fills, where, at what size and in which colour.
 
-#include "tests/JuceTestEnvironment.h"
-#include "tests/RecordingContext.h"
-#include "tests/view/panel/PanelTestSupport.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/RecordingContext.h"
+#include "tests/support/PanelTestSupport.h"
 #include "view/panel/PanelArtwork.h"
 #include "view/panel/ViewFonts.h"
 
 #include <cmath>
 
-using kestrum::test::angleOf;
-using kestrum::test::DrawOp;
-using kestrum::test::element;
-using kestrum::test::expectNear;
-using kestrum::test::panelElement;
-using kestrum::test::RecordingContext;
+using testkit::angleOf;
+using testkit::DrawOp;
+using testkit::element;
+using testkit::expectNear;
+using testkit::panelElement;
+using testkit::RecordingContext;
 
 namespace {
 

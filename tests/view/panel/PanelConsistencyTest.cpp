@@ -1,13 +1,13 @@
 // The embedded panel document's own consistency: colour names, everything inside the
 // panel, centres inside boxes, and printed dots given twice agreeing.
 
-#include "tests/view/panel/PanelTestSupport.h"
+#include "tests/support/PanelTestSupport.h"
 
 #include <functional>
 
-using kestrum::test::number;
-using kestrum::test::pair;
-using kestrum::test::panelElement;
+using testkit::number;
+using testkit::pair;
+using testkit::panelElement;
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The embedded panel document against the panel's facts: inventory, labels, colours,
 // pointers, every control's geometry, the rear panel and the brand-mark places.
 
-#include "tests/view/panel/PanelTestSupport.h"
+#include "tests/support/PanelTestSupport.h"
 
 #include <map>
 #include <vector>
 
-using kestrum::test::number;
-using kestrum::test::pair;
-using kestrum::test::panelElement;
+using testkit::number;
+using testkit::pair;
+using testkit::panelElement;
 
 namespace {
 

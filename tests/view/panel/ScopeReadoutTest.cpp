@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-namespace kestrum::test {
+namespace testkit {
 namespace {
 
 using vo808::ScopeInputs;
@@ -301,4 +301,4 @@ TEST(ScopeReadout, theSetUpsClapComesEvery600MillisecondsOfTheClock)
 }
 
 } // namespace
-} // namespace kestrum::test
+} // namespace testkit

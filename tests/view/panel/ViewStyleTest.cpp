@@ -1,6 +1,6 @@
 // The panel view's typefaces, palette and SERVICE layout constants.
 
-#include "tests/JuceTestEnvironment.h"
+#include "tests/support/JuceTestEnvironment.h"
 #include "view/panel/ViewFonts.h"
 #include "view/panel/ViewResources.h"
 #include "view/panel/ViewStyle.h"

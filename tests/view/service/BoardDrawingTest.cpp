@@ -1,8 +1,8 @@
 // The board drawing's rules: the order of boards and layers, which parts are drawn and
 // in which pass, the captions' places, and the reference labels by zoom.
 
-#include "tests/JuceTestEnvironment.h"
-#include "tests/RecordingContext.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/RecordingContext.h"
 #include "tests/view/service/ServiceTestSupport.h"
 #include "view/service/BoardDrawing.h"
 #include "view/service/PartDrawing.h"
@@ -15,7 +15,7 @@
 namespace vo808 {
 namespace {
 
-using kestrum::test::makePart;
+using testkit::makePart;
 using P = juce::Point<float>;
 
 const juce::Colour laminate(0xff0f6247);
@@ -35,7 +35,7 @@ int indexOf(const BoardModel& model, const PcbPart* part)
 
 // Position of the first op that satisfies `match`, or -1.
 template <typename Match>
-int firstOp(const kestrum::test::RecordingContext& context, Match match)
+int firstOp(const testkit::RecordingContext& context, Match match)
 {
     const auto it = std::find_if(context.ops.begin(), context.ops.end(), match);
     return it == context.ops.end() ? -1 : static_cast<int>(it - context.ops.begin());
@@ -44,7 +44,7 @@ int firstOp(const kestrum::test::RecordingContext& context, Match match)
 TEST(BoardDrawing, ZoomIsTheTransformsLinearScale)
 {
     EXPECT_FLOAT_EQ(pixelsPerMillimetre(juce::AffineTransform::scale(5.0f).translated(100, 3)), 5.0f);
-    EXPECT_FLOAT_EQ(pixelsPerMillimetre(kestrum::test::serviceZoomOne()), 916.0f / 470.0f);
+    EXPECT_FLOAT_EQ(pixelsPerMillimetre(testkit::serviceZoomOne()), 916.0f / 470.0f);
     EXPECT_NEAR(pixelsPerMillimetre(juce::AffineTransform::rotation(0.7f).scaled(8.0f, 2.0f)), 4.0f, 1e-5f);
 }
 
@@ -89,11 +89,11 @@ TEST(BoardDrawing, LabelsFollowTheZoom)
 
 TEST(BoardDrawing, LabelsSitAboveTheirPartsBody)
 {
-    const BoardModel model = kestrum::test::oneBoardModel(
-        "main", {makePart("C1", {{10, 10}, {15, 10}}), makePart("C2", {{30, 10}, {35, 10}}),
-                 makePart("IC3", {{50, 20}, {52.54f, 20}, {52.54f, 12.38f}, {50, 12.38f}}),
-                 makePart("IFT1", {{70, 10}, {74, 14}}), makePart("R4", {{10, 40}, {20, 40}}),
-                 makePart("X5", {{30, 40}}), makePart("VR6", {{50, 40}})});
+    const BoardModel model =
+        testkit::oneBoardModel("main", {makePart("C1", {{10, 10}, {15, 10}}), makePart("C2", {{30, 10}, {35, 10}}),
+                                        makePart("IC3", {{50, 20}, {52.54f, 20}, {52.54f, 12.38f}, {50, 12.38f}}),
+                                        makePart("IFT1", {{70, 10}, {74, 14}}), makePart("R4", {{10, 40}, {20, 40}}),
+                                        makePart("X5", {{30, 40}}), makePart("VR6", {{50, 40}})});
     const PartValues values{{{"main", "C1"}, "47u"}, {{"main", "C2"}, "0.047u"}};
     const auto labels = partLabels(model, values, 10.0f);
     ASSERT_EQ(labels.size(), 6u); // not the pot
@@ -148,7 +148,7 @@ TEST(BoardDrawing, PartsAreDrawnInPassesWhateverTheirOrder)
 {
     // A can over a standing resistor, an IC, a wire link, and parts the drawing
     // leaves out: a one-pad resistor, a two-pad IC, a trimmer, an LED, an unknown.
-    const BoardModel model = kestrum::test::oneBoardModel(
+    const BoardModel model = testkit::oneBoardModel(
         "main", {makePart("C1", {{10, 10}, {12.5f, 10}}), makePart("IC2", {{30, 10}, {32.54f, 10}, {32.54f, 2.38f}}),
                  makePart("R3", {{11, 10}, {14, 10}}), makePart("J4", {{40, 40}, {50, 40}}), makePart("R5", {{60, 60}}),
                  makePart("IC6", {{70, 70}, {72.54f, 70}}), makePart("TM1", {{80, 80}, {82, 80}, {84, 80}}),
@@ -156,7 +156,7 @@ TEST(BoardDrawing, PartsAreDrawnInPassesWhateverTheirOrder)
     const PartValues values{{{"main", "C1"}, "47u"}, {{"main", "R3"}, "10k"}};
     EXPECT_EQ(partsInDrawingOrder(model, values, 0), (std::vector<int>{2, 3, 1, 0}));
 
-    kestrum::test::RecordingContext context;
+    testkit::RecordingContext context;
     {
         juce::Graphics g(context);
         drawBoard(g, model, values, 0);
@@ -187,7 +187,7 @@ TEST(BoardDrawing, BoardsByLevelWithTheTransformerBetween)
                     board("jacka", 2, {60, 0, 20, 10}), board("power", 3, {60, 60, 20, 20})};
     model.transformer = {60, 20, 20, 30};
 
-    kestrum::test::RecordingContext context;
+    testkit::RecordingContext context;
     {
         juce::Graphics g(context);
         drawBoardPicture(g, juce::AffineTransform::scale(2.0f), 103852, model);
@@ -215,7 +215,7 @@ TEST(BoardDrawing, BoardsByLevelWithTheTransformerBetween)
 
     // An empty model: the ground and an empty transformer.
     BoardModel empty;
-    kestrum::test::RecordingContext nothing;
+    testkit::RecordingContext nothing;
     {
         juce::Graphics g(nothing);
         drawBoardPicture(g, juce::AffineTransform(), 103852, empty);

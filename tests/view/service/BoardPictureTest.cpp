@@ -2,8 +2,8 @@
 // a sheet of every part kind and case at 20 px/mm, and the shipped boards at the
 // view's zoom 1 and at 10 px/mm, for a current unit and an early one.
 
-#include "tests/GoldenImage.h"
-#include "tests/JuceTestEnvironment.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
 #include "tests/view/service/ServiceTestSupport.h"
 #include "view/service/BoardDrawing.h"
 #include "view/panel/PictureRenderer.h"
@@ -16,8 +16,8 @@
 namespace vo808 {
 namespace {
 
-using kestrum::test::dipPads;
-using kestrum::test::makePart;
+using testkit::dipPads;
+using testkit::makePart;
 using P = juce::Point<float>;
 
 constexpr int currentUnit = 103852;
@@ -43,20 +43,19 @@ TEST(BoardPicture, MatchesItsGoldensAtZoomOneAndTenPixelsPerMillimetre)
         int serial;
         const char* golden;
     };
-    const Case cases[] = {
-        {kestrum::test::serviceZoomOne(), currentUnit, "service_boards_zoom1"},
-        {kestrum::test::serviceZoomOne(), earlyUnit, "service_boards_zoom1_serial299"},
-        {kestrum::test::serviceZoomedOn(clockCorner, 10.0f), currentUnit, "service_boards_10pxmm"},
-        {kestrum::test::serviceZoomedOn(clockCorner, 10.0f), earlyUnit, "service_boards_10pxmm_serial299"}};
+    const Case cases[] = {{testkit::serviceZoomOne(), currentUnit, "service_boards_zoom1"},
+                          {testkit::serviceZoomOne(), earlyUnit, "service_boards_zoom1_serial299"},
+                          {testkit::serviceZoomedOn(clockCorner, 10.0f), currentUnit, "service_boards_10pxmm"},
+                          {testkit::serviceZoomedOn(clockCorner, 10.0f), earlyUnit, "service_boards_10pxmm_serial299"}};
     for (const Case& c : cases)
-        EXPECT_TRUE(kestrum::test::matchesGolden(boardArea(c.toPixels, c.serial), c.golden));
+        EXPECT_TRUE(testkit::matchesGolden(boardArea(c.toPixels, c.serial), c.golden));
 }
 
 // The renderer the view draws its pictures with narrows the clip of each fill: its
 // pictures are JUCE's own, pixel for pixel, at zoom 1 and zoomed in past the edges.
 TEST(BoardPicture, TheViewsRendererDrawsTheSamePixelsAsJuces)
 {
-    for (const auto& toPixels : {kestrum::test::serviceZoomOne(), kestrum::test::serviceZoomedOn(clockCorner, 10.0f)})
+    for (const auto& toPixels : {testkit::serviceZoomOne(), testkit::serviceZoomedOn(clockCorner, 10.0f)})
     {
         const juce::Image juces = boardArea(toPixels, currentUnit);
         juce::Image ours(juce::Image::ARGB, juces.getWidth(), juces.getHeight(), true);
@@ -77,9 +76,9 @@ TEST(BoardPicture, TheViewsRendererDrawsTheSamePixelsAsJuces)
 
 TEST(BoardPicture, GroundOutsideTheBoardsAndLaminateInsideThem)
 {
-    const juce::Image image = boardArea(kestrum::test::serviceZoomOne(), currentUnit);
+    const juce::Image image = boardArea(testkit::serviceZoomOne(), currentUnit);
     const auto pixelAt = [&image](P mm) {
-        const P px = mm.transformedBy(kestrum::test::serviceZoomOne());
+        const P px = mm.transformedBy(testkit::serviceZoomOne());
         return image.getPixelAt(juce::roundToInt(px.x), juce::roundToInt(px.y)).getARGB();
     };
     EXPECT_EQ(image.getPixelAt(4, 4).getARGB(), 0xff15171au); // above the boards' frame
@@ -203,7 +202,7 @@ TEST(BoardPicture, PartSheetMatchesItsGolden)
     juce::Graphics g(sheet);
     g.addTransform(juce::AffineTransform::scale(pixelsPerMm));
     drawPartSheet(g);
-    EXPECT_TRUE(kestrum::test::matchesGolden(sheet, "service_part_sheet"));
+    EXPECT_TRUE(testkit::matchesGolden(sheet, "service_part_sheet"));
 }
 
 } // namespace

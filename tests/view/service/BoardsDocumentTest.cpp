@@ -3,7 +3,7 @@
 // names, its geometry, the model built from it, and that running the generator
 // again writes the checked-in file byte for byte.
 
-#include "ToolRun.h"
+#include "tests/support/ToolRun.h"
 #include "machine/ServiceMods.h"
 #include "view/panel/PanelModel.h"
 #include "view/panel/ViewResources.h"
@@ -361,12 +361,12 @@ TEST(BoardsDocument, TheGeneratorWritesTheCheckedInDocumentAgain)
 {
     const std::string scratch = std::string(KESTRUM_TEST_SCRATCH) + "/boards-" + std::to_string(getpid()) + "-";
     const std::string written = scratch + "boards.json";
-    const kestrum_test::ToolRun run = kestrum_test::runProgram(
+    const testkit::ToolRun run = testkit::runProgram(
         KESTRUM_BOARDS_GENERATOR, {std::string(KESTRUM_SOURCE_DIR) + "/resources/panel.json", written}, scratch);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string fresh = kestrum_test::readWholeFile(written);
+    const std::string fresh = testkit::readWholeFile(written);
     std::remove(written.c_str());
-    EXPECT_TRUE(fresh == kestrum_test::readWholeFile(std::string(KESTRUM_SOURCE_DIR) + "/resources/boards.json"))
+    EXPECT_TRUE(fresh == testkit::readWholeFile(std::string(KESTRUM_SOURCE_DIR) + "/resources/boards.json"))
         << "resources/boards.json is out of date: build the target boards_document";
     // And the embedded copy is that file.
     EXPECT_TRUE(fresh == std::string(resources::boards_json, static_cast<std::size_t>(resources::boards_jsonSize)));
@@ -374,7 +374,7 @@ TEST(BoardsDocument, TheGeneratorWritesTheCheckedInDocumentAgain)
     // A panel document without its step LEDs is refused with a reason.
     const std::string panel = scratch + "panel.json";
     juce::File(panel).replaceWithText(R"({"elements": [{"type": "key", "id": "key_step_1", "x": 1, "y": 2}]})");
-    const kestrum_test::ToolRun refused = kestrum_test::runProgram(KESTRUM_BOARDS_GENERATOR, {panel, written}, scratch);
+    const testkit::ToolRun refused = testkit::runProgram(KESTRUM_BOARDS_GENERATOR, {panel, written}, scratch);
     std::remove(panel.c_str());
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("0 step LEDs"), std::string::npos) << refused.err;

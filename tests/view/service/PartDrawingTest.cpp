@@ -2,8 +2,8 @@
 // capacitor classes and cans, IC frames, bodies and markings, the body shading, and
 // what a few drawers put on the board, read back from a recording context.
 
-#include "tests/JuceTestEnvironment.h"
-#include "tests/RecordingContext.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/RecordingContext.h"
 #include "tests/view/service/ServiceTestSupport.h"
 #include "view/service/PartDrawing.h"
 #include "view/service/PartValues.h"
@@ -15,8 +15,8 @@
 namespace vo808 {
 namespace {
 
-using kestrum::test::dipPads;
-using kestrum::test::makePart;
+using testkit::dipPads;
+using testkit::makePart;
 using P = juce::Point<float>;
 
 constexpr float pi = juce::MathConstants<float>::pi;
@@ -75,7 +75,7 @@ TEST(ResistorBands, EveryFallbackIsAnE12ValueFrom100OhmsTo8M2)
 
 TEST(ResistorBands, ALyingResistorIsBandedInItsColoursThenGold)
 {
-    kestrum::test::RecordingContext context;
+    testkit::RecordingContext context;
     {
         juce::Graphics g(context);
         drawResistor(g, makePart("R1", {{0, 0}, {10, 0}}), "");
@@ -104,7 +104,7 @@ TEST(TwoLeadParts, LieFlatFromTheirThresholdAndStandBelowIt)
 
     // A standing resistor's body is a disc on its first pad, a standing diode's on its
     // second.
-    kestrum::test::RecordingContext context;
+    testkit::RecordingContext context;
     {
         juce::Graphics g(context);
         drawResistor(g, makePart("R2", {{10, 10}, {15, 10}}), "10k");
@@ -164,7 +164,7 @@ TEST(Capacitors, ASinglePadOneIsDrawnAsIfItsSecondPadLay2Point5ToTheRight)
     EXPECT_FLOAT_EQ(capacitorAxis({{10, 20}, {10.5f, 20}}).s, 2.0f);
 
     // An unreadable value with an empty text: a small can centred between the pads.
-    kestrum::test::RecordingContext context;
+    testkit::RecordingContext context;
     {
         juce::Graphics g(context);
         drawCapacitor(g, {{10, 20}}, "");
@@ -207,7 +207,7 @@ TEST(Ics, BodyRowsAndNotch)
     const IcBody sipBody = icBody(sip);
     EXPECT_FALSE(sipBody.twoRows);
     EXPECT_FLOAT_EQ(sipBody.width, 3.0f);
-    kestrum::test::RecordingContext context;
+    testkit::RecordingContext context;
     {
         juce::Graphics g(context);
         drawIc(g, sip, "BA662A");
@@ -301,7 +301,7 @@ TEST(Shading, PerChannelFormulasAcrossTheBody)
 TEST(WireLinks, TwoPadsMakeAWireOnePadADot)
 {
     const juce::Colour wire(0xffb8bcc0);
-    kestrum::test::RecordingContext two, one;
+    testkit::RecordingContext two, one;
     {
         juce::Graphics g(two);
         drawWireLink(g, makePart("J1", {{0, 0}, {10, 0}}));

@@ -1,7 +1,7 @@
 // The values the boards' parts show for a unit: the fixed entries, the factory
 // modifications by serial number, the catalogue behind them, and the value reader.
 
-#include "tests/CommaLocale.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/view/service/ServiceTestSupport.h"
 #include "view/service/BoardDrawing.h"
 #include "view/service/PartValues.h"
@@ -13,7 +13,7 @@
 namespace vo808 {
 namespace {
 
-using kestrum::test::makePart;
+using testkit::makePart;
 
 juce::String valueOf(const PartValues& values, const char* board, const char* ref)
 {
@@ -58,7 +58,7 @@ TEST(PartValues, UnitsBeforeTheModificationsShowTheirOldParts)
 
 TEST(PartValues, ValuesKeepThePointInACommaLocale)
 {
-    const kestrum::test::ScopedCommaLocale comma;
+    const testkit::ScopedCommaLocale comma;
     PartValues values;
     applyModValues(values, {{"sd.r3", 1.5e6}, {"lt.r10", 47.5}, {"mt.c8", 4.7e-8}, {"ht.r9", 2.2e9}});
     EXPECT_EQ(values, (PartValues{{{"main", "R3"}, "1.5M"},
@@ -120,10 +120,10 @@ TEST(PartValues, ValueTextsReadAsNumbersAndNeverThrow)
 
 TEST(PartValues, AnEntryHidesOrReplacesACatalogueValue)
 {
-    const BoardModel model = kestrum::test::oneBoardModel(
-        "main", {makePart("C203", {{10, 10}, {15, 10}}, 0, false, "0.039u"),
-                 makePart("R12", {{10, 20}, {20, 20}}, 0, false, "4.7k"), makePart("R900", {{10, 30}, {20, 30}}),
-                 makePart("R49", {{10, 40}, {20, 40}})});
+    const BoardModel model =
+        testkit::oneBoardModel("main", {makePart("C203", {{10, 10}, {15, 10}}, 0, false, "0.039u"),
+                                        makePart("R12", {{10, 20}, {20, 20}}, 0, false, "4.7k"),
+                                        makePart("R900", {{10, 30}, {20, 30}}), makePart("R49", {{10, 40}, {20, 40}})});
     const PartValues early = partValues(299);
     const auto shown = [&](int i) { return shownValue(early, model, model.parts[static_cast<std::size_t>(i)]); };
     EXPECT_TRUE(shown(0).found);

@@ -2,7 +2,7 @@
 // here: each is drawn at 10 pixels per millimetre and its pixels are probed in rear
 // millimetres.
 
-#include "tests/JuceTestEnvironment.h"
+#include "tests/support/JuceTestEnvironment.h"
 #include "view/panel/PanelModel.h"
 #include "view/service/RearPanel.h"
 

@@ -1,7 +1,7 @@
 // The REAR view's picture as the view caches it at scale 1, compared with its golden.
 
-#include "tests/GoldenImage.h"
-#include "tests/JuceTestEnvironment.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
 #include "view/editor/HardwareView.h"
 #include "view/service/RearPanel.h"
 
@@ -15,7 +15,7 @@ TEST(RearPicture, MatchesItsGoldenAtScaleOne)
     ASSERT_EQ(picture.getFormat(), juce::Image::RGB);
     ASSERT_EQ(picture.getWidth(), 1220);
     ASSERT_EQ(picture.getHeight(), 732);
-    EXPECT_TRUE(kestrum::test::matchesGolden(picture, "rear_panel_x1"));
+    EXPECT_TRUE(testkit::matchesGolden(picture, "rear_panel_x1"));
 
     EXPECT_EQ(picture.getPixelAt(0, 0).getARGB(), 0xff111110u);
     // Each MULTI OUT jack's hole where the cables plug in.

@@ -2,7 +2,7 @@
 // chosen here, the cable tags, the jack information texts, and the dashed grey tag of
 // a voice whose output the host keeps off, as painted.
 
-#include "tests/JuceTestEnvironment.h"
+#include "tests/support/JuceTestEnvironment.h"
 #include "view/service/RearPanel.h"
 #include "view/service/RearView.h"
 

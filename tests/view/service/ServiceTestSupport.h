@@ -10,7 +10,7 @@
 
 #include <initializer_list>
 
-namespace kestrum::test {
+namespace testkit {
 
 inline vo808::PcbPart makePart(const juce::String& ref, std::initializer_list<juce::Point<float>> pads, int board = 0,
                                bool pin1 = false, const juce::String& catalogueValue = {})
@@ -77,4 +77,4 @@ inline juce::AffineTransform serviceZoomedOn(juce::Point<float> centre, float zo
         .translated(vo808::boardAreaWidth / 2, vo808::boardAreaHeight / 2);
 }
 
-} // namespace kestrum::test
+} // namespace testkit

@@ -1,14 +1,15 @@
 // The trimmer set-ups against the boards: each names a trimmer of the board model,
 // with its ref, its board and its index. One trimmer drawn at both ends of its
 // travel and in the middle, against its goldens.
-#include "tests/GoldenImage.h"
-#include "tests/JuceTestEnvironment.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
 #include "view/service/BoardModel.h"
 #include "view/service/Trimmers.h"
 
 #include <gtest/gtest.h>
 
-namespace vo808::test {
+namespace testkit {
+using namespace vo808;
 namespace {
 
 TEST(Trimmers, everySetUpNamesATrimmerOfTheBoardsWithItsIndex)
@@ -41,9 +42,9 @@ juce::Image trimmerPicture(float position)
 
 TEST(Trimmers, aTrimmerAtBothEndsAndInTheMiddleMatchesItsGoldens)
 {
-    EXPECT_TRUE(kestrum::test::matchesGolden(trimmerPicture(0.0f), "service_trimmer_at_0"));
-    EXPECT_TRUE(kestrum::test::matchesGolden(trimmerPicture(0.5f), "service_trimmer_at_half"));
-    EXPECT_TRUE(kestrum::test::matchesGolden(trimmerPicture(1.0f), "service_trimmer_at_1"));
+    EXPECT_TRUE(testkit::matchesGolden(trimmerPicture(0.0f), "service_trimmer_at_0"));
+    EXPECT_TRUE(testkit::matchesGolden(trimmerPicture(0.5f), "service_trimmer_at_half"));
+    EXPECT_TRUE(testkit::matchesGolden(trimmerPicture(1.0f), "service_trimmer_at_1"));
 
     // The long bar is the pointer: upright in the middle, so the slot's colour lies
     // above and below the centre but not left and right of it at that distance.
@@ -73,4 +74,4 @@ TEST(Trimmers, nothingIsDrawnIntoAnEmptyClipOrAtNoRadius)
 }
 
 } // namespace
-} // namespace vo808::test
+} // namespace testkit

@@ -1,13 +1,18 @@
-// The panel view's typefaces, palette and SERVICE layout constants.
+// The panel view's typefaces, palette and the relations between the SERVICE
+// layout's constants.
 
 #include "tests/support/JuceTestEnvironment.h"
 #include "view/panel/ViewFonts.h"
 #include "view/panel/ViewResources.h"
+#include "view/panel/ScopeReadout.h"
 #include "view/panel/ViewStyle.h"
+#include "view/service/ScopeColumn.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 TEST(ViewFonts, StylesGiveTheirFacesAtTheHeightAsked)
 {
@@ -52,36 +57,59 @@ TEST(ViewFonts, LegendStandInFaces)
     }
 }
 
-TEST(ViewStyle, PaletteServiceColoursAndLayout)
+// The palette's and the SERVICE layout's constants are free numbers; what must hold
+// between them is checked here, so a constant edited alone breaks a relation rather
+// than a copy of itself.
+TEST(ViewStyle, PaletteAndLayoutKeepTheirRelations)
 {
     using namespace vo808;
-    const std::pair<juce::Colour, juce::uint32> palette[]{
-        {viewPalette::barFill, 0xff1b1d21},      {viewPalette::barRule, 0xff2a2f37},
-        {viewPalette::buttonFill, 0xff232830},   {viewPalette::buttonFillHover, 0xff2c323b},
-        {viewPalette::buttonFillOn, 0xff2a1e12}, {viewPalette::panelEdge, 0xff2e343d},
-        {viewPalette::accent, 0xffff8c1a},       {viewPalette::brightText, 0xffe9ecf1},
-        {viewPalette::accentText, 0xffffb866},   {viewPalette::dimText, 0xff9aa4b1},
-        {viewPalette::helpFill, 0xf01b1f25},     {viewPalette::helpText, 0xffc8ced6},
-        {viewPalette::bubbleFill, 0xe8101317},   {serviceColours::highlight, 0xffff8c1a},
-        {serviceColours::selection, 0xfff5d742}, {serviceColours::legend, 0xffe6ece6},
-        {serviceColours::leadMetal, 0xffc9cdd2}, {serviceColours::atSetting, 0xff46c37b},
-        {serviceColours::copper[0], 0xff0f6247}, {serviceColours::copper[1], 0xff0a4732},
-        {serviceColours::copper[2], 0xff0c5640}};
-    for (const auto& [colour, argb] : palette)
-        EXPECT_EQ(colour.getARGB(), argb);
-
-    EXPECT_EQ(boardFrame, juce::Rectangle<float>(20, 4, 470, 346));
-    EXPECT_NEAR(boardScale, 1.9489362, 1e-6);
+    // The board frame at its scale fills the board area: fitted by width, centred by
+    // height, never spilling over.
+    EXPECT_NEAR(boardFrame.getWidth() * boardScale, boardAreaWidth, 1e-3);
+    EXPECT_LE(boardFrame.getHeight() * boardScale, boardAreaHeight + 1e-3f);
     EXPECT_EQ(boardOffset.x, 0.0f);
-    EXPECT_NEAR(boardOffset.y, 28.834, 1e-3);
-    EXPECT_EQ(boardAreaWidth, 916.0f);
-    EXPECT_EQ(boardAreaHeight, 732.0f);
-    EXPECT_EQ(scopePanel, juce::Rectangle<float>(924, 8, 288, 192));
-    EXPECT_EQ(scopeScreen, juce::Rectangle<float>(936, 32, 264, 118));
-    EXPECT_EQ(scopeBoxLeft, juce::Rectangle<float>(924, 208, 140, 56));
-    EXPECT_EQ(scopeBoxRight, juce::Rectangle<float>(1072, 208, 140, 56));
-    EXPECT_EQ(trimmerPanel, juce::Rectangle<float>(924, 272, 288, 248));
-    EXPECT_EQ(serialPanel, juce::Rectangle<float>(924, 528, 288, 196));
+    EXPECT_NEAR(2.0f * boardOffset.y + boardFrame.getHeight() * boardScale, boardAreaHeight, 1e-3);
+    // The scope column starts where the board area ends and is as tall.
+    EXPECT_EQ(scopeColumn.getX(), boardAreaWidth);
+    EXPECT_EQ(scopeColumn.getHeight(), boardAreaHeight);
+
+    // The column's panels lie inside it, top to bottom without overlap, the two
+    // reading boxes side by side.
+    const std::pair<const char*, juce::Rectangle<float>> panels[]{{"scope", scopePanel},
+                                                                  {"left box", scopeBoxLeft},
+                                                                  {"right box", scopeBoxRight},
+                                                                  {"trimmers", trimmerPanel},
+                                                                  {"serial", serialPanel}};
+    for (const auto& [name, panel] : panels)
+        EXPECT_TRUE(scopeColumn.contains(panel)) << name << " " << panel.toString();
+    EXPECT_LE(scopePanel.getBottom(), scopeBoxLeft.getY());
+    EXPECT_EQ(scopeBoxLeft.getY(), scopeBoxRight.getY());
+    EXPECT_LE(scopeBoxLeft.getRight(), scopeBoxRight.getX());
+    EXPECT_LE(std::max(scopeBoxLeft.getBottom(), scopeBoxRight.getBottom()), trimmerPanel.getY());
+    EXPECT_LE(trimmerPanel.getBottom(), serialPanel.getY());
+    // The trace area lies on the scope panel, one pixel column per trace column.
+    EXPECT_TRUE(scopePanel.contains(scopeScreen)) << scopeScreen.toString();
+    EXPECT_EQ(scopeScreen.getWidth(), static_cast<float>(scopeTraceWidth));
+    // The help button fits in its inset from the bar's right end.
+    EXPECT_LE(helpButtonWidth, helpButtonInset);
+
+    // The help panel and the bubbles are see-through, the bar and its buttons are
+    // not, and every text stands out from the fill it is drawn on.
+    EXPECT_LT(viewPalette::helpFill.getAlpha(), 255);
+    EXPECT_LT(viewPalette::bubbleFill.getAlpha(), 255);
+    const auto standsOut = [](juce::Colour text, juce::Colour fill) {
+        return text.getPerceivedBrightness() - fill.getPerceivedBrightness() > 0.4f;
+    };
+    for (const auto fill :
+         {viewPalette::barFill, viewPalette::buttonFill, viewPalette::buttonFillHover, viewPalette::buttonFillOn})
+    {
+        EXPECT_TRUE(fill.isOpaque()) << fill.toString();
+        for (const auto text : {viewPalette::brightText, viewPalette::accentText, viewPalette::dimText})
+            EXPECT_TRUE(standsOut(text, fill)) << text.toString() << " on " << fill.toString();
+    }
+    EXPECT_TRUE(standsOut(viewPalette::helpText, viewPalette::helpFill));
+    EXPECT_TRUE(standsOut(viewPalette::brightText, viewPalette::helpFill));
+    EXPECT_TRUE(standsOut(viewPalette::accentText, viewPalette::bubbleFill));
 }
 
 TEST(ViewResources, EmbeddedBytesAreTheFilesBytes)

@@ -1,5 +1,6 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/CircuitTestSupport.h"
+#include "tests/support/ScopedSwitch.h"
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/voices/CircuitSet.h"
@@ -398,6 +399,8 @@ TEST(LinkedCircuitTick, EachTickStepsOnce)
 // same call and again counted once.
 TEST(LinkedCircuitTick, TheFastLinearPathCountsEachSampleOnce)
 {
+    // The solver's own defaults, whatever switches the environment gave this run.
+    const testkit::ScopedSwitch defaults(&vo808::EngineSwitches::solver, vo808::circuit::SolverOptions{});
     CircuitSet set;
     LinkedCircuit circuit = loadBound(clampCircuit, set);
     circuit.sleepEnabled = false;
@@ -406,8 +409,8 @@ TEST(LinkedCircuitTick, TheFastLinearPathCountsEachSampleOnce)
     int settled = 0;
     for (; settled < 20000 && !circuit.linear.active; ++settled)
         circuit.tick(set.nodes.data(), 100);
-    if (!circuit.linear.active)
-        GTEST_SKIP() << "the solver did not enter linear mode";
+    // The clamp settles with its diode off, where the solver must take linear mode.
+    ASSERT_TRUE(circuit.linear.active) << "linear mode not entered in " << settled << " ticks";
 
     const std::uint32_t linearBefore = circuit.linearSteps;
     for (int n = 0; n < 50; ++n)

@@ -8,6 +8,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace testkit {
 using namespace vo808;
@@ -132,6 +133,31 @@ TEST(DriverRecord, factoryBuildsVoiceModeWithoutTheRomAndPassesItsBytes)
         ASSERT_EQ(processor->machine.rom.size(), 2048u);
         EXPECT_EQ(std::memcmp(processor->machine.rom.data(), rom.getData(), 2048), 0);
     }
+}
+
+TEST(DriverRecord, theRecordWithAnEditorHandsItsFactoryToEveryProcessor)
+{
+    const ScopedWorkers noWorkers(0);
+    // The plain record's processors have no editor: the machine links no view.
+    const auto plain = vo808().factory(karvo::RomSet{});
+    EXPECT_FALSE(plain->hasEditor());
+    EXPECT_EQ(plain->createEditorIfNeeded(), nullptr);
+
+    std::vector<juce::AudioProcessor*> askedFor;
+    const karvo::MachineInfo record = vo808([&askedFor](juce::AudioProcessor& processor) {
+        askedFor.push_back(&processor);
+        return static_cast<juce::AudioProcessorEditor*>(nullptr);
+    });
+    EXPECT_TRUE(record.editor != nullptr);
+    EXPECT_EQ(record.id, vo808().id);
+    EXPECT_EQ(record.roms.size(), vo808().roms.size());
+
+    const auto first = record.factory(karvo::RomSet{});
+    const auto second = record.factory(karvo::RomSet{});
+    EXPECT_TRUE(first->hasEditor());
+    EXPECT_EQ(first->createEditorIfNeeded(), nullptr);
+    EXPECT_EQ(second->createEditorIfNeeded(), nullptr);
+    EXPECT_EQ(askedFor, (std::vector<juce::AudioProcessor*>{first.get(), second.get()}));
 }
 
 } // namespace

@@ -4,12 +4,11 @@
 
 #include "host/DriverRegistry.h"
 #include "machine/VO808Driver.h"
+#include "view/editor/VO808Editor.h"
 
-namespace karvo::drivers
-{
+namespace karvo::drivers {
 
-namespace
-{
+namespace {
 
 // The registry's copy of a machine's record names the product in its artwork
 // description: per-place artwork files start with it.
@@ -22,7 +21,7 @@ MachineInfo listed(MachineInfo info)
 std::vector<MachineInfo> build()
 {
     std::vector<MachineInfo> list;
-    list.push_back(listed(vo808()));
+    list.push_back(listed(vo808(makeVO808Editor)));
     return list;
 }
 

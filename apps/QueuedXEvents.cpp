@@ -10,8 +10,7 @@
 
 #include "apps/QueuedXEvents.h"
 
-namespace kestrum
-{
+namespace kestrum {
 
 void dispatchQueuedXEvents()
 {

@@ -26,14 +26,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kestrum
-{
-namespace
-{
+namespace kestrum {
+namespace {
 
 // A termination signal is turned into a byte on a pipe that the message loop
 // watches: the handler itself may do nothing but write.
-int terminationPipe[2] = { -1, -1 };
+int terminationPipe[2] = {-1, -1};
 
 extern "C" void onTerminationSignal(int)
 {
@@ -111,7 +109,9 @@ private:
             }
             systemRequestedQuit();
         });
-        struct sigaction action {};
+        struct sigaction action
+        {
+        };
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;

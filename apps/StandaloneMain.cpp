@@ -10,8 +10,7 @@
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 
-namespace
-{
+namespace {
 
 // Opens and closes the display the way JUCE will, through libX11 loaded at run
 // time (JUCE itself loads libX11 dynamically, so the program links no X library).
@@ -28,8 +27,8 @@ bool displayCanBeOpened()
     if (x11 == nullptr)
         return false;
 
-    using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*) (void*);
+    using OpenDisplay = void* (*)(const char*);
+    using CloseDisplay = int (*)(void*);
     auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
     auto closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
 

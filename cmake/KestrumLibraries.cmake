@@ -1,12 +1,11 @@
 # The product's libraries, one per layer, and the include roots through which the
 # build keeps each layer to the layers it stands on.
 #
-#   kestrum_library(<target> [JUCE] SOURCES <file>...
-#                   [HEADERS <folder>...] [EXCLUDE <header>...] [FILES <header>...])
+#   kestrum_library(<target> [JUCE] SOURCES <file>... HEADERS <folder>...)
 #
 # Makes the static library <target> from SOURCES (relative to the calling folder).
 # Its headers, those of the HEADERS folders (from the project root; not their
-# subfolders) less EXCLUDE, and the FILES (relative to the calling folder), are
+# subfolders: each library is one folder, a subfolder another library), are
 # reached through an include root of the target's own in the build tree: a folder
 # of links to them at their paths from the project root, so that the sources keep
 # writing "engine/voices/VoiceEngine.h". The root is PUBLIC, so a target compiles
@@ -40,7 +39,7 @@ function(kestrum_unity_build target)
 endfunction()
 
 function(kestrum_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "JUCE" "" "SOURCES;HEADERS;EXCLUDE;FILES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "JUCE" "" "SOURCES;HEADERS")
   add_library(${target} STATIC ${arg_SOURCES})
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES
@@ -54,13 +53,6 @@ function(kestrum_library target)
   foreach(folder IN LISTS arg_HEADERS)
     file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
     list(APPEND headers ${found})
-  endforeach()
-  foreach(excluded IN LISTS arg_EXCLUDE)
-    list(REMOVE_ITEM headers ${PROJECT_SOURCE_DIR}/${excluded})
-  endforeach()
-  foreach(file IN LISTS arg_FILES)
-    get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    list(APPEND headers ${file})
   endforeach()
   foreach(header IN LISTS headers)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})

@@ -3,9 +3,9 @@
 // places, and the picture loader (PNG or SVG). Nothing may crash, hang,
 // allocate without bound or leak.
 
-#include "host/Artwork.h"
-#include "host/ArtworkScan.h"
-#include "host/Picture.h"
+#include "driver/Artwork.h"
+#include "driver/ArtworkScan.h"
+#include "driver/Picture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // itself a static that may be gone by the time a function-local static would
     // be destroyed at exit.
     static juce::ScopedJuceInitialiser_GUI* const juce = new juce::ScopedJuceInitialiser_GUI();
-    (void) juce;
+    (void)juce;
     return 0;
 }
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     karvo::isBaseSvg(data, size);
     const juce::MemoryBlock bytes(data, size);
     for (const auto& place : karvo::parseBaseSvg(&bytes))
-        (void) place.outline.getBounds();
+        (void)place.outline.getBounds();
     if (const auto picture = karvo::Picture::load(data, size))
         if (picture->bounds.isEmpty() || (picture->drawable == nullptr && picture->levels.empty()))
             __builtin_trap(); // a loaded picture always has visible bounds and something to draw

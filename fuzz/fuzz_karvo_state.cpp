@@ -8,9 +8,9 @@
 // crash, hang, allocate without bound or leak; a state that is refused changes
 // nothing.
 
+#include "driver/RomSet.h"
 #include "host/KarvoProcessor.h"
-#include "host/RomSet.h"
-#include "tests/host/TestMachine.h"
+#include "tests/support/TestMachine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,15 +21,14 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // Two listed machines with a few parameters and an opaque state each.
 const std::vector<karvo::MachineInfo>& drivers()
 {
-    static const auto log = std::make_shared<karvo::test::MachineLog>();
-    static const std::vector<karvo::MachineInfo> list{karvo::test::testDriver("vo808", 4, {}, log),
-                                                      karvo::test::testDriver("other", 4, {}, log)};
+    static const auto log = std::make_shared<testkit::MachineLog>();
+    static const std::vector<karvo::MachineInfo> list{testkit::testDriver("vo808", 4, {}, log),
+                                                      testkit::testDriver("other", 4, {}, log)};
     return list;
 }
 
@@ -41,10 +40,10 @@ const std::vector<karvo::MachineInfo>& noDrivers()
 
 void restoreAndSave(karvo::KarvoProcessor& host, const void* data, std::size_t size)
 {
-    host.setStateInformation(data, (int) size);
+    host.setStateInformation(data, (int)size);
     juce::MemoryBlock saved;
     host.getStateInformation(saved);
-    host.setStateInformation(saved.getData(), (int) saved.getSize());
+    host.setStateInformation(saved.getData(), (int)saved.getSize());
 }
 
 // The built kestrum.vst3, loaded once through JUCE's VST3 hosting. A host keeps
@@ -58,7 +57,8 @@ public:
     {
         juce::OwnedArray<juce::PluginDescription> descriptions;
         const auto module = juce::File(KESTRUM_VST3_MODULE);
-        format.findAllTypesForFile(descriptions, module.getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName());
+        format.findAllTypesForFile(
+            descriptions, module.getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName());
         juce::String error;
         if (descriptions.size() == 1)
             instance = format.createInstanceFromDescription(*descriptions[0], 44100.0, 512, error);
@@ -76,7 +76,7 @@ public:
         state.createNewChildElement("IComponent")->addTextElement(juce::MemoryBlock(data, size).toBase64Encoding());
         juce::MemoryBlock wrapped;
         juce::AudioProcessor::copyXmlToBinary(state, wrapped);
-        instance->setStateInformation(wrapped.getData(), (int) wrapped.getSize());
+        instance->setStateInformation(wrapped.getData(), (int)wrapped.getSize());
     }
 
 private:
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // itself a static that may be gone by the time a function-local static would
     // be destroyed at exit.
     static juce::ScopedJuceInitialiser_GUI* const juce = new juce::ScopedJuceInitialiser_GUI();
-    (void) juce;
+    (void)juce;
     // The module reads its engine switches when it loads. As in the TR-808's own
     // target, its circuits run on the calling thread without oversampling: a
     // state with another serial number rebuilds every circuit, and the circuits
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > (std::size_t) std::numeric_limits<int>::max())
+    if (size > (std::size_t)std::numeric_limits<int>::max())
         return 0;
     {
         karvo::KarvoProcessor empty(noDrivers());

@@ -13,8 +13,7 @@
 #include <limits>
 #include <memory>
 
-namespace
-{
+namespace {
 
 juce::ScopedJuceInitialiser_GUI* juceRunning = nullptr;
 VO808Processor* processor = nullptr;
@@ -31,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // oversampling that rebuild takes half the time, and the circuits are not
     // what this target is about.
     vo808::engineSwitches.factor = 1;
-    const juce::MemoryBlock rom(static_cast<size_t>(vo808::Machine::kRomSize), true);
+    const juce::MemoryBlock rom(static_cast<size_t>(vo808::Machine::romSize), true);
     processor = new VO808Processor(&rom, karvo::Artwork{});
     return 0;
 }

@@ -2,13 +2,11 @@
 
 #include <atomic>
 
-namespace karvo::drivers
-{
+namespace karvo::drivers {
 
-namespace
-{
+namespace {
 
-std::atomic<const std::vector<MachineInfo>*> replacement { nullptr };
+std::atomic<const std::vector<MachineInfo>*> replacement{nullptr};
 
 } // namespace
 
@@ -19,9 +17,7 @@ const std::vector<MachineInfo>& all()
     return offered();
 }
 
-ScopedDriverList::ScopedDriverList(const std::vector<MachineInfo>& list) : previous(replacement.exchange(&list))
-{
-}
+ScopedDriverList::ScopedDriverList(const std::vector<MachineInfo>& list) : previous(replacement.exchange(&list)) {}
 
 ScopedDriverList::~ScopedDriverList()
 {

@@ -3,12 +3,11 @@
 // The process-wide list of the machines this build can run, and the lookup of a
 // machine by its id.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 
 #include <vector>
 
-namespace karvo::drivers
-{
+namespace karvo::drivers {
 
 // The list: the machines the build offers (offered), or while a ScopedDriverList
 // lives, the list it was given instead.

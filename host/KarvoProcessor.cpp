@@ -1,22 +1,20 @@
 #include "host/KarvoProcessor.h"
 
-#include "host/ArtworkScan.h"
-#include "host/ArtworkUser.h"
+#include "driver/ArtworkScan.h"
+#include "driver/ArtworkUser.h"
+#include "driver/FolderWalk.h"
+#include "driver/RomSet.h"
+#include "driver/StateLoader.h"
 #include "host/DriverRegistry.h"
-#include "host/FolderWalk.h"
-#include "host/RomSet.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
-#include "host/StateLoader.h"
 
 #include <cstdio>
 #include <exception>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 bool isMonoOrStereo(const juce::AudioChannelSet& set)
 {
@@ -43,7 +41,7 @@ void writeTemplate(const juce::File& target, const char* text)
         if (out.getStatus().failed())
             return;
     }
-    (void) temporary.overwriteTargetFileWithTemporary();
+    (void)temporary.overwriteTargetFileWithTemporary();
 }
 
 bool folderHoldsFileNamed(const juce::File& folder, const juce::String& name)
@@ -75,9 +73,7 @@ juce::AudioProcessor::BusesProperties KarvoProcessor::busesFor(const std::vector
     return buses;
 }
 
-KarvoProcessor::KarvoProcessor() : KarvoProcessor(drivers::all())
-{
-}
+KarvoProcessor::KarvoProcessor() : KarvoProcessor(drivers::all()) {}
 
 KarvoProcessor::KarvoProcessor(const std::vector<MachineInfo>& driverList)
     : juce::AudioProcessor(busesFor(driverList)), drivers(driverList)
@@ -87,7 +83,7 @@ KarvoProcessor::KarvoProcessor(const std::vector<MachineInfo>& driverList)
     for (int n = 1; n <= SlotParameter::count; ++n)
     {
         auto* slot = new SlotParameter(n);
-        slots[(size_t) n - 1] = slot;
+        slots[(size_t)n - 1] = slot;
         addParameter(slot);
     }
 
@@ -201,9 +197,7 @@ int KarvoProcessor::getCurrentProgram()
     return 0;
 }
 
-void KarvoProcessor::setCurrentProgram(int)
-{
-}
+void KarvoProcessor::setCurrentProgram(int) {}
 
 // The one program carries a name: hosts list it, and VST3 validators reject a
 // program without one.
@@ -212,9 +206,7 @@ const juce::String KarvoProcessor::getProgramName(int)
     return "Default";
 }
 
-void KarvoProcessor::changeProgramName(int, const juce::String&)
-{
-}
+void KarvoProcessor::changeProgramName(int, const juce::String&) {}
 
 juce::VST3ClientExtensions* KarvoProcessor::getVST3ClientExtensions()
 {
@@ -250,10 +242,11 @@ void KarvoProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int i
     // A change the host itself made through a slot is not echoed back to it.
     if (index < 0 || index >= SlotParameter::count || SlotParameter::insideSetValue())
         return;
-    slots[(size_t) index]->sendValueChangedMessageToListeners(newValue);
+    slots[(size_t)index]->sendValueChangedMessageToListeners(newValue);
 }
 
-void KarvoProcessor::audioProcessorChanged(juce::AudioProcessor* source, const juce::AudioProcessorListener::ChangeDetails& details)
+void KarvoProcessor::audioProcessorChanged(juce::AudioProcessor* source,
+                                           const juce::AudioProcessorListener::ChangeDetails& details)
 {
     if (source == nullptr || source != machine.get())
         return;
@@ -268,13 +261,13 @@ void KarvoProcessor::audioProcessorChanged(juce::AudioProcessor* source, const j
 void KarvoProcessor::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index)
 {
     if (index >= 0 && index < SlotParameter::count)
-        slots[(size_t) index]->beginChangeGesture();
+        slots[(size_t)index]->beginChangeGesture();
 }
 
 void KarvoProcessor::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index)
 {
     if (index >= 0 && index < SlotParameter::count)
-        slots[(size_t) index]->endChangeGesture();
+        slots[(size_t)index]->endChangeGesture();
 }
 
 //==============================================================================
@@ -358,7 +351,7 @@ void KarvoProcessor::installMachine(const MachineInfo& info, std::unique_ptr<juc
         const juce::ScopedLock lock(getCallbackLock());
         const auto& parameters = installed.getParameters();
         for (int i = 0; i < SlotParameter::count; ++i)
-            slots[(size_t) i]->setTarget(i < parameters.size() ? parameters.getUnchecked(i) : nullptr);
+            slots[(size_t)i]->setTarget(i < parameters.size() ? parameters.getUnchecked(i) : nullptr);
         old = std::move(machine);
         machine = std::move(newMachine);
         machineInfo = &info;
@@ -376,7 +369,9 @@ void KarvoProcessor::installMachine(const MachineInfo& info, std::unique_ptr<juc
     tailSeconds.store(installed.getTailLengthSeconds());
     if (installed.getLatencySamples() != getLatencySamples())
         setLatencySamples(installed.getLatencySamples());
-    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged(true).withNonParameterStateChanged(true));
+    updateHostDisplay(
+        juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged(true).withNonParameterStateChanged(
+            true));
 
     if (notify)
     {
@@ -416,7 +411,7 @@ bool KarvoProcessor::reloadRoms()
     auto created = createMachine(info);
     if (created == nullptr)
         return false;
-    created->setStateInformation(saved.getData(), (int) saved.getSize());
+    created->setStateInformation(saved.getData(), (int)saved.getSize());
     installMachine(info, std::move(created), true);
     return true;
 }
@@ -477,7 +472,7 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    const auto tree = savedState::read(data, (size_t) sizeInBytes);
+    const auto tree = savedState::read(data, (size_t)sizeInBytes);
     if (!tree.isValid() || tree.getType() != savedState::karvo)
         return;
     if (const auto refused = savedState::refusal(tree); refused.isNotEmpty())
@@ -492,8 +487,8 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
     // Built from pointer and size: JUCE's block assignment copies from a null
     // pointer when both blocks are empty.
     const auto* block = tree.getProperty(savedState::state).getBinaryData();
-    const juce::MemoryBlock bytes = block != nullptr ? juce::MemoryBlock(block->getData(), block->getSize())
-                                                     : juce::MemoryBlock();
+    const juce::MemoryBlock bytes =
+        block != nullptr ? juce::MemoryBlock(block->getData(), block->getSize()) : juce::MemoryBlock();
 
     // A machine that refuses its part changes nothing, and neither does the host:
     // the running machine stays as it was, and no new one is installed.
@@ -534,8 +529,8 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
 juce::String loadMachineState(juce::AudioProcessor& target, const juce::MemoryBlock& bytes)
 {
     if (auto* loader = dynamic_cast<StateLoader*>(&target))
-        return loader->loadState(bytes.getData(), (int) bytes.getSize());
-    target.setStateInformation(bytes.getData(), (int) bytes.getSize());
+        return loader->loadState(bytes.getData(), (int)bytes.getSize());
+    target.setStateInformation(bytes.getData(), (int)bytes.getSize());
     return {};
 }
 

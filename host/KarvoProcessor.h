@@ -6,7 +6,7 @@
 // fixed slot parameters, relays the machine's notifications, creates, installs
 // and swaps machines, and keeps what the host editor shows.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/SlotParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,8 +16,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoProcessor : public juce::AudioProcessor,
                        public juce::ChangeBroadcaster,
@@ -62,7 +61,8 @@ public:
 
     // juce::AudioProcessorListener, registered on the installed machine only.
     void audioProcessorParameterChanged(juce::AudioProcessor* source, int index, float newValue) override;
-    void audioProcessorChanged(juce::AudioProcessor* source, const juce::AudioProcessorListener::ChangeDetails& details) override;
+    void audioProcessorChanged(juce::AudioProcessor* source,
+                               const juce::AudioProcessorListener::ChangeDetails& details) override;
     void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* source, int index) override;
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* source, int index) override;
 
@@ -79,7 +79,7 @@ public:
     const MachineInfo* findDriver(const juce::String& id) const;
 
     // Read by the host editor.
-    std::array<SlotParameter*, SlotParameter::count> slots {};
+    std::array<SlotParameter*, SlotParameter::count> slots{};
     const MachineInfo* machineInfo = nullptr;
     std::unique_ptr<juce::AudioProcessor> machine;
     std::vector<std::unique_ptr<juce::AudioProcessor>> parkedMachines;
@@ -93,7 +93,7 @@ public:
     double sampleRate = 44100.0;
     int blockSize = 512;
     bool prepared = false;
-    std::atomic<double> tailSeconds { 0.0 };
+    std::atomic<double> tailSeconds{0.0};
 
 private:
     static BusesProperties busesFor(const std::vector<MachineInfo>& driverList);

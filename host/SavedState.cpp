@@ -1,20 +1,18 @@
 #include "host/SavedState.h"
 
-#include "host/NumberText.h"
+#include "driver/NumberText.h"
 
 #include <cstring>
 
-namespace karvo::savedState
-{
+namespace karvo::savedState {
 
-const juce::Identifier karvo { "KARVO" };
-const juce::Identifier version { "version" };
-const juce::Identifier savedBy { "savedBy" };
-const juce::Identifier machine { "machine" };
-const juce::Identifier state { "state" };
+const juce::Identifier karvo{"KARVO"};
+const juce::Identifier version{"version"};
+const juce::Identifier savedBy{"savedBy"};
+const juce::Identifier machine{"machine"};
+const juce::Identifier state{"state"};
 
-namespace
-{
+namespace {
 
 // The value markers of JUCE's var stream form.
 enum Marker : unsigned char
@@ -43,7 +41,7 @@ public:
         const void* zero = std::memchr(data + pos, 0, remaining());
         if (zero == nullptr)
             return false;
-        length = (size_t) (static_cast<const unsigned char*>(zero) - (data + pos));
+        length = (size_t)(static_cast<const unsigned char*>(zero) - (data + pos));
         pos += length + 1;
         return true;
     }
@@ -63,15 +61,15 @@ public:
             return false;
         const unsigned char sizeByte = data[pos++];
         const int count = sizeByte & 0x7f;
-        if (count > 4 || remaining() < (size_t) count)
+        if (count > 4 || remaining() < (size_t)count)
             return false;
         std::uint32_t v = 0;
         for (int i = 0; i < count; ++i)
-            v |= (std::uint32_t) data[pos + (size_t) i] << (8 * i);
-        pos += (size_t) count;
-        if ((sizeByte & 0x80) != 0 || v > (std::uint32_t) std::numeric_limits<int>::max())
+            v |= (std::uint32_t)data[pos + (size_t)i] << (8 * i);
+        pos += (size_t)count;
+        if ((sizeByte & 0x80) != 0 || v > (std::uint32_t)std::numeric_limits<int>::max())
             return false;
-        value = (int) v;
+        value = (int)v;
         return true;
     }
 
@@ -105,9 +103,9 @@ bool value(Cursor& in)
 {
     int numBytes = 0;
     unsigned char marker = 0;
-    if (!in.compressedInt(numBytes) || numBytes < 1 || (size_t) numBytes > in.remaining() || !in.byte(marker))
+    if (!in.compressedInt(numBytes) || numBytes < 1 || (size_t)numBytes > in.remaining() || !in.byte(marker))
         return false;
-    const size_t payload = (size_t) numBytes - 1;
+    const size_t payload = (size_t)numBytes - 1;
     switch (marker)
     {
         case markerInt: return payload == 4 && in.skip(payload);
@@ -117,8 +115,8 @@ bool value(Cursor& in)
         case markerBoolFalse: return payload == 0;
         case markerString:
             // The text and its terminating zero, and no zero before the end.
-            return payload >= 1 && in.here()[payload - 1] == 0
-                   && std::memchr(in.here(), 0, payload - 1) == nullptr && in.skip(payload);
+            return payload >= 1 && in.here()[payload - 1] == 0 && std::memchr(in.here(), 0, payload - 1) == nullptr
+                   && in.skip(payload);
         case markerBinary: return in.skip(payload);
         default: return false; // arrays, objects and anything unknown: never in this state
     }
@@ -159,10 +157,10 @@ juce::ValueTree read(const void* data, size_t size)
 juce::String refusal(const juce::ValueTree& tree)
 {
     const auto& stated = tree.getProperty(version);
-    if (stated.isVoid() || (double) stated <= currentVersion)
+    if (stated.isVoid() || (double)stated <= currentVersion)
         return {};
     auto writer = tree.getProperty(savedBy).toString().retainCharacters("0123456789.").substring(0, 20);
-    return "the saved state is of format version " + generalPointText((double) stated).substring(0, 20)
+    return "the saved state is of format version " + generalPointText((double)stated).substring(0, 20)
            + (writer.isNotEmpty() ? ", written by kestrum " + writer : juce::String())
            + "; this kestrum (" JucePlugin_VersionString ") reads format version " + juce::String(currentVersion)
            + " only, so the state is not loaded and the current one is kept";

@@ -6,8 +6,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-namespace karvo::savedState
-{
+namespace karvo::savedState {
 
 extern const juce::Identifier karvo;
 extern const juce::Identifier version;

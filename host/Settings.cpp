@@ -1,6 +1,6 @@
 #include "host/Settings.h"
 
-#include "host/SafeXml.h"
+#include "driver/SafeXml.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,11 +15,9 @@
 #include <unistd.h>
 #endif
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 // A settings file holds a handful of short values and the cached release feed.
 constexpr size_t maxSettingsBytes = 4u << 20;
@@ -37,13 +35,13 @@ juce::PropertiesFile::Options settingsOptions()
     juce::PropertiesFile::Options options;
     options.applicationName = "Karvo";
     options.filenameSuffix = ".settings";
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // JUCE puts a Linux properties file in the home folder plus this folder name;
     // the XDG place for it is the configuration folder.
     options.folderName = ".config/Karvo";
-   #else
+#else
     options.folderName = "Karvo";
-   #endif
+#endif
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = 3000;
@@ -99,9 +97,7 @@ int lockSettingsFile(ProcessSide&)
     return -1;
 }
 
-void unlockSettingsFile(int)
-{
-}
+void unlockSettingsFile(int) {}
 #else
 int lockSettingsFile(ProcessSide& side)
 {
@@ -183,7 +179,7 @@ Judgement judge(const juce::File& file)
         const auto why = in.getStatus().getErrorMessage();
         return {{}, why.isNotEmpty() ? why : juce::String("it cannot be opened")};
     }
-    if (in.readIntoMemoryBlock(bytes, (ssize_t) maxSettingsBytes + 1) > maxSettingsBytes)
+    if (in.readIntoMemoryBlock(bytes, (ssize_t)maxSettingsBytes + 1) > maxSettingsBytes)
         return {describe(XmlCheck::tooLarge), {}}; // it grew since it was measured
 
     XmlLimits limits;
@@ -195,7 +191,8 @@ Judgement judge(const juce::File& file)
     if (check != XmlCheck::passed)
         return {describe(check), {}};
     // Parsed from text, JUCE's reader reads no other file.
-    const auto root = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int) bytes.getSize()));
+    const auto root =
+        juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int)bytes.getSize()));
     if (root == nullptr || !root->hasTagName("PROPERTIES"))
         return {"is not a settings file", {}};
     return {};

@@ -4,15 +4,14 @@
 // standalone program (on Linux ~/.config/Karvo/Karvo.settings), and the ROM
 // folder of each machine kept in it.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
 #include <memory>
 
-namespace karvo
-{
+namespace karvo {
 
 // Held around every read-modify-write of the settings file, from opening it
 // through saving it: a process-wide lock for the threads and instances of one

@@ -1,10 +1,8 @@
 #include "host/SlotParameter.h"
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 thread_local bool forwardingToTarget = false;
 

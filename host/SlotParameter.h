@@ -4,8 +4,7 @@
 
 #include <atomic>
 
-namespace karvo
-{
+namespace karvo {
 
 // One of the 128 fixed host parameters of the machine host. Slot n forwards to
 // parameter n of the installed machine (its target); without a target it keeps a
@@ -40,8 +39,8 @@ public:
     float getValueForText(const juce::String& text) const override;
 
 private:
-    std::atomic<juce::AudioProcessorParameter*> target { nullptr };
-    std::atomic<float> fallback { 0.0f };
+    std::atomic<juce::AudioProcessorParameter*> target{nullptr};
+    std::atomic<float> fallback{0.0f};
 };
 
 } // namespace karvo

@@ -9,8 +9,8 @@ namespace vo808 {
 // Copied whole under the processor's snapshot lock.
 struct PanelSnapshot
 {
-    float stepLamps[16] = {};  // brightness 0..1 of the step lamps
-    float variationA = 0.0f;   // BASIC VARIATION lamps and the PART lamps: each pair sums to 1
+    float stepLamps[16] = {}; // brightness 0..1 of the step lamps
+    float variationA = 0.0f;  // BASIC VARIATION lamps and the PART lamps: each pair sums to 1
     float variationB = 0.0f;
     float firstPart = 0.0f;
     float secondPart = 0.0f;
@@ -24,9 +24,9 @@ struct PanelSnapshot
 // A panel key: codes 0 to 15 the step keys 1 to 16, then CLEAR, START/STOP and TAP.
 struct PanelKeyEvent
 {
-    static constexpr int kClearKey = 16;
-    static constexpr int kStartStopKey = 17;
-    static constexpr int kTapKey = 18;
+    static constexpr int clearKeyCode = 16;
+    static constexpr int startStopKeyCode = 17;
+    static constexpr int tapKeyCode = 18;
 
     int code = 0;
     bool down = false;

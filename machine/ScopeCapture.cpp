@@ -8,8 +8,8 @@ void ScopeCapture::allocateRings()
         return;
     for (auto& ring : rings)
     {
-        ring = std::make_unique<std::atomic<float>[]>(kRingLength);
-        for (std::uint32_t i = 0; i < kRingLength; ++i)
+        ring = std::make_unique<std::atomic<float>[]>(ringLength);
+        for (std::uint32_t i = 0; i < ringLength; ++i)
             ring[i].store(0.0f, std::memory_order_relaxed);
     }
     ringsReady.store(true, std::memory_order_release);

@@ -19,18 +19,18 @@ namespace vo808 {
 
 struct ScopeCapture
 {
-    static constexpr std::uint32_t kRingLength = 131072; // a power of two
-    static constexpr std::uint32_t kRingMask = kRingLength - 1;
-    static constexpr int kBitsRing = 2;
+    static constexpr std::uint32_t ringLength = 131072; // a power of two
+    static constexpr std::uint32_t ringMask = ringLength - 1;
+    static constexpr int bitsRing = 2;
 
-    juce::SpinLock lock;                // guards names
-    juce::String names[2];              // probe of channel 0 and 1; empty: off
-    std::atomic<bool> changed{false};   // a name changed since the circuits were last re-tapped
-    int kinds[2] = {};                  // audio thread: 0 circuit probe, 2 "tp2", 3 "tp3"
-    bool anyProbe = false;              // audio thread: either name is non-empty
-    std::vector<float> testPoints[2];   // audio thread: host-rate tp2/tp3 values, sample k at k mod the length;
-                                        // sized off the audio thread (construction, prepareToPlay)
-    double ownClockPhase = 0.0;         // audio thread: INT-clock phase for tp2 without a ROM
+    juce::SpinLock lock;              // guards names
+    juce::String names[2];            // probe of channel 0 and 1; empty: off
+    std::atomic<bool> changed{false}; // a name changed since the circuits were last re-tapped
+    int kinds[2] = {};                // audio thread: 0 circuit probe, 2 "tp2", 3 "tp3"
+    bool anyProbe = false;            // audio thread: either name is non-empty
+    std::vector<float> testPoints[2]; // audio thread: host-rate tp2/tp3 values, sample k at k mod the length;
+                                      // sized off the audio thread (construction, prepareToPlay)
+    double ownClockPhase = 0.0;       // audio thread: INT-clock phase for tp2 without a ROM
 
     // Allocates the three rings (zeros) unless they exist. On the thread that sets
     // the first probe name, before the audio thread can see the name.
@@ -43,11 +43,11 @@ struct ScopeCapture
     {
         if (!hasRings())
             return 0.0f;
-        return rings[ring][position & kRingMask].load(std::memory_order_relaxed);
+        return rings[ring][position & ringMask].load(std::memory_order_relaxed);
     }
     void write(int ring, std::uint32_t position, float value) noexcept
     {
-        rings[ring][position & kRingMask].store(value, std::memory_order_relaxed);
+        rings[ring][position & ringMask].store(value, std::memory_order_relaxed);
     }
 
     // Internal samples written so far, wrapping; the newest is writeCount - 1.

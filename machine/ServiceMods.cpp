@@ -11,34 +11,69 @@ namespace {
 std::vector<ServiceMod> buildTable()
 {
     std::vector<ServiceMod> rows;
-    rows.push_back({300, "main", "C11, C203, R49 (INT clock)", ".068 -> .047 + .039; R49 150k -> 100k",
-        "\"Variations in HD14584 hysteresis sometimes deviate Clock Rate out of specified frequency range\"",
-        {{"int.c11", 6.8e-8}, {"int.c203", 0.0}, {"int.r49", 150000.0}}, {"C11", "C203", "R49"}});
-    rows.push_back({300, "voicing", "C6, R44, R45 (cowbell)", ".01 -> .022, 390k -> 150k, 330k -> 100k",
-        "\"Difficulty in setting COW BELL sound frequency within the specified range\"",
-        {{"cbosc.c6", 1e-8}, {"cbosc.r44", 390000.0}, {"cbosc.r45", 330000.0}}, {"C6", "R44", "R45"}});
-    rows.push_back({10600, "main", "R346, R332 (CP)", "1k -> 680, 22k -> 27k",
-        "\"CP sound overmatches the rest in level\"",
-        {{"cp.r346", 1000.0}, {"cp.r332", 22000.0}}, {"R346", "R332"}});
-    rows.push_back({10600, "main", "R91 (CPU)", "15k -> 1M",
-        "the back-up battery's drain (not emulated)", {}, {"R91"}});
-    rows.push_back({10600, "main", "R25 (DIN SYNC)", "220k -> 1.5M; 0.01 to the chassis",
-        "false triggering from outside (not emulated)", {}, {"R25"}});
-    rows.push_back({10600, "main", "R127, R129, R131, C200, C202 (noise generator)",
-        "DC path -> C200 10u, R131 300k -> 100k, C202 22p added",
-        "\"Variations in UPC4558 bias current are transferred to 1/2 IC24 output as an offset\"",
-        {{"noise.r131", 300000.0}, {"noise.c202a", 0.0}, {"noise.c202b", 0.0}, {"noise.n200", 127.0},
-         {"noise.n127", 127.0}},
-        {"R127", "R129", "R131", "C200", "C202"}});
-    rows.push_back({10600, "main", "R106, R154, R182, R213, R242, R268, R298 (voice gates)", "22k -> 10k",
-        "\"Ensure sufficiency of gate drive signal voltage at lower COMMON TRIG amplitude\"",
-        {{"bd.r154", 22000.0}, {"sd.r182", 22000.0}, {"lt.r213", 22000.0}, {"mt.r242", 22000.0},
-         {"ht.r268", 22000.0}, {"rs.r298", 22000.0}, {"cp.r106", 22000.0}},
-        {"R106", "R154", "R182", "R213", "R242", "R268", "R298"}});
-    rows.push_back({10600, "main", "R101, C201 (common trig IC6)", "10k -> 100k, 22p added",
-        "\"High frequency from CP generator induces irregular oscillation on other generators\""
-        " (not modelled: IC6 is an ideal 1 ms pulse)",
-        {}, {"R101", "C201"}});
+    rows.push_back(
+        {300,
+         "main",
+         "C11, C203, R49 (INT clock)",
+         ".068 -> .047 + .039; R49 150k -> 100k",
+         "\"Variations in HD14584 hysteresis sometimes deviate Clock Rate out of specified frequency range\"",
+         {{"int.c11", 6.8e-8}, {"int.c203", 0.0}, {"int.r49", 150000.0}},
+         {"C11", "C203", "R49"}});
+    rows.push_back({300,
+                    "voicing",
+                    "C6, R44, R45 (cowbell)",
+                    ".01 -> .022, 390k -> 150k, 330k -> 100k",
+                    "\"Difficulty in setting COW BELL sound frequency within the specified range\"",
+                    {{"cbosc.c6", 1e-8}, {"cbosc.r44", 390000.0}, {"cbosc.r45", 330000.0}},
+                    {"C6", "R44", "R45"}});
+    rows.push_back({10600,
+                    "main",
+                    "R346, R332 (CP)",
+                    "1k -> 680, 22k -> 27k",
+                    "\"CP sound overmatches the rest in level\"",
+                    {{"cp.r346", 1000.0}, {"cp.r332", 22000.0}},
+                    {"R346", "R332"}});
+    rows.push_back(
+        {10600, "main", "R91 (CPU)", "15k -> 1M", "the back-up battery's drain (not emulated)", {}, {"R91"}});
+    rows.push_back({10600,
+                    "main",
+                    "R25 (DIN SYNC)",
+                    "220k -> 1.5M; 0.01 to the chassis",
+                    "false triggering from outside (not emulated)",
+                    {},
+                    {"R25"}});
+    rows.push_back({10600,
+                    "main",
+                    "R127, R129, R131, C200, C202 (noise generator)",
+                    "DC path -> C200 10u, R131 300k -> 100k, C202 22p added",
+                    "\"Variations in UPC4558 bias current are transferred to 1/2 IC24 output as an offset\"",
+                    {{"noise.r131", 300000.0},
+                     {"noise.c202a", 0.0},
+                     {"noise.c202b", 0.0},
+                     {"noise.n200", 127.0},
+                     {"noise.n127", 127.0}},
+                    {"R127", "R129", "R131", "C200", "C202"}});
+    rows.push_back({10600,
+                    "main",
+                    "R106, R154, R182, R213, R242, R268, R298 (voice gates)",
+                    "22k -> 10k",
+                    "\"Ensure sufficiency of gate drive signal voltage at lower COMMON TRIG amplitude\"",
+                    {{"bd.r154", 22000.0},
+                     {"sd.r182", 22000.0},
+                     {"lt.r213", 22000.0},
+                     {"mt.r242", 22000.0},
+                     {"ht.r268", 22000.0},
+                     {"rs.r298", 22000.0},
+                     {"cp.r106", 22000.0}},
+                    {"R106", "R154", "R182", "R213", "R242", "R268", "R298"}});
+    rows.push_back({10600,
+                    "main",
+                    "R101, C201 (common trig IC6)",
+                    "10k -> 100k, 22p added",
+                    "\"High frequency from CP generator induces irregular oscillation on other generators\""
+                    " (not modelled: IC6 is an ideal 1 ms pulse)",
+                    {},
+                    {"R101", "C201"}});
     return rows;
 }
 
@@ -82,8 +117,12 @@ ClockParts clockComponentValues(int serial)
 UnitTrims trimmerPositions(const ClockParts& parts)
 {
     const Calibration unit = unitCalibration();
-    const std::array<double, 6> targets{0.0019, knobQuantity(kKnobTempoClock, 0.5, parts), unit.cpOffset,
-        unit.noiseLevel, unit.metalFrequency[0], unit.metalFrequency[1]};
+    const std::array<double, 6> targets{0.0019,
+                                        knobQuantity(knobTempoClock, 0.5, parts),
+                                        unit.cpOffset,
+                                        unit.noiseLevel,
+                                        unit.metalFrequency[0],
+                                        unit.metalFrequency[1]};
 
     UnitTrims trims;
     for (int kind = 0; kind < 6; ++kind)
@@ -92,9 +131,9 @@ UnitTrims trimmerPositions(const ClockParts& parts)
         double position = 0.0;
         bool exact = true;
         double quantity = target;
-        if (kind == kKnobTempoClock)
+        if (kind == knobTempoClock)
             position = 0.5;
-        else if (kind == kKnobCpOffset)
+        else if (kind == knobCpOffset)
             position = std::clamp(target, 0.0, 1.0);
         else
         {

@@ -5,7 +5,7 @@
 // The table is read by the processor (unit values) and by the service view (its
 // captions, notes and part references).
 
-#include "machine/TempoClock.h"
+#include "machine/core/TempoClock.h"
 
 #include <array>
 #include <cstdint>
@@ -28,7 +28,7 @@ struct ServiceMod
     std::string parts;
     std::string change;
     std::string note;
-    std::vector<Value> values;    // part values of a unit without the modification
+    std::vector<Value> values; // part values of a unit without the modification
     std::vector<std::string> refs;
 };
 

@@ -1,14 +1,12 @@
 #include "machine/VO808Driver.h"
 
-#include "host/Artwork.h"
-#include "host/RomSet.h"
+#include "driver/Artwork.h"
+#include "driver/RomSet.h"
 #include "machine/VO808Processor.h"
 
-namespace karvo::drivers
-{
+namespace karvo::drivers {
 
-namespace
-{
+namespace {
 
 // The blank vo808.svg: one commented-out slot per brand-mark place, so that the
 // file draws nothing until the user fills a slot.
@@ -58,6 +56,15 @@ const char* const blankTemplate =
     "\n"
     "</svg>\n";
 
+// A processor on the ROM set's CPU ROM (voice mode without it) and artwork.
+std::unique_ptr<juce::AudioProcessor> makeProcessor(const RomSet& roms, const MachineInfo::EditorFactory& editor)
+{
+    Artwork artwork = buildArtwork(roms, vo808().artwork);
+    const auto found = roms.bytes.find("d650c-085.ic4");
+    const juce::MemoryBlock* rom = found != roms.bytes.end() ? &found->second : nullptr;
+    return std::make_unique<VO808Processor>(rom, std::move(artwork), editor);
+}
+
 MachineInfo buildRecord()
 {
     MachineInfo info;
@@ -92,13 +99,7 @@ MachineInfo buildRecord()
         {"tagline", "computer_controlled", "Computer Controlled", 61.5f, 7.45f},
     };
 
-    info.factory = [](const RomSet& roms) -> std::unique_ptr<juce::AudioProcessor> {
-        const MachineInfo& record = vo808();
-        Artwork artwork = buildArtwork(roms, record.artwork);
-        const auto found = roms.bytes.find("d650c-085.ic4");
-        const juce::MemoryBlock* rom = found != roms.bytes.end() ? &found->second : nullptr;
-        return std::make_unique<VO808Processor>(rom, std::move(artwork));
-    };
+    info.factory = [](const RomSet& roms) { return makeProcessor(roms, {}); };
 
     info.outputs = {"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH"};
     info.stereoOutputs = false;
@@ -111,6 +112,14 @@ const MachineInfo& vo808()
 {
     static const MachineInfo record = buildRecord();
     return record;
+}
+
+MachineInfo vo808(MachineInfo::EditorFactory editor)
+{
+    MachineInfo info = vo808();
+    info.editor = editor;
+    info.factory = [editor](const RomSet& roms) { return makeProcessor(roms, editor); };
+    return info;
 }
 
 } // namespace karvo::drivers

@@ -1,12 +1,16 @@
 #pragma once
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 
-namespace karvo::drivers
-{
+namespace karvo::drivers {
 
 // The TR-808's driver record, built once on the first call (thread-safe) and
-// never changed after.
+// never changed after. Its processors have no editor of their own.
 const MachineInfo& vo808();
+
+// The record with the machine's editor: `editor` builds the editor of every processor
+// the record's factory makes. The deliverables wire the view's editor in (the
+// machine's sources include no view).
+MachineInfo vo808(MachineInfo::EditorFactory editor);
 
 } // namespace karvo::drivers

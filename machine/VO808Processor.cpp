@@ -1,10 +1,10 @@
 #include "machine/VO808Processor.h"
 
-#include "machine/FactoryRhythms.h"
 #include "machine/PanelKnobs.h"
 #include "machine/ThreadPriority.h"
+#include "machine/core/FactoryRhythms.h"
 
-#include "host/NumberText.h"
+#include "driver/NumberText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,13 +23,13 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 using KnobRow = vo808::PanelKnob;
 constexpr const auto& knobRows = vo808::panelKnobs;
 
-const char* const trimmerNames[VO808Processor::kTrimmers] = {
-    "TM1 INT Clock (main)",     "TM2 Tempo Clock (main)",       "TM3 C.P. Offset (main)",
-    "TM4 W.N. Level (main)",    "TM1 Cowbell Freq.1 (voicing)", "TM2 Cowbell Freq.2 (voicing)",
+const char* const trimmerNames[VO808Processor::trimmerCount] = {
+    "TM1 INT Clock (main)",  "TM2 Tempo Clock (main)",       "TM3 C.P. Offset (main)",
+    "TM4 W.N. Level (main)", "TM1 Cowbell Freq.1 (voicing)", "TM2 Cowbell Freq.2 (voicing)",
 };
 
-const char* const voiceBusNames[VO808Processor::kVoices] = {"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL",
-                                                             "CP/MA", "CB", "CY", "OH", "CH"};
+const char* const voiceBusNames[VO808Processor::voiceCount] = {"BD",    "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL",
+                                                               "CP/MA", "CB", "CY",    "OH",    "CH"};
 
 // Keeps the characters of a number, reads them and scales into 0..1: a typed
 // "7,5 x" is 75 tenths, so it clamps to the top.
@@ -49,15 +49,14 @@ juce::AudioParameterFloatAttributes tenthsAttributes()
 void addFloat(Layout& layout, const juce::String& id, const juce::String& name, float defaultValue,
               const juce::AudioParameterFloatAttributes& attributes)
 {
-    layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, name,
-                                                           juce::NormalisableRange<float>(0.0f, 1.0f),
-                                                           defaultValue, attributes));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{id, 1}, name, juce::NormalisableRange<float>(0.0f, 1.0f), defaultValue, attributes));
 }
 
 } // namespace
 
-const char* const VO808Processor::trimmerIds[kTrimmers] = {"tm_int", "tm_tempo", "tm_cp",
-                                                           "tm_noise", "tm_cb1", "tm_cb2"};
+const char* const VO808Processor::trimmerIds[trimmerCount] = {"tm_int",   "tm_tempo", "tm_cp",
+                                                              "tm_noise", "tm_cb1",   "tm_cb2"};
 
 juce::AudioProcessor::BusesProperties VO808Processor::busLayout()
 {
@@ -144,7 +143,7 @@ Layout VO808Processor::createLayout()
     const auto percent = juce::AudioParameterFloatAttributes()
                              .withStringFromValueFunction(&valueToPercentText)
                              .withValueFromStringFunction(&percentTextToValue);
-    for (int i = 0; i < kTrimmers; ++i)
+    for (int i = 0; i < trimmerCount; ++i)
         addFloat(layout, trimmerIds[i], trimmerNames[i], static_cast<float>(defaults.positions[static_cast<size_t>(i)]),
                  percent);
     return layout;
@@ -163,10 +162,10 @@ int VO808Processor::workerCount(std::optional<int> configured, unsigned hardware
 
 // --- Construction ------------------------------------------------------------
 
-VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newArtwork)
-    : juce::AudioProcessor(busLayout()),
-      parameters(*this, nullptr, "VO808", createLayout()),
-      artwork(std::move(newArtwork))
+VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newArtwork,
+                               karvo::MachineInfo::EditorFactory editor)
+    : juce::AudioProcessor(busLayout()), parameters(*this, nullptr, "VO808", createLayout()),
+      artwork(std::move(newArtwork)), editorFactory(std::move(editor))
 {
     for (const KnobRow& row : knobRows)
         knobBindings.push_back({row.id, row.field, parameters.getRawParameterValue(row.id)});
@@ -184,9 +183,9 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
     ifVariationValue = parameters.getRawParameterValue("ifvariation");
     prescaleValue = parameters.getRawParameterValue("prescale");
     syncValue = parameters.getRawParameterValue("sync");
-    for (int i = 0; i < kTrimmers; ++i)
+    for (int i = 0; i < trimmerCount; ++i)
         trimmerValues[i] = parameters.getRawParameterValue(trimmerIds[i]);
-    for (int row = 0; row < kControllers; ++row)
+    for (int row = 0; row < controllerCount; ++row)
         controllerParameters[row] = parameters.getParameter(controllerParameterIds[row]);
 
     if (rom != nullptr)
@@ -197,17 +196,17 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
 
     clockParts = vo808::clockComponentValues(serial);
     unitTrims = vo808::trimmerPositions(clockParts);
-    for (int i = 0; i < kTrimmers; ++i)
+    for (int i = 0; i < trimmerCount; ++i)
         lastTrimmers[i] = trimmerValues[i]->load();
 
     engine.setCalibration(makeCalibration());
 
-    const float intTrimmer = trimmerValues[vo808::kKnobIntClock]->load();
+    const float intTrimmer = trimmerValues[vo808::knobIntClock]->load();
     machine.intClockLowTime = vo808::intClockDischargeTime(intTrimmer, clockParts);
-    machine.intClockPeriod = trimmedQuantity(vo808::kKnobIntClock);
+    machine.intClockPeriod = trimmedQuantity(vo808::knobIntClock);
 
-    keyQueue.reserve(kKeyQueueRoom);
-    noteQueue.reserve(kNoteQueueRoom);
+    keyQueue.reserve(keyQueueRoom);
+    noteQueue.reserve(noteQueueRoom);
     // Room for the test points of a usual block before any prepareToPlay.
     for (auto& points : scope.testPoints)
         points.resize(512, 0.0f);
@@ -226,6 +225,11 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
                 vo808::adoptSchedulingClass({policy, audioPriority.load(), true});
         });
     engine.setWorkerPool(workers >= 1 ? pool.get() : nullptr);
+}
+
+juce::AudioProcessorEditor* VO808Processor::createEditor()
+{
+    return editorFactory != nullptr ? editorFactory(*this) : nullptr;
 }
 
 VO808Processor::~VO808Processor()
@@ -254,10 +258,10 @@ vo808::Calibration VO808Processor::makeCalibration() const
         calibration.partValues[name] = value;
     calibration.sdPortionChanged = portion;
     calibration.cpPortionChanged = portion;
-    calibration.cpOffset = trimmedQuantity(vo808::kKnobCpOffset);
-    calibration.noiseLevel = trimmedQuantity(vo808::kKnobNoiseLevel);
-    calibration.metalFrequency[0] = trimmedQuantity(vo808::kKnobCowbell1);
-    calibration.metalFrequency[1] = trimmedQuantity(vo808::kKnobCowbell2);
+    calibration.cpOffset = trimmedQuantity(vo808::knobCpOffset);
+    calibration.noiseLevel = trimmedQuantity(vo808::knobNoiseLevel);
+    calibration.metalFrequency[0] = trimmedQuantity(vo808::knobCowbell1);
+    calibration.metalFrequency[1] = trimmedQuantity(vo808::knobCowbell2);
     return calibration;
 }
 
@@ -273,21 +277,21 @@ void VO808Processor::applySerial(bool setTrimmers)
     }
     if (!setTrimmers)
         return;
-    for (int i = 0; i < kTrimmers; ++i)
+    for (int i = 0; i < trimmerCount; ++i)
         if (auto* parameter = parameters.getParameter(trimmerIds[i]))
             parameter->setValueNotifyingHost(static_cast<float>(unitTrims.positions[static_cast<size_t>(i)]));
 }
 
 void VO808Processor::applyTrimmers()
 {
-    engine.setServiceTrims(trimmedQuantity(vo808::kKnobCowbell1), trimmedQuantity(vo808::kKnobCowbell2),
-                           trimmedQuantity(vo808::kKnobNoiseLevel), trimmedQuantity(vo808::kKnobCpOffset));
-    const float intTrimmer = trimmerValues[vo808::kKnobIntClock]->load();
+    engine.setServiceTrims(trimmedQuantity(vo808::knobCowbell1), trimmedQuantity(vo808::knobCowbell2),
+                           trimmedQuantity(vo808::knobNoiseLevel), trimmedQuantity(vo808::knobCpOffset));
+    const float intTrimmer = trimmerValues[vo808::knobIntClock]->load();
     machine.intClockLowTime = vo808::intClockDischargeTime(intTrimmer, clockParts);
-    machine.intClockPeriod = trimmedQuantity(vo808::kKnobIntClock);
-    const float tempoTrimmer = trimmerValues[vo808::kKnobTempoClock]->load();
+    machine.intClockPeriod = trimmedQuantity(vo808::knobIntClock);
+    const float tempoTrimmer = trimmerValues[vo808::knobTempoClock]->load();
     tempoTrim = tempoTrimmer;
-    tempoTrimAtUnit = tempoTrimmer == static_cast<float>(unitTrims.positions[vo808::kKnobTempoClock]);
+    tempoTrimAtUnit = tempoTrimmer == static_cast<float>(unitTrims.positions[vo808::knobTempoClock]);
 }
 
 // --- Exchange with the views -------------------------------------------------
@@ -446,15 +450,15 @@ int VO808Processor::pulseLength() const
 
 // --- MIDI --------------------------------------------------------------------
 
-const int VO808Processor::controllerNumbers[kControllers] = {71, 21, 23, 24, 25, 26, 29, 46, 48, 49, 51, 52,
-                                                             54, 57, 60, 63, 81, 82, 83, 84, 85, 88, 7};
+const int VO808Processor::controllerNumbers[controllerCount] = {71, 21, 23, 24, 25, 26, 29, 46, 48, 49, 51, 52,
+                                                                54, 57, 60, 63, 81, 82, 83, 84, 85, 88, 7};
 
-const char* const VO808Processor::controllerParameterIds[kControllers] = {
-    "ac_level",  "bd_tone",   "bd_decay", "bd_level", "sd_tone",  "sd_snappy", "sd_level", "lt_tuning",
-    "lt_level",  "mt_tuning", "mt_level", "ht_tuning", "ht_level", "rs_level", "cp_level", "ch_level",
-    "oh_decay",  "oh_level",  "cy_tone",  "cy_decay", "cy_level", "cb_level",  "volume"};
+const char* const VO808Processor::controllerParameterIds[controllerCount] = {
+    "ac_level", "bd_tone",   "bd_decay", "bd_level",  "sd_tone",  "sd_snappy", "sd_level", "lt_tuning",
+    "lt_level", "mt_tuning", "mt_level", "ht_tuning", "ht_level", "rs_level",  "cp_level", "ch_level",
+    "oh_decay", "oh_level",  "cy_tone",  "cy_decay",  "cy_level", "cb_level",  "volume"};
 
-const std::uint16_t VO808Processor::noteBits[kHighestNote - kLowestNote + 1] = {
+const std::uint16_t VO808Processor::noteBits[highestNote - lowestNote + 1] = {
     0x001, 0x001, 0x020, 0x002, 0x040, 0x002, 0x004, 0x400, 0x004, 0x400, // 35 to 44
     0x008, 0x200, 0x008, 0x010, 0x100, 0x010, 0x000, 0x000, 0x000, 0x000, // 45 to 54
     0x000, 0x080, 0x100, 0x000, 0x000, 0x000, 0x000, 0x010, 0x008, 0x004, // 55 to 64
@@ -467,18 +471,18 @@ void VO808Processor::handleMidi(const juce::MidiMessage& message)
     if (message.isController())
     {
         const int number = message.getControllerNumber();
-        for (int row = 0; row < kControllers; ++row)
+        for (int row = 0; row < controllerCount; ++row)
             if (controllerNumbers[row] == number && controllerParameters[row] != nullptr)
-                controllerParameters[row]->setValueNotifyingHost(
-                    static_cast<float>(message.getControllerValue()) / 127.0f);
+                controllerParameters[row]->setValueNotifyingHost(static_cast<float>(message.getControllerValue())
+                                                                 / 127.0f);
         return;
     }
     if (!message.isNoteOn(false))
         return;
     const int note = message.getNoteNumber();
-    if (note < kLowestNote || note > kHighestNote)
+    if (note < lowestNote || note > highestNote)
         return;
-    std::uint16_t bits = noteBits[note - kLowestNote];
+    std::uint16_t bits = noteBits[note - lowestNote];
     if (bits == 0)
         return;
     // A note within the first 0.2 ms or so of a running MIDI pulse joins it (a
@@ -486,7 +490,7 @@ void VO808Processor::handleMidi(const juce::MidiMessage& message)
     if (midiPulseLeft > 0 && midiPulseLeft >= static_cast<int>(sampleRate * 0.001) - 1)
         bits = static_cast<std::uint16_t>(bits | midiBits);
     if (message.getVelocity() >= 100)
-        bits = static_cast<std::uint16_t>(bits | vo808::Machine::kAC);
+        bits = static_cast<std::uint16_t>(bits | vo808::Machine::acBit);
     midiBits = bits;
     midiPulseLeft = pulseLength();
     midiPulseStarted = false;
@@ -522,7 +526,7 @@ int clampedChoice(const std::atomic<float>* value, int highest)
 // The longest MIDI message handled: anything longer (system exclusive) means
 // nothing to the machine, and is not copied out of the buffer, which would
 // allocate on the audio thread.
-constexpr int kLongestMidiMessage = 3;
+constexpr int longestMidiMessage = 3;
 
 } // namespace
 
@@ -561,12 +565,12 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
 void VO808Processor::pickUpTrimmers()
 {
     bool trimmersMoved = false;
-    for (int i = 0; i < kTrimmers; ++i)
+    for (int i = 0; i < trimmerCount; ++i)
         trimmersMoved = trimmersMoved || trimmerValues[i]->load() != lastTrimmers[i];
     if (!trimmersMoved)
         return;
     applyTrimmers();
-    for (int i = 0; i < kTrimmers; ++i)
+    for (int i = 0; i < trimmerCount; ++i)
         lastTrimmers[i] = trimmerValues[i]->load();
     quiet = false;
 }
@@ -627,13 +631,13 @@ void VO808Processor::drainKeys(bool powered)
     const juce::SpinLock::ScopedLockType keys(keyLock);
     for (const vo808::PanelKeyEvent& event : keyQueue)
     {
-        if (event.code >= 0 && event.code < vo808::Machine::kStepKeys)
+        if (event.code >= 0 && event.code < vo808::Machine::stepKeyCount)
             machine.stepKeys[event.code] = event.down ? 1 : 0;
-        else if (event.code == vo808::PanelKeyEvent::kClearKey)
+        else if (event.code == vo808::PanelKeyEvent::clearKeyCode)
             machine.clearKey = event.down ? 1 : 0;
-        else if (event.code == vo808::PanelKeyEvent::kTapKey)
+        else if (event.code == vo808::PanelKeyEvent::tapKeyCode)
             tapKey = event.down;
-        else if (event.code == vo808::PanelKeyEvent::kStartStopKey && event.down && !hostSynced && romLoaded
+        else if (event.code == vo808::PanelKeyEvent::startStopKeyCode && event.down && !hostSynced && romLoaded
                  && powered)
             running = !running;
     }
@@ -654,12 +658,12 @@ void VO808Processor::drainNotes(bool powered)
 {
     // Queued notes land at the start of the block, as notes on channel 10. The lock
     // is held only for the copy.
-    vo808::QueuedNote queued[kNoteQueueRoom];
+    vo808::QueuedNote queued[noteQueueRoom];
     int count = 0;
     {
         const juce::SpinLock::ScopedLockType notes(noteLock);
         for (const vo808::QueuedNote& note : noteQueue)
-            if (count < kNoteQueueRoom)
+            if (count < noteQueueRoom)
                 queued[count++] = note;
         noteQueue.clear();
     }
@@ -675,7 +679,7 @@ void VO808Processor::routeVoiceBuses(Block& block)
     juce::AudioBuffer<float>& buffer = block.buffer;
     const int channels = buffer.getNumChannels();
     int busChannel = getBus(false, 0) != nullptr ? getBus(false, 0)->getNumberOfChannels() : channels;
-    for (int voice = 0; voice < kVoices; ++voice)
+    for (int voice = 0; voice < voiceCount; ++voice)
     {
         const bool cable = cables[voice].load();
         if (cable != pluggedInEngine[voice])
@@ -724,7 +728,7 @@ void VO808Processor::runSamples(Block& block, juce::MidiBuffer& midi)
         for (; nextEvent != lastEvent && (*nextEvent).samplePosition <= k; ++nextEvent)
         {
             const juce::MidiMessageMetadata event = *nextEvent;
-            if (block.powered && event.numBytes > 0 && event.numBytes <= kLongestMidiMessage)
+            if (block.powered && event.numBytes > 0 && event.numBytes <= longestMidiMessage)
                 handleMidi(juce::MidiMessage(event.data, event.numBytes, event.samplePosition));
         }
 
@@ -748,9 +752,9 @@ bool VO808Processor::tickMachine(const Block& block, bool clock)
     // One sample of the CPU; true when the step output moved.
     if (!romLoaded || !block.powered)
         return false;
-    machine.status[vo808::Machine::kStatusRun] = block.runInput ? 1 : 0;
-    machine.status[vo808::Machine::kStatusSync] = clock ? 1 : 0;
-    machine.status[vo808::Machine::kStatusTap] = tapKey ? 1 : 0;
+    machine.status[vo808::Machine::statusRun] = block.runInput ? 1 : 0;
+    machine.status[vo808::Machine::statusSync] = clock ? 1 : 0;
+    machine.status[vo808::Machine::statusTap] = tapKey ? 1 : 0;
     machine.tick(sampleRate);
     if (machine.stepCount == lastStepCount)
         return false;
@@ -779,8 +783,9 @@ void VO808Processor::writeTestPoints(Block& block, int k, bool internalClock)
     const float tp2 = block.powered && phase >= machine.intClockLowTime ? 5.0f : 0.0f;
     const float tp3 = internalClock ? 5.0f : 0.0f;
     for (int channel = 0; channel < 2; ++channel)
-        scope.testPoints[channel][static_cast<size_t>(k % testPointRoom)] =
-            scope.kinds[channel] == 2 ? tp2 : scope.kinds[channel] == 3 ? tp3 : 0.0f;
+        scope.testPoints[channel][static_cast<size_t>(k % testPointRoom)] = scope.kinds[channel] == 2   ? tp2
+                                                                            : scope.kinds[channel] == 3 ? tp3
+                                                                                                        : 0.0f;
 }
 
 void VO808Processor::pulseAt(Block& block, int k, bool stepped)
@@ -854,7 +859,7 @@ void VO808Processor::copyChannels(Block& block)
         for (int c = 1; c < mainChannels; ++c)
             buffer.copyFrom(c, 0, buffer, 0, 0, length);
     int busChannel = mainChannels;
-    for (int voice = 0; voice < kVoices; ++voice)
+    for (int voice = 0; voice < voiceCount; ++voice)
     {
         const auto* bus = getBus(false, voice + 1);
         const int busWidth = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
@@ -875,7 +880,7 @@ void VO808Processor::publishSnapshot(const Block& block)
         next.firstPart = machine.lampCrossfade[2];
         next.secondPart = machine.lampCrossfade[3];
     }
-    for (int voice = 0; voice < kVoices; ++voice)
+    for (int voice = 0; voice < voiceCount; ++voice)
         next.voiceLevels[voice] =
             quiet || !block.powered ? 0.0f : static_cast<float>(std::abs(engine.voiceLevel(voice)));
     next.running = block.runInput && block.powered;
@@ -894,12 +899,12 @@ void VO808Processor::renderInto(float* main, int count, float* const* outputs)
         return;
     }
     // No main channel to write into: the circuits still run, through a spare one.
-    float* shifted[kVoices] = {};
+    float* shifted[voiceCount] = {};
     for (int done = 0; done < count;)
     {
         const int part = std::min(count - done, static_cast<int>(std::size(spareMain)));
         if (outputs != nullptr)
-            for (int voice = 0; voice < kVoices; ++voice)
+            for (int voice = 0; voice < voiceCount; ++voice)
                 shifted[voice] = outputs[voice] != nullptr ? outputs[voice] + done : nullptr;
         engine.processBlock(spareMain, part, outputs != nullptr ? shifted : nullptr);
         done += part;
@@ -908,9 +913,9 @@ void VO808Processor::renderInto(float* main, int count, float* const* outputs)
 
 void VO808Processor::renderSegment(float* main, int count, int start)
 {
-    float* outputs[kVoices] = {};
+    float* outputs[voiceCount] = {};
     bool anyOutput = false;
-    for (int voice = 0; voice < kVoices; ++voice)
+    for (int voice = 0; voice < voiceCount; ++voice)
         if (voiceOut[voice] != nullptr)
         {
             outputs[voice] = voiceOut[voice] + start;
@@ -951,7 +956,7 @@ void VO808Processor::renderSegment(float* main, int count, int start)
                 value = probes[channel][i];
             scope.write(channel, written + i, value);
         }
-        scope.write(vo808::ScopeCapture::kBitsRing, written + i, bits != nullptr ? static_cast<float>(bits[i]) : 0.0f);
+        scope.write(vo808::ScopeCapture::bitsRing, written + i, bits != nullptr ? static_cast<float>(bits[i]) : 0.0f);
     }
     scope.writeCount.store(written + internal, std::memory_order_release);
 }

@@ -5,20 +5,21 @@
 // serial number, the worker pool of the voice engine, and the exchanges with the
 // panel and service views.
 
+#include "driver/Artwork.h"
+#include "driver/ArtworkUser.h"
+#include "driver/MachineInfo.h"
+#include "driver/StateLoader.h"
 #include "engine/voices/Calibration.h"
 #include "engine/voices/PanelSettings.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/WorkerPool.h"
-#include "host/Artwork.h"
-#include "host/ArtworkUser.h"
-#include "host/StateLoader.h"
 #include "machine/AudioWorkgroup.h"
-#include "machine/Machine.h"
 #include "machine/PanelExchange.h"
 #include "machine/ScopeCapture.h"
 #include "machine/ServiceMods.h"
-#include "machine/SyncClock.h"
-#include "machine/TempoClock.h"
+#include "machine/core/Machine.h"
+#include "machine/core/SyncClock.h"
+#include "machine/core/TempoClock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -32,10 +33,10 @@
 class VO808Processor : public juce::AudioProcessor, public karvo::ArtworkUser, public karvo::StateLoader
 {
 public:
-    static constexpr int kVoices = 11;
-    static constexpr int kTrimmers = 6;
-    static constexpr int kKeyQueueRoom = 64;
-    static constexpr int kNoteQueueRoom = 16;
+    static constexpr int voiceCount = 11;
+    static constexpr int trimmerCount = 6;
+    static constexpr int keyQueueRoom = 64;
+    static constexpr int noteQueueRoom = 16;
 
     // A knob parameter and the position of the panel record it fills.
     struct KnobBinding
@@ -45,8 +46,9 @@ public:
         std::atomic<float>* value = nullptr;
     };
 
-    // rom: the CPU ROM's bytes (copied), or null for voice mode.
-    VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork artwork);
+    // rom: the CPU ROM's bytes (copied), or null for voice mode. editor: builds the
+    // machine's editor (the view's, wired in by the deliverables); empty: none.
+    VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork artwork, karvo::MachineInfo::EditorFactory editor = {});
     ~VO808Processor() override;
 
     // --- juce::AudioProcessor ---
@@ -58,9 +60,9 @@ public:
     double getTailLengthSeconds() const override { return 2.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    // The machine's own editor; defined with the editor (view/panel/VO808Editor.cpp).
+    // The machine's own editor, made by the editor factory it was given.
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return editorFactory != nullptr; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
@@ -117,16 +119,16 @@ public:
     // The TEMPO position that plays 120 BPM with FINE at its middle.
     static float defaultTempoPosition();
 
-    static const char* const trimmerIds[kTrimmers];
+    static const char* const trimmerIds[trimmerCount];
 
     // MIDI: the controllers that move knobs, and the instrument bits of notes 35
     // to 75 (0: the note plays nothing).
-    static constexpr int kControllers = 23;
-    static const int controllerNumbers[kControllers];
-    static const char* const controllerParameterIds[kControllers];
-    static constexpr int kLowestNote = 35;
-    static constexpr int kHighestNote = 75;
-    static const std::uint16_t noteBits[kHighestNote - kLowestNote + 1];
+    static constexpr int controllerCount = 23;
+    static const int controllerNumbers[controllerCount];
+    static const char* const controllerParameterIds[controllerCount];
+    static constexpr int lowestNote = 35;
+    static constexpr int highestNote = 75;
+    static const std::uint16_t noteBits[highestNote - lowestNote + 1];
 
     // One MIDI message at the current sample: a controller moves its knob, a
     // note-on starts (or joins) the MIDI trigger pulse. Audio thread, under the
@@ -154,9 +156,9 @@ public:
     int serial = 103852;
     bool portion = true;
     vo808::ClockParts clockParts;
-    std::atomic<float>* trimmerValues[kTrimmers] = {};
+    std::atomic<float>* trimmerValues[trimmerCount] = {};
     vo808::UnitTrims unitTrims;
-    float lastTrimmers[kTrimmers] = {};
+    float lastTrimmers[trimmerCount] = {};
     double tempoTrim = 0.5;
     bool tempoTrimAtUnit = true;
     vo808::ScopeCapture scope;
@@ -167,6 +169,7 @@ public:
     vo808::SyncClock syncClock;
     bool romLoaded = false;
     karvo::Artwork artwork;
+    karvo::MachineInfo::EditorFactory editorFactory;
     double sampleRate = 44100.0;
     int model = 1;
     int lastStepCount = 0;
@@ -180,8 +183,8 @@ public:
     std::atomic<bool> power{true};
     bool wasPowered = true;
     float gain = 1.0f;
-    float* voiceOut[kVoices] = {};
-    std::atomic<bool> cables[kVoices] = {};
+    float* voiceOut[voiceCount] = {};
+    std::atomic<bool> cables[voiceCount] = {};
     bool tapKey = false;
     bool hostSynced = false;
     juce::SpinLock keyLock;
@@ -250,9 +253,9 @@ private:
     void renderInto(float* main, int count, float* const* outputs);
 
     // The plug state last handed to the engine, per voice.
-    bool pluggedInEngine[kVoices] = {};
+    bool pluggedInEngine[voiceCount] = {};
     // The knob parameter of each controller, looked up once.
-    juce::RangedAudioParameter* controllerParameters[kControllers] = {};
+    juce::RangedAudioParameter* controllerParameters[controllerCount] = {};
     // Stands in for the main channel when a host hands over a buffer without one.
     float spareMain[256] = {};
 };

@@ -12,7 +12,7 @@
 
 #include "machine/VO808Driver.h"
 
-#include "host/SafeXml.h"
+#include "driver/SafeXml.h"
 
 #include <algorithm>
 #include <array>
@@ -32,16 +32,16 @@ const juce::Identifier portionId{"portion"};
 const juce::Identifier cablesId{"cables"};
 const juce::Identifier valueId{"value"};
 
-constexpr int kDefaultSerial = 103852;
+constexpr int defaultSerial = 103852;
 
 // A saved state is about 9 KB; anything far beyond that is not one of ours.
-constexpr std::size_t kMaxStateBytes = 1u << 20;
-constexpr int kMaxDepth = 8;
-constexpr int kMaxElements = 1024;
-constexpr int kMaxAttributes = 64;
+constexpr std::size_t maxStateBytes = 1u << 20;
+constexpr int maxDepth = 8;
+constexpr int maxElements = 1024;
+constexpr int maxAttributes = 64;
 
 // JUCE's binary XML header: the magic "VC2!" and the text length, little-endian.
-constexpr std::uint32_t kXmlMagic = 0x21324356;
+constexpr std::uint32_t xmlMagic = 0x21324356;
 
 std::uint32_t littleEndian32(const std::uint8_t* bytes)
 {
@@ -77,7 +77,7 @@ public:
             skipSpace();
         }
 
-        std::array<std::string_view, kMaxDepth> open;
+        std::array<std::string_view, maxDepth> open;
         int depth = 0;
         int elements = 0;
         do
@@ -95,7 +95,7 @@ public:
             }
             else
             {
-                if (!at("<") || depth == kMaxDepth || ++elements > kMaxElements)
+                if (!at("<") || depth == maxDepth || ++elements > maxElements)
                     return false;
                 ++pos;
                 const std::string_view tag = name();
@@ -144,7 +144,7 @@ private:
     // The attributes of an open tag, up to its "/>" or ">".
     bool attributes()
     {
-        std::array<std::string_view, kMaxAttributes> names;
+        std::array<std::string_view, maxAttributes> names;
         int count = 0;
         for (;;)
         {
@@ -152,7 +152,7 @@ private:
             skipSpace();
             if (at("/>") || at(">"))
                 return true;
-            if (pos == before || count == kMaxAttributes)
+            if (pos == before || count == maxAttributes)
                 return false;
             const std::string_view attribute = name();
             if (attribute.empty())
@@ -243,16 +243,16 @@ private:
 // one above (it reads the smaller of the stated length and the bytes present).
 bool isPlainBinaryXml(const void* data, int size)
 {
-    if (data == nullptr || size <= 8 || static_cast<std::size_t>(size) > kMaxStateBytes)
+    if (data == nullptr || size <= 8 || static_cast<std::size_t>(size) > maxStateBytes)
         return false;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const auto stated = static_cast<std::int32_t>(littleEndian32(bytes + 4));
-    if (littleEndian32(bytes) != kXmlMagic || stated <= 0)
+    if (littleEndian32(bytes) != xmlMagic || stated <= 0)
         return false;
     const auto length = std::min(static_cast<std::size_t>(size) - 8, static_cast<std::size_t>(stated));
     karvo::XmlLimits limits;
-    limits.maxBytes = kMaxStateBytes;
-    limits.maxDepth = kMaxDepth;
+    limits.maxBytes = maxStateBytes;
+    limits.maxDepth = maxDepth;
     return karvo::checkXmlText(bytes + 8, length, limits) == karvo::XmlCheck::passed
            && XmlTextCheck({reinterpret_cast<const char*>(bytes + 8), length}).passes();
 }
@@ -273,8 +273,8 @@ int readInt(const juce::var& value)
     for (; *p >= '0' && *p <= '9'; ++p)
         magnitude = std::min<std::int64_t>(magnitude * 10 + (*p - '0'), std::int64_t{1} << 32);
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
-    return static_cast<int>(std::clamp<std::int64_t>(signedValue, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(signedValue, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Every parameter value in the tree reads as a finite number. JUCE reads "nan"
@@ -304,7 +304,7 @@ void VO808Processor::getStateInformation(juce::MemoryBlock& destination)
 
     juce::StringArray plugged;
     const auto& busNames = karvo::drivers::vo808().outputs;
-    for (int voice = 0; voice < kVoices; ++voice)
+    for (int voice = 0; voice < voiceCount; ++voice)
         if (cables[voice].load() && static_cast<std::size_t>(voice) < busNames.size())
             plugged.add(busNames[static_cast<std::size_t>(voice)]);
 
@@ -369,13 +369,14 @@ juce::String VO808Processor::loadState(const void* data, int size)
     }
 
     const juce::StringArray tokens = juce::StringArray::fromTokens(tree.getProperty(cablesId).toString(), ",", "");
-    const int loadedSerial = std::max(1, tree.hasProperty(serialId) ? readInt(tree.getProperty(serialId)) : kDefaultSerial);
+    const int loadedSerial =
+        std::max(1, tree.hasProperty(serialId) ? readInt(tree.getProperty(serialId)) : defaultSerial);
     const bool loadedPortion = tree.getProperty(portionId, "changed").toString() != "drawn";
     for (const juce::Identifier& id : {machineId, modelId, cablesId, serialId, portionId})
         tree.removeProperty(id, nullptr);
 
     const auto& busNames = karvo::drivers::vo808().outputs;
-    for (int voice = 0; voice < kVoices; ++voice)
+    for (int voice = 0; voice < voiceCount; ++voice)
         cables[voice].store(static_cast<std::size_t>(voice) < busNames.size()
                             && tokens.contains(busNames[static_cast<std::size_t>(voice)]));
 

@@ -99,7 +99,9 @@ public:
     // runtime error "cannot write <path>: <reason>" when it cannot.
     explicit OutputFile(std::string target) : path(std::move(target))
     {
-        struct stat status{};
+        struct stat status
+        {
+        };
         if (path.empty())
             throw std::runtime_error("cannot write an empty file name");
         if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
@@ -174,8 +176,7 @@ private:
         // rename over it, so that the old file stays whole until the new one is.
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            const std::string name =
-                path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            const std::string name = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
             {
                 if (errno == EEXIST)

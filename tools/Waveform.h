@@ -22,8 +22,9 @@ inline double waveformValue(const Waveform& waveform, double seconds)
         return waveform.front().second;
     if (seconds >= waveform.back().first)
         return waveform.back().second;
-    const auto after = std::upper_bound(waveform.begin(), waveform.end(), seconds,
-                                        [](double t, const std::pair<double, double>& point) { return t < point.first; });
+    const auto after =
+        std::upper_bound(waveform.begin(), waveform.end(), seconds,
+                         [](double t, const std::pair<double, double>& point) { return t < point.first; });
     const auto before = after - 1;
     const double span = after->first - before->first;
     if (span <= 0)

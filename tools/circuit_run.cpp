@@ -327,8 +327,8 @@ int run(const Options& options)
         const int input = netlist.findInput(name);
         if (input < 0)
             throw std::runtime_error("unknown input: " + name);
-        Waveform waveform = endsWithCsv(source) ? readWaveform(source)
-                                                : Waveform{{0.0, vo808::circuit::parseNumber(source)}};
+        Waveform waveform =
+            endsWithCsv(source) ? readWaveform(source) : Waveform{{0.0, vo808::circuit::parseNumber(source)}};
         drives.emplace_back(static_cast<std::size_t>(circuit.fixedSourceCount + input), std::move(waveform));
     }
     for (const auto& [name, valueText] : options.controls)

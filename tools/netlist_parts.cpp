@@ -24,23 +24,22 @@ namespace {
 using namespace vo808::circuit;
 using vo808::tools::readFile;
 
-const char* const usage =
-    "usage: netlist_parts [--models FILE] [NETLIST ...]\n"
-    "\n"
-    "Prints how each netlist divides into parts (its .part lines), and for each part\n"
-    "(or the whole netlist, when it has none) the nodes, elements, inputs, controls\n"
-    "and outputs it has when read after the models text. A part that would not load\n"
-    "is reported with the reader's message. With no NETLIST, the machine's own\n"
-    "sixteen netlists are shown: the texts built into the program.\n"
-    "\n"
-    "  --models FILE   reads this models text instead of the machine's own\n"
-    "  --help          shows this text\n"
-    "\n"
-    "Exit status: 0 when every netlist loads, 1 when one does not, 2 for a usage error.\n"
-    "\n"
-    "Examples:\n"
-    "  netlist_parts                              the machine's sixteen netlists\n"
-    "  netlist_parts resources/netlists/bd.cir    one netlist file\n";
+const char* const usage = "usage: netlist_parts [--models FILE] [NETLIST ...]\n"
+                          "\n"
+                          "Prints how each netlist divides into parts (its .part lines), and for each part\n"
+                          "(or the whole netlist, when it has none) the nodes, elements, inputs, controls\n"
+                          "and outputs it has when read after the models text. A part that would not load\n"
+                          "is reported with the reader's message. With no NETLIST, the machine's own\n"
+                          "sixteen netlists are shown: the texts built into the program.\n"
+                          "\n"
+                          "  --models FILE   reads this models text instead of the machine's own\n"
+                          "  --help          shows this text\n"
+                          "\n"
+                          "Exit status: 0 when every netlist loads, 1 when one does not, 2 for a usage error.\n"
+                          "\n"
+                          "Examples:\n"
+                          "  netlist_parts                              the machine's sixteen netlists\n"
+                          "  netlist_parts resources/netlists/bd.cir    one netlist file\n";
 
 void describe(const std::string& label, const Netlist& netlist)
 {
@@ -124,8 +123,8 @@ int main(int argc, char** argv)
 
     if (sources.empty())
         for (const vo808::NetlistEntry& entry : vo808::netlistRegistry())
-            sources.push_back({std::string(entry.key) + " (built in, " + std::string(entry.fileName) + ".cir)", {},
-                               entry.text});
+            sources.push_back(
+                {std::string(entry.key) + " (built in, " + std::string(entry.fileName) + ".cir)", {}, entry.text});
 
     bool allRead = true;
     for (const Source& source : sources)

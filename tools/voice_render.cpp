@@ -276,7 +276,7 @@ Options parseArguments(int argc, char** argv)
         }
         if (option.substr(0, 2) != "--")
             throw UsageError("unexpected argument \"" + std::string(option) + "\"");
-        constexpr std::string_view known[] = {"--rate", "--seconds", "--calibration", "--hit",  "--hits",
+        constexpr std::string_view known[] = {"--rate", "--seconds", "--calibration", "--hit", "--hits",
                                               "--knob", "--switch",  "--plug",        "--out", "--voices"};
         if (std::find(std::begin(known), std::end(known), option) == std::end(known))
             throw UsageError("unknown option " + std::string(option));
@@ -316,7 +316,8 @@ Options parseArguments(int argc, char** argv)
         else if (option == "--knob")
         {
             const std::size_t equals = value.find('=');
-            double* field = equals == std::string_view::npos ? nullptr : knobField(options.panel, value.substr(0, equals));
+            double* field =
+                equals == std::string_view::npos ? nullptr : knobField(options.panel, value.substr(0, equals));
             if (field == nullptr)
                 throw UsageError("knob \"" + std::string(value.substr(0, equals))
                                  + "\" is unknown; --help lists the knobs (NAME=VALUE)");
@@ -340,7 +341,8 @@ Options parseArguments(int argc, char** argv)
         {
             const int bus = busOf(value);
             if (bus < 0)
-                throw UsageError("plug \"" + std::string(value) + "\" names no voice (bd sd lt mt ht rs cp cb cy oh ch)");
+                throw UsageError("plug \"" + std::string(value)
+                                 + "\" names no voice (bd sd lt mt ht rs cp cb cy oh ch)");
             options.plugs[static_cast<std::size_t>(bus)] = true;
         }
         else if (option == "--out")

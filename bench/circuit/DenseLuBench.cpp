@@ -63,8 +63,14 @@ void factorAndSolve(benchmark::State& state)
     }
 }
 
-void specialised(benchmark::State& state) { factorAndSolve<true>(state); }
-void general(benchmark::State& state) { factorAndSolve<false>(state); }
+void specialised(benchmark::State& state)
+{
+    factorAndSolve<true>(state);
+}
+void general(benchmark::State& state)
+{
+    factorAndSolve<false>(state);
+}
 
 } // namespace
 

@@ -6,8 +6,8 @@
 #include "engine/circuit/NetlistPartition.h"
 #include "engine/voices/CircuitSet.h"
 #include "engine/circuit/ProbeTarget.h"
-#include "tests/circuit/PartitionedVoice.h"
-#include "tests/circuit/CircuitTestSupport.h"
+#include "tests/support/PartitionedVoice.h"
+#include "tests/support/CircuitTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +19,7 @@ namespace {
 using namespace vo808::circuit;
 using vo808::CircuitSet;
 
-const char* const voiceText = circuit_test::partitionedVoiceText;
+const char* const voiceText = testkit::partitionedVoiceText;
 
 // One slot per input and output name, "@" inputs watched while asleep, as the
 // voice engine binds them.

@@ -193,7 +193,7 @@ bool parse(int argc, char** argv, Options& options)
 
 // The measured render, a function of its own for callgrind's --toggle-collect.
 extern "C" __attribute__((noinline)) void kestrumMeasuredRender(void* player, const void* bar, long from, long count,
-                                                                 void* result)
+                                                                void* result)
 {
     static_cast<Player*>(player)->play(*static_cast<const vo808::patterns::Bar*>(bar), from, count,
                                        static_cast<Result*>(result));
@@ -204,9 +204,8 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options))
     {
-        std::fprintf(stderr,
-                     "usage: engine_pattern [--pattern dense|realistic|idle] [--rate HZ] [--workers N] "
-                     "[--seconds S] [--warmup S] [--block N] [--bpm B] [--cut sample|stretch]\n");
+        std::fprintf(stderr, "usage: engine_pattern [--pattern dense|realistic|idle] [--rate HZ] [--workers N] "
+                             "[--seconds S] [--warmup S] [--block N] [--bpm B] [--cut sample|stretch]\n");
         return 2;
     }
     vo808::patterns::Bar bar;

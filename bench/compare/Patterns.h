@@ -36,7 +36,7 @@ inline constexpr Bar denseBar{0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0x7FF, 0xFFF, 0
 
 // A plain groove: bass drum on the quarters, snare on 2 and 4, closed hat on the
 // eighths, the open hat on the last eighth, clap on 4, accent on 1.
-inline constexpr Bar realisticBar{bd | ch | accent, 0, ch, 0, bd | sd | ch, 0, ch, 0,
+inline constexpr Bar realisticBar{bd | ch | accent, 0, ch, 0, bd | sd | ch,      0, ch, 0,
                                   bd | ch,          0, ch, 0, bd | sd | cp | ch, 0, oh, 0};
 
 inline constexpr Bar idleBar{};
@@ -59,9 +59,9 @@ inline bool barNamed(const std::string& name, Bar& bar)
 struct Segment
 {
     int length = 0;
-    bool raise = false;    // stepPulse(true, bits) before the call
-    bool disarm = false;   // stepPulse(false, bits) before the call (a later pulse sample)
-    bool lower = false;    // stepPulse(false, 0) before the call (the pulse has ended)
+    bool raise = false;  // stepPulse(true, bits) before the call
+    bool disarm = false; // stepPulse(false, bits) before the call (a later pulse sample)
+    bool lower = false;  // stepPulse(false, 0) before the call (the pulse has ended)
     std::uint16_t bits = 0;
 };
 

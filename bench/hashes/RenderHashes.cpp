@@ -59,11 +59,11 @@ void print(const std::string& run, const Hash& main, const Hash (&buses)[11])
 void applyControls(vo808::VoiceEngine& engine)
 {
     vo808::PanelSettings panel;
-    double* const knobs[] = {&panel.accent,  &panel.bdLevel,  &panel.bdTone,  &panel.bdDecay,  &panel.sdLevel,
-                             &panel.sdTone,  &panel.sdSnappy, &panel.ltLevel, &panel.ltTuning, &panel.mtLevel,
-                             &panel.mtTuning, &panel.htLevel, &panel.htTuning, &panel.rsLevel, &panel.cpLevel,
-                             &panel.cbLevel, &panel.cyLevel,  &panel.cyTone,  &panel.cyDecay,  &panel.ohLevel,
-                             &panel.ohDecay, &panel.chLevel,  &panel.volume};
+    double* const knobs[] = {&panel.accent,   &panel.bdLevel,  &panel.bdTone,   &panel.bdDecay,  &panel.sdLevel,
+                             &panel.sdTone,   &panel.sdSnappy, &panel.ltLevel,  &panel.ltTuning, &panel.mtLevel,
+                             &panel.mtTuning, &panel.htLevel,  &panel.htTuning, &panel.rsLevel,  &panel.cpLevel,
+                             &panel.cbLevel,  &panel.cyLevel,  &panel.cyTone,   &panel.cyDecay,  &panel.ohLevel,
+                             &panel.ohDecay,  &panel.chLevel,  &panel.volume};
     for (std::size_t k = 0; k < std::size(knobs); ++k)
         *knobs[k] = 0.3 + 0.03 * static_cast<double>(k);
     panel.lc = panel.mc = panel.hc = panel.cl = panel.ma = true;
@@ -91,16 +91,17 @@ void engineRun(const char* patternName, std::span<const std::uint16_t> steps, do
     Hash main;
     Hash buses[11];
     vo808::bench::PatternBuffers buffers;
-    vo808::bench::renderSteps(*engine, rate, 16 * step, step, steps, buffers, [](int) {},
-                              [&](const vo808::bench::PatternBuffers& out, int length) {
-                                  main.add(out.main.data(), length);
-                                  for (int bus = 0; bus < 11; ++bus)
-                                      buses[bus].add(out.buses[static_cast<std::size_t>(bus)].data(), length);
-                                  if (controls)
-                                      for (int channel = 0; channel < 2; ++channel)
-                                          if (const float* samples = engine->scopeSamples(channel))
-                                              scope.add(samples, length * engine->factor);
-                              });
+    vo808::bench::renderSteps(
+        *engine, rate, 16 * step, step, steps, buffers, [](int) {},
+        [&](const vo808::bench::PatternBuffers& out, int length) {
+            main.add(out.main.data(), length);
+            for (int bus = 0; bus < 11; ++bus)
+                buses[bus].add(out.buses[static_cast<std::size_t>(bus)].data(), length);
+            if (controls)
+                for (int channel = 0; channel < 2; ++channel)
+                    if (const float* samples = engine->scopeSamples(channel))
+                        scope.add(samples, length * engine->factor);
+        });
     const std::string run = std::string("engine ") + patternName + " " + std::to_string(static_cast<int>(rate)) + " w"
                             + std::to_string(workers) + (controls ? " controls" : "");
     print(run, main, buses);

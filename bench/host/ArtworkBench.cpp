@@ -3,17 +3,16 @@
 // same folder beside it as a yardstick), loading a 2,048-pixel PNG and an SVG of a
 // few hundred paths, and refusing hostile SVG text.
 
-#include "host/ArtworkScan.h"
+#include "driver/ArtworkScan.h"
+#include "driver/Picture.h"
+#include "driver/RomSet.h"
 #include "host/DriverRegistry.h"
-#include "host/Picture.h"
-#include "host/RomSet.h"
 
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace
-{
+namespace {
 
 const karvo::ArtworkSpec& tr808()
 {
@@ -36,7 +35,7 @@ public:
             sub.createDirectory();
             for (int i = 0; i < 100; ++i)
             {
-                juce::MemoryBlock bytes((size_t) 100 + (size_t) random.nextInt(4000), true);
+                juce::MemoryBlock bytes((size_t)100 + (size_t)random.nextInt(4000), true);
                 sub.getChildFile("file" + juce::String(i) + ".bin").replaceWithData(bytes.getData(), bytes.getSize());
             }
         }
@@ -76,7 +75,7 @@ void romScanOf10000Files(benchmark::State& state)
     wanted.sha1 = "0000000000000000000000000000000000000000";
     for (auto _ : state)
     {
-        auto set = karvo::RomSet::scan(rom.dir, { wanted });
+        auto set = karvo::RomSet::scan(rom.dir, {wanted});
         benchmark::DoNotOptimize(set);
     }
 }
@@ -90,8 +89,8 @@ juce::MemoryBlock pngOf2048()
         for (int i = 0; i < 200; ++i)
         {
             g.setColour(juce::Colour(random.nextInt()).withAlpha(0.8f));
-            g.fillEllipse(random.nextFloat() * 1900.0f, random.nextFloat() * 1900.0f, 20.0f + random.nextFloat() * 120.0f,
-                          20.0f + random.nextFloat() * 120.0f);
+            g.fillEllipse(random.nextFloat() * 1900.0f, random.nextFloat() * 1900.0f,
+                          20.0f + random.nextFloat() * 120.0f, 20.0f + random.nextFloat() * 120.0f);
         }
     }
     juce::MemoryOutputStream out;
@@ -112,7 +111,7 @@ juce::MemoryBlock svgOfPaths(int paths)
         svg += " Z\"/>";
     }
     svg += "</svg>";
-    return { svg.toRawUTF8(), svg.getNumBytesAsUTF8() };
+    return {svg.toRawUTF8(), svg.getNumBytesAsUTF8()};
 }
 
 void loadPicture(benchmark::State& state, const juce::MemoryBlock& bytes)
@@ -124,7 +123,7 @@ void loadPicture(benchmark::State& state, const juce::MemoryBlock& bytes)
             state.SkipWithError("the picture did not load");
         benchmark::DoNotOptimize(picture);
     }
-    state.counters["bytes"] = (double) bytes.getSize();
+    state.counters["bytes"] = (double)bytes.getSize();
 }
 
 void loadPng2048(benchmark::State& state)
@@ -148,8 +147,8 @@ juce::MemoryBlock hostileSvg(int kind)
     {
         s = "<!DOCTYPE svg [<!ENTITY a0 \"<rect width='9' height='9'/>\">";
         for (int i = 1; i < 12; ++i)
-            s += "<!ENTITY a" + juce::String(i) + " \"" + juce::String::repeatedString("&a" + juce::String(i - 1) + ";", 10)
-                 + "\">";
+            s += "<!ENTITY a" + juce::String(i) + " \""
+                 + juce::String::repeatedString("&a" + juce::String(i - 1) + ";", 10) + "\">";
         s += "]><svg><g id=\"roland\">&a11;</g></svg>";
     }
     else
@@ -157,13 +156,13 @@ juce::MemoryBlock hostileSvg(int kind)
         s = "<svg>" + juce::String::repeatedString("<g>", 100000) + "<rect id=\"roland\" width=\"9\" height=\"9\"/>"
             + juce::String::repeatedString("</g>", 100000) + "</svg>";
     }
-    return { s.toRawUTF8(), s.getNumBytesAsUTF8() };
+    return {s.toRawUTF8(), s.getNumBytesAsUTF8()};
 }
 
 void refuseHostileSvg(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto bytes = hostileSvg((int) state.range(0));
+    const auto bytes = hostileSvg((int)state.range(0));
     for (auto _ : state)
     {
         const bool refused = !karvo::isBaseSvg(bytes.getData(), bytes.getSize())

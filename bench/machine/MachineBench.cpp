@@ -10,15 +10,16 @@
 #include <xmmintrin.h>
 #endif
 
-#include "machine/FactoryRhythms.h"
-#include "machine/Machine.h"
-#include "machine/SyncClock.h"
+#include "machine/core/FactoryRhythms.h"
+#include "machine/core/Machine.h"
+#include "machine/core/SyncClock.h"
 
 namespace {
 
 // Scans two key rows and drives two lamp groups forever:
 //   LDZ 6; LI 5; OP; LDZ 7; LI 14; OP; LDZ 1; IP; LDZ 6; OP; LDZ 7; LI 13; OP; JCP 0
-const std::vector<uint8_t> kScanLoop = {0x86, 0x95, 0x0E, 0x87, 0x9E, 0x0E, 0x81, 0x32, 0x86, 0x0E, 0x87, 0x9D, 0x0E, 0xC0};
+const std::vector<uint8_t> scanLoop = {0x86, 0x95, 0x0E, 0x87, 0x9E, 0x0E, 0x81,
+                                       0x32, 0x86, 0x0E, 0x87, 0x9D, 0x0E, 0xC0};
 
 // The processor ticks the machine with denormals flushed to zero; without
 // that, lamps that were once lit decay into denormal numbers and every lamp
@@ -35,17 +36,19 @@ void BM_MachineTickOneSecond(benchmark::State& state)
 {
     flushDenormals();
     vo808::Machine machine;
-    std::vector<uint8_t> rom = kScanLoop;
-    rom.resize(vo808::Machine::kRomSize, 0);
+    std::vector<uint8_t> rom = scanLoop;
+    rom.resize(vo808::Machine::romSize, 0);
     machine.loadRom(rom.data(), rom.size());
     vo808::writeFactoryRhythms(machine);
     machine.reset();
     vo808::SyncClock clock;
-    constexpr double kRate = 48000.0;
-    for (auto _ : state) {
-        for (int i = 0; i < 48000; ++i) {
-            machine.status[vo808::Machine::kStatusSync] = clock.tick(1.0 / kRate, 120.0, true);
-            machine.tick(kRate);
+    constexpr double sampleRate = 48000.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 48000; ++i)
+        {
+            machine.status[vo808::Machine::statusSync] = clock.tick(1.0 / sampleRate, 120.0, true);
+            machine.tick(sampleRate);
         }
         benchmark::DoNotOptimize(machine.lampShown[0]);
     }

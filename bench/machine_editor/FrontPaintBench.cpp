@@ -3,49 +3,48 @@
 // the status bar and a bubble. The picture's one-time render is bench_panel's
 // renderFrontPicture.
 
-#include "view/panel/HardwareView.h"
+#include "view/editor/HardwareView.h"
 
 #include <benchmark/benchmark.h>
 
-namespace
-{
+namespace {
 
-int elementWithId (const juce::String& id)
+int elementWithId(const juce::String& id)
 {
     const auto& elements = vo808::panelElements();
     for (size_t i = 0; i < elements.size(); ++i)
         if (elements[i].id == id)
-            return static_cast<int> (i);
+            return static_cast<int>(i);
     return -1;
 }
 
-void paintFront (benchmark::State& state)
+void paintFront(benchmark::State& state)
 {
     // Scoped to the run: a static one would shut JUCE down after JUCE's own list of
     // objects to delete at shutdown is gone.
     const juce::ScopedJuceInitialiser_GUI juce;
-    VO808Processor processor (nullptr, karvo::Artwork {});
-    vo808::HardwareView view (processor);
+    VO808Processor processor(nullptr, karvo::Artwork{});
+    vo808::HardwareView view(processor);
     view.stopTimer();
     // Some lamps lit and the pointer on a knob, so that glows and the bubble are drawn.
     for (int i = 0; i < 16; i += 4)
         view.snapshot.stepLamps[i] = 1.0f;
     view.snapshot.variationA = 1.0f;
     view.snapshot.firstPart = 1.0f;
-    view.hover = { vo808::HitKind::Knob, elementWithId ("knob_bd_level") };
+    view.hover = {vo808::HitKind::Knob, elementWithId("knob_bd_level")};
 
-    const float scale = static_cast<float> (state.range (0));
-    juce::Image image (juce::Image::RGB, static_cast<int> (1220 * scale), static_cast<int> (772 * scale), true);
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    view.paintEntireComponent (g, true); // renders and caches the printed picture
+    const float scale = static_cast<float>(state.range(0));
+    juce::Image image(juce::Image::RGB, static_cast<int>(1220 * scale), static_cast<int>(772 * scale), true);
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    view.paintEntireComponent(g, true); // renders and caches the printed picture
 
     for (auto _ : state)
-        view.paintEntireComponent (g, true);
+        view.paintEntireComponent(g, true);
     if (view.frontRenders != 1)
-        state.SkipWithError ("the printed picture was rendered again");
+        state.SkipWithError("the printed picture was rendered again");
 }
 
 } // namespace
 
-BENCHMARK (paintFront)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK(paintFront)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -2,15 +2,14 @@
 // front panel (every panel element tried with its type compared as text) and of the
 // SERVICE view (scope column, board trimmers and the controls on the boards).
 
-#include "view/panel/HardwareView.h"
+#include "view/editor/HardwareView.h"
 #include "view/service/BoardModel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 // Points 7 px apart over the panel area and the status bar.
 std::vector<juce::Point<float>> grid()
@@ -18,37 +17,44 @@ std::vector<juce::Point<float>> grid()
     std::vector<juce::Point<float>> points;
     for (float y = 1.5f; y < 772.0f; y += 7.0f)
         for (float x = 2.5f; x < 1220.0f; x += 7.0f)
-            points.push_back ({ x, y });
+            points.push_back({x, y});
     return points;
 }
 
-void hitTestGrid (benchmark::State& state, bool service)
+void hitTestGrid(benchmark::State& state, bool service)
 {
     // Scoped to the run: a static one would shut JUCE down after JUCE's own list of
     // objects to delete at shutdown is gone.
     const juce::ScopedJuceInitialiser_GUI juce;
-    VO808Processor processor (nullptr, karvo::Artwork {});
-    vo808::HardwareView view (processor);
+    VO808Processor processor(nullptr, karvo::Artwork{});
+    vo808::HardwareView view(processor);
     view.stopTimer();
     view.showService = service;
     view.zoom = service ? 2.0f : 1.0f;
-    view.pan = vo808::limitPan ({ -300.0f, -200.0f }, view.zoom);
+    view.pan = vo808::limitPan({-300.0f, -200.0f}, view.zoom);
     const auto points = grid();
-    view.hitTest (points.front()); // the shared models are built on first use
+    view.hitTest(points.front()); // the shared models are built on first use
     vo808::boardModel();
 
     for (auto _ : state)
         for (const auto& p : points)
-            benchmark::DoNotOptimize (view.hitTest (p));
+            benchmark::DoNotOptimize(view.hitTest(p));
     // Seconds per call (shown with an SI prefix: "250n" is 250 ns).
-    state.counters["per_call"] = benchmark::Counter (static_cast<double> (points.size()),
-                                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_call"] =
+        benchmark::Counter(static_cast<double>(points.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void hitTestFront (benchmark::State& state) { hitTestGrid (state, false); }
-void hitTestService (benchmark::State& state) { hitTestGrid (state, true); }
+void hitTestFront(benchmark::State& state)
+{
+    hitTestGrid(state, false);
+}
+void hitTestService(benchmark::State& state)
+{
+    hitTestGrid(state, true);
+}
 
 } // namespace
 
-BENCHMARK (hitTestFront)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (hitTestService)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK(hitTestFront)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(hitTestService)->Unit(benchmark::kMillisecond)->MinTime(1.0);

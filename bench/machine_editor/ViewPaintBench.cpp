@@ -3,7 +3,7 @@
 // and with the cached pictures dropped before each paint (the one-time render a new
 // scale, serial number or still zoom costs, with that paint).
 
-#include "view/panel/HardwareView.h"
+#include "view/editor/HardwareView.h"
 #include "view/service/BoardModel.h"
 #include "view/service/Trimmers.h"
 
@@ -11,45 +11,49 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
-enum class Picture { rear, service, serviceZoomed };
+enum class Picture
+{
+    rear,
+    service,
+    serviceZoomed
+};
 
 struct Scene
 {
-    explicit Scene (Picture shown) : picture (shown)
+    explicit Scene(Picture shown) : picture(shown)
     {
         view.stopTimer();
         vo808::boardModel(); // built once per process, not per paint
         if (picture == Picture::rear)
         {
             // Three cables, one to an output the host keeps off, and a hovered jack.
-            for (int voice : { 0, 1, 6 })
+            for (int voice : {0, 1, 6})
                 processor.cables[voice] = true;
-            processor.getBus (false, 1)->enable (true);
-            processor.getBus (false, 2)->enable (true);
+            processor.getBus(false, 1)->enable(true);
+            processor.getBus(false, 2)->enable(true);
             view.showRear = true;
-            view.hover = { vo808::HitKind::Jack, 6 };
+            view.hover = {vo808::HitKind::Jack, 6};
         }
         else
         {
             view.showService = true;
-            vo808::applySetUp (view, 3);
-            view.hover = { vo808::HitKind::BoardTrimmer, 4 };
+            vo808::applySetUp(view, 3);
+            view.hover = {vo808::HitKind::BoardTrimmer, 4};
             if (picture == Picture::serviceZoomed)
             {
-                view.zoomAt (2.0f, { 150.0f, 290.0f });
+                view.zoomAt(2.0f, {150.0f, 290.0f});
                 view.lastViewChangeMs -= 1000; // long still: the sharp picture is drawn
             }
         }
     }
 
-    void paint (juce::Image& image, float scale)
+    void paint(juce::Image& image, float scale)
     {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        view.paint (g);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        view.paint(g);
     }
 
     // Drops the picture this scene renders: the rear panel, the boards at zoom 1, or
@@ -65,40 +69,58 @@ struct Scene
     }
 
     Picture picture;
-    VO808Processor processor { nullptr, karvo::Artwork {} };
-    vo808::HardwareView view { processor };
+    VO808Processor processor{nullptr, karvo::Artwork{}};
+    vo808::HardwareView view{processor};
 };
 
-void paintView (benchmark::State& state, Picture picture, bool cached)
+void paintView(benchmark::State& state, Picture picture, bool cached)
 {
     // Scoped to the run: a static one would shut JUCE down after JUCE's own list of
     // objects to delete at shutdown is gone.
     const juce::ScopedJuceInitialiser_GUI juce;
-    const float scale = static_cast<float> (state.range (0));
-    auto scene = std::make_unique<Scene> (picture);
-    juce::Image image (juce::Image::RGB, juce::roundToInt (1220 * scale), juce::roundToInt (772 * scale), true);
-    scene->paint (image, scale); // the pictures cached at this scale
+    const float scale = static_cast<float>(state.range(0));
+    auto scene = std::make_unique<Scene>(picture);
+    juce::Image image(juce::Image::RGB, juce::roundToInt(1220 * scale), juce::roundToInt(772 * scale), true);
+    scene->paint(image, scale); // the pictures cached at this scale
     for (auto _ : state)
     {
-        if (! cached)
+        if (!cached)
             scene->dropPicture();
-        scene->paint (image, scale);
-        benchmark::DoNotOptimize (image.getPixelAt (400, 300));
+        scene->paint(image, scale);
+        benchmark::DoNotOptimize(image.getPixelAt(400, 300));
     }
 }
 
-void rearPaint (benchmark::State& state) { paintView (state, Picture::rear, true); }
-void rearRender (benchmark::State& state) { paintView (state, Picture::rear, false); }
-void servicePaint (benchmark::State& state) { paintView (state, Picture::service, true); }
-void serviceRender (benchmark::State& state) { paintView (state, Picture::service, false); }
-void serviceZoomedPaint (benchmark::State& state) { paintView (state, Picture::serviceZoomed, true); }
-void serviceZoomedRender (benchmark::State& state) { paintView (state, Picture::serviceZoomed, false); }
+void rearPaint(benchmark::State& state)
+{
+    paintView(state, Picture::rear, true);
+}
+void rearRender(benchmark::State& state)
+{
+    paintView(state, Picture::rear, false);
+}
+void servicePaint(benchmark::State& state)
+{
+    paintView(state, Picture::service, true);
+}
+void serviceRender(benchmark::State& state)
+{
+    paintView(state, Picture::service, false);
+}
+void serviceZoomedPaint(benchmark::State& state)
+{
+    paintView(state, Picture::serviceZoomed, true);
+}
+void serviceZoomedRender(benchmark::State& state)
+{
+    paintView(state, Picture::serviceZoomed, false);
+}
 
 } // namespace
 
-BENCHMARK (rearPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
-BENCHMARK (servicePaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
-BENCHMARK (serviceZoomedPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
-BENCHMARK (rearRender)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
-BENCHMARK (serviceRender)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
-BENCHMARK (serviceZoomedRender)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK(rearPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(servicePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(serviceZoomedPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(rearRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(serviceRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(serviceZoomedRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -54,10 +54,10 @@
 
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double sampleRate = 48000;
 // The notes of bits 0..10 (BD, SD, LT, MT, HT, RS, CP, CB, CY, OH, CH).
-constexpr int kNotes[] = {36, 38, 41, 45, 48, 37, 39, 56, 49, 46, 42};
-constexpr int kWarmUpSeconds = 2;
+constexpr int voiceNotes[] = {36, 38, 41, 45, 48, 37, 39, 56, 49, 46, 42};
+constexpr int warmUpSeconds = 2;
 
 struct Options
 {
@@ -310,13 +310,13 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
         vo808::engineSwitches.workers = workers;
     auto processor = std::make_unique<VO808Processor>(nullptr, karvo::Artwork{});
     vo808::engineSwitches.workers = configured;
-    processor->prepareToPlay(kRate, frames);
+    processor->prepareToPlay(sampleRate, frames);
     const int threads = processor->pool != nullptr ? processor->pool->threadCount() : 0;
     const vo808::CircuitSet& board = *processor->engine.circuits;
 
     vo808::patterns::Bar bar;
     vo808::patterns::barNamed(pattern, bar);
-    const double sixteenth = kRate * 60.0 / 120.0 / 4.0; // samples
+    const double sixteenth = sampleRate * 60.0 / 120.0 / 4.0; // samples
     long sample = 0;
     juce::AudioBuffer<float> buffer(std::max(2, processor->getTotalNumOutputChannels()), frames);
     juce::MidiBuffer midi;
@@ -331,16 +331,16 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
             const int velocity = (word & vo808::patterns::accent) != 0 ? 127 : 90;
             for (int bit = 0; bit < 11; ++bit)
                 if ((word & (1u << bit)) != 0)
-                    midi.addEvent(juce::MidiMessage(0x99, kNotes[bit], static_cast<juce::uint8>(velocity)),
+                    midi.addEvent(juce::MidiMessage(0x99, voiceNotes[bit], static_cast<juce::uint8>(velocity)),
                                   std::clamp(at, 0, frames - 1));
             hits |= static_cast<std::uint16_t>(word & 0x7FF);
         }
         return hits;
     };
 
-    const std::int64_t period = static_cast<std::int64_t>(std::llround(1e9 * frames / kRate));
-    const long warmBlocks = static_cast<long>(kWarmUpSeconds * kRate / frames);
-    const long blocks = static_cast<long>(options.seconds * kRate / frames);
+    const std::int64_t period = static_cast<std::int64_t>(std::llround(1e9 * frames / sampleRate));
+    const long warmBlocks = static_cast<long>(warmUpSeconds * sampleRate / frames);
+    const long blocks = static_cast<long>(options.seconds * sampleRate / frames);
     RunResult result;
     result.shares.reserve(static_cast<std::size_t>(blocks));
     result.startLate.reserve(static_cast<std::size_t>(blocks));
@@ -470,7 +470,7 @@ int main(int argc, char** argv)
         std::printf("# SCHED_FIFO refused (%s): the audio thread runs at normal priority\n", std::strerror(refused));
     else
         std::printf("# audio thread SCHED_FIFO priority %d\n", options.priority);
-    std::printf("# block time in %% of the period, after %d s of warm-up; trace %s\n", kWarmUpSeconds,
+    std::printf("# block time in %% of the period, after %d s of warm-up; trace %s\n", warmUpSeconds,
                 vo808::blocktrace::recorded() ? "recorded (KESTRUM_BLOCK_TRACE build)"
                                               : "of the pool not in this build (voice work only)");
     std::printf("# pattern  frames workers th | blocks | mean   p50    p99  p99.9    max | >100 | desch max-rest | "

@@ -5,23 +5,22 @@
 
 #include <benchmark/benchmark.h>
 
-namespace
-{
+namespace {
 
-void renderFrontPicture (benchmark::State& state)
+void renderFrontPicture(benchmark::State& state)
 {
     // Scoped to the run: a static one would shut JUCE down after JUCE's own list of
     // objects to delete at shutdown is gone.
     const juce::ScopedJuceInitialiser_GUI juce;
-    const float scale = static_cast<float> (state.range (0));
-    vo808::panelElements();   // parsed once per process, not per picture
+    const float scale = static_cast<float>(state.range(0));
+    vo808::panelElements(); // parsed once per process, not per picture
     for (auto _ : state)
     {
-        auto picture = vo808::renderFrontPicture ({}, scale);
-        benchmark::DoNotOptimize (picture);
+        auto picture = vo808::renderFrontPicture({}, scale);
+        benchmark::DoNotOptimize(picture);
     }
 }
 
 } // namespace
 
-BENCHMARK (renderFrontPicture)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK(renderFrontPicture)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -12,7 +12,8 @@ namespace {
 
 void boardModelBuild(benchmark::State& state)
 {
-    const juce::String document = juce::String::fromUTF8(vo808::resources::boards_json, vo808::resources::boards_jsonSize);
+    const juce::String document =
+        juce::String::fromUTF8(vo808::resources::boards_json, vo808::resources::boards_jsonSize);
     const std::vector<vo808::BoardPart>& catalogue = vo808::partsCatalogue();
     std::vector<juce::Point<float>> stepLeds;
     for (const vo808::PanelElement& element : vo808::panelElements())

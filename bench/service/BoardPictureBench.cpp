@@ -18,7 +18,8 @@ void boardPictureAtZoomOne(benchmark::State& state)
     const auto toPixels = juce::AffineTransform::translation(-vo808::boardFrame.getX(), -vo808::boardFrame.getY())
                               .scaled(vo808::boardScale)
                               .translated(vo808::boardOffset);
-    juce::Image image(juce::Image::ARGB, static_cast<int>(vo808::boardAreaWidth), static_cast<int>(vo808::boardAreaHeight), true);
+    juce::Image image(juce::Image::ARGB, static_cast<int>(vo808::boardAreaWidth),
+                      static_cast<int>(vo808::boardAreaHeight), true);
     for (auto _ : state)
     {
         juce::Graphics g(image);

@@ -4,8 +4,8 @@
 // mode, the mean cost per sample of each way, and the speed-up.
 
 #include "engine/solver/SolverOptions.h"
-#include "tests/solver/DecayingCircuits.h"
-#include "tests/solver/SaturatingStage.h"
+#include "tests/support/DecayingCircuits.h"
+#include "tests/support/SaturatingStage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@
 #include <cmath>
 
 using namespace vo808;
-using namespace decaying_circuits;
+using namespace testkit::decaying_circuits;
 
 namespace {
 
@@ -33,7 +33,7 @@ private:
 
 struct Decay
 {
-    double seconds = 0;   // wall time of the run
+    double seconds = 0; // wall time of the run
     double samples = 0;
     double linearSteps = 0;
     bool clean = true;
@@ -108,9 +108,9 @@ void BM_SaturatingStageError(benchmark::State& state)
 {
     const double amplitude = static_cast<double>(state.range(0)) / 1000;
     const double hertz = static_cast<double>(state.range(1));
-    saturating_stage::Comparison run;
+    testkit::saturating_stage::Comparison run;
     for (auto _ : state)
-        run = saturating_stage::compareWithConverged(amplitude, hertz, 2.0);
+        run = testkit::saturating_stage::compareWithConverged(amplitude, hertz, 2.0);
     if (run.failedSteps > 0 || run.outsideWindows > 0)
         state.SkipWithError("samples failed or were committed outside their windows");
     state.counters["linear mV"] = 1e3 * run.linearError;

@@ -5,7 +5,7 @@
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Netlist.h"
 #include "engine/solver/SolverOptions.h"
-#include "tests/ngspice/NgspiceDeck.h"
+#include "tests/support/NgspiceDeck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,8 +39,8 @@ std::string diodeLadder(int ports)
     for (int k = 0; k < ports; ++k)
     {
         const std::string i = std::to_string(k);
-        text += "R" + i + " " + previous + " n" + i + " 2.2k\nC" + i + " n" + i + " 0 4.7n\nD" + i + " n" + i
-                + " 0 dx\n";
+        text +=
+            "R" + i + " " + previous + " n" + i + " 2.2k\nC" + i + " n" + i + " 0 4.7n\nD" + i + " n" + i + " 0 dx\n";
         previous = "n" + i;
     }
     return text + ".output out " + previous + "\n";
@@ -151,7 +151,7 @@ void BM_CircuitRunAgainstNgspice(benchmark::State& state)
     const circuit::Netlist netlist = circuit::parseNetlist(text.str(), {});
 
     // A pulse every 10 ms, one sample period per edge, on the sample grid.
-    ngspice::Waveform pulses{{0.0, 0.0}};
+    testkit::Waveform pulses{{0.0, 0.0}};
     for (int k = 1; k < 100; ++k)
     {
         const double t = k * 0.01;
@@ -169,14 +169,14 @@ void BM_CircuitRunAgainstNgspice(benchmark::State& state)
         for (const auto& [t, v] : pulses)
             csv << t << ',' << v << '\n';
     }
-    ngspice::Stimulus stimulus;
+    testkit::Stimulus stimulus;
     stimulus.inputs["in"] = pulses;
-    ngspice::Analysis analysis;
+    testkit::Analysis analysis;
     analysis.transient = true;
     analysis.sampleRate = rate;
     analysis.seconds = seconds;
     analysis.rawPath = folder + "/out.raw";
-    std::ofstream(folder + "/deck.cir") << ngspice::translateNetlist(netlist, stimulus, analysis).text;
+    std::ofstream(folder + "/deck.cir") << testkit::translateNetlist(netlist, stimulus, analysis).text;
 
     double solverSeconds = 0;
     double ngspiceSeconds = 0;

@@ -14,10 +14,11 @@ namespace {
 using vo808::ucom43::Bus;
 using vo808::ucom43::Cpu;
 
-constexpr double kMachineCyclesPerSecond = 125000.0;
+constexpr double machineCyclesPerSecond = 125000.0;
 
 // A bus with a little state behind it, so that port traffic is not free.
-class BenchBus : public Bus {
+class BenchBus : public Bus
+{
 public:
     uint8_t latches[16] = {};
     uint32_t keyScan = 0;
@@ -38,33 +39,33 @@ std::vector<uint8_t> busyLoop()
 {
     std::vector<uint8_t> p(0x100, 0);
     const uint8_t main[] = {
-        0x14, 0x05, // 0x00 STM 5
-        0x31, // 0x02 EI
-        0x80 | 7, // 0x03 loop: LDZ 7
-        0x96, // 0x04 LI 6
-        0x0E, // 0x05 OP          port 7 = row select
-        0x81, // 0x06 LDZ 1
-        0x32, // 0x07 IP          key row
-        0x17, 0x0F, // 0x08 CI 15
-        0x00, // 0x0A NOP
-        0x83, // 0x0B LDZ 3
-        0x1D, // 0x0C INM
-        0x00, // 0x0D NOP
-        0x38, // 0x0E LM 0
-        0x0D, // 0x0F INC
-        0x28, // 0x10 XM 0
-        0x04, // 0x11 TC
-        0xA8, 0x80, // 0x12 CAL 0x080
-        0x85, // 0x14 LDZ 5
-        0x70, // 0x15 SPB 0
-        0x60, // 0x16 RPB 0
-        0xC3, // 0x17 JCP loop
+        0x14,     0x05, // 0x00 STM 5
+        0x31,           // 0x02 EI
+        0x80 | 7,       // 0x03 loop: LDZ 7
+        0x96,           // 0x04 LI 6
+        0x0E,           // 0x05 OP          port 7 = row select
+        0x81,           // 0x06 LDZ 1
+        0x32,           // 0x07 IP          key row
+        0x17,     0x0F, // 0x08 CI 15
+        0x00,           // 0x0A NOP
+        0x83,           // 0x0B LDZ 3
+        0x1D,           // 0x0C INM
+        0x00,           // 0x0D NOP
+        0x38,           // 0x0E LM 0
+        0x0D,           // 0x0F INC
+        0x28,           // 0x10 XM 0
+        0x04,           // 0x11 TC
+        0xA8,     0x80, // 0x12 CAL 0x080
+        0x85,           // 0x14 LDZ 5
+        0x70,           // 0x15 SPB 0
+        0x60,           // 0x16 RPB 0
+        0xC3,           // 0x17 JCP loop
     };
     for (size_t i = 0; i < sizeof main; ++i)
         p[i] = main[i];
     const uint8_t handler[] = {
-        0x4C, // 0x3C XLS
-        0x4D, // 0x3D XHR
+        0x4C,       // 0x3C XLS
+        0x4D,       // 0x3D XHR
         0xA0, 0x60, // 0x3E JMP 0x060
     };
     for (size_t i = 0; i < sizeof handler; ++i)
@@ -81,12 +82,12 @@ std::vector<uint8_t> busyLoop()
     for (size_t i = 0; i < sizeof handlerBody; ++i)
         p[0x60 + i] = handlerBody[i];
     const uint8_t sub[] = {
-        0x42, // 0x80 TAZ
-        0x18, // 0x81 EXL
-        0x30, // 0x82 RAR
-        0x4A, // 0x83 XAZ
+        0x42,       // 0x80 TAZ
+        0x18,       // 0x81 EXL
+        0x30,       // 0x82 RAR
+        0x4A,       // 0x83 XAZ
         0x14, 0x05, // 0x84 STM 5
-        0x48, // 0x86 RT
+        0x48,       // 0x86 RT
     };
     for (size_t i = 0; i < sizeof sub; ++i)
         p[0x80 + i] = sub[i];
@@ -96,7 +97,8 @@ std::vector<uint8_t> busyLoop()
 void report(benchmark::State& state, int64_t cycles)
 {
     state.counters["cycles_per_s"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(cycles) / kMachineCyclesPerSecond, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(cycles) / machineCyclesPerSecond, benchmark::Counter::kIsRate);
 }
 
 // As the machine drives it: one run() per audio sample at 48 kHz with the
@@ -114,16 +116,20 @@ void BM_RunPerSample(benchmark::State& state)
     double budget = 0.0;
     double intPhase = 0.0;
     int64_t cycles = 0;
-    for (auto _ : state) {
-        for (int sample = 0; sample < 4800; ++sample) {
-            budget += kMachineCyclesPerSecond * dt;
+    for (auto _ : state)
+    {
+        for (int sample = 0; sample < 4800; ++sample)
+        {
+            budget += machineCyclesPerSecond * dt;
             intPhase += dt;
-            if (intPhase >= 0.0019) {
+            if (intPhase >= 0.0019)
+            {
                 intPhase -= 0.0019;
                 cpu.setInterruptLine(true);
                 cpu.setInterruptLine(false);
             }
-            if (budget >= 1.0) {
+            if (budget >= 1.0)
+            {
                 const int used = cpu.run(static_cast<int>(budget));
                 budget -= used;
                 cycles += used;
@@ -148,8 +154,10 @@ void BM_RunLargeBudget(benchmark::State& state)
     cpu.reset();
     int64_t cycles = 0;
     int calls = 0;
-    for (auto _ : state) {
-        if (++calls % 4 == 0) {
+    for (auto _ : state)
+    {
+        if (++calls % 4 == 0)
+        {
             cpu.setInterruptLine(true);
             cpu.setInterruptLine(false);
         }

@@ -33,7 +33,8 @@ void decimatorMoving(benchmark::State& state)
     const int outputs = 4096;
     const std::vector<float> signal = testSignal(outputs * m);
     float sink = 0.0f;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int j = 0; j < outputs; ++j)
             sink += decimator.process(signal.data() + j * m);
         benchmark::DoNotOptimize(sink);
@@ -48,7 +49,8 @@ void decimatorHeld(benchmark::State& state)
     decimator.design(stages, 32);
     const std::vector<float> input(static_cast<std::size_t>(1 << stages), 0.3f);
     float sink = 0.0f;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (int j = 0; j < 4096; ++j)
             sink += decimator.process(input.data());
         benchmark::DoNotOptimize(sink);
@@ -62,8 +64,10 @@ void interpolatorMoving(benchmark::State& state)
     fir.design(8);
     const std::vector<float> signal = testSignal(4096);
     double sink = 0.0;
-    for (auto _ : state) {
-        for (float x : signal) {
+    for (auto _ : state)
+    {
+        for (float x : signal)
+        {
             double out[2];
             fir.process(x, out);
             sink += out[0] + out[1];

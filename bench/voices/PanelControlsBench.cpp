@@ -66,11 +66,11 @@ void wholeEngineWithControls(benchmark::State& state)
         engine->setWorkerPool(pool.get());
     }
     vo808::PanelSettings panel;
-    double* const knobs[] = {&panel.accent,  &panel.bdLevel,  &panel.bdTone,  &panel.bdDecay,  &panel.sdLevel,
-                             &panel.sdTone,  &panel.sdSnappy, &panel.ltLevel, &panel.ltTuning, &panel.mtLevel,
-                             &panel.mtTuning, &panel.htLevel, &panel.htTuning, &panel.rsLevel, &panel.cpLevel,
-                             &panel.cbLevel, &panel.cyLevel,  &panel.cyTone,  &panel.cyDecay,  &panel.ohLevel,
-                             &panel.ohDecay, &panel.chLevel,  &panel.volume};
+    double* const knobs[] = {&panel.accent,   &panel.bdLevel,  &panel.bdTone,   &panel.bdDecay,  &panel.sdLevel,
+                             &panel.sdTone,   &panel.sdSnappy, &panel.ltLevel,  &panel.ltTuning, &panel.mtLevel,
+                             &panel.mtTuning, &panel.htLevel,  &panel.htTuning, &panel.rsLevel,  &panel.cpLevel,
+                             &panel.cbLevel,  &panel.cyLevel,  &panel.cyTone,   &panel.cyDecay,  &panel.ohLevel,
+                             &panel.ohDecay,  &panel.chLevel,  &panel.volume};
     for (std::size_t k = 0; k < std::size(knobs); ++k)
         *knobs[k] = 0.3 + 0.03 * static_cast<double>(k);
     panel.lc = panel.mc = panel.hc = panel.cl = panel.ma = true;
@@ -98,7 +98,13 @@ void wholeEngineWithControls(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(decayKnobTurning)->ArgName("turning")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(decayKnobTurning)
+    ->ArgName("turning")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK(wholeEngineWithControls)
     ->ArgNames({"rate", "workers"})
     ->Args({44100, 0})

@@ -30,11 +30,13 @@ void parallelForTenTasks(benchmark::State& state)
     vo808::WorkerPool pool(static_cast<int>(state.range(0)), nullptr, nullptr);
     Work work;
     work.steps = static_cast<int>(state.range(1));
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         pool.parallelFor(10, smallTask, &work);
         benchmark::ClobberMemory();
     }
-    state.counters["tasks/s"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["tasks/s"] =
+        benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 } // namespace

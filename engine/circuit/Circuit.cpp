@@ -23,8 +23,7 @@ LinearMode::Shape Circuit::linearModeShape() const
             count(ringStride)};
 }
 
-Circuit::Circuit(const Circuit& other)
-    : CircuitRecord(other)
+Circuit::Circuit(const Circuit& other) : CircuitRecord(other)
 {
     rebindDeviceModels(other);
 }

@@ -127,6 +127,10 @@ struct JunctionColumns
     mutable std::vector<double> conductances;
 };
 
+// Numbers the junctions of bjts and diodes (their junction, leakE and leakC
+// members) and lays them out column by column.
+JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes);
+
 // A snapshot of a circuit's solution.
 struct CircuitState
 {
@@ -198,15 +202,15 @@ struct LinearMode
     std::int32_t backoff = 8;        // the next retryCountdown when linear mode is left
     std::int32_t steps = 0;          // steps since linear mode was entered
     std::array<std::vector<double>, ResponseCount> system;
-    ColumnMatrix stepMatrix;             // the step product, laid out like a ring record
-    std::vector<double> stepOffset;      // its constant part
-    std::vector<double> windowLow;       // P: lowest port voltage the linearisation holds for
-    std::vector<double> windowHigh;      // P: highest
-    std::vector<double> operatingPoint;  // P: port voltages of the linearisation
+    ColumnMatrix stepMatrix;               // the step product, laid out like a ring record
+    std::vector<double> stepOffset;        // its constant part
+    std::vector<double> windowLow;         // P: lowest port voltage the linearisation holds for
+    std::vector<double> windowHigh;        // P: highest
+    std::vector<double> operatingPoint;    // P: port voltages of the linearisation
     std::vector<double> operatingCurrents; // P: port currents there
     std::vector<double> operatingJacobian; // P x P, row-major
-    std::vector<double> ports;           // P: port voltages of the latest linear step
-    std::vector<double> matrix;          // the factorised linear system
+    std::vector<double> ports;             // P: port voltages of the latest linear step
+    std::vector<double> matrix;            // the factorised linear system
     std::vector<double> rhs;
     std::vector<double> solution;
     std::array<std::vector<double>, 3> work;
@@ -343,8 +347,8 @@ struct CircuitRecord
     // audio thread allocates nothing.
     struct BuildScratch
     {
-        std::vector<double> matrix; // a x a: the nodal matrix with the companions
-        std::vector<int> pivots;    // a
+        std::vector<double> matrix;           // a x a: the nodal matrix with the companions
+        std::vector<int> pivots;              // a
         std::vector<double> solvedCapacitors; // a x S
         std::vector<double> solvedInputs;     // a x I
         std::vector<double> solvedPorts;      // a x P

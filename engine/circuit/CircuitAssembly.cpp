@@ -5,7 +5,6 @@
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/NodeGroups.h"
-#include "engine/solver/WideDevices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,8 +63,13 @@ std::size_t linearNodeCount(char type)
 {
     switch (type)
     {
-        case 'R': case 'C': case 'S': case 'V': case 'I': return 2;
-        case 'P': case 'X': return 3;
+        case 'R':
+        case 'C':
+        case 'S':
+        case 'V':
+        case 'I': return 2;
+        case 'P':
+        case 'X': return 3;
         case 'E': return 4;
         default: return 0;
     }
@@ -140,12 +144,11 @@ void validate(const Netlist& netlist)
                 break;
             case 'V':
             case 'I':
-                if (element.input < -1 || (element.input >= 0
-                                           && static_cast<std::size_t>(element.input) >= netlist.inputs.size()))
+                if (element.input < -1
+                    || (element.input >= 0 && static_cast<std::size_t>(element.input) >= netlist.inputs.size()))
                     reject("input out of range: ", element.name);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 
@@ -243,6 +246,69 @@ void addGroundTies(Netlist& netlist)
 
 } // namespace
 
+JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes)
+{
+    constexpr int lanes = JunctionColumns::lanes;
+    struct Junction
+    {
+        std::int32_t port;
+        double polarity;
+        double invNVt;
+        double is;
+    };
+    std::vector<Junction> list;
+    std::vector<std::int32_t*> absent;
+    for (BjtDevice& b : bjts)
+    {
+        b.junction = static_cast<std::int32_t>(list.size());
+        list.push_back({b.firstPort, b.polarity, b.invNfVt, b.is});
+        list.push_back({b.firstPort + 1, b.polarity, b.invNrVt, b.is});
+        // evalBjt takes a leakage diode only where its saturation current is above 0.
+        if (b.ise > 0)
+        {
+            b.leakE = static_cast<std::int32_t>(list.size());
+            list.push_back({b.firstPort, b.polarity, b.invNeVt, b.ise});
+        }
+        else
+            absent.push_back(&b.leakE);
+        if (b.isc > 0)
+        {
+            b.leakC = static_cast<std::int32_t>(list.size());
+            list.push_back({b.firstPort + 1, b.polarity, b.invNcVt, b.isc});
+        }
+        else
+            absent.push_back(&b.leakC);
+    }
+    for (DiodeDevice& d : diodes)
+    {
+        d.junction = static_cast<std::int32_t>(list.size());
+        list.push_back({d.port, 1.0, d.invNVt, d.is});
+    }
+
+    JunctionColumns columns;
+    columns.count = static_cast<std::int32_t>(list.size());
+    columns.groups = (columns.count + lanes - 1) / lanes;
+    const int padded = columns.groups * lanes;
+    for (std::int32_t* index : absent)
+        *index = padded;
+    columns.ports.assign(static_cast<std::size_t>(padded), 0);
+    columns.rows.assign(static_cast<std::size_t>(padded * JunctionColumns::rowCount), 0.0);
+    for (int k = 0; k < columns.count; ++k)
+    {
+        const Junction& junction = list[static_cast<std::size_t>(k)];
+        const int g = k / lanes;
+        const int lane = k % lanes;
+        double* groupRows = columns.rows.data() + g * JunctionColumns::rowCount * lanes;
+        columns.ports[static_cast<std::size_t>(k)] = junction.port;
+        groupRows[lane] = junction.polarity;
+        groupRows[lanes + lane] = junction.invNVt;
+        groupRows[2 * lanes + lane] = junction.is;
+    }
+    columns.currents.assign(static_cast<std::size_t>(padded + 1), 0.0);
+    columns.conductances.assign(static_cast<std::size_t>(padded + 1), 0.0);
+    return columns;
+}
+
 void Circuit::load(const Netlist& source)
 {
     assemble(source, true);
@@ -310,9 +376,7 @@ void Circuit::classifyElements()
                 break;
             }
             case 'E':
-            case 'X':
-                ++unknownCount;
-                break;
+            case 'X': ++unknownCount; break;
             case 'V':
                 ++unknownCount;
                 if (element.input < 0)
@@ -325,11 +389,8 @@ void Circuit::classifyElements()
             case 'B':
             case 'D':
             case 'J':
-            case 'Q':
-                addDevice(element);
-                break;
-            default:
-                break;
+            case 'Q': addDevice(element); break;
+            default: break;
         }
     }
 }

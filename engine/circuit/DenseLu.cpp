@@ -135,33 +135,111 @@ void luSolveGeneral(const double* factors, int n, const int* pivots, double* b)
     solveBody(factors, pivots, b, n);
 }
 
-bool luFactor2(double* m, int* p) { return factorBody(m, p, Fixed<2>{}); }
-bool luFactor3(double* m, int* p) { return factorBody(m, p, Fixed<3>{}); }
-bool luFactor4(double* m, int* p) { return factorBody(m, p, Fixed<4>{}); }
-bool luFactor5(double* m, int* p) { return factorBody(m, p, Fixed<5>{}); }
-bool luFactor6(double* m, int* p) { return factorBody(m, p, Fixed<6>{}); }
-bool luFactor7(double* m, int* p) { return factorBody(m, p, Fixed<7>{}); }
-bool luFactor8(double* m, int* p) { return factorBody(m, p, Fixed<8>{}); }
-bool luFactor9(double* m, int* p) { return factorBody(m, p, Fixed<9>{}); }
-bool luFactor10(double* m, int* p) { return factorBody(m, p, Fixed<10>{}); }
-bool luFactor11(double* m, int* p) { return factorBody(m, p, Fixed<11>{}); }
-bool luFactor13(double* m, int* p) { return factorBody(m, p, Fixed<13>{}); }
-bool luFactor14(double* m, int* p) { return factorBody(m, p, Fixed<14>{}); }
-bool luFactor15(double* m, int* p) { return factorBody(m, p, Fixed<15>{}); }
-bool luFactor16(double* m, int* p) { return factorBody(m, p, Fixed<16>{}); }
+bool luFactor2(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<2>{});
+}
+bool luFactor3(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<3>{});
+}
+bool luFactor4(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<4>{});
+}
+bool luFactor5(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<5>{});
+}
+bool luFactor6(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<6>{});
+}
+bool luFactor7(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<7>{});
+}
+bool luFactor8(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<8>{});
+}
+bool luFactor9(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<9>{});
+}
+bool luFactor10(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<10>{});
+}
+bool luFactor11(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<11>{});
+}
+bool luFactor13(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<13>{});
+}
+bool luFactor14(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<14>{});
+}
+bool luFactor15(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<15>{});
+}
+bool luFactor16(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<16>{});
+}
 
-void luSolve2(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<2>{}); }
-void luSolve3(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<3>{}); }
-void luSolve4(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<4>{}); }
-void luSolve5(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<5>{}); }
-void luSolve6(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<6>{}); }
-void luSolve7(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<7>{}); }
-void luSolve8(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<8>{}); }
-void luSolve9(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<9>{}); }
-void luSolve10(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<10>{}); }
-void luSolve11(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<11>{}); }
-void luSolve13(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<13>{}); }
-void luSolve16(const double* f, const int* p, double* b) { solveBody(f, p, b, Fixed<16>{}); }
+void luSolve2(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<2>{});
+}
+void luSolve3(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<3>{});
+}
+void luSolve4(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<4>{});
+}
+void luSolve5(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<5>{});
+}
+void luSolve6(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<6>{});
+}
+void luSolve7(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<7>{});
+}
+void luSolve8(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<8>{});
+}
+void luSolve9(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<9>{});
+}
+void luSolve10(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<10>{});
+}
+void luSolve11(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<11>{});
+}
+void luSolve13(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<13>{});
+}
+void luSolve16(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<16>{});
+}
 
 bool luFactor(double* matrix, int n, int* pivots)
 {
@@ -221,8 +299,7 @@ namespace {
 // The rows of b in order's order, solved in a local array (the sized bodies keep it
 // in registers) and written to x.
 template <int N>
-inline __attribute__((always_inline)) void gatheredBody(const double* a, const int* order, const double* b,
-                                                        double* x)
+inline __attribute__((always_inline)) void gatheredBody(const double* a, const int* order, const double* b, double* x)
 {
     double y[N > 0 ? N : 1];
 #pragma GCC unroll 16

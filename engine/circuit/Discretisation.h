@@ -25,7 +25,7 @@ struct ColumnMatrix
 {
     int rows = 0;
     int cols = 0;
-    int stride = 0; // rows rounded up to even
+    int stride = 0;           // rows rounded up to even
     std::vector<double> data; // entry (r, c) at c * stride + r
 
     // Fills this matrix from a row-major rows x cols array; reuses the storage.

@@ -20,8 +20,8 @@ constexpr double defaultOpAmpGain = 1e5;
 
 // The parameters of an OTA or comparator (B) card.
 constexpr ModelParameter behaviouralParameters[] = {
-    {"is", &Model::is},     {"rs", &Model::rs},   {"gm", &Model::gm},     {"vg", &Model::vg},
-    {"vcm", &Model::vcm},   {"vos", &Model::vos}, {"vsat", &Model::vsat}, {"isink", &Model::isink},
+    {"is", &Model::is},   {"rs", &Model::rs},   {"gm", &Model::gm},     {"vg", &Model::vg},
+    {"vcm", &Model::vcm}, {"vos", &Model::vos}, {"vsat", &Model::vsat}, {"isink", &Model::isink},
 };
 
 void requireFields(const std::vector<std::string>& fields, std::size_t count, const std::string& line)
@@ -198,8 +198,8 @@ void readBehavioural(const std::vector<std::string>& fields, const std::string& 
         fail(kindMessage, line);
     }
 
-    readModelParameters(fields, firstParameter, line, behaviouralParameters, "bad parameter: ",
-                        UnknownParameter::Reject, model);
+    readModelParameters(fields, firstParameter, line, behaviouralParameters,
+                        "bad parameter: ", UnknownParameter::Reject, model);
 
     element.model = "#" + name;
     netlist.models[element.model] = model;
@@ -318,9 +318,7 @@ void readElementCard(const std::vector<std::string>& fields, char letter, const 
     switch (letter)
     {
         case 'R':
-        case 'C':
-            readResistorOrCapacitor(fields, letter, name, line, netlist);
-            return;
+        case 'C': readResistorOrCapacitor(fields, letter, name, line, netlist); return;
         case 'D':
         case 'Q':
         case 'J':
@@ -343,23 +341,12 @@ void readElementCard(const std::vector<std::string>& fields, char letter, const 
             return;
         }
         case 'V':
-        case 'I':
-            readSource(fields, letter, name, line, netlist);
-            return;
-        case 'P':
-            readPotentiometer(fields, name, line, netlist);
-            return;
-        case 'S':
-            readSwitch(fields, name, line, netlist);
-            return;
-        case 'B':
-            readBehavioural(fields, name, line, netlist);
-            return;
-        case 'X':
-            readOpAmp(fields, name, line, netlist);
-            return;
-        default:
-            fail("unknown element: ", line);
+        case 'I': readSource(fields, letter, name, line, netlist); return;
+        case 'P': readPotentiometer(fields, name, line, netlist); return;
+        case 'S': readSwitch(fields, name, line, netlist); return;
+        case 'B': readBehavioural(fields, name, line, netlist); return;
+        case 'X': readOpAmp(fields, name, line, netlist); return;
+        default: fail("unknown element: ", line);
     }
 }
 
@@ -379,17 +366,18 @@ std::vector<std::string> nodeFields(const std::vector<std::string>& fields)
                     count = 4;
             break;
         }
-        case 'c': case 'd': case 'i': case 'r': case 's': case 'v':
-            count = 2;
-            break;
-        case 'e':
-            count = 4;
-            break;
-        case 'j': case 'p': case 'q': case 'x':
-            count = 3;
-            break;
-        default:
-            count = 0;
+        case 'c':
+        case 'd':
+        case 'i':
+        case 'r':
+        case 's':
+        case 'v': count = 2; break;
+        case 'e': count = 4; break;
+        case 'j':
+        case 'p':
+        case 'q':
+        case 'x': count = 3; break;
+        default: count = 0;
     }
 
     std::vector<std::string> names;

@@ -71,11 +71,11 @@ struct EngineSwitches
     bool noPartSleep = false;                 // VO808_NOPARTSLEEP: no part of a voice sleeps by itself
     std::optional<std::int32_t> factor;       // VO808_FACTOR: the oversampling factor wanted
     std::optional<std::int32_t> group;        // VO808_GROUP: below 2 no group rate, else twice
-    int edgeQuarters = 8;          // VO808_EDGEBE: backward-Euler quarter steps after a pulse edge, 0 to 10^6
-    bool fullNetlists = false;     // VO808_FULL: every voice as one circuit, unsplit
+    int edgeQuarters = 8;           // VO808_EDGEBE: backward-Euler quarter steps after a pulse edge, 0 to 10^6
+    bool fullNetlists = false;      // VO808_FULL: every voice as one circuit, unsplit
     bool poleBackwardEuler = false; // VO808_POLE_BE: the rim shot's op-amp poles by backward Euler
-    bool interleaved = false;      // VO808_INTERLEAVED: every stretch rendered sample by sample
-    bool noNoise = false;          // VO808_NONOISE: the noise source silent
+    bool interleaved = false;       // VO808_INTERLEAVED: every stretch rendered sample by sample
+    bool noNoise = false;           // VO808_NONOISE: the noise source silent
 
     // The machine.
     std::optional<int> workers;                     // VO808_WORKERS: worker threads, 0 to 16

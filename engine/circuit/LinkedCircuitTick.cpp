@@ -186,8 +186,7 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
                 // "%.3g" as in the C locale, whatever LC_NUMERIC the host has set.
                 char difference[32];
                 const auto written = std::to_chars(difference, difference + sizeof difference - 1,
-                                                   voltage - capacitorReference[j],
-                                                   std::chars_format::general, 3);
+                                                   voltage - capacitorReference[j], std::chars_format::general, 3);
                 *written.ptr = '\0';
                 std::fprintf(stderr, "%s: capacitor %d moved %s V\n", label, static_cast<int>(j), difference);
             }

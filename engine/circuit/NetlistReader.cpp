@@ -55,10 +55,10 @@ double scaleFactor(const std::string& suffix)
 
 // The parameters of a .model card; "va" is another name of "vaf".
 constexpr ModelParameter deviceModelParameters[] = {
-    {"is", &Model::is},   {"n", &Model::n},     {"rs", &Model::rs},         {"bf", &Model::bf},
-    {"br", &Model::br},   {"nf", &Model::nf},   {"nr", &Model::nr},         {"vaf", &Model::vaf},
-    {"va", &Model::vaf},  {"ise", &Model::ise}, {"ne", &Model::ne},         {"isc", &Model::isc},
-    {"nc", &Model::nc},   {"vto", &Model::vto}, {"beta", &Model::beta},     {"lambda", &Model::lambda},
+    {"is", &Model::is},  {"n", &Model::n},     {"rs", &Model::rs},     {"bf", &Model::bf},
+    {"br", &Model::br},  {"nf", &Model::nf},   {"nr", &Model::nr},     {"vaf", &Model::vaf},
+    {"va", &Model::vaf}, {"ise", &Model::ise}, {"ne", &Model::ne},     {"isc", &Model::isc},
+    {"nc", &Model::nc},  {"vto", &Model::vto}, {"beta", &Model::beta}, {"lambda", &Model::lambda},
 };
 
 void readModel(const std::vector<std::string>& fields, const std::string& line, Netlist& netlist)
@@ -90,8 +90,8 @@ void readModel(const std::vector<std::string>& fields, const std::string& line, 
     netlist.models[toLowerAscii(fields[1])] = model;
 }
 
-void readDirective(const std::string& directive, const std::vector<std::string>& fields,
-                   const std::string& line, Netlist& netlist)
+void readDirective(const std::string& directive, const std::vector<std::string>& fields, const std::string& line,
+                   Netlist& netlist)
 {
     if (directive == ".end" || directive == ".part" || directive == ".param")
         return;
@@ -178,11 +178,19 @@ bool isCardLetter(char letter)
 {
     switch (letter)
     {
-        case 'B': case 'C': case 'D': case 'E': case 'I': case 'J':
-        case 'P': case 'Q': case 'R': case 'S': case 'V': case 'X':
-            return true;
-        default:
-            return false;
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'E':
+        case 'I':
+        case 'J':
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+        case 'V':
+        case 'X': return true;
+        default: return false;
     }
 }
 
@@ -304,7 +312,8 @@ Netlist parseNetlist(const std::string& text, const std::map<std::string, double
     // Models may be defined after the cards that use them, so they are checked last.
     for (const Element& element : netlist.elements)
     {
-        const bool needsModel = element.type == 'B' || element.type == 'D' || element.type == 'J' || element.type == 'Q';
+        const bool needsModel =
+            element.type == 'B' || element.type == 'D' || element.type == 'J' || element.type == 'Q';
         if (needsModel && netlist.models.find(element.model) == netlist.models.end())
             throw std::runtime_error("no model " + element.model + " for " + element.name);
     }

@@ -22,10 +22,7 @@ constexpr double potentiometerFloorOhms = 0.1;
 class Stamper
 {
 public:
-    Stamper(std::vector<double>& matrix, std::size_t columns)
-        : matrix(matrix), columns(columns)
-    {
-    }
+    Stamper(std::vector<double>& matrix, std::size_t columns) : matrix(matrix), columns(columns) {}
 
     void add(int row, int column, double value) { entry(row, column) += value; }
     void set(int row, int column, double value) { entry(row, column) = value; }
@@ -99,9 +96,7 @@ public:
         const auto& n = element.nodes;
         switch (element.type)
         {
-            case 'R':
-                stampConductance(g, n[0], n[1], 1 / element.value);
-                break;
+            case 'R': stampConductance(g, n[0], n[1], 1 / element.value); break;
             case 'S':
             {
                 const double control = controlValues[static_cast<std::size_t>(element.control)];
@@ -112,8 +107,8 @@ public:
             }
             case 'P':
             {
-                const double w = potentiometerPosition(controlValues[static_cast<std::size_t>(element.control)],
-                                                       element.taper);
+                const double w =
+                    potentiometerPosition(controlValues[static_cast<std::size_t>(element.control)], element.taper);
                 stampConductance(g, n[1], n[2], 1 / std::max(potentiometerFloorOhms, element.value * w));
                 stampConductance(g, n[0], n[1], 1 / std::max(potentiometerFloorOhms, element.value * (1 - w)));
                 break;
@@ -126,9 +121,7 @@ public:
                 ++capacitorColumn;
                 break;
             case 'V':
-            case 'E':
-                voltageBranch(element);
-                break;
+            case 'E': voltageBranch(element); break;
             case 'X':
                 if (variable(n[2]) >= 0)
                     g.add(variable(n[2]), branch, 1);

@@ -2,8 +2,7 @@
 
 namespace vo808::circuit {
 
-NodeGroups::NodeGroups(std::size_t nodeCount)
-    : parent(nodeCount)
+NodeGroups::NodeGroups(std::size_t nodeCount) : parent(nodeCount)
 {
     for (std::size_t i = 0; i < nodeCount; ++i)
         parent[i] = static_cast<std::int32_t>(i);

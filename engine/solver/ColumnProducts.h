@@ -57,8 +57,7 @@ struct Segment
 
 // Rows known at compile time (an even count): every accumulator stays in a register.
 template <int Rows>
-inline void fixedProduct(double* out, const double* offset, const double* matrix, int stride, Segment a,
-                         Segment b)
+inline void fixedProduct(double* out, const double* offset, const double* matrix, int stride, Segment a, Segment b)
 {
     static_assert(Rows % 2 == 0 && Rows > 0);
     constexpr int pairs = Rows / 2;

@@ -35,13 +35,10 @@ int devicePortCount(std::int32_t kind)
     switch (kind)
     {
         case Diode:
-        case SlewLimiter:
-            return 1;
+        case SlewLimiter: return 1;
         case Ota:
-        case Comparator:
-            return 3;
-        default:
-            return 2;
+        case Comparator: return 3;
+        default: return 2;
     }
 }
 

@@ -26,15 +26,15 @@
 namespace vo808::circuit {
 
 // thermalVoltage (0.025864186 V) comes with the circuit record.
-inline constexpr double otaInputScale = 0.051728372;          // 2 * thermalVoltage, V
-inline constexpr double junctionGmin = 1e-12;                 // S, across every pn junction
-inline constexpr double expLimitSlope = 5.54062238439351e34;  // e^80
-inline constexpr double softLimitWidth = 0.05;                // V
+inline constexpr double otaInputScale = 0.051728372;         // 2 * thermalVoltage, V
+inline constexpr double junctionGmin = 1e-12;                // S, across every pn junction
+inline constexpr double expLimitSlope = 5.54062238439351e34; // e^80
+inline constexpr double softLimitWidth = 0.05;               // V
 inline constexpr double softLimitCap = 40;
 inline constexpr double comparatorExponentLimit = 60;
 inline constexpr double outputKneeVolts = 1.5;
 inline constexpr double clampOffsetVolts = 2.5;
-inline constexpr double clampGain = 1e-5;                     // A per volt of excess
+inline constexpr double clampGain = 1e-5; // A per volt of excess
 
 // exp(x) continued along its tangent above 80 and cut to 0 below -40, so that no
 // port voltage overflows a junction; value and slope.
@@ -57,8 +57,8 @@ inline LimitedExponential limitedExp(double x)
 // The constants of a diode, with its reciprocal ready: 1 port, anode to cathode.
 struct DiodeParameters
 {
-    double is;      // A
-    double invNVt;  // 1 / (N * vt), 1/V
+    double is;     // A
+    double invNVt; // 1 / (N * vt), 1/V
 };
 
 // The constants of a bipolar transistor with every division done in advance.
@@ -66,16 +66,16 @@ struct DiodeParameters
 struct BjtParameters
 {
     double polarity;
-    double is;       // A
-    double invNfVt;  // 1 / (NF * vt)
-    double invNrVt;  // 1 / (NR * vt)
-    double invNeVt;  // 1 / (NE * vt)
-    double invNcVt;  // 1 / (NC * vt)
-    double ise;      // A; 0 leaves out the base-emitter leakage
-    double isc;      // A; 0 leaves out the base-collector leakage
-    double invVaf;   // 1 / VAF, 0 without Early effect
-    double invBf;    // 1 / BF
-    double invBr;    // 1 / BR
+    double is;      // A
+    double invNfVt; // 1 / (NF * vt)
+    double invNrVt; // 1 / (NR * vt)
+    double invNeVt; // 1 / (NE * vt)
+    double invNcVt; // 1 / (NC * vt)
+    double ise;     // A; 0 leaves out the base-emitter leakage
+    double isc;     // A; 0 leaves out the base-collector leakage
+    double invVaf;  // 1 / VAF, 0 without Early effect
+    double invBf;   // 1 / BF
+    double invBr;   // 1 / BR
 };
 
 DiodeParameters makeDiodeParameters(const Model& model);
@@ -162,8 +162,8 @@ inline void evalBjt(const Record& b, const double* v, double* i, double* jacobia
         gLeakC = b.isc * ec.slope * b.invNcVt;
     }
 
-    bjtFromJunctions(b, s, vbc, {forward, gForward}, {reverse, gReverse}, {leakE, gLeakE}, {leakC, gLeakC}, i,
-                     jacobian, rowStride);
+    bjtFromJunctions(b, s, vbc, {forward, gForward}, {reverse, gReverse}, {leakE, gLeakE}, {leakC, gLeakC}, i, jacobian,
+                     rowStride);
 }
 
 // evalBjt once its junctions are evaluated (JunctionColumns: c the currents, g the
@@ -186,13 +186,13 @@ inline void evalBjtFromJunctions(const BjtDevice& b, const double* c, const doub
     const double leakC = c[b.leakC];
     const double gLeakC = g[b.leakC];
 
-    bjtFromJunctions(b, s, vbc, {forward, gForward}, {reverse, gReverse}, {leakE, gLeakE}, {leakC, gLeakC}, i,
-                     jacobian, rowStride);
+    bjtFromJunctions(b, s, vbc, {forward, gForward}, {reverse, gReverse}, {leakE, gLeakE}, {leakC, gLeakC}, i, jacobian,
+                     rowStride);
 }
 
 // evalDiode once its junction is evaluated, likewise.
-inline void evalDiodeFromJunction(const DiodeDevice& d, const double* c, const double* g, const double* v,
-                                  double* i, double* jacobian)
+inline void evalDiodeFromJunction(const DiodeDevice& d, const double* c, const double* g, const double* v, double* i,
+                                  double* jacobian)
 {
     i[0] = c[d.junction] + junctionGmin * v[0];
     jacobian[0] = g[d.junction] + junctionGmin;
@@ -280,7 +280,7 @@ inline void evalOta(const Model& m, const double* v, double* i, double* jacobian
     const double ib = m.is * (e.value - 1) + junctionGmin * v[0];
     const double gb = m.is * e.slope / thermalVoltage + junctionGmin;
     const double t = inlineTanh(v[1] / otaInputScale);
-    const double bias = ib < 0 ? 0.0 : ib;  // max(0, Ib), keeping a NaN
+    const double bias = ib < 0 ? 0.0 : ib; // max(0, Ib), keeping a NaN
 
     i[0] = ib;
     i[1] = 0;
@@ -330,8 +330,8 @@ inline void evalComparator(const Model& m, double softeningFactor, const double*
     const double w = m.vg * softeningFactor;
     const double d = (plus.value - minus.value + m.vos) / w;
     // Written with comparisons so that a D that is not a number stays one.
-    const double dClamped =
-        d > comparatorExponentLimit ? comparatorExponentLimit : (d < -comparatorExponentLimit ? -comparatorExponentLimit : d);
+    const double dClamped = d > comparatorExponentLimit ? comparatorExponentLimit
+                                                        : (d < -comparatorExponentLimit ? -comparatorExponentLimit : d);
     const double sigma = 1 / (1 + inlineExp(dClamped));
 
     const double x = v[2] / m.vsat;
@@ -434,23 +434,12 @@ inline void evalModelDevice(const Model& m, double polarity, double softeningFac
     switch (m.kind)
     {
         case Njf:
-        case Pjf:
-            evalJfet(m, polarity, v, i, jacobian, rowStride);
-            return;
-        case Ota:
-            evalOta(m, v, i, jacobian, rowStride);
-            return;
-        case Comparator:
-            evalComparator(m, softeningFactor, v, i, jacobian, rowStride);
-            return;
-        case OutputLimiter:
-            evalOutputLimiter(m, v, i, jacobian, rowStride);
-            return;
-        case SlewLimiter:
-            evalSlewLimiter(m, v, i, jacobian);
-            return;
-        default:
-            return;
+        case Pjf: evalJfet(m, polarity, v, i, jacobian, rowStride); return;
+        case Ota: evalOta(m, v, i, jacobian, rowStride); return;
+        case Comparator: evalComparator(m, softeningFactor, v, i, jacobian, rowStride); return;
+        case OutputLimiter: evalOutputLimiter(m, v, i, jacobian, rowStride); return;
+        case SlewLimiter: evalSlewLimiter(m, v, i, jacobian); return;
+        default: return;
     }
 }
 

@@ -62,29 +62,19 @@ public:
         const double polarity = d.polarity;
         switch (m.kind)
         {
-            case Diode:
-                junction(p, m.n, m.is, 1.0);
-                return true;
+            case Diode: junction(p, m.n, m.is, 1.0); return true;
             case Npn:
             case Pnp:
                 junction(p, m.nf, m.is, polarity);
                 junction(p + 1, m.nr, m.is, polarity);
                 return true;
             case Njf:
-            case Pjf:
-                jfet(p, m, polarity);
-                return true;
-            case Ota:
-                ota(p, m);
-                return true;
-            case Comparator:
-                return comparator(p, m);
-            case OutputLimiter:
-                return outputLimiter(p, m);
-            case SlewLimiter:
-                return slewLimiter(p, m);
-            default:
-                return true;
+            case Pjf: jfet(p, m, polarity); return true;
+            case Ota: ota(p, m); return true;
+            case Comparator: return comparator(p, m);
+            case OutputLimiter: return outputLimiter(p, m);
+            case SlewLimiter: return slewLimiter(p, m);
+            default: return true;
         }
     }
 
@@ -410,8 +400,8 @@ void solveStateAndOutputResponses(Circuit& c, const Discretisation& d)
                          d.stateFromPort.data(), currentConstant, S, N, 1);
     responseWithCurrents(linear.system[LinearMode::OutputFromState].data(), d.outputFromState.data(), s, 0,
                          d.outputFromPort.data(), currentFromState, T, N, S);
-    responseWithCurrents(linear.system[LinearMode::OutputFromInput].data(), d.outputFromInput.data(), all,
-                         size(F), d.outputFromPort.data(), currentFromInput, T, N, U);
+    responseWithCurrents(linear.system[LinearMode::OutputFromInput].data(), d.outputFromInput.data(), all, size(F),
+                         d.outputFromPort.data(), currentFromInput, T, N, U);
     responseWithCurrents(linear.system[LinearMode::OutputConstant].data(), d.outputOffset.data(), 1, 0,
                          d.outputFromPort.data(), currentConstant, T, N, 1);
 }
@@ -439,8 +429,8 @@ void layOutStepMatrix(Circuit& c)
     step.stride = stride;
     std::fill(step.data.begin(), step.data.end(), 0.0);
     std::fill(linear.stepOffset.begin(), linear.stepOffset.end(), 0.0);
-    const auto place = [&](std::size_t firstRow, std::size_t count, const double* fromState,
-                           const double* fromInput, const double* constant) {
+    const auto place = [&](std::size_t firstRow, std::size_t count, const double* fromState, const double* fromInput,
+                           const double* constant) {
         for (std::size_t r = 0; r < count; ++r)
         {
             for (std::size_t j = 0; j < s; ++j)

@@ -31,8 +31,8 @@ void checkDeviceJacobian(const Circuit& circuit, const double* v)
         x[static_cast<std::size_t>(c)] += -delta;
         for (int r = 0; r < n; ++r)
         {
-            const double numeric = (currents[static_cast<std::size_t>(r)] - baseCurrents[static_cast<std::size_t>(r)])
-                                   / delta;
+            const double numeric =
+                (currents[static_cast<std::size_t>(r)] - baseCurrents[static_cast<std::size_t>(r)]) / delta;
             const double analytic = baseJacobian[static_cast<std::size_t>(r) * count + static_cast<std::size_t>(c)];
             if (std::fabs(numeric - analytic) > (std::fabs(analytic) + std::fabs(numeric)) * 1e-4 + 1e-9)
                 writeJacobianMismatchLine(stderr, r, c, analytic, numeric, x[static_cast<std::size_t>(c)]);

@@ -41,8 +41,7 @@ inline constexpr double insignificantCurrentVolts = 1e-10;
 } // namespace newtonDetail
 
 template <int N>
-bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, double* v, double* i,
-                  int maxIterations)
+bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, double* v, double* i, int maxIterations)
 {
     constexpr bool sized = N > 0;
     const int n = sized ? N : circuit.portCount;

@@ -33,6 +33,10 @@
 
 #include <cmath>
 
+// Forces a lambda inline (GCC's attribute, named so that clang-format reads the
+// lambda as C++).
+#define KESTRUM_ALWAYS_INLINE __attribute__((always_inline))
+
 namespace vo808::circuit {
 
 namespace portJacobian {
@@ -142,9 +146,9 @@ struct FactorWork
     int* activeSlot;
 
     FactorWork(const Circuit& circuit, Discretisation& record)
-        : G(circuit.jacobian.data()), w(record.couplingScale.data()),
-          zColumns(record.portFromPortTransposed.data()), coupling(record.jacobianWork.data()),
-          activePorts(record.activePorts.data()), activeSlot(record.activeSlot.data())
+        : G(circuit.jacobian.data()), w(record.couplingScale.data()), zColumns(record.portFromPortTransposed.data()),
+          coupling(record.jacobianWork.data()), activePorts(record.activePorts.data()),
+          activeSlot(record.activeSlot.data())
     {
     }
 };
@@ -181,12 +185,19 @@ bool factorSized(Circuit& circuit, Discretisation& record)
         // A device has one to a few ports: its rows are visited by a switch on
         // the count (a loop of a run-time length this short costs more in its
         // own bookkeeping than in the work).
-        const auto forEachRow = [first, b](auto&& visit) __attribute__((always_inline)) {
+        const auto forEachRow = [first, b](auto&& visit) KESTRUM_ALWAYS_INLINE {
             switch (b)
             {
                 case 1: visit(first); break;
-                case 2: visit(first); visit(first + 1); break;
-                case 3: visit(first); visit(first + 1); visit(first + 2); break;
+                case 2:
+                    visit(first);
+                    visit(first + 1);
+                    break;
+                case 3:
+                    visit(first);
+                    visit(first + 1);
+                    visit(first + 2);
+                    break;
                 default:
                     for (int l = first; l < first + b; ++l)
                         visit(l);
@@ -195,7 +206,7 @@ bool factorSized(Circuit& circuit, Discretisation& record)
         };
 
         double estimate = 0;
-        forEachRow([&](int l) __attribute__((always_inline)) {
+        forEachRow([&](int l) KESTRUM_ALWAYS_INLINE {
             const double t = std::fabs(G[l * N + j]) * w[l];
             estimate = t > estimate ? t : estimate;
         });
@@ -208,7 +219,7 @@ bool factorSized(Circuit& circuit, Discretisation& record)
         Pair acc[pairs > 0 ? pairs : 1];
         double tail = 0;
         bool any = false;
-        forEachRow([&](int l) __attribute__((always_inline)) {
+        forEachRow([&](int l) KESTRUM_ALWAYS_INLINE {
             const double g = G[l * N + j];
             if (g == 0.0)
                 return;

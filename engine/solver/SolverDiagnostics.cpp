@@ -41,8 +41,8 @@ void writeNewtonTraceLine(std::FILE* stream, int iteration, double worst, int po
                           double portCurrent, int fresh, int activePortCount)
 {
     const CLocaleScope cLocale;
-    std::fprintf(stream, "  it %d worst %.3g at port %d (v %.6g, i %.4g) fresh %d active %d\n", iteration, worst,
-                 port, portVoltage, portCurrent, fresh, activePortCount);
+    std::fprintf(stream, "  it %d worst %.3g at port %d (v %.6g, i %.4g) fresh %d active %d\n", iteration, worst, port,
+                 portVoltage, portCurrent, fresh, activePortCount);
 }
 
 void writeJacobianMismatchLine(std::FILE* stream, int row, int column, double analytic, double numeric,

@@ -82,10 +82,11 @@ bool allFinite(const double* values, std::size_t count)
 // Whether the solution the next step starts from is made of numbers.
 bool stateIsFinite(const Circuit& c)
 {
-    const double* row = c.ring.data() + static_cast<std::size_t>(c.ringCurrent) * static_cast<std::size_t>(c.ringStride);
-    return allFinite(row, static_cast<std::size_t>(c.ringStride)) &&
-           allFinite(c.capacitorVoltages.data(), c.capacitorVoltages.size()) &&
-           allFinite(c.portVoltages.data(), c.portVoltages.size());
+    const double* row =
+        c.ring.data() + static_cast<std::size_t>(c.ringCurrent) * static_cast<std::size_t>(c.ringStride);
+    return allFinite(row, static_cast<std::size_t>(c.ringStride))
+           && allFinite(c.capacitorVoltages.data(), c.capacitorVoltages.size())
+           && allFinite(c.portVoltages.data(), c.portVoltages.size());
 }
 
 void reportFailedSample(const Circuit& c)
@@ -98,8 +99,7 @@ void reportFailedSample(const Circuit& c)
 
 bool Circuit::stepPortlessFast()
 {
-    if (portCount != 0 || !ringValid || dirty || inputJump || substepCountdown > 0 || edgeSubsteps > 0
-        || linear.active)
+    if (portCount != 0 || !ringValid || dirty || inputJump || substepCountdown > 0 || edgeSubsteps > 0 || linear.active)
         return false;
     ++stepCount;
     portlessProduct(*this);

@@ -82,8 +82,8 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
     if constexpr (sized)
     {
         columns::fixedProduct<N + (N & 1)>(c.portPrediction.data(), d.predictionOffset.data(),
-                                           d.predictionColumns.data.data(), d.predictionColumns.stride,
-                                           {h, S, 0}, {u, V, S});
+                                           d.predictionColumns.data.data(), d.predictionColumns.stride, {h, S, 0},
+                                           {u, V, S});
     }
     else if (n > 0)
     {

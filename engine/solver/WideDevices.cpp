@@ -34,8 +34,8 @@ template <typename Lanes, typename Index>
     if constexpr (sizeof(Lanes) == sizeof(Pair))
         return Pair{table[index[0]], table[index[1]]};
     else
-        return __builtin_shufflevector(Pair{table[index[0]], table[index[1]]},
-                                       Pair{table[index[2]], table[index[3]]}, 0, 1, 2, 3);
+        return __builtin_shufflevector(Pair{table[index[0]], table[index[1]]}, Pair{table[index[2]], table[index[3]]},
+                                       0, 1, 2, 3);
 }
 
 // The junctions of lanes (two or four) of a group: current and conductance.
@@ -110,10 +110,9 @@ template <typename Lanes, typename Bits>
 // junctions, in one function: a circuit has a device or two, and the calls between
 // the steps would cost as much as the combination.
 template <typename Lanes, typename Bits>
-[[gnu::always_inline]] inline void junctionDevices(const std::vector<BjtDevice>& bjts,
-                                                   const std::vector<DiodeDevice>& diodes,
-                                                   const JunctionColumns& columns, int rowStride, const double* v,
-                                                   double* i, double* jacobian)
+[[gnu::always_inline]] inline void
+junctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
+                const JunctionColumns& columns, int rowStride, const double* v, double* i, double* jacobian)
 {
     junctionGroups<Lanes, Bits>(columns, v);
     const double* c = columns.currents.data();
@@ -167,68 +166,6 @@ void evalJunctionDevicesWide(const std::vector<BjtDevice>& bjts, const std::vect
     evalJunctionDevicesNarrow(bjts, diodes, columns, rowStride, v, i, jacobian);
 }
 #endif
-
-JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes)
-{
-    struct Junction
-    {
-        std::int32_t port;
-        double polarity;
-        double invNVt;
-        double is;
-    };
-    std::vector<Junction> list;
-    std::vector<std::int32_t*> absent;
-    for (BjtDevice& b : bjts)
-    {
-        b.junction = static_cast<std::int32_t>(list.size());
-        list.push_back({b.firstPort, b.polarity, b.invNfVt, b.is});
-        list.push_back({b.firstPort + 1, b.polarity, b.invNrVt, b.is});
-        // evalBjt takes a leakage diode only where its saturation current is above 0.
-        if (b.ise > 0)
-        {
-            b.leakE = static_cast<std::int32_t>(list.size());
-            list.push_back({b.firstPort, b.polarity, b.invNeVt, b.ise});
-        }
-        else
-            absent.push_back(&b.leakE);
-        if (b.isc > 0)
-        {
-            b.leakC = static_cast<std::int32_t>(list.size());
-            list.push_back({b.firstPort + 1, b.polarity, b.invNcVt, b.isc});
-        }
-        else
-            absent.push_back(&b.leakC);
-    }
-    for (DiodeDevice& d : diodes)
-    {
-        d.junction = static_cast<std::int32_t>(list.size());
-        list.push_back({d.port, 1.0, d.invNVt, d.is});
-    }
-
-    JunctionColumns columns;
-    columns.count = static_cast<std::int32_t>(list.size());
-    columns.groups = (columns.count + lanes - 1) / lanes;
-    const int padded = columns.groups * lanes;
-    for (std::int32_t* index : absent)
-        *index = padded;
-    columns.ports.assign(static_cast<std::size_t>(padded), 0);
-    columns.rows.assign(static_cast<std::size_t>(padded * JunctionColumns::rowCount), 0.0);
-    for (int k = 0; k < columns.count; ++k)
-    {
-        const Junction& junction = list[static_cast<std::size_t>(k)];
-        const int g = k / lanes;
-        const int lane = k % lanes;
-        double* groupRows = columns.rows.data() + g * JunctionColumns::rowCount * lanes;
-        columns.ports[static_cast<std::size_t>(k)] = junction.port;
-        groupRows[lane] = junction.polarity;
-        groupRows[lanes + lane] = junction.invNVt;
-        groupRows[2 * lanes + lane] = junction.is;
-    }
-    columns.currents.assign(static_cast<std::size_t>(padded + 1), 0.0);
-    columns.conductances.assign(static_cast<std::size_t>(padded + 1), 0.0);
-    return columns;
-}
 
 void evalJunctions(const JunctionColumns& columns, const double* v, bool wide) noexcept
 {

@@ -21,10 +21,6 @@ inline bool wideDevices() noexcept
     return columns::wideProducts;
 }
 
-// Numbers the junctions of bjts and diodes (their junction, leakE and leakC
-// members) and lays them out column by column.
-JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes);
-
 // Every junction of columns at the port voltages v, into columns.currents and
 // columns.conductances; wide chooses the four-lane code (only where wideDevices).
 void evalJunctions(const JunctionColumns& columns, const double* v, bool wide = wideDevices()) noexcept;

@@ -31,8 +31,8 @@ typedef double Quad __attribute__((vector_size(32)));
 // registers.
 template <int Quads, bool Tail, int Segments>
 [[gnu::always_inline, gnu::target("avx2")]] inline void quadBlock(double* out, const double* offset,
-                                                                   const double* matrix, int stride, int r,
-                                                                   const Segment (&segments)[Segments])
+                                                                  const double* matrix, int stride, int r,
+                                                                  const Segment (&segments)[Segments])
 {
     Quad acc[Quads > 0 ? Quads : 1];
     Pair tail = {0.0, 0.0};
@@ -76,8 +76,8 @@ namespace {
 
 template <int Segments>
 [[gnu::always_inline, gnu::target("avx2")]] inline void wideProduct(double* out, const double* offset,
-                                                                     const double* matrix, int stride, int rows,
-                                                                     const Segment (&segments)[Segments])
+                                                                    const double* matrix, int stride, int rows,
+                                                                    const Segment (&segments)[Segments])
 {
     int r = 0;
     for (; r + 16 <= rows; r += 16)

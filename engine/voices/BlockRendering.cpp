@@ -386,8 +386,8 @@ void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
     }
 }
 
-void CircuitSet::mixGroupSample(double* table, const double (&upsampled)[busCount][2], const double* busValues,
-                                int k, float* destination) noexcept
+void CircuitSet::mixGroupSample(double* table, const double (&upsampled)[busCount][2], const double* busValues, int k,
+                                float* destination) noexcept
 {
     const int g = group;
     for (int bus = 0; bus < busCount; ++bus)
@@ -516,7 +516,8 @@ void CircuitSet::processSample(double* table, bool mixing, float* destination) n
             voices[static_cast<std::size_t>(playedRecord(record))].processTimed(table, g * quietSamples);
         if (g == 2)
             for (int d = 0; d < groupDecimatorCount; ++d)
-                pairs[d][k] = static_cast<float>(table[jackSlots[static_cast<std::size_t>(groupRateBuses[static_cast<std::size_t>(d)])]]);
+                pairs[d][k] = static_cast<float>(
+                    table[jackSlots[static_cast<std::size_t>(groupRateBuses[static_cast<std::size_t>(d)])]]);
         if (!mixing)
             continue;
         double busValues[busCount] = {};
@@ -780,7 +781,8 @@ void VoiceEngine::sharedStage(int i) noexcept
     nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
     board.tickShared(CircuitSet::NoiseCircuit, nodes, q);
     if (board.accent.awake || board.mtrig.awake || (lines & (pulseRunning | powerRunning)) != 0)
-        board.stageDone[CircuitSet::sharedStageIndex].activeUntil = board.sampleBase + static_cast<std::uint64_t>(i) + 1;
+        board.stageDone[CircuitSet::sharedStageIndex].activeUntil =
+            board.sampleBase + static_cast<std::uint64_t>(i) + 1;
 
     // 8. The internal-rate shared lines of this sample.
     double* history = board.sharedHistory.data() + static_cast<std::size_t>(i) * board.sharedSlots.size();
@@ -1199,7 +1201,8 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
 
             board.processSample(nodes, true, mainBuffer.data() + m * g);
             if (running || board.powerTimer > 0 || !quietNow())
-                board.stageDone[CircuitSet::sharedStageIndex].activeUntil = board.sampleBase + static_cast<std::uint64_t>(i) + 1;
+                board.stageDone[CircuitSet::sharedStageIndex].activeUntil =
+                    board.sampleBase + static_cast<std::uint64_t>(i) + 1;
 
             if (voiceOutputs != nullptr)
                 for (int bus = 0; bus < CircuitSet::busCount; ++bus)
@@ -1424,8 +1427,8 @@ void VoiceEngine::primeResamplers()
     {
         Decimator& decimator = board.groupDecimators[static_cast<std::size_t>(d)];
         decimator.reset();
-        const float value =
-            static_cast<float>(nodes[board.jackSlots[static_cast<std::size_t>(groupRateBuses[static_cast<std::size_t>(d)])]]);
+        const float value = static_cast<float>(
+            nodes[board.jackSlots[static_cast<std::size_t>(groupRateBuses[static_cast<std::size_t>(d)])]]);
         const float pair[2] = {value, value};
         for (int k = 0; k < 64; ++k)
             decimator.process(pair);

@@ -167,8 +167,7 @@ public:
         else if ((prefix == "R" || prefix == "C") && noSuffix)
         {
             if (!bothGround(element))
-                add(name, name.upper, formatPartValue(element.type, element.value, 0.5), element,
-                    {{"1", 0}, {"2", 1}});
+                add(name, name.upper, formatPartValue(element.type, element.value, 0.5), element, {{"1", 0}, {"2", 1}});
         }
         else if (prefix == "D" && noSuffix)
         {

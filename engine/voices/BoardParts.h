@@ -24,10 +24,10 @@ struct BoardPin
 
 struct BoardPart
 {
-    std::string ref;     // designator: R152, C38, D52, Q39, VR4, TM3, IC12a, IC22
-    std::string netlist; // key of the registry row the part came from
-    std::string board;   // "main", "voicing" or "jackb"
-    std::string value;   // "4.7k", "0.047u", "10k(B)", "2sc945", "op-amp", "OTA", "comparator"
+    std::string ref;            // designator: R152, C38, D52, Q39, VR4, TM3, IC12a, IC22
+    std::string netlist;        // key of the registry row the part came from
+    std::string board;          // "main", "voicing" or "jackb"
+    std::string value;          // "4.7k", "0.047u", "10k(B)", "2sc945", "op-amp", "OTA", "comparator"
     std::vector<BoardPin> pins; // at most four, in a fixed order by kind
 };
 

@@ -19,16 +19,11 @@ circuit::LinkedCircuit& CircuitSet::shared(SharedCircuit which)
 {
     switch (which)
     {
-    case AccentCircuit:
-        return accent;
-    case MtrigCircuit:
-        return mtrig;
-    case NoiseCircuit:
-        return noise;
-    case MetalCircuit:
-        return metal;
-    default:
-        return mix;
+        case AccentCircuit: return accent;
+        case MtrigCircuit: return mtrig;
+        case NoiseCircuit: return noise;
+        case MetalCircuit: return metal;
+        default: return mix;
     }
 }
 

@@ -129,7 +129,10 @@ public:
     // The record that plays in the place of record: its row's record.
     int playedRecord(int record) const { return rowRecord(voiceRouting.rowOfRecord[static_cast<std::size_t>(record)]); }
     static int busOfRecord(int record) { return voiceRouting.busOfRecord[static_cast<std::size_t>(record)]; }
-    static std::uint16_t bitsOfRecord(int record) { return voiceRouting.bitsOfRecord[static_cast<std::size_t>(record)]; }
+    static std::uint16_t bitsOfRecord(int record)
+    {
+        return voiceRouting.bitsOfRecord[static_cast<std::size_t>(record)];
+    }
     static bool groupRateRecord(int record) { return voiceRouting.groupRateRecord[static_cast<std::size_t>(record)]; }
 
     std::map<std::string, int> nodeMap; // node name to slot

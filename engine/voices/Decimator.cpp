@@ -8,8 +8,9 @@ namespace vo808 {
 
 void Decimator::design(int stageCount, int lastHalfLength)
 {
-    stages = std::clamp(stageCount, 0, kMaxStages);
-    for (int j = 0; j < stages; ++j) {
+    stages = std::clamp(stageCount, 0, maxStages);
+    for (int j = 0; j < stages; ++j)
+    {
         const bool last = j == stages - 1;
         const int halfLength = last ? lastHalfLength : 12;
         const double attenuationDb = (last && lastHalfLength >= 32) ? 110.0 : 100.0;
@@ -30,7 +31,8 @@ float Decimator::process(const float* input)
     lastInputValid = true;
     for (int i = 0; i < m; ++i)
         work[static_cast<std::size_t>(i)] = input[i];
-    for (int j = 0; j < stages; ++j) {
+    for (int j = 0; j < stages; ++j)
+    {
         HalfBandStage& stage = stageList[static_cast<std::size_t>(j)];
         for (int i = 0; i < m / 2; ++i)
             work[static_cast<std::size_t>(i)] =
@@ -46,7 +48,8 @@ bool Decimator::holds(const float* input) const
         return false;
     const int m = 1 << stages;
     for (int i = 0; i < m; ++i)
-        if (std::bit_cast<std::uint32_t>(input[i]) != std::bit_cast<std::uint32_t>(lastInput[static_cast<std::size_t>(i)]))
+        if (std::bit_cast<std::uint32_t>(input[i])
+            != std::bit_cast<std::uint32_t>(lastInput[static_cast<std::size_t>(i)]))
             return false;
     for (int j = 0; j < stages; ++j)
         if (!stageList[static_cast<std::size_t>(j)].holding())

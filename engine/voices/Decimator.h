@@ -12,7 +12,7 @@ namespace vo808 {
 class Decimator
 {
 public:
-    static constexpr int kMaxStages = 3;
+    static constexpr int maxStages = 3;
 
     // stageCount is clamped to 0 .. 3. Every stage but the last has half-length
     // 12; the last has lastHalfLength. All are designed for 100 dB, except that a
@@ -38,9 +38,9 @@ public:
 
 private:
     int stages = 0;
-    std::array<HalfBandStage, kMaxStages> stageList;
-    std::array<double, 1 << kMaxStages> work{};
-    std::array<float, 1 << kMaxStages> lastInput{};
+    std::array<HalfBandStage, maxStages> stageList;
+    std::array<double, 1 << maxStages> work{};
+    std::array<float, 1 << maxStages> lastInput{};
     bool lastInputValid = false;
 };
 

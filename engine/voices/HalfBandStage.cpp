@@ -19,7 +19,8 @@ double HalfBandStage::besselI0(double x)
 {
     double sum = 1.0;
     double term = 1.0;
-    for (int j = 2; j <= 98; j += 2) {
+    for (int j = 2; j <= 98; j += 2)
+    {
         const double q = x / j;
         term = term * (q * q);
         sum = sum + term;
@@ -37,7 +38,8 @@ void HalfBandStage::design(int halfLength, double attenuationDb)
     const double pi = std::numbers::pi;
 
     h.assign(static_cast<std::size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
+    {
         const int k = 2 * i + 1;
         const double t = static_cast<double>(k) / (2.0 * n);
         const double window = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - t * t))) / i0Beta;
@@ -54,7 +56,8 @@ void HalfBandStage::design(int halfLength, double attenuationDb)
 
     size = 2 * n;
     kernel.assign(static_cast<std::size_t>(size), 0.0);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
+    {
         kernel[static_cast<std::size_t>(n + i)] = h[static_cast<std::size_t>(i)];
         kernel[static_cast<std::size_t>(n - 1 - i)] = h[static_cast<std::size_t>(i)];
     }
@@ -75,13 +78,16 @@ void HalfBandStage::reset()
 double HalfBandStage::process(double x0, double x1)
 {
     if (std::bit_cast<std::uint64_t>(x0) == std::bit_cast<std::uint64_t>(lastX0)
-        && std::bit_cast<std::uint64_t>(x1) == std::bit_cast<std::uint64_t>(lastX1)) {
+        && std::bit_cast<std::uint64_t>(x1) == std::bit_cast<std::uint64_t>(lastX1))
+    {
         // More than 2n equal pairs: both rings hold only this pair's values, so
         // the output cannot change.
         if (repeatCount > size)
             return lastOutput;
         ++repeatCount;
-    } else {
+    }
+    else
+    {
         lastX0 = x0;
         lastX1 = x1;
         repeatCount = 1;

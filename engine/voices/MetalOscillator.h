@@ -87,10 +87,7 @@ struct MetalOscillator
     std::uint64_t stepsSinceAnchor = 0;
 
 private:
-    static double wrapped(double cycles) noexcept
-    {
-        return cycles - std::floor(cycles);
-    }
+    static double wrapped(double cycles) noexcept { return cycles - std::floor(cycles); }
 };
 
 } // namespace vo808

@@ -32,8 +32,8 @@ Registry makeRegistry()
 
 bool isSharedNet(std::string_view name)
 {
-    static constexpr std::string_view shared[] = {"nz", "wn", "pn", "o1", "o2", "o3", "o4", "o5",
-                                                   "o6", "hi", "lo", "acc", "trig", "mono", "ntrig"};
+    static constexpr std::string_view shared[] = {"nz", "wn", "pn", "o1",  "o2",   "o3",   "o4",   "o5",
+                                                  "o6", "hi", "lo", "acc", "trig", "mono", "ntrig"};
     for (std::string_view net : shared)
         if (name == net)
             return true;

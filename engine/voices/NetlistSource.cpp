@@ -21,8 +21,8 @@ bool isPlainFileName(std::string_view name)
         return false;
     for (const char c : name)
     {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                           c == '-' || c == '.';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+                           || c == '-' || c == '.';
         if (!plain)
             return false;
     }
@@ -49,7 +49,9 @@ std::optional<std::string> readReplacement(const std::string& path, std::size_t 
     }
 
     std::optional<std::string> text;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(file, &info) != 0)
     {
         warn(path, std::strerror(errno));
@@ -121,8 +123,8 @@ std::string_view NetlistSource::text(std::string_view fileName, std::string_view
     else
         warn(path, "not a plain file name");
 
-    const auto made = cache.emplace(std::string(fileName), replacement ? std::move(*replacement)
-                                                                         : std::string(embeddedText));
+    const auto made =
+        cache.emplace(std::string(fileName), replacement ? std::move(*replacement) : std::string(embeddedText));
     return made.first->second;
 }
 

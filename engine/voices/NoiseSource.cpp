@@ -13,14 +13,16 @@ double NoiseSource::uniform(std::uint64_t bits)
 
 double NoiseSource::draw()
 {
-    if (holding) {
+    if (holding)
+    {
         holding = false;
         return held;
     }
     double u = 0.0;
     double v = 0.0;
     double s = 0.0;
-    for (;;) {
+    for (;;)
+    {
         const std::uint64_t a = rng();
         const std::uint64_t b = rng();
         u = uniform(a);
@@ -33,7 +35,8 @@ double NoiseSource::draw()
     }
 
     double logS = 0.0;
-    if (s <= 1e-4) {
+    if (s <= 1e-4)
+    {
         // Near the centre, take the logarithm of a pair scaled up by a power of two
         // (exact) and add back 2e ln 2, instead of that of the tiny sum.
         const int e = std::ilogb(std::max(std::fabs(u), std::fabs(v)));
@@ -41,7 +44,9 @@ double NoiseSource::draw()
         const double vs = std::ldexp(v, -e);
         const double scaledS = us * us + vs * vs;
         logS = e * 1.3862943611198906 + std::log(scaledS);
-    } else {
+    }
+    else
+    {
         logS = std::log(s);
     }
     const double f = std::sqrt(-2.0 * logS / s);

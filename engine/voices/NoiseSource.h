@@ -14,7 +14,7 @@ namespace vo808 {
 class NoiseSource
 {
 public:
-    static constexpr std::uint64_t kSeed = 2056;
+    static constexpr std::uint64_t seed = 2056;
 
     NoiseSource() = default;
 
@@ -29,7 +29,7 @@ private:
     // u in (-1, 1) from the top 53 bits of one output of the generator.
     static double uniform(std::uint64_t bits);
 
-    std::mt19937_64 rng{kSeed};
+    std::mt19937_64 rng{seed};
     double held = 0.0;
     bool holding = false;
 };

@@ -156,30 +156,30 @@ void VoiceEngine::applyPanel(const PanelSettings& settings)
             voice.wake();
     };
     applyTo(Record::bd, {{"level", taper("bdLevel", settings.bdLevel)},
-                {"tone", taper("bdTone", settings.bdTone)},
-                {"decay", taper("bdDecay", settings.bdDecay)}});
+                         {"tone", taper("bdTone", settings.bdTone)},
+                         {"decay", taper("bdDecay", settings.bdDecay)}});
     applyTo(Record::sd, {{"level", taper("sdLevel", settings.sdLevel)},
-                {"tone", taper("sdTone", settings.sdTone)},
-                {"snappy", taper("sdSnappy", settings.sdSnappy)}});
+                         {"tone", taper("sdTone", settings.sdTone)},
+                         {"snappy", taper("sdSnappy", settings.sdSnappy)}});
     applyTo(Record::lt, {{"level", taper("ltLevel", settings.ltLevel)},
-                {"tuning", taper("ltTuning", settings.ltTuning)},
-                {"conga", flag(settings.lc)}});
+                         {"tuning", taper("ltTuning", settings.ltTuning)},
+                         {"conga", flag(settings.lc)}});
     applyTo(Record::mt, {{"level", taper("mtLevel", settings.mtLevel)},
-                {"tuning", taper("mtTuning", settings.mtTuning)},
-                {"conga", flag(settings.mc)}});
+                         {"tuning", taper("mtTuning", settings.mtTuning)},
+                         {"conga", flag(settings.mc)}});
     applyTo(Record::ht, {{"level", taper("htLevel", settings.htLevel)},
-                {"tuning", taper("htTuning", settings.htTuning)},
-                {"conga", flag(settings.hc)}});
+                         {"tuning", taper("htTuning", settings.htTuning)},
+                         {"conga", flag(settings.hc)}});
     applyTo(Record::rs, {{"level", taper("rsLevel", settings.rsLevel)}, {"claves", flag(settings.cl)}});
     applyTo(Record::cp, {{"level", taper("cpLevel", settings.cpLevel)}, {"offset", calibration.cpOffset}});
     applyTo(Record::ma, {{"level", taper("cpLevel", settings.cpLevel)}});
     applyTo(Record::cb, {{"level", taper("cbLevel", settings.cbLevel)}});
     applyTo(Record::cy, {{"level", taper("cyLevel", settings.cyLevel)},
-                {"tone", taper("cyTone", settings.cyTone)},
-                {"decay", taper("cyDecay", settings.cyDecay)}});
+                         {"tone", taper("cyTone", settings.cyTone)},
+                         {"decay", taper("cyDecay", settings.cyDecay)}});
     applyTo(Record::hats, {{"levelo", taper("ohLevel", settings.ohLevel)},
-                {"levelc", taper("chLevel", settings.chLevel)},
-                {"decay", taper("ohDecay", settings.ohDecay)}});
+                           {"levelc", taper("chLevel", settings.chLevel)},
+                           {"decay", taper("ohDecay", settings.ohDecay)}});
 
     // The volume is taken raw, but like every knob it stays within 0 to 1: a
     // position that is no number would otherwise make the whole output no number.
@@ -321,8 +321,9 @@ const float* VoiceEngine::scopeSamples(int channel) const
     if (channel != 0 && channel != 1)
         return nullptr;
     const CircuitSet& board = *circuits;
-    return board.probes[static_cast<std::size_t>(channel)].kind != 0 ? board.scope[static_cast<std::size_t>(channel)].data()
-                                                                     : nullptr;
+    return board.probes[static_cast<std::size_t>(channel)].kind != 0
+               ? board.scope[static_cast<std::size_t>(channel)].data()
+               : nullptr;
 }
 
 const std::int16_t* VoiceEngine::triggerBits() const

@@ -17,8 +17,7 @@ namespace vo808 {
 constexpr int edgeQuarterSamples = 8;
 
 // edgeQuarters: the backward-Euler quarters per internal sample (VO808_EDGEBE).
-inline void raiseStepEdge(circuit::Circuit& circuit, int scale,
-                          int edgeQuarters = engineSwitches.edgeQuarters) noexcept
+inline void raiseStepEdge(circuit::Circuit& circuit, int scale, int edgeQuarters = engineSwitches.edgeQuarters) noexcept
 {
     circuit.flagInputEdge(edgeQuarterSamples * scale, edgeQuarters * scale);
 }

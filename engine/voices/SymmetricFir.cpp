@@ -39,11 +39,14 @@ void SymmetricFir::takeTaps(const std::vector<double>& h)
 bool SymmetricFir::store(double x)
 {
     const int size = 2 * n;
-    if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(lastInput)) {
+    if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(lastInput))
+    {
         if (repeatCount > size)
             return false; // more than 2n equal inputs: the ring holds only this value
         ++repeatCount;
-    } else {
+    }
+    else
+    {
         lastInput = x;
         repeatCount = 1;
     }
@@ -70,7 +73,8 @@ void SymmetricFir::reset()
 void SymmetricFir::process(double x, double out[2])
 {
     // An input that leaves the ring as it was gives the output it gave.
-    if (!store(x) && lastOutValid) {
+    if (!store(x) && lastOutValid)
+    {
         out[0] = lastOut[0];
         out[1] = lastOut[1];
         return;

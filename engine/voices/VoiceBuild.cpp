@@ -76,10 +76,7 @@ double impulseEnergyAtWn(const circuit::LinkedCircuit& noise, double internalRat
 
 } // namespace
 
-VoiceEngine::VoiceEngine()
-    : circuits(std::make_unique<CircuitSet>())
-{
-}
+VoiceEngine::VoiceEngine() : circuits(std::make_unique<CircuitSet>()) {}
 
 VoiceEngine::~VoiceEngine() = default;
 
@@ -356,9 +353,8 @@ void VoiceEngine::bindVoices()
         double capacitor;
     };
     static constexpr QuietThresholds thresholds[] = {
-        {Record::sd, 0.001, 0.001, 0.005},   {Record::cp, 0.001, 0.001, 0.005},
-        {Record::ma, 0.001, 0.001, 0.005},   {Record::cb, 0.001, 0.001, 0.025},
-        {Record::cy, 0.0001, 0.0003, 0.005}, {Record::hats, 0.0001, 0.0003, 0.005},
+        {Record::sd, 0.001, 0.001, 0.005}, {Record::cp, 0.001, 0.001, 0.005},   {Record::ma, 0.001, 0.001, 0.005},
+        {Record::cb, 0.001, 0.001, 0.025}, {Record::cy, 0.0001, 0.0003, 0.005}, {Record::hats, 0.0001, 0.0003, 0.005},
     };
     for (const QuietThresholds& entry : thresholds)
     {
@@ -436,7 +432,8 @@ void VoiceEngine::tuneSources()
     }
     board.noiseAmplitude =
         switches.noNoise ? 0.0 : calibration.noiseLevel / 9793.650432135631 * std::sqrt(0.5 * internalRate);
-    board.noiseRms = 1.021069729749316e-4 * std::sqrt(0.5 * internalRate) * impulseEnergyAtWn(board.noise, internalRate);
+    board.noiseRms =
+        1.021069729749316e-4 * std::sqrt(0.5 * internalRate) * impulseEnergyAtWn(board.noise, internalRate);
 }
 
 void VoiceEngine::planRendering()

@@ -27,10 +27,7 @@ constexpr int mixerWriter = -3;
 class SlotWriters
 {
 public:
-    explicit SlotWriters(std::size_t slots)
-        : writer(slots, nobody), groupRate(slots, false)
-    {
-    }
+    explicit SlotWriters(std::size_t slots) : writer(slots, nobody), groupRate(slots, false) {}
 
     // Marks every writer; false when two write one slot.
     bool mark(CircuitSet& board)
@@ -117,7 +114,8 @@ public:
 private:
     static int writerOf(int record)
     {
-        return voiceRouting.rowRecord[static_cast<std::size_t>(voiceRouting.rowOfRecord[static_cast<std::size_t>(record)])];
+        return voiceRouting
+            .rowRecord[static_cast<std::size_t>(voiceRouting.rowOfRecord[static_cast<std::size_t>(record)])];
     }
 
     void mark(int slot, int id, bool group)
@@ -141,7 +139,7 @@ private:
     int owner(int slot) const
     {
         return slot >= 0 && static_cast<std::size_t>(slot) < writer.size() ? writer[static_cast<std::size_t>(slot)]
-                                                                            : nobody;
+                                                                           : nobody;
     }
 
     bool isGroup(int slot) const

@@ -42,8 +42,8 @@ struct CircuitRow
     int row = -1;             // the render row that plays it
     std::uint16_t bits = 0;   // its instrument bit; also the bit of its bus's data line
     VoiceRate rate = VoiceRate::Internal;
-    std::string_view plug;    // the mixer's plug control of its bus (on the bus's own record)
-    bool switched = false;    // plays instead of its row's record while its panel switch is on
+    std::string_view plug; // the mixer's plug control of its bus (on the bus's own record)
+    bool switched = false; // plays instead of its row's record while its panel switch is on
 };
 
 // The sixteen circuits in registry order (the main board's, then the voicing
@@ -193,8 +193,9 @@ constexpr std::string_view checkVoiceTable(const std::array<CircuitRow, N>& tabl
         {
             bool matched = false;
             for (const CircuitRow& other : table)
-                matched = matched || (other.record >= 0 && !other.switched && other.row == row.row
-                                      && other.bus == row.bus && other.bits == row.bits && !other.netlist.empty());
+                matched = matched
+                          || (other.record >= 0 && !other.switched && other.row == row.row && other.bus == row.bus
+                              && other.bits == row.bits && !other.netlist.empty());
             if (!matched || row.netlist.empty())
                 return "a switched record unlike its row's record";
         }

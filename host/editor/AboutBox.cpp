@@ -11,11 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 juce::Font textFont()
 {
@@ -36,8 +34,7 @@ void showFolder(const juce::File& folder)
 } // namespace
 
 AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes)
-    : look(KarvoLook::shared()),
-      links { &showRomFolder, &userGuide, &site, &support, &forum, &credits, &source }
+    : look(KarvoLook::shared()), links{&showRomFolder, &userGuide, &site, &support, &forum, &credits, &source}
 {
     setLookAndFeel(look.get());
 
@@ -48,12 +45,12 @@ AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes)
         juce::String text;
         juce::String target;
     } pages[] = {
-        { userGuide, "User guide", root + "/" + updates::productId + "/guide" },
-        { site, root.fromFirstOccurrenceOf("://", false, false), root },
-        { support, "Help and support", root + "/support" },
-        { forum, "Forum", root + "/forum" },
-        { credits, "Credits and licences", root + "/licences" },
-        { source, "Source code", root + "/source" },
+        {userGuide, "User guide", root + "/" + updates::productId + "/guide"},
+        {site, root.fromFirstOccurrenceOf("://", false, false), root},
+        {support, "Help and support", root + "/support"},
+        {forum, "Forum", root + "/forum"},
+        {credits, "Credits and licences", root + "/licences"},
+        {source, "Source code", root + "/source"},
     };
     for (const auto& page : pages)
     {
@@ -68,7 +65,8 @@ AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes)
         link->setFont(textFont(), false, juce::Justification::centredLeft);
 
     bool checking = true;
-    readSettings([&checking](const juce::PropertiesFile& settings) { checking = settings.getBoolValue("updateCheck", true); });
+    readSettings(
+        [&checking](const juce::PropertiesFile& settings) { checking = settings.getBoolValue("updateCheck", true); });
     updateCheck.setClickingTogglesState(true);
     updateCheck.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     updateCheck.setToggleState(checking, juce::dontSendNotification);
@@ -86,12 +84,12 @@ AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes)
     paragraphs.add(trademarkNotice);
     text = paragraphs.joinIntoString("\n\n");
 
-    textHeight = (int) std::ceil(layoutParagraph(text, textFont(), palette::text, 380.0f).getHeight()) + 12;
+    textHeight = (int)std::ceil(layoutParagraph(text, textFont(), palette::text, 380.0f).getHeight()) + 12;
 
     for (auto* link : links)
         addAndMakeVisible(*link);
     addAndMakeVisible(updateCheck);
-    setSize(width, textHeight + (int) links.size() * linkHeight + 62);
+    setSize(width, textHeight + (int)links.size() * linkHeight + 62);
 }
 
 AboutBox::~AboutBox()
@@ -101,9 +99,9 @@ AboutBox::~AboutBox()
 
 void AboutBox::paint(juce::Graphics& g)
 {
-    const auto w = (float) std::max(getWidth() - 28, 0);
+    const auto w = (float)std::max(getWidth() - 28, 0);
     const auto layout = layoutParagraph(text, textFont(), palette::text, w);
-    layout.draw(g, { 14.0f, 14.0f, w, layout.getHeight() });
+    layout.draw(g, {14.0f, 14.0f, w, layout.getHeight()});
 }
 
 void AboutBox::resized()

@@ -5,7 +5,7 @@
 // that are missing, and the trademark notice; under the text, links to the
 // maker's pages and the switch of the daily release check.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/editor/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,8 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoLook;
 
@@ -38,7 +37,7 @@ public:
     // opener, which opens only the maker's site and existing folders.
     juce::HyperlinkButton showRomFolder, userGuide, site, support, forum, credits, source;
     std::vector<juce::HyperlinkButton*> links;
-    Check updateCheck { "Check for updates once a day" };
+    Check updateCheck{"Check for updates once a day"};
     int textHeight = 0;
 };
 

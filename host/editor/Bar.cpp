@@ -11,18 +11,15 @@
 #include <array>
 #include <cmath>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace bar
-{
+namespace bar {
 
-namespace
-{
+namespace {
 
 int widthOf(const juce::Font& font, const juce::String& text)
 {
-    return (int) std::ceil(font.getStringWidthFloat(text));
+    return (int)std::ceil(font.getStringWidthFloat(text));
 }
 
 } // namespace
@@ -103,38 +100,37 @@ Plan planBar(int width, int height, int textRight, const Texts& texts)
     else
     {
         const int n = std::min(avail, tagRoom + productRoom);
-        plan.product = { x, 0, std::min(n, productRoom), height };
+        plan.product = {x, 0, std::min(n, productRoom), height};
         if (tag.isNotEmpty())
-            plan.tagBadge = { x + std::min(n, productRoom), height / 2 - 9, badgeWidth, 18 };
+            plan.tagBadge = {x + std::min(n, productRoom), height / 2 - 9, badgeWidth, 18};
         avail -= n;
         x += n;
     }
 
     const int m = std::min(avail, widthOf(machineFont(plan.machineSize), plan.machineLine) + 14);
-    plan.machine = { x, 0, m, height };
+    plan.machine = {x, 0, m, height};
     x += m;
     avail -= m;
 
     if (texts.notice.isNotEmpty())
     {
-        plan.notice = { x, 0, avail, height };
+        plan.notice = {x, 0, avail, height};
     }
     else if (texts.badge.isNotEmpty() && widthOf(badgeFont(), texts.badge) + 18 <= avail)
     {
         // The badge shows only where it fits whole: drawn past the text area it
         // would lie over the pills.
         const int w = widthOf(badgeFont(), texts.badge);
-        plan.warningBadge = { x, height / 2 - 11, w + 18, 22 };
+        plan.warningBadge = {x, height / 2 - 11, w + 18, 22};
         const int u = std::min(avail, w + 30);
-        plan.warningText = { x + u, 0, avail - u, height };
+        plan.warningText = {x + u, 0, avail - u, height};
     }
     return plan;
 }
 
 } // namespace bar
 
-namespace
-{
+namespace {
 
 // A rounded badge: a faint wash of the colour, a 1-px outline just inside its
 // edge and the text centred on it. The corners are half the badge's height.
@@ -143,9 +139,9 @@ void drawBadge(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour
 {
     const auto badge = area.toFloat();
     const float corner = badge.getHeight() * 0.5f;
-    g.setColour(colour.withAlpha((juce::uint8) 0x1f));
+    g.setColour(colour.withAlpha((juce::uint8)0x1f));
     g.fillRoundedRectangle(badge, corner);
-    g.setColour(colour.withAlpha((juce::uint8) 0x99));
+    g.setColour(colour.withAlpha((juce::uint8)0x99));
     g.drawRoundedRectangle(badge.getX() + 0.5f, badge.getY() + 0.5f, std::max(badge.getWidth() - 1.0f, 0.0f),
                            badge.getHeight() - 1.0f, corner, 1.0f);
     g.setColour(colour);
@@ -168,16 +164,11 @@ juce::String aboutNotes(const KarvoProcessor& processor)
 
 KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& noticeText, int noticeRemainingMs,
                       std::function<void(const juce::String&)> onMessageToUse, std::function<void()> onWhatsNewToUse)
-    : processor(processorToUse),
-      machine(processorToUse.machineInfo),
-      missing(processorToUse.missingRoms),
-      notice(noticeText),
-      onMessage(std::move(onMessageToUse)),
-      onWhatsNew(std::move(onWhatsNewToUse)),
-      look(KarvoLook::shared()),
-      checker(updates::Checker::shared())
+    : processor(processorToUse), machine(processorToUse.machineInfo), missing(processorToUse.missingRoms),
+      notice(noticeText), onMessage(std::move(onMessageToUse)), onWhatsNew(std::move(onWhatsNewToUse)),
+      look(KarvoLook::shared()), checker(updates::Checker::shared())
 {
-    for (auto* pill : { &aboutPill, &statePill, &romsPill, &updatePill })
+    for (auto* pill : {&aboutPill, &statePill, &romsPill, &updatePill})
     {
         pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         pill->fontSize = 12.0f;
@@ -200,7 +191,8 @@ KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& notice
     romsPill.setVisible(machine != nullptr && (!machine->roms.empty() || machine->artwork.baseFile.isNotEmpty()));
     if (!missing.empty())
     {
-        romsPill.setButtonText(juce::String::fromUTF8("Add ") + missing.front().role + juce::String::fromUTF8("\xe2\x80\xa6"));
+        romsPill.setButtonText(juce::String::fromUTF8("Add ") + missing.front().role
+                               + juce::String::fromUTF8("\xe2\x80\xa6"));
         romsPill.kind = Pill::tinted;
         romsPill.colour = palette::warning;
     }
@@ -239,7 +231,7 @@ void KarvoEditor::Bar::updateNotice()
 void KarvoEditor::Bar::resized()
 {
     std::vector<int> widths;
-    const std::array<Pill*, 4> pills { &aboutPill, &statePill, &romsPill, &updatePill };
+    const std::array<Pill*, 4> pills{&aboutPill, &statePill, &romsPill, &updatePill};
     for (auto* pill : pills)
         widths.push_back(pill->isVisible() ? pill->naturalWidth() : -1);
     const auto placed = bar::planPills(getWidth(), getHeight(), widths);
@@ -296,7 +288,8 @@ void KarvoEditor::Bar::paint(juce::Graphics& g)
     {
         g.setColour(palette::ok);
         g.setFont(bar::lineFont());
-        g.drawText(juce::String::fromUTF8("\xe2\x9c\x93 ") + words.notice, laid.notice, juce::Justification::centredLeft, true);
+        g.drawText(juce::String::fromUTF8("\xe2\x9c\x93 ") + words.notice, laid.notice,
+                   juce::Justification::centredLeft, true);
     }
     else if (words.badge.isNotEmpty())
     {

@@ -9,7 +9,7 @@
 // Where everything goes is decided by two pure functions (planPills and planBar)
 // that the tests assert and that `resized` and `paint` only carry out.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/editor/KarvoEditor.h"
 #include "host/editor/Palette.h"
 #include "host/editor/UpdateChecker.h"
@@ -21,20 +21,18 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoLook;
 class KarvoProcessor;
 
-namespace bar
-{
+namespace bar {
 
 constexpr int pillHeight = 24;
 constexpr int pillGap = 8;
 constexpr int outerMargin = 6;
 constexpr int textMargin = 12;
-inline const juce::String releaseTag { "beta" };
+inline const juce::String releaseTag{"beta"};
 
 // Where the pills go, from the right edge leftwards in the order given. A width
 // below 0 marks a hidden pill, which takes no room. A pill wider than the room
@@ -52,20 +50,20 @@ PillPlan planPills(int width, int height, const std::vector<int>& pillWidths);
 struct Texts
 {
     juce::String machineName;
-    juce::String notice;       // shown after a check mark; empty when none
-    juce::String badge;        // the warning badge's text (upper case); empty when nothing is missing
-    juce::String warning;      // the line after the badge
+    juce::String notice;  // shown after a check mark; empty when none
+    juce::String badge;   // the warning badge's text (upper case); empty when nothing is missing
+    juce::String warning; // the line after the badge
 };
 
 // The left part laid out: every text that fits with its rectangle. An empty
 // rectangle means that part is not drawn.
 struct Plan
 {
-    bool compact = false;                 // the product name and the tag are left out
-    juce::Rectangle<int> product;         // "kestrum"
-    juce::Rectangle<int> tagBadge;        // the release tag's badge
-    juce::String machineLine;             // the name, with " emulation" when it fits
-    float machineSize = 13.0f;            // 13, or 11 when even the name alone does not fit
+    bool compact = false;          // the product name and the tag are left out
+    juce::Rectangle<int> product;  // "kestrum"
+    juce::Rectangle<int> tagBadge; // the release tag's badge
+    juce::String machineLine;      // the name, with " emulation" when it fits
+    float machineSize = 13.0f;     // 13, or 11 when even the name alone does not fit
     juce::Rectangle<int> machine;
     juce::Rectangle<int> notice;
     juce::Rectangle<int> warningBadge;
@@ -75,11 +73,11 @@ struct Plan
 Plan planBar(int width, int height, int textRight, const Texts& texts);
 
 // The fonts the Bar draws with.
-juce::Font productFont();       // 13 bold
-juce::Font tagFont();           // 10 bold, extra kerning 0.08
+juce::Font productFont(); // 13 bold
+juce::Font tagFont();     // 10 bold, extra kerning 0.08
 juce::Font machineFont(float size);
-juce::Font badgeFont();         // 11 bold, extra kerning 0.08
-juce::Font lineFont();          // 12 regular: the notice and the warning line
+juce::Font badgeFont(); // 11 bold, extra kerning 0.08
+juce::Font lineFont();  // 12 regular: the notice and the warning line
 
 } // namespace bar
 
@@ -111,10 +109,10 @@ public:
     juce::String notice;
     std::function<void(const juce::String&)> onMessage;
     std::function<void()> onWhatsNew;
-    Pill aboutPill { "About", Pill::plain, palette::accent };
-    Pill statePill { "State", Pill::plain, palette::accent };
-    Pill romsPill { "ROMs", Pill::plain, palette::accent };
-    Pill updatePill { {}, Pill::tinted, palette::accent };
+    Pill aboutPill{"About", Pill::plain, palette::accent};
+    Pill statePill{"State", Pill::plain, palette::accent};
+    Pill romsPill{"ROMs", Pill::plain, palette::accent};
+    Pill updatePill{{}, Pill::tinted, palette::accent};
     int textRight = 0;
     std::shared_ptr<KarvoLook> look;
     std::shared_ptr<updates::Checker> checker;

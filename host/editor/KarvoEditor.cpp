@@ -8,8 +8,7 @@
 
 #include <algorithm>
 
-namespace karvo
-{
+namespace karvo {
 
 // The host processor's editor is this shell, a layer above the processor.
 juce::AudioProcessorEditor* KarvoProcessor::createEditor()
@@ -117,7 +116,7 @@ void KarvoEditor::showCurrentMachine()
     const auto remaining = noticeUntil - updates::wallClockNow();
     const juce::String barNotice = remaining >= 1 ? notice : juce::String();
     const juce::Component::SafePointer<KarvoEditor> self(this);
-    bar = std::make_unique<Bar>(processor, barNotice, (int) std::clamp<juce::int64>(remaining, 0, noticeLifetimeMs),
+    bar = std::make_unique<Bar>(processor, barNotice, (int)std::clamp<juce::int64>(remaining, 0, noticeLifetimeMs),
                                 messageHandler(), [self] {
                                     if (auto* editor = self.getComponent())
                                         editor->showWhatsNew();
@@ -146,7 +145,7 @@ void KarvoEditor::retry()
             if (auto created = processor.createMachine(*info))
             {
                 created->setStateInformation(processor.pendingMachineState.getData(),
-                                             (int) processor.pendingMachineState.getSize());
+                                             (int)processor.pendingMachineState.getSize());
                 processor.installMachine(*info, std::move(created), true);
                 return;
             }
@@ -182,14 +181,15 @@ void KarvoEditor::Constrainer::checkBounds(juce::Rectangle<int>& bounds, const j
         return;
     }
     const auto underBar = [](const juce::Rectangle<int>& r) {
-        return juce::Rectangle<int>(r.getX(), r.getY() + barHeight, r.getWidth(), std::max(r.getHeight() - barHeight, 0));
+        return juce::Rectangle<int>(r.getX(), r.getY() + barHeight, r.getWidth(),
+                                    std::max(r.getHeight() - barHeight, 0));
     };
     auto area = underBar(bounds);
     const auto before = underBar(previous);
     const auto within = limits.getWidth() <= 0 || limits.getHeight() <= 0 ? limits : underBar(limits);
     machineConstrainer->checkBounds(area, before, within, isStretchingTop, isStretchingLeft, isStretchingBottom,
                                     isStretchingRight);
-    bounds = { area.getX(), area.getY() - barHeight, area.getWidth(), std::max(area.getHeight() + barHeight, 0) };
+    bounds = {area.getX(), area.getY() - barHeight, area.getWidth(), std::max(area.getHeight() + barHeight, 0)};
 }
 
 void KarvoEditor::showWhatsNew()
@@ -241,7 +241,8 @@ void KarvoEditor::resized()
         bar->setBounds(0, 0, w, top);
     if (machineEditor != nullptr)
         machineEditor->setBounds(0, top, w, h - top);
-    for (auto* overlay : { static_cast<juce::Component*>(romPrompt.get()), static_cast<juce::Component*>(whatsNew.get()) })
+    for (auto* overlay :
+         {static_cast<juce::Component*>(romPrompt.get()), static_cast<juce::Component*>(whatsNew.get())})
         if (overlay != nullptr)
             overlay->setBounds(getLocalBounds());
     holdMachineConstraints();

@@ -15,8 +15,7 @@
 #include <functional>
 #include <memory>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoProcessor;
 
@@ -74,14 +73,14 @@ public:
     };
 
     KarvoProcessor& processor;
-    Constrainer constrainer { *this };
-    std::unique_ptr<Picker> picker;                             // only while no machine runs
-    std::unique_ptr<Bar> bar;                                   // only while a machine runs
-    std::unique_ptr<juce::AudioProcessorEditor> machineEditor;  // the machine's own editor, or a generic one
-    std::unique_ptr<RomPrompt> romPrompt; // the ROM prompt overlay, or none
-    std::unique_ptr<WhatsNew> whatsNew;   // the what's-new overlay, or none
-    juce::String notice;                  // the last notice posted; empty until one is
-    juce::int64 noticeUntil = 0;          // milliseconds since 1970 until which it shows
+    Constrainer constrainer{*this};
+    std::unique_ptr<Picker> picker;                            // only while no machine runs
+    std::unique_ptr<Bar> bar;                                  // only while a machine runs
+    std::unique_ptr<juce::AudioProcessorEditor> machineEditor; // the machine's own editor, or a generic one
+    std::unique_ptr<RomPrompt> romPrompt;                      // the ROM prompt overlay, or none
+    std::unique_ptr<WhatsNew> whatsNew;                        // the what's-new overlay, or none
+    juce::String notice;                                       // the last notice posted; empty until one is
+    juce::int64 noticeUntil = 0;                               // milliseconds since 1970 until which it shows
     juce::AudioProcessor* shownMachine = nullptr; // the machine the view was built for; null for the picker
     int shownArtworkGeneration = -1;
     bool insideResized = false;
@@ -99,7 +98,6 @@ private:
     std::function<void(const juce::String&)> messageHandler();
 
 public:
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarvoEditor)
 };
 

@@ -8,8 +8,7 @@
 
 #include <memory>
 
-namespace karvo
-{
+namespace karvo {
 
 // The embedded typeface, Bold when asked, else Regular. Each face is parsed once,
 // on first use, and lives until the process ends.
@@ -37,7 +36,8 @@ public:
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font& font) override;
 
     void fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
-    void drawCallOutBoxBackground(juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path, juce::Image& cachedImage) override;
+    void drawCallOutBoxBackground(juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path,
+                                  juce::Image& cachedImage) override;
 };
 
 } // namespace karvo

@@ -15,16 +15,14 @@
 
 extern char** environ;
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 struct Seam
 {
     std::mutex lock;
-    std::string program { "xdg-open" };
+    std::string program{"xdg-open"};
     launcher::Spawn spawn;
 };
 
@@ -73,12 +71,14 @@ std::string_view authorityOf(std::string_view url)
 bool isUrlCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || std::string_view("-._~/?#&=%:+").find(c) != std::string_view::npos;
+           || std::string_view("-._~/?#&=%:+").find(c) != std::string_view::npos;
 }
 
 bool isExecutableFile(const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -152,7 +152,7 @@ bool launcher::spawnDetached(const std::string& program, const std::string& argu
     // only async-signal-safe calls are allowed, as other threads may hold locks.
     std::string name = program;
     std::string value = argument;
-    char* argv[] = { name.data(), value.data(), nullptr };
+    char* argv[] = {name.data(), value.data(), nullptr};
 
     // The grandchild reports a failed exec through this pipe; a successful exec
     // closes it without a word.

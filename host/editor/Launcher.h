@@ -10,8 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace karvo
-{
+namespace karvo {
 
 // Opens an https link on the maker's site. False, with nothing started, when the
 // link is not accepted (see launcher::isAcceptedUrl) or the opener cannot start.
@@ -22,8 +21,7 @@ bool openUrl(const juce::String& url);
 // launcher::isAcceptedFolder) or the opener cannot start.
 bool openFolder(const juce::File& folder);
 
-namespace launcher
-{
+namespace launcher {
 
 // An https link (the scheme in any letter case) whose host is the host of the
 // maker's site (updates::siteRoot) and that is made only of ASCII letters,

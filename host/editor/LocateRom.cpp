@@ -3,7 +3,7 @@
 
 #include "host/editor/RomPrompt.h"
 
-#include "host/RomSet.h"
+#include "driver/RomSet.h"
 #include "host/Settings.h"
 #include "host/editor/ScratchFolder.h"
 #include "host/editor/TextFunctions.h"
@@ -12,11 +12,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 // The size of a regular file (links followed), or -1 for anything else: a
 // folder, a pipe, a device, something gone.
@@ -28,7 +26,7 @@ std::int64_t regularFileSize(const juce::File& file)
     if (!std::filesystem::is_regular_file(path, error) || error)
         return -1;
     const auto size = std::filesystem::file_size(path, error);
-    return error ? -1 : (std::int64_t) size;
+    return error ? -1 : (std::int64_t)size;
 }
 
 // Copies exactly `size` bytes; fails when the source holds more or fewer (it
@@ -50,7 +48,7 @@ bool copyExactly(const juce::File& from, const juce::File& to, std::int64_t size
             if (n <= 0)
                 break;
             copied += n;
-            if (copied > size || !out.write(buffer, (size_t) n))
+            if (copied > size || !out.write(buffer, (size_t)n))
                 return false;
         }
         out.flush();
@@ -142,7 +140,7 @@ void RomPromptBody::useFile(const juce::File& file)
     // of gigabytes, say) is answered at once, without a byte read or written.
     const auto size = regularFileSize(file);
     const bool romSized = std::any_of(missing.begin(), missing.end(),
-                                      [size](const RomInfo& rom) { return (std::int64_t) rom.size == size; });
+                                      [size](const RomInfo& rom) { return (std::int64_t)rom.size == size; });
     const bool zip = file.hasFileExtension("zip") && size >= 0 && size < RomSet::maxZipBytes;
     if (size < 0 || !(romSized || zip))
     {

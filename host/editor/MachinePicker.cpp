@@ -1,6 +1,6 @@
 #include "host/editor/MachinePicker.h"
 
-#include "host/ArtworkScan.h"
+#include "driver/ArtworkScan.h"
 #include "host/DriverRegistry.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
@@ -11,17 +11,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 const juce::String middleDot = juce::String::fromUTF8(" \xc2\xb7 ");
 
 int textWidth(const juce::String& text, const juce::Font& font)
 {
-    return (int) std::ceil(font.getStringWidthFloat(text));
+    return (int)std::ceil(font.getStringWidthFloat(text));
 }
 
 // Draws a wrapped paragraph at the running y, `width` wide, and moves y below it
@@ -30,7 +28,7 @@ void drawParagraph(juce::Graphics& g, const juce::String& text, const juce::Font
                    float width, float& y, float gap)
 {
     const auto paragraph = layoutParagraph(text, font, colour, width);
-    paragraph.draw(g, { x, y, width, paragraph.getHeight() });
+    paragraph.draw(g, {x, y, width, paragraph.getHeight()});
     y += paragraph.getHeight() + gap;
 }
 
@@ -53,14 +51,14 @@ juce::String machineYear(const juce::String& description)
 ColouredText machineState(const MachineEntry& entry)
 {
     if (entry.complete())
-        return { juce::String::fromUTF8("[\xe2\x9c\x93] ready"), palette::ok };
+        return {juce::String::fromUTF8("[\xe2\x9c\x93] ready"), palette::ok};
     if (entry.loadable())
     {
         const auto& rom = entry.missing.front();
         const auto mode = rom.fallbackMode.isNotEmpty() ? rom.fallbackMode.toLowerCase() : "without " + rom.file;
-        return { "[~] " + mode, palette::warning };
+        return {"[~] " + mode, palette::warning};
     }
-    return { "[ ] needs ROM", palette::textDim };
+    return {"[ ] needs ROM", palette::textDim};
 }
 
 //==============================================================================
@@ -86,13 +84,13 @@ MachineList::Columns MachineList::columnsFor(int width)
     const int inner = std::max(width - 40, 0);
     int rest = inner - std::min(inner, 170);
     Columns columns;
-    columns.state = { 20 + rest, 20 + inner };
+    columns.state = {20 + rest, 20 + inner};
     rest -= std::min(rest, 12);
     const int year = std::min(rest, 56);
-    columns.year = { 20 + rest - year, 20 + rest };
+    columns.year = {20 + rest - year, 20 + rest};
     rest -= year;
     rest -= std::min(rest, 12);
-    columns.name = { 20, 20 + rest };
+    columns.name = {20, 20 + rest};
     return columns;
 }
 
@@ -101,7 +99,7 @@ int MachineList::rowAt(int y) const
     if (y < 0)
         return -1;
     const int row = y / rowHeight;
-    return row < (int) rows.size() ? row : -1;
+    return row < (int)rows.size() ? row : -1;
 }
 
 void MachineList::mouseMove(const juce::MouseEvent& event)
@@ -150,18 +148,20 @@ void MachineList::paint(juce::Graphics& g)
     }
 
     const auto columns = columnsFor(w);
-    const auto cell = [](juce::Range<int> column, int y) { return juce::Rectangle<int>(column.getStart(), y, column.getLength(), rowHeight); };
-    for (int i = 0; i < (int) rows.size(); ++i)
+    const auto cell = [](juce::Range<int> column, int y) {
+        return juce::Rectangle<int>(column.getStart(), y, column.getLength(), rowHeight);
+    };
+    for (int i = 0; i < (int)rows.size(); ++i)
     {
-        const auto& entry = *rows[(size_t) i];
+        const auto& entry = *rows[(size_t)i];
         const auto& machine = *entry.info;
         const bool loadable = entry.loadable();
         const int y = rowHeight * i;
 
         if (i == selected || i == hover)
         {
-            g.setColour(i == selected ? palette::selection : palette::text.withAlpha((juce::uint8) 0x0f));
-            g.fillRoundedRectangle(8.0f, (float) y, (float) std::max(w - 16, 0), (float) rowHeight, 6.0f);
+            g.setColour(i == selected ? palette::selection : palette::text.withAlpha((juce::uint8)0x0f));
+            g.fillRoundedRectangle(8.0f, (float)y, (float)std::max(w - 16, 0), (float)rowHeight, 6.0f);
         }
 
         g.setColour(loadable ? palette::text : palette::textSoft);
@@ -180,11 +180,8 @@ void MachineList::paint(juce::Graphics& g)
 
 //==============================================================================
 KarvoEditor::Picker::Picker(KarvoProcessor& processorToUse, std::function<void()> retry)
-    : processor(processorToUse),
-      onRetry(std::move(retry)),
-      look(KarvoLook::shared()),
-      loadPill("Load", Pill::primary, palette::accent),
-      showPill("Show", Pill::plain, palette::accent),
+    : processor(processorToUse), onRetry(std::move(retry)), look(KarvoLook::shared()),
+      loadPill("Load", Pill::primary, palette::accent), showPill("Show", Pill::plain, palette::accent),
       changePill(juce::String::fromUTF8("Change\xe2\x80\xa6"), Pill::plain, palette::accent),
       rescanPill("Rescan", Pill::plain, palette::accent)
 {
@@ -200,10 +197,10 @@ KarvoEditor::Picker::Picker(KarvoProcessor& processorToUse, std::function<void()
     {
         if (const auto* known = drivers::find(pending))
             message = "This session uses the " + known->name
-                    + ", but its ROMs aren't in your ROM folder. Its settings are kept: add them and Rescan.";
+                      + ", but its ROMs aren't in your ROM folder. Its settings are kept: add them and Rescan.";
         else
             message = "This session uses a machine this build doesn't have (\"" + pending
-                    + "\"). Its settings are kept until you pick another.";
+                      + "\"). Its settings are kept until you pick another.";
     }
 
     // Every machine's ROM and artwork state is read once, here: searching,
@@ -249,7 +246,7 @@ KarvoEditor::Picker::Picker(KarvoProcessor& processorToUse, std::function<void()
         if (onRetry)
             onRetry();
     };
-    for (auto* pill : { &loadPill, &showPill, &changePill, &rescanPill })
+    for (auto* pill : {&loadPill, &showPill, &changePill, &rescanPill})
     {
         pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible(*pill);
@@ -260,7 +257,7 @@ KarvoEditor::Picker::Picker(KarvoProcessor& processorToUse, std::function<void()
     int first = 0;
     const auto at = [this](auto predicate) {
         const auto found = std::find_if(shown.begin(), shown.end(), predicate);
-        return found != shown.end() ? (int) (found - shown.begin()) : 0;
+        return found != shown.end() ? (int)(found - shown.begin()) : 0;
     };
     if (pending.isNotEmpty())
         first = at([&pending](const MachineEntry* entry) { return entry->info->id == pending; });
@@ -290,13 +287,13 @@ void KarvoEditor::Picker::refilter()
     }
     list.rows = shown;
     list.selected = -1;
-    list.setSize(list.getWidth(), std::max(MachineList::rowHeight * (int) shown.size(), MachineList::rowHeight));
+    list.setSize(list.getWidth(), std::max(MachineList::rowHeight * (int)shown.size(), MachineList::rowHeight));
     list.repaint();
 }
 
 void KarvoEditor::Picker::select(int index)
 {
-    const int n = (int) shown.size();
+    const int n = (int)shown.size();
     const int chosen = n == 0 ? -1 : juce::jlimit(0, n - 1, index);
     selected = chosen;
     list.selected = chosen;
@@ -316,7 +313,7 @@ void KarvoEditor::Picker::select(int index)
     loadPill.setVisible(chosen != -1);
     if (chosen != -1)
     {
-        const auto& entry = *shown[(size_t) chosen];
+        const auto& entry = *shown[(size_t)chosen];
         if (entry.loadable())
         {
             loadPill.setEnabled(true);
@@ -335,17 +332,17 @@ void KarvoEditor::Picker::select(int index)
 
 void KarvoEditor::Picker::loadSelected()
 {
-    if (selected < 0 || selected >= (int) shown.size())
+    if (selected < 0 || selected >= (int)shown.size())
         return;
-    const auto& entry = *shown[(size_t) selected];
+    const auto& entry = *shown[(size_t)selected];
     if (entry.loadable())
         processor.switchMachine(entry.info->id);
 }
 
 void KarvoEditor::Picker::chooseFolder()
 {
-    const auto initial = romFolder.isDirectory() ? romFolder
-                                                 : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    const auto initial =
+        romFolder.isDirectory() ? romFolder : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
     chooser = std::make_unique<juce::FileChooser>("Choose your ROM folder", initial, juce::String(), true);
     const juce::Component::SafePointer<Picker> self(this);
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
@@ -389,47 +386,48 @@ KarvoEditor::Picker::Layout KarvoEditor::Picker::layout() const
 
     Layout areas;
     const int h = std::min(e, textWidth("kestrum", uiFont(16.0f, true)) + 4);
-    areas.heading = { 20, 16, h, headerRow };
+    areas.heading = {20, 16, h, headerRow};
     const int r = e - h;
     const int g = std::min(r, 16);
     const int rest = r - g;
     const int c = std::min(rest, textWidth(countsText(entries), uiFont(12.0f, false)) + 4);
-    areas.counts = { 20 + e - c, 16, c, headerRow };
-    areas.search = { 20 + h + g, 16, (rest - c) - std::min(rest - c, 16), headerRow };
+    areas.counts = {20 + e - c, 16, c, headerRow};
+    areas.search = {20 + h + g, 16, (rest - c) - std::min(rest - c, 16), headerRow};
 
     const int t = H - T;
     const int f = std::min(t, 80);
-    areas.footer = { 0, H - f, W, f };
+    areas.footer = {0, H - f, W, f};
     const int R = std::min(f, 44);
     const int labelWidth = std::min(e, 90);
-    areas.label = { 20, H - f, labelWidth, R };
+    areas.label = {20, H - f, labelWidth, R};
     const int G = e - labelWidth;
     const int P = std::min(G, showPill.naturalWidth() + changePill.naturalWidth() + rescanPill.naturalWidth() + 24);
-    areas.buttons = { 20 + labelWidth + G - P, H - f, P, R };
-    areas.path = { 20 + labelWidth, H - f, nonNegative(G - P - 12), R };
-    areas.notice = { 20, H - f + R, e, nonNegative(std::min(f - R, 30)) };
+    areas.buttons = {20 + labelWidth + G - P, H - f, P, R};
+    areas.path = {20 + labelWidth, H - f, nonNegative(G - P - 12), R};
+    areas.notice = {20, H - f + R, e, nonNegative(std::min(f - R, 30))};
 
     int b = t - f;
     const int D = std::min(W, 330);
-    areas.detail = { W - D, T, D, b };
+    areas.detail = {W - D, T, D, b};
     int top = T;
     if (message.isNotEmpty())
     {
         const int m = std::min(b, 44);
-        areas.message = { 20, T, nonNegative(W - D - 40), m };
+        areas.message = {20, T, nonNegative(W - D - 40), m};
         b -= m;
         top += m;
     }
     const int s = std::min(b, 8);
-    areas.columns = { 0, top + s, W - D, nonNegative(std::min(b - s, 32)) };
-    areas.list = { 0, areas.columns.getBottom(), W - D, nonNegative(b - s - areas.columns.getHeight() - 8) };
+    areas.columns = {0, top + s, W - D, nonNegative(std::min(b - s, 32))};
+    areas.list = {0, areas.columns.getBottom(), W - D, nonNegative(b - s - areas.columns.getHeight() - 8)};
     return areas;
 }
 
 juce::String KarvoEditor::Picker::countsText(const std::vector<MachineEntry>& machines)
 {
-    const int n = (int) machines.size();
-    const int k = (int) std::count_if(machines.begin(), machines.end(), [](const MachineEntry& entry) { return !entry.loadable(); });
+    const int n = (int)machines.size();
+    const int k = (int)std::count_if(machines.begin(), machines.end(),
+                                     [](const MachineEntry& entry) { return !entry.loadable(); });
     auto text = n == 1 ? juce::String("1 machine") : juce::String(n) + " machines";
     if (k >= 1)
         text += middleDot + juce::String(k) + (k == 1 ? " needs a ROM" : " need ROMs");
@@ -446,14 +444,14 @@ void KarvoEditor::Picker::resized()
     // Load sits 20 px above the detail panel's bottom, 40 high where there is room.
     const auto& detail = areas.detail;
     const int d = std::max(detail.getHeight() - 40, 0);
-    loadPill.setBounds(detail.getX() + 20, detail.getY() + d - std::min(d, 40) + 20, std::max(detail.getWidth() - 40, 0),
-                       std::min(d, 40));
+    loadPill.setBounds(detail.getX() + 20, detail.getY() + d - std::min(d, 40) + 20,
+                       std::max(detail.getWidth() - 40, 0), std::min(d, 40));
 
     // The footer pills from the right: each slot is the pill's width cut to the
     // room left, and a cut pill stays centred on its slot.
     const auto& buttons = areas.buttons;
     int room = buttons.getWidth();
-    for (auto* pill : { &rescanPill, &changePill, &showPill })
+    for (auto* pill : {&rescanPill, &changePill, &showPill})
     {
         const int w = pill->naturalWidth();
         const int slot = std::min(room, w);
@@ -471,7 +469,7 @@ void KarvoEditor::Picker::visibilityChanged()
 
 void KarvoEditor::Picker::textEditorTextChanged(juce::TextEditor&)
 {
-    const MachineEntry* remembered = selected >= 0 && selected < (int) shown.size() ? shown[(size_t) selected] : nullptr;
+    const MachineEntry* remembered = selected >= 0 && selected < (int)shown.size() ? shown[(size_t)selected] : nullptr;
     refilter();
     if (shown.empty())
     {
@@ -479,7 +477,7 @@ void KarvoEditor::Picker::textEditorTextChanged(juce::TextEditor&)
         return;
     }
     const auto found = std::find(shown.begin(), shown.end(), remembered);
-    select(found != shown.end() ? (int) (found - shown.begin()) : 0);
+    select(found != shown.end() ? (int)(found - shown.begin()) : 0);
 }
 
 void KarvoEditor::Picker::textEditorReturnKeyPressed(juce::TextEditor&)
@@ -505,15 +503,15 @@ void KarvoEditor::Picker::paint(juce::Graphics& g)
     const auto& box = areas.message;
     if (box.getWidth() > 0 && box.getHeight() > 0)
     {
-        const auto paragraph = layoutParagraph(message, uiFont(12.0f, false), palette::warning, (float) box.getWidth());
-        paragraph.draw(g, { (float) box.getX(), (float) box.getY() + 6.0f, (float) box.getWidth(), paragraph.getHeight() });
+        const auto paragraph = layoutParagraph(message, uiFont(12.0f, false), palette::warning, (float)box.getWidth());
+        paragraph.draw(g, {(float)box.getX(), (float)box.getY() + 6.0f, (float)box.getWidth(), paragraph.getHeight()});
     }
 
     const auto columns = MachineList::columnsFor(std::max(areas.list.getWidth() - 8, 0));
     const auto caption = [&](const juce::String& text, juce::Range<int> column) {
         drawHeadingText(g, text,
-                        juce::Rectangle<int>(areas.columns.getX() + column.getStart(), areas.columns.getY(), column.getLength(),
-                                             areas.columns.getHeight())
+                        juce::Rectangle<int>(areas.columns.getX() + column.getStart(), areas.columns.getY(),
+                                             column.getLength(), areas.columns.getHeight())
                             .toFloat(),
                         palette::textDim);
     };
@@ -523,7 +521,7 @@ void KarvoEditor::Picker::paint(juce::Graphics& g)
 
     g.setColour(palette::surface);
     g.fillRect(areas.detail);
-    if (selected >= 0 && selected < (int) shown.size())
+    if (selected >= 0 && selected < (int)shown.size())
     {
         const juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(areas.detail);
@@ -535,15 +533,15 @@ void KarvoEditor::Picker::paint(juce::Graphics& g)
 
 void KarvoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> area) const
 {
-    const auto& entry = *shown[(size_t) selected];
+    const auto& entry = *shown[(size_t)selected];
     const auto& machine = *entry.info;
-    const float x = (float) area.getX() + 20.0f;
-    const float w = (float) std::max(area.getWidth() - 40, 0);
-    float y = (float) area.getY() + 20.0f;
+    const float x = (float)area.getX() + 20.0f;
+    const float w = (float)std::max(area.getWidth() - 40, 0);
+    float y = (float)area.getY() + 20.0f;
 
     drawParagraph(g, machine.name, uiFont(16.0f, true), palette::text, x, w, y, 4.0f);
     drawParagraph(g, machine.description, uiFont(13.0f, false), palette::textSoft, x, w, y, 18.0f);
-    drawHeadingText(g, "Files", { x, y, w, 16.0f }, palette::textDim);
+    drawHeadingText(g, "Files", {x, y, w, 16.0f}, palette::textDim);
     y += 24.0f;
 
     for (const auto& rom : machine.roms)
@@ -565,9 +563,10 @@ void KarvoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> ar
     if (artwork.baseFile.isNotEmpty())
     {
         const bool pack = artwork.places.empty();
-        drawFileCard(g, x, w, y, pack ? artwork.baseFile : juce::String("Artwork"), entry.artworkFound ? "found" : "not found",
-                     pack ? "Artwork pack" + middleDot + "optional" : "Your own, per place" + middleDot + "optional", {},
-                     entry.artworkFound ? palette::ok : palette::textDim);
+        drawFileCard(g, x, w, y, pack ? artwork.baseFile : juce::String("Artwork"),
+                     entry.artworkFound ? "found" : "not found",
+                     pack ? "Artwork pack" + middleDot + "optional" : "Your own, per place" + middleDot + "optional",
+                     {}, entry.artworkFound ? palette::ok : palette::textDim);
     }
 
     if (machine.roms.empty() && artwork.baseFile.isEmpty())
@@ -593,15 +592,15 @@ void KarvoEditor::Picker::drawFileCard(juce::Graphics& g, float x, float width, 
     const float s = std::ceil(statusFont.getStringWidthFloat(status)) + 2.0f;
     g.setFont(statusFont);
     g.setColour(statusColour);
-    g.drawText(status, juce::Rectangle<float>(x + 12.0f + inner - s, y + 10.0f, s, 20.0f), juce::Justification::centredRight,
-               false);
+    g.drawText(status, juce::Rectangle<float>(x + 12.0f + inner - s, y + 10.0f, s, 20.0f),
+               juce::Justification::centredRight, false);
     g.setColour(palette::text);
     g.drawText(title, juce::Rectangle<float>(x + 12.0f, y + 10.0f, std::max(inner - s - 8.0f, 0.0f), 20.0f),
                juce::Justification::centredLeft, true);
 
-    detailText.draw(g, { x + 12.0f, y + 32.0f, inner, d });
+    detailText.draw(g, {x + 12.0f, y + 32.0f, inner, d});
     if (note.isNotEmpty())
-        noteText.draw(g, { x + 12.0f, y + 32.0f + d + 6.0f, inner, n });
+        noteText.draw(g, {x + 12.0f, y + 32.0f + d + 6.0f, inner, n});
     y += card.getHeight() + 8.0f;
 }
 

@@ -6,7 +6,7 @@
 // is found and what is missing, points at the ROM folder (Show, Change…,
 // Rescan) and loads the chosen machine.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/editor/KarvoEditor.h"
 #include "host/editor/KarvoLook.h"
 #include "host/editor/TextFunctions.h"
@@ -18,8 +18,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoProcessor;
 
@@ -97,7 +96,8 @@ public:
     // The picker's areas, worked out from its size; shared by resized and paint.
     struct Layout
     {
-        juce::Rectangle<int> heading, counts, search, footer, label, buttons, path, notice, detail, message, columns, list;
+        juce::Rectangle<int> heading, counts, search, footer, label, buttons, path, notice, detail, message, columns,
+            list;
     };
 
     // Reads the ROM folder, the pending machine and every machine's ROM and
@@ -140,7 +140,7 @@ public:
     juce::String message;              // why no machine runs; empty when there is nothing to say
     std::vector<MachineEntry> entries; // every machine of the registry, in its order
     std::vector<const MachineEntry*> shown;
-    int selected = -1;                 // index into shown, or -1
+    int selected = -1; // index into shown, or -1
     juce::File romFolder;
     SearchField search;
     juce::Viewport viewport;

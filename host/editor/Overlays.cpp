@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace overlayFrame
-{
+namespace overlayFrame {
 
 void paint(juce::Graphics& g, const juce::Component& overlay)
 {
@@ -22,7 +20,7 @@ void paint(juce::Graphics& g, const juce::Component& overlay)
 
 float scaleFor(int width, int height, int bw, int bh)
 {
-    const auto scale = std::min({ 1.0f, (float) (width - 32) / (float) bw, (float) (height - 32) / (float) bh });
+    const auto scale = std::min({1.0f, (float)(width - 32) / (float)bw, (float)(height - 32) / (float)bh});
     // An overlay less than 32 px across leaves no room at all; a card shrunk to a
     // speck stays upright rather than turning over or collapsing to nothing.
     return std::max(scale, 0.01f);
@@ -36,14 +34,15 @@ void fit(juce::Component& overlay, juce::Component& body)
         return;
     const auto scale = scaleFor(overlay.getWidth(), overlay.getHeight(), bw, bh);
     body.setTopLeftPosition(0, 0);
-    body.setTransform(juce::AffineTransform::scale(scale).translated(((float) overlay.getWidth() - scale * (float) bw) * 0.5f,
-                                                                      ((float) overlay.getHeight() - scale * (float) bh) * 0.5f));
+    body.setTransform(
+        juce::AffineTransform::scale(scale).translated(((float)overlay.getWidth() - scale * (float)bw) * 0.5f,
+                                                       ((float)overlay.getHeight() - scale * (float)bh) * 0.5f));
 }
 
 void paintCard(juce::Graphics& g, const juce::Component& body)
 {
-    const auto w = (float) body.getWidth();
-    const auto h = (float) body.getHeight();
+    const auto w = (float)body.getWidth();
+    const auto h = (float)body.getHeight();
     g.setColour(palette::surface);
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, 10.0f);
     g.setColour(palette::outline);
@@ -52,8 +51,7 @@ void paintCard(juce::Graphics& g, const juce::Component& body)
 
 } // namespace overlayFrame
 
-namespace
-{
+namespace {
 
 constexpr float whatsNewTextWidth = 560.0f;
 constexpr float headingWidth = 532.0f;
@@ -70,7 +68,7 @@ float heightOf(const juce::String& text, const juce::Font& font, float width)
 WhatsNewBody::WhatsNewBody(updates::Release releaseToShow, std::function<void()> done)
     : release(std::move(releaseToShow)), onDone(std::move(done))
 {
-    for (auto* pill : { &download, &remind, &skip })
+    for (auto* pill : {&download, &remind, &skip})
         pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
 
     download.onClick = [this] {
@@ -95,8 +93,10 @@ WhatsNewBody::~WhatsNewBody() = default;
 WhatsNewBody::Plan WhatsNewBody::plan() const
 {
     Plan plan;
-    const auto add = [&plan](const juce::String& text, juce::Rectangle<float> area, const juce::Font& font, juce::Colour colour,
-                             bool bullet = false) { plan.texts.push_back({ text, area, font, colour, bullet }); };
+    const auto add = [&plan](const juce::String& text, juce::Rectangle<float> area, const juce::Font& font,
+                             juce::Colour colour, bool bullet = false) {
+        plan.texts.push_back({text, area, font, colour, bullet});
+    };
 
     const auto titleFont = uiFont(16.0f, true);
     const auto bodyFont = uiFont(13.0f, false);
@@ -122,7 +122,7 @@ WhatsNewBody::Plan WhatsNewBody::plan() const
     }
     else
     {
-        const auto shown = std::min((int) changes.size(), greatestChangesShown);
+        const auto shown = std::min((int)changes.size(), greatestChangesShown);
         block = 24.0f;
         float y = top + 12.0f;
         for (int i = 0; i < shown; ++i)
@@ -132,38 +132,38 @@ WhatsNewBody::Plan WhatsNewBody::plan() const
                 block += 12.0f;
                 y += 12.0f;
             }
-            const auto& change = changes[(size_t) i];
+            const auto& change = changes[(size_t)i];
             const auto h = heightOf(change.version, headingFont, headingWidth);
-            add(change.version, { 34.0f, y, headingWidth, h }, headingFont, palette::text);
+            add(change.version, {34.0f, y, headingWidth, h}, headingFont, palette::text);
             block += h + 4.0f;
             y += h + 4.0f;
             for (const auto& note : change.notes)
             {
                 const auto n = heightOf(note, bodyFont, noteWidth);
-                add(juce::String::fromUTF8("\xc2\xb7"), { 34.0f, y, 18.0f, 18.0f }, bodyFont, palette::accent, true);
-                add(note, { 52.0f, y, noteWidth, n }, bodyFont, palette::textSoft);
+                add(juce::String::fromUTF8("\xc2\xb7"), {34.0f, y, 18.0f, 18.0f}, bodyFont, palette::accent, true);
+                add(note, {52.0f, y, noteWidth, n}, bodyFont, palette::textSoft);
                 block += n + 4.0f;
                 y += n + 4.0f;
             }
         }
-        if ((int) changes.size() > greatestChangesShown)
+        if ((int)changes.size() > greatestChangesShown)
         {
             const juce::String earlier = "Earlier versions are on its page.";
             const auto e = heightOf(earlier, smallFont, headingWidth);
-            add(earlier, { 34.0f, y + 12.0f, headingWidth, e }, smallFont, palette::textDim);
+            add(earlier, {34.0f, y + 12.0f, headingWidth, e}, smallFont, palette::textDim);
             block += e + 12.0f;
         }
         plan.box = juce::Rectangle<float>(20.0f, top, whatsNewTextWidth, block);
     }
 
     top += block + 16.0f;
-    plan.buttonsTop = (int) top;
+    plan.buttonsTop = (int)top;
 
     const juce::String foot = "Remind me later shows this again in a week. The bar keeps the update until you have it.";
     const auto f = heightOf(foot, smallFont, whatsNewTextWidth);
     add(foot, {20.0f, top + 44.0f, whatsNewTextWidth, f}, smallFont, palette::textDim);
 
-    plan.height = (int) std::ceil(top + 44.0f + f + 20.0f);
+    plan.height = (int)std::ceil(top + 44.0f + f + 20.0f);
     return plan;
 }
 
@@ -219,7 +219,8 @@ void WhatsNewBody::resized()
     remind.setBounds(20 + k + gap, buttonsTop, std::min(room - k - gap, naturalWidth(remind)), rowHeight);
 }
 
-WhatsNew::WhatsNew(const updates::Release& release, std::function<void()> done) : body(release, done), onDone(std::move(done))
+WhatsNew::WhatsNew(const updates::Release& release, std::function<void()> done)
+    : body(release, done), onDone(std::move(done))
 {
     addAndMakeVisible(body);
     setWantsKeyboardFocus(true);

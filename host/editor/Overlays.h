@@ -15,15 +15,13 @@
 #include <optional>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 // The overlay frame shared by both overlays: the backdrop they paint and the way
 // their card is fitted.
-namespace overlayFrame
-{
+namespace overlayFrame {
 
-inline const juce::Colour backdrop { 0xbc0d0e14u };
+inline const juce::Colour backdrop{0xbc0d0e14u};
 
 // Fills the whole overlay with the backdrop.
 void paint(juce::Graphics& g, const juce::Component& overlay);
@@ -89,9 +87,9 @@ public:
 
     const updates::Release release;
     const std::function<void()> onDone;
-    Pill download { "Download", Pill::primary, palette::accent };
-    Pill remind { "Remind me later", Pill::plain, palette::accent };
-    Pill skip { "Skip this version", Pill::plain, palette::accent };
+    Pill download{"Download", Pill::primary, palette::accent};
+    Pill remind{"Remind me later", Pill::plain, palette::accent};
+    Pill skip{"Skip this version", Pill::plain, palette::accent};
     int buttonsTop = 0;
 };
 

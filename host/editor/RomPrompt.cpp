@@ -1,6 +1,6 @@
 #include "host/editor/RomPrompt.h"
 
-#include "host/ArtworkScan.h"
+#include "driver/ArtworkScan.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
 #include "host/editor/KarvoLook.h"
@@ -11,17 +11,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 const juce::String middleDot = juce::String::fromUTF8(" \xc2\xb7 ");
 const juce::String tickMark = juce::String::fromUTF8("[\xe2\x9c\x93]");
 
 constexpr float promptTextWidth = 720.0f; // heading, explanation, question, note
-constexpr float rowWidth = 696.0f;    // texts inside the box of files
+constexpr float rowWidth = 696.0f;        // texts inside the box of files
 constexpr float cardTextWidth = 326.0f;
 constexpr float listTextWidth = 290.0f;
 constexpr int promptPillHeight = 32;
@@ -43,7 +41,7 @@ juce::String artworkHint(const ArtworkSpec& artwork)
         return "Put your own artwork in " + artwork.baseFile + " in the ROM folder to fill them.";
     if (artwork.product.isNotEmpty())
         return "Your own go in the ROM folder, named like " + artwork.product + "-" + artwork.places.front().kind
-             + ".svg: ROMs on the bar lists them.";
+               + ".svg: ROMs on the bar lists them.";
     const auto stem = artwork.baseFile.containsChar('.') ? artwork.baseFile.upToLastOccurrenceOf(".", false, false)
                                                          : artwork.baseFile;
     return "Your own go in artwork/" + stem + "/ in the ROM folder: ROMs on the bar lists them.";
@@ -67,15 +65,13 @@ RomPromptBody::RomPromptBody(KarvoProcessor& processorToUse, std::function<void(
                              std::function<void()> dismiss)
     : processor(processorToUse),
       machine(processorToUse.machineInfo != nullptr ? processorToUse.machineInfo : &noMachine()),
-      missing(processorToUse.missingRoms),
-      onMessage(std::move(message)),
-      onDismiss(std::move(dismiss)),
+      missing(processorToUse.missingRoms), onMessage(std::move(message)), onDismiss(std::move(dismiss)),
       locatePill(juce::String::fromUTF8("Locate ROM\xe2\x80\xa6"), Pill::plain, palette::accent),
       fallbackPill({}, Pill::primary, palette::accent)
 {
     locatePill.fontSize = 12.0f;
     fallbackPill.fontSize = 12.0f;
-    for (auto* pill : { &locatePill, &fallbackPill })
+    for (auto* pill : {&locatePill, &fallbackPill})
         pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
 
     romFolder = romFolderFor(*machine);
@@ -120,12 +116,12 @@ RomPromptBody::Plan RomPromptBody::plan() const
     const auto add = [&plan](const juce::String& text, float x, float y, float wrap, const juce::Font& font,
                              juce::Colour colour) {
         const auto h = heightOf(text, font, wrap);
-        plan.texts.push_back({ text, { x, y, wrap, h }, font, colour });
+        plan.texts.push_back({text, {x, y, wrap, h}, font, colour});
         return h;
     };
     const auto addLine = [&plan](const juce::String& text, juce::Rectangle<float> area, const juce::Font& font,
                                  juce::Colour colour, juce::Justification justification) {
-        plan.texts.push_back({ text, area, font, colour, true, justification });
+        plan.texts.push_back({text, area, font, colour, true, justification});
     };
 
     const auto heading = uiFont(16.0f, true);
@@ -137,28 +133,31 @@ RomPromptBody::Plan RomPromptBody::plan() const
     // Heading and explanation.
     const auto headingHeight =
         add("No " + rom.role + " found for the " + info.name, 20.0f, 20.0f, promptTextWidth, heading, palette::text);
-    const auto explanation = rom.description.isNotEmpty()
-                                 ? rom.description
-                                 : "The " + rom.role + " holds the " + info.name
-                                       + "'s own program. It's copyrighted, so Karvo doesn't include it: it uses your own dump.";
+    const auto explanation =
+        rom.description.isNotEmpty()
+            ? rom.description
+            : "The " + rom.role + " holds the " + info.name
+                  + "'s own program. It's copyrighted, so Karvo doesn't include it: it uses your own dump.";
     const float explanationY = 20.0f + headingHeight + 6.0f;
     const auto explanationHeight = add(explanation, 20.0f, explanationY, promptTextWidth, body, palette::textSoft);
 
     // The box of files: one row per missing ROM, then the artwork when none was found.
     std::vector<FileRow> rows;
     for (const auto& each : missing)
-        rows.push_back({ each.file, "not found",
-                         each.role + middleDot + romSizeText(each.size) + middleDot + "CRC " + each.crc32 + middleDot
-                             + "SHA1 " + each.sha1,
-                         {} });
+        rows.push_back({each.file,
+                        "not found",
+                        each.role + middleDot + romSizeText(each.size) + middleDot + "CRC " + each.crc32 + middleDot
+                            + "SHA1 " + each.sha1,
+                        {}});
     if (artworkMissing)
     {
         const auto& artwork = info.artwork;
-        const auto firstWord = info.name.containsChar(' ') ? info.name.upToFirstOccurrenceOf(" ", false, false) : info.name;
-        rows.push_back({ artwork.places.empty() ? artwork.baseFile : juce::String("Artwork"), "not found",
-                         "Artwork" + middleDot + "optional",
-                         firstWord + "'s logo and model names aren't included, so their places on the panel are blank. "
-                             + artworkHint(artwork) });
+        const auto firstWord =
+            info.name.containsChar(' ') ? info.name.upToFirstOccurrenceOf(" ", false, false) : info.name;
+        rows.push_back({artwork.places.empty() ? artwork.baseFile : juce::String("Artwork"), "not found",
+                        "Artwork" + middleDot + "optional",
+                        firstWord + "'s logo and model names aren't included, so their places on the panel are blank. "
+                            + artworkHint(artwork)});
     }
 
     const float top = explanationY + explanationHeight + 14.0f;
@@ -168,11 +167,12 @@ RomPromptBody::Plan RomPromptBody::plan() const
         const auto& row = rows[i];
         if (i > 0)
         {
-            plan.dividers.push_back({ 32.0f, y + 10.0f, rowWidth, 1.0f });
+            plan.dividers.push_back({32.0f, y + 10.0f, rowWidth, 1.0f});
             y += 21.0f;
         }
         const auto titleHeight = add(row.title, 32.0f, y, rowWidth, title, palette::text);
-        addLine(row.status, { 32.0f, y, rowWidth, titleHeight }, small, palette::warning, juce::Justification::centredRight);
+        addLine(row.status, {32.0f, y, rowWidth, titleHeight}, small, palette::warning,
+                juce::Justification::centredRight);
         y += titleHeight + 2.0f;
         y += add(row.detail, 32.0f, y, rowWidth, small, palette::textDim);
         if (row.note.isNotEmpty())
@@ -183,7 +183,8 @@ RomPromptBody::Plan RomPromptBody::plan() const
 
     // Where the ROMs were looked for, and the question.
     const float lookedY = top + boxHeight + 6.0f;
-    const auto lookedHeight = add("Looked in " + displayPath(romFolder), 32.0f, lookedY, 708.0f, small, palette::textDim);
+    const auto lookedHeight =
+        add("Looked in " + displayPath(romFolder), 32.0f, lookedY, 708.0f, small, palette::textDim);
     const float questionY = lookedY + lookedHeight + 16.0f;
     const auto questionHeight =
         add("How do you want to continue?", 20.0f, questionY, promptTextWidth, question, palette::text);
@@ -193,10 +194,11 @@ RomPromptBody::Plan RomPromptBody::plan() const
     const auto mode = modeText().toLowerCase();
 
     const auto leftTitleHeight = add("I have the ROM", 34.0f, cardTop + 14.0f, cardTextWidth, question, palette::text);
-    const auto pickHeight = add("Pick the file, a zip with it in (MAME's sets work as they are), or the folder you keep your "
-                                "ROMs in. Karvo checks it and starts the full "
-                                    + info.name + ".",
-                                34.0f, cardTop + 14.0f + leftTitleHeight + 8.0f, cardTextWidth, body, palette::textSoft);
+    const auto pickHeight =
+        add("Pick the file, a zip with it in (MAME's sets work as they are), or the folder you keep your "
+            "ROMs in. Karvo checks it and starts the full "
+                + info.name + ".",
+            34.0f, cardTop + 14.0f + leftTitleHeight + 8.0f, cardTextWidth, body, palette::textSoft);
 
     float right = cardTop + 14.0f;
     right += add("Use " + mode, 400.0f, right, cardTextWidth, question, palette::text) + 8.0f;
@@ -217,7 +219,7 @@ RomPromptBody::Plan RomPromptBody::plan() const
     float listHeight = 0.0f;
     const auto listRow = [&](const juce::String& mark, juce::Colour markColour, const juce::String& text,
                              juce::Colour textColour) {
-        addLine(mark, { 400.0f, right, 36.0f, 16.0f }, small, markColour, juce::Justification::centredLeft);
+        addLine(mark, {400.0f, right, 36.0f, 16.0f}, small, markColour, juce::Justification::centredLeft);
         const auto h = add(text, 436.0f, right, listTextWidth, small, textColour);
         right += h + 3.0f;
         listHeight += h + 3.0f;
@@ -232,12 +234,12 @@ RomPromptBody::Plan RomPromptBody::plan() const
     const float leftNeed = pickHeight + 28.0f;
     const float rightNeed = withoutHeight + 28.0f + 8.0f + listHeight + laterHeight + 5.0f;
     const float cardHeight = 74.0f + std::max(leftNeed, rightNeed);
-    plan.locateCard = { 20.0f, cardTop, 354.0f, cardHeight };
-    plan.fallbackCard = { 386.0f, cardTop, 354.0f, cardHeight };
+    plan.locateCard = {20.0f, cardTop, 354.0f, cardHeight};
+    plan.fallbackCard = {386.0f, cardTop, 354.0f, cardHeight};
 
     // The pills sit 14 px above the cards' bottom; the fallback pill ends 14 px
     // inside the right card.
-    const int pillY = (int) std::round(cardTop + cardHeight - 14.0f - (float) promptPillHeight);
+    const int pillY = (int)std::round(cardTop + cardHeight - 14.0f - (float)promptPillHeight);
     plan.locatePillBounds = {34, pillY, locatePill.naturalWidth(), promptPillHeight};
     const int fallbackWidth = fallbackPill.naturalWidth() + 8;
     plan.fallbackPillBounds = {726 - fallbackWidth, pillY, fallbackWidth, promptPillHeight};
@@ -246,7 +248,7 @@ RomPromptBody::Plan RomPromptBody::plan() const
     if (note.isNotEmpty())
         end = cardTop + cardHeight + 12.0f
               + add(note, 20.0f, cardTop + cardHeight + 12.0f, promptTextWidth, small, palette::warning);
-    plan.height = (int) std::ceil(end + 20.0f);
+    plan.height = (int)std::ceil(end + 20.0f);
     return plan;
 }
 
@@ -269,7 +271,7 @@ int RomPromptBody::layout(juce::Graphics* g)
         g->fillRect(divider);
 
     const auto drawCard = [g](juce::Rectangle<float> card, bool hovered, juce::Colour idleOutline) {
-        g->setColour(hovered ? palette::control.withAlpha((juce::uint8) 0x80) : palette::background);
+        g->setColour(hovered ? palette::control.withAlpha((juce::uint8)0x80) : palette::background);
         g->fillRoundedRectangle(card, 8.0f);
         g->setColour(hovered ? palette::accent : idleOutline);
         g->drawRoundedRectangle(card.getX() + 0.5f, card.getY() + 0.5f, card.getWidth() - 1.0f, card.getHeight() - 1.0f,

@@ -8,7 +8,7 @@
 // as the ROM folder, and the machine reloaded), or keep the reduced machine and
 // not be asked again.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 #include "host/editor/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,8 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoProcessor;
 
@@ -110,15 +109,15 @@ public:
     void resized() override;
 
     KarvoProcessor& processor;
-    const MachineInfo* machine;  // the machine the prompt is about
+    const MachineInfo* machine;   // the machine the prompt is about
     std::vector<RomInfo> missing; // its missing ROMs at construction
     std::function<void(const juce::String&)> onMessage;
     std::function<void()> onDismiss;
     juce::File romFolder;        // the machine's ROM folder; another when the user adopts one
     bool artworkMissing = false; // the machine describes artwork and the ROM folder holds none of it
     juce::Rectangle<float> locateCard, fallbackCard;
-    int hover = 0;               // 0 none, 1 the locate card, 2 the fallback card
-    juce::String note;           // the last failed locate attempt's message
+    int hover = 0;     // 0 none, 1 the locate card, 2 the fallback card
+    juce::String note; // the last failed locate attempt's message
     Pill locatePill;
     Pill fallbackPill;
     juce::Rectangle<int> locatePillBounds, fallbackPillBounds;

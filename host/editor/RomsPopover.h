@@ -17,8 +17,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoLook;
 class KarvoProcessor;

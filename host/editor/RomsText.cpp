@@ -1,18 +1,16 @@
 #include "host/editor/RomsText.h"
 
-#include "host/Artwork.h"
-#include "host/ArtworkScan.h"
-#include "host/NumberText.h"
-#include "host/Picture.h"
-#include "host/RomSet.h"
+#include "driver/Artwork.h"
+#include "driver/ArtworkScan.h"
+#include "driver/NumberText.h"
+#include "driver/Picture.h"
+#include "driver/RomSet.h"
 #include "host/editor/Palette.h"
 #include "host/editor/TextFunctions.h"
 
-namespace karvo::romsText
-{
+namespace karvo::romsText {
 
-namespace
-{
+namespace {
 
 const juce::String tick = juce::String::fromUTF8("\xe2\x9c\x93 ");
 const juce::String dot = juce::String::fromUTF8(" \xc2\xb7 ");
@@ -38,7 +36,7 @@ std::vector<Row> romRows(const MachineInfo& machine, const juce::File& romFolder
     std::vector<Row> rows;
     for (const auto& rom : machine.roms)
     {
-        Row row { rom.file, romDetail(rom), {}, palette::ok };
+        Row row{rom.file, romDetail(rom), {}, palette::ok};
         if (found.bytes.count(rom.file) != 0)
         {
             const auto source = found.sources.find(rom.file);
@@ -79,7 +77,7 @@ std::vector<Row> artworkRows(const MachineInfo& machine, const juce::File& romFo
 
     if (spec.places.empty())
     {
-        Row row { spec.baseFile, "Artwork pack" + dot + "optional", "not found", palette::textDim };
+        Row row{spec.baseFile, "Artwork pack" + dot + "optional", "not found", palette::textDim};
         if (!scan.baseSvg.isEmpty())
         {
             row.status = tick + displayPath(romFolder.getChildFile(scan.baseSource));
@@ -93,7 +91,7 @@ std::vector<Row> artworkRows(const MachineInfo& machine, const juce::File& romFo
     const auto home = spec.product.isNotEmpty() ? romFolder : artworkFolder(romFolder, spec);
     for (const auto& place : spec.places)
     {
-        Row row { placeTitle(place, spec.product), placeDetail(place, spec.pngPixelsPerMm), {}, palette::textDim };
+        Row row{placeTitle(place, spec.product), placeDetail(place, spec.pngPixelsPerMm), {}, palette::textDim};
         const auto file = std::find_if(scan.files.begin(), scan.files.end(),
                                        [&place](const ArtworkFile& each) { return each.kind == place.kind; });
         const auto outlined = std::any_of(outlines.begin(), outlines.end(),
@@ -115,7 +113,8 @@ std::vector<Row> artworkRows(const MachineInfo& machine, const juce::File& romFo
         }
         else if (outlined)
         {
-            row.status = "the outline from " + displayPath(romFolder.getChildFile(scan.baseSource)) + ", in the print colour";
+            row.status =
+                "the outline from " + displayPath(romFolder.getChildFile(scan.baseSource)) + ", in the print colour";
             row.colour = palette::textSoft;
         }
         else
@@ -175,7 +174,8 @@ juce::String rescanResult(const std::vector<RomInfo>& missing, bool artworkChang
 {
     isWarning = !missing.empty();
     if (missing.empty())
-        return tick + (artworkChanged ? "Read again: the panel has the artwork above." : "Read again: nothing has changed.");
+        return tick
+               + (artworkChanged ? "Read again: the panel has the artwork above." : "Read again: nothing has changed.");
     juce::StringArray names;
     for (const auto& rom : missing)
         names.add(rom.file);

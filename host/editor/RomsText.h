@@ -4,14 +4,13 @@
 // of its artwork (what each is and where it was found, or why not), the heading
 // and introduction, the artwork paragraph and the result lines of a rescan.
 
-#include "host/MachineInfo.h"
+#include "driver/MachineInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
 
-namespace karvo::romsText
-{
+namespace karvo::romsText {
 
 // One row of the popover: what it is, a detail line and a status in its colour.
 struct Row

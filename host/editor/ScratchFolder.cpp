@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace karvo
-{
+namespace karvo {
 
 ScratchFolder::ScratchFolder(const juce::String& prefix)
 {

@@ -5,8 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace karvo
-{
+namespace karvo {
 
 // Made fresh inside the system's temporary folder under a name that begins with
 // the prefix and that no one else holds (the rest is chosen at random and the

@@ -4,8 +4,7 @@
 #error "KESTRUM_SITE_ROOT is set by the build"
 #endif
 
-namespace karvo::updates
-{
+namespace karvo::updates {
 
 const char* const siteRoot = KESTRUM_SITE_ROOT;
 

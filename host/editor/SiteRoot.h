@@ -4,8 +4,7 @@
 // fallback download address live under it. An https URL without a trailing
 // "/", chosen when the program is built (the CMake option KESTRUM_SITE_ROOT).
 
-namespace karvo::updates
-{
+namespace karvo::updates {
 
 extern const char* const siteRoot;
 

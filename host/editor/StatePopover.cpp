@@ -14,11 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace karvo
-{
+namespace karvo {
 
-namespace
-{
+namespace {
 
 constexpr float margin = 14.0f;
 constexpr float stateTextWidth = 380.0f;
@@ -81,9 +79,9 @@ Read readBounded(const juce::File& file, size_t limit, juce::MemoryBlock& bytes)
             return Read::failed;
         if (got == 0)
             break;
-        if (out.getDataSize() + (size_t) got > limit)
+        if (out.getDataSize() + (size_t)got > limit)
             return Read::tooLarge;
-        out.write(buffer.get(), (size_t) got);
+        out.write(buffer.get(), (size_t)got);
     }
     out.flush();
     return Read::whole;
@@ -91,8 +89,7 @@ Read readBounded(const juce::File& file, size_t limit, juce::MemoryBlock& bytes)
 
 } // namespace
 
-namespace stateFile
-{
+namespace stateFile {
 
 juce::String save(KarvoProcessor& processor, const juce::File& file)
 {
@@ -108,7 +105,7 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
     // Bounded before reading: the host's reader refuses larger states, so a
     // bigger file is no state, and reading it would only take memory.
     const auto size = file.getSize();
-    if (size > maxFileBytes || size > (juce::int64) savedState::maxBytes)
+    if (size > maxFileBytes || size > (juce::int64)savedState::maxBytes)
         return notAState(file);
 
     juce::MemoryBlock bytes;
@@ -138,8 +135,8 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
         return file.getFileName() + " is a state of another machine (" + id + "), which kestrum doesn't have.";
 
     const auto* block = tree.getProperty(savedState::state).getBinaryData();
-    const juce::MemoryBlock machineState = block != nullptr ? juce::MemoryBlock(block->getData(), block->getSize())
-                                                            : juce::MemoryBlock();
+    const juce::MemoryBlock machineState =
+        block != nullptr ? juce::MemoryBlock(block->getData(), block->getSize()) : juce::MemoryBlock();
 
     if (processor.machine != nullptr && processor.machineInfo != nullptr && processor.machineInfo->id == id)
     {
@@ -169,7 +166,7 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
 StatePopover::StatePopover(KarvoProcessor& processorToUse) : processor(processorToUse), look(KarvoLook::shared())
 {
     setLookAndFeel(look.get());
-    for (auto* pill : { &saveButton, &loadButton, &resetButton, &confirmButton, &cancelButton })
+    for (auto* pill : {&saveButton, &loadButton, &resetButton, &confirmButton, &cancelButton})
     {
         pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         addChildComponent(*pill);
@@ -234,32 +231,35 @@ int StatePopover::layout(juce::Graphics* g)
 
     const auto h1 = paragraph("Save, load or reset the state", uiFont(15.0f, true), palette::text, margin);
     const auto bodyTop = margin + h1 + 8.0f;
-    const auto h2 = paragraph("Everything the session keeps of the " + name
-                                  + ", its memory included. The standalone app's Options menu saves and loads the same files.",
-                              uiFont(13.0f, false), palette::textSoft, bodyTop);
+    const auto h2 =
+        paragraph("Everything the session keeps of the " + name
+                      + ", its memory included. The standalone app's Options menu saves and loads the same files.",
+                  uiFont(13.0f, false), palette::textSoft, bodyTop);
 
     float y = bodyTop + h2 + 14.0f;
-    buttonRowY = (int) y;
-    y += (float) rowHeight;
+    buttonRowY = (int)y;
+    y += (float)rowHeight;
 
     if (confirming)
     {
-        const auto h = paragraph("Reset the " + name
-                                     + " to a new instance? Its memory goes back to what a new one holds, and every control "
-                                       "and setting to its default. Save the state first to keep it.",
-                                 uiFont(13.0f, false), palette::warning, y + 14.0f);
+        const auto h =
+            paragraph("Reset the " + name
+                          + " to a new instance? Its memory goes back to what a new one holds, and every control "
+                            "and setting to its default. Save the state first to keep it.",
+                      uiFont(13.0f, false), palette::warning, y + 14.0f);
         y += 14.0f + h + 10.0f;
-        confirmRowY = (int) y;
-        y += (float) rowHeight;
+        confirmRowY = (int)y;
+        y += (float)rowHeight;
     }
 
     if (message.isNotEmpty())
     {
-        const auto h = paragraph(message, uiFont(12.0f, false), messageIsWarning ? palette::warning : palette::ok, y + 12.0f);
+        const auto h =
+            paragraph(message, uiFont(12.0f, false), messageIsWarning ? palette::warning : palette::ok, y + 12.0f);
         y += 12.0f + h;
     }
 
-    return (int) std::ceil(y) + 14;
+    return (int)std::ceil(y) + 14;
 }
 
 void StatePopover::paint(juce::Graphics& g)
@@ -269,8 +269,8 @@ void StatePopover::paint(juce::Graphics& g)
 
 void StatePopover::resized()
 {
-    const int inner = (int) stateTextWidth;
-    const int left = (int) margin;
+    const int inner = (int)stateTextWidth;
+    const int left = (int)margin;
 
     const int s = std::min(saveButton.naturalWidth(), inner);
     saveButton.setBounds(left, buttonRowY, s, rowHeight);
@@ -313,7 +313,8 @@ void StatePopover::choose(bool save)
                            ? juce::File(last)
                            : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
 
-    chooser = std::make_unique<juce::FileChooser>(save ? "Save the state" : "Load a saved state", start, juce::String());
+    chooser =
+        std::make_unique<juce::FileChooser>(save ? "Save the state" : "Load a saved state", start, juce::String());
     const auto flags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting
                             : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
@@ -332,15 +333,16 @@ void StatePopover::useChosenFile(bool save, const juce::File& file)
     juce::Component::SafePointer<StatePopover> self(this);
     auto failure = save ? stateFile::save(processor, file) : stateFile::load(processor, file);
     if (failure.isEmpty())
-        changeSettings([&file](juce::PropertiesFile& settings) { settings.setValue(stateFileKey, file.getFullPathName()); });
+        changeSettings(
+            [&file](juce::PropertiesFile& settings) { settings.setValue(stateFileKey, file.getFullPathName()); });
 
     // Installing a machine tells the editor, which may close the popover.
     if (self == nullptr)
         return;
     messageIsWarning = failure.isNotEmpty();
-    message = failure.isNotEmpty() ? failure
-                                   : juce::String::fromUTF8("\xe2\x9c\x93 ") + (save ? "Saved " : "Loaded ")
-                                         + displayPath(file) + ".";
+    message = failure.isNotEmpty()
+                  ? failure
+                  : juce::String::fromUTF8("\xe2\x9c\x93 ") + (save ? "Saved " : "Loaded ") + displayPath(file) + ".";
     relayout();
     repaint();
 }

@@ -12,16 +12,14 @@
 
 #include <memory>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoLook;
 class KarvoProcessor;
 
 // The outcome of saving or loading a state file: an empty string on success,
 // else the one line that says what went wrong.
-namespace stateFile
-{
+namespace stateFile {
 
 // State files larger than this are refused before a byte is read. No state this
 // host writes comes near it, and the host refuses larger saved states anyway.
@@ -79,11 +77,11 @@ public:
     std::shared_ptr<KarvoLook> look;
     juce::String message;
     bool messageIsWarning = false;
-    Pill saveButton { juce::String::fromUTF8("Save to file\xe2\x80\xa6"), Pill::plain, palette::accent };
-    Pill loadButton { juce::String::fromUTF8("Load from file\xe2\x80\xa6"), Pill::primary, palette::accent };
-    Pill resetButton { juce::String::fromUTF8("Reset\xe2\x80\xa6"), Pill::plain, palette::accent };
-    Pill confirmButton { "Reset", Pill::tinted, palette::warning };
-    Pill cancelButton { "Cancel", Pill::plain, palette::accent };
+    Pill saveButton{juce::String::fromUTF8("Save to file\xe2\x80\xa6"), Pill::plain, palette::accent};
+    Pill loadButton{juce::String::fromUTF8("Load from file\xe2\x80\xa6"), Pill::primary, palette::accent};
+    Pill resetButton{juce::String::fromUTF8("Reset\xe2\x80\xa6"), Pill::plain, palette::accent};
+    Pill confirmButton{"Reset", Pill::tinted, palette::warning};
+    Pill cancelButton{"Cancel", Pill::plain, palette::accent};
     std::unique_ptr<juce::FileChooser> chooser;
     bool confirming = false;
     int buttonRowY = 0;

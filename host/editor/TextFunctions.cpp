@@ -2,8 +2,7 @@
 
 #include "host/editor/KarvoLook.h"
 
-namespace karvo
-{
+namespace karvo {
 
 juce::TextLayout layoutParagraph(const juce::String& text, const juce::Font& font, juce::Colour colour, float width)
 {
@@ -39,8 +38,8 @@ juce::String displayPath(const juce::File& file)
 juce::String romSizeText(std::uint64_t bytes)
 {
     if (bytes < 1024)
-        return juce::String((juce::uint64) bytes) + " bytes";
-    return juce::String((juce::uint64) (bytes / 1024)) + " KB";
+        return juce::String((juce::uint64)bytes) + " bytes";
+    return juce::String((juce::uint64)(bytes / 1024)) + " KB";
 }
 
 } // namespace karvo

@@ -7,8 +7,7 @@
 
 #include <cstdint>
 
-namespace karvo
-{
+namespace karvo {
 
 // The text in one font and colour, wrapped at word boundaries to the width.
 // One layout serves both the measuring pass (its height) and the drawing pass

@@ -12,16 +12,14 @@
 #error "KESTRUM_VERSION is set by the build"
 #endif
 
-namespace karvo::updates
-{
+namespace karvo::updates {
 
-const juce::String currentVersion { KESTRUM_VERSION };
-const juce::String productId { "kestrum" };
-const juce::String skippedKey { "updateSkipped." + productId };
-const juce::String poppedUpKey { "updatePoppedUp." + productId };
+const juce::String currentVersion{KESTRUM_VERSION};
+const juce::String productId{"kestrum"};
+const juce::String skippedKey{"updateSkipped." + productId};
+const juce::String poppedUpKey{"updatePoppedUp." + productId};
 
-namespace
-{
+namespace {
 
 struct FeedOverride
 {
@@ -60,7 +58,7 @@ juce::int64 leadingDigits(juce::String::CharPointerType p)
     constexpr auto greatest = std::numeric_limits<juce::int64>::max() / 10 - 10;
     juce::int64 value = 0;
     for (; *p >= '0' && *p <= '9'; ++p)
-        value = std::min(greatest, value * 10 + (juce::int64) (*p - '0'));
+        value = std::min(greatest, value * 10 + (juce::int64)(*p - '0'));
     return value;
 }
 
@@ -121,9 +119,7 @@ juce::String feedAddressInUse()
     return defaultFeedAddress();
 }
 
-Checker::Checker(juce::String address) : juce::Thread("Karvo update check"), feedAddress(std::move(address))
-{
-}
+Checker::Checker(juce::String address) : juce::Thread("Karvo update check"), feedAddress(std::move(address)) {}
 
 Checker::~Checker()
 {
@@ -173,13 +169,13 @@ void Checker::run()
         if (total >= 0)
             limit = std::min(limit, std::max<juce::int64>(total - stream.getPosition(), 0));
         char piece[readPiece];
-        while ((juce::int64) body.getSize() < limit && !threadShouldExit())
+        while ((juce::int64)body.getSize() < limit && !threadShouldExit())
         {
-            const auto wanted = (int) std::min<juce::int64>(readPiece, limit - (juce::int64) body.getSize());
+            const auto wanted = (int)std::min<juce::int64>(readPiece, limit - (juce::int64)body.getSize());
             const int got = stream.read(piece, wanted);
             if (got <= 0)
                 break;
-            body.append(piece, (size_t) got);
+            body.append(piece, (size_t)got);
         }
     }
 
@@ -190,7 +186,7 @@ void Checker::run()
     if (threadShouldExit())
         return;
 
-    const auto text = juce::String::createStringFromData(body.getData(), (int) body.getSize());
+    const auto text = juce::String::createStringFromData(body.getData(), (int)body.getSize());
     if (parseFeed(text).isVoid())
         return;
     changeSettings([&text](juce::PropertiesFile& settings) {
@@ -230,7 +226,7 @@ Release pendingRelease()
         allowed = settings.getBoolValue("updateCheck", true);
         feed = settings.getValue("latestJson");
     });
-    return allowed ? releaseFromFeed(feed) : Release {};
+    return allowed ? releaseFromFeed(feed) : Release{};
 }
 
 Release releaseFromFeed(const juce::String& feedText)
@@ -250,7 +246,7 @@ Release releaseFromFeed(const juce::String& feedText)
         {
             if (!isJsonObject(element))
                 continue; // no version
-            Change change { element["version"].toString(), {} };
+            Change change{element["version"].toString(), {}};
             if (change.version.isEmpty() || isNewer(change.version, latest) || !isNewer(change.version, currentVersion))
                 continue;
             if (const auto* notes = element["notes"].getArray())
@@ -269,7 +265,7 @@ Release releaseFromFeed(const juce::String& feedText)
     // anything else, so the site itself takes its place.
     if (!launcher::isAcceptedUrl(url))
         url = siteRoot;
-    return { latest, url, std::move(changes) };
+    return {latest, url, std::move(changes)};
 }
 
 bool shouldPopUp(const Release& release, juce::int64 now)

@@ -11,8 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace karvo::updates
-{
+namespace karvo::updates {
 
 // The running version and the product id used in the feed and the settings keys.
 extern const juce::String currentVersion; // "0.1.1"
@@ -26,8 +25,8 @@ constexpr int requestTimeoutMs = 5000;
 constexpr int greatestBody = 65536;
 constexpr int readPiece = 8192;
 constexpr int stopWaitMs = 3000;
-constexpr juce::int64 checkPeriodMs = 86400000;     // 24 hours
-constexpr juce::int64 popUpQuietMs = 604799999;     // the notice reopens by itself after more than this (7 days)
+constexpr juce::int64 checkPeriodMs = 86400000; // 24 hours
+constexpr juce::int64 popUpQuietMs = 604799999; // the notice reopens by itself after more than this (7 days)
 constexpr int greatestJsonNesting = 64;
 
 // One version's release notes; no note is empty.

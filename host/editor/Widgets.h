@@ -8,8 +8,7 @@
 
 #include <memory>
 
-namespace karvo
-{
+namespace karvo {
 
 class KarvoLook;
 
@@ -32,7 +31,7 @@ public:
     int naturalWidth() const;
 
     int kind;
-    juce::Colour colour;   // used by the primary and tinted kinds
+    juce::Colour colour;    // used by the primary and tinted kinds
     float fontSize = 12.0f; // the label's point height
 };
 

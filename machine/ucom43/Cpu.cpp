@@ -118,14 +118,14 @@ int Cpu::run(int budget)
         {
             consumeCycle();
             push(pc);
-            pc = kInterruptVector;
+            pc = interruptVector;
             interruptPending = false;
             interruptEnable = false;
         }
 
         prevOp = op;
         trace[traceIndex] = TraceEntry{pc, ACC};
-        traceIndex = (traceIndex + 1) & (kTraceSize - 1);
+        traceIndex = (traceIndex + 1) & (traceSize - 1);
 
         const uint16_t fetchAddress = pc;
         consumeCycle();
@@ -318,7 +318,7 @@ void Cpu::execute()
         case 0x22:
         case 0x23: // FBF
             consumeCycle();
-            skip = (ram[kRegF] & b) == 0;
+            skip = (ram[regF] & b) == 0;
             break;
         case 0x24:
         case 0x25:
@@ -391,11 +391,11 @@ void Cpu::execute()
             break;
         case 0x42: // TAZ
             consumeCycle();
-            ram[kRegZ] = ACC;
+            ram[regZ] = ACC;
             break;
         case 0x43: // TAW
             consumeCycle();
-            ram[kRegW] = ACC;
+            ram[regW] = ACC;
             break;
         case 0x44: // OE
             consumeCycle();
@@ -403,11 +403,11 @@ void Cpu::execute()
             break;
         case 0x46: // TLY
             consumeCycle();
-            ram[kRegY] = DPL;
+            ram[regY] = DPL;
             break;
         case 0x47: // THX
             consumeCycle();
-            ram[kRegX] = DPH;
+            ram[regX] = DPH;
             break;
         case 0x48: // RT
             consumeCycle();
@@ -422,48 +422,48 @@ void Cpu::execute()
         {
             consumeCycle();
             const uint8_t t = ACC;
-            ACC = ram[kRegZ];
-            ram[kRegZ] = t;
+            ACC = ram[regZ];
+            ram[regZ] = t;
             break;
         }
         case 0x4B: // XAW
         {
             consumeCycle();
             const uint8_t t = ACC;
-            ACC = ram[kRegW];
-            ram[kRegW] = t;
+            ACC = ram[regW];
+            ram[regW] = t;
             break;
         }
         case 0x4C: // XLS
         {
             consumeCycle();
             const uint8_t t = DPL;
-            DPL = ram[kRegS];
-            ram[kRegS] = t;
+            DPL = ram[regS];
+            ram[regS] = t;
             break;
         }
         case 0x4D: // XHR
         {
             consumeCycle();
             const uint8_t t = DPH;
-            DPH = ram[kRegR];
-            ram[kRegR] = t;
+            DPH = ram[regR];
+            ram[regR] = t;
             break;
         }
         case 0x4E: // XHX
         {
             consumeCycle();
             const uint8_t t = DPH;
-            DPH = ram[kRegX];
-            ram[kRegX] = t;
+            DPH = ram[regX];
+            ram[regX] = t;
             break;
         }
         case 0x4F: // XLY
         {
             consumeCycle();
             const uint8_t t = DPL;
-            DPL = ram[kRegY];
-            ram[kRegY] = t;
+            DPL = ram[regY];
+            ram[regY] = t;
             break;
         }
         case 0x50:
@@ -489,7 +489,7 @@ void Cpu::execute()
         case 0x5E:
         case 0x5F: // FBT
             consumeCycle();
-            skip = (ram[kRegF] & b) != 0;
+            skip = (ram[regF] & b) != 0;
             break;
         case 0x60:
         case 0x61:
@@ -515,7 +515,7 @@ void Cpu::execute()
         case 0x6E:
         case 0x6F: // RFB
             consumeCycle();
-            ram[kRegF] = nib(ram[kRegF] & ~b);
+            ram[regF] = nib(ram[regF] & ~b);
             break;
         case 0x70:
         case 0x71:
@@ -541,7 +541,7 @@ void Cpu::execute()
         case 0x7E:
         case 0x7F: // SFB
             consumeCycle();
-            ram[kRegF] = nib(ram[kRegF] | b);
+            ram[regF] = nib(ram[regF] | b);
             break;
         default: break;
     }

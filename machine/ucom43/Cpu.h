@@ -24,18 +24,18 @@ public:
         uint8_t ACC;
     };
 
-    static constexpr int kTraceSize = 64;
-    static constexpr int kStackDepth = 3;
-    static constexpr uint16_t kInterruptVector = 0x3C;
+    static constexpr int traceSize = 64;
+    static constexpr int stackDepth = 3;
+    static constexpr uint16_t interruptVector = 0x3C;
 
     // Data-memory addresses of the general registers.
-    static constexpr int kRegF = 0x79;
-    static constexpr int kRegZ = 0x7A;
-    static constexpr int kRegW = 0x7B;
-    static constexpr int kRegS = 0x7C;
-    static constexpr int kRegR = 0x7D;
-    static constexpr int kRegY = 0x7E;
-    static constexpr int kRegX = 0x7F;
+    static constexpr int regF = 0x79;
+    static constexpr int regZ = 0x7A;
+    static constexpr int regW = 0x7B;
+    static constexpr int regS = 0x7C;
+    static constexpr int regR = 0x7D;
+    static constexpr int regY = 0x7E;
+    static constexpr int regX = 0x7F;
 
     // The chip has no data memory at 0x50 to 0x6F.
     static constexpr bool ramPresent(int address) { return address < 0x50 || address >= 0x70; }
@@ -43,11 +43,11 @@ public:
     Bus* bus = nullptr;               // not owned
     const uint8_t* program = nullptr; // not owned
     int32_t programSize = 0;
-    int32_t cycles = 0;               // budget left in the current run()
-    uint16_t stack[kStackDepth] = {}; // [0] is the top
-    uint8_t latches[16] = {};         // last nibble output to each port
-    uint8_t ram[128] = {};            // one nibble per cell, 7-bit data address
-    uint8_t op = 0;                   // opcode being executed; 0 when it was skipped
+    int32_t cycles = 0;              // budget left in the current run()
+    uint16_t stack[stackDepth] = {}; // [0] is the top
+    uint8_t latches[16] = {};        // last nibble output to each port
+    uint8_t ram[128] = {};           // one nibble per cell, 7-bit data address
+    uint8_t op = 0;                  // opcode being executed; 0 when it was skipped
     uint8_t prevOp = 0;
     uint8_t op2 = 0; // second byte of a 2-byte instruction
     bool skip = false;
@@ -62,7 +62,7 @@ public:
     bool interruptEnable = false;
     bool interruptLine = false; // last level given to setInterruptLine
     int32_t timerCount = 0;     // cycles until the timer flag is set; 0 = stopped
-    TraceEntry trace[kTraceSize] = {};
+    TraceEntry trace[traceSize] = {};
     int32_t traceIndex = 0; // next entry to write, which is also the oldest
 
     // Program counter, opcode, skip, timer count and interrupt state to 0;

@@ -2,14 +2,14 @@
 // SVG and which per-place files a scan takes, the status line and signature it
 // gives, the upkeep of the blank template, and hostile folders and packs.
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
-#include "host/ArtworkScan.h"
-#include "host/ArtworkUser.h"
+#include "driver/ArtworkScan.h"
+#include "driver/ArtworkUser.h"
+#include "driver/Sha1.h"
 #include "host/DriverRegistry.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
-#include "host/Sha1.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,9 @@
 
 #include <sys/stat.h>
 
-namespace karvo::test
-{
-namespace
-{
+namespace testkit {
+using namespace karvo;
+namespace {
 
 // A base SVG with one outlined place; `mark` tells copies apart.
 juce::MemoryBlock baseSvg(const juce::String& mark = "a")
@@ -84,7 +83,7 @@ TEST(ArtworkDiscovery, theUntouchedTemplateIsNoBaseSvgAndIsDeleted)
 {
     TemporaryFolder rom;
     const auto file = rom.write("vo808.svg", text(blankTemplate()));
-    EXPECT_FALSE(isBaseSvg(file.loadFileAsString().toRawUTF8(), (size_t) file.getSize()));
+    EXPECT_FALSE(isBaseSvg(file.loadFileAsString().toRawUTF8(), (size_t)file.getSize()));
 
     const auto scan = scanArtwork(rom.folder(), tr808());
     EXPECT_TRUE(scan.baseSvg.isEmpty());
@@ -101,7 +100,8 @@ TEST(ArtworkDiscovery, theUntouchedTemplateIsNoBaseSvgAndIsDeleted)
     removeUnchangedTemplate(rom.folder(), tr808());
     EXPECT_TRUE(file.exists());
 
-    const auto filled = blankTemplate().replace("<!-- Slot \"roland\"", "<!-- -->\n<!-- Slot \"roland\"")
+    const auto filled = blankTemplate()
+                            .replace("<!-- Slot \"roland\"", "<!-- -->\n<!-- Slot \"roland\"")
                             .replace("(80.40 x 12.20)\n", "(80.40 x 12.20) -->\n")
                             .replace("height=\"12.20\"/>\n</g>\n-->", "height=\"12.20\"/>\n</g>");
     ASSERT_NE(filled, blankTemplate());
@@ -119,16 +119,16 @@ TEST(ArtworkDiscovery, thePackSuppliesABaseSvgByNameOrAsItsOnlySvg)
         juce::String expected;
     };
     const Case cases[] = {
-        { { "readme.txt", "art/logo.svg" }, "artwork/vo808.zip/art/logo.svg" },
-        { { "a.svg", "b.SVG" }, "" },
-        { { "a.svg", "deep/vo808.svg", "b.svg" }, "artwork/vo808.zip/deep/vo808.svg" },
+        {{"readme.txt", "art/logo.svg"}, "artwork/vo808.zip/art/logo.svg"},
+        {{"a.svg", "b.SVG"}, ""},
+        {{"a.svg", "deep/vo808.svg", "b.svg"}, "artwork/vo808.zip/deep/vo808.svg"},
     };
     for (const auto& c : cases)
     {
         TemporaryFolder rom;
         std::vector<ZipEntrySpec> entries;
         for (const auto& name : c.entries)
-            entries.push_back({ name, baseSvg(name) });
+            entries.push_back({name, baseSvg(name)});
         rom.write("artwork/vo808.zip", makeZip(entries));
         const auto scan = scanArtwork(rom.folder(), tr808());
         EXPECT_EQ(scan.baseSource, c.expected);
@@ -154,11 +154,13 @@ TEST(ArtworkDiscovery, placePicturesByPrecedence)
     rom.write("b/kestrum-model.png", text("model prefixed b"));
     // tagline: only a prefixed name in another case, which is not taken.
     rom.write("KESTRUM-tagline.svg", text("tagline"));
-    rom.write("artwork/vo808.zip", makeZip({ { "x/name.png", {} }, { "y/name.png", text("name from the pack") },
-                                             { "model.svg", {} }, { "maker.svg", text("maker from the pack") } }));
+    rom.write("artwork/vo808.zip", makeZip({{"x/name.png", {}},
+                                            {"y/name.png", text("name from the pack")},
+                                            {"model.svg", {}},
+                                            {"maker.svg", text("maker from the pack")}}));
 
     const auto scan = scanArtwork(rom.folder(), tr808());
-    ASSERT_EQ(kinds(scan), (std::vector<juce::String> { "maker", "name", "model" }));
+    ASSERT_EQ(kinds(scan), (std::vector<juce::String>{"maker", "name", "model"}));
     EXPECT_EQ(scan.files[0].data, text("maker svg"));
     EXPECT_EQ(scan.files[0].source, "artwork/vo808/maker.svg");
     EXPECT_EQ(scan.files[0].path, rom.file("artwork/vo808/maker.svg").getFullPathName());
@@ -171,7 +173,7 @@ TEST(ArtworkDiscovery, placePicturesByPrecedence)
     // A product-less description looks for no prefixed files.
     auto unnamed = tr808();
     unnamed.product = "";
-    EXPECT_EQ(kinds(scanArtwork(rom.folder(), unnamed)), (std::vector<juce::String> { "maker", "name" }));
+    EXPECT_EQ(kinds(scanArtwork(rom.folder(), unnamed)), (std::vector<juce::String>{"maker", "name"}));
 }
 
 TEST(ArtworkDiscovery, statusLinesNameWhereThePlacesCameFrom)
@@ -181,18 +183,17 @@ TEST(ArtworkDiscovery, statusLinesNameWhereThePlacesCameFrom)
         rom.write("vo808.svg", baseSvg());
         rom.write("artwork/vo808/maker.svg", text("m"));
         rom.write("artwork/vo808/name.png", text("n"));
-        rom.write("artwork/vo808.zip", makeZip({ { "model.svg", text("o") } }));
+        rom.write("artwork/vo808.zip", makeZip({{"model.svg", text("o")}}));
         const auto scan = scanArtwork(rom.folder(), tr808());
         EXPECT_EQ(artworkStatusText(tr808(), scan),
                   "Artwork: 3 of 4 places from artwork/vo808/ and artwork/vo808.zip, the others from vo808.svg.");
-        EXPECT_EQ(artworkSignature(scan),
-                  "vo808.svg " + sha1Hex(baseSvg()) + "\nartwork/vo808/maker.svg " + sha1Hex(text("m"))
-                      + "\nartwork/vo808/name.png " + sha1Hex(text("n")) + "\nartwork/vo808.zip/model.svg "
-                      + sha1Hex(text("o")));
+        EXPECT_EQ(artworkSignature(scan), "vo808.svg " + sha1Hex(baseSvg()) + "\nartwork/vo808/maker.svg "
+                                              + sha1Hex(text("m")) + "\nartwork/vo808/name.png " + sha1Hex(text("n"))
+                                              + "\nartwork/vo808.zip/model.svg " + sha1Hex(text("o")));
     }
     {
         TemporaryFolder rom;
-        for (const auto* kind : { "maker", "name", "model", "tagline" })
+        for (const auto* kind : {"maker", "name", "model", "tagline"})
             rom.write("kestrum-" + juce::String(kind) + ".png", text(kind));
         const auto scan = scanArtwork(rom.folder(), tr808());
         EXPECT_EQ(artworkStatusText(tr808(), scan), "Artwork: 4 of 4 places from your ROM folder.");
@@ -220,17 +221,19 @@ TEST(ArtworkDiscovery, hostileFoldersAndPacksEndAndCountAsNotFound)
     rom.write("vo808.svg", baseSvg());
     rom.write("deeper/kestrum-maker.svg", text("maker"));
     namespace fs = std::filesystem;
-    const auto path = [&](const char* relative) { return fs::path(rom.file(relative).getFullPathName().toStdString()); };
+    const auto path = [&](const char* relative) {
+        return fs::path(rom.file(relative).getFullPathName().toStdString());
+    };
     fs::create_directory_symlink(path(""), path("deeper/loop"));
     fs::create_directory_symlink(path("deeper"), path("back"));
 
     auto scan = scanArtwork(rom.folder(), tr808());
     EXPECT_EQ(scan.baseSource, "vo808.svg");
-    EXPECT_EQ(kinds(scan), (std::vector<juce::String> { "maker" }));
+    EXPECT_EQ(kinds(scan), (std::vector<juce::String>{"maker"}));
 
     // A loose file over the limit is not read; one at the limit is.
     const auto padded = [](juce::MemoryBlock bytes, std::int64_t size) {
-        bytes.setSize((size_t) size, true);
+        bytes.setSize((size_t)size, true);
         return bytes;
     };
     rom.write("artwork/vo808/name.svg", padded(text("name"), maxArtworkFileBytes));
@@ -238,21 +241,20 @@ TEST(ArtworkDiscovery, hostileFoldersAndPacksEndAndCountAsNotFound)
     // A pack entry whose headers understate its content, one larger than the limit
     // (deflated, so its stored size is plausible), and one that tells the truth.
     const juce::MemoryBlock some(4096, true);
-    rom.write("artwork/vo808.zip", makeZip({ { "model.png", some, true, 100 },
-                                             { "tagline.svg", juce::MemoryBlock((size_t) maxArtworkFileBytes + 1, true) },
-                                             { "tagline.png", some } }));
+    rom.write("artwork/vo808.zip", makeZip({{"model.png", some, true, 100},
+                                            {"tagline.svg", juce::MemoryBlock((size_t)maxArtworkFileBytes + 1, true)},
+                                            {"tagline.png", some}}));
     scan = scanArtwork(rom.folder(), tr808());
-    EXPECT_EQ(kinds(scan), (std::vector<juce::String> { "maker", "name", "tagline" }));
-    EXPECT_EQ(fileFor(scan, "name")->data.getSize(), (size_t) maxArtworkFileBytes);
+    EXPECT_EQ(kinds(scan), (std::vector<juce::String>{"maker", "name", "tagline"}));
+    EXPECT_EQ(fileFor(scan, "name")->data.getSize(), (size_t)maxArtworkFileBytes);
     EXPECT_EQ(fileFor(scan, "tagline")->source, "artwork/vo808.zip/tagline.png");
 
     // A pipe named as a place's picture is passed over, never opened.
     ASSERT_EQ(::mkfifo(rom.file("artwork/vo808/computer.svg").getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_FALSE(FolderWalk::isRegularFile(rom.file("artwork/vo808/computer.svg")));
     ArtworkFile file;
-    EXPECT_FALSE(matchPlaceFiles(rom.folder(), { rom.file("artwork/vo808/computer.svg") }, "computer", file));
+    EXPECT_FALSE(matchPlaceFiles(rom.folder(), {rom.file("artwork/vo808/computer.svg")}, "computer", file));
 }
-
 
 // A test machine that takes artwork, as the TR-808 does: built from the ROM set by
 // its factory, replaced through the artwork interface.
@@ -285,7 +287,7 @@ TEST(ArtworkDiscovery, creationAndReloadHandTheFoundArtworkToTheMachine)
     driver.factory = [log](const RomSet& set) -> std::unique_ptr<juce::AudioProcessor> {
         return std::make_unique<ArtworkMachine>(buildArtwork(set, tr808()), log);
     };
-    const std::vector<MachineInfo> drivers { driver };
+    const std::vector<MachineInfo> drivers{driver};
 
     const auto rom = defaultRomFolder();
     const juce::String square = "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"8\" height=\"4\"/></svg>";
@@ -296,14 +298,14 @@ TEST(ArtworkDiscovery, creationAndReloadHandTheFoundArtworkToTheMachine)
     KarvoProcessor host(drivers);
     auto* machine = dynamic_cast<ArtworkMachine*>(host.machine.get());
     ASSERT_NE(machine, nullptr);
-    EXPECT_EQ(machine->placeIds(), (std::vector<juce::String> { "roland picture" }));
+    EXPECT_EQ(machine->placeIds(), (std::vector<juce::String>{"roland picture"}));
     EXPECT_EQ(host.artworkStatus, "Artwork: 1 of 4 places from artwork/vo808/, the others from vo808.svg.");
     EXPECT_EQ(openSettings()->getValue("romFolder.vo808"), rom.getFullPathName()) << "artwork was found there";
 
     rom.getChildFile("artwork/vo808/model.svg").replaceWithText(square);
     EXPECT_TRUE(host.reloadArtwork());
     EXPECT_EQ(host.artworkGeneration, 1);
-    EXPECT_EQ(machine->placeIds(), (std::vector<juce::String> { "roland picture", "vo808 picture" }));
+    EXPECT_EQ(machine->placeIds(), (std::vector<juce::String>{"roland picture", "vo808 picture"}));
     EXPECT_EQ(host.artworkStatus, "Artwork: 2 of 4 places from artwork/vo808/, the others from vo808.svg.");
     EXPECT_FALSE(host.reloadArtwork());
     EXPECT_EQ(host.artworkGeneration, 1);
@@ -315,4 +317,4 @@ TEST(ArtworkDiscovery, creationAndReloadHandTheFoundArtworkToTheMachine)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

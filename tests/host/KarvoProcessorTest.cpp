@@ -1,20 +1,19 @@
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include "host/DriverRegistry.h"
 #include "machine/VO808Driver.h"
 #include "host/KarvoProcessor.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
-#include "HostileFiles.h"
+#include "tests/support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace karvo::test
-{
-namespace
-{
+namespace testkit {
+using namespace karvo;
+namespace {
 
 // Records what the host processor tells its listeners (the host wrapper's view).
 struct HostListener : juce::AudioProcessorListener
@@ -66,12 +65,12 @@ juce::MemoryBlock bytesOf(const juce::String& text)
 
 juce::MemoryBlock karvoState(const juce::String& id, const juce::MemoryBlock& machineState)
 {
-    return test::savedStateOf(id, machineState);
+    return testkit::savedStateOf(id, machineState);
 }
 
 void load(juce::AudioProcessor& p, const juce::MemoryBlock& block)
 {
-    p.setStateInformation(block.getData(), (int) block.getSize());
+    p.setStateInformation(block.getData(), (int)block.getSize());
 }
 
 TestMachine& testMachineOf(KarvoProcessor& host)
@@ -95,13 +94,13 @@ protected:
 
     HostFixture()
     {
-        auto tr808 = testDriver("vo808", 30, { testRomInfo(rom, true, "d650c-085.ic4") }, log);
+        auto tr808 = testDriver("vo808", 30, {testRomInfo(rom, true, "d650c-085.ic4")}, log);
         tr808.roms[0].without = "voices only, played from MIDI, no sequencer";
-        tr808.outputs = { "BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH" };
+        tr808.outputs = {"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH"};
         drivers.push_back(tr808);
         drivers.push_back(testDriver("big", 130, {}, log));
         drivers.push_back(testDriver("small", 5, {}, log));
-        drivers.push_back(testDriver("locked", 3, { testRomInfo(testRomBytes(5), false, "req.bin") }, log));
+        drivers.push_back(testDriver("locked", 3, {testRomInfo(testRomBytes(5), false, "req.bin")}, log));
     }
 
     void putRomInDefaultFolder()
@@ -136,7 +135,7 @@ TEST_F(HostFixture, declaresTheBusesOfTheDefaultMachine)
     EXPECT_EQ(host.getBus(false, 0)->getName(), "Output");
     EXPECT_EQ(host.getBus(false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
     EXPECT_TRUE(host.getBus(false, 0)->isEnabledByDefault());
-    const juce::StringArray names { "BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH" };
+    const juce::StringArray names{"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH"};
     for (int i = 1; i < 12; ++i)
     {
         const auto* bus = host.getBus(false, i);
@@ -224,7 +223,7 @@ TEST_F(HostFixture, withoutItsRequiredRomTheDefaultMachineIsPending)
     for (int c = 0; c < 3; ++c)
         juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.7f, 64);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(10, 36, (juce::uint8) 100), 5);
+    midi.addEvent(juce::MidiMessage::noteOn(10, 36, (juce::uint8)100), 5);
     host.processBlock(buffer, midi);
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(buffer.getMagnitude(c, 0, 64), 0.0f);
@@ -247,7 +246,7 @@ TEST_F(HostFixture, anEmptyDriverListGivesNoMachineAndNoPendingId)
     const auto tree = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
     EXPECT_EQ(tree.getType(), savedState::karvo);
     EXPECT_EQ(tree.getNumProperties(), 2);
-    EXPECT_EQ((int) tree.getProperty(savedState::version), 1);
+    EXPECT_EQ((int)tree.getProperty(savedState::version), 1);
     EXPECT_EQ(tree.getProperty(savedState::savedBy).toString(), "0.1.1");
     EXPECT_EQ(saved.getSize() >= 6 ? std::memcmp(saved.getData(), "KARVO\0", 6) : 1, 0);
 
@@ -298,7 +297,7 @@ TEST_F(HostFixture, driverLookupIsExact)
 {
     EXPECT_EQ(drivers::find(drivers, "vo808"), &drivers[0]);
     EXPECT_EQ(drivers::find(drivers, "small"), &drivers[2]);
-    for (const auto* id : { "VO808", "tr-808", "", "vo808 " })
+    for (const auto* id : {"VO808", "tr-808", "", "vo808 "})
         EXPECT_EQ(drivers::find(drivers, id), nullptr) << id;
 }
 
@@ -320,13 +319,13 @@ TEST_F(HostFixture, slotsForwardToTheMachineWithoutEchoingTheHost)
     machine.getParameters()[5]->beginChangeGesture();
     machine.getParameters()[5]->setValueNotifyingHost(0.2f);
     machine.getParameters()[5]->endChangeGesture();
-    EXPECT_EQ(listener.events, juce::StringArray({ "begin 5", "value 5 0.200", "end 5" }));
+    EXPECT_EQ(listener.events, juce::StringArray({"begin 5", "value 5 0.200", "end 5"}));
 
     // The same change on another thread while this one forwards is still reported.
     listener.events.clear();
     std::thread other([&] { machine.getParameters()[6]->setValueNotifyingHost(0.4f); });
     other.join();
-    EXPECT_EQ(listener.events, juce::StringArray({ "value 6 0.400" }));
+    EXPECT_EQ(listener.events, juce::StringArray({"value 6 0.400"}));
     host.removeListener(&listener);
 }
 
@@ -340,7 +339,7 @@ TEST_F(HostFixture, machineParametersBeyondTheSlotsReachNoSlot)
     machine.getParameters()[129]->setValueNotifyingHost(0.9f);
     machine.getParameters()[128]->setValueNotifyingHost(0.9f);
     machine.getParameters()[127]->setValueNotifyingHost(0.9f);
-    EXPECT_EQ(listener.events, juce::StringArray({ "value 127 0.900" }));
+    EXPECT_EQ(listener.events, juce::StringArray({"value 127 0.900"}));
     host.removeListener(&listener);
 }
 
@@ -359,14 +358,14 @@ TEST_F(HostFixture, untargetedSlotsKeepAPlainValue)
     slot->setValue(0.6f);
     EXPECT_FLOAT_EQ(slot->getValue(), 0.6f);
 
-    const std::pair<int, const char*> identities[] = { { 0, "p001" }, { 9, "p010" }, { 99, "p100" }, { 127, "p128" } };
+    const std::pair<int, const char*> identities[] = {{0, "p001"}, {9, "p010"}, {99, "p100"}, {127, "p128"}};
     for (const auto& [index, id] : identities)
     {
-        EXPECT_EQ(host.slots[(size_t) index]->getParameterID(), id);
-        EXPECT_EQ(host.slots[(size_t) index]->getName(100), "Slot " + juce::String(index + 1));
-        EXPECT_EQ(host.slots[(size_t) index]->getParameterIndex(), index);
-        EXPECT_EQ(host.slots[(size_t) index]->getVersionHint(), 1);
-        EXPECT_TRUE(host.slots[(size_t) index]->isAutomatable());
+        EXPECT_EQ(host.slots[(size_t)index]->getParameterID(), id);
+        EXPECT_EQ(host.slots[(size_t)index]->getName(100), "Slot " + juce::String(index + 1));
+        EXPECT_EQ(host.slots[(size_t)index]->getParameterIndex(), index);
+        EXPECT_EQ(host.slots[(size_t)index]->getVersionHint(), 1);
+        EXPECT_TRUE(host.slots[(size_t)index]->isAutomatable());
     }
 }
 
@@ -403,7 +402,7 @@ TEST_F(HostFixture, switchingRetargetsNotifiesAndParksTheOldMachine)
     EXPECT_TRUE(listener.changes.back().nonParameterStateChanged);
 
     for (int i = 5; i < 128; ++i)
-        EXPECT_EQ(host.slots[(size_t) i]->getTarget(), nullptr);
+        EXPECT_EQ(host.slots[(size_t)i]->getTarget(), nullptr);
     EXPECT_EQ(host.slots[20]->getValue(), 0.0f) << "the fallback does not take the old machine's value";
 
     // The old machine no longer reaches the host.
@@ -413,7 +412,7 @@ TEST_F(HostFixture, switchingRetargetsNotifiesAndParksTheOldMachine)
 
     // The installed id, an unknown id and a machine that cannot be created change nothing.
     changes.count = 0;
-    for (const auto* id : { "small", "nope", "locked" })
+    for (const auto* id : {"small", "nope", "locked"})
         host.switchMachine(id);
     pumpMessages();
     EXPECT_EQ(host.machineInfo, &drivers[2]);
@@ -606,7 +605,7 @@ TEST_F(HostFixture, badStatesChangeNothing)
     {
         juce::ValueTree withArray(savedState::karvo);
         withArray.setProperty(savedState::machine, "small", nullptr);
-        withArray.setProperty(savedState::state, juce::Array<juce::var> { 1, 2 }, nullptr);
+        withArray.setProperty(savedState::state, juce::Array<juce::var>{1, 2}, nullptr);
         juce::MemoryOutputStream out;
         withArray.writeToStream(out);
         bad.push_back(out.getMemoryBlock());
@@ -650,7 +649,7 @@ TEST_F(HostFixture, aStateOfANewerFormatIsRefusedWhole)
 
     // The running machine's id, another usable one and an unknown one: none is
     // read as this format, and what runs and what it holds stay as they were.
-    for (const juce::String id : { "vo808", "small", "tr909" })
+    for (const juce::String id : {"vo808", "small", "tr909"})
     {
         juce::ValueTree tree(savedState::karvo);
         tree.setProperty(savedState::version, 99, nullptr);
@@ -712,8 +711,8 @@ TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)
 {
     const std::vector<MachineInfo> none;
     KarvoProcessor host(none);
-    const auto seeds = { karvoState("small", bytesOf("x")), karvoState("tr909", bytesOf("pattern")),
-                         karvoState("vo808", {}) };
+    const auto seeds = {karvoState("small", bytesOf("x")), karvoState("tr909", bytesOf("pattern")),
+                        karvoState("vo808", {})};
     juce::Random random(808);
     for (const auto& seed : seeds)
         for (int round = 0; round < 600; ++round)
@@ -722,12 +721,12 @@ TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)
             for (int flips = 1 + random.nextInt(4); --flips >= 0;)
             {
                 auto* p = static_cast<unsigned char*>(mutated.getData());
-                const int at = random.nextInt((int) mutated.getSize());
+                const int at = random.nextInt((int)mutated.getSize());
                 switch (random.nextInt(3))
                 {
-                    case 0: p[at] = (unsigned char) random.nextInt(256); break;
-                    case 1: p[at] ^= (unsigned char) (1 << random.nextInt(8)); break;
-                    default: mutated.setSize((size_t) at + 1); break;
+                    case 0: p[at] = (unsigned char)random.nextInt(256); break;
+                    case 1: p[at] ^= (unsigned char)(1 << random.nextInt(8)); break;
+                    default: mutated.setSize((size_t)at + 1); break;
                 }
             }
             const auto before = stateOf(host);
@@ -827,4 +826,4 @@ TEST_F(HostFixture, replacedMachinesLiveUntilTheProcessorGoes)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

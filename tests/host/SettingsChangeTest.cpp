@@ -2,7 +2,7 @@
 // checker's thread stores the feed while the message thread stores the user's
 // choices, and neither may lose the other's change.
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include "host/Settings.h"
 
@@ -10,10 +10,9 @@
 
 #include <thread>
 
-namespace karvo::test
-{
-namespace
-{
+namespace testkit {
+using namespace karvo;
+namespace {
 
 TEST(ChangeSettings, TwoThreadsWritingDifferentKeysKeepEveryKey)
 {
@@ -29,11 +28,11 @@ TEST(ChangeSettings, TwoThreadsWritingDifferentKeysKeepEveryKey)
     b.join();
 
     readSettings([&](const juce::PropertiesFile& settings) {
-        for (const juce::String prefix : { "a.", "b." })
+        for (const juce::String prefix : {"a.", "b."})
             for (int i = 0; i < perThread; ++i)
                 EXPECT_EQ(settings.getIntValue(prefix + juce::String(i), -1), i) << prefix << i;
     });
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

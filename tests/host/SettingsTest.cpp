@@ -1,7 +1,7 @@
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 #include "host/Settings.h"
-#include "HostileFiles.h"
+#include "tests/support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,9 @@
 
 extern char** environ;
 
-namespace karvo::test
-{
-namespace
-{
+namespace testkit {
+using namespace karvo;
+namespace {
 
 MachineInfo machineNamed(const juce::String& id)
 {
@@ -130,7 +129,7 @@ TEST(Settings, concurrentChangesAreAllKept)
     b.join();
 
     auto settings = openSettings();
-    for (const juce::String prefix : { "a", "b" })
+    for (const juce::String prefix : {"a", "b"})
         for (int i = 0; i < perThread; ++i)
         {
             const auto key = (i % 2 == 0 ? "romFolder." : "romPromptAnswered.") + prefix + juce::String(i);
@@ -144,7 +143,8 @@ TEST(Settings, unreadableFilesAreSetAsideAndDefaultsUsed)
         return [text](const juce::File& file) { ASSERT_TRUE(file.replaceWithText(text)); };
     };
     auto symlinkTo = [](const char* target) {
-        return [target](const juce::File& file) { ASSERT_EQ(::symlink(target, file.getFullPathName().toRawUTF8()), 0); };
+        return
+            [target](const juce::File& file) { ASSERT_EQ(::symlink(target, file.getFullPathName().toRawUTF8()), 0); };
     };
     struct Case
     {
@@ -156,15 +156,16 @@ TEST(Settings, unreadableFilesAreSetAsideAndDefaultsUsed)
     compressedBinary.writeRepeatedByte(0, 64);
     const auto binary = compressedBinary.getMemoryBlock();
     const Case cases[] = {
-        { "50,000 levels deep", writeText(hostile::deeplyNestedSettings(50000)) },
-        { "a doctype naming a device", writeText(hostile::doctypeSettings("/dev/zero")) },
-        { "a doctype naming a readable file", writeText(hostile::doctypeSettings("/etc/passwd")) },
-        { "a parameter entity", writeText(hostile::parameterEntitySettings("/dev/zero")) },
-        { "binary", [&](const juce::File& file) { ASSERT_TRUE(file.replaceWithData(binary.getData(), binary.getSize())); } },
-        { "another document", writeText("<?xml version=\"1.0\"?><HTML><VALUE name=\"romFolder\" val=\"/x\"/></HTML>") },
-        { "cut short", writeText("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"romFolder\" val=\"/x\"") },
-        { "a pipe", [](const juce::File& file) { ASSERT_EQ(::mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0); } },
-        { "a link to a device", symlinkTo("/dev/zero") },
+        {"50,000 levels deep", writeText(hostile::deeplyNestedSettings(50000))},
+        {"a doctype naming a device", writeText(hostile::doctypeSettings("/dev/zero"))},
+        {"a doctype naming a readable file", writeText(hostile::doctypeSettings("/etc/passwd"))},
+        {"a parameter entity", writeText(hostile::parameterEntitySettings("/dev/zero"))},
+        {"binary",
+         [&](const juce::File& file) { ASSERT_TRUE(file.replaceWithData(binary.getData(), binary.getSize())); }},
+        {"another document", writeText("<?xml version=\"1.0\"?><HTML><VALUE name=\"romFolder\" val=\"/x\"/></HTML>")},
+        {"cut short", writeText("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"romFolder\" val=\"/x\"")},
+        {"a pipe", [](const juce::File& file) { ASSERT_EQ(::mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0); }},
+        {"a link to a device", symlinkTo("/dev/zero")},
     };
     const auto tr808 = machineNamed("vo808");
     for (const auto& c : cases)
@@ -336,13 +337,13 @@ TEST(Settings, twoProcessesChangingDifferentKeysBothKeepTheirChanges)
     TemporaryHome home;
     constexpr int perProcess = 150;
     std::vector<pid_t> writers;
-    for (const auto& [how, prefix] : { std::pair<const char*, const char*>{ "romPrompt", "a" }, { "change", "update." } })
+    for (const auto& [how, prefix] : {std::pair<const char*, const char*>{"romPrompt", "a"}, {"change", "update."}})
     {
         std::string program = KESTRUM_SETTINGS_WRITER;
         std::string mode = how;
         std::string name = prefix;
         std::string count = std::to_string(perProcess);
-        char* argv[] = { program.data(), mode.data(), name.data(), count.data(), nullptr };
+        char* argv[] = {program.data(), mode.data(), name.data(), count.data(), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
         writers.push_back(pid);
@@ -368,4 +369,4 @@ TEST(Settings, twoProcessesChangingDifferentKeysBothKeepTheirChanges)
 }
 
 } // namespace
-} // namespace karvo::test
+} // namespace testkit

@@ -18,7 +18,7 @@
 #include "engine/voices/NetlistSource.h"
 #include "engine/voices/VoiceEngine.h"
 #include "tests/netlists/NetlistRig.h"
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceRun.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@
 #include <unistd.h>
 
 using namespace vo808;
-using namespace vo808::netlists;
+using namespace testkit;
 
 namespace {
 
@@ -175,9 +175,9 @@ Recording renderHats(const OnsetCase& onset, const PassThroughFolder& folder)
 // samples, except into a jump sample (an edge of the step pulse, or any change
 // of an instrument line): the engine settles such a sample at its new inputs
 // from its start, so the line steps there (within a 64th of the sample).
-ngspice::Waveform lineWaveform(const std::vector<double>& samples, const std::vector<long>& jumps, bool stepped)
+testkit::Waveform lineWaveform(const std::vector<double>& samples, const std::vector<long>& jumps, bool stepped)
 {
-    ngspice::Waveform waveform{{0.0, samples.front()}};
+    testkit::Waveform waveform{{0.0, samples.front()}};
     for (std::size_t k = 0; k < samples.size(); ++k)
     {
         const bool jump = k > 0
@@ -248,19 +248,19 @@ TEST_P(HatOnsetAgainstNgspice, EachHitStartsAsInNgspice)
         edges.push_back(std::lround(hit.seconds * hatRate));
         edges.push_back(edges.back() + pulseSamples);
     }
-    ngspice::Stimulus stimulus;
+    testkit::Stimulus stimulus;
     stimulus.inputs["hi"] = lineWaveform(recording.hi, {}, false);
     stimulus.inputs["ntrig"] = lineWaveform(recording.ntrig, edges, false);
     stimulus.inputs["dataoh"] = lineWaveform(recording.dataoh, {}, true);
     stimulus.inputs["datach"] = lineWaveform(recording.datach, {}, true);
     stimulus.controls = recording.controls;
-    ngspice::Analysis analysis;
+    testkit::Analysis analysis;
     analysis.transient = true;
     analysis.sampleRate = hatRate;
     analysis.seconds = onset.seconds;
     analysis.fileSourcePoints = 2000;
     analysis.shuntFarads = 1e-15;
-    const ngspice::Transient transient = ngspice::ngspiceTransient(parsed, stimulus, analysis);
+    const testkit::Transient transient = testkit::ngspiceTransient(parsed, stimulus, analysis);
 
     // The solver on the whole netlist under the same lines, at the engine's rate
     // (what the engine must give when its parts meet each hit as the whole

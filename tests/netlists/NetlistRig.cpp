@@ -9,10 +9,12 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace vo808::netlists {
+namespace testkit {
 
-using ngspice::Stimulus;
-using ngspice::Waveform;
+using namespace vo808;
+
+using testkit::Stimulus;
+using testkit::Waveform;
 
 namespace {
 
@@ -71,8 +73,8 @@ Waveform withJumps(const Waveform& waveform, const std::vector<double>& jumps, d
     {
         const double previous = jump - 1 / internalRate;
         const double start = jump - 1 / rate;
-        const double before = ngspice::waveformValue(result, previous);
-        const double after = ngspice::waveformValue(result, jump);
+        const double before = testkit::waveformValue(result, previous);
+        const double after = testkit::waveformValue(result, jump);
         Waveform stepped;
         for (const auto& point : result)
             if (point.first <= previous)
@@ -369,7 +371,7 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
             if (input < 0)
                 throw std::runtime_error("no input " + name);
             circuit.inputs[static_cast<std::size_t>(circuit.fixedSourceCount + input)] =
-                ngspice::waveformValue(waveform, 0.0);
+                testkit::waveformValue(waveform, 0.0);
         }
     };
 
@@ -412,7 +414,7 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
     {
         const double time = static_cast<double>(k) / rate;
         for (const auto& [index, waveform] : drives)
-            circuit.inputs[index] = ngspice::waveformValue(*waveform, time);
+            circuit.inputs[index] = testkit::waveformValue(*waveform, time);
         if (std::find(jumps.begin(), jumps.end(), k) != jumps.end())
             raiseStepEdge(circuit, perInternalSample);
         circuit.advance();
@@ -460,8 +462,8 @@ Waveform sampledWaveform(const std::vector<double>& samples, double rate)
             const double slope = (samples[candidate] - samples[anchor]) / static_cast<double>(candidate - anchor);
             bool fits = true;
             for (std::size_t k = anchor + 1; k < candidate && fits; ++k)
-                fits = std::fabs(samples[anchor] + slope * static_cast<double>(k - anchor) - samples[k]) <=
-                       toleranceVolts;
+                fits =
+                    std::fabs(samples[anchor] + slope * static_cast<double>(k - anchor) - samples[k]) <= toleranceVolts;
             if (!fits)
                 break;
             end = candidate;
@@ -484,4 +486,4 @@ Waveform clipWaveform(const Waveform& waveform, double seconds)
     return clipped;
 }
 
-} // namespace vo808::netlists
+} // namespace testkit

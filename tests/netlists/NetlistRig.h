@@ -26,7 +26,7 @@
 // The upstream signals are rendered by the solver from their own netlists at
 // their own circuits' rates, under their own drives.
 
-#include "tests/ngspice/NgspiceDeck.h"
+#include "tests/support/NgspiceDeck.h"
 
 #include "engine/circuit/Netlist.h"
 #include "engine/voices/Calibration.h"
@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-namespace vo808::netlists {
+namespace testkit {
 
 // 48 kHz host: the engine's internal rate and its group rate.
 constexpr double internalRate = 96000;
@@ -63,10 +63,10 @@ const NetlistCase& netlistCase(const std::string& key);
 // calibration: the snare drum's and hand clap's later part values when their
 // flags are set, the rim shot's r313, then the calibration's part values under
 // the circuit's code.
-std::map<std::string, double> buildOverrides(const NetlistCase& netlist, const Calibration& calibration);
+std::map<std::string, double> buildOverrides(const NetlistCase& netlist, const vo808::Calibration& calibration);
 
 // The models text, a line break and the embedded netlist, read with the overrides.
-circuit::Netlist readNetlist(const NetlistCase& netlist, const std::map<std::string, double>& overrides = {});
+vo808::circuit::Netlist readNetlist(const NetlistCase& netlist, const std::map<std::string, double>& overrides = {});
 std::string netlistText(const NetlistCase& netlist);
 std::string modelsFileText();
 
@@ -81,7 +81,7 @@ std::string modelsFileText();
 // own rate, just after the sample before the edge.
 struct Drive
 {
-    ngspice::Stimulus stimulus;
+    testkit::Stimulus stimulus;
     // Where the inputs jump: the start of each jump sample. A render flags the
     // jump on the first of its samples after it.
     std::vector<double> jumpSeconds;
@@ -91,14 +91,14 @@ struct Drive
 
 // The machine's drive of the netlist over seconds, with the controls the engine
 // sets from the calibration (the hand clap's offset trimmer).
-Drive machineDrive(const NetlistCase& netlist, const Calibration& calibration, double seconds);
+Drive machineDrive(const NetlistCase& netlist, const vo808::Calibration& calibration, double seconds);
 
 // The solver's run of a whole netlist: DC at the inputs of time 0, then one step
 // per sample to seconds.
 struct Render
 {
     bool dcFound = false;
-    std::map<std::string, double> dcNodes;    // by node name, at the DC operating point
+    std::map<std::string, double> dcNodes; // by node name, at the DC operating point
     std::vector<std::string> outputNames;
     std::vector<std::vector<double>> outputs; // per output, sample 0 the DC value
     std::uint32_t failedSteps = 0;
@@ -115,13 +115,13 @@ std::vector<long> jumpSamples(const Drive& drive, double rate);
 // oversample > 1 steps the circuit that many times faster than the drive's rate
 // (the drive's waveforms and jumps unchanged) and keeps every oversample-th
 // sample: the same run with a finer time step.
-Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double seconds, int oversample = 1);
+Render renderNetlist(const vo808::circuit::Netlist& netlist, const Drive& drive, double seconds, int oversample = 1);
 
 // A signal sampled at rate from time 0 as a waveform: the points that a straight
 // line between their neighbours passes within a microvolt are left out.
-ngspice::Waveform sampledWaveform(const std::vector<double>& samples, double rate);
+testkit::Waveform sampledWaveform(const std::vector<double>& samples, double rate);
 
 // The points of the waveform up to the first at or after seconds.
-ngspice::Waveform clipWaveform(const ngspice::Waveform& waveform, double seconds);
+testkit::Waveform clipWaveform(const testkit::Waveform& waveform, double seconds);
 
-} // namespace vo808::netlists
+} // namespace testkit

@@ -27,7 +27,7 @@
 extern char** environ;
 
 using namespace vo808;
-using namespace vo808::netlists;
+using namespace testkit;
 
 namespace {
 
@@ -120,7 +120,8 @@ TEST(NetlistDrive, WhiteNoiseHasTheEnginesLevel)
     for (const bool unit : {false, true})
     {
         const Calibration calibration = unit ? unitCalibration() : Calibration{};
-        const Render render = renderNetlist(readNetlist(noise), machineDrive(noise, calibration, runSeconds), runSeconds);
+        const Render render =
+            renderNetlist(readNetlist(noise), machineDrive(noise, calibration, runSeconds), runSeconds);
         const double rms = rmsFrom(render.output("wn"), static_cast<std::size_t>(0.05 * noise.rate));
         const double expected = calibration.noiseLevel * rmsPerLevel;
         EXPECT_NEAR(rms, expected, 0.05 * expected) << (unit ? "unit" : "nominal");
@@ -134,20 +135,20 @@ TEST(NetlistDrive, WhiteNoiseHasTheEnginesLevel)
 TEST(NetlistDrive, TriggerIsOneAccentedMillisecond)
 {
     const NetlistCase& bd = netlistCase("bd");
-    const ngspice::Stimulus stimulus = machineDrive(bd, Calibration{}, 0.01).stimulus;
-    const ngspice::Waveform& trig = stimulus.inputs.at("trig");
+    const testkit::Stimulus stimulus = machineDrive(bd, Calibration{}, 0.01).stimulus;
+    const testkit::Waveform& trig = stimulus.inputs.at("trig");
     int high = 0;
     for (long k = 0; k <= std::lround(0.01 * internalRate); ++k)
-        if (ngspice::waveformValue(trig, static_cast<double>(k) / internalRate) > 4)
+        if (testkit::waveformValue(trig, static_cast<double>(k) / internalRate) > 4)
             ++high;
     EXPECT_EQ(high, std::lround(pulseSeconds * internalRate));
-    EXPECT_LT(std::fabs(ngspice::waveformValue(trig, 0)), 1e-3);
+    EXPECT_LT(std::fabs(testkit::waveformValue(trig, 0)), 1e-3);
     // Accented at AC LEVEL 0.5: above the unaccented 5 V line.
-    EXPECT_GT(ngspice::waveformValue(trig, triggerSeconds + 0.0005), 8);
+    EXPECT_GT(testkit::waveformValue(trig, triggerSeconds + 0.0005), 8);
     // The instrument line is latched for the whole step.
-    EXPECT_DOUBLE_EQ(ngspice::waveformValue(stimulus.inputs.at("data"), triggerSeconds - 0.0001), 0);
-    EXPECT_DOUBLE_EQ(ngspice::waveformValue(stimulus.inputs.at("data"), triggerSeconds + 0.0005), 5);
-    EXPECT_DOUBLE_EQ(ngspice::waveformValue(stimulus.inputs.at("data"), triggerSeconds + 0.005), 5);
+    EXPECT_DOUBLE_EQ(testkit::waveformValue(stimulus.inputs.at("data"), triggerSeconds - 0.0001), 0);
+    EXPECT_DOUBLE_EQ(testkit::waveformValue(stimulus.inputs.at("data"), triggerSeconds + 0.0005), 5);
+    EXPECT_DOUBLE_EQ(testkit::waveformValue(stimulus.inputs.at("data"), triggerSeconds + 0.005), 5);
 }
 
 #ifdef KESTRUM_CIRCUIT_RUN
@@ -203,7 +204,7 @@ TEST(NetlistRunTool, RunsTheBassDrumWholeFromFiles)
 {
     const NetlistCase& bd = netlistCase("bd");
     const Drive drive = machineDrive(bd, Calibration{}, runSeconds);
-    const ngspice::Stimulus& stimulus = drive.stimulus;
+    const testkit::Stimulus& stimulus = drive.stimulus;
 
     std::vector<std::string> files;
     const auto scratch = [&](const std::string& name, const std::string& text) {
@@ -212,20 +213,25 @@ TEST(NetlistRunTool, RunsTheBassDrumWholeFromFiles)
         return files.back();
     };
     std::vector<std::string> arguments = {scratch(bd.fileName + ".cir", netlistText(bd)),
-                                          "--models", scratch("models.cir", modelsFileText()),
-                                          "--rate", "96k", "--seconds", "0.3", "--dc"};
+                                          "--models",
+                                          scratch("models.cir", modelsFileText()),
+                                          "--rate",
+                                          "96k",
+                                          "--seconds",
+                                          "0.3",
+                                          "--dc"};
     for (const auto& [name, waveform] : stimulus.inputs)
     {
         std::string csv = "time,value\n";
         for (const auto& [time, value] : waveform)
-            csv += ngspice::formatNumber(time) + "," + ngspice::formatNumber(value) + "\n";
+            csv += testkit::formatNumber(time) + "," + testkit::formatNumber(value) + "\n";
         arguments.push_back("--input");
         arguments.push_back(name + "=" + scratch(name + ".csv", csv));
     }
     for (const long sample : jumpSamples(drive, bd.rate))
     {
         arguments.push_back("--edge");
-        arguments.push_back(ngspice::formatNumber(static_cast<double>(sample) / bd.rate));
+        arguments.push_back(testkit::formatNumber(static_cast<double>(sample) / bd.rate));
     }
     const std::string outPath = scratchPath("out.csv");
     const std::string errPath = scratchPath("err.txt");

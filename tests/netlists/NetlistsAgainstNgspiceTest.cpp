@@ -21,7 +21,7 @@
 
 #include "tests/netlists/NetlistRig.h"
 #include "tests/netlists/WaveformMeasures.h"
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceRun.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@
 #include <vector>
 
 using namespace vo808;
-using namespace vo808::netlists;
+using namespace testkit;
 
 namespace {
 
@@ -54,8 +54,8 @@ enum class Decay
 struct OutputCheck
 {
     std::string name;
-    double from; // s: the response is measured from here (after the trigger transient) ...
-    double to;   // s: ... to here
+    double from;  // s: the response is measured from here (after the trigger transient) ...
+    double to;    // s: ... to here
     bool ringing; // its ringing frequency is compared
     Decay decay;
 };
@@ -89,36 +89,76 @@ const std::vector<ComparisonCase>& comparisonCases()
         // The trigger stages: the pulse itself is the response.
         {"accent", 0.005, {{"trig", triggerSeconds, 0.005, false, Decay::None}}, {}, 1, ""},
         {"mtrig", 0.005, {{"ntrig", triggerSeconds, 0.005, false, Decay::None}}, {}, 1, ""},
-        {"noise", 0.02,
+        {"noise",
+         0.02,
          {{"wn", 0.005, 0.02, false, Decay::None}, {"pn", 0.005, 0.02, false, Decay::None}},
-         {0.015, 0, 0, 0.045}, 16, "white noise up to Nyquist through the op-amp's 7 kHz roll-off"},
-        {"bd", 0.08,
+         {0.015, 0, 0, 0.045},
+         16,
+         "white noise up to Nyquist through the op-amp's 7 kHz roll-off"},
+        {"bd",
+         0.08,
          {{"out", after, 0.08, true, Decay::Ringing}, {"res", after, 0.08, true, Decay::Ringing}},
-         {0.008, 0.005, 0.02, 0.01}, 4, "the backward-Euler substeps the engine takes over each edge"},
-        {"sd", 0.03, {{"out", after, 0.03, false, Decay::Envelope}}, {0.01, 0, 0.06, 0.09}, 4,
+         {0.008, 0.005, 0.02, 0.01},
+         4,
+         "the backward-Euler substeps the engine takes over each edge"},
+        {"sd",
+         0.03,
+         {{"out", after, 0.03, false, Decay::Envelope}},
+         {0.01, 0, 0.06, 0.09},
+         4,
          "the snappy VCA chopped by white noise"},
         {"lt", 0.05, {{"out", after, 0.05, true, Decay::Ringing}}, {}, 1, ""},
         {"mt", 0.05, {{"out", after, 0.05, true, Decay::Ringing}}, {}, 1, ""},
-        {"ht", 0.05, {{"out", after, 0.05, true, Decay::Ringing}}, {0.005, 0.005, 0.02, 0.015}, 2,
+        {"ht",
+         0.05,
+         {{"out", after, 0.05, true, Decay::Ringing}},
+         {0.005, 0.005, 0.02, 0.015},
+         2,
          "the pink-noise burst's switching in Q58"},
-        {"rs", 0.025, {{"out", after, 0.025, true, Decay::Envelope}}, {0.03, 0.08, 0.15, 0.1}, 4,
+        {"rs",
+         0.025,
+         {{"out", after, 0.025, true, Decay::Envelope}},
+         {0.03, 0.08, 0.15, 0.1},
+         4,
          "the swing VCA Q62 switching hard, excited by C114's 22 us spike"},
-        {"cp", 0.02, {{"out", after, 0.02, false, Decay::Envelope}}, {0.01, 0, 0.05, 0.03}, 4,
+        {"cp",
+         0.02,
+         {{"out", after, 0.02, false, Decay::Envelope}},
+         {0.01, 0, 0.05, 0.03},
+         4,
          "the comparators' sawtooth edges"},
-        {"ma", 0.02, {{"out", after, 0.02, false, Decay::Envelope}}, {0.02, 0, 0.06, 0.08}, 4,
+        {"ma",
+         0.02,
+         {{"out", after, 0.02, false, Decay::Envelope}},
+         {0.02, 0, 0.06, 0.08},
+         4,
          "white noise switched by Q65/D65"},
-        {"metal", 0.015,
+        {"metal",
+         0.015,
          {{"hi", 0.002, 0.015, false, Decay::None}, {"lo", 0.002, 0.015, false, Decay::None}},
-         {0.025, 0, 0, 0.04}, 4, "the 7 kHz band-pass's high Q at 192 kHz"},
+         {0.025, 0, 0, 0.04},
+         4,
+         "the 7 kHz band-pass's high Q at 192 kHz"},
         {"cb", 0.05, {{"out", after, 0.05, true, Decay::Ringing}}, {}, 1, ""},
-        {"cy", 0.03, {{"out", after, 0.03, false, Decay::Envelope}}, {0.025, 0, 0.06, 0.05}, 4,
+        {"cy",
+         0.03,
+         {{"out", after, 0.03, false, Decay::Envelope}},
+         {0.025, 0, 0.06, 0.05},
+         4,
          "the 7 kHz band through the VCAs and high-passes"},
-        {"oh", 0.05,
+        {"oh",
+         0.05,
          {{"oh", after, chokeSeconds, false, Decay::Envelope},
           {"ch", chokeSeconds + 0.002, 0.05, false, Decay::Envelope}},
-         {0.05, 0, 0.2, 0.11}, 4, "the 7 kHz band through the VCAs and high-passes"},
-        {"mix", 0.05,
-         {{"out", after, 0.05, true, Decay::Ringing}, {"lo", after, 0.05, true, Decay::Ringing}}, {}, 1, ""},
+         {0.05, 0, 0.2, 0.11},
+         4,
+         "the 7 kHz band through the VCAs and high-passes"},
+        {"mix",
+         0.05,
+         {{"out", after, 0.05, true, Decay::Ringing}, {"lo", after, 0.05, true, Decay::Ringing}},
+         {},
+         1,
+         ""},
     };
     return cases;
 }
@@ -153,7 +193,8 @@ Figures compare(const std::vector<double>& ours, const std::vector<double>& thei
     Figures figures;
     figures.peak = relativeDifference(peakSwing(a, from), peakSwing(b, from));
     if (check.ringing)
-        figures.frequency = relativeDifference(ringingFrequency(a, from, to, rate), ringingFrequency(b, from, to, rate));
+        figures.frequency =
+            relativeDifference(ringingFrequency(a, from, to, rate), ringingFrequency(b, from, to, rate));
     const std::size_t window = sampleAt(0.005, rate);
     if (check.decay == Decay::Ringing)
         figures.decay = relativeDifference(decayTimeConstant(a, from, to, rate), decayTimeConstant(b, from, to, rate));
@@ -187,10 +228,7 @@ void print(const char* key, const std::string& output, int oversample, const Fig
 class NetlistAgainstNgspice : public testing::TestWithParam<ComparisonCase>
 {
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_NGSPICE();
-    }
+    void SetUp() override { SKIP_WITHOUT_NGSPICE(); }
 };
 
 } // namespace
@@ -208,7 +246,7 @@ TEST_P(NetlistAgainstNgspice, OperatingPointAndStepResponseAgree)
     // DC, node by node.
     const Render render = renderNetlist(parsed, drive, comparison.seconds);
     ASSERT_TRUE(render.dcFound);
-    const ngspice::OperatingPoint reference = ngspice::ngspiceOperatingPoint(parsed, drive.stimulus);
+    const testkit::OperatingPoint reference = testkit::ngspiceOperatingPoint(parsed, drive.stimulus);
     double worst = 0;
     for (const auto& [node, volts] : reference.nodeVoltages)
     {
@@ -220,19 +258,18 @@ TEST_P(NetlistAgainstNgspice, OperatingPointAndStepResponseAgree)
     std::printf("%-6s DC: worst node at %.3f of the bound\n", comparison.key.c_str(), worst);
 
     // The step response.
-    ngspice::Analysis analysis;
+    testkit::Analysis analysis;
     analysis.sampleRate = netlist.rate;
     analysis.seconds = comparison.seconds;
     // Long inputs through filesource, short ones as PWL: whichever ngspice runs faster.
     analysis.fileSourcePoints = 2000;
     analysis.shuntFarads = 1e-15;
-    const ngspice::Transient transient = ngspice::ngspiceTransient(parsed, drive.stimulus, analysis);
+    const testkit::Transient transient = testkit::ngspiceTransient(parsed, drive.stimulus, analysis);
     EXPECT_EQ(render.failedSteps, 0u);
 
     const Figures bounds{peakBound, frequencyBound, decayBound, rmsBound};
-    const Render finer = comparison.oversample > 1 ? renderNetlist(parsed, drive, comparison.seconds,
-                                                                   comparison.oversample)
-                                                   : Render{};
+    const Render finer =
+        comparison.oversample > 1 ? renderNetlist(parsed, drive, comparison.seconds, comparison.oversample) : Render{};
     for (const OutputCheck& check : comparison.outputs)
     {
         const std::vector<double>& theirs = transient.output(check.name);
@@ -247,8 +284,8 @@ TEST_P(NetlistAgainstNgspice, OperatingPointAndStepResponseAgree)
                      check.name + " at the engine's rate (" + comparison.reason + ")");
         const Figures atFinerRate = compare(finer.output(check.name), theirs, check, netlist.rate);
         print(comparison.key.c_str(), check.name, comparison.oversample, atFinerRate);
-        expectWithin(atFinerRate, bounds, check.name + " stepped " + std::to_string(comparison.oversample) +
-                                               " times faster");
+        expectWithin(atFinerRate, bounds,
+                     check.name + " stepped " + std::to_string(comparison.oversample) + " times faster");
     }
 }
 

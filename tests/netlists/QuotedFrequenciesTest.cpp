@@ -9,7 +9,7 @@
 
 #include "tests/netlists/NetlistRig.h"
 #include "tests/netlists/WaveformMeasures.h"
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceRun.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include <vector>
 
 using namespace vo808;
-using namespace vo808::netlists;
+using namespace testkit;
 
 namespace {
 
@@ -97,21 +97,21 @@ void PrintTo(const Measurement& measurement, std::ostream* out)
 
 // --- AC sweeps ---------------------------------------------------------------
 
-ngspice::AcResponse sweep(const circuit::Netlist& netlist, const std::string& input, double startHertz,
+testkit::AcResponse sweep(const circuit::Netlist& netlist, const std::string& input, double startHertz,
                           double stopHertz)
 {
-    ngspice::Analysis analysis;
+    testkit::Analysis analysis;
     analysis.acInput = input;
     analysis.startHertz = startHertz;
     analysis.stopHertz = stopHertz;
     analysis.pointsPerDecade = 400;
-    ngspice::Stimulus stimulus;
+    testkit::Stimulus stimulus;
     stimulus.inputs[input] = {{0.0, 0.0}};
-    return ngspice::ngspiceAcSweep(netlist, stimulus, analysis);
+    return testkit::ngspiceAcSweep(netlist, stimulus, analysis);
 }
 
 // |H| of node over reference along the sweep.
-std::vector<double> gain(const ngspice::AcResponse& response, const std::string& node, const std::string& reference)
+std::vector<double> gain(const testkit::AcResponse& response, const std::string& node, const std::string& reference)
 {
     std::vector<double> result;
     const auto& numerator = response.nodeVoltages.at(node);
@@ -140,7 +140,7 @@ double peakHertz(const std::vector<double>& hertz, const std::vector<double>& ma
 // The first frequency at which the phase of node over reference passes -90
 // degrees, interpolated in log frequency: a second-order low-pass's natural
 // frequency.
-double quadratureHertz(const ngspice::AcResponse& response, const std::string& node, const std::string& reference)
+double quadratureHertz(const testkit::AcResponse& response, const std::string& node, const std::string& reference)
 {
     const auto& numerator = response.nodeVoltages.at(node);
     const auto& denominator = response.nodeVoltages.at(reference);
@@ -197,8 +197,7 @@ double ringingAt(const circuit::Netlist& netlist, const std::string& key, Varian
 
 // The frequency of the strongest spectral line of x between low and high, on a
 // grid of step hertz (a Hann-windowed Fourier sum), refined by a parabola.
-double strongestLine(const std::vector<double>& x, std::size_t from, double rate, double low, double high,
-                     double step)
+double strongestLine(const std::vector<double>& x, std::size_t from, double rate, double low, double high, double step)
 {
     const std::size_t n = x.size() - from;
     const auto power = [&](double hertz) {
@@ -239,12 +238,14 @@ const std::vector<Measurement>& measurements()
              return quadratureHertz(sweep(netlist, "nz", 20, 5000), "pn", "1");
          },
          [](const circuit::Netlist& netlist) {
-             return 1 / (twoPi * std::sqrt(valueOf(netlist, "r133") * valueOf(netlist, "r132") *
-                                           valueOf(netlist, "c32") * valueOf(netlist, "c33")));
+             return 1
+                    / (twoPi
+                       * std::sqrt(valueOf(netlist, "r133") * valueOf(netlist, "r132") * valueOf(netlist, "c32")
+                                   * valueOf(netlist, "c33")));
          }},
         {"noise: IC24b Sallen-Key low-pass (pn over wn), -3 dB", "noise", 270, 0.1,
          [](const circuit::Netlist& netlist, Variant) {
-             const ngspice::AcResponse response = sweep(netlist, "nz", 20, 5000);
+             const testkit::AcResponse response = sweep(netlist, "nz", 20, 5000);
              return cornerHertz(response.hertz, gain(response, "pn", "1"));
          },
          [](const circuit::Netlist& netlist) {
@@ -270,13 +271,17 @@ const std::vector<Measurement>& measurements()
                              valueOf(netlist, "r198"));
          }},
         {"rs: IC21's bridged T (ringing at o21)", "rs", 455, 0.1,
-         [](const circuit::Netlist& netlist, Variant variant) { return ringingAt(netlist, "rs", variant, "o21", 0.03); },
+         [](const circuit::Netlist& netlist, Variant variant) {
+             return ringingAt(netlist, "rs", variant, "o21", 0.03);
+         },
          [](const circuit::Netlist& netlist) {
              return bridgedT(valueOf(netlist, "c116"), valueOf(netlist, "c115"), valueOf(netlist, "r315"),
                              valueOf(netlist, "r316"));
          }},
         {"rs: IC20a's bridged T with C118 (ringing at o20)", "rs", 1700, 0.1,
-         [](const circuit::Netlist& netlist, Variant variant) { return ringingAt(netlist, "rs", variant, "o20", 0.02); },
+         [](const circuit::Netlist& netlist, Variant variant) {
+             return ringingAt(netlist, "rs", variant, "o20", 0.02);
+         },
          [](const circuit::Netlist& netlist) {
              return bridgedT(valueOf(netlist, "c119"), valueOf(netlist, "c117") + valueOf(netlist, "c118"),
                              valueOf(netlist, "r312"), valueOf(netlist, "r308"));
@@ -292,7 +297,7 @@ const std::vector<Measurement>& measurements()
         // "About 1 kHz" is rough: the band-pass's own parts put its centre at 1.25 kHz.
         {"cp: IC21b multiple-feedback band-pass (o21 over wn), centre", "cp", 1000, 0.3,
          [](const circuit::Netlist& netlist, Variant) {
-             const ngspice::AcResponse response = sweep(netlist, "wn", 100, 10000);
+             const testkit::AcResponse response = sweep(netlist, "wn", 100, 10000);
              return peakHertz(response.hertz, gain(response, "o21", "wn"));
          },
          [](const circuit::Netlist& netlist) {
@@ -307,7 +312,7 @@ const std::vector<Measurement>& measurements()
          }},
         {"metal: IC3b, the high band (hi over o1), centre", "metal", 7100, 0.1,
          [](const circuit::Netlist& netlist, Variant) {
-             const ngspice::AcResponse response = sweep(netlist, "o1", 1000, 30000);
+             const testkit::AcResponse response = sweep(netlist, "o1", 1000, 30000);
              return peakHertz(response.hertz, gain(response, "hi", "o1"));
          },
          [](const circuit::Netlist& netlist) {
@@ -316,7 +321,7 @@ const std::vector<Measurement>& measurements()
          }},
         {"metal: IC3a, the low band (lo over o1), centre", "metal", 3400, 0.1,
          [](const circuit::Netlist& netlist, Variant) {
-             const ngspice::AcResponse response = sweep(netlist, "o1", 500, 20000);
+             const testkit::AcResponse response = sweep(netlist, "o1", 500, 20000);
              return peakHertz(response.hertz, gain(response, "lo", "o1"));
          },
          [](const circuit::Netlist& netlist) {
@@ -330,10 +335,7 @@ const std::vector<Measurement>& measurements()
 class QuotedFrequencies : public testing::TestWithParam<Measurement>
 {
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_NGSPICE();
-    }
+    void SetUp() override { SKIP_WITHOUT_NGSPICE(); }
 };
 
 std::string measurementName(const testing::TestParamInfo<Measurement>& info)

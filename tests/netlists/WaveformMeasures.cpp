@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vo808::netlists {
+namespace testkit {
+
+using namespace vo808;
 
 namespace {
 
@@ -124,4 +126,4 @@ double envelopeTimeConstant(const std::vector<double>& x, std::size_t from, std:
     return -1 / slopeOf(levels);
 }
 
-} // namespace vo808::netlists
+} // namespace testkit

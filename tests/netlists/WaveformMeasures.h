@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace vo808::netlists {
+namespace testkit {
 
 // The largest magnitude of x - x[0] from sample from on: the swing away from the
 // operating point.
@@ -37,4 +37,4 @@ double decayTimeConstant(const std::vector<double>& x, std::size_t from, std::si
 double envelopeTimeConstant(const std::vector<double>& x, std::size_t from, std::size_t to, std::size_t windowSamples,
                             double rate);
 
-} // namespace vo808::netlists
+} // namespace testkit

@@ -1,8 +1,8 @@
 // The harness's AC sweep, its complex raw files, long inputs read through
 // XSPICE's filesource, and the node shunt capacitance.
 
-#include "tests/ngspice/NgspiceDeck.h"
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceDeck.h"
+#include "tests/support/NgspiceRun.h"
 #include "tests/ngspice/ReferenceCircuits.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <complex>
 
 using namespace vo808;
-using namespace vo808::ngspice;
+using namespace testkit;
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "tests/ngspice/NgspiceDeck.h"
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceDeck.h"
+#include "tests/support/NgspiceRun.h"
 #include "tests/ngspice/ReferenceCircuits.h"
 
 #include "engine/solver/DeviceEquations.h"
@@ -12,7 +12,7 @@
 #include <tuple>
 
 using namespace vo808;
-using namespace vo808::ngspice;
+using namespace testkit;
 
 namespace {
 
@@ -72,8 +72,8 @@ TEST(NgspiceHarness, FloatingGroupsGetOneGroundTie)
     for (std::size_t at = text.find("\ncf"); at != std::string::npos; at = text.find("\ncf", at + 1))
         ++ties;
     EXPECT_EQ(ties, 1u);
-    EXPECT_NE(text.find("cf" + std::to_string(netlist.findNode("f")) + " n" + std::to_string(netlist.findNode("f")) +
-                        " 0 1e-11"),
+    EXPECT_NE(text.find("cf" + std::to_string(netlist.findNode("f")) + " n" + std::to_string(netlist.findNode("f"))
+                        + " 0 1e-11"),
               std::string::npos)
         << text;
 }
@@ -94,9 +94,8 @@ TEST(NgspiceHarness, EveryReferenceDeckRunsInNgspice)
     }
     for (const TransientCase& c : transientReferenceCases())
     {
-        const Transient run =
-            ngspiceTransient(referenceNetlistPath(c.file), waveformStimulus(c.input, c.waveform), c.sampleRate,
-                             c.seconds);
+        const Transient run = ngspiceTransient(referenceNetlistPath(c.file), waveformStimulus(c.input, c.waveform),
+                                               c.sampleRate, c.seconds);
         const std::size_t samples = static_cast<std::size_t>(std::lround(c.seconds * c.sampleRate)) + 1;
         ASSERT_EQ(run.time.size(), samples) << c.file;
         EXPECT_NEAR(run.time[samples - 1], c.seconds, 1e-12) << c.file;
@@ -189,11 +188,11 @@ namespace {
 
 struct Probe
 {
-    std::string model;                 // key of the device's model in the netlist
-    std::vector<double> ports;         // port voltages
-    std::vector<std::string> sources;  // per port: the V element that holds the port's node ("" for none)
-    std::vector<double> sign;          // per port: +1 where the device pushes the port current into that node
-    std::vector<double> nodeVoltage;   // per port: the voltage of that node
+    std::string model;                // key of the device's model in the netlist
+    std::vector<double> ports;        // port voltages
+    std::vector<std::string> sources; // per port: the V element that holds the port's node ("" for none)
+    std::vector<double> sign;         // per port: +1 where the device pushes the port current into that node
+    std::vector<double> nodeVoltage;  // per port: the voltage of that node
 };
 
 } // namespace
@@ -223,8 +222,8 @@ TEST(NgspiceHarness, DeviceLawsMatchNgspiceAndTheTranslation)
         probes.push_back({"dx", {v}, {name("va")}, {-1}, {v}});
     }
     // Transistors: base at 5 V, emitter and collector held at the port voltages.
-    const std::vector<std::pair<double, double>> bjtPoints = {{0.62, -4.0}, {0.7, 0.6}, {-3.0, 0.65}, {0.2, -1.0},
-                                                              {0.66, -0.2}};
+    const std::vector<std::pair<double, double>> bjtPoints = {
+        {0.62, -4.0}, {0.7, 0.6}, {-3.0, 0.65}, {0.2, -1.0}, {0.66, -0.2}};
     for (const auto& [vbe, vbc] : bjtPoints)
         for (const double s : {1.0, -1.0})
         {
@@ -234,12 +233,13 @@ TEST(NgspiceHarness, DeviceLawsMatchNgspiceAndTheTranslation)
             source("VB", name("b"), 5.0);
             source("VE", name("e"), ve);
             source("VC", name("c"), vc);
-            text << name("Q") << ' ' << name("c") << ' ' << name("b") << ' ' << name("e") << (s > 0 ? " qn\n" : " qp\n");
+            text << name("Q") << ' ' << name("c") << ' ' << name("b") << ' ' << name("e")
+                 << (s > 0 ? " qn\n" : " qp\n");
             probes.push_back({s > 0 ? "qn" : "qp", {s * vbe, s * vbc}, {name("ve"), name("vc")}, {1, 1}, {ve, vc}});
         }
     // JFETs: gate at 2 V, source and drain held.
-    const std::vector<std::pair<double, double>> jfetPoints = {{-0.5, -0.8}, {-0.4, -6.0}, {-6.0, -0.3}, {-2.0, -5.0},
-                                                               {0.5, 0.45}, {-0.3, 0.1}};
+    const std::vector<std::pair<double, double>> jfetPoints = {{-0.5, -0.8}, {-0.4, -6.0}, {-6.0, -0.3},
+                                                               {-2.0, -5.0}, {0.5, 0.45},  {-0.3, 0.1}};
     for (const auto& [vgs, vgd] : jfetPoints)
         for (const double s : {1.0, -1.0})
         {
@@ -249,7 +249,8 @@ TEST(NgspiceHarness, DeviceLawsMatchNgspiceAndTheTranslation)
             source("VG", name("g"), 2.0);
             source("VS", name("s"), vs);
             source("VD", name("d"), vd);
-            text << name("J") << ' ' << name("d") << ' ' << name("g") << ' ' << name("s") << (s > 0 ? " jn\n" : " jp\n");
+            text << name("J") << ' ' << name("d") << ' ' << name("g") << ' ' << name("s")
+                 << (s > 0 ? " jn\n" : " jp\n");
             probes.push_back({s > 0 ? "jn" : "jp", {s * vgs, s * vgd}, {name("vs"), name("vd")}, {1, 1}, {vs, vd}});
         }
     // OTA: bias+, in+ and the output held; bias- and in- at ground.
@@ -278,8 +279,8 @@ TEST(NgspiceHarness, DeviceLawsMatchNgspiceAndTheTranslation)
     }
     // The op-amp stages exist only inside the op-amp expansion: their records are
     // added to the parsed netlist.
-    const std::vector<std::pair<double, double>> limiterPoints = {{5e-5, 1.0}, {1.25e-4, 3.0}, {-1.4e-4, -2.0},
-                                                                  {1.7e-4, 0.0}, {-3e-4, 1.0}};
+    const std::vector<std::pair<double, double>> limiterPoints = {
+        {5e-5, 1.0}, {1.25e-4, 3.0}, {-1.4e-4, -2.0}, {1.7e-4, 0.0}, {-3e-4, 1.0}};
     const std::vector<double> slewPoints = {0.0, 0.02, -0.05, 0.3};
     for (std::size_t k = 0; k < limiterPoints.size(); ++k)
     {
@@ -336,7 +337,8 @@ TEST(NgspiceHarness, DeviceLawsMatchNgspiceAndTheTranslation)
         std::vector<double> current(ports);
         std::vector<double> jacobian(ports * ports);
         if (model.kind == circuit::Diode)
-            circuit::evalDiode(circuit::makeDiodeParameters(model), probe.ports.data(), current.data(), jacobian.data());
+            circuit::evalDiode(circuit::makeDiodeParameters(model), probe.ports.data(), current.data(),
+                               jacobian.data());
         else if (model.kind == circuit::Npn || model.kind == circuit::Pnp)
             circuit::evalBjt(circuit::makeBjtParameters(model), probe.ports.data(), current.data(), jacobian.data(),
                              ports);
@@ -358,7 +360,8 @@ TEST(NgspiceHarness, DeviceLawsMatchNgspiceAndTheTranslation)
         {
             if (probe.sources[k].empty())
                 continue;
-            const double measured = probe.sign[k] * (op.sourceCurrents.at(probe.sources[k]) + 1e-9 * probe.nodeVoltage[k]);
+            const double measured =
+                probe.sign[k] * (op.sourceCurrents.at(probe.sources[k]) + 1e-9 * probe.nodeVoltage[k]);
             const double tolerance = builtIn ? 1e-6 * std::fabs(current[k]) + 3e-12 * (1 + portVoltageSum)
                                              : 1e-9 * std::fabs(current[k]) + 1e-15;
             EXPECT_NEAR(measured, current[k], tolerance)

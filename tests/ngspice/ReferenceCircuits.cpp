@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-namespace vo808::ngspice {
+namespace testkit {
+
+using namespace vo808;
 
 namespace {
 
@@ -92,4 +94,4 @@ Stimulus waveformStimulus(const std::string& input, const Waveform& waveform)
     return stimulus;
 }
 
-} // namespace vo808::ngspice
+} // namespace testkit

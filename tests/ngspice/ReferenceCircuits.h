@@ -5,12 +5,12 @@
 // is solved at each of its input values, each transient case from its DC
 // operating point at time 0 through its input waveform.
 
-#include "tests/ngspice/NgspiceDeck.h"
+#include "tests/support/NgspiceDeck.h"
 
 #include <string>
 #include <vector>
 
-namespace vo808::ngspice {
+namespace testkit {
 
 struct DcCase
 {
@@ -23,9 +23,9 @@ struct TransientCase
 {
     std::string file;
     std::string input;
-    double sampleRate;  // Hz
+    double sampleRate; // Hz
     double seconds;
-    Waveform waveform;  // the input over time, points on the sample grid
+    Waveform waveform; // the input over time, points on the sample grid
 };
 
 const std::vector<DcCase>& dcReferenceCases();
@@ -37,4 +37,4 @@ std::string referenceNetlistPath(const std::string& file);
 Stimulus constantStimulus(const std::string& input, double value);
 Stimulus waveformStimulus(const std::string& input, const Waveform& waveform);
 
-} // namespace vo808::ngspice
+} // namespace testkit

@@ -4,7 +4,7 @@
 // after the trigger transient). The solver runs with its default switches, so the
 // transients of circuits with ports go through linear mode wherever it holds.
 
-#include "tests/ngspice/NgspiceRun.h"
+#include "tests/support/NgspiceRun.h"
 #include "tests/ngspice/ReferenceCircuits.h"
 
 #include "engine/circuit/Circuit.h"
@@ -17,7 +17,7 @@
 #include <sstream>
 
 using namespace vo808;
-using namespace vo808::ngspice;
+using namespace testkit;
 
 namespace {
 
@@ -83,9 +83,9 @@ std::vector<std::vector<double>> solverTransient(const circuit::Netlist& netlist
 
 struct Shape
 {
-    double peak = 0;        // largest magnitude
-    double trough = 0;      // smallest value
-    double crest = 0;       // largest value
+    double peak = 0;   // largest magnitude
+    double trough = 0; // smallest value
+    double crest = 0;  // largest value
 };
 
 Shape shapeOf(const std::vector<double>& x, std::size_t from)
@@ -237,9 +237,8 @@ TransientPair runBoth(const std::string& file, double rate = 0)
         if (rate > 0)
             reference.sampleRate = rate;
         const circuit::Netlist netlist = readNetlistFile(referenceNetlistPath(file));
-        const Transient expected =
-            ngspiceTransient(netlist, waveformStimulus(reference.input, reference.waveform), reference.sampleRate,
-                             reference.seconds);
+        const Transient expected = ngspiceTransient(netlist, waveformStimulus(reference.input, reference.waveform),
+                                                    reference.sampleRate, reference.seconds);
         std::uint32_t linearSteps = 0;
         const std::vector<std::vector<double>> actual = solverTransient(netlist, reference, linearSteps);
         return {actual.at(0), expected.outputs.at(0), reference.sampleRate, linearSteps};

@@ -1,8 +1,8 @@
 // The circuit_run tool, run as the program it is.
 
-#include "ToolRun.h"
-#include "tests/solver/SolverTestSupport.h"
-#include "tests/voices/EngineRig.h"
+#include "tests/support/ToolRun.h"
+#include "tests/support/SolverTestSupport.h"
+#include "tests/support/EngineRig.h"
 
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/StepEdge.h"
@@ -25,7 +25,7 @@ extern char** environ;
 
 using namespace vo808::circuit;
 
-using kestrum_test::ToolRun;
+using testkit::ToolRun;
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string scratchPath(const std::string& name)
 
 ToolRun runTool(std::vector<std::string> arguments)
 {
-    return kestrum_test::runProgram(KESTRUM_CIRCUIT_RUN, std::move(arguments), scratchPath(""));
+    return testkit::runProgram(KESTRUM_CIRCUIT_RUN, std::move(arguments), scratchPath(""));
 }
 
 // Files written for one test, removed when it ends.
@@ -93,8 +93,8 @@ TEST(CircuitRunTool, WritesTheSolverOutputsAtFullPrecision)
 {
     ScratchFiles files;
     const std::string netlist = files.write("clipper.cir", ".model dx D(IS=2.52n N=1.752 RS=0.568)\nVIN in 0 input in\n"
-                                                         "R1 in a 4.7k\nC1 a 0 22n\nD1 a 0 dx\nD2 0 a dx\n"
-                                                         ".output out a\n.output drive in\n");
+                                                           "R1 in a 4.7k\nC1 a 0 22n\nD1 a 0 dx\nD2 0 a dx\n"
+                                                           ".output out a\n.output drive in\n");
     const std::string ramp = files.write("ramp.csv", "time,value\n0,0.5\n0.0005,3\n0.001,-3\n");
     // An edge between samples 24 and 25, its substeps counted at half the rate.
     const ToolRun run = runTool({netlist, "--rate", "48k", "--seconds", "0.002", "--dc", "--input", "IN=" + ramp,
@@ -106,17 +106,17 @@ TEST(CircuitRunTool, WritesTheSolverOutputsAtFullPrecision)
     ASSERT_EQ(rows.size(), 96u);
 
     // The same run in this process, bit for bit.
-    Circuit c = solver_test::loadText(kestrum_test::readWholeFile(netlist));
+    Circuit c = testkit::loadText(testkit::readWholeFile(netlist));
     c.setSampleRate(48000);
     const auto drive = [](double t) {
         return t <= 0.0005 ? 0.5 + (3 - 0.5) * (t / 0.0005) : t <= 0.001 ? 3 + (-6) * ((t - 0.0005) / 0.0005) : -3;
     };
-    solver_test::setInput(c, "in", drive(0));
+    testkit::setInput(c, "in", drive(0));
     ASSERT_TRUE(c.solveDc());
     for (std::size_t k = 0; k < rows.size(); ++k)
     {
         const double t = static_cast<double>(k + 1) / 48000;
-        solver_test::setInput(c, "in", drive(t));
+        testkit::setInput(c, "in", drive(t));
         if (k + 1 == 25)
             vo808::raiseStepEdge(c, 2);
         c.advance();
@@ -135,7 +135,7 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
     EXPECT_EQ(help.out.rfind("usage: circuit_run NETLIST [--models FILE] --rate HZ --seconds S [--dc]", 0), 0u);
 
     const std::string good = files.write("good.cir", "VIN in 0 input in\nR1 in a 1k\nR2 a 0 1k\n"
-                                                   "P1 a w 0 1k level\n.control level 0.5\n.output out a\n");
+                                                     "P1 a w 0 1k level\n.control level 0.5\n.output out a\n");
     const struct
     {
         std::vector<std::string> arguments;
@@ -164,8 +164,8 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
     }
 
     // Controls take effect: the wiper's divider half on.
-    const ToolRun controlled = runTool({good, "--rate", "1k", "--seconds", "0.002", "--input", "in=2", "--control",
-                                    "level=1"});
+    const ToolRun controlled =
+        runTool({good, "--rate", "1k", "--seconds", "0.002", "--input", "in=2", "--control", "level=1"});
     EXPECT_EQ(controlled.exitCode, 0) << controlled.err;
     EXPECT_EQ(controlled.out.substr(0, 9), "time,out\n");
 }
@@ -238,8 +238,12 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
         if (entry.key == "ht")
             tomText = std::string(entry.text);
     std::vector<std::string> arguments = {files.write("ht.cir", tomText),
-                                          "--models", files.write("models.cir", std::string(vo808::modelsText())),
-                                          "--rate", fullPrecision(rate), "--seconds", fullPrecision(total / rate),
+                                          "--models",
+                                          files.write("models.cir", std::string(vo808::modelsText())),
+                                          "--rate",
+                                          fullPrecision(rate),
+                                          "--seconds",
+                                          fullPrecision(total / rate),
                                           "--dc"};
     for (std::size_t c = 0; c < tom.netlist.controls.size(); ++c)
     {

@@ -3,7 +3,7 @@
 // before the work starts, the machine's own netlists and models by default, and
 // error messages that stay printable whatever bytes they quote.
 
-#include "ToolRun.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using kestrum_test::ToolRun;
+using testkit::ToolRun;
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string capturePrefix()
 
 ToolRun run(const char* program, std::vector<std::string> arguments)
 {
-    return kestrum_test::runProgram(program, std::move(arguments), capturePrefix());
+    return testkit::runProgram(program, std::move(arguments), capturePrefix());
 }
 
 const std::string netlists = KESTRUM_NETLISTS;
@@ -96,7 +96,9 @@ long openFileSizeIn(pid_t pid, const std::string& folder)
         {
             std::error_code error;
             const std::string target = fs::read_symlink(entry.path(), error).string();
-            struct stat status{};
+            struct stat status
+            {
+            };
             if (!error && target.rfind(folder + "/", 0) == 0 && ::stat(entry.path().c_str(), &status) == 0
                 && S_ISREG(status.st_mode))
                 largest = std::max(largest, static_cast<long>(status.st_size));
@@ -123,13 +125,17 @@ TEST(Tools, RefuseBoundsAndUnknownOptionsWithStatusTwoAndWriteNothing)
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
-        {KESTRUM_CIRCUIT_RUN, {netlist, "--rate", "1e12", "--seconds", "1", "--out", csv},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "1e12", "--seconds", "1", "--out", csv},
          "--rate must be above 0 and at most 100 MHz (100meg), not 1e+12"},
-        {KESTRUM_CIRCUIT_RUN, {netlist, "--rate", "48k", "--seconds", "1e12", "--out", csv},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "48k", "--seconds", "1e12", "--out", csv},
          "--seconds must be from 0 to 3600, not 1e+12"},
-        {KESTRUM_CIRCUIT_RUN, {netlist, "--rate", "100meg", "--seconds", "3600", "--out", csv},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "100meg", "--seconds", "3600", "--out", csv},
          "--seconds times --rate must be at most 100000000 samples, not 3.6e+11"},
-        {KESTRUM_CIRCUIT_RUN, {netlist, "--rate", "1k", "--seconds", "-1", "--out", csv},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "1k", "--seconds", "-1", "--out", csv},
          "--seconds must be from 0 to 3600, not -1"},
         {KESTRUM_CIRCUIT_RUN, {netlist, "--bogus", "--rate", "1k", "--seconds", "1"}, "unknown option --bogus"},
         {KESTRUM_VOICE_RENDER, {"--bogus", "1", "--out", wav}, "unknown option --bogus"},
@@ -254,15 +260,15 @@ TEST(Tools, AnInterruptedRunLeavesNoOutputFile)
             ScratchFolder folder;
             const std::string netlist = folder.write("rc.cir", rcNetlist);
             fs::create_directory(folder / "out");
-            const kestrum_test::StartedProgram started =
-                render ? kestrum_test::startProgram(KESTRUM_VOICE_RENDER,
-                                                    {"--rate", "8000", "--seconds", "3600", "--hit", "0:bd", "--out",
-                                                     folder / "out/mix.wav", "--voices", folder / "out/buses"},
-                                                    capturePrefix())
-                       : kestrum_test::startProgram(KESTRUM_CIRCUIT_RUN,
-                                                    {netlist, "--rate", "1meg", "--seconds", "100", "--input", "in=1",
-                                                     "--out", folder / "out/out.csv"},
-                                                    capturePrefix());
+            const testkit::StartedProgram started =
+                render ? testkit::startProgram(KESTRUM_VOICE_RENDER,
+                                               {"--rate", "8000", "--seconds", "3600", "--hit", "0:bd", "--out",
+                                                folder / "out/mix.wav", "--voices", folder / "out/buses"},
+                                               capturePrefix())
+                       : testkit::startProgram(KESTRUM_CIRCUIT_RUN,
+                                               {netlist, "--rate", "1meg", "--seconds", "100", "--input", "in=1",
+                                                "--out", folder / "out/out.csv"},
+                                               capturePrefix());
             ASSERT_GT(started.pid, 0);
 
             bool growing = false;
@@ -273,7 +279,7 @@ TEST(Tools, AnInterruptedRunLeavesNoOutputFile)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             ::kill(started.pid, signal);
-            const ToolRun result = kestrum_test::finishProgram(started);
+            const ToolRun result = testkit::finishProgram(started);
             EXPECT_TRUE(growing) << "the output never grew: " << result.err;
             EXPECT_EQ(result.signal, signal) << result.err;
             EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});
@@ -293,12 +299,14 @@ TEST(Tools, AnOutputThatCannotBeWrittenFailsBeforeTheWork)
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
-        {KESTRUM_VOICE_RENDER, {"--rate", "8000", "--seconds", "3600", "--out", "/nonexistent/dir/mix.wav"},
+        {KESTRUM_VOICE_RENDER,
+         {"--rate", "8000", "--seconds", "3600", "--out", "/nonexistent/dir/mix.wav"},
          "voice_render: cannot write /nonexistent/dir/mix.wav: No such file or directory\n"},
         {KESTRUM_VOICE_RENDER,
          {"--rate", "8000", "--seconds", "3600", "--out", folder / "mix.wav", "--voices", plain + "/buses"},
          "voice_render: cannot create " + plain + "/buses"},
-        {KESTRUM_VOICE_RENDER, {"--rate", "8000", "--seconds", "3600", "--out", folder / "taken"},
+        {KESTRUM_VOICE_RENDER,
+         {"--rate", "8000", "--seconds", "3600", "--out", folder / "taken"},
          "voice_render: cannot write " + folder / "taken" + ": it is a folder\n"},
         {KESTRUM_VOICE_RENDER,
          {"--rate", "8000", "--seconds", "3600", "--out", folder / "mix.wav", "--voices", folder / "taken"},
@@ -353,7 +361,10 @@ TEST(Tools, NetlistsLoadWithTheMachinesOwnModels)
         {KESTRUM_NETLIST_PARTS, {bd}, 0, "  res ", ""},
         {KESTRUM_CIRCUIT_RUN, {bd, "--rate", "96k", "--seconds", "0.001", "--dc"}, 0, "time,out,res\n", ""},
         {KESTRUM_NETLIST_PARTS, {"--models", empty, bd}, 1, "", "no model 2sc945 for q"},
-        {KESTRUM_CIRCUIT_RUN, {bd, "--models", empty, "--rate", "96k", "--seconds", "0.001"}, 1, "",
+        {KESTRUM_CIRCUIT_RUN,
+         {bd, "--models", empty, "--rate", "96k", "--seconds", "0.001"},
+         1,
+         "",
          "circuit_run: no parameter gbw"},
     };
     for (const auto& loaded : cases)
@@ -408,8 +419,8 @@ TEST(Tools, ErrorsQuoteBinaryInputInPrintableCharacters)
         EXPECT_EQ(result.exitCode, quoted.exitCode) << result.err;
         EXPECT_NE(result.err.find("\\x07\\x9b"), std::string::npos) << result.err;
         EXPECT_LT(result.err.size(), 1000u);
-        EXPECT_TRUE(std::all_of(result.err.begin(), result.err.end(),
-                                [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
-            << result.err;
+        EXPECT_TRUE(std::all_of(result.err.begin(), result.err.end(), [](char c) {
+            return c == '\n' || (c >= 0x20 && c < 0x7F);
+        })) << result.err;
     }
 }

@@ -1,7 +1,7 @@
 // The voice_render tool, run as the program it is: its WAV files and its answers
 // to arguments it cannot use.
 
-#include "ToolRun.h"
+#include "tests/support/ToolRun.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-using kestrum_test::ToolRun;
+using testkit::ToolRun;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string renderScratchPath(const std::string& name)
 
 ToolRun runVoiceRender(std::vector<std::string> arguments)
 {
-    return kestrum_test::runProgram(KESTRUM_VOICE_RENDER, std::move(arguments), renderScratchPath(""));
+    return testkit::runProgram(KESTRUM_VOICE_RENDER, std::move(arguments), renderScratchPath(""));
 }
 
 std::uint32_t le32(const std::string& bytes, std::size_t at)
@@ -53,7 +53,7 @@ std::uint16_t le16(const std::string& bytes, std::size_t at)
 // Checks the header of a one-channel float WAV file at rate and gives its samples.
 std::vector<float> readFloatWav(const std::string& path, std::uint32_t rate)
 {
-    const std::string bytes = kestrum_test::readWholeFile(path);
+    const std::string bytes = testkit::readWholeFile(path);
     EXPECT_GE(bytes.size(), 58u) << path;
     if (bytes.size() < 58)
         return {};
@@ -62,8 +62,8 @@ std::vector<float> readFloatWav(const std::string& path, std::uint32_t rate)
     EXPECT_EQ(bytes.substr(8, 4), "WAVE");
     EXPECT_EQ(bytes.substr(12, 4), "fmt ");
     EXPECT_EQ(le32(bytes, 16), 18u);
-    EXPECT_EQ(le16(bytes, 20), 3);  // IEEE float
-    EXPECT_EQ(le16(bytes, 22), 1);  // one channel
+    EXPECT_EQ(le16(bytes, 20), 3); // IEEE float
+    EXPECT_EQ(le16(bytes, 22), 1); // one channel
     EXPECT_EQ(le32(bytes, 24), rate);
     EXPECT_EQ(le32(bytes, 28), rate * 4);
     EXPECT_EQ(le16(bytes, 32), 4);

@@ -132,28 +132,62 @@ struct BoardSpec
     std::string number;
     int level = 0;
     std::vector<Cell> outline;
-    int pads = 0;  // pads the board must have
-    int parts = 0; // parts it must carry
+    int pads = 0;          // pads the board must have
+    int parts = 0;         // parts it must carry
     std::string placement; // how it was laid out, for the document's readers
 };
 
 const std::vector<BoardSpec>& boardSpecs()
 {
     static const std::vector<BoardSpec> specs{
-        {"main", "MAIN BOARD", "OP3116-130 (7311613006)", 1,
-         {{30, 12}, {139, 12}, {139, 79}, {168, 79}, {168, 101}, {30, 101}}, 2720, 767,
+        {"main",
+         "MAIN BOARD",
+         "OP3116-130 (7311613006)",
+         1,
+         {{30, 12}, {139, 12}, {139, 79}, {168, 79}, {168, 101}, {30, 101}},
+         2720,
+         767,
          "generated: the left of the unit under the voice knobs from AC to CP, with the sequencer and a strip "
          "under the step LEDs"},
-        {"voicing", "VOICING BOARD", "", 1,
-         {{141, 12}, {192, 12}, {192, 118}, {170, 118}, {170, 77}, {141, 77}}, 816, 356,
+        {"voicing",
+         "VOICING BOARD",
+         "",
+         1,
+         {{141, 12}, {192, 12}, {192, 118}, {170, 118}, {170, 77}, {141, 77}},
+         816,
+         356,
          "generated: the right of the unit under the knobs from CB to CH and MASTER VOLUME"},
-        {"switch", "SWITCH BOARD", "", 0, {{22, 96}, {183, 96}, {183, 103}, {22, 103}}, 96, 43,
+        {"switch",
+         "SWITCH BOARD",
+         "",
+         0,
+         {{22, 96}, {183, 96}, {183, 103}, {22, 103}},
+         96,
+         43,
          "generated: a strip under START/STOP, the sixteen step keys and TAP"},
-        {"jacka", "JACK BOARD A", "", 2, {{34, 2}, {46, 2}, {46, 10}, {34, 10}}, 5, 0,
+        {"jacka",
+         "JACK BOARD A",
+         "",
+         2,
+         {{34, 2}, {46, 2}, {46, 10}, {34, 10}},
+         5,
+         0,
          "generated: behind the rear panel's SYNC socket"},
-        {"jackb", "JACK BOARD B", "", 2, {{99, 2}, {190, 2}, {190, 10}, {99, 10}}, 45, 17,
+        {"jackb",
+         "JACK BOARD B",
+         "",
+         2,
+         {{99, 2}, {190, 2}, {190, 10}, {99, 10}},
+         45,
+         17,
          "generated: behind the rear panel's MASTER and MULTI OUT jacks"},
-        {"power", "POWER SUPPLY BOARD", "", 3, {{9, 63}, {29, 63}, {29, 90}, {9, 90}}, 0, 0,
+        {"power",
+         "POWER SUPPLY BOARD",
+         "",
+         3,
+         {{9, 63}, {29, 63}, {29, 90}, {9, 90}},
+         0,
+         0,
          "generated: on the chassis floor beside the transformer"},
     };
     return specs;
@@ -166,14 +200,14 @@ constexpr double transformerBox[4] = {27.0, 90.0, 69.0, 154.0};
 const std::map<std::pair<std::string, std::string>, std::string>& potKnobs()
 {
     static const std::map<std::pair<std::string, std::string>, std::string> table{
-        {{"main", "VR3"}, "ac_level"},      {{"main", "VR4"}, "bd_level"},      {{"main", "VR5"}, "bd_tone"},
-        {{"main", "VR6"}, "bd_decay"},      {{"main", "VR7"}, "sd_level"},      {{"main", "VR8"}, "sd_tone"},
-        {{"main", "VR9"}, "sd_snappy"},     {{"main", "VR10"}, "lt_level"},     {{"main", "VR11"}, "lt_tuning"},
-        {{"main", "VR12"}, "mt_level"},     {{"main", "VR13"}, "mt_tuning"},    {{"main", "VR14"}, "ht_level"},
-        {{"main", "VR15"}, "ht_tuning"},    {{"main", "VR16"}, "rs_level"},     {{"main", "VR17"}, "cp_level"},
-        {{"voicing", "VR1"}, "volume"},     {{"voicing", "VR2"}, "cy_decay"},   {{"voicing", "VR3"}, "oh_decay"},
-        {{"voicing", "VR4"}, "cy_tone"},    {{"voicing", "VR5"}, "cb_level"},   {{"voicing", "VR6"}, "cy_level"},
-        {{"voicing", "VR7"}, "oh_level"},   {{"voicing", "VR8"}, "ch_level"},
+        {{"main", "VR3"}, "ac_level"},    {{"main", "VR4"}, "bd_level"},    {{"main", "VR5"}, "bd_tone"},
+        {{"main", "VR6"}, "bd_decay"},    {{"main", "VR7"}, "sd_level"},    {{"main", "VR8"}, "sd_tone"},
+        {{"main", "VR9"}, "sd_snappy"},   {{"main", "VR10"}, "lt_level"},   {{"main", "VR11"}, "lt_tuning"},
+        {{"main", "VR12"}, "mt_level"},   {{"main", "VR13"}, "mt_tuning"},  {{"main", "VR14"}, "ht_level"},
+        {{"main", "VR15"}, "ht_tuning"},  {{"main", "VR16"}, "rs_level"},   {{"main", "VR17"}, "cp_level"},
+        {{"voicing", "VR1"}, "volume"},   {{"voicing", "VR2"}, "cy_decay"}, {{"voicing", "VR3"}, "oh_decay"},
+        {{"voicing", "VR4"}, "cy_tone"},  {{"voicing", "VR5"}, "cb_level"}, {{"voicing", "VR6"}, "cy_level"},
+        {{"voicing", "VR7"}, "oh_level"}, {{"voicing", "VR8"}, "ch_level"},
     };
     return table;
 }
@@ -182,10 +216,9 @@ const std::map<std::pair<std::string, std::string>, std::string>& potKnobs()
 const std::map<std::pair<std::string, std::string>, Point>& groupAnchors()
 {
     static const std::map<std::pair<std::string, std::string>, Point> table{
-        {{"main", "seq"}, {127.0, 213.36}},   {{"main", "clock"}, {345.44, 223.52}},
-        {{"main", "noise"}, {101.6, 152.4}},
-        {{"voicing", "mtrig"}, {381.0, 172.72}}, {{"voicing", "metal"}, {414.02, 157.48}},
-        {{"jackb", "mix"}, {365.76, 15.24}},
+        {{"main", "seq"}, {127.0, 213.36}},       {{"main", "clock"}, {345.44, 223.52}},
+        {{"main", "noise"}, {101.6, 152.4}},      {{"voicing", "mtrig"}, {381.0, 172.72}},
+        {{"voicing", "metal"}, {414.02, 157.48}}, {{"jackb", "mix"}, {365.76, 15.24}},
     };
     return table;
 }
@@ -218,39 +251,63 @@ const std::vector<NamedPart>& namedParts()
     static const std::vector<NamedPart> table{
         // The sequencer's chips: the CPU and its RAMs at the left, the clocks and
         // the common trig's gates at the right of the strip under the step LEDs.
-        {"main", "IC4", Shape::dip42, "seq"},   {"main", "IC7", Shape::dip18, "IC4"},
-        {"main", "IC8", Shape::dip18, "IC4"},   {"main", "IC9", Shape::dip18, "IC4"},
-        {"main", "IC10", Shape::dip18, "IC4"},  {"main", "IC5", Shape::dip16, "IC4"},
-        {"main", "IC1", Shape::dip14, "clock"}, {"main", "IC2", Shape::dip14, "IC1"},
-        {"main", "IC3", Shape::dip14, "IC2"},   {"main", "IC6", Shape::dip14, "IC3"},
+        {"main", "IC4", Shape::dip42, "seq"},
+        {"main", "IC7", Shape::dip18, "IC4"},
+        {"main", "IC8", Shape::dip18, "IC4"},
+        {"main", "IC9", Shape::dip18, "IC4"},
+        {"main", "IC10", Shape::dip18, "IC4"},
+        {"main", "IC5", Shape::dip16, "IC4"},
+        {"main", "IC1", Shape::dip14, "clock"},
+        {"main", "IC2", Shape::dip14, "IC1"},
+        {"main", "IC3", Shape::dip14, "IC2"},
+        {"main", "IC6", Shape::dip14, "IC3"},
         {"main", "IC11", Shape::dip14, "IC6"},
         // The INT clock (IC1, TM1, TP2) and the tempo clock (IC2, TM2, TP3).
-        {"main", "TM1", Shape::trimmer, "IC1"}, {"main", "TP2", Shape::testPoint, "IC1"},
-        {"main", "R49", Shape::resistor, "IC1"}, {"main", "C11", Shape::capacitor, "IC1"},
-        {"main", "C203", Shape::capacitor, "IC1"}, {"main", "TM2", Shape::trimmer, "IC2"},
-        {"main", "TP3", Shape::testPoint, "IC2"}, {"main", "R48", Shape::resistor, "IC2"},
-        {"main", "R38", Shape::resistor, "IC2"}, {"main", "R39", Shape::resistor, "IC2"},
-        {"main", "R32", Shape::resistor, "IC2"}, {"main", "R40", Shape::resistor, "IC2"},
-        {"main", "R41", Shape::resistor, "IC2"}, {"main", "R42", Shape::resistor, "IC2"},
-        {"main", "R43", Shape::resistor, "IC2"}, {"main", "R44", Shape::resistor, "IC2"},
+        {"main", "TM1", Shape::trimmer, "IC1"},
+        {"main", "TP2", Shape::testPoint, "IC1"},
+        {"main", "R49", Shape::resistor, "IC1"},
+        {"main", "C11", Shape::capacitor, "IC1"},
+        {"main", "C203", Shape::capacitor, "IC1"},
+        {"main", "TM2", Shape::trimmer, "IC2"},
+        {"main", "TP3", Shape::testPoint, "IC2"},
+        {"main", "R48", Shape::resistor, "IC2"},
+        {"main", "R38", Shape::resistor, "IC2"},
+        {"main", "R39", Shape::resistor, "IC2"},
+        {"main", "R32", Shape::resistor, "IC2"},
+        {"main", "R40", Shape::resistor, "IC2"},
+        {"main", "R41", Shape::resistor, "IC2"},
+        {"main", "R42", Shape::resistor, "IC2"},
+        {"main", "R43", Shape::resistor, "IC2"},
+        {"main", "R44", Shape::resistor, "IC2"},
         {"main", "D13", Shape::diode, "IC2"},
         // The CPU's battery drain, DIN sync and the common trig's monostable.
-        {"main", "R91", Shape::resistor, "IC4"}, {"main", "R25", Shape::resistor, "IC4"},
-        {"main", "R101", Shape::resistor, "IC6"}, {"main", "C201", Shape::capacitor, "IC6"},
+        {"main", "R91", Shape::resistor, "IC4"},
+        {"main", "R25", Shape::resistor, "IC4"},
+        {"main", "R101", Shape::resistor, "IC6"},
+        {"main", "C201", Shape::capacitor, "IC6"},
         // The noise generator's parts the netlist leaves out, and its test point.
-        {"main", "R127", Shape::resistor, "TM4"}, {"main", "R129", Shape::resistor, "TM4"},
+        {"main", "R127", Shape::resistor, "TM4"},
+        {"main", "R129", Shape::resistor, "TM4"},
         {"main", "TP4", Shape::testPoint, "TM4"},
         // The clap's test point beside its offset trimmer.
         {"main", "TP5", Shape::testPoint, "TM3"},
         // The voicing board's six squares and the cowbell oscillators.
-        {"voicing", "IC1", Shape::dip14, "metal"}, {"voicing", "TM1", Shape::trimmer, "IC1"},
-        {"voicing", "TM2", Shape::trimmer, "IC1"}, {"voicing", "TP6", Shape::testPoint, "IC1"},
-        {"voicing", "TP7", Shape::testPoint, "IC1"}, {"voicing", "R40", Shape::resistor, "IC1"},
-        {"voicing", "R41", Shape::resistor, "IC1"}, {"voicing", "R42", Shape::resistor, "IC1"},
-        {"voicing", "R43", Shape::resistor, "IC1"}, {"voicing", "R44", Shape::resistor, "TM1"},
-        {"voicing", "R45", Shape::resistor, "TM2"}, {"voicing", "C1", Shape::capacitor, "IC1"},
-        {"voicing", "C2", Shape::capacitor, "IC1"}, {"voicing", "C3", Shape::capacitor, "IC1"},
-        {"voicing", "C4", Shape::capacitor, "IC1"}, {"voicing", "C5", Shape::capacitor, "IC1"},
+        {"voicing", "IC1", Shape::dip14, "metal"},
+        {"voicing", "TM1", Shape::trimmer, "IC1"},
+        {"voicing", "TM2", Shape::trimmer, "IC1"},
+        {"voicing", "TP6", Shape::testPoint, "IC1"},
+        {"voicing", "TP7", Shape::testPoint, "IC1"},
+        {"voicing", "R40", Shape::resistor, "IC1"},
+        {"voicing", "R41", Shape::resistor, "IC1"},
+        {"voicing", "R42", Shape::resistor, "IC1"},
+        {"voicing", "R43", Shape::resistor, "IC1"},
+        {"voicing", "R44", Shape::resistor, "TM1"},
+        {"voicing", "R45", Shape::resistor, "TM2"},
+        {"voicing", "C1", Shape::capacitor, "IC1"},
+        {"voicing", "C2", Shape::capacitor, "IC1"},
+        {"voicing", "C3", Shape::capacitor, "IC1"},
+        {"voicing", "C4", Shape::capacitor, "IC1"},
+        {"voicing", "C5", Shape::capacitor, "IC1"},
         {"voicing", "C6", Shape::capacitor, "TM1"},
     };
     return table;
@@ -342,8 +399,8 @@ public:
     std::vector<Part> parts;
     std::vector<Part> unplaced; // parts without pads
     std::vector<Cell> freePads;
-    std::set<std::string> refs;  // designators in use
-    std::set<std::string> held;  // designators kept for parts placed later
+    std::set<std::string> refs;                        // designators in use
+    std::set<std::string> held;                        // designators kept for parts placed later
     std::map<std::string, std::vector<int>> nodeParts; // node -> placed parts on it
     std::set<std::string> railNodes;                   // ground and nets with many pins
     std::vector<Point> diodeKeepOut;                   // no ordinary diode this close (5.08 mm)
@@ -494,15 +551,15 @@ Footprint footprintOf(Shape shape, Random& random)
 {
     switch (shape)
     {
-    case Shape::resistor: return fp::resistor(random.percent(80));
-    case Shape::capacitor: return fp::capacitor(-1.0);
-    case Shape::diode: return fp::diode(random.percent(75));
-    case Shape::trimmer: return fp::trimmer();
-    case Shape::testPoint: return fp::testPoint();
-    case Shape::dip14: return fp::dip(14, 3);
-    case Shape::dip16: return fp::dip(16, 3);
-    case Shape::dip18: return fp::dip(18, 3);
-    case Shape::dip42: return fp::dip(42, 6);
+        case Shape::resistor: return fp::resistor(random.percent(80));
+        case Shape::capacitor: return fp::capacitor(-1.0);
+        case Shape::diode: return fp::diode(random.percent(75));
+        case Shape::trimmer: return fp::trimmer();
+        case Shape::testPoint: return fp::testPoint();
+        case Shape::dip14: return fp::dip(14, 3);
+        case Shape::dip16: return fp::dip(16, 3);
+        case Shape::dip18: return fp::dip(18, 3);
+        case Shape::dip42: return fp::dip(42, 6);
     }
     return fp::testPoint();
 }
@@ -539,7 +596,7 @@ struct CatalogueGroup
     std::string ref;
     std::string netlist; // of its first entry
     std::string value;
-    int sections = 0;                     // distinct designators: an IC's sections
+    int sections = 0; // distinct designators: an IC's sections
     std::vector<std::string> designators;
     std::vector<std::string> nodes;
 };
@@ -599,9 +656,10 @@ Point anchorOf(const BoardBuilder& builder, const std::string& group)
         int n = 0;
         for (const Part& part : builder.parts)
         {
-            const bool member = byNode ? std::any_of(part.nodes.begin(), part.nodes.end(),
-                                                     [&](const std::string& node) { return node.starts_with(nodePrefix); })
-                                       : part.group == group;
+            const bool member = byNode
+                                    ? std::any_of(part.nodes.begin(), part.nodes.end(),
+                                                  [&](const std::string& node) { return node.starts_with(nodePrefix); })
+                                    : part.group == group;
             if (member)
             {
                 x += part.centre.x;
@@ -726,7 +784,8 @@ void scatter(BoardBuilder& builder, int count, Make make, Target target)
 
 Point nearRandomPart(BoardBuilder& builder, int spreadSteps)
 {
-    const Part& part = builder.parts[static_cast<std::size_t>(builder.random.below(static_cast<int>(builder.parts.size())))];
+    const Part& part =
+        builder.parts[static_cast<std::size_t>(builder.random.below(static_cast<int>(builder.parts.size())))];
     return {part.centre.x + builder.random.between(-spreadSteps, spreadSteps) * gridMm,
             part.centre.y + builder.random.between(-spreadSteps, spreadSteps) * gridMm};
 }
@@ -761,10 +820,9 @@ void placeFreePads(BoardBuilder& builder)
     const Footprint pad = fp::freePad();
     for (int i = 0; i < count; ++i)
     {
-        const Point target = builder.parts.empty()
-                                 ? Point{(builder.area.minX() + builder.area.maxX()) * gridMm / 2.0,
-                                         (builder.area.minY() + builder.area.maxY()) * gridMm / 2.0}
-                                 : nearRandomPart(builder, 3);
+        const Point target = builder.parts.empty() ? Point{(builder.area.minX() + builder.area.maxX()) * gridMm / 2.0,
+                                                           (builder.area.minY() + builder.area.maxY()) * gridMm / 2.0}
+                                                   : nearRandomPart(builder, 3);
         const std::optional<Placement> at = placeNearest(builder.area, pad, target, {0}, {});
         if (!at)
             throw std::runtime_error(builder.spec.id + ": no room for its free pads");
@@ -823,10 +881,11 @@ void buildMain(BoardBuilder& builder, const std::vector<vo808::BoardPart>& catal
 
     // Wire links across the board, then the sequencer's own resistors, capacitors
     // and diodes around its chips up to the part count.
-    scatter(builder, boardFills().at("main").wireLinks, [&builder] { return wireLink(builder); },
-            [&builder] { return nearRandomPart(builder, 4); });
+    scatter(
+        builder, boardFills().at("main").wireLinks, [&builder] { return wireLink(builder); },
+        [&builder] { return nearRandomPart(builder, 4); });
     const int own = builder.spec.parts - builder.partCount();
-    const std::vector<std::string> seqChips{"IC1", "IC2", "IC3", "IC4", "IC5", "IC6",
+    const std::vector<std::string> seqChips{"IC1", "IC2", "IC3", "IC4",  "IC5", "IC6",
                                             "IC7", "IC8", "IC9", "IC10", "IC11"};
     scatter(
         builder, own,
@@ -843,7 +902,8 @@ void buildMain(BoardBuilder& builder, const std::vector<vo808::BoardPart>& catal
         },
         [&builder, &seqChips] {
             const Point chip = builder.centreOf(seqChips[static_cast<std::size_t>(builder.random.below(11))]);
-            return Point{chip.x + builder.random.between(-6, 6) * gridMm, chip.y + builder.random.between(-6, 6) * gridMm};
+            return Point{chip.x + builder.random.between(-6, 6) * gridMm,
+                         chip.y + builder.random.between(-6, 6) * gridMm};
         });
     placeFreePads(builder);
 }
@@ -868,7 +928,8 @@ void buildVoicing(BoardBuilder& builder, const std::vector<vo808::BoardPart>& ca
     sw2.ref = "SW2";
     builder.unplaced.push_back(std::move(sw2));
     const int links = builder.spec.parts - builder.partCount();
-    scatter(builder, links, [&builder] { return wireLink(builder); }, [&builder] { return nearRandomPart(builder, 4); });
+    scatter(
+        builder, links, [&builder] { return wireLink(builder); }, [&builder] { return nearRandomPart(builder, 4); });
     placeFreePads(builder);
 }
 
@@ -900,8 +961,9 @@ void buildSwitch(BoardBuilder& builder, const PanelInput& panel)
         const Point at = builder.centreOf(key);
         builder.placeNear(std::move(part), {at.x + 2 * gridMm, at.y}, {0, 2, 1, 3});
     }
-    scatter(builder, boardFills().at("switch").wireLinks, [&builder] { return wireLink(builder); },
-            [&builder] { return nearRandomPart(builder, 3); });
+    scatter(
+        builder, boardFills().at("switch").wireLinks, [&builder] { return wireLink(builder); },
+        [&builder] { return nearRandomPart(builder, 3); });
     placeFreePads(builder);
 }
 
@@ -1012,9 +1074,8 @@ std::string writeDocument(const std::vector<BoardBuilder*>& builders)
                 pads.push_back({part.pads[k], part.kinds[k]});
         for (const Cell& pad : b.freePads)
             pads.push_back({pad, padRound});
-        std::sort(pads.begin(), pads.end(), [](const Pad& a, const Pad& c) {
-            return a.at.y != c.at.y ? a.at.y < c.at.y : a.at.x < c.at.x;
-        });
+        std::sort(pads.begin(), pads.end(),
+                  [](const Pad& a, const Pad& c) { return a.at.y != c.at.y ? a.at.y < c.at.y : a.at.x < c.at.x; });
         out += "    " + quoted(b.spec.id) + ": [";
         for (std::size_t k = 0; k < pads.size(); ++k)
         {
@@ -1041,8 +1102,8 @@ std::string writeDocument(const std::vector<BoardBuilder*>& builders)
         std::sort(parts.begin(), parts.end(), [](const Part* a, const Part* c) { return refBefore(a->ref, c->ref); });
         for (const Part* part : parts)
         {
-            out += std::string(first ? "\n" : ",\n") + "    {\"ref\": " + quoted(part->ref) + ", \"board\": "
-                   + quoted(b->spec.id) + ", \"pads\": [";
+            out += std::string(first ? "\n" : ",\n") + "    {\"ref\": " + quoted(part->ref)
+                   + ", \"board\": " + quoted(b->spec.id) + ", \"pads\": [";
             for (std::size_t k = 0; k < part->pads.size(); ++k)
                 out += (k ? ", " : "") + pair(part->pads[k]);
             out += "], \"pin1\": " + std::string(part->pin1 ? "true" : "false") + "}";
@@ -1080,8 +1141,7 @@ int main(int argc, char** argv)
         // The embedded netlists only: a developer's replacement folder must not leak
         // into the checked-in document.
         std::vector<vo808::BoardPart> catalogue;
-        vo808::buildPartsCatalogue(catalogue,
-                                   [](std::string_view, std::string_view embedded) { return embedded; });
+        vo808::buildPartsCatalogue(catalogue, [](std::string_view, std::string_view embedded) { return embedded; });
 
         Random random(0x808b0a2d5ull);
         std::vector<std::unique_ptr<BoardBuilder>> owned;

@@ -31,7 +31,7 @@ Footprint resistor(bool lying)
 {
     if (lying)
         return make(row(2, 4), padRound, 0.0, -1.32, 4 * gridMm, 1.32); // body 6.3 long, caps 2.64 high
-    return make(row(2, 1), padRound, -1.25, -1.25, gridMm, 1.25);        // standing on its first pad
+    return make(row(2, 1), padRound, -1.25, -1.25, gridMm, 1.25);       // standing on its first pad
 }
 
 Footprint diode(bool lying)
@@ -45,7 +45,11 @@ Footprint capacitor(double farads)
 {
     if (farads >= 1e-6)
     {
-        const double r = farads >= 1e-3 ? 6.25 : farads >= 4.7e-4 ? 5.0 : farads >= 1e-4 ? 4.0 : farads >= 3.3e-5 ? 3.15 : 2.5;
+        const double r = farads >= 1e-3     ? 6.25
+                         : farads >= 4.7e-4 ? 5.0
+                         : farads >= 1e-4   ? 4.0
+                         : farads >= 3.3e-5 ? 3.15
+                                            : 2.5;
         const int steps = r > 4.0 ? 3 : 2;
         const double c = steps * gridMm / 2.0;
         return make(row(2, steps), padRound, c - r, -r, c + r, r);

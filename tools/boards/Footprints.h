@@ -9,21 +9,21 @@
 
 namespace vo808::tools::footprints {
 
-Footprint resistor(bool lying);         // lying: pads 10.16 mm apart; standing: 2.54 mm
-Footprint diode(bool lying);            // lying: 7.62 mm; standing: 2.54 mm
-Footprint capacitor(double farads);     // by value: ceramic, film, or an electrolytic can; -1 unknown (film)
-Footprint transistor();                 // TO-92, three pins in a row
-Footprint pot();                        // panel pot: three pins 5.08 mm apart, body above them
-Footprint trimmer();                    // three pins in a triangle under a round body
-Footprint dip(int pins, int rowSteps);  // two rows, rowSteps grid steps apart, pin 1 at the bottom left
-Footprint sip(int pins);                // one row
-Footprint connector(int pins);          // one row with a housing
-Footprint slideSwitch();                // two columns of three pins
-Footprint rotarySwitch();               // twelve pins on the edge of a 4 x 4 square
-Footprint keySwitch();                  // two pins 7.62 mm apart under a key
-Footprint wireLink(int steps);          // a jumper wire, pads of the jumper kind
+Footprint resistor(bool lying);        // lying: pads 10.16 mm apart; standing: 2.54 mm
+Footprint diode(bool lying);           // lying: 7.62 mm; standing: 2.54 mm
+Footprint capacitor(double farads);    // by value: ceramic, film, or an electrolytic can; -1 unknown (film)
+Footprint transistor();                // TO-92, three pins in a row
+Footprint pot();                       // panel pot: three pins 5.08 mm apart, body above them
+Footprint trimmer();                   // three pins in a triangle under a round body
+Footprint dip(int pins, int rowSteps); // two rows, rowSteps grid steps apart, pin 1 at the bottom left
+Footprint sip(int pins);               // one row
+Footprint connector(int pins);         // one row with a housing
+Footprint slideSwitch();               // two columns of three pins
+Footprint rotarySwitch();              // twelve pins on the edge of a 4 x 4 square
+Footprint keySwitch();                 // two pins 7.62 mm apart under a key
+Footprint wireLink(int steps);         // a jumper wire, pads of the jumper kind
 Footprint testPoint();
-Footprint led();                        // two pins 2.54 mm apart
+Footprint led(); // two pins 2.54 mm apart
 Footprint freePad();
 
 } // namespace vo808::tools::footprints

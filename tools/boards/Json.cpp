@@ -207,29 +207,29 @@ private:
             const char e = text[at++];
             switch (e)
             {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u':
-            {
-                unsigned code = hexDigits();
-                if (code >= 0xd800 && code < 0xdc00 && text.substr(at, 2) == "\\u")
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u':
                 {
-                    at += 2;
-                    const unsigned low = hexDigits();
-                    if (low < 0xdc00 || low >= 0xe000)
-                        fail("bad surrogate pair");
-                    code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                    unsigned code = hexDigits();
+                    if (code >= 0xd800 && code < 0xdc00 && text.substr(at, 2) == "\\u")
+                    {
+                        at += 2;
+                        const unsigned low = hexDigits();
+                        if (low < 0xdc00 || low >= 0xe000)
+                            fail("bad surrogate pair");
+                        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                    }
+                    appendUtf8(out, code);
+                    break;
                 }
-                appendUtf8(out, code);
-                break;
-            }
-            default: fail("bad escape");
+                default: fail("bad escape");
             }
         }
     }

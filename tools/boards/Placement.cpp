@@ -163,14 +163,16 @@ std::optional<Placement> placeNearest(const BoardArea& area, const Footprint& fo
             continue;
         shapes.push_back(turned(footprint, turn));
         const Point c = padCentre(shapes.back(), {0, 0});
-        centreOffsets.push_back({static_cast<int>(std::lround(c.x / gridMm)), static_cast<int>(std::lround(c.y / gridMm))});
+        centreOffsets.push_back(
+            {static_cast<int>(std::lround(c.x / gridMm)), static_cast<int>(std::lround(c.y / gridMm))});
     }
     if (shapes.empty())
         shapes.push_back(footprint), centreOffsets.push_back({0, 0});
 
-    const Cell centre{static_cast<int>(std::lround(target.x / gridMm)), static_cast<int>(std::lround(target.y / gridMm))};
-    const int reach = std::max({centre.x - area.minX(), area.maxX() - centre.x, centre.y - area.minY(),
-                                area.maxY() - centre.y}) + 1;
+    const Cell centre{static_cast<int>(std::lround(target.x / gridMm)),
+                      static_cast<int>(std::lround(target.y / gridMm))};
+    const int reach =
+        std::max({centre.x - area.minX(), area.maxX() - centre.x, centre.y - area.minY(), area.maxY() - centre.y}) + 1;
     const int lastRing = maxRing < 0 ? reach : std::min(reach, maxRing);
     for (int ring = 0; ring <= lastRing; ++ring)
     {

@@ -118,8 +118,8 @@ using PlacementCheck = std::function<bool(const Footprint&, Cell)>;
 // smaller y, then the smaller x. Nothing when the board has no room within maxRing
 // rings (-1: the whole board).
 std::optional<Placement> placeNearest(const BoardArea& area, const Footprint& footprint, Point target,
-                                      const std::vector<int>& turnOrder, const PlacementCheck& check,
-                                      int clearance = 0, int maxRing = -1);
+                                      const std::vector<int>& turnOrder, const PlacementCheck& check, int clearance = 0,
+                                      int maxRing = -1);
 
 // Whether a point (grid units, may be fractional) lies inside or on the polygon.
 bool insidePolygon(const std::vector<Cell>& polygon, double x, double y);

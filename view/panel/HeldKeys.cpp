@@ -1,66 +1,65 @@
 #include "view/panel/HeldKeys.h"
 
-namespace vo808
-{
+namespace vo808 {
 
-void HeldKeys::reset (int elements)
+void HeldKeys::reset(int elements)
 {
-    const auto count = static_cast<size_t> (juce::jmax (0, elements));
-    down.assign (count, false);
-    latched.assign (count, false);
+    const auto count = static_cast<size_t>(juce::jmax(0, elements));
+    down.assign(count, false);
+    latched.assign(count, false);
     keyToElement.clear();
 }
 
-void HeldKeys::setDown (int element, bool isDown)
+void HeldKeys::setDown(int element, bool isDown)
 {
-    if (down[static_cast<size_t> (element)] == isDown)
+    if (down[static_cast<size_t>(element)] == isDown)
         return;
-    down[static_cast<size_t> (element)] = isDown;
+    down[static_cast<size_t>(element)] = isDown;
     if (onChange)
-        onChange (element, isDown);
+        onChange(element, isDown);
 }
 
-void HeldKeys::press (int keyCode, int element)
+void HeldKeys::press(int keyCode, int element)
 {
-    if (!contains (element) || keyToElement.count (keyCode) != 0)
+    if (!contains(element) || keyToElement.count(keyCode) != 0)
         return;
     keyToElement[keyCode] = element;
-    setDown (element, true);
+    setDown(element, true);
 }
 
-bool HeldKeys::mousePress (int element, const juce::ModifierKeys& mods, bool latchable)
+bool HeldKeys::mousePress(int element, const juce::ModifierKeys& mods, bool latchable)
 {
-    if (!contains (element))
+    if (!contains(element))
         return false;
-    const auto i = static_cast<size_t> (element);
+    const auto i = static_cast<size_t>(element);
     if (latched[i])
     {
         latched[i] = false;
-        setDown (element, false);
+        setDown(element, false);
         return false;
     }
     if (!(mods.isRightButtonDown() && latchable))
     {
-        setDown (element, true);
+        setDown(element, true);
         return true;
     }
-    setDown (element, true);
+    setDown(element, true);
     latched[i] = true;
     return false;
 }
 
-void HeldKeys::mouseRelease (int element)
+void HeldKeys::mouseRelease(int element)
 {
-    if (contains (element) && !latched[static_cast<size_t> (element)])
-        setDown (element, false);
+    if (contains(element) && !latched[static_cast<size_t>(element)])
+        setDown(element, false);
 }
 
 void HeldKeys::releaseAll()
 {
     for (int i = 0; i < size(); ++i)
     {
-        latched[static_cast<size_t> (i)] = false;
-        setDown (i, false);
+        latched[static_cast<size_t>(i)] = false;
+        setDown(i, false);
     }
     keyToElement.clear();
 }
@@ -68,12 +67,12 @@ void HeldKeys::releaseAll()
 void HeldKeys::releaseUnlatched()
 {
     for (int i = 0; i < size(); ++i)
-        if (!latched[static_cast<size_t> (i)])
-            setDown (i, false);
+        if (!latched[static_cast<size_t>(i)])
+            setDown(i, false);
     keyToElement.clear();
 }
 
-int keyCodeForElement (const PanelElement& element)
+int keyCodeForElement(const PanelElement& element)
 {
     const auto& param = element.param;
     if (param == "clear")
@@ -82,11 +81,11 @@ int keyCodeForElement (const PanelElement& element)
         return startStopKeyCode;
     if (param == "tap")
         return 18;
-    if (param.startsWith ("step"))
+    if (param.startsWith("step"))
     {
         // Only the sixteen step keys: a larger number would alias the codes above.
-        const auto digits = param.substring (4);
-        if (digits.isNotEmpty() && digits.length() <= 2 && digits.containsOnly ("0123456789"))
+        const auto digits = param.substring(4);
+        if (digits.isNotEmpty() && digits.length() <= 2 && digits.containsOnly("0123456789"))
         {
             const int step = digits.getIntValue();
             if (step >= 1 && step <= 16)

@@ -12,8 +12,7 @@
 #include <map>
 #include <vector>
 
-namespace vo808
-{
+namespace vo808 {
 
 struct HeldKeys
 {
@@ -21,22 +20,22 @@ struct HeldKeys
     std::vector<bool> latched;       // per element: latched down by a right click; always down too
     std::map<int, int> keyToElement; // computer key code -> element it holds
     // Called once per up or down transition of an element.
-    std::function<void (int element, bool isDown)> onChange;
+    std::function<void(int element, bool isDown)> onChange;
 
     // Sizes the table to `elements` keys, all up, no computer key held.
-    void reset (int elements);
+    void reset(int elements);
 
     // A computer key went down on an element. An auto-repeated press (the code is
     // already held) does nothing.
-    void press (int keyCode, int element);
+    void press(int keyCode, int element);
 
     // A mouse press on a key element. A latched key is unlatched and released; a
     // right click on a latchable key latches it down; any other press puts the key
     // down. True when the mouse now holds the key until mouseRelease.
-    bool mousePress (int element, const juce::ModifierKeys& mods, bool latchable);
+    bool mousePress(int element, const juce::ModifierKeys& mods, bool latchable);
 
     // The mouse let go of an element: released unless latched.
-    void mouseRelease (int element);
+    void mouseRelease(int element);
 
     // Every key unlatched and released; no computer key held.
     void releaseAll();
@@ -44,16 +43,16 @@ struct HeldKeys
     // Keys held by the keyboard or the mouse released; latched keys stay down.
     void releaseUnlatched();
 
-    int size() const noexcept { return static_cast<int> (down.size()); }
-    bool contains (int element) const noexcept { return element >= 0 && element < size(); }
+    int size() const noexcept { return static_cast<int>(down.size()); }
+    bool contains(int element) const noexcept { return element >= 0 && element < size(); }
 
 private:
-    void setDown (int element, bool isDown);
+    void setDown(int element, bool isDown);
 };
 
 // The machine's key code of a key element, from its "param": "step1" .. "step16"
 // give 0 .. 15, "clear" 16, "start" 17 (START/STOP), "tap" 18; anything else -1.
-int keyCodeForElement (const PanelElement& element);
+int keyCodeForElement(const PanelElement& element);
 
 // The key code of START/STOP, the one panel key that cannot be latched.
 inline constexpr int startStopKeyCode = 17;

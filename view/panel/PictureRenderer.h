@@ -10,33 +10,32 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace vo808
-{
+namespace vo808 {
 
 class PictureRenderer : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
-    explicit PictureRenderer (const juce::Image& picture) : juce::LowLevelGraphicsSoftwareRenderer (picture) {}
+    explicit PictureRenderer(const juce::Image& picture) : juce::LowLevelGraphicsSoftwareRenderer(picture) {}
 
-    void fillPath (const juce::Path& path, const juce::AffineTransform& t) override
+    void fillPath(const juce::Path& path, const juce::AffineTransform& t) override
     {
         if (stack->clip == nullptr)
             return;
         const auto clipBounds = stack->clip->getClipBounds();
-        const auto reach = path.getBoundsTransformed (stack->transform.getTransformWith (t))
+        const auto reach = path.getBoundsTransformed(stack->transform.getTransformWith(t))
                                .getSmallestIntegerContainer()
-                               .expanded (1)
-                               .getIntersection (clipBounds);
+                               .expanded(1)
+                               .getIntersection(clipBounds);
         if (reach.isEmpty() || reach == clipBounds)
         {
-            juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
+            juce::LowLevelGraphicsSoftwareRenderer::fillPath(path, t);
             return;
         }
         saveState();
         stack->cloneClipIfMultiplyReferenced();
-        stack->clip = stack->clip->clipToRectangle (reach);
+        stack->clip = stack->clip->clipToRectangle(reach);
         if (stack->clip != nullptr)
-            juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
+            juce::LowLevelGraphicsSoftwareRenderer::fillPath(path, t);
         restoreState();
     }
 };

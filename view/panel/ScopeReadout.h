@@ -16,29 +16,28 @@
 #include <cstdint>
 #include <vector>
 
-namespace vo808
-{
+namespace vo808 {
 
 // The scope's state, one per view: what the menus and the set-ups choose, and what
 // the timer measured.
 struct ScopeSettings
 {
-    int timeBaseIndex = 3;          // index into timeBaseSteps: 1 ms per division
-    int voltsIndex = 4;             // index into the volts-per-division steps: 1 V
-    int trigger = -2;               // -1 free running, -2 the probe's own rise, 0..10 that voice's trigger
-    std::vector<float> traceMin;    // per pixel column of the trace, the lowest sample (volts)
-    std::vector<float> traceMax;    // and the highest
-    float shownPeakToPeak = 0.0f;   // highest minus lowest sample of the window on screen
-    double reading = 0.0;           // the measured value (ms, mV rms or V, by probe)
-    int lastTriggerSample = 0;      // absolute sample number of the voice-trigger edge on screen
-    int setUpRow = -1;              // the trimmer set-up shown, -1 for none
-    bool playClap = false;          // the C.P. OFFSET set-up wants claps
-    std::uint32_t lastClapMs = 0;   // millisecond counter of the last clap
-    juce::String caption;           // the set-up's caption in place of the probe's own
+    int timeBaseIndex = 3;        // index into timeBaseSteps: 1 ms per division
+    int voltsIndex = 4;           // index into the volts-per-division steps: 1 V
+    int trigger = -2;             // -1 free running, -2 the probe's own rise, 0..10 that voice's trigger
+    std::vector<float> traceMin;  // per pixel column of the trace, the lowest sample (volts)
+    std::vector<float> traceMax;  // and the highest
+    float shownPeakToPeak = 0.0f; // highest minus lowest sample of the window on screen
+    double reading = 0.0;         // the measured value (ms, mV rms or V, by probe)
+    int lastTriggerSample = 0;    // absolute sample number of the voice-trigger edge on screen
+    int setUpRow = -1;            // the trimmer set-up shown, -1 for none
+    bool playClap = false;        // the C.P. OFFSET set-up wants claps
+    std::uint32_t lastClapMs = 0; // millisecond counter of the last clap
+    juce::String caption;         // the set-up's caption in place of the probe's own
 };
 
 // Time base steps in milliseconds per division; the screen is 10 divisions across.
-inline constexpr double timeBaseSteps[] = { 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0 };
+inline constexpr double timeBaseSteps[] = {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0};
 inline constexpr int timeBaseStepCount = 11;
 
 // Pixel columns of the trace area.
@@ -60,7 +59,7 @@ struct ScopeWindow
     int count = 0;    // samples copied: 0.7 s and two windows, at most scopeLongestCopy
     int division = 0; // samples per division
 };
-ScopeWindow scopeWindow (int timeBaseIndex, double rate);
+ScopeWindow scopeWindow(int timeBaseIndex, double rate);
 
 // What one tick reads.
 struct ScopeInputs
@@ -75,6 +74,6 @@ struct ScopeInputs
 // One tick of the scope on `scope`: the acquisition (skipped, keeping trace and
 // reading, while nothing was written, the window is too long or no probe is set),
 // then the clap rule. True when a clap is due now: the caller queues it.
-bool scopeTick (ScopeSettings& scope, const ScopeInputs& inputs);
+bool scopeTick(ScopeSettings& scope, const ScopeInputs& inputs);
 
 } // namespace vo808

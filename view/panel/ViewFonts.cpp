@@ -2,26 +2,24 @@
 
 #include "view/panel/ViewResources.h"
 
-namespace vo808
-{
+namespace vo808 {
 
-namespace
-{
+namespace {
 
-juce::Typeface::Ptr embeddedTypeface (const char* name)
+juce::Typeface::Ptr embeddedTypeface(const char* name)
 {
-    const auto* resource = resources::findResource (name);
-    jassert (resource != nullptr);
+    const auto* resource = resources::findResource(name);
+    jassert(resource != nullptr);
     if (resource == nullptr)
         return {};
-    return juce::Typeface::createSystemTypefaceFor (resource->data, static_cast<size_t> (resource->size));
+    return juce::Typeface::createSystemTypefaceFor(resource->data, static_cast<size_t>(resource->size));
 }
 
 struct ViewTypefaces
 {
-    juce::Typeface::Ptr regular = embeddedTypeface ("IBMPlexMonoRegular_ttf");
-    juce::Typeface::Ptr medium = embeddedTypeface ("IBMPlexMonoMedium_ttf");
-    juce::Typeface::Ptr semiBold = embeddedTypeface ("IBMPlexMonoSemiBold_ttf");
+    juce::Typeface::Ptr regular = embeddedTypeface("IBMPlexMonoRegular_ttf");
+    juce::Typeface::Ptr medium = embeddedTypeface("IBMPlexMonoMedium_ttf");
+    juce::Typeface::Ptr semiBold = embeddedTypeface("IBMPlexMonoSemiBold_ttf");
 };
 
 // All three faces are decoded on the first call, whichever style it asks for.
@@ -33,19 +31,19 @@ const ViewTypefaces& viewTypefaces()
 
 } // namespace
 
-juce::Font viewFont (float height, int style)
+juce::Font viewFont(float height, int style)
 {
     const auto& faces = viewTypefaces();
     const auto& face = style == 1 ? faces.medium : style == 2 ? faces.semiBold : faces.regular;
-    return juce::Font (face).withHeight (height);
+    return juce::Font(face).withHeight(height);
 }
 
-std::function<juce::Font (float, int)> viewFontHook = [] (float height, int style) { return viewFont (height, style); };
+std::function<juce::Font(float, int)> viewFontHook = [](float height, int style) { return viewFont(height, style); };
 
-juce::Typeface::Ptr legendTypeface (bool bold)
+juce::Typeface::Ptr legendTypeface(bool bold)
 {
-    static const juce::Typeface::Ptr regular = embeddedTypeface ("TeXGyreHerosRegular_otf");
-    static const juce::Typeface::Ptr boldFace = embeddedTypeface ("TeXGyreHerosBold_otf");
+    static const juce::Typeface::Ptr regular = embeddedTypeface("TeXGyreHerosRegular_otf");
+    static const juce::Typeface::Ptr boldFace = embeddedTypeface("TeXGyreHerosBold_otf");
     return bold ? boldFace : regular;
 }
 

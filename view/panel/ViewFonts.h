@@ -10,16 +10,15 @@
 
 #include <functional>
 
-namespace vo808
-{
+namespace vo808 {
 
 // IBM Plex Mono at the given height: style 1 Medium, 2 SemiBold, any other Regular.
-juce::Font viewFont (float height, int style);
+juce::Font viewFont(float height, int style);
 
 // How the status bar and its companions ask for fonts; returns viewFont (height, style).
-extern std::function<juce::Font (float height, int style)> viewFontHook;
+extern std::function<juce::Font(float height, int style)> viewFontHook;
 
 // The embedded stand-in for the printed legends' face: bold or regular.
-juce::Typeface::Ptr legendTypeface (bool bold);
+juce::Typeface::Ptr legendTypeface(bool bold);
 
 } // namespace vo808

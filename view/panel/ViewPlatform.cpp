@@ -4,24 +4,23 @@
 
 #include <cstdio>
 
-namespace vo808
-{
+namespace vo808 {
 
 ViewPlatform systemViewPlatform()
 {
     ViewPlatform platform;
     platform.commandLine = [] { return juce::JUCEApplicationBase::getCommandLineParameterArray(); };
-    platform.milliseconds = [] { return static_cast<std::uint32_t> (juce::Time::getMillisecondCounter()); };
-    platform.endProgram = [] (int status) {
+    platform.milliseconds = [] { return static_cast<std::uint32_t>(juce::Time::getMillisecondCounter()); };
+    platform.endProgram = [](int status) {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->setApplicationReturnValue (status);
+            app->setApplicationReturnValue(status);
         juce::MessageManager::getInstance()->stopDispatchLoop();
     };
-    platform.errorLine = [] (const juce::String& line) {
-        std::fprintf (stderr, "%s\n", line.toRawUTF8());
-        std::fflush (stderr);
+    platform.errorLine = [](const juce::String& line) {
+        std::fprintf(stderr, "%s\n", line.toRawUTF8());
+        std::fflush(stderr);
     };
-    platform.keyIsDown = [] (int keyCode) { return juce::KeyPress::isKeyCurrentlyDown (keyCode); };
+    platform.keyIsDown = [](int keyCode) { return juce::KeyPress::isKeyCurrentlyDown(keyCode); };
     platform.isStandaloneApp = [] { return juce::JUCEApplicationBase::isStandaloneApp(); };
     return platform;
 }

@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace vo808
-{
+namespace vo808 {
 
 struct ViewPlatform
 {
@@ -22,11 +21,11 @@ struct ViewPlatform
     // A millisecond counter that wraps at 2^32 (JUCE's millisecond counter).
     std::function<std::uint32_t()> milliseconds;
     // Ends the program with this exit status once the message loop returns.
-    std::function<void (int status)> endProgram;
+    std::function<void(int status)> endProgram;
     // Writes one line (without its line break) on standard error.
-    std::function<void (const juce::String& line)> errorLine;
+    std::function<void(const juce::String& line)> errorLine;
     // Whether the computer key with this JUCE key code is physically down now.
-    std::function<bool (int keyCode)> keyIsDown;
+    std::function<bool(int keyCode)> keyIsDown;
     // Whether the process runs as the standalone program rather than a plug-in.
     std::function<bool()> isStandaloneApp;
 };
@@ -41,14 +40,14 @@ ViewPlatform systemViewPlatform();
 class ScopedViewPlatform
 {
 public:
-    explicit ScopedViewPlatform (ViewPlatform replacement) : saved (viewPlatform())
+    explicit ScopedViewPlatform(ViewPlatform replacement) : saved(viewPlatform())
     {
-        viewPlatform() = std::move (replacement);
+        viewPlatform() = std::move(replacement);
     }
-    ~ScopedViewPlatform() { viewPlatform() = std::move (saved); }
+    ~ScopedViewPlatform() { viewPlatform() = std::move(saved); }
 
-    ScopedViewPlatform (const ScopedViewPlatform&) = delete;
-    ScopedViewPlatform& operator= (const ScopedViewPlatform&) = delete;
+    ScopedViewPlatform(const ScopedViewPlatform&) = delete;
+    ScopedViewPlatform& operator=(const ScopedViewPlatform&) = delete;
 
 private:
     ViewPlatform saved;

@@ -6,17 +6,15 @@
 #include <cmath>
 #include <limits>
 
-namespace vo808
-{
+namespace vo808 {
 
-namespace
-{
+namespace {
 
-const juce::Colour background { 0xff15171a };
-const juce::Colour laminate { 0xff0f6247 };
-const juce::Colour copper { 0xff0c5640 };
-const juce::Colour boardEdge { 0xff0a4732 };
-const juce::Colour captionColour { 0xcce6ece6 };
+const juce::Colour background{0xff15171a};
+const juce::Colour laminate{0xff0f6247};
+const juce::Colour copper{0xff0c5640};
+const juce::Colour boardEdge{0xff0a4732};
+const juce::Colour captionColour{0xcce6ece6};
 
 // Above this many pixels per millimetre every part carries its reference.
 constexpr float detailZoom = 5.0f;
@@ -28,12 +26,9 @@ bool hasPadsToDraw(PartKind kind, std::size_t pads)
     {
         case PartKind::resistor:
         case PartKind::diode:
-        case PartKind::connector:
-            return pads >= 2;
-        case PartKind::ic:
-            return pads >= 3;
-        default:
-            return pads >= 1;
+        case PartKind::connector: return pads >= 2;
+        case PartKind::ic: return pads >= 3;
+        default: return pads >= 1;
     }
 }
 
@@ -104,20 +99,16 @@ int drawingPass(PartKind kind)
         case PartKind::diode:
         case PartKind::switchPart:
         case PartKind::wireLink:
-        case PartKind::testPoint:
-            return 1;
+        case PartKind::testPoint: return 1;
         case PartKind::connector:
-        case PartKind::ic:
-            return 2;
+        case PartKind::ic: return 2;
         case PartKind::capacitor:
         case PartKind::transistor:
         case PartKind::pot:
-        case PartKind::ift:
-            return 3;
+        case PartKind::ift: return 3;
         case PartKind::trimmer:
         case PartKind::led:
-        case PartKind::other:
-            return 0;
+        case PartKind::other: return 0;
     }
     return 0;
 }
@@ -149,7 +140,7 @@ juce::Rectangle<float> boardCaptionBox(const PcbBoard& board)
 {
     const auto bounds = board.outline.getBounds();
     const float top = board.id.startsWith("jack") ? bounds.getY() + 1.5f : bounds.getBottom() - 5.5f;
-    return { leftEdgeAt(board.outline, top + 2.0f, bounds.getX()) + 4.0f, top, 120.0f, 4.0f };
+    return {leftEdgeAt(board.outline, top + 2.0f, bounds.getX()) + 4.0f, top, 120.0f, 4.0f};
 }
 
 float pixelsPerMillimetre(const juce::AffineTransform& t)
@@ -172,7 +163,8 @@ std::vector<PartLabel> partLabels(const BoardModel& model, const PartValues& val
             if (kind != PartKind::testPoint)
                 continue;
             const auto p = part.pads.front();
-            labels.push_back({ static_cast<int>(i), part.ref, { p.x - 5.0f, p.y - 3.6f, 10.0f, 2.4f }, 2.2f, juce::Colour(0xe6e6ece6) });
+            labels.push_back(
+                {static_cast<int>(i), part.ref, {p.x - 5.0f, p.y - 3.6f, 10.0f, 2.4f}, 2.2f, juce::Colour(0xe6e6ece6)});
             continue;
         }
         if (!isLabelled(kind))
@@ -190,7 +182,11 @@ std::vector<PartLabel> partLabels(const BoardModel& model, const PartValues& val
                 top = std::min(top, p.y);
             lift = c.y - top + 1.8f;
         }
-        labels.push_back({ static_cast<int>(i), part.ref, { c.x - 6.0f, c.y - lift - 1.2f, 12.0f, 1.6f }, 1.35f, juce::Colour(0xd9e6ece6) });
+        labels.push_back({static_cast<int>(i),
+                          part.ref,
+                          {c.x - 6.0f, c.y - lift - 1.2f, 12.0f, 1.6f},
+                          1.35f,
+                          juce::Colour(0xd9e6ece6)});
     }
     return labels;
 }
@@ -203,7 +199,8 @@ void drawTransformer(juce::Graphics& g, juce::Rectangle<float> box)
     g.fillPath(body, juce::AffineTransform::translation(1.04f, 2.04f));
     g.setColour(juce::Colour(0x29000000));
     g.fillPath(body, juce::AffineTransform::translation(2.07f, 3.92f));
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff6a6e73), box.getTopLeft(), juce::Colour(0xff3a3d41), box.getBottomRight(), false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff6a6e73), box.getTopLeft(), juce::Colour(0xff3a3d41),
+                                           box.getBottomRight(), false));
     g.fillPath(body);
 
     const auto shrunk = [](juce::Rectangle<float> r, float fx, float fy) {
@@ -223,7 +220,8 @@ void drawBoard(juce::Graphics& g, const BoardModel& model, const PartValues& val
     const PcbBoard& board = model.boards[static_cast<std::size_t>(boardIndex)];
 
     g.setColour(juce::Colour(0x24000000));
-    for (const auto offset : { juce::Point<float>(1.5f, 2.7f), juce::Point<float>(1.0f, 1.8f), juce::Point<float>(0.5f, 0.9f) })
+    for (const auto offset :
+         {juce::Point<float>(1.5f, 2.7f), juce::Point<float>(1.0f, 1.8f), juce::Point<float>(0.5f, 0.9f)})
         g.fillPath(board.outline, juce::AffineTransform::translation(offset));
     g.setColour(laminate);
     g.fillPath(board.outline);
@@ -233,16 +231,18 @@ void drawBoard(juce::Graphics& g, const BoardModel& model, const PartValues& val
         g.reduceClipRegion(board.outline);
         g.setColour(copper);
         g.fillPath(board.pads);
-        const float widths[] = { 0.5f, 0.65f, 0.8f };
+        const float widths[] = {0.5f, 0.65f, 0.8f};
         for (std::size_t k = 0; k < board.traces.size(); ++k)
-            g.strokePath(board.traces[k], juce::PathStrokeType(widths[k], juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath(board.traces[k],
+                         juce::PathStrokeType(widths[k], juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     g.setColour(boardEdge);
     g.strokePath(board.outline, juce::PathStrokeType(0.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     g.setColour(captionColour);
-    drawTextInBox(g, boardCaption(board), boardCaptionBox(board), boardFont(true, 2.6f), juce::Justification::centredLeft);
+    drawTextInBox(g, boardCaption(board), boardCaptionBox(board), boardFont(true, 2.6f),
+                  juce::Justification::centredLeft);
 
     for (const int i : partsInDrawingOrder(model, values, boardIndex))
     {
@@ -251,7 +251,8 @@ void drawBoard(juce::Graphics& g, const BoardModel& model, const PartValues& val
     }
 }
 
-void drawBoardPicture(juce::Graphics& g, const juce::AffineTransform& toPixels, int serialNumber, const BoardModel& model)
+void drawBoardPicture(juce::Graphics& g, const juce::AffineTransform& toPixels, int serialNumber,
+                      const BoardModel& model)
 {
     g.fillAll(background);
     const PartValues values = partValues(serialNumber);

@@ -13,8 +13,7 @@
 
 #include <vector>
 
-namespace vo808
-{
+namespace vo808 {
 
 // The whole picture: fills the context, then draws `model` in panel millimetres
 // mapped to the context's pixels by `toPixels`, with the values of a unit of this

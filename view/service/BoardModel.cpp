@@ -10,11 +10,9 @@
 #include <map>
 #include <string>
 
-namespace vo808
-{
+namespace vo808 {
 
-namespace
-{
+namespace {
 
 // The switch board lies over the main and voicing boards; the view draws it as far
 // towards the front, below them, as it draws the step keys that sit on it.
@@ -43,10 +41,10 @@ const juce::var& itemOf(const juce::var& value, int i)
 
 // A number of the document as JUCE reads it (a text as the number it spells, other
 // kinds 0); a magnitude beyond any board reads as 0 too, so that no drawing meets it.
-double numberOf (const juce::var& value)
+double numberOf(const juce::var& value)
 {
-    const auto number = static_cast<double> (value);
-    return std::abs (number) <= largestJsonNumber ? number : 0.0;
+    const auto number = static_cast<double>(value);
+    return std::abs(number) <= largestJsonNumber ? number : 0.0;
 }
 
 int countOf(const juce::var& value)
@@ -70,7 +68,7 @@ double distance(const PadPoint& a, const PadPoint& b)
 
 PadPoint padOf(const juce::var& entry, double yOffset)
 {
-    return {numberOf (itemOf (entry, 0)), numberOf (itemOf (entry, 1)) + yOffset};
+    return {numberOf(itemOf(entry, 0)), numberOf(itemOf(entry, 1)) + yOffset};
 }
 
 juce::Point<float> toPoint(const PadPoint& p)
@@ -102,7 +100,8 @@ void matchCatalogue(PcbPart& part, const std::string& boardId, const std::vector
         part.catalogue.push_back(static_cast<int>(i));
     }
     if (!part.catalogue.empty())
-        part.catalogueValue = juce::String::fromUTF8(catalogue[static_cast<std::size_t>(part.catalogue.front())].value.c_str());
+        part.catalogueValue =
+            juce::String::fromUTF8(catalogue[static_cast<std::size_t>(part.catalogue.front())].value.c_str());
 }
 
 int trimmerOf(const PcbPart& part, const juce::String& boardId)
@@ -138,7 +137,7 @@ void readBoards(const juce::var& document, BoardModel& model, std::map<juce::Str
             board.name = entry["name"].toString();
             const juce::String number = entry["number"].toString();
             board.number = number.contains(" ") ? number.upToFirstOccurrenceOf(" ", false, false) : number;
-            board.level = static_cast<int> (numberOf (entry["level"]));
+            board.level = static_cast<int>(numberOf(entry["level"]));
             board.yOffset = board.id == "switch" ? switchBoardOffset : 0.0f;
             const juce::var& outline = entry["outline"];
             for (int k = 0; k < countOf(outline); ++k)
@@ -270,7 +269,7 @@ void buildCopper(const juce::var& document, int b, BoardModel& model,
         pads[static_cast<std::size_t>(i)] = at;
         owners[static_cast<std::size_t>(i)] = owner;
 
-        const int kind = static_cast<int> (numberOf (itemOf (entry, 2)));
+        const int kind = static_cast<int>(numberOf(itemOf(entry, 2)));
         const float w = kind == 1 ? 2.2f : 1.8f;
         const float h = kind == 2 ? 2.2f : 1.8f;
         board.pads.addEllipse(static_cast<float>(at.x) - w / 2.0f, static_cast<float>(at.y) - h / 2.0f, w, h);
@@ -350,10 +349,10 @@ PartKind partKindOf(const juce::String& ref)
         ++letters;
     const juce::String prefix = ref.substring(0, letters);
     static const std::pair<const char*, PartKind> table[] = {
-        {"R", PartKind::resistor},  {"C", PartKind::capacitor}, {"D", PartKind::diode},
-        {"Q", PartKind::transistor}, {"IC", PartKind::ic},      {"VR", PartKind::pot},
-        {"TM", PartKind::trimmer},  {"CN", PartKind::connector}, {"SW", PartKind::switchPart},
-        {"LED", PartKind::led},     {"J", PartKind::wireLink},  {"TP", PartKind::testPoint},
+        {"R", PartKind::resistor},   {"C", PartKind::capacitor},  {"D", PartKind::diode},
+        {"Q", PartKind::transistor}, {"IC", PartKind::ic},        {"VR", PartKind::pot},
+        {"TM", PartKind::trimmer},   {"CN", PartKind::connector}, {"SW", PartKind::switchPart},
+        {"LED", PartKind::led},      {"J", PartKind::wireLink},   {"TP", PartKind::testPoint},
         {"IFT", PartKind::ift}};
     for (const auto& [name, kind] : table)
         if (prefix == name)
@@ -389,8 +388,8 @@ BoardModel buildBoardModel(const juce::String& document, const std::vector<Board
     readParts(root, catalogue, stepLeds, boardOfId, model, partPads);
 
     const juce::var& box = root["transformer"]["box"];
-    const double x0 = numberOf (itemOf (box, 0)), y0 = numberOf (itemOf (box, 1)), x1 = numberOf (itemOf (box, 2)),
-                 y1 = numberOf (itemOf (box, 3));
+    const double x0 = numberOf(itemOf(box, 0)), y0 = numberOf(itemOf(box, 1)), x1 = numberOf(itemOf(box, 2)),
+                 y1 = numberOf(itemOf(box, 3));
     model.transformer = {static_cast<float>(std::min(x0, x1)), static_cast<float>(std::min(y0, y1)),
                          static_cast<float>(std::abs(x0 - x1)), static_cast<float>(std::abs(y0 - y1))};
 

@@ -17,8 +17,7 @@
 #include <array>
 #include <vector>
 
-namespace vo808
-{
+namespace vo808 {
 
 // A part's kind, from the letters of its designator before the first digit.
 enum class PartKind : int
@@ -41,26 +40,26 @@ enum class PartKind : int
 
 struct PcbBoard
 {
-    juce::String id;     // "main", "voicing", "switch", "jacka", "jackb"
-    juce::String name;   // caption, "MAIN BOARD"
-    juce::String number; // part number up to its first blank, "OP3116-130"
-    juce::Path outline;  // closed polygon
-    float yOffset = 0.0f; // 62 for the switch board, added to every y of the board
-    int level = 0;        // 0 switch board, 1 main and voicing, 2 jack boards
-    juce::Path pads;      // one ellipse per pad
+    juce::String id;                  // "main", "voicing", "switch", "jacka", "jackb"
+    juce::String name;                // caption, "MAIN BOARD"
+    juce::String number;              // part number up to its first blank, "OP3116-130"
+    juce::Path outline;               // closed polygon
+    float yOffset = 0.0f;             // 62 for the switch board, added to every y of the board
+    int level = 0;                    // 0 switch board, 1 main and voicing, 2 jack boards
+    juce::Path pads;                  // one ellipse per pad
     std::array<juce::Path, 3> traces; // stroked 0.5, 0.65 and 0.8 mm wide
 };
 
 struct PcbPart
 {
     juce::String ref;
-    juce::String catalogueValue; // value text of the first catalogue match, or empty
+    juce::String catalogueValue;                  // value text of the first catalogue match, or empty
     int kind = static_cast<int>(PartKind::other); // a PartKind
     int board = 0;                                // index into BoardModel::boards
     std::vector<juce::Point<float>> pads;         // in document order, y moved with the board
     bool pin1 = false;                            // the first pad is pin 1
     std::vector<int> catalogue;                   // indices of the matching catalogue entries
-    int trimmer = -1; // 0..3 TM1..TM4 of "main", 4..5 TM1..TM2 of "voicing", else -1
+    int trimmer = -1;                             // 0..3 TM1..TM4 of "main", 4..5 TM1..TM2 of "voicing", else -1
 };
 
 struct BoardModel

@@ -7,27 +7,25 @@
 #include <cmath>
 #include <utility>
 
-namespace vo808
-{
+namespace vo808 {
 
 using Pt = juce::Point<float>;
 
-namespace
-{
+namespace {
 
 constexpr float pi = juce::MathConstants<float>::pi;
 
 // Every lead is drawn twice along one line: wide in the outer shade, then narrow in
 // the inner one, which reads as a round wire.
-const juce::Colour leadOuter { 0xff8d9298 };
-const juce::Colour leadInner { 0xffc9cdd2 };
+const juce::Colour leadOuter{0xff8d9298};
+const juce::Colour leadInner{0xffc9cdd2};
 
 void drawLead(juce::Graphics& g, Pt a, Pt b, float outer, float inner)
 {
     g.setColour(leadOuter);
-    g.drawLine({ a, b }, outer);
+    g.drawLine({a, b}, outer);
     g.setColour(leadInner);
-    g.drawLine({ a, b }, inner);
+    g.drawLine({a, b}, inner);
 }
 
 void strokeLead(juce::Graphics& g, const juce::Path& path, float outer, float inner)
@@ -66,7 +64,10 @@ juce::Path ellipse(Pt centre, float diameterX, float diameterY)
     return path;
 }
 
-juce::Path disc(Pt centre, float diameter) { return ellipse(centre, diameter, diameter); }
+juce::Path disc(Pt centre, float diameter)
+{
+    return ellipse(centre, diameter, diameter);
+}
 
 juce::Path transformed(juce::Path path, const juce::AffineTransform& t)
 {
@@ -106,19 +107,19 @@ struct IcText
 };
 
 constexpr IcText icCaptions[] = {
-    { 1, "HD14584BP hex Schmitt inverter: the INT clock (TP2), the tempo clock" },
-    { 2, "TC4013BP dual D flip-flop: the tempo clock (TP3), START/STOP" },
-    { 3, "TC4001BP quad NOR: the status gate" },
-    { 4, "uPD650C-085 CPU" },
-    { 5, "MC14051BCP multiplexer: the RAMs' address decoder" },
-    { 6, "TC4011BP quad NAND: the common trig's 1 ms monostable" },
-    { 7, "uPD444C 1K x 4 static RAM" },
-    { 8, "uPD444C 1K x 4 static RAM" },
-    { 9, "uPD444C 1K x 4 static RAM" },
-    { 10, "uPD444C 1K x 4 static RAM" },
-    { 11, "AN6912 quad comparator: the TRIGGER OUTs' one-shots" },
-    { 22, "BA662A OTA: the clap's VCA" },
-    { 23, "AN6912 quad comparator: the clap's sawtooth envelope" },
+    {1, "HD14584BP hex Schmitt inverter: the INT clock (TP2), the tempo clock"},
+    {2, "TC4013BP dual D flip-flop: the tempo clock (TP3), START/STOP"},
+    {3, "TC4001BP quad NOR: the status gate"},
+    {4, "uPD650C-085 CPU"},
+    {5, "MC14051BCP multiplexer: the RAMs' address decoder"},
+    {6, "TC4011BP quad NAND: the common trig's 1 ms monostable"},
+    {7, "uPD444C 1K x 4 static RAM"},
+    {8, "uPD444C 1K x 4 static RAM"},
+    {9, "uPD444C 1K x 4 static RAM"},
+    {10, "uPD444C 1K x 4 static RAM"},
+    {11, "AN6912 quad comparator: the TRIGGER OUTs' one-shots"},
+    {22, "BA662A OTA: the clap's VCA"},
+    {23, "AN6912 quad comparator: the clap's sawtooth envelope"},
 };
 
 constexpr const char* voicingHexInverter = "HD14584BP hex Schmitt inverter: the six squares (TP6, TP7)";
@@ -149,7 +150,8 @@ juce::ColourGradient shadedBody(juce::Colour c, Pt p, Pt q, float w)
     const Pt mid = (p + q) / 2.0f;
     // Two pads on one spot give no direction: shade across x.
     const Pt n = d.isOrigin() ? Pt(0.0f, 1.0f) : Pt(-d.y, d.x) / len;
-    juce::ColourGradient gradient(brighterChannels(c, 0.45f), mid - n * w, darkerChannels(c, 0.45f), mid + n * w, false);
+    juce::ColourGradient gradient(brighterChannels(c, 0.45f), mid - n * w, darkerChannels(c, 0.45f), mid + n * w,
+                                  false);
     gradient.addColour(0.35, brighterChannels(c, 0.12f));
     gradient.addColour(0.7, c);
     return gradient;
@@ -224,7 +226,7 @@ PadFrame principalAxisFrame(const std::vector<Pt>& pads)
     frame.angle = static_cast<float>(theta);
     frame.ea = static_cast<float>(maxA - minA);
     frame.eb = static_cast<float>(maxB - minB);
-    frame.centre = { static_cast<float>(mx + ca * cs - cb * sn), static_cast<float>(my + ca * sn + cb * cs) };
+    frame.centre = {static_cast<float>(mx + ca * cs - cb * sn), static_cast<float>(my + ca * sn + cb * cs)};
     return frame;
 }
 
@@ -243,7 +245,7 @@ std::uint32_t fnv1a(const juce::String& text)
 
 double fallbackResistance(const juce::String& ref)
 {
-    static constexpr double e12[] = { 10, 12, 15, 18, 22, 27, 33, 39, 47, 56, 68, 82 };
+    static constexpr double e12[] = {10, 12, 15, 18, 22, 27, 33, 39, 47, 56, 68, 82};
     const std::uint32_t h = fnv1a(ref);
     return e12[h % 12u] * std::pow(10.0, static_cast<double>((h / 12u) % 5u + 1u));
 }
@@ -265,17 +267,17 @@ ResistorBands resistorBands(double ohms)
         t = n / 10;
         multiplier = e;
     }
-    return { static_cast<int>((t / 10) % 10), static_cast<int>(t % 10), std::clamp(multiplier, 0, 9) };
+    return {static_cast<int>((t / 10) % 10), static_cast<int>(t % 10), std::clamp(multiplier, 0, 9)};
 }
 
-const juce::Colour toleranceGold { 0xffc9a24a };
+const juce::Colour toleranceGold{0xffc9a24a};
 
 juce::Colour bandColour(int digit)
 {
-    static const juce::Colour shades[] = { juce::Colour(0xff1b1b1b), juce::Colour(0xff7a4a22), juce::Colour(0xffd8352a),
-                                           juce::Colour(0xffee8a22), juce::Colour(0xfff0d23a), juce::Colour(0xff3e9a42),
-                                           juce::Colour(0xff3159c4), juce::Colour(0xff8a4fc0), juce::Colour(0xff8f8f8f),
-                                           juce::Colour(0xfff4f4f4) };
+    static const juce::Colour shades[] = {juce::Colour(0xff1b1b1b), juce::Colour(0xff7a4a22), juce::Colour(0xffd8352a),
+                                          juce::Colour(0xffee8a22), juce::Colour(0xfff0d23a), juce::Colour(0xff3e9a42),
+                                          juce::Colour(0xff3159c4), juce::Colour(0xff8a4fc0), juce::Colour(0xff8f8f8f),
+                                          juce::Colour(0xfff4f4f4)};
     return shades[std::clamp(digit, 0, 9)];
 }
 
@@ -315,13 +317,12 @@ void drawResistor(juce::Graphics& g, const PcbPart& part, const juce::String& va
         drawPartShadow(g, body, 1.2f);
         fill(g, body, shadedBody(juce::Colour(0xffe9d5ae), a, b, 1.3f));
 
-        const std::pair<float, juce::Colour> stripes[] = { { -0.34f, bandColour(bands.first) },
-                                                           { -0.21f, bandColour(bands.second) },
-                                                           { -0.08f, bandColour(bands.multiplier) },
-                                                           { 0.26f, toleranceGold } };
+        const std::pair<float, juce::Colour> stripes[] = {{-0.34f, bandColour(bands.first)},
+                                                          {-0.21f, bandColour(bands.second)},
+                                                          {-0.08f, bandColour(bands.multiplier)},
+                                                          {0.26f, toleranceGold}};
         for (const auto& [k, colour] : stripes)
-            fill(g, transformed(rect({ k * length, -1.15f, 0.5f, 2.3f }), frame),
-                 shadedBody(colour, a, b, 1.2f));
+            fill(g, transformed(rect({k * length, -1.15f, 0.5f, 2.3f}), frame), shadedBody(colour, a, b, 1.2f));
         return;
     }
 
@@ -335,7 +336,8 @@ void drawResistor(juce::Graphics& g, const PcbPart& part, const juce::String& va
 
     const juce::Path body = disc(p, 2.5f);
     drawPartShadow(g, body, 2.5f);
-    fill(g, body, radial(juce::Colour(0xffeedec0), p + Pt(-0.625f, -0.75f), juce::Colour(0xffac9d80), p + Pt(1.25f, 1.25f)));
+    fill(g, body,
+         radial(juce::Colour(0xffeedec0), p + Pt(-0.625f, -0.75f), juce::Colour(0xffac9d80), p + Pt(1.25f, 1.25f)));
     g.setColour(bandColour(bands.first).withAlpha(static_cast<juce::uint8>(0xe6)));
     g.drawEllipse(p.x - 0.9f, p.y - 0.9f, 1.8f, 1.8f, 0.28f);
 }
@@ -352,11 +354,11 @@ void drawDiode(juce::Graphics& g, Pt p, Pt q)
         drawLead(g, b, q, 0.64f, 0.42f);
 
         const auto frame = axisFrame(p, q);
-        const juce::Path body = transformed(roundedRect({ -1.8f, -0.85f, 3.6f, 1.7f }, 0.68f), frame);
+        const juce::Path body = transformed(roundedRect({-1.8f, -0.85f, 3.6f, 1.7f}, 0.68f), frame);
         drawPartShadow(g, body, 0.9f);
         fill(g, body, shadedBody(juce::Colour(0xffcf4b2a), c - u, c + u, 0.85f));
-        fill(g, transformed(rect({ -1.45f, -0.85f, 0.55f, 1.7f }), frame), juce::Colour(0xff18181a));
-        fill(g, transformed(roundedRect({ -0.9f, -0.5525f, 1.9f, 0.35f }, 0.15f), frame), juce::Colour(0x73ffffff));
+        fill(g, transformed(rect({-1.45f, -0.85f, 0.55f, 1.7f}), frame), juce::Colour(0xff18181a));
+        fill(g, transformed(roundedRect({-0.9f, -0.5525f, 1.9f, 0.35f}, 0.15f), frame), juce::Colour(0x73ffffff));
         return;
     }
 
@@ -364,7 +366,8 @@ void drawDiode(juce::Graphics& g, Pt p, Pt q)
     drawLead(g, q + (p - q) * 0.2f, p, 0.64f, 0.42f);
     const juce::Path body = disc(q, 1.9f);
     drawPartShadow(g, body, 2.0f);
-    fill(g, body, radial(juce::Colour(0xffe18e79), q - Pt(0.475f, 0.475f), juce::Colour(0xff93351e), q + Pt(0.95f, 0.95f)));
+    fill(g, body,
+         radial(juce::Colour(0xffe18e79), q - Pt(0.475f, 0.475f), juce::Colour(0xff93351e), q + Pt(0.95f, 0.95f)));
     g.setColour(juce::Colour(0xff151515));
     g.drawEllipse(q.x - 0.7125f, q.y - 0.7125f, 1.425f, 1.425f, 0.25f);
 }
@@ -425,7 +428,9 @@ void drawCapacitor(juce::Graphics& g, const std::vector<Pt>& pads, const juce::S
             const float r = canRadius(farads);
             const juce::Path can = disc(c, 2 * r);
             drawPartShadow(g, can, 3.0f);
-            fill(g, can, juce::ColourGradient(juce::Colour(0xff67686c), c - Pt(r, r), juce::Colour(0xff15171a), c + Pt(r, r), false));
+            fill(g, can,
+                 juce::ColourGradient(juce::Colour(0xff67686c), c - Pt(r, r), juce::Colour(0xff15171a), c + Pt(r, r),
+                                      false));
 
             // The sleeve's stripe on the side of the second pad. Arc angles run
             // clockwise from 12 o'clock.
@@ -436,18 +441,20 @@ void drawCapacitor(juce::Graphics& g, const std::vector<Pt>& pads, const juce::S
             g.strokePath(stripe, juce::PathStrokeType(0.12f * r));
 
             fill(g, disc(c, 1.6f * r),
-                 radial(juce::Colour(0xffe3e6ea), c - Pt(0.48f * r, 0.48f * r), juce::Colour(0xff8f959d), c + Pt(0.8f * r, 0.8f * r)));
+                 radial(juce::Colour(0xffe3e6ea), c - Pt(0.48f * r, 0.48f * r), juce::Colour(0xff8f959d),
+                        c + Pt(0.8f * r, 0.8f * r)));
 
             const float vent = std::max(0.064f * r, 0.12f);
             g.setColour(juce::Colour(0xff6f757d));
-            g.drawLine({ c.x, c.y - 0.4f * r, c.x, c.y + 0.4f * r }, vent);
-            g.drawLine({ c, c + Pt(0.34f * r, -0.24f * r) }, vent);
-            g.drawLine({ c, c + Pt(0.34f * r, 0.24f * r) }, vent);
+            g.drawLine({c.x, c.y - 0.4f * r, c.x, c.y + 0.4f * r}, vent);
+            g.drawLine({c, c + Pt(0.34f * r, -0.24f * r)}, vent);
+            g.drawLine({c, c + Pt(0.34f * r, 0.24f * r)}, vent);
             return;
         }
         case CapacitorClass::ceramic:
         {
-            const juce::Path body = transformed(roundedRect({ -2.0f, -1.0f, 4.0f, 2.0f }, 0.9f), axisFrame(axis.p, axis.q));
+            const juce::Path body =
+                transformed(roundedRect({-2.0f, -1.0f, 4.0f, 2.0f}, 0.9f), axisFrame(axis.p, axis.q));
             drawPartShadow(g, body, 1.2f);
             fill(g, body, shadedBody(juce::Colour(0xffc98a3e), c - u, c + u, 1.0f));
             return;
@@ -456,10 +463,10 @@ void drawCapacitor(juce::Graphics& g, const std::vector<Pt>& pads, const juce::S
         {
             const float length = std::clamp(axis.s + 1.6f, 4.5f, 7.4f);
             const auto frame = axisFrame(axis.p, axis.q);
-            const juce::Path body = transformed(roundedRect({ -length / 2, -1.6f, length, 3.2f }, 1.52f), frame);
+            const juce::Path body = transformed(roundedRect({-length / 2, -1.6f, length, 3.2f}, 1.52f), frame);
             drawPartShadow(g, body, 1.6f);
             fill(g, body, shadedBody(juce::Colour(0xff2b8152), c - u, c + u, 1.6f));
-            fill(g, transformed(roundedRect({ 1.1f - length / 2, -1.12f, length - 2.8f, 0.5f }, 0.25f), frame),
+            fill(g, transformed(roundedRect({1.1f - length / 2, -1.12f, length - 2.8f, 0.5f}, 0.25f), frame),
                  juce::Colour(0x52ffffff));
             return;
         }
@@ -473,7 +480,8 @@ void drawTransistor(juce::Graphics& g, const std::vector<Pt>& pads)
     if (pads.empty())
         return;
     const Pt c = padMean(pads);
-    const float angle = pads.size() >= 2 ? std::atan2(pads.back().y - pads.front().y, pads.back().x - pads.front().x) : 0.0f;
+    const float angle =
+        pads.size() >= 2 ? std::atan2(pads.back().y - pads.front().y, pads.back().x - pads.front().x) : 0.0f;
     const auto frame = juce::AffineTransform::rotation(angle).translated(c);
 
     // A flat face along the pin row and a half-elliptical back 3.1 deep.
@@ -492,8 +500,10 @@ void drawTransistor(juce::Graphics& g, const std::vector<Pt>& pads)
     body.applyTransform(frame);
 
     drawPartShadow(g, body, 2.2f);
-    fill(g, body, juce::ColourGradient(juce::Colour(0xff4a4c52), c - Pt(2.35f, 2.35f), juce::Colour(0xff141518), c + Pt(2.35f, 2.35f), false));
-    fill(g, transformed(rect({ -2.162f, 0.1f, 4.324f, 0.45f }), frame), juce::Colour(0xff5d6067));
+    fill(g, body,
+         juce::ColourGradient(juce::Colour(0xff4a4c52), c - Pt(2.35f, 2.35f), juce::Colour(0xff141518),
+                              c + Pt(2.35f, 2.35f), false));
+    fill(g, transformed(rect({-2.162f, 0.1f, 4.324f, 0.45f}), frame), juce::Colour(0xff5d6067));
 }
 
 // ---- ICs ------------------------------------------------------------------------------
@@ -585,8 +595,8 @@ void drawIc(juce::Graphics& g, const PcbPart& part, const juce::String& caption)
             drawLead(g, frame.centre + Pt(cs, sn) * a + Pt(-sn, cs) * e, pad, 0.67f, 0.45f);
         }
 
-    const juce::Path outline = transformed(roundedRect({ -length / 2, -width / 2, length, width }, body.twoRows ? 0.35f : 0.25f),
-                                           frame.toBoard());
+    const juce::Path outline = transformed(
+        roundedRect({-length / 2, -width / 2, length, width}, body.twoRows ? 0.35f : 0.25f), frame.toBoard());
     drawPartShadow(g, outline, body.twoRows ? 1.8f : 3.0f);
     fill(g, outline, boundsGradient(outline, juce::Colour(0xff35373c), juce::Colour(0xff17181b)));
     g.setColour(juce::Colour(0x22ffffff));
@@ -605,7 +615,7 @@ void drawIc(juce::Graphics& g, const PcbPart& part, const juce::String& caption)
     juce::Graphics::ScopedSaveState state(g);
     g.addTransform(frame.toBoard());
     g.setColour(juce::Colour(0xffb9bcc1));
-    drawTextInBox(g, marking, { -length / 2, -1.3f, length, 2.6f }, font, juce::Justification::centred);
+    drawTextInBox(g, marking, {-length / 2, -1.3f, length, 2.6f}, font, juce::Justification::centred);
 }
 
 // ---- Text -----------------------------------------------------------------------------
@@ -622,7 +632,8 @@ void drawTextInBox(juce::Graphics& g, const juce::String& text, juce::Rectangle<
         return;
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText(font, text, 0.0f, 0.0f);
-    glyphs.justifyGlyphs(0, glyphs.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(), justification);
+    glyphs.justifyGlyphs(0, glyphs.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                         justification);
     glyphs.draw(g);
 }
 
@@ -632,7 +643,8 @@ void drawConnector(juce::Graphics& g, const PcbPart& part)
 {
     const PadFrame frame = principalAxisFrame(part.pads);
     const float length = frame.ea + 2.5f, width = std::max(frame.eb + 4.0f, 5.0f);
-    const juce::Path outline = transformed(roundedRect({ -length / 2, -width / 2, length, width }, 0.4f), frame.toBoard());
+    const juce::Path outline =
+        transformed(roundedRect({-length / 2, -width / 2, length, width}, 0.4f), frame.toBoard());
     drawPartShadow(g, outline, 2.5f);
     fill(g, outline, boundsGradient(outline, juce::Colour(0xfff2ede0), juce::Colour(0xffb7ad97)));
     g.setColour(juce::Colour(0xff8d8473));
@@ -646,11 +658,12 @@ void drawPot(juce::Graphics& g, const std::vector<Pt>& pads)
         return;
     const Pt m = padMean(pads);
     for (const Pt& p : pads)
-        drawLead(g, { p.x, p.y - 2.2f }, p, 0.77f, 0.55f);
-    const juce::Path body = roundedRect({ m.x - 4.9f, m.y - 17.9f, 9.8f, 15.0f }, 0.8f);
+        drawLead(g, {p.x, p.y - 2.2f}, p, 0.77f, 0.55f);
+    const juce::Path body = roundedRect({m.x - 4.9f, m.y - 17.9f, 9.8f, 15.0f}, 0.8f);
     drawPartShadow(g, body, 3.0f);
-    fill(g, body, juce::ColourGradient(juce::Colour(0xff3c3e43), { m.x - 4.9f, m.y - 17.9f }, juce::Colour(0xff1d1e21),
-                                       { m.x + 4.9f, m.y - 2.9f }, false));
+    fill(g, body,
+         juce::ColourGradient(juce::Colour(0xff3c3e43), {m.x - 4.9f, m.y - 17.9f}, juce::Colour(0xff1d1e21),
+                              {m.x + 4.9f, m.y - 2.9f}, false));
 }
 
 void drawSwitch(juce::Graphics& g, const PcbPart& part)
@@ -664,10 +677,11 @@ void drawSwitch(juce::Graphics& g, const PcbPart& part)
     else if (n <= 4)
     {
         const float w = std::max(ea + 3.0f, 7.0f), h = std::max(eb + 3.0f, 7.0f);
-        outline = roundedRect({ frame.centre.x - w / 2, frame.centre.y - h / 2, w, h }, 0.8f);
+        outline = roundedRect({frame.centre.x - w / 2, frame.centre.y - h / 2, w, h}, 0.8f);
     }
     else
-        outline = transformed(roundedRect({ -(ea + 2.4f) / 2, -(eb + 2.4f) / 2, ea + 2.4f, eb + 2.4f }, 0.6f), frame.toBoard());
+        outline =
+            transformed(roundedRect({-(ea + 2.4f) / 2, -(eb + 2.4f) / 2, ea + 2.4f, eb + 2.4f}, 0.6f), frame.toBoard());
     drawPartShadow(g, outline, 2.0f);
     fill(g, outline, boundsGradient(outline, juce::Colour(0xff34363b), juce::Colour(0xff1a1b1e)));
     g.setColour(juce::Colour(0x18ffffff));
@@ -676,7 +690,7 @@ void drawSwitch(juce::Graphics& g, const PcbPart& part)
 
 void drawWireLink(juce::Graphics& g, const PcbPart& part)
 {
-    const juce::Colour wire { 0xffb8bcc0 };
+    const juce::Colour wire{0xffb8bcc0};
     if (part.pads.empty())
         return;
     const Pt p = part.pads[0];
@@ -689,16 +703,16 @@ void drawWireLink(juce::Graphics& g, const PcbPart& part)
     const float length = p.getDistanceFrom(q);
     const Pt start = length > 0.0f ? p - (q - p) / length * 0.1f : p;
     g.setColour(juce::Colour(0x40000000));
-    g.drawLine({ start, q }, 0.95f);
+    g.drawLine({start, q}, 0.95f);
     g.setColour(wire);
-    g.drawLine({ p, q }, 0.6f);
+    g.drawLine({p, q}, 0.6f);
     g.setColour(juce::Colour(0x59ffffff));
-    g.drawLine({ p - Pt(0.1f, 0.1f), q - Pt(0.1f, 0.1f) }, 0.2f);
+    g.drawLine({p - Pt(0.1f, 0.1f), q - Pt(0.1f, 0.1f)}, 0.2f);
 }
 
 void drawTestPoint(juce::Graphics& g, float x, float y)
 {
-    const juce::Path ring = disc({ x, y }, 1.8f);
+    const juce::Path ring = disc({x, y}, 1.8f);
     drawPartShadow(g, ring, 2.0f);
     g.setColour(juce::Colour(0xffd9dde2));
     g.strokePath(ring, juce::PathStrokeType(0.45f));
@@ -709,13 +723,15 @@ void drawIft(juce::Graphics& g, const std::vector<Pt>& pads)
     if (pads.empty())
         return;
     const Pt m = padMean(pads);
-    const juce::Path can = roundedRect({ m.x - 5.0f, m.y - 5.0f, 10.0f, 10.0f }, 0.8f);
+    const juce::Path can = roundedRect({m.x - 5.0f, m.y - 5.0f, 10.0f, 10.0f}, 0.8f);
     drawPartShadow(g, can, 4.0f);
-    fill(g, can, juce::ColourGradient(juce::Colour(0xffd5d9de), m - Pt(5.0f, 5.0f), juce::Colour(0xff8c9198), m + Pt(5.0f, 5.0f), false));
+    fill(g, can,
+         juce::ColourGradient(juce::Colour(0xffd5d9de), m - Pt(5.0f, 5.0f), juce::Colour(0xff8c9198),
+                              m + Pt(5.0f, 5.0f), false));
     fill(g, disc(m, 4.8f), juce::Colour(0xff2a2b2e));
     fill(g, disc(m, 3.8f), juce::Colour(0xffe8c42a));
     g.setColour(juce::Colour(0xff6d5a10));
-    g.drawLine({ m.x - 1.3f, m.y, m.x + 1.3f, m.y }, 0.35f);
+    g.drawLine({m.x - 1.3f, m.y, m.x + 1.3f, m.y}, 0.35f);
 }
 
 } // namespace vo808

@@ -16,8 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vo808
-{
+namespace vo808 {
 
 // ---- Shared rules ---------------------------------------------------------------
 

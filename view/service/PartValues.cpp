@@ -1,16 +1,14 @@
 #include "view/service/PartValues.h"
 
+#include "driver/NumberText.h"
 #include "engine/circuit/Netlist.h"
-#include "host/NumberText.h"
 #include "machine/ServiceMods.h"
 
 #include <exception>
 
-namespace vo808
-{
+namespace vo808 {
 
-namespace
-{
+namespace {
 
 struct FixedValue
 {
@@ -22,14 +20,12 @@ struct FixedValue
 // Values the catalogue lacks (the clock and cowbell oscillator parts are modelled as
 // parameters, not as parts) or that differ on the boards.
 constexpr FixedValue fixedValues[] = {
-    {"main", "R49", "100k"},     {"main", "R48", "10k"},      {"main", "C11", "0.047u"},
-    {"main", "C203", "0.039u"},  {"main", "R38", "100k"},     {"main", "R39", "100k"},
-    {"main", "R32", "560k"},     {"main", "R40", "47k"},      {"main", "R41", "560"},
-    {"main", "R42", "10k"},      {"main", "R43", "220k"},     {"main", "R44", "33k"},
-    {"main", "D13", "1S2473"},   {"voicing", "R40", "560k"},  {"voicing", "R41", "560k"},
-    {"voicing", "R42", "680k"},  {"voicing", "R43", "220k"},  {"voicing", "R44", "150k"},
-    {"voicing", "R45", "100k"},  {"voicing", "C1", "0.018u"}, {"voicing", "C2", "0.01u"},
-    {"voicing", "C3", "0.01u"},  {"voicing", "C4", "0.018u"}, {"voicing", "C5", "0.018u"},
+    {"main", "R49", "100k"},    {"main", "R48", "10k"},     {"main", "C11", "0.047u"},   {"main", "C203", "0.039u"},
+    {"main", "R38", "100k"},    {"main", "R39", "100k"},    {"main", "R32", "560k"},     {"main", "R40", "47k"},
+    {"main", "R41", "560"},     {"main", "R42", "10k"},     {"main", "R43", "220k"},     {"main", "R44", "33k"},
+    {"main", "D13", "1S2473"},  {"voicing", "R40", "560k"}, {"voicing", "R41", "560k"},  {"voicing", "R42", "680k"},
+    {"voicing", "R43", "220k"}, {"voicing", "R44", "150k"}, {"voicing", "R45", "100k"},  {"voicing", "C1", "0.018u"},
+    {"voicing", "C2", "0.01u"}, {"voicing", "C3", "0.01u"}, {"voicing", "C4", "0.018u"}, {"voicing", "C5", "0.018u"},
     {"voicing", "C6", "0.022u"}};
 
 // Fixed notation with `decimals` digits after the point, trailing zeros and a

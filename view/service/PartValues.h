@@ -14,8 +14,7 @@
 #include <string>
 #include <utility>
 
-namespace vo808
-{
+namespace vo808 {
 
 // (board id, reference) -> shown value text, board id first.
 using PartValues = std::map<std::pair<juce::String, juce::String>, juce::String>;

@@ -5,7 +5,7 @@
 // circuits model, by circuit, part kind and part), and the time-base, volts and
 // trigger menus. Each is built as data from plain inputs, so what a menu offers and
 // what an item id stands for are the same in the view and in tests; the view shows
-// the menu and applies the chosen id (HardwareView::scopeMenu, applyScopeChoice).
+// the menu over the field and hands the chosen id to applyScopeChoice.
 
 #include "view/service/ScopeColumn.h"
 
@@ -13,8 +13,7 @@
 
 #include <vector>
 
-namespace vo808
-{
+namespace vo808 {
 
 struct BoardPart;
 
@@ -55,11 +54,10 @@ inline constexpr ProbePartKind probePartKinds[] = {
 };
 
 // The probe menu's item ids.
-namespace probeMenuId
-{
+namespace probeMenuId {
 inline constexpr int off = 1;
-inline constexpr int jack = 100; // + voice 0..10: the voice's MULTI OUT jack
-inline constexpr int data = 200; // + voice 0..10: the voice's instrument data
+inline constexpr int jack = 100;      // + voice 0..10: the voice's MULTI OUT jack
+inline constexpr int data = 200;      // + voice 0..10: the voice's instrument data
 inline constexpr int accent = 220;    // + line 0..3: triggerLineProbes' line
 inline constexpr int masterHi = 300;  // + output 0..1: masterOutputProbes' output
 inline constexpr int testPoint = 400; // + trimmer 0..5: that set-up's test point
@@ -67,26 +65,26 @@ inline constexpr int pin = 1000;      // + 8 x catalogue index + pin index
 } // namespace probeMenuId
 
 // The id of pin `pin` of catalogue part `part`.
-constexpr int pinItemId (int part, int pin)
+constexpr int pinItemId(int part, int pin)
 {
     return probeMenuId::pin + 8 * part + pin;
 }
 
 // A part's kind letters: its designator up to the first digit (all of it without one).
-juce::String designatorPrefix (const juce::String& designator);
+juce::String designatorPrefix(const juce::String& designator);
 
 // The text of a pin item: pin name, ": ", the node's name after its first "." and,
 // when other parts have pins on that node, up to four of them ("  (R12 1, C3 2)").
-juce::String pinItemText (const std::vector<BoardPart>& catalogue, const ProbeNodeMap& map, int part, int pin);
+juce::String pinItemText(const std::vector<BoardPart>& catalogue, const ProbeNodeMap& map, int part, int pin);
 
 // The probe menu with the item of `probe` (channel 0's name) ticked, over a catalogue
 // and its node map.
-juce::PopupMenu buildProbeMenu (const std::vector<BoardPart>& catalogue, const ProbeNodeMap& map,
-                                const juce::String& probe);
+juce::PopupMenu buildProbeMenu(const std::vector<BoardPart>& catalogue, const ProbeNodeMap& map,
+                               const juce::String& probe);
 // The time-base, volts and trigger menus, the current value ticked.
-juce::PopupMenu buildTimeBaseMenu (int timeBaseIndex);
-juce::PopupMenu buildVoltsMenu (int voltsIndex);
-juce::PopupMenu buildTriggerMenu (int trigger);
+juce::PopupMenu buildTimeBaseMenu(int timeBaseIndex);
+juce::PopupMenu buildVoltsMenu(int voltsIndex);
+juce::PopupMenu buildTriggerMenu(int trigger);
 
 // What a probe menu id selects: the probe name and the caption the scope shows for
 // it. An id naming no item (a part past the catalogue's end or a pin the part lacks
@@ -96,6 +94,14 @@ struct ProbeChoice
     juce::String name;
     juce::String caption;
 };
-ProbeChoice probeChoice (const std::vector<BoardPart>& catalogue, int id);
+ProbeChoice probeChoice(const std::vector<BoardPart>& catalogue, int id);
+
+// The menu of a caption field (which: 0 probe, 2 time base, 3 volts per division, any
+// other the trigger) for the scope's current settings.
+juce::PopupMenu buildScopeMenu(const ServiceInput& in, int which);
+// Applies the id chosen in that field's menu to the scope (and, for the probe, to the
+// processor). Id 0, a dismissed menu, and an id no menu gives change nothing; true
+// when something changed.
+bool applyScopeChoice(ServiceInput& in, int which, int id);
 
 } // namespace vo808

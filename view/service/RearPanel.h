@@ -18,8 +18,7 @@
 
 #include <span>
 
-namespace vo808
-{
+namespace vo808 {
 
 // The rear frame's width and the rear face's top edge, in rear millimetres.
 inline constexpr float rearFrameWidth = 508.0f;
@@ -35,42 +34,42 @@ const juce::var& rearPanel();
 
 // A copy of the first object of "items" whose "id", read as text, is exactly `id`
 // (case-sensitive); void when there is none or "items" is not an array.
-juce::var findRearItem (const juce::var& rearPanel, const juce::String& id);
-juce::var findRearItem (const juce::String& id);
+juce::var findRearItem(const juce::var& rearPanel, const juce::String& id);
+juce::var findRearItem(const juce::String& id);
 
 // An item's centre seen from behind: (508 - "x", "y" + 56), a missing or non-number
 // coordinate counting 0, so a void item gives (508, 56).
-juce::Point<float> rearItemXY (const juce::var& item);
+juce::Point<float> rearItemXY(const juce::var& item);
 
 // The centre of a jack. 12 and every larger number give MASTER OUT LO; a negative
 // number gives the position of a missing item, (508, 56).
-juce::Point<float> jackPosition (const juce::var& rearPanel, int jack);
-juce::Point<float> jackPosition (int jack);
+juce::Point<float> jackPosition(const juce::var& rearPanel, int jack);
+juce::Point<float> jackPosition(int jack);
 
 // Sorts jack numbers in place so that their x ascends, left to right as seen from
 // behind. Not stable: jacks of equal x come in no defined order.
-void orderJacksByX (const juce::var& rearPanel, std::span<int> jacks);
-void orderJacksByX (std::span<int> jacks);
+void orderJacksByX(const juce::var& rearPanel, std::span<int> jacks);
+void orderJacksByX(std::span<int> jacks);
 
 // The whole rear panel in rear millimetres, from the given "rear_panel" object and
 // the embedded document's colours; the caller sets the transform. It reads no view
 // or machine state, so every call gives the same picture. Layout values that are
 // missing or not numbers count 0; an empty "box_x" draws no box rules and no group
 // titles; a "screws" entry that is not an array of four values is skipped.
-void drawRear (juce::Graphics& g, const juce::var& rearPanel);
+void drawRear(juce::Graphics& g, const juce::var& rearPanel);
 
 // The REAR view's cached picture at a physical pixel scale: an opaque image of
 // ceil (1220 s) x ceil (732 s) pixels with the embedded rear panel drawn at 2.4 s
 // pixels per millimetre.
-juce::Image renderRearPicture (float pixelScale);
+juce::Image renderRearPicture(float pixelScale);
 
 // One printed legend in the rear panel's grey and bold legend face: its capitals
 // centred on `centre`; with a width above 0 stretched or squeezed to it, within 0.75
 // to 1.3 of its natural width.
-void drawRearLegend (juce::Graphics& g, const juce::String& text, juce::Point<float> centre, float capHeight,
-                     float width);
+void drawRearLegend(juce::Graphics& g, const juce::String& text, juce::Point<float> centre, float capHeight,
+                    float width);
 
 // A screw head: a lit disc with a cross slot, chrome or dark.
-void drawScrew (juce::Graphics& g, float x, float y, float radius, bool chrome);
+void drawScrew(juce::Graphics& g, float x, float y, float radius, bool chrome);
 
 } // namespace vo808

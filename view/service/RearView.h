@@ -15,8 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace vo808
-{
+namespace vo808 {
 
 // The MULTI OUT jacks (0..10) and the master outputs HI (11) and LO (12).
 inline constexpr int multiOutJacks = 11;
@@ -42,14 +41,14 @@ struct CableRun
 
 // The height the tags hang from: 56 + the rear "layout"'s "face_h" + "lip_h" (each 0
 // when missing or not a number).
-float cableTagTop (const juce::var& rearPanel);
+float cableTagTop(const juce::var& rearPanel);
 
 // The cables for the plugged voices (plugged[j] for jack j; entries past 10 are not
 // read), in the order they are drawn: the voices left to right by their jack's x,
 // each hanging at least 24 mm right of the one before, never left of its own jack
 // and never right of x = 482, their tags alternating between two rows 13 mm apart;
 // last the master HI cable, which always hangs 24 mm left of its jack.
-std::vector<CableRun> layOutCables (const juce::var& rearPanel, std::span<const bool> plugged);
+std::vector<CableRun> layOutCables(const juce::var& rearPanel, std::span<const bool> plugged);
 
 // A cable's tag: "Main out" for the master; for a voice, its short name with
 // " output" while its output bus is on, or ": off in DAW" in grey and dashed while
@@ -60,14 +59,14 @@ struct CableTag
     juce::Colour accent;
     bool dashed = false;
 };
-CableTag cableTag (int jack, bool busOn);
+CableTag cableTag(int jack, bool busOn);
 
 // The cables in the order given, with shadow, sheen, plug and tag. busOn[j] says
 // whether voice j's output bus is on.
-void drawCables (juce::Graphics& g, const std::vector<CableRun>& runs, std::span<const bool> busOn);
+void drawCables(juce::Graphics& g, const std::vector<CableRun>& runs, std::span<const bool> busOn);
 
 // The orange ring around a jack centred at `centre`, the jack under the pointer.
-void drawJackRing (juce::Graphics& g, juce::Point<float> centre);
+void drawJackRing(juce::Graphics& g, juce::Point<float> centre);
 
 // The information box's title and text for the jack under the pointer (-1 for none):
 // what it is, whether a cable is in and whether the host has its output on.
@@ -76,9 +75,9 @@ struct JackInfo
     juce::String title;
     juce::String text;
 };
-JackInfo jackInfo (int hoveredJack, bool cableIn, bool busOn);
+JackInfo jackInfo(int hoveredJack, bool cableIn, bool busOn);
 
 // The information box at its fixed place in the lower right of the view (view pixels).
-void drawJackInfo (juce::Graphics& g, const JackInfo& info);
+void drawJackInfo(juce::Graphics& g, const JackInfo& info);
 
 } // namespace vo808

@@ -1,0 +1,108 @@
+#include "driver/FolderWalk.h"
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+
+namespace karvo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+juce::File toFile(const fs::path& path)
+{
+    const auto text = path.u8string();
+    return juce::File(juce::String::fromUTF8(reinterpret_cast<const char*>(text.c_str()), (int)text.size()));
+}
+
+fs::path toPath(const juce::File& file)
+{
+    const auto text = file.getFullPathName().toStdString();
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+class Walker
+{
+public:
+    Walker(const FolderWalk::Visitor& visitorToUse, const WalkLimits& limitsToUse)
+        : visit(visitorToUse), limits(limitsToUse),
+          deadline(std::chrono::steady_clock::now()
+                   + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(limitsToUse.maxSeconds)))
+    {
+    }
+
+    void folder(const fs::path& dir, int depth)
+    {
+        std::error_code error;
+        const auto resolved = fs::canonical(dir, error);
+        if (error || !entered.insert(resolved.native()).second)
+            return;
+
+        fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, error);
+        for (const fs::directory_iterator end; !error && it != end && !stopped; it.increment(error))
+        {
+            if (++entries > limits.maxEntries || std::chrono::steady_clock::now() > deadline)
+            {
+                stopped = true;
+                cut = true;
+                return;
+            }
+
+            std::error_code statusError;
+            const auto status = it->status(statusError); // follows links
+            if (statusError)
+                continue;
+
+            if (fs::is_directory(status))
+            {
+                if (depth < limits.maxDepth)
+                    folder(it->path(), depth + 1);
+                else
+                    cut = true;
+            }
+            else if (fs::is_regular_file(status))
+            {
+                std::error_code sizeError;
+                const auto size = fs::file_size(it->path(), sizeError);
+                if (sizeError)
+                    continue;
+                if (!visit(toFile(it->path()), (std::int64_t)size))
+                    stopped = true;
+            }
+        }
+    }
+
+    bool wasCut() const { return cut; }
+
+private:
+    const FolderWalk::Visitor& visit;
+    const WalkLimits& limits;
+    const std::chrono::steady_clock::time_point deadline;
+    std::set<std::string> entered;
+    int entries = 0;
+    bool stopped = false;
+    bool cut = false;
+};
+
+} // namespace
+
+bool FolderWalk::walk(const juce::File& root, const Visitor& visit, const WalkLimits& limits)
+{
+    if (!root.isDirectory())
+        return true;
+    Walker walker(visit, limits);
+    walker.folder(toPath(root), 0);
+    return !walker.wasCut();
+}
+
+bool FolderWalk::isRegularFile(const juce::File& file)
+{
+    std::error_code error;
+    return fs::is_regular_file(toPath(file), error);
+}
+
+} // namespace karvo

@@ -1,0 +1,360 @@
+#include "driver/Picture.h"
+
+#include "driver/SafeSvg.h"
+
+#include <png.h>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
+
+#include <cmath>
+#include <limits>
+#include <cstring>
+#include <vector>
+
+namespace karvo {
+
+namespace {
+
+bool isPng(const unsigned char* bytes, size_t size)
+{
+    static const unsigned char signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    return size > 24 && std::memcmp(bytes, signature, 8) == 0;
+}
+
+std::uint32_t bigEndian32(const unsigned char* p)
+{
+    return ((std::uint32_t)p[0] << 24) | ((std::uint32_t)p[1] << 16) | ((std::uint32_t)p[2] << 8) | p[3];
+}
+
+bool isFinite(juce::Rectangle<float> r)
+{
+    return std::isfinite(r.getX()) && std::isfinite(r.getY()) && std::isfinite(r.getWidth())
+           && std::isfinite(r.getHeight());
+}
+
+// Decodes a PNG with libpng's simplified reader, which reports every error as a
+// result. (JUCE's own PNG reader, built against the system libpng here, jumps
+// into a finished stack frame on the first error a damaged file raises.) The
+// pixels are decoded straight into the image's memory, in its own byte order
+// (blue, green, red, alpha), and premultiplied there, so the largest picture
+// allowed costs one image's memory.
+juce::Image decodePng(const unsigned char* bytes, size_t size)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, bytes, size) == 0)
+        return {};
+    if (image.width == 0 || image.height == 0 || image.width > Picture::maxPngSide
+        || image.height > Picture::maxPngSide)
+    {
+        png_image_free(&image);
+        return {};
+    }
+
+    const int width = (int)image.width;
+    const int height = (int)image.height;
+    juce::Image decoded(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData pixels(decoded, juce::Image::BitmapData::readWrite);
+    static_assert(juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3,
+                  "the image's pixels are blue, green, red, alpha in memory");
+    image.format = PNG_FORMAT_BGRA;
+    if (pixels.pixelStride != 4 || png_image_finish_read(&image, nullptr, pixels.data, pixels.lineStride, nullptr) == 0)
+    {
+        png_image_free(&image);
+        return {};
+    }
+
+    for (int y = 0; y < height; ++y)
+    {
+        auto* pixel = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+        for (int x = 0; x < width; ++x, ++pixel)
+            if (pixel->getAlpha() != 0xff)
+                pixel->premultiply();
+    }
+    return decoded;
+}
+
+// libjpeg reports a fatal error by calling error_exit, which must not return:
+// it jumps back to the decoding function here.
+struct JpegError
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void onJpegError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+// A warning (level -1) means damaged data that libjpeg would decode as best it
+// can: such a picture is refused too. Trace messages are ignored.
+void onJpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0)
+        std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void ignoreJpegMessage(j_common_ptr) {}
+
+// Decodes into pixels (blue, green, red, alpha rows). Nothing with a destructor
+// lives in this frame, which a fatal error leaves by a jump.
+bool readJpeg(jpeg_decompress_struct& info, JpegError& error, const unsigned char* bytes, size_t size,
+              std::int64_t maxPixels, std::vector<unsigned char>& pixels, int& width, int& height)
+{
+    if (setjmp(error.jump) != 0)
+        return false;
+    jpeg_mem_src(&info, bytes, (unsigned long)size);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    if (info.image_width == 0 || info.image_height == 0 || info.image_width > Picture::maxPngSide
+        || info.image_height > Picture::maxPngSide
+        || (std::int64_t)info.image_width * (std::int64_t)info.image_height > maxPixels)
+        return false;
+    info.out_color_space = JCS_EXT_BGRA;
+    if (!jpeg_start_decompress(&info) || info.output_components != 4)
+        return false;
+    width = (int)info.output_width;
+    height = (int)info.output_height;
+    pixels.resize((size_t)width * (size_t)height * 4);
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW row = pixels.data() + (size_t)info.output_scanline * (size_t)width * 4;
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+juce::Image decodeJpeg(const unsigned char* bytes, size_t size, std::int64_t maxPixels)
+{
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = onJpegError;
+    error.manager.output_message = ignoreJpegMessage;
+    error.manager.emit_message = onJpegMessage;
+    jpeg_create_decompress(&info);
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+    const bool read = readJpeg(info, error, bytes, size, maxPixels, pixels, width, height);
+    jpeg_destroy_decompress(&info);
+    if (!read)
+        return {};
+
+    juce::Image decoded(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData out(decoded, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out.getLinePointer(y), pixels.data() + (size_t)y * (size_t)width * 4, (size_t)width * 4);
+    return decoded;
+}
+
+bool isJpeg(const unsigned char* bytes, size_t size)
+{
+    return size > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+std::shared_ptr<Picture> loadPng(const unsigned char* bytes, size_t size)
+{
+    const auto width = bigEndian32(bytes + 16);
+    const auto height = bigEndian32(bytes + 20);
+    if (width == 0 || height == 0 || width > Picture::maxPngSide || height > Picture::maxPngSide)
+        return nullptr;
+
+    auto argb = decodePng(bytes, size);
+    if (!argb.isValid())
+        return nullptr;
+    const auto visible = opaqueBounds(argb);
+    if (visible.isEmpty())
+        return nullptr;
+
+    auto picture = std::make_shared<Picture>();
+    picture->levels.push_back(visible == argb.getBounds() ? argb : argb.getClippedImage(visible).createCopy());
+    picture->bounds = {0.0f, 0.0f, (float)visible.getWidth(), (float)visible.getHeight()};
+    for (;;)
+    {
+        const auto& last = picture->levels.back();
+        if (last.getWidth() < 32 || last.getHeight() < 8)
+            break;
+        picture->levels.push_back(
+            last.rescaled(last.getWidth() / 2, last.getHeight() / 2, juce::Graphics::highResamplingQuality));
+    }
+    return picture;
+}
+
+// How much longer than the drawing's larger side a gradient may be. A picture is
+// drawn scaled so that its visible part fills its box, and the visible part is
+// at least a pixel of the measuring renderings, about two millionths of the
+// drawing's bounds: a box of 500 pixels then shows the drawing at up to about
+// 2.4e8 pixels, and the renderer sizes a gradient's colour table from three times
+// its length in pixels as a whole number.
+constexpr float maxGradientToDrawing = 2.0f;
+
+// The longest gradient of any shape below the drawable (its fill or stroke), in
+// the coordinates the drawable's parent sees; infinite when one is not finite.
+float longestGradient(const juce::Drawable& drawable, const juce::AffineTransform& toRoot)
+{
+    const auto transform = drawable.getTransform().followedBy(toRoot);
+    float longest = 0.0f;
+    if (const auto* shape = dynamic_cast<const juce::DrawableShape*>(&drawable))
+        for (const auto* fill : {&shape->getFill(), &shape->getStrokeFill()})
+            if (fill->isGradient())
+            {
+                const auto toParent = fill->transform.followedBy(transform);
+                const auto length = fill->gradient->point1.transformedBy(toParent).getDistanceFrom(
+                    fill->gradient->point2.transformedBy(toParent));
+                longest = std::isfinite(length) ? juce::jmax(longest, length) : std::numeric_limits<float>::infinity();
+            }
+    for (auto* child : drawable.getChildren())
+        if (const auto* inner = dynamic_cast<const juce::Drawable*>(child))
+            longest = juce::jmax(longest, longestGradient(*inner, transform));
+    return longest;
+}
+
+std::shared_ptr<Picture> loadSvg(const void* data, size_t size)
+{
+    const auto root = SafeSvg::parse(data, size);
+    if (root == nullptr || SafeSvg::localTag(*root) != "svg")
+        return nullptr;
+
+    auto drawable = juce::Drawable::createFromSVG(*root);
+    if (drawable == nullptr)
+        return nullptr;
+
+    auto b = drawable->getDrawableBounds();
+    if (!drawable->getTransform().isIdentity())
+        b = b.transformedBy(drawable->getTransform());
+    if (!isFinite(b) || b.getWidth() <= 0.0f || b.getHeight() <= 0.0f)
+        return nullptr;
+
+    // A gradient far longer than the drawing would need a colour table of more
+    // entries than the renderer counts in whole numbers once the drawing is fitted
+    // into a box.
+    if (!(longestGradient(*drawable, {}) <= maxGradientToDrawing * juce::jmax(b.getWidth(), b.getHeight())))
+        return nullptr;
+
+    const auto area1 = b.expanded(b.getWidth() * 0.05f, b.getHeight() * 0.05f);
+    const auto r1 = measureDrawable(*drawable, area1, 1024);
+    if (r1.getWidth() <= 0.0f || r1.getHeight() <= 0.0f)
+        return nullptr;
+
+    const float pad = 2.0f * 1.1f * juce::jmax(b.getWidth(), b.getHeight()) / 1024.0f;
+    const auto area2 = r1.expanded(pad);
+    const auto bounds = measureDrawable(*drawable, area2, 2048);
+    if (bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f)
+        return nullptr;
+
+    auto picture = std::make_shared<Picture>();
+    picture->drawable = std::move(drawable);
+    picture->bounds = bounds;
+    return picture;
+}
+
+} // namespace
+
+std::shared_ptr<Picture> Picture::load(const void* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return nullptr;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (isPng(bytes, size))
+        return loadPng(bytes, size);
+    return loadSvg(data, size);
+}
+
+juce::Image decodeCheckedImage(const void* data, size_t size, std::int64_t maxPixels)
+{
+    if (data == nullptr)
+        return {};
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (isPng(bytes, size))
+    {
+        const auto width = bigEndian32(bytes + 16);
+        const auto height = bigEndian32(bytes + 20);
+        if (width == 0 || height == 0 || width > Picture::maxPngSide || height > Picture::maxPngSide
+            || (std::int64_t)width * (std::int64_t)height > maxPixels)
+            return {};
+        return decodePng(bytes, size);
+    }
+    if (isJpeg(bytes, size))
+        return decodeJpeg(bytes, size, maxPixels);
+    return {};
+}
+
+juce::Rectangle<int> opaqueBounds(const juce::Image& image)
+{
+    if (!image.isValid())
+        return {};
+    const int width = image.getWidth();
+    const int height = image.getHeight();
+    if (image.getFormat() == juce::Image::RGB)
+        return {0, 0, width, height};
+
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    const int alphaOffset = image.getFormat() == juce::Image::ARGB ? juce::PixelARGB::indexA : 0;
+    const auto visible = [&](int x, int y) { return pixels.getPixelPointer(x, y)[alphaOffset] != 0; };
+    const auto rowIsEmpty = [&](int y) {
+        for (int x = 0; x < width; ++x)
+            if (visible(x, y))
+                return false;
+        return true;
+    };
+
+    // The first and last rows with something visible, then, between them, the
+    // columns: each row is looked at only outside the columns already known.
+    int top = 0;
+    while (top < height && rowIsEmpty(top))
+        ++top;
+    if (top == height)
+        return {};
+    int bottom = height - 1;
+    while (rowIsEmpty(bottom))
+        --bottom;
+
+    int left = width, right = -1;
+    for (int y = top; y <= bottom; ++y)
+    {
+        for (int x = 0; x < left; ++x)
+            if (visible(x, y))
+                left = x;
+        for (int x = width - 1; x > right; --x)
+            if (visible(x, y))
+                right = x;
+    }
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rectangle<float> area, int pixels)
+{
+    const float longest = juce::jmax(area.getWidth(), area.getHeight());
+    if (!isFinite(area) || longest <= 0.0f || pixels <= 0)
+        return {};
+
+    // A scale beyond any sensible drawing (an area of almost no extent) is refused
+    // rather than turned into pixel counts that do not fit their type.
+    const double scale = (double)pixels / (double)longest;
+    if (!(scale <= 1.0e12))
+        return {};
+    const auto s = (float)scale;
+    const int w = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getWidth() * scale));
+    const int h = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getHeight() * scale));
+    // Only coverage matters here: a single-channel image holds the alpha that an
+    // ARGB one would, at a quarter of the memory and blending work.
+    juce::Image image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g(image);
+        drawable.draw(g, 1.0f, juce::AffineTransform::translation(-area.getX(), -area.getY()).scaled(s));
+    }
+
+    const auto o = opaqueBounds(image);
+    if (o.isEmpty())
+        return {};
+    return {area.getX() + (float)o.getX() / s, area.getY() + (float)o.getY() / s, (float)o.getWidth() / s,
+            (float)o.getHeight() / s};
+}
+
+} // namespace karvo

@@ -1,0 +1,561 @@
+#include "driver/SafeSvg.h"
+
+#include "driver/Picture.h"
+#include "driver/SafeXml.h"
+#include "driver/SvgExtent.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace karvo {
+
+namespace {
+
+// What the converter's work is counted in: about the cost of looking at one
+// element while searching the document for an id (some 25 ns).
+namespace cost {
+// Inherited properties a drawn element looks up (fill, stroke, their opacities,
+// widths, joins, caps, dashes, rules, display, clip-path, font...), each walking
+// up to the document's root when no element on the way gives it.
+constexpr double lookupsPerElement = 16.0;
+// A step up to the parent during such a look-up.
+constexpr double stepUp = 0.1;
+// One character of the style text, scanned once per look-up at every element on
+// the way that has a class.
+constexpr double styleCharacter = 0.05;
+// One character of a transform list, copied once per function in it.
+constexpr double transformCharacter = 0.07;
+// One character of text, laid out as a glyph.
+constexpr double glyph = 4.0;
+// Handling one element (a drawable made, its attributes read).
+constexpr double element = 20.0;
+// A drawable added to a group re-fits the group's bounds over every child before
+// it.
+constexpr double earlierSibling = 0.25;
+// A shape made and drawn twice to measure it: a filled one, and a stroked one (its
+// outline stroked into a path that may cover much of the measuring picture).
+constexpr double filledShape = 800.0;
+constexpr double strokedShape = 12000.0;
+} // namespace cost
+
+juce::String linkOf(const juce::XmlElement& element)
+{
+    auto link = element.getStringAttribute("xlink:href");
+    if (link.isEmpty())
+        link = element.getStringAttribute("href");
+    return link;
+}
+
+bool isReferenceProperty(std::string_view name)
+{
+    return name == "clip-path" || name == "mask" || name == "filter" || name == "marker" || name == "marker-start"
+           || name == "marker-mid" || name == "marker-end" || name == "fill" || name == "stroke";
+}
+
+// Elements that the converter draws or that hold what it draws: they resolve the
+// references they are given or inherit.
+bool isDrawn(const juce::String& tag)
+{
+    static const char* const tags[] = {"svg",      "g",        "path",   "rect",   "circle",  "ellipse", "line",
+                                       "polyline", "polygon",  "use",    "text",   "tspan",   "image",   "switch",
+                                       "a",        "textPath", "symbol", "marker", "pattern", "mask"};
+    for (const auto* t : tags)
+        if (tag == t)
+            return true;
+    return false;
+}
+
+bool isShape(const juce::String& tag)
+{
+    return tag == "path" || tag == "rect" || tag == "circle" || tag == "ellipse" || tag == "line" || tag == "polyline"
+           || tag == "polygon" || tag == "use" || tag == "image";
+}
+
+// Calls found with the id of every "url(#id)" in the text, as the converter reads
+// one (from the "#" to the ")") and as a style list holds several.
+template <typename Found>
+void forEachUrl(std::string_view text, Found&& found)
+{
+    for (size_t at = 0;;)
+    {
+        at = text.find("url(", at);
+        if (at == std::string_view::npos)
+            return;
+        at += 4;
+        const auto close = text.find(')', at);
+        const auto hash = text.find('#', at);
+        if (hash == std::string_view::npos)
+            return;
+        const auto end = close == std::string_view::npos ? text.size() : close;
+        if (hash < end)
+        {
+            auto id = text.substr(hash + 1, end - hash - 1);
+            while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\n' || id.back() == '\r'))
+                id.remove_suffix(1);
+            found(id);
+        }
+        at = end;
+    }
+}
+
+std::string_view viewOf(const juce::String& s)
+{
+    return {s.toRawUTF8(), s.getNumBytesAsUTF8()};
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+// The bodies of the class rules the converter applies to an element of the
+// class: every "." followed by the class (case ignored), white space and "{" (or
+// "," and then the next "{"), up to the next "}".
+template <typename Body>
+void forEachClassRule(std::string_view css, std::string_view name, Body&& body)
+{
+    if (name.empty())
+        return;
+    for (size_t i = 0; i < css.size(); ++i)
+    {
+        if (css[i] != '.' || css.size() - i - 1 < name.size())
+            continue;
+        size_t k = 0;
+        while (k < name.size() && lower(css[i + 1 + k]) == lower(name[k]))
+            ++k;
+        if (k < name.size())
+            continue;
+        size_t after = i + 1 + k;
+        while (after < css.size() && isXmlSpace(css[after]))
+            ++after;
+        if (after >= css.size() || (css[after] != '{' && css[after] != ','))
+            continue;
+        const auto open = css.find('{', after);
+        if (open == std::string_view::npos)
+            return;
+        const auto close = css.find('}', open);
+        if (close == std::string_view::npos)
+            return;
+        body(css.substr(open + 1, close - open - 1));
+    }
+}
+
+// The pixels each embedded picture costs at every visit: the decoded picture and
+// the copy scaled to the size it is drawn at.
+using ImageCosts = std::map<const juce::XmlElement*, double>;
+
+// The picture an image element embeds, when it is a PNG or JPEG in base64 that
+// the checked decoders read within the pixels left.
+juce::Image embeddedPicture(const juce::XmlElement& image, std::int64_t pixelsLeft)
+{
+    const auto link = linkOf(image);
+    const int comma = link.indexOfChar(',');
+    if (comma < 0)
+        return {};
+    const auto header = link.substring(0, comma).removeCharacters(" \t\n\r").toLowerCase();
+    if (header != "data:image/png;base64" && header != "data:image/jpeg;base64" && header != "data:image/jpg;base64")
+        return {};
+    juce::MemoryOutputStream bytes;
+    if (!juce::Base64::convertFromBase64(bytes, link.substring(comma + 1).removeCharacters(" \t\n\r")))
+        return {};
+    return decodeCheckedImage(bytes.getData(), bytes.getDataSize(), pixelsLeft);
+}
+
+// Replaces every embedded PNG or JPEG picture by the same picture as a PNG written
+// here, so that the converter's own decoders only ever read well-formed files,
+// and removes every other image element. The pictures, and the sizes they are
+// drawn at, share maxImagePixels.
+void embedImages(juce::XmlElement& element, std::int64_t& pixelsLeft, ImageCosts& costs)
+{
+    for (auto* child = element.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (SafeSvg::localTag(*child) != "image")
+        {
+            embedImages(*child, pixelsLeft, costs);
+            child = next;
+            continue;
+        }
+
+        const auto picture = embeddedPicture(*child, pixelsLeft);
+        bool keep = picture.isValid();
+        if (keep)
+        {
+            // The converter scales the picture to the width and height it reads as
+            // plain numbers, the picture's own where none is given.
+            const auto side = [&](const char* name, int own) {
+                return child->hasAttribute(name) ? (double)child->getStringAttribute(name).getFloatValue()
+                                                 : (double)own;
+            };
+            const double width = std::floor(side("width", picture.getWidth()));
+            const double height = std::floor(side("height", picture.getHeight()));
+            const double decoded = (double)picture.getWidth() * picture.getHeight();
+            const double drawn = width * height;
+            keep = width >= 1.0 && height >= 1.0 && width <= Picture::maxPngSide && height <= Picture::maxPngSide
+                   && decoded + drawn <= (double)pixelsLeft;
+            juce::MemoryOutputStream png;
+            if (keep && juce::PNGImageFormat().writeImageToStream(picture, png))
+            {
+                pixelsLeft -= (std::int64_t)(decoded + drawn);
+                child->removeAttribute("href");
+                child->setAttribute("xlink:href", "data:image/png;base64,"
+                                                      + juce::Base64::toBase64(png.getData(), png.getDataSize()));
+                costs[child] = decoded + drawn;
+            }
+            else
+            {
+                keep = false;
+            }
+        }
+        if (!keep)
+            element.removeChildElement(child, true);
+        child = next;
+    }
+}
+
+// The document as the converter walks it: the elements in document order, and
+// for each the elements it goes on to (its children, what it links to, what its
+// references and inherited references name).
+class ConverterWalk
+{
+public:
+    ConverterWalk(juce::XmlElement& root, const ImageCosts& imageCostsToUse, SafeSvg::Deadline deadlineToUse)
+        : imageCosts(imageCostsToUse), deadline(deadlineToUse)
+    {
+        collect(root, -1, 0);
+    }
+
+    const std::map<juce::String, juce::XmlElement*>& ids() const { return idMap; }
+
+    bool isAcceptable() { return !late() && linkEverything() && !late() && measure(); }
+
+private:
+    struct Node
+    {
+        const juce::XmlElement* element = nullptr; // null for an inherited-reference node
+        int parent = -1;
+        int depth = 0;
+        int edgesBegin = 0;
+        int edgesEnd = 0;
+        double weight = 0.0; // work each visit costs
+        double pixels = 0.0; // pixels of an embedded picture each visit costs
+        bool shape = false;
+        bool stroked = false;
+    };
+
+    bool late() { return std::chrono::steady_clock::now() > deadline; }
+
+    void collect(juce::XmlElement& element, int parent, int depth)
+    {
+        const int index = (int)nodes.size();
+        Node node;
+        node.element = &element;
+        node.parent = parent;
+        node.depth = depth;
+        nodes.push_back(node);
+        const auto tag = SafeSvg::localTag(element);
+        const auto id = element.getStringAttribute("id");
+        if (id.isNotEmpty() && tag != "defs" && idMap.find(id) == idMap.end())
+        {
+            idMap[id] = &element;
+            idIndex[id.toStdString()] = index;
+        }
+        if (tag == "style")
+            css += element.getAllSubText().toStdString() + "\n";
+        for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            if (!child->isTextElement())
+                collect(*child, index, depth + 1);
+    }
+
+    // The targets of the references the element gives itself, and the number of
+    // them (found or not: each costs the converter a search).
+    int ownReferences(const juce::XmlElement& element, std::vector<int>& targets)
+    {
+        int count = 0;
+        auto note = [&](std::string_view id) {
+            ++count;
+            if (const auto t = idIndex.find(std::string(id)); t != idIndex.end())
+                targets.push_back(t->second);
+        };
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            const auto name = viewOf(element.getAttributeName(i));
+            if (isReferenceProperty(name) || name == "style")
+                forEachUrl(viewOf(element.getAttributeValue(i)), note);
+        }
+        const auto classes = element.getStringAttribute("class");
+        if (classes.isNotEmpty())
+        {
+            auto known = classRules.find(classes.toStdString());
+            if (known == classRules.end())
+            {
+                std::vector<std::string> ids;
+                forEachClassRule(css, viewOf(classes), [&](std::string_view body) {
+                    forEachUrl(body, [&](std::string_view id) { ids.emplace_back(id); });
+                });
+                known = classRules.emplace(classes.toStdString(), std::move(ids)).first;
+            }
+            for (const auto& id : known->second)
+                note(id);
+        }
+        return count;
+    }
+
+    // Edges, the inherited-reference nodes and each element's weight.
+    bool linkEverything()
+    {
+        const int elementCount = (int)nodes.size();
+        const double documentSize = elementCount;
+        const double cssSize = (double)css.size();
+
+        // The style text is scanned at every element with a class, per look-up, and
+        // once here per distinct class: refuse before doing either too often.
+        double classScans = 0.0;
+        for (const auto& node : nodes)
+            if (node.element->hasAttribute("class"))
+                classScans += 1.0;
+        if (classScans * cssSize * cost::styleCharacter * cost::lookupsPerElement > SafeSvg::maxConverterWork)
+            return false;
+
+        std::vector<int> inherited(elementCount, -1);       // the inherited-reference node of each element
+        std::vector<int> referenceCount(elementCount, 0);   // references in force at each element
+        std::vector<int> classChain(elementCount, 0);       // elements with a class from the root down
+        std::vector<double> lookupChain(elementCount, 0.0); // attributes and style lists from the root down
+        std::vector<int> drawnChildren(elementCount, 0);    // drawn children met so far
+        std::vector<char> strokeGiven(elementCount, 0);
+        const bool cssStrokes = css.find("stroke") != std::string::npos;
+        std::vector<std::pair<int, int>> edges;
+        std::vector<int> targets;
+        for (int e = 0; e < elementCount; ++e)
+        {
+            if ((e & 1023) == 0 && late())
+                return false;
+            const auto& element = *nodes[e].element;
+            const int parent = nodes[e].parent;
+            const auto tag = SafeSvg::localTag(element);
+
+            targets.clear();
+            const int own = ownReferences(element, targets);
+            referenceCount[e] = std::min(own + (parent >= 0 ? referenceCount[parent] : 0), 1 << 20);
+            classChain[e] = (parent >= 0 ? classChain[parent] : 0) + (element.hasAttribute("class") ? 1 : 0);
+            // A look-up reads each element's attributes on its way up, and its style
+            // list; a transform list is read once, copied anew for each function.
+            double transformWork = 0.0;
+            double ownLookup = 1.0 + element.getNumAttributes();
+            for (int i = 0; i < element.getNumAttributes(); ++i)
+            {
+                const auto& name = element.getAttributeName(i);
+                const auto& value = element.getAttributeValue(i);
+                if (name == "style")
+                    ownLookup += value.getNumBytesAsUTF8() * cost::styleCharacter / cost::stepUp;
+                else if (name.endsWithIgnoreCase("transform"))
+                    transformWork +=
+                        (1.0
+                         + (double)std::count(value.toRawUTF8(), value.toRawUTF8() + value.getNumBytesAsUTF8(), '('))
+                        * (double)value.getNumBytesAsUTF8() * cost::transformCharacter;
+            }
+            lookupChain[e] = (parent >= 0 ? lookupChain[parent] : 0.0) + ownLookup;
+            inherited[e] = parent >= 0 ? inherited[parent] : -1;
+            if (!targets.empty())
+            {
+                Node v;
+                v.parent = e;
+                const int index = (int)nodes.size();
+                nodes.push_back(v);
+                for (const int t : targets)
+                    edges.emplace_back(index, t);
+                if (inherited[e] >= 0)
+                    edges.emplace_back(index, inherited[e]);
+                inherited[e] = index;
+            }
+
+            const bool drawn = isDrawn(tag);
+            if (drawn && inherited[e] >= 0)
+                edges.emplace_back(e, inherited[e]);
+            const auto link = linkOf(element);
+            int searches = drawn ? std::min(referenceCount[e], 3) : 0;
+            if (link.startsWithChar('#'))
+            {
+                ++searches;
+                if (const auto t = idIndex.find(link.substring(1).toStdString()); t != idIndex.end())
+                    edges.emplace_back(e, t->second);
+            }
+            auto& node = nodes[e];
+            node.shape = isShape(tag);
+            // A stroke given here or above, in any of the ways a property is given.
+            strokeGiven[e] = (parent >= 0 && strokeGiven[parent]) || element.hasAttribute("stroke")
+                             || element.getStringAttribute("style").contains("stroke")
+                             || (cssStrokes && element.hasAttribute("class"));
+            node.stroked = node.shape && strokeGiven[e];
+            const int sibling = drawn && parent >= 0 ? drawnChildren[parent]++ : 0;
+            node.weight =
+                cost::element + searches * documentSize + transformWork
+                + (node.shape ? (node.stroked ? cost::strokedShape : cost::filledShape) : 0.0)
+                + (drawn ? sibling * cost::earlierSibling : 0.0)
+                + (drawn ? cost::lookupsPerElement
+                               * (lookupChain[e] * cost::stepUp + classChain[e] * cssSize * cost::styleCharacter)
+                         : 0.0);
+            if (const auto image = imageCosts.find(&element); image != imageCosts.end())
+                node.pixels = image->second;
+            if (tag == "text" || tag == "tspan" || tag == "textPath")
+                for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+                    if (child->isTextElement())
+                        node.weight += cost::glyph * child->getText().length();
+        }
+        for (int e = 1; e < elementCount; ++e)
+            edges.emplace_back(nodes[e].parent, e);
+
+        // Edges grouped by their source, children in document order.
+        // (A sort by source with the position as the tie-break: std::stable_sort's
+        // temporary buffer trips AddressSanitizer's new/free check in libstdc++ 12.)
+        {
+            std::vector<size_t> order(edges.size());
+            std::iota(order.begin(), order.end(), size_t{0});
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return edges[a].first != edges[b].first ? edges[a].first < edges[b].first : a < b;
+            });
+            std::vector<std::pair<int, int>> sorted;
+            sorted.reserve(edges.size());
+            for (const size_t i : order)
+                sorted.push_back(edges[i]);
+            edges.swap(sorted);
+        }
+        targetsOf.resize(edges.size());
+        size_t at = 0;
+        for (int n = 0; n < (int)nodes.size(); ++n)
+        {
+            nodes[n].edgesBegin = (int)at;
+            while (at < edges.size() && edges[at].first == n)
+            {
+                targetsOf[at] = edges[at].second;
+                ++at;
+            }
+            nodes[n].edgesEnd = (int)at;
+        }
+        return true;
+    }
+
+    // Refuses cycles, then counts the visits of every element (the number of ways
+    // the walk reaches it) and sums their work.
+    bool measure()
+    {
+        const int count = (int)nodes.size();
+        enum : char
+        {
+            unseen,
+            open,
+            done
+        };
+        std::vector<char> state(count, unseen);
+        std::vector<int> order; // finishing order
+        order.reserve(count);
+        std::vector<std::pair<int, int>> stack; // node, next edge
+        state[0] = open;
+        stack.emplace_back(0, nodes[0].edgesBegin);
+        while (!stack.empty())
+        {
+            auto& [n, next] = stack.back();
+            if (next < nodes[n].edgesEnd)
+            {
+                const int t = targetsOf[next++];
+                if (state[t] == open)
+                    return false; // a reference cycle
+                if (state[t] == unseen)
+                {
+                    state[t] = open;
+                    stack.emplace_back(t, nodes[t].edgesBegin);
+                }
+                continue;
+            }
+            state[n] = done;
+            order.push_back(n);
+            stack.pop_back();
+        }
+        if (late())
+            return false;
+
+        // Visits flow from the root along the edges, in topological order.
+        // The longest way down also bounds how deep the converter recurses.
+        std::vector<double> visits(count, 0.0);
+        std::vector<int> levels(count, 0);
+        visits[0] = 1.0;
+        double elements = 0.0;
+        double work = 0.0;
+        double drawn = 0.0;
+        double pixels = 0.0;
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+        {
+            const int n = *it;
+            const double v = std::min(visits[n], 1.0e15);
+            const auto& node = nodes[n];
+            if (node.element != nullptr)
+            {
+                elements += v;
+                work += v * node.weight;
+                pixels += v * node.pixels;
+                if (node.shape)
+                    drawn += v * (node.stroked ? 2.0 : 1.0);
+            }
+            if (levels[n] > SafeSvg::maxDepth)
+                return false;
+            for (int k = node.edgesBegin; k < node.edgesEnd; ++k)
+            {
+                const int t = targetsOf[k];
+                visits[t] += v;
+                levels[t] = std::max(levels[t], levels[n] + (nodes[t].element != nullptr ? 1 : 0));
+            }
+        }
+        return elements <= (double)SafeSvg::maxExpandedElements && work <= SafeSvg::maxConverterWork
+               && drawn <= (double)SafeSvg::maxDrawnShapes && pixels <= (double)SafeSvg::maxImagePixels;
+    }
+
+    const ImageCosts& imageCosts;
+    const SafeSvg::Deadline deadline;
+    std::vector<Node> nodes;
+    std::vector<int> targetsOf;
+    std::map<juce::String, juce::XmlElement*> idMap;
+    std::unordered_map<std::string, int> idIndex;
+    std::unordered_map<std::string, std::vector<std::string>> classRules;
+    std::string css;
+};
+
+} // namespace
+
+juce::String SafeSvg::localTag(const juce::XmlElement& element)
+{
+    return element.getTagName().fromLastOccurrenceOf(":", false, false);
+}
+
+std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, Deadline deadline)
+{
+    XmlLimits limits;
+    limits.maxBytes = maxBytes;
+    limits.maxDepth = maxDepth;
+    limits.doctypeAllowed = true; // a bare one, as SVG editors write it
+    if (checkXmlText(data, size, limits) != XmlCheck::passed)
+        return nullptr;
+    const auto* text = static_cast<const char*>(data);
+
+    auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)size));
+    if (root == nullptr || std::chrono::steady_clock::now() > deadline)
+        return nullptr;
+
+    std::int64_t pixelsLeft = maxImagePixels;
+    ImageCosts imageCosts;
+    embedImages(*root, pixelsLeft, imageCosts);
+    if (std::chrono::steady_clock::now() > deadline)
+        return nullptr;
+
+    ConverterWalk walk(*root, imageCosts, deadline);
+    if (!walk.isAcceptable() || !SvgExtent::isBounded(*root, walk.ids()))
+        return nullptr;
+    return root;
+}
+
+} // namespace karvo

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <memory>
+
+namespace karvo {
+
+// Parses an SVG file from outside (the user's artwork) so that JUCE's XML reader
+// and SVG converter can be given it without harm, and so that converting and
+// measuring it stays within about a second and 256 MB. The raw text first passes
+// the shared XML check (driver/SafeXml.h: no more than maxBytes, no deeper nesting
+// than maxDepth, a document type declaration only when it declares nothing,
+// nothing that sends JUCE's reader past the text or round in circles).
+//
+// JUCE's SVG converter then follows "#id" links (use, gradients) and "url(#id)"
+// references (clip-path, fill, stroke; a property not given on an element is taken
+// from its parent, its style attribute or a class rule of the document's style
+// text) without a limit, and it searches the whole document for every reference,
+// found or not. So the references of clip-path, mask, filter, marker, fill and
+// stroke and every link are followed here as the converter would, and a document
+// is refused when:
+// - they form a cycle;
+// - the converter would visit more than maxExpandedElements elements, each reference
+//   counting its target again (a clip path clipped by clip paths multiplies);
+// - its work, estimated from those visits, their searches, their look-ups of
+//   inherited properties and class rules and the text they set, would exceed
+//   maxConverterWork;
+// - it would draw more than maxDrawnShapes shapes, strokes counting twice;
+// - its drawing reaches beyond what SvgExtent allows.
+//
+// Image elements that embed a PNG or JPEG picture ("data:image/png;base64," or
+// "data:image/jpeg;base64,") are drawn: the picture is decoded by the checked
+// decoders of driver/Picture.h, within maxImagePixels for all the document's
+// pictures and for the sizes they are drawn at, and handed to the converter again
+// as a PNG written here. Every other image element (a file, an address, a damaged
+// or oversized picture) is removed.
+//
+// Returns null when the text fails any of these, is not XML, or the deadline
+// passes while it is being checked.
+class SafeSvg
+{
+public:
+    static constexpr size_t maxBytes = 16u << 20; // the largest artwork file that is read
+    static constexpr int maxDepth = 256;
+    static constexpr std::int64_t maxExpandedElements = 100000;
+    static constexpr double maxConverterWork = 2.0e7; // about half a second
+    static constexpr std::int64_t maxDrawnShapes = 20000;
+    static constexpr std::int64_t maxImagePixels = 4096 * 4096;
+
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, Deadline deadline = Deadline::max());
+
+    // The tag after its last ":" (the tag itself when it has none).
+    static juce::String localTag(const juce::XmlElement& element);
+};
+
+} // namespace karvo

@@ -1,0 +1,60 @@
+#pragma once
+
+// A first look at XML text from outside (settings files, saved states, the
+// user's artwork) before JUCE's XML reader is given it. That reader recurses
+// once per nesting level, so a deeply nested document overflows the stack; it
+// expands the entities a document type declares, and when the text refers to an
+// entity it does not know it reads the file that the declaration's "SYSTEM"
+// identifier names (a device, or any file the user can read). The look walks the
+// raw text once, without recursion, and measures its size and the nesting of its
+// elements and judges its document type declaration; comments, CDATA sections,
+// processing instructions and quoted attribute values are stepped over. Two
+// more kinds of text would lead JUCE's reader astray: text that is not UTF-8
+// (the reader copies text up to its first NUL and steps over a character by the
+// length its first byte announces, so a broken character takes it past the end),
+// and text that follows a processing instruction inside an element (the reader
+// skips the instruction looking for an element, steps back to read the text from
+// before it, and meets it again, for ever). A reference that is not one of the
+// five predefined entities or a well-formed character reference is refused too:
+// the reader steps past the end of the text on a broken one.
+
+#include <cstddef>
+
+namespace karvo {
+
+// The white space of XML between tags, names and attributes.
+inline bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+struct XmlLimits
+{
+    size_t maxBytes = 1u << 20;
+    int maxDepth = 32;
+    // Whether a document type declaration may stand at all; when it may, it must
+    // still declare nothing (no internal subset, no entity).
+    bool doctypeAllowed = false;
+};
+
+enum class XmlCheck
+{
+    passed,
+    empty, // no bytes, or nothing but white space
+    tooLarge,
+    notXml, // the first character that is not white space is not '<'
+    tooDeep,
+    doctype,              // a document type declaration where none may stand, or one that declares something
+    unterminated,         // a tag that never ends
+    notUtf8,              // a NUL byte, or a character that is broken, cut short, too long or out of range
+    textAfterInstruction, // text follows a processing instruction inside an element
+    badReference,         // an '&' that starts no predefined entity or no character reference UTF-8 can hold
+};
+
+// Checks the raw bytes (UTF-8, an optional byte-order mark) against the limits.
+XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits);
+
+// A few words for a message: "nested too deeply", "has a document type declaration".
+const char* describe(XmlCheck result);
+
+} // namespace karvo

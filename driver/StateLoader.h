@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace karvo {
+
+// The interface of machines that say whether they took a state. JUCE's
+// setStateInformation returns nothing, so a machine that refuses a damaged or
+// foreign state would look to its caller as if it had loaded it. The machine
+// host finds this interface on its machine by a dynamic cast; a machine without
+// it is taken to accept every state it is given.
+class StateLoader
+{
+public:
+    virtual ~StateLoader() = default;
+
+    // Loads the state as setStateInformation does. Returns empty when it was
+    // loaded, else why it was refused, as a clause that names the machine (for
+    // instance "the Roland TR-808's part of the state is damaged"); a refused
+    // state changes nothing.
+    virtual juce::String loadState(const void* data, int size) = 0;
+};
+
+} // namespace karvo

@@ -1,0 +1,321 @@
+// Starts a program on the current X display, waits until its top-level window is
+// shown, then asks that window to close the way a window manager does when the
+// user clicks its close box (a WM_DELETE_WINDOW client message), and waits for
+// the program to end. With --terminate it sends the program SIGTERM instead, as a
+// desktop session does when the user logs out. With --capture it first waits for
+// the window to draw itself (something drawn, then unchanged for half a second)
+// and writes what it shows into FILE, a binary PPM (P6) picture.
+//
+//   close_window_when_shown [--terminate] [--capture FILE] <seconds> <program> [arguments...]
+//
+// Exit status: the program's own status when it exits; 128 + the signal when a
+// signal ends it; 124 when the window does not show, or the program does not end,
+// within the given seconds (the program is then killed); 125 on a usage or display
+// error; 126 when the program exits before its window shows.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Atoms
+{
+    Atom protocols = None;
+    Atom deleteWindow = None;
+    Atom pid = None;
+};
+
+bool windowBelongsTo(Display* display, Window window, const Atoms& atoms, pid_t child)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool match = false;
+    if (XGetWindowProperty(display, window, atoms.pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            == Success
+        && data != nullptr)
+    {
+        if (type == XA_CARDINAL && format == 32 && count == 1)
+            match = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == child;
+        XFree(data);
+    }
+    return match;
+}
+
+bool acceptsDeleteWindow(Display* display, Window window, const Atoms& atoms)
+{
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool accepts = false;
+    if (XGetWMProtocols(display, window, &protocols, &count) != 0)
+    {
+        for (int i = 0; i < count; ++i)
+            accepts = accepts || protocols[i] == atoms.deleteWindow;
+        XFree(protocols);
+    }
+    return accepts;
+}
+
+// The child's shown top-level window that takes WM_DELETE_WINDOW, or None.
+Window findShownWindow(Display* display, const Atoms& atoms, pid_t child)
+{
+    Window root = DefaultRootWindow(display), parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = None;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0)
+        return None;
+    for (unsigned int i = 0; i < count && found == None; ++i)
+    {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && windowBelongsTo(display, children[i], atoms, child) && acceptsDeleteWindow(display, children[i], atoms))
+            found = children[i];
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// What the window shows, as rows of RGB bytes; empty when it cannot be read.
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+
+    // More than one colour: something has been drawn.
+    bool drawn() const
+    {
+        for (std::size_t i = 3; i < rgb.size(); ++i)
+            if (rgb[i] != rgb[i % 3])
+                return true;
+        return false;
+    }
+};
+
+Picture grab(Display* display, Window window)
+{
+    Picture picture;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return picture;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return picture;
+    picture.width = image->width;
+    picture.height = image->height;
+    picture.rgb.reserve(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 3);
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+        {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            picture.rgb.push_back(static_cast<unsigned char>((pixel & image->red_mask) >> 16));
+            picture.rgb.push_back(static_cast<unsigned char>((pixel & image->green_mask) >> 8));
+            picture.rgb.push_back(static_cast<unsigned char>(pixel & image->blue_mask));
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
+// Writes the window's picture once it has drawn something and then stayed the same
+// for half a second (a slow program, such as one built with sanitizers, can take
+// several seconds for its first paint), or, at `until`, whatever it shows then.
+// A binary PPM; false when it cannot.
+bool capture(Display* display, Window window, const char* path, Clock::time_point until)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Picture picture = grab(display, window);
+    while (Clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Picture next = grab(display, window);
+        const bool settled =
+            next.drawn() && next.width == picture.width && next.height == picture.height && next.rgb == picture.rgb;
+        picture = std::move(next);
+        if (settled)
+            break;
+    }
+    if (picture.rgb.empty())
+        return false;
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "P6\n%d %d\n255\n", picture.width, picture.height);
+    bool written = std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), file) == picture.rgb.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// A window may go while it is being looked at; that is no error here.
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+int statusOf(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+    {
+        std::fprintf(stderr, "close_window_when_shown: the program exited with status %d\n", WEXITSTATUS(waitStatus));
+        return WEXITSTATUS(waitStatus);
+    }
+    if (WIFSIGNALED(waitStatus))
+    {
+        std::fprintf(stderr, "close_window_when_shown: the program was ended by signal %d (%s)\n", WTERMSIG(waitStatus),
+                     strsignal(WTERMSIG(waitStatus)));
+        return 128 + WTERMSIG(waitStatus);
+    }
+    return 125;
+}
+
+int killAfterTimeout(pid_t child, const char* what)
+{
+    std::fprintf(stderr, "close_window_when_shown: %s in time; killing it\n", what);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return 124;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    bool terminate = false;
+    const char* capturePath = nullptr;
+    for (;;)
+    {
+        if (argc > 1 && std::strcmp(argv[1], "--terminate") == 0)
+        {
+            terminate = true;
+            --argc;
+            ++argv;
+        }
+        else if (argc > 2 && std::strcmp(argv[1], "--capture") == 0)
+        {
+            capturePath = argv[2];
+            argc -= 2;
+            argv += 2;
+        }
+        else
+            break;
+    }
+    if (argc < 3)
+    {
+        std::fprintf(
+            stderr,
+            "usage: close_window_when_shown [--terminate] [--capture FILE] <seconds> <program> [arguments...]\n");
+        return 125;
+    }
+    const auto limit = std::chrono::duration<double>(std::atof(argv[1]));
+
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+    {
+        std::fprintf(stderr, "close_window_when_shown: cannot open the display\n");
+        return 125;
+    }
+    XSetErrorHandler(ignoreXErrors);
+
+    // A desktop session always has these atoms, since its window manager creates
+    // them; a bare virtual display has none until some client asks for them, and a
+    // program that only looks them up would then take no close requests at all.
+    Atoms atoms;
+    atoms.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    atoms.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    atoms.pid = XInternAtom(display, "_NET_WM_PID", False);
+    XSync(display, False);
+
+    const pid_t child = fork();
+    if (child < 0)
+    {
+        std::perror("close_window_when_shown: fork");
+        return 125;
+    }
+    if (child == 0)
+    {
+        close(ConnectionNumber(display));
+        execvp(argv[2], argv + 2);
+        std::fprintf(stderr, "close_window_when_shown: cannot run %s: %s\n", argv[2], std::strerror(errno));
+        _exit(127);
+    }
+
+    const auto started = Clock::now();
+    Window window = None;
+    while (window == None)
+    {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+        {
+            std::fprintf(stderr, "close_window_when_shown: the program ended before its window showed\n");
+            statusOf(status);
+            return 126;
+        }
+        if (Clock::now() - started > limit)
+            return killAfterTimeout(child, "the window did not show");
+        window = findShownWindow(display, atoms, child);
+        if (window == None)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::fprintf(stderr, "close_window_when_shown: the window showed after %.1f s\n",
+                 std::chrono::duration<double>(Clock::now() - started).count());
+    if (capturePath != nullptr)
+    {
+        if (!capture(display, window, capturePath, started + std::chrono::duration_cast<Clock::duration>(limit)))
+            std::fprintf(stderr, "close_window_when_shown: cannot capture the window into %s\n", capturePath);
+    }
+
+    // One request, as one click of the close box sends. The program must answer
+    // it: a program that needs asking twice has lost the first (the request once
+    // waited in Xlib's queue, unseen, until some later event woke the program).
+    if (terminate)
+    {
+        kill(child, SIGTERM);
+    }
+    else
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = atoms.protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(atoms.deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    const auto asked = Clock::now();
+    for (;;)
+    {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+        {
+            std::fprintf(stderr, "close_window_when_shown: the program ended %.1f s after the close request\n",
+                         std::chrono::duration<double>(Clock::now() - asked).count());
+            XCloseDisplay(display);
+            return statusOf(status);
+        }
+        if (Clock::now() - asked > limit)
+            return killAfterTimeout(child, "the program did not end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}

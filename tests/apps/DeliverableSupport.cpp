@@ -1,0 +1,164 @@
+#include "tests/apps/DeliverableSupport.h"
+
+#include "tests/support/ClosedLoopbackPort.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testkit {
+
+namespace {
+
+// Every request of libcurl goes to a proxy that refuses it.
+[[maybe_unused]] const bool proxiesClosed = [] {
+    const auto proxy = "http://127.0.0.1:" + std::to_string(testkit::closedLoopbackPort());
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::setenv(name, proxy.c_str(), 1);
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        ::unsetenv(name);
+    return true;
+}();
+
+} // namespace
+
+QuietHome::QuietHome()
+{
+    const auto settings = settingsFile();
+    if (!settings.getParentDirectory().createDirectory()
+        || !settings.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<PROPERTIES>\n  <VALUE name=\"updateCheck\" val=\"0\"/>\n</PROPERTIES>\n"))
+        throw std::runtime_error("cannot write the settings file of the temporary home");
+}
+
+juce::File vst3Bundle()
+{
+    // The module sits at kestrum.vst3/Contents/x86_64-linux/kestrum.so; hosts are
+    // given the bundle folder.
+    return juce::File(KESTRUM_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+namespace {
+
+void endServer(pid_t server)
+{
+    ::kill(server, SIGTERM);
+    int status = 0;
+    while (::waitpid(server, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+
+// Starts Xvfb on display :number. The server holds a display number through a
+// lock file it creates exclusively, so of two servers started on one number at
+// the same moment exactly one keeps it; the other ends. Once the server listens
+// it writes the number to its descriptor 3, the writing end of a pipe. Returns
+// the server's process id then, or -1 when it ended without the number (it is
+// reaped) or did not answer within a minute (it is ended); timedOut tells which.
+pid_t startXvfb(int number, const std::string& log, bool& timedOut)
+{
+    timedOut = false;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::vector<std::string> arguments = {
+        KESTRUM_XVFB, ":" + std::to_string(number), "-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten",
+        "tcp"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t server = -1;
+    const int spawned = posix_spawn(&server, KESTRUM_XVFB, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned != 0)
+    {
+        ::close(pipeEnds[0]);
+        return -1;
+    }
+
+    std::string reported;
+    pollfd readable{pipeEnds[0], POLLIN, 0};
+    int ready = 0;
+    while (reported.find('\n') == std::string::npos && (ready = ::poll(&readable, 1, 60000)) > 0)
+    {
+        char bytes[16];
+        const auto count = ::read(pipeEnds[0], bytes, sizeof bytes);
+        if (count <= 0)
+            break;
+        reported.append(bytes, static_cast<size_t>(count));
+    }
+    ::close(pipeEnds[0]);
+    if (juce::String(reported).trim() == juce::String(number))
+        return server;
+    timedOut = ready == 0;
+    endServer(server);
+    return -1;
+}
+
+} // namespace
+
+VirtualDisplay::VirtualDisplay(const juce::File& logFolder)
+{
+    // Numbers from 100 on, where no desktop session lives (clients without DISPLAY
+    // try :0), starting at a place of this process's own so that test programs
+    // running side by side rarely meet; a number already held is skipped.
+    const auto log = logFolder.getChildFile("xvfb.log");
+    const int first = 100 + static_cast<int>(::getpid() % 800);
+    for (int attempt = 0; attempt < 100 && pid < 0; ++attempt)
+    {
+        bool timedOut = false;
+        const int number = first + attempt;
+        pid = startXvfb(number, log.getFullPathName().toStdString(), timedOut);
+        if (pid > 0)
+            display = ":" + juce::String(number);
+        else if (timedOut)
+            break;
+    }
+    if (pid < 0)
+    {
+        failure = "Xvfb did not start: " + log.loadFileAsString();
+        return;
+    }
+
+    if (const char* current = std::getenv("DISPLAY"))
+    {
+        hadDisplay = true;
+        previousDisplay = current;
+    }
+    setenv("DISPLAY", display.toRawUTF8(), 1);
+    atoms = openWindowManagerAtoms(display.toRawUTF8());
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    closeWindowManagerAtoms(atoms);
+    if (display.isNotEmpty())
+    {
+        if (hadDisplay)
+            setenv("DISPLAY", previousDisplay.toRawUTF8(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    if (pid > 0)
+        endServer(pid);
+}
+
+} // namespace testkit

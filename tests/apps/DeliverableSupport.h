@@ -1,0 +1,62 @@
+#pragma once
+
+// Shared pieces of the end-to-end checks of the built deliverables: a temporary
+// home folder, so that the program's and the plug-in's settings never touch the
+// user's, and the paths of the built artefacts.
+//
+// Neither deliverable may reach the network from a test: every home switches
+// the daily release check off, and, for a run whose settings are unreadable on
+// purpose (which then reads as checks allowed), this test program points the
+// proxy variables that libcurl reads at a loopback port that refuses every
+// connection; the programs it starts inherit them.
+
+#include "tests/support/TemporaryHome.h"
+
+#include <juce_core/juce_core.h>
+
+namespace testkit {
+
+// A temporary home whose settings file switches the daily release check off.
+class QuietHome : public TemporaryHome
+{
+public:
+    QuietHome();
+};
+
+// The kestrum.vst3 bundle folder that holds the built module.
+juce::File vst3Bundle();
+
+// An X server of the test's own (Xvfb, 1920 x 1200 at 24 bits, room for the window at its first size) for the lifetime
+// of the object, with DISPLAY pointing at it meanwhile. A display number that another server holds, or takes at the
+// same moment, is skipped for the next one, and the server reports when it listens (-displayfd), so tests that start
+// displays at the same moment on a busy machine never share one or start a program too early.
+class VirtualDisplay
+{
+public:
+    // logFolder receives the server's own messages.
+    explicit VirtualDisplay(const juce::File& logFolder);
+    ~VirtualDisplay();
+
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N" once the server runs; empty when it could not be started.
+    juce::String name() const { return display; }
+    // Why the server could not be started, for a failure message.
+    juce::String problem() const { return failure; }
+
+private:
+    int pid = -1;
+    juce::String display;
+    juce::String failure;
+    juce::String previousDisplay;
+    bool hadDisplay = false;
+    void* atoms = nullptr; // the connection that holds the window manager's atoms
+};
+
+// Creates the atoms that a window manager would on the display, through a
+// connection that is returned open (null when the display cannot be opened).
+void* openWindowManagerAtoms(const char* displayName);
+void closeWindowManagerAtoms(void* connection);
+
+} // namespace testkit

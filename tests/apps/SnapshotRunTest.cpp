@@ -1,0 +1,134 @@
+// The built standalone program's snapshot mode on a virtual display: the picture
+// of its editor written into the working folder, and the program's end, with and
+// without a target it can write.
+#include "tests/apps/DeliverableSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/ToolRun.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace testkit {
+namespace {
+
+// Runs the program in `folder` with the arguments after `limits`, a shell command
+// run before it (such as a ulimit); ended by force after two minutes.
+ToolRun runSnapshot(const QuietHome& home, const juce::File& folder, const juce::String& limits,
+                    const std::vector<std::string>& arguments)
+{
+    const VirtualDisplay display(home.folder());
+    if (display.name().isEmpty())
+    {
+        ToolRun failed;
+        failed.err = display.problem().toStdString();
+        return failed;
+    }
+    std::vector<std::string> shell = {"-c", (limits + " cd \"$1\" && shift && exec \"$@\"").toStdString(), "sh",
+                                      folder.getFullPathName().toStdString(), KESTRUM_STANDALONE};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    const auto started =
+        startProgram("/bin/sh", shell, home.folder().getChildFile("snapshot-").getFullPathName().toStdString());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int status = 0;
+    bool ended = false;
+    while (started.pid > 0)
+    {
+        const pid_t waited = ::waitpid(started.pid, &status, WNOHANG);
+        if (waited != 0)
+        {
+            ended = waited == started.pid;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            ::kill(started.pid, SIGKILL);
+            ::waitpid(started.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ToolRun run;
+    run.exitCode = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = ended && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.out = readWholeFile(started.outPath);
+    run.err = readWholeFile(started.errPath);
+    std::remove(started.outPath.c_str());
+    std::remove(started.errPath.c_str());
+    return run;
+}
+
+// The lines of standard error that the program itself wrote.
+juce::StringArray programLines(const ToolRun& run)
+{
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines(juce::String(run.err)))
+        if (line.startsWith("kestrum:"))
+            lines.add(line);
+    return lines;
+}
+
+TEST(StandaloneSnapshot, writesItsPictureIntoTheWorkingFolderAndEnds)
+{
+    QuietHome home;
+    const auto work = home.folder().getChildFile("work");
+    ASSERT_TRUE(work.createDirectory());
+    const auto run = runSnapshot(home, work, {}, {"--snapshot", "shot.png", "--scale", "0.5", "--run"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(programLines(run).isEmpty()) << run.err;
+
+    const auto picture = juce::ImageFileFormat::loadFrom(work.getChildFile("shot.png"));
+    ASSERT_TRUE(picture.isValid());
+    EXPECT_EQ(picture.getWidth(), 1220);
+    EXPECT_EQ(picture.getHeight(), 772);
+    EXPECT_TRUE(testkit::matchesGolden(picture, "standalone_snapshot_scale_half"));
+}
+
+TEST(StandaloneSnapshot, aTargetThatCannotBeWrittenEndsWithAFailureAndOneLine)
+{
+    QuietHome home;
+    const auto work = home.folder().getChildFile("work");
+    ASSERT_TRUE(work.createDirectory());
+    ASSERT_TRUE(work.getChildFile("blocked").replaceWithText("a file where the folder should be"));
+    const auto run = runSnapshot(home, work, {}, {"--snapshot", "blocked/shot.png", "--scale", "0.5"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const auto lines = programLines(run);
+    ASSERT_EQ(lines.size(), 1) << run.err;
+    EXPECT_TRUE(lines[0].contains(work.getChildFile("blocked/shot.png").getFullPathName())) << lines[0];
+}
+
+TEST(StandaloneSnapshot, aSnapshotWithoutItsFileIsABadOption)
+{
+    QuietHome home;
+    const auto work = home.folder().getChildFile("work");
+    ASSERT_TRUE(work.createDirectory());
+    const auto run = runSnapshot(home, work, {}, {"--scale", "0.5", "--snapshot"});
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_EQ(programLines(run), juce::StringArray{"kestrum: --snapshot takes the file to write the picture to"})
+        << run.err;
+    EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+TEST(StandaloneSnapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
+{
+    QuietHome home;
+    const auto work = home.folder().getChildFile("work");
+    ASSERT_TRUE(work.createDirectory());
+    const auto target = work.getChildFile("shot.png");
+    ASSERT_TRUE(target.replaceWithText("the picture of yesterday"));
+    // Files may not grow beyond 32 KB (the signal that would end the program is
+    // ignored, so writing fails instead): the picture cannot be written.
+    const auto run =
+        runSnapshot(home, work, "ulimit -f 64; trap '' XFSZ;", {"--snapshot", "shot.png", "--scale", "0.5"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(programLines(run).size(), 1) << run.err;
+    EXPECT_EQ(target.loadFileAsString(), "the picture of yesterday");
+    EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "a temporary file was left";
+}
+
+} // namespace
+} // namespace testkit

@@ -1,0 +1,230 @@
+// The built standalone program on a virtual display: it starts, shows its window,
+// ends with status 0 when the window is closed the way a user closes it, and the
+// state it kept in its properties file comes back at the next start. Hostile
+// files in its home (a slow-inflate zip among the ROMs, settings files nested
+// too deeply or reading other files through a document type) neither crash nor
+// hold it up, and a termination signal quits it as the close button does.
+#include "tests/apps/DeliverableSupport.h"
+#include "tests/support/HostileFiles.h"
+#include "tests/support/ToolRun.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace testkit {
+namespace {
+
+// Starts the program on a virtual display of its own, waits for its window and
+// closes it, all within a minute per stage.
+ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, const juce::File& capture = {})
+{
+    const VirtualDisplay display(home.folder());
+    if (display.name().isEmpty())
+    {
+        ToolRun failed;
+        failed.err = display.problem().toStdString();
+        return failed;
+    }
+    std::vector<std::string> arguments;
+    if (terminate)
+        arguments.push_back("--terminate");
+    if (capture != juce::File())
+        arguments.insert(arguments.end(), {"--capture", capture.getFullPathName().toStdString()});
+    arguments.insert(arguments.end(), {"60", KESTRUM_STANDALONE});
+    return runProgram(KESTRUM_CLOSE_WINDOW, arguments,
+                      home.folder().getChildFile("run-").getFullPathName().toStdString());
+}
+
+// The standalone wrapper's properties file: named after the product, under ~/.config.
+std::unique_ptr<juce::PropertiesFile> openWrapperSettings(const QuietHome& home)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "kestrum";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    return std::make_unique<juce::PropertiesFile>(home.folder().getChildFile(".config/kestrum.settings"), options);
+}
+
+// The host processor's saved state as the wrapper keeps it.
+juce::ValueTree savedHostState(const QuietHome& home)
+{
+    juce::MemoryBlock bytes;
+    if (!bytes.fromBase64Encoding(openWrapperSettings(home)->getValue("filterState")))
+        return {};
+    return juce::ValueTree::readFromData(bytes.getData(), bytes.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> machineStateOf(const juce::ValueTree& hostState)
+{
+    const auto* block = hostState.getProperty("state").getBinaryData();
+    if (block == nullptr || block->isEmpty())
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(block->getData(), static_cast<int>(block->getSize()));
+}
+
+// A binary PPM picture as the window capture writes it; empty when unreadable.
+juce::Image readPpm(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return {};
+    juce::MemoryInputStream in(bytes, false);
+    const auto word = [&in] {
+        juce::String text;
+        while (!in.isExhausted())
+        {
+            const char c = in.readByte();
+            if (juce::CharacterFunctions::isWhitespace(c))
+            {
+                if (text.isNotEmpty())
+                    break;
+            }
+            else
+                text << juce::String::charToString(c);
+        }
+        return text;
+    };
+    if (word() != "P6")
+        return {};
+    const int width = word().getIntValue();
+    const int height = word().getIntValue();
+    if (word() != "255" || width <= 0 || height <= 0 || width > 8192 || height > 8192
+        || in.getNumBytesRemaining() < (juce::int64)width * height * 3)
+        return {};
+    juce::Image image(juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto r = (juce::uint8)in.readByte();
+            const auto g = (juce::uint8)in.readByte();
+            const auto b = (juce::uint8)in.readByte();
+            image.setPixelAt(x, y, juce::Colour(r, g, b));
+        }
+    return image;
+}
+
+} // namespace
+
+TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
+{
+    QuietHome home;
+    // The ROM prompt answered, so that nothing covers the window.
+    ASSERT_TRUE(
+        home.folder()
+            .getChildFile(".config/Karvo/Karvo.settings")
+            .replaceWithText(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"updateCheck\" val=\"0\"/>\n"
+                "  <VALUE name=\"romPromptAnswered.vo808\" val=\"1\"/>\n</PROPERTIES>\n"));
+    const auto picture = home.folder().getChildFile("window.ppm");
+    const auto run = runAndCloseStandalone(home, false, picture);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto window = readPpm(picture);
+    ASSERT_TRUE(window.isValid()) << run.err;
+
+    // The Bar: a band of 31 rows largely in its surface colour (the texts and
+    // pills cover at most three quarters of a row) over a 1-px line, below the
+    // window's frame.
+    const juce::Colour surface(0xff16161eu);
+    const auto largelySurface = [&](int row) {
+        int count = 0;
+        for (int x = 0; x < window.getWidth(); ++x)
+            count += window.getPixelAt(x, row) == surface ? 1 : 0;
+        return count * 4 > window.getWidth();
+    };
+    int top = -1;
+    for (int y = 1; y + 32 <= window.getHeight() && top < 0; ++y)
+    {
+        bool band = !largelySurface(y - 1) && !largelySurface(y + 31);
+        for (int row = y; row < y + 31 && band; ++row)
+            band = largelySurface(row);
+        if (band)
+            top = y;
+    }
+    ASSERT_GE(top, 0) << "no Bar in the window of " << window.getWidth() << " x " << window.getHeight();
+
+    // Under it the 1220 x 772 panel fills the rest of the window (and the frame's
+    // border, a few pixels).
+    EXPECT_GE(window.getWidth(), 1220);
+    EXPECT_LE(window.getWidth(), 1220 + 16);
+    EXPECT_GE(window.getHeight() - top, 804);
+    EXPECT_LE(window.getHeight() - top, 804 + 8);
+    for (const int y : {top + 32 + 100, top + 32 + 386, top + 32 + 700})
+        EXPECT_FALSE(largelySurface(y)) << "the machine's editor at y " << y;
+}
+
+TEST(Standalone, ClosesCleanlyAndRestoresItsStateAtTheNextStart)
+{
+    QuietHome home;
+
+    const auto first = runAndCloseStandalone(home);
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+
+    // The state saved at the close: the host's tree with the TR-808 inside.
+    auto hostState = savedHostState(home);
+    ASSERT_EQ(hostState.getType().toString(), "KARVO");
+    EXPECT_EQ(hostState.getProperty("machine").toString(), "vo808");
+    auto machineState = machineStateOf(hostState);
+    ASSERT_NE(machineState, nullptr) << "the TR-808's saved state is empty";
+    ASSERT_TRUE(machineState->hasTagName("VO808"));
+
+    // Change it between the runs as a state file would: a knob and two cables.
+    auto* decay = machineState->getChildByAttribute("id", "bd_decay");
+    ASSERT_NE(decay, nullptr);
+    decay->setAttribute("value", 0.9);
+    machineState->setAttribute("cables", "BD,CH");
+    juce::MemoryBlock machineBytes;
+    juce::AudioProcessor::copyXmlToBinary(*machineState, machineBytes);
+    hostState.setProperty("state", machineBytes, nullptr);
+    juce::MemoryOutputStream hostBytes;
+    hostState.writeToStream(hostBytes);
+    {
+        auto settings = openWrapperSettings(home);
+        settings->setValue("filterState", hostBytes.getMemoryBlock().toBase64Encoding());
+        ASSERT_TRUE(settings->saveIfNeeded());
+    }
+
+    // The second run starts from that state and saves it again at its close.
+    const auto second = runAndCloseStandalone(home);
+    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    const auto restored = machineStateOf(savedHostState(home));
+    ASSERT_NE(restored, nullptr);
+    const auto* restoredDecay = restored->getChildByAttribute("id", "bd_decay");
+    ASSERT_NE(restoredDecay, nullptr);
+    EXPECT_NEAR(restoredDecay->getDoubleAttribute("value"), 0.9, 1.0e-6);
+    EXPECT_EQ(restored->getStringAttribute("cables"), "BD,CH");
+}
+
+TEST(Standalone, HostileFilesInItsHomeNeitherCrashNorHoldItUp)
+{
+    QuietHome home;
+    const auto config = home.folder().getChildFile(".config");
+    const auto roms = config.getChildFile("Karvo/ROMs");
+    ASSERT_TRUE(roms.createDirectory());
+    juce::MemoryBlock content(2048, false);
+    juce::Random(1).fillBitsRandomly(content.getData(), content.getSize());
+    const auto zip = testkit::hostile::slowInflateZip(content);
+    ASSERT_TRUE(roms.getChildFile("tr808.zip").replaceWithData(zip.getData(), zip.getSize()));
+    ASSERT_TRUE(
+        config.getChildFile("Karvo/Karvo.settings").replaceWithText(testkit::hostile::doctypeSettings("/dev/zero")));
+    ASSERT_TRUE(config.getChildFile("kestrum.settings").replaceWithText(testkit::hostile::deeplyNestedSettings(50000)));
+
+    const auto run = runAndCloseStandalone(home);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(config.getChildFile("Karvo/Karvo.settings.unreadable").existsAsFile());
+    EXPECT_TRUE(config.getChildFile("kestrum.settings.unreadable").existsAsFile());
+    EXPECT_NE(run.err.find("Karvo.settings has a document type declaration"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("kestrum.settings is nested too deeply"), std::string::npos) << run.err;
+    // Defaults were used, and the state was saved into a fresh file at the close.
+    EXPECT_EQ(savedHostState(home).getProperty("machine").toString(), "vo808");
+}
+
+TEST(Standalone, ATerminationSignalQuitsAsTheCloseButtonDoes)
+{
+    QuietHome home;
+    const auto run = runAndCloseStandalone(home, true);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(savedHostState(home).getProperty("machine").toString(), "vo808") << "the state is saved";
+}
+
+} // namespace testkit

@@ -1,0 +1,402 @@
+// The built kestrum.vst3 as a host sees it: loaded through JUCE's VST3 hosting
+// (this program calls none of the plug-in's code), with its buses, its
+// 128 slot parameters, a MIDI note on the bass drum, and its state carried into a
+// fresh instance.
+#include "tests/apps/DeliverableSupport.h"
+#include "tests/support/HostileArtwork.h"
+#include "tests/support/HostileFiles.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The VST3 interfaces themselves, to ask the module what a validator asks.
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace testkit {
+namespace {
+
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+class Vst3Module : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto bundle = vst3Bundle();
+        ASSERT_TRUE(bundle.isDirectory()) << bundle.getFullPathName();
+        format.findAllTypesForFile(descriptions, bundle.getFullPathName());
+        ASSERT_EQ(descriptions.size(), 1) << "the module should offer exactly one plug-in";
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(*descriptions[0], sampleRate, blockSize, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    // JUCE's hosting runs on a message thread; the plug-in's settings and ROM
+    // folder are looked for under a home folder of the test's own.
+    juce::ScopedJuceInitialiser_GUI juce;
+    QuietHome home;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+};
+
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(100) == name)
+            return parameter;
+    ADD_FAILURE() << "no parameter named " << name;
+    return nullptr;
+}
+
+// Renders whole blocks of the main bus's first two channels, with a note-on of
+// the given key on MIDI channel 10 at the start of block noteBlock.
+std::vector<float> render(juce::AudioPluginInstance& instance, int blocks, int noteBlock, int key)
+{
+    juce::AudioBuffer<float> buffer(std::max(2, instance.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(blocks * blockSize * 2));
+    for (int block = 0; block < blocks; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        if (block == noteBlock)
+            midi.addEvent(juce::MidiMessage::noteOn(10, key, static_cast<juce::uint8>(100)), 0);
+        instance.processBlock(buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            out.insert(out.end(), buffer.getReadPointer(channel), buffer.getReadPointer(channel) + blockSize);
+    }
+    return out;
+}
+
+float peakOf(const std::vector<float>& samples, size_t from, size_t to)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < to && i < samples.size(); ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+}
+
+// The plug-in's own state as the host keeps it inside JUCE's host state: the
+// "IComponent" chunk, which ends with the VST3 wrapper's private data.
+juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock bytes;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize()))
+        if (const auto* component = xml->getChildByName("IComponent"))
+            bytes.fromBase64Encoding(component->getAllSubText());
+    return bytes;
+}
+
+juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+    juce::MemoryBlock result;
+    if (xml == nullptr || xml->getChildByName("IComponent") == nullptr)
+        return result;
+    auto* chunk = xml->getChildByName("IComponent");
+    chunk->deleteAllTextElements();
+    chunk->addTextElement(component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary(*xml, result);
+    return result;
+}
+
+} // namespace
+
+TEST_F(Vst3Module, DescribesItselfAsTheKarvoInstrument)
+{
+    const auto& description = *descriptions[0];
+    EXPECT_EQ(description.name, "kestrum");
+    EXPECT_EQ(description.manufacturerName, "Karvo");
+    EXPECT_EQ(description.version, "0.1.1");
+    EXPECT_TRUE(description.isInstrument);
+    EXPECT_EQ(description.category, "Instrument|Synth");
+}
+
+TEST_F(Vst3Module, OffersTheMainBusElevenVoiceBusesAndTheSlotParameters)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+
+    EXPECT_EQ(instance->getBusCount(true), 0);
+    ASSERT_EQ(instance->getBusCount(false), 12);
+    const auto* main = instance->getBus(false, 0);
+    EXPECT_EQ(main->getName(), "Output");
+    EXPECT_EQ(main->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE(main->isEnabled());
+    const char* const voices[] = {"BD", "SD", "LT/LC", "MT/MC", "HT/HC", "RS/CL", "CP/MA", "CB", "CY", "OH", "CH"};
+    for (int i = 1; i < 12; ++i)
+    {
+        const auto* bus = instance->getBus(false, i);
+        EXPECT_EQ(bus->getName(), voices[i - 1]);
+        EXPECT_FALSE(bus->isEnabled()) << bus->getName() << " should be off by default";
+        EXPECT_EQ(bus->getDefaultLayout(), juce::AudioChannelSet::mono()) << bus->getName();
+    }
+
+    // The voice buses can all be switched on, each mono.
+    auto layout = instance->getBusesLayout();
+    for (int i = 1; i < 12; ++i)
+        layout.outputBuses.getReference(i) = juce::AudioChannelSet::mono();
+    EXPECT_TRUE(instance->setBusesLayout(layout));
+    EXPECT_EQ(instance->getTotalNumOutputChannels(), 13);
+
+    // VST3 parameter ids are JUCE's hash of the string id with the top bit cleared;
+    // the slots come first, in order. Slots past the TR-808's 43 parameters keep
+    // their own names; those with a machine parameter take its name.
+    ASSERT_GE(instance->getParameters().size(), 128);
+    for (int n = 1; n <= 128; ++n)
+    {
+        const auto id = "p" + juce::String(n).paddedLeft('0', 3);
+        const auto expected = static_cast<juce::uint32>(id.hashCode()) & 0x7fffffffu;
+        const auto* parameter = instance->getHostedParameter(n - 1);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getParameterID(), juce::String(expected)) << id;
+        const auto name = parameter->getName(100);
+        if (n > 43)
+            EXPECT_EQ(name, "Slot " + juce::String(n));
+        else
+            EXPECT_TRUE(name.isNotEmpty() && name != "Slot " + juce::String(n)) << id << " is named " << name;
+    }
+    EXPECT_EQ(instance->getParameters()[3]->getName(100), "BD Decay");
+    EXPECT_EQ(instance->getParameters()[23]->getName(100), "Tempo");
+}
+
+// The module reports one program list of one program, and hosts and validators
+// read the program's name through the component's unit information: it has one.
+TEST_F(Vst3Module, NamesItsOneProgram)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance->getExtensions(visitor);
+    auto* component = visitor.component;
+    ASSERT_NE(component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)),
+              Steinberg::kResultOk);
+    ASSERT_NE(units, nullptr);
+
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), Steinberg::kResultOk);
+    ASSERT_EQ(list.programCount, 1);
+    Steinberg::Vst::String128 name{};
+    ASSERT_EQ(units->getProgramName(list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ(juce::String(juce::CharPointer_UTF16(reinterpret_cast<juce::CharPointer_UTF16::CharType*>(name))),
+              "Default");
+    units->release();
+}
+
+TEST_F(Vst3Module, NoteOnTheBassDrumSounds)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+
+    // 4 blocks of nothing, then the note (36, bass drum) and a quarter second.
+    const int noteBlock = 4;
+    const auto out = render(*instance, noteBlock + 22, noteBlock, 36);
+    instance->releaseResources();
+
+    const size_t noteAt = static_cast<size_t>(noteBlock * blockSize * 2);
+    const float before = peakOf(out, 0, noteAt);
+    const float after = peakOf(out, noteAt, out.size());
+    EXPECT_LT(before, 1.0e-4f) << "sound before the note";
+    EXPECT_GT(after, 0.05f) << "the bass drum note stays silent";
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
+    // Both channels of the main bus carry it.
+    float right = 0.0f;
+    for (size_t block = noteAt; block < out.size(); block += 2 * blockSize)
+        for (size_t i = block + blockSize; i < block + 2 * blockSize; ++i)
+            right = std::max(right, std::abs(out[i]));
+    EXPECT_GT(right, 0.05f);
+}
+
+TEST_F(Vst3Module, SavedStateRestoresIntoAFreshInstanceAndPlaysTheSame)
+{
+    auto original = createInstance();
+    ASSERT_NE(original, nullptr);
+    auto* decay = parameterNamed(*original, "BD Decay");
+    auto* tone = parameterNamed(*original, "BD Tone");
+    ASSERT_TRUE(decay != nullptr && tone != nullptr);
+    decay->setValueNotifyingHost(0.9f);
+    tone->setValueNotifyingHost(0.2f);
+    original->prepareToPlay(sampleRate, blockSize);
+    render(*original, 1, -1, 0); // delivers the changes to the plug-in
+    juce::MemoryBlock state;
+    original->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    restored->prepareToPlay(sampleRate, blockSize);
+    render(*restored, 1, -1, 0);
+
+    for (int i = 0; i < 128; ++i)
+        EXPECT_FLOAT_EQ(restored->getParameters()[i]->getValue(), original->getParameters()[i]->getValue())
+            << "slot " << i + 1 << " (" << original->getParameters()[i]->getName(100) << ")";
+    EXPECT_NEAR(parameterNamed(*restored, "BD Decay")->getValue(), 0.9f, 1.0e-6f);
+
+    const auto expected = render(*original, 12, 0, 36);
+    const auto actual = render(*restored, 12, 0, 36);
+    ASSERT_GT(peakOf(expected, 0, expected.size()), 0.05f) << "the bass drum note stays silent";
+    float difference = 0.0f;
+    for (size_t i = 0; i < expected.size(); ++i)
+        difference = std::max(difference, std::abs(expected[i] - actual[i]));
+    EXPECT_EQ(difference, 0.0f) << "the restored instance plays differently";
+}
+
+// The wrapper's private data at the end of the plug-in's state: eight zero bytes,
+// a small value tree with the bypass, its length in eight bytes, then the marker
+// "JUCEPrivateData". A project whose copy of that length is damaged must neither
+// crash the host nor load anything but what was saved.
+TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
+{
+    auto original = createInstance();
+    ASSERT_NE(original, nullptr);
+    auto* decay = parameterNamed(*original, "BD Decay");
+    ASSERT_NE(decay, nullptr);
+    decay->setValueNotifyingHost(0.9f);
+    original->prepareToPlay(sampleRate, blockSize);
+    render(*original, 1, -1, 0);
+    juce::MemoryBlock saved;
+    original->getStateInformation(saved);
+    const auto component = componentState(saved);
+    const auto size = component.getSize();
+    ASSERT_GT(size, 40u);
+    ASSERT_EQ(juce::String(static_cast<const char*>(component.getData()) + size - 15, 15), "JUCEPrivateData");
+
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    juce::MemoryBlock fresh;
+    restored->getStateInformation(fresh);
+    const float freshDecay = parameterNamed(*restored, "BD Decay")->getValue();
+    ASSERT_GT(std::abs(freshDecay - 0.9f), 0.01f);
+
+    for (size_t at = size - 23; at <= size - 16; ++at)
+    {
+        SCOPED_TRACE("byte size-" + std::to_string(size - at));
+        restored->setStateInformation(fresh.getData(), (int)fresh.getSize());
+        auto damaged = component;
+        static_cast<unsigned char*>(damaged.getData())[at] ^= 0xff;
+        const auto hostState = withComponentState(saved, damaged);
+        ASSERT_GT(hostState.getSize(), 0u);
+        restored->setStateInformation(hostState.getData(), (int)hostState.getSize());
+
+        // Either the saved state without the private data, or nothing at all.
+        const float loaded = parameterNamed(*restored, "BD Decay")->getValue();
+        if (at > size - 23)
+            EXPECT_NEAR(loaded, 0.9f, 1.0e-6f) << "a length beyond the state leaves the private data out";
+        else
+            EXPECT_TRUE(std::abs(loaded - 0.9f) < 1.0e-6f || std::abs(loaded - freshDecay) < 1.0e-6f) << loaded;
+        restored->prepareToPlay(sampleRate, blockSize);
+        const auto out = render(*restored, 2, 0, 36);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
+    }
+
+    // An undamaged tail still carries the bypass.
+    auto* bypass = original->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    bypass->setValueNotifyingHost(1.0f);
+    render(*original, 1, -1, 0);
+    original->getStateInformation(saved);
+    auto bypassed = createInstance();
+    ASSERT_NE(bypassed, nullptr);
+    bypassed->setStateInformation(saved.getData(), (int)saved.getSize());
+    ASSERT_NE(bypassed->getBypassParameter(), nullptr);
+    EXPECT_GT(bypassed->getBypassParameter()->getValue(), 0.5f);
+}
+
+TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)
+{
+    // Reading every entry of this zip would take hours; creation must not wait.
+    const auto roms = home.folder().getChildFile(".config/Karvo/ROMs");
+    ASSERT_TRUE(roms.createDirectory());
+    juce::MemoryBlock content(2048, false);
+    juce::Random(2).fillBitsRandomly(content.getData(), content.getSize());
+    const auto zip = testkit::hostile::slowInflateZip(content);
+    ASSERT_TRUE(roms.getChildFile("tr808.zip").replaceWithData(zip.getData(), zip.getSize()));
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+    EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
+}
+
+TEST_F(Vst3Module, IsCreatedAndPlaysWithEachHostileArtworkFileInItsRomFolder)
+{
+    // Each file stands as the base SVG and as the maker's picture, the two ways
+    // artwork is read while the plug-in is created.
+    const auto roms = home.folder().getChildFile(".config/Karvo/ROMs");
+    for (const auto& file :
+         testkit::hostile::hostileArtwork(juce::File(KESTRUM_TEST_DATA).getChildFile("hostile_artwork")))
+    {
+        SCOPED_TRACE(file.name);
+        ASSERT_TRUE(roms.createDirectory());
+        for (const auto* name : {"vo808.svg", "kestrum-maker.svg"})
+            ASSERT_TRUE(roms.getChildFile(name).replaceWithData(file.bytes.getData(), file.bytes.getSize()));
+        auto instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        instance->prepareToPlay(sampleRate, blockSize);
+        EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
+        instance.reset();
+        ASSERT_TRUE(roms.deleteRecursively());
+    }
+}
+
+TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
+{
+    // The plug-in's view is embedded in a window of ours on a display of the
+    // test's own, as a host embeds it; the display is there before JUCE starts.
+    QuietHome home;
+    const VirtualDisplay display(home.folder());
+    ASSERT_FALSE(display.name().isEmpty()) << display.problem();
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile(descriptions, vst3Bundle().getFullPathName());
+    ASSERT_EQ(descriptions.size(), 1);
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*descriptions[0], sampleRate, blockSize, error);
+    ASSERT_NE(instance, nullptr) << error;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(editor->getWidth(), 1220);
+    EXPECT_EQ(editor->getHeight(), 804);
+
+    // The host asks for another size: the plug-in's answer keeps the panel's
+    // 1220 : 772 under the Bar's 32 px. The answer comes through the message loop,
+    // which is run until it has come (a sanitizer build can take far longer than a
+    // fixed wait would allow).
+    editor->setSize(1000, 1000);
+    const auto panelAspect = [&editor] { return (double)editor->getWidth() / (editor->getHeight() - 32); };
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (std::abs(panelAspect() - 1220.0 / 772.0) > 0.01 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_NE(editor->getWidth(), 1220);
+    EXPECT_NEAR(panelAspect(), 1220.0 / 772.0, 0.01) << editor->getWidth() << " x " << editor->getHeight();
+
+    editor.reset(); // detaches the plug-in's view while its window still exists
+}
+
+} // namespace testkit

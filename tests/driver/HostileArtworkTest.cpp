@@ -1,0 +1,194 @@
+// Artwork files that would crash the SVG converter or hold up start-up, from the
+// corpus, and what artwork may hold: pictures embedded as PNG or JPEG.
+#include "tests/support/HostTestSupport.h"
+#include "tests/support/HostileArtwork.h"
+
+#include "driver/Artwork.h"
+#include "driver/ArtworkScan.h"
+#include "driver/Picture.h"
+#include "driver/SafeSvg.h"
+
+#include <gtest/gtest.h>
+
+namespace testkit {
+using namespace karvo;
+namespace {
+
+juce::File corpusFolder()
+{
+    return juce::File(KESTRUM_TEST_DATA).getChildFile("hostile_artwork");
+}
+
+juce::String base64Of(const juce::MemoryBlock& bytes)
+{
+    return juce::Base64::toBase64(bytes.getData(), bytes.getSize());
+}
+
+juce::MemoryBlock encoded(const juce::Image& image, juce::ImageFileFormat&& format)
+{
+    juce::MemoryOutputStream out;
+    format.writeImageToStream(image, out);
+    return out.getMemoryBlock();
+}
+
+juce::Image filled(int w, int h, juce::Colour colour)
+{
+    juce::Image image(juce::Image::RGB, w, h, true);
+    juce::Graphics(image).fillAll(colour);
+    return image;
+}
+
+juce::Colour colourAtCentre(const Picture& picture)
+{
+    juce::Image image(juce::Image::ARGB, 40, 40, true);
+    {
+        juce::Graphics g(image);
+        picture.drawable->drawWithin(g, {0.0f, 0.0f, 40.0f, 40.0f}, juce::RectanglePlacement::centred, 1.0f);
+    }
+    return image.getPixelAt(20, 20);
+}
+
+// Every file of the corpus is refused by every reader of artwork, or read without
+// what makes it hostile; none crashes. Refused are reference cycles through every
+// property that takes a reference (in attributes, style lists, class rules and
+// inherited from a parent), links that multiply the converter's work, work that
+// would take it seconds, and text the checks themselves would take long to read.
+TEST(HostileArtwork, EveryCorpusFileIsRefusedOrReadWithoutHarm)
+{
+    const auto files = hostile::hostileArtwork(corpusFolder());
+    ASSERT_GE(files.size(), 20u);
+    // Read, once what makes them hostile is gone: image elements that name files
+    // or addresses, or hold pictures that are damaged or too large.
+    const juce::StringArray read{"image-elsewhere.svg", "image-damaged-png.svg", "image-damaged-jpeg.svg",
+                                 "image-huge-png.svg",  "image-drawn-huge.svg",  "dash-names-16000.svg",
+                                 "dash-names-32000.svg"};
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        const bool refused = !read.contains(file.name);
+        EXPECT_EQ(isBaseSvg(file.bytes.getData(), file.bytes.getSize()), !refused);
+        EXPECT_EQ(parseBaseSvg(&file.bytes).empty(), refused);
+        const auto picture = Picture::load(file.bytes.getData(), file.bytes.getSize());
+        EXPECT_EQ(picture == nullptr, refused);
+        if (picture != nullptr)
+        {
+            EXPECT_EQ(picture->drawable->getNumChildComponents(), 1) << "only the rectangle is drawn";
+        }
+    }
+}
+
+// The same kinds of document, within the bounds, are read: references without a
+// cycle, a gradient shared by many shapes, class rules, clip paths nested a
+// little, strokes and dashes.
+TEST(HostileArtwork, TheirModestNeighboursAreRead)
+{
+    const juce::String place = "<rect id=\"roland\" width=\"9\" height=\"9\"/>";
+    const std::vector<juce::MemoryBlock> documents{
+        hostile::svgText(
+            "<defs><clipPath id=\"a\"><rect width=\"9\" height=\"9\"/></clipPath>"
+            "<clipPath id=\"b\"><g><rect clip-path=\"url(#a)\" width=\"9\" height=\"9\"/></g></clipPath></defs>"
+            "<g clip-path=\"url(#b)\"><rect id=\"roland\" width=\"9\" height=\"9\"/></g>"),
+        hostile::svgText(
+            "<style>.k { fill: url(#g); stroke-dasharray: 20 10 } .j{stroke:#000}</style>"
+            "<linearGradient id=\"g\"><stop offset=\"0\"/><stop offset=\"1\" stop-color=\"#fff\"/></linearGradient>"
+            + place
+            + hostile::repeated(1000,
+                                [](int i) {
+                                    return "<rect class=\"k\" x=\"" + juce::String(i % 50)
+                                           + "\" width=\"3\" height=\"3\"/>";
+                                })),
+        hostile::svgText(
+            place
+            + hostile::repeated(
+                1000,
+                [](int i) {
+                    return "<circle cx=\"" + juce::String(i % 60) + "\" cy=\"" + juce::String(i / 60)
+                           + "\" r=\"4\" stroke=\"#000\" stroke-width=\"2\" transform=\"translate(1 1) scale(1)\"/>";
+                })),
+    };
+    for (const auto& document : documents)
+    {
+        SCOPED_TRACE(document.toString().substring(0, 200));
+        EXPECT_TRUE(isBaseSvg(document.getData(), document.getSize()));
+        EXPECT_NE(Picture::load(document.getData(), document.getSize()), nullptr);
+    }
+}
+
+// A logo that embeds its picture, as design tools export one, is drawn: a PNG or
+// a JPEG in base64, under either link attribute.
+TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
+{
+    const auto red = encoded(filled(8, 8, juce::Colours::red), juce::PNGImageFormat());
+    const auto blue = encoded(filled(8, 8, juce::Colours::blue), juce::JPEGImageFormat());
+    const struct
+    {
+        juce::String link;
+        juce::Colour expected;
+    } cases[] = {
+        {"xlink:href=\"data:image/png;base64," + base64Of(red) + "\"", juce::Colours::red},
+        {"href=\"data:image/png;base64," + base64Of(red) + "\"", juce::Colours::red},
+        {"xlink:href=\"data:image/jpeg;base64,\n" + base64Of(blue) + "\"", juce::Colours::blue},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.link.substring(0, 40));
+        const auto svg = hostile::svgText("<image " + c.link + " width=\"20\" height=\"10\"/>");
+        const auto picture = Picture::load(svg.getData(), svg.getSize());
+        ASSERT_NE(picture, nullptr);
+        EXPECT_NEAR(picture->bounds.getWidth(), 20.0f, 0.5f);
+        EXPECT_NEAR(picture->bounds.getHeight(), 10.0f, 0.5f);
+        const auto colour = colourAtCentre(*picture);
+        EXPECT_NEAR(colour.getRed(), c.expected.getRed(), 40);
+        EXPECT_NEAR(colour.getBlue(), c.expected.getBlue(), 40);
+        EXPECT_EQ(colour.getAlpha(), 255);
+    }
+
+    // Pictures beyond the pixel budget, together or drawn large, are left out.
+    const auto big = encoded(filled(2100, 2100, juce::Colours::red), juce::PNGImageFormat());
+    const auto twoBig = hostile::svgText(
+        hostile::repeated(2, [&](int) { return "<image xlink:href=\"data:image/png;base64," + base64Of(big) + "\"/>"; })
+        + "<rect width=\"9\" height=\"9\"/>");
+    const auto root = SafeSvg::parse(twoBig.getData(), twoBig.getSize());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getNumChildElements(), 2) << "one picture and the rectangle";
+}
+
+// The checked decoder refuses damaged and oversized pictures of both kinds.
+TEST(HostileArtwork, TheCheckedDecoderRefusesDamagedPictures)
+{
+    const auto jpeg = encoded(filled(64, 64, juce::Colours::green), juce::JPEGImageFormat());
+    EXPECT_TRUE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), 64 * 64).isValid());
+    EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), 64 * 63).isValid()) << "too many pixels";
+    for (size_t cut : {(size_t)3, jpeg.getSize() / 3, jpeg.getSize() - 2})
+        EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), cut, 1 << 20).isValid()) << cut;
+    juce::Random random(5);
+    for (int i = 0; i < 200; ++i)
+    {
+        auto copy = jpeg;
+        auto* bytes = static_cast<unsigned char*>(copy.getData());
+        bytes[random.nextInt((int)copy.getSize())] ^= (unsigned char)(1 + random.nextInt(255));
+        (void)decodeCheckedImage(copy.getData(), copy.getSize(), 1 << 20); // no crash, whatever it gives
+    }
+}
+
+// The scan's time budget holds inside the check of one file, not only between
+// files: a base SVG whose check alone takes longer than the budget is not found.
+TEST(HostileArtwork, TheScanStopsCheckingAFileAtItsDeadline)
+{
+    TemporaryFolder roms;
+    const auto note = juce::String::repeatedString("n", 60);
+    const auto slow =
+        hostile::svgText("<rect id=\"roland\" width=\"9\" height=\"9\"/>" + hostile::repeated(90000, [&](int i) {
+                             return "<metadata id=\"i" + juce::String(i) + "\" note=\"" + note + "\"/>";
+                         }));
+    ASSERT_TRUE(roms.folder().getChildFile("vo808.svg").replaceWithData(slow.getData(), slow.getSize()));
+    ArtworkSpec spec;
+    spec.baseFile = "vo808.svg";
+    WalkLimits limits;
+    limits.maxSeconds = 0.05;
+    EXPECT_TRUE(scanArtwork(roms.folder(), spec, limits).baseSvg.isEmpty());
+    EXPECT_FALSE(scanArtwork(roms.folder(), spec).baseSvg.isEmpty());
+}
+
+} // namespace
+} // namespace testkit

@@ -1,0 +1,326 @@
+#include "tests/support/HostTestSupport.h"
+
+#include "tests/support/HostileFiles.h"
+#include "driver/FolderWalk.h"
+#include "driver/RomSet.h"
+#include "driver/Sha1.h"
+#include "driver/ZipReader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testkit {
+using namespace karvo;
+namespace {
+
+juce::MemoryBlock textBytes(const char* text)
+{
+    return juce::MemoryBlock(text, std::strlen(text));
+}
+
+TEST(Sha1, matchesTheStandardDigests)
+{
+    EXPECT_EQ(sha1Hex(juce::MemoryBlock()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(sha1Hex(textBytes("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(sha1Hex(textBytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+}
+
+class RomScan : public ::testing::Test
+{
+protected:
+    juce::MemoryBlock rom = testRomBytes(1);
+    std::vector<RomInfo> wanted{testRomInfo(rom, true, "d650c-085.ic4")};
+    TemporaryFolder dir;
+
+    RomSet scan(std::vector<RomInfo>* missing = nullptr, const WalkLimits& limits = {})
+    {
+        return RomSet::scan(dir.folder(), wanted, missing, limits);
+    }
+};
+
+TEST_F(RomScan, findsTheRomUnderAnyFileName)
+{
+    const auto loose = dir.write("sub/anything.txt", rom);
+    std::vector<RomInfo> missing;
+    const auto set = scan(&missing);
+    ASSERT_EQ(set.bytes.count("d650c-085.ic4"), 1u);
+    EXPECT_EQ(set.bytes.at("d650c-085.ic4"), rom);
+    EXPECT_EQ(set.sources.at("d650c-085.ic4"), loose);
+    EXPECT_TRUE(missing.empty());
+}
+
+TEST_F(RomScan, rightSizeWrongContentStaysMissing)
+{
+    dir.write("other.bin", testRomBytes(2));
+    std::vector<RomInfo> missing;
+    const auto set = scan(&missing);
+    EXPECT_TRUE(set.bytes.empty());
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].file, "d650c-085.ic4");
+}
+
+TEST_F(RomScan, missingFolderOrNothingWanted)
+{
+    std::vector<RomInfo> missing;
+    EXPECT_TRUE(RomSet::scan(dir.file("absent"), wanted, &missing).bytes.empty());
+    EXPECT_EQ(missing.size(), 1u);
+    dir.write("rom.bin", rom);
+    missing.clear();
+    EXPECT_TRUE(RomSet::scan(dir.folder(), {}, &missing).bytes.empty());
+    EXPECT_TRUE(missing.empty());
+}
+
+TEST_F(RomScan, findsTheRomInsideANestedZipEntry)
+{
+    const auto zip = dir.write("sets/tr808.zip", makeZip({{"readme.txt", textBytes("hello")}, {"x/y.bin", rom}}));
+    const auto set = scan();
+    ASSERT_EQ(set.bytes.count("d650c-085.ic4"), 1u);
+    EXPECT_EQ(set.bytes.at("d650c-085.ic4"), rom);
+    EXPECT_EQ(set.sources.at("d650c-085.ic4"), zip.getChildFile("x/y.bin"));
+}
+
+TEST_F(RomScan, storedEntriesAndUppercaseExtensionsWork)
+{
+    dir.write("SET.ZIP", makeZip({{"rom", rom, false}}));
+    EXPECT_EQ(scan().bytes.count("d650c-085.ic4"), 1u);
+}
+
+TEST_F(RomScan, looseFilesWinOverZipEntries)
+{
+    dir.write("a.zip", makeZip({{"rom.bin", rom}}));
+    const auto loose = dir.write("z/rom.bin", rom);
+    EXPECT_EQ(scan().sources.at("d650c-085.ic4"), loose);
+}
+
+TEST_F(RomScan, aZipOfExactlyTheRomsSizeIsACandidateNotAnArchive)
+{
+    auto zip = makeZip({{"rom.bin", rom}});
+    ASSERT_LT(zip.getSize(), 2048u) << "the pattern must compress";
+    zip = makeZip({{"rom.bin", rom}}, 2048 - (int)zip.getSize());
+    ASSERT_EQ(zip.getSize(), 2048u);
+    dir.write("exact.zip", zip);
+
+    std::vector<RomInfo> missing;
+    EXPECT_TRUE(scan(&missing).bytes.empty());
+    EXPECT_EQ(missing.size(), 1u);
+}
+
+TEST_F(RomScan, entryNamesCannotClimbOutOfTheZip)
+{
+    const auto zip = dir.write("set.zip", makeZip({{"../../../etc/rom.bin", rom}}));
+    const auto set = scan();
+    ASSERT_EQ(set.sources.count("d650c-085.ic4"), 1u);
+    EXPECT_EQ(set.sources.at("d650c-085.ic4"), zip.getChildFile("etc/rom.bin"));
+}
+
+TEST_F(RomScan, corruptAndTruncatedZipsAreSkipped)
+{
+    auto good = makeZip({{"rom.bin", rom}});
+    dir.write("noise.zip", testRomBytes(3)); // 2,048 bytes: a candidate that fails its digest
+    juce::MemoryBlock noise(5000, false);
+    juce::Random random(7);
+    random.fillBitsRandomly(noise.getData(), noise.getSize());
+    dir.write("random.zip", noise);
+    dir.write("cut.zip", juce::MemoryBlock(good.getData(), good.getSize() / 2));
+    auto broken = good;
+    static_cast<char*>(broken.getData())[40] ^= 0x55; // inside the compressed data
+    dir.write("broken.zip", broken);
+
+    std::vector<RomInfo> missing;
+    const auto set = scan(&missing);
+    EXPECT_EQ(set.bytes.count("d650c-085.ic4"), 0u);
+    EXPECT_EQ(missing.size(), 1u);
+}
+
+TEST_F(RomScan, anEntryIsNeverReadPastItsDeclaredSize)
+{
+    // The ROM followed by a megabyte, declared as 2,048 bytes: the first 2,048
+    // bytes would pass the digest, but the entry is not what it claims to be.
+    juce::MemoryBlock inflated(rom);
+    inflated.append(juce::MemoryBlock(1 << 20, true).getData(), 1 << 20);
+    dir.write("bomb.zip", makeZip({{"deflated.bin", inflated, true, 2048}}));
+    dir.write("stored.zip", makeZip({{"stored.bin", inflated, false, 2048}}));
+
+    std::vector<RomInfo> missing;
+    EXPECT_TRUE(scan(&missing).bytes.empty());
+    EXPECT_EQ(missing.size(), 1u);
+
+    // Declared larger than it is: also refused.
+    dir.write("short.zip", makeZip({{"short.bin", juce::MemoryBlock(rom.getData(), 1000), true, 2048}}));
+    EXPECT_TRUE(scan().bytes.empty());
+}
+
+TEST_F(RomScan, entriesWhoseStoredSizeNoContentNeedsAreSkippedUnread)
+{
+    // 65,534 entries on one stream of 400,000 empty deflate blocks ending in other
+    // content of the ROM's size, then the ROM itself: inflating every slow entry
+    // would take minutes and spend the scan's budget before the ROM is met.
+    const auto decoy = testRomBytes(2);
+    const auto zip = dir.write("slow.zip", hostile::slowInflateZip(decoy, &rom));
+    ASSERT_LT(zip.getSize(), RomSet::maxZipBytes);
+
+    std::vector<RomInfo> missing;
+    const auto set = scan(&missing);
+    ASSERT_EQ(set.bytes.count("d650c-085.ic4"), 1u);
+    EXPECT_EQ(set.bytes.at("d650c-085.ic4"), rom);
+    EXPECT_TRUE(missing.empty());
+}
+
+TEST_F(RomScan, aZipTooLargeForARomSetIsNeverOpened)
+{
+    // The ROM stored at the start of the file and the directory at its end, zeros
+    // (a hole) between: found in a small file, never looked at in a large one.
+    ASSERT_TRUE(hostile::writeFarApartZip(dir.file("small.zip"), 1 << 20, rom));
+    EXPECT_EQ(scan().bytes.count("d650c-085.ic4"), 1u);
+    dir.file("small.zip").deleteFile();
+
+    ASSERT_TRUE(hostile::writeFarApartZip(dir.file("large.zip"), 255 << 20, rom));
+    std::vector<RomInfo> missing;
+    EXPECT_TRUE(scan(&missing).bytes.empty());
+    EXPECT_EQ(missing.size(), 1u);
+}
+
+TEST(ZipReader, readsNoDirectoryThatIsNotThere)
+{
+    TemporaryFolder dir;
+    // Zeros without an end record, and an end record whose directory would lie
+    // outside the file or past the record itself.
+    ASSERT_TRUE(hostile::writeSparseFile(dir.file("zeros.zip"), 32 << 20, {}, {}));
+    EXPECT_TRUE(ZipReader(dir.file("zeros.zip")).entries().empty());
+
+    auto zip = makeZip({{"rom.bin", testRomBytes(1)}});
+    const auto end = zip.getSize() - 22;
+    ASSERT_EQ(ZipReader(dir.write("good.zip", zip)).entries().size(), 1u);
+    auto lying = zip;
+    static_cast<unsigned char*>(lying.getData())[end + 19] = 0x7f; // directory offset
+    EXPECT_TRUE(ZipReader(dir.write("offset.zip", lying)).entries().empty());
+    lying = zip;
+    static_cast<unsigned char*>(lying.getData())[end + 14] = 0x7f; // directory size
+    EXPECT_TRUE(ZipReader(dir.write("size.zip", lying)).entries().empty());
+}
+
+TEST(ZipReader, readingStopsWhenTheBudgetIsSpent)
+{
+    TemporaryFolder dir;
+    juce::MemoryBlock content(1 << 20, false);
+    juce::Random(3).fillBitsRandomly(content.getData(), 1 << 19); // half noise, half zeros
+    ZipReader zip(dir.write("big.zip", makeZip({{"big.bin", content}})));
+    ASSERT_EQ(zip.entries().size(), 1u);
+
+    auto budget = [](std::int64_t bytes, double seconds) {
+        ZipReadBudget b;
+        b.inflatedBytesLeft = bytes;
+        b.deadline =
+            std::chrono::steady_clock::now()
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        return b;
+    };
+    juce::MemoryBlock out;
+    auto plenty = budget(4 << 20, 600.0);
+    ASSERT_TRUE(zip.read(zip.entries()[0], out, plenty));
+    EXPECT_EQ(out, content);
+    EXPECT_EQ(plenty.inflatedBytesLeft, (4 << 20) - (1 << 20));
+
+    // The cap on inflated bytes is checked inside the read, a spent time budget
+    // before anything is read.
+    auto fewBytes = budget(256 << 10, 600.0);
+    EXPECT_FALSE(zip.read(zip.entries()[0], out, fewBytes));
+    EXPECT_LE(fewBytes.inflatedBytesLeft, 0);
+    EXPECT_GT(fewBytes.inflatedBytesLeft, -(128 << 10)) << "the read went on past the cap";
+    auto noTime = budget(4 << 20, -1.0);
+    EXPECT_FALSE(zip.read(zip.entries()[0], out, noTime));
+    EXPECT_EQ(noTime.inflatedBytesLeft, 4 << 20);
+}
+
+TEST_F(RomScan, symbolicLinkCyclesEndAndLinkedFilesCount)
+{
+    dir.folder().getChildFile("a/b").createDirectory();
+    ASSERT_EQ(symlink(dir.folder().getFullPathName().toRawUTF8(), dir.file("a/b/up").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(symlink(dir.file("a").getFullPathName().toRawUTF8(), dir.file("a/b/again").getFullPathName().toRawUTF8()),
+              0);
+    TemporaryFolder elsewhere;
+    const auto target = elsewhere.write("real.bin", rom);
+    ASSERT_EQ(symlink(target.getFullPathName().toRawUTF8(), dir.file("a/b/link.bin").getFullPathName().toRawUTF8()), 0);
+
+    int visited = 0;
+    EXPECT_TRUE(FolderWalk::walk(dir.folder(), [&](const juce::File&, std::int64_t) {
+        ++visited;
+        return true;
+    }));
+    EXPECT_EQ(visited, 1);
+
+    const auto set = scan();
+    ASSERT_EQ(set.bytes.count("d650c-085.ic4"), 1u);
+    EXPECT_EQ(set.sources.at("d650c-085.ic4"), dir.file("a/b/link.bin"));
+}
+
+TEST(FolderWalk, offersOnlyRegularFilesAndStopsAtItsLimits)
+{
+    TemporaryFolder dir;
+    dir.write("plain.bin", juce::MemoryBlock(10, true));
+    ASSERT_EQ(mkfifo(dir.file("pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    juce::StringArray seen;
+    EXPECT_TRUE(FolderWalk::walk(dir.folder(), [&](const juce::File& f, std::int64_t size) {
+        seen.add(f.getFileName() + ":" + juce::String(size));
+        return true;
+    }));
+    EXPECT_EQ(seen, juce::StringArray("plain.bin:10"));
+
+    // Depth: a file 20 folders down is out of reach of the default walk.
+    juce::String deep;
+    for (int i = 0; i < 20; ++i)
+        deep += "d" + juce::String(i) + "/";
+    dir.write(deep + "deep.bin", juce::MemoryBlock(10, true));
+    seen.clear();
+    EXPECT_FALSE(FolderWalk::walk(dir.folder(), [&](const juce::File& f, std::int64_t) {
+        seen.add(f.getFileName());
+        return true;
+    }));
+    EXPECT_FALSE(seen.contains("deep.bin"));
+    WalkLimits deeper;
+    deeper.maxDepth = 30;
+    seen.clear();
+    EXPECT_TRUE(FolderWalk::walk(
+        dir.folder(),
+        [&](const juce::File& f, std::int64_t) {
+            seen.add(f.getFileName());
+            return true;
+        },
+        deeper));
+    EXPECT_TRUE(seen.contains("deep.bin"));
+
+    // Entry count.
+    for (int i = 0; i < 50; ++i)
+        dir.write("many/f" + juce::String(i), juce::MemoryBlock(1, true));
+    WalkLimits few;
+    few.maxEntries = 20;
+    int visited = 0;
+    EXPECT_FALSE(FolderWalk::walk(
+        dir.folder(),
+        [&](const juce::File&, std::int64_t) {
+            ++visited;
+            return true;
+        },
+        few));
+    EXPECT_LE(visited, 20);
+
+    // Time: a walk whose budget is spent stops at once.
+    WalkLimits none;
+    none.maxSeconds = 0.0;
+    visited = 0;
+    EXPECT_FALSE(FolderWalk::walk(
+        dir.folder(),
+        [&](const juce::File&, std::int64_t) {
+            ++visited;
+            return true;
+        },
+        none));
+    EXPECT_EQ(visited, 0);
+}
+
+} // namespace
+} // namespace testkit

@@ -1,0 +1,397 @@
+#include "tests/support/CircuitTestSupport.h"
+#include "tests/support/ScopedSwitch.h"
+
+#include "engine/circuit/Circuit.h"
+#include "engine/circuit/LinkedCircuit.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace vo808::circuit;
+using testkit::loadText;
+
+// A circuit with capacitors of all three rules, a diode port, a control, an input
+// and an output.
+const char* const sampleText = ".model dm D(IS=1e-14)\n"
+                               "V1 in 0 input x\n"
+                               "R1 in a 10k\n"
+                               "C1 a 0 100n\n"
+                               "X1 a m o opamp 1meg\n"
+                               "R2 o m 10k\nR3 m 0 10k\n"
+                               "D1 o 0 dm\n"
+                               "I1 0 f 1u\nD2 f 0 dm\n"
+                               ".control decay 0.25\n"
+                               "P1 o w 0 50k decay\n"
+                               ".output out o\n";
+
+LinkedCircuit loadLinked(const char* text = sampleText)
+{
+    LinkedCircuit circuit;
+    circuit.load(parseNetlist(text, {}));
+    for (std::size_t i = 0; i < circuit.netlist.controls.size(); ++i)
+        circuit.controlIndex[circuit.netlist.controls[i]] = static_cast<std::int32_t>(i);
+    return circuit;
+}
+
+TEST(CircuitRecord, NewCircuitDefaults)
+{
+    const Circuit circuit;
+    EXPECT_EQ(circuit.sampleRate, 96000);
+    EXPECT_TRUE(circuit.dirty);
+    EXPECT_FALSE(circuit.poleTrapezoidal);
+    if (std::getenv("VO808_TOL") == nullptr)
+    {
+        EXPECT_EQ(circuit.tolerance, 1e-5);
+    }
+    EXPECT_EQ(circuit.tolerance, newtonTolerance());
+    EXPECT_EQ(circuit.softening, 1);
+    EXPECT_EQ(circuit.predictorBaseline, 1e9);
+    EXPECT_EQ(circuit.ringCurrent, 0);
+    EXPECT_EQ(circuit.ringNext, 1);
+    EXPECT_EQ(circuit.ringPrevious, 2);
+    EXPECT_EQ(circuit.linear.backoff, 8);
+    EXPECT_EQ(circuit.linear.retryCountdown, 0);
+    EXPECT_FALSE(circuit.linear.active);
+    for (const Discretisation& record : circuit.discretisations)
+    {
+        EXPECT_FALSE(record.ready);
+        EXPECT_TRUE(record.companion.empty());
+    }
+
+    const LinkedCircuit linked;
+    EXPECT_TRUE(linked.awake);
+    EXPECT_TRUE(linked.sleepEnabled);
+    EXPECT_FALSE(linked.maskQuietOutputs);
+    EXPECT_EQ(linked.quietThreshold, 1e-5);
+    EXPECT_EQ(linked.quietSamples, 0);
+    EXPECT_EQ(linked.tickCount, 0u);
+}
+
+// Every circuit takes Newton's tolerance from the switch record (VO808_TOL, read
+// when the program starts: the child below starts with the variable set).
+TEST(CircuitRecordDeathTest, ToleranceComesFromTheSwitchRecord)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EQ(newtonTolerance(), vo808::engineSwitches.newtonTolerance);
+    const char* saved = std::getenv("VO808_TOL");
+    const std::string savedText = saved != nullptr ? saved : "";
+    setenv("VO808_TOL", "0.5e-6", 1);
+    EXPECT_EXIT(std::exit(Circuit().tolerance == 0.5e-6 ? 0 : 1), testing::ExitedWithCode(0), "");
+    if (saved != nullptr)
+        setenv("VO808_TOL", savedText.c_str(), 1);
+    else
+        unsetenv("VO808_TOL");
+
+    const testkit::ScopedSwitch tight(&vo808::EngineSwitches::newtonTolerance, 2.5e-7);
+    EXPECT_EQ(newtonTolerance(), 2.5e-7);
+    EXPECT_EQ(Circuit().tolerance, 2.5e-7);
+}
+
+TEST(CircuitRecord, SettersMarkDirtyOnlyOnAChange)
+{
+    Circuit circuit = loadText(sampleText);
+    circuit.dirty = false;
+    circuit.setSampleRate(96000);
+    EXPECT_FALSE(circuit.dirty);
+    circuit.setSampleRate(48000);
+    EXPECT_TRUE(circuit.dirty);
+    EXPECT_EQ(circuit.sampleRate, 48000);
+
+    circuit.dirty = false;
+    circuit.setSampleRate(std::nan(""));
+    EXPECT_TRUE(circuit.dirty);
+    circuit.dirty = false;
+    circuit.setSampleRate(std::nan("")); // NaN never equals: a change again
+    EXPECT_TRUE(circuit.dirty);
+
+    circuit.dirty = false;
+    circuit.setControlValue(-1, 1.0);
+    circuit.setControlValue(1, 1.0); // one control only
+    EXPECT_FALSE(circuit.dirty);
+    EXPECT_EQ(circuit.controlValues, std::vector<double>{0.25});
+    circuit.setControlValue(0, 0.25);
+    EXPECT_FALSE(circuit.dirty);
+    circuit.setControlValue(0, 0.75);
+    EXPECT_TRUE(circuit.dirty);
+    EXPECT_EQ(circuit.controlValues, std::vector<double>{0.75});
+
+    Circuit fresh;
+    fresh.dirty = false;
+    fresh.setPoleTrapezoidal(false);
+    EXPECT_FALSE(fresh.dirty);
+}
+
+TEST(CircuitRecord, PoleRuleChangesOnlyPoleCapacitors)
+{
+    Circuit circuit = loadText(sampleText);
+    // c1, cx1_pole, then the tie cf_float.
+    ASSERT_EQ(circuit.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
+    circuit.dirty = false;
+    circuit.setPoleTrapezoidal(true);
+    EXPECT_TRUE(circuit.poleTrapezoidal);
+    EXPECT_TRUE(circuit.dirty);
+    EXPECT_EQ(circuit.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 0, 1}));
+    circuit.setPoleTrapezoidal(false);
+    EXPECT_EQ(circuit.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
+
+    Circuit plain = loadText("R1 a 0 1k\nC1 a 0 1n\n");
+    plain.dirty = false;
+    plain.setPoleTrapezoidal(true);
+    EXPECT_TRUE(plain.dirty);
+    EXPECT_EQ(plain.capacitorBackwardEuler, std::vector<std::uint8_t>{0});
+}
+
+TEST(CircuitRecord, SetControlByName)
+{
+    LinkedCircuit circuit = loadLinked();
+    circuit.awake = false;
+    circuit.quietSamples = 99;
+    EXPECT_FALSE(circuit.setControl("Decay", 1.0));
+    EXPECT_FALSE(circuit.setControl("nothing", 1.0));
+    EXPECT_FALSE(circuit.setControl("decay", 0.25)); // already there
+    EXPECT_FALSE(circuit.awake);
+    EXPECT_EQ(circuit.quietSamples, 99);
+
+    circuit.dirty = false;
+    EXPECT_TRUE(circuit.setControl("decay", 0.6));
+    EXPECT_EQ(circuit.controlValues[0], 0.6);
+    EXPECT_TRUE(circuit.dirty);
+    EXPECT_TRUE(circuit.awake);
+    EXPECT_EQ(circuit.quietSamples, 0);
+}
+
+TEST(CircuitRecord, SaveAndRestoreState)
+{
+    Circuit circuit = loadText(sampleText);
+    circuit.stamp();
+    ASSERT_EQ(circuit.capacitorCount, 3);
+    ASSERT_EQ(circuit.portCount, 2);
+    circuit.capacitorVoltages = {1, 2, 3};
+    circuit.capacitorCurrents = {-1, -2, -3};
+    circuit.portVoltages = {0.5, 0.6};
+    ASSERT_EQ(circuit.inputs, (std::vector<double>{1e-6, 0})); // the fixed I1, then x
+    circuit.inputs = {1e-6, 4};
+    const CircuitState saved = circuit.saveState();
+
+    circuit.capacitorVoltages = {0, 0, 0};
+    circuit.capacitorCurrents = {0, 0, 0};
+    circuit.portVoltages = {0, 0};
+    circuit.inputs = {0, 0};
+    circuit.previousInputs = {9, 9};
+    circuit.linear.active = true;
+    circuit.linear.backoff = 32;
+    circuit.linear.retryCountdown = 5;
+    circuit.devicesFresh = true;
+    circuit.ringValid = true;
+    circuit.capacitorStateStale = true;
+    for (Discretisation& record : circuit.discretisations)
+        record.activeFactorised = true;
+
+    circuit.restoreState(saved);
+    EXPECT_EQ(circuit.capacitorVoltages, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(circuit.capacitorCurrents, (std::vector<double>{-1, -2, -3}));
+    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0.5, 0.6}));
+    EXPECT_EQ(circuit.inputs, (std::vector<double>{1e-6, 4}));
+    EXPECT_EQ(circuit.previousInputs, (std::vector<double>{1e-6, 4}));
+    EXPECT_FALSE(circuit.linear.active);
+    EXPECT_EQ(circuit.linear.backoff, 32);
+    EXPECT_EQ(circuit.linear.retryCountdown, 5);
+    EXPECT_FALSE(circuit.devicesFresh);
+    EXPECT_FALSE(circuit.ringValid);
+    EXPECT_FALSE(circuit.capacitorStateStale);
+    for (const Discretisation& record : circuit.discretisations)
+        EXPECT_FALSE(record.activeFactorised);
+
+    // A snapshot of another shape restores only the vectors whose lengths match.
+    CircuitState other = saved;
+    other.capacitorVoltages = {7};
+    other.capacitorCurrents = {7};
+    other.portVoltages = {0.9, 0.8};
+    other.inputs = {1e-6, 5};
+    circuit.restoreState(other);
+    EXPECT_EQ(circuit.capacitorVoltages, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0.9, 0.8}));
+    EXPECT_EQ(circuit.inputs, (std::vector<double>{1e-6, 5}));
+    other.inputs = {1, 2, 3};
+    circuit.restoreState(other);
+    EXPECT_EQ(circuit.inputs, (std::vector<double>{1e-6, 5}));
+}
+
+TEST(CircuitRecord, RefreshHistoryUsesTheNormalRecord)
+{
+    Circuit circuit = loadText(sampleText);
+    circuit.stamp();
+    const Discretisation& record = circuit.discretisations[0];
+    // Ring records: current 1, previous 0 (as after one step).
+    circuit.ringCurrent = 1;
+    circuit.ringNext = 2;
+    circuit.ringPrevious = 0;
+    const std::size_t stride = static_cast<std::size_t>(circuit.ringStride);
+    const double newest[3] = {3.0, 5.0, 7.0};
+    const double started[3] = {1.0, 2.0, 4.0};
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+        circuit.ring[stride + k] = newest[k];
+        circuit.ring[k] = started[k];
+    }
+    circuit.capacitorStateStale = true;
+    circuit.saveState(); // refreshes first
+    EXPECT_FALSE(circuit.capacitorStateStale);
+    // c1 trapezoidal; cx1_pole and the tie backward Euler.
+    EXPECT_EQ(circuit.capacitorVoltages[0], (3.0 + 1.0) * record.voltageScale[0]);
+    EXPECT_EQ(circuit.capacitorCurrents[0], (3.0 - 1.0) * 0.5);
+    EXPECT_EQ(circuit.capacitorVoltages[1], record.voltageScale[1] * 5.0);
+    EXPECT_EQ(circuit.capacitorCurrents[1], 5.0 - 2.0);
+    EXPECT_EQ(circuit.capacitorVoltages[2], record.voltageScale[2] * 7.0);
+
+    // A second refresh does nothing.
+    circuit.capacitorVoltages[0] = 42;
+    circuit.refreshHistory();
+    EXPECT_EQ(circuit.capacitorVoltages[0], 42);
+
+    Circuit bare = loadText("R1 a 0 1k\n");
+    bare.capacitorStateStale = true;
+    bare.refreshHistory();
+    EXPECT_FALSE(bare.capacitorStateStale);
+}
+
+TEST(CircuitRecord, LeavingLinearModeBacksOff)
+{
+    struct Case
+    {
+        int steps, backoff, expectedBackoff, expectedCountdown;
+    };
+    for (const Case c : {Case{300, 64, 8, 1}, Case{10, 8, 16, 8}, Case{10, 3000, 4096, 3000}, Case{0, 4096, 4096, 4096},
+                         Case{257, 16, 8, 1}, Case{256, 16, 32, 16}})
+    {
+        Circuit circuit = loadText("R1 a 0 1k\n");
+        circuit.linear.active = true;
+        circuit.linear.steps = c.steps;
+        circuit.linear.backoff = c.backoff;
+        circuit.predictorReady = true;
+        circuit.devicesFresh = true;
+        circuit.leaveLinearMode();
+        EXPECT_EQ(circuit.linear.backoff, c.expectedBackoff) << c.steps << " " << c.backoff;
+        EXPECT_EQ(circuit.linear.retryCountdown, c.expectedCountdown) << c.steps << " " << c.backoff;
+        EXPECT_EQ(circuit.linear.steps, c.steps);
+        EXPECT_FALSE(circuit.linear.active);
+        EXPECT_FALSE(circuit.predictorReady);
+        EXPECT_FALSE(circuit.devicesFresh);
+    }
+}
+
+TEST(CircuitRecord, LeavingLinearModeTakesOverThePorts)
+{
+    Circuit circuit = loadText(sampleText);
+    ASSERT_EQ(circuit.portCount, 2);
+    LinearMode& linear = circuit.linear;
+    linear.active = true;
+    linear.ports = {0.6, -0.1};
+    linear.operatingPoint = {0.5, 0.0};
+    linear.operatingCurrents = {1e-3, 2e-3};
+    linear.operatingJacobian = {0.04, 0.001, 0.002, 0.03};
+
+    // No linear step yet: the ring is not read.
+    linear.steps = 0;
+    std::fill(circuit.ring.begin(), circuit.ring.end(), 99.0);
+    circuit.leaveLinearMode();
+    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0.6, -0.1}));
+    double expected0 = 1e-3;
+    expected0 += (0.6 - 0.5) * 0.04;
+    expected0 += (-0.1 - 0.0) * 0.001;
+    EXPECT_EQ(circuit.portCurrents[0], expected0);
+
+    // After linear steps the newest ring record holds the port voltages.
+    linear.active = true;
+    linear.steps = 5;
+    circuit.ringCurrent = 2;
+    const std::size_t at = static_cast<std::size_t>(2 * circuit.ringStride + circuit.ringPortOffset);
+    circuit.ring[at] = 0.7;
+    circuit.ring[at + 1] = 0.2;
+    circuit.leaveLinearMode();
+    EXPECT_EQ(linear.ports, (std::vector<double>{0.7, 0.2}));
+    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0.7, 0.2}));
+    double expected1 = 2e-3;
+    expected1 += (0.7 - 0.5) * 0.002;
+    expected1 += (0.2 - 0.0) * 0.03;
+    EXPECT_EQ(circuit.portCurrents[1], expected1);
+}
+
+TEST(CircuitRecord, ResetZeroesTheSolutionAndWakes)
+{
+    LinkedCircuit circuit = loadLinked();
+    circuit.stamp();
+    circuit.capacitorVoltages = {1, 2, 3};
+    circuit.capacitorCurrents = {1, 2, 3};
+    circuit.portVoltages = {0.5, 0.6};
+    circuit.inputs = {1e-6, 2};
+    circuit.previousInputs = {1e-6, 1};
+    circuit.outputs = {7};
+    circuit.awake = false;
+    circuit.quietSamples = 50;
+    circuit.linear.active = true;
+    circuit.linear.backoff = 128;
+    circuit.discretisations[0].activeFactorised = true;
+    circuit.reset();
+    EXPECT_EQ(circuit.capacitorVoltages, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(circuit.capacitorCurrents, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0, 0}));
+    EXPECT_EQ(circuit.inputs, (std::vector<double>{1e-6, 2}));
+    EXPECT_EQ(circuit.previousInputs, (std::vector<double>{1e-6, 1}));
+    EXPECT_EQ(circuit.outputs, std::vector<double>{7});
+    EXPECT_TRUE(circuit.awake);
+    EXPECT_EQ(circuit.quietSamples, 0);
+    EXPECT_FALSE(circuit.linear.active);
+    EXPECT_EQ(circuit.linear.backoff, 128);
+    EXPECT_FALSE(circuit.discretisations[0].activeFactorised);
+}
+
+// A copy's devices must designate the models of the copy's own netlist: the source
+// may be gone while the copy runs.
+TEST(CircuitRecord, CopiesOwnTheirModels)
+{
+    auto original = std::make_unique<LinkedCircuit>(loadLinked());
+    original->stamp();
+    LinkedCircuit copy(*original);
+    LinkedCircuit assigned;
+    assigned = *original;
+    const std::vector<double> portFromPort = original->discretisations[0].portFromPort;
+    original.reset();
+
+    for (LinkedCircuit* circuit : {&copy, &assigned})
+    {
+        ASSERT_EQ(circuit->devices.size(), 2u);
+        for (const Device& device : circuit->devices)
+        {
+            bool own = false;
+            for (const auto& entry : circuit->netlist.models)
+                own = own || device.model == &entry.second;
+            EXPECT_TRUE(own);
+            EXPECT_EQ(device.model->is, 1e-14);
+        }
+        circuit->setControl("decay", 0.9);
+        circuit->stamp();
+        circuit->discretise(circuit->discretisations[5], true);
+        EXPECT_EQ(circuit->discretisations[0].portFromPort.size(), portFromPort.size());
+        EXPECT_EQ(circuit->controlIndex.at("decay"), 0);
+    }
+
+    // Moves carry the model map along with its models.
+    LinkedCircuit moved(std::move(copy));
+    LinkedCircuit moveAssigned;
+    moveAssigned = std::move(assigned);
+    for (LinkedCircuit* circuit : {&moved, &moveAssigned})
+    {
+        for (const Device& device : circuit->devices)
+            EXPECT_EQ(device.model, &circuit->netlist.models.at("dm"));
+        circuit->stamp();
+    }
+}
+
+} // namespace

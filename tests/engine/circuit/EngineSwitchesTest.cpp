@@ -1,0 +1,153 @@
+// Every VO808_* switch read into the one record: each variable lands in its field,
+// with the conversions its meaning asks for.
+
+#include "engine/circuit/EngineSwitches.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+using vo808::EngineSwitches;
+
+EngineSwitches readFrom(const std::map<std::string, std::string>& environment)
+{
+    return vo808::readEngineSwitches([&](const char* name) -> const char* {
+        const auto found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
+    });
+}
+
+TEST(EngineSwitches, EveryVariableSetsItsField)
+{
+    struct Case
+    {
+        const char* variable;
+        const char* text;
+        std::function<bool(const EngineSwitches&)> set; // the field took the text
+    };
+    const Case cases[] = {
+        {"VO808_TOL", "2.5e-7", [](const EngineSwitches& s) { return s.newtonTolerance == 2.5e-7; }},
+        {"VO808_PROFILE", "", [](const EngineSwitches& s) { return s.profile; }},
+        {"VO808_SLEEPDEBUG", "0", [](const EngineSwitches& s) { return s.sleepDebug; }},
+        {"VO808_DEBUG", "", [](const EngineSwitches& s) { return s.dcDebug; }},
+        {"VO808_NETLISTS", "/x", [](const EngineSwitches& s) { return s.netlistFolder == "/x"; }},
+        {"VO808_NOPARTSLEEP", "", [](const EngineSwitches& s) { return s.noPartSleep; }},
+        {"VO808_FACTOR", "4", [](const EngineSwitches& s) { return s.factor == 4; }},
+        {"VO808_GROUP", "abc", [](const EngineSwitches& s) { return s.group == 0; }},
+        {"VO808_EDGEBE", "3", [](const EngineSwitches& s) { return s.edgeQuarters == 3; }},
+        {"VO808_FULL", "", [](const EngineSwitches& s) { return s.fullNetlists; }},
+        {"VO808_POLE_BE", "", [](const EngineSwitches& s) { return s.poleBackwardEuler; }},
+        {"VO808_INTERLEAVED", "", [](const EngineSwitches& s) { return s.interleaved; }},
+        {"VO808_NONOISE", "", [](const EngineSwitches& s) { return s.noNoise; }},
+        {"VO808_WORKERS", "3", [](const EngineSwitches& s) { return s.workers == 3; }},
+        {"VO808_STATUS", "3,2,1,0", [](const EngineSwitches& s) { return s.statusPositions[0] == 3; }},
+        {"VO808_RAMTRACE", "", [](const EngineSwitches& s) { return s.ramTrace; }},
+        {"VO808_RAMHIST", "2", [](const EngineSwitches& s) { return s.ramHistoryChip == 2; }},
+        {"VO808_NOLINEAR", "", [](const EngineSwitches& s) { return s.solver.noLinear; }},
+    };
+    const EngineSwitches defaults = readFrom({});
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(c.set(defaults)) << c.variable;
+        EXPECT_TRUE(c.set(readFrom({{c.variable, c.text}}))) << c.variable;
+    }
+    EXPECT_EQ(defaults.newtonTolerance, 1e-5);
+    EXPECT_FALSE(defaults.netlistFolder);
+    EXPECT_FALSE(defaults.factor);
+    EXPECT_FALSE(defaults.group);
+    EXPECT_EQ(defaults.edgeQuarters, 8);
+    EXPECT_FALSE(defaults.workers);
+    EXPECT_EQ(defaults.ramHistoryChip, -1);
+}
+
+// A tolerance that is no positive finite number would freeze every circuit with
+// ports: the standard 1e-5 holds, with one line on standard error.
+TEST(EngineSwitches, ToleranceThatIsNoPositiveNumberKeepsTheStandard)
+{
+    for (const char* text : {"tight", "0", "-1e-6", "inf", "nan"})
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readFrom({{"VO808_TOL", text}}).newtonTolerance, 1e-5) << text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "VO808_TOL is not a positive number; the Newton tolerance stays 1e-05\n")
+            << text;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readFrom({{"VO808_TOL", "0.5e-6"}}).newtonTolerance, 0.5e-6);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Integers as atoi reads them, bounded where the switch means a count.
+TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
+{
+    struct Case
+    {
+        const char* variable;
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {
+        // The edge quarters: atoi, kept within 0 to 10^6.
+        {"VO808_EDGEBE", " 12x", 12},
+        {"VO808_EDGEBE", "abc", 0},
+        {"VO808_EDGEBE", "-5", 0},
+        {"VO808_EDGEBE", "99999999999", 1000000},
+        // The oversampling factor: atoi; its meaning (1, 2, 4 or 8) is the build's.
+        {"VO808_FACTOR", "-4", -4},
+        {"VO808_FACTOR", "16", 16},
+        // The workers: leading digits only, 16 at most; anything else set means none.
+        {"VO808_WORKERS", "0", 0},
+        {"VO808_WORKERS", "-3", 0},
+        {"VO808_WORKERS", "abc", 0},
+        {"VO808_WORKERS", "", 0},
+        {"VO808_WORKERS", "3x", 3},
+        {"VO808_WORKERS", "40", 16},
+        {"VO808_WORKERS", "99999999999999999999", 16},
+        // The history chip: a number at the start, else none.
+        {"VO808_RAMHIST", " 2", -1},
+        {"VO808_RAMHIST", "1x", 1},
+    };
+    for (const Case& c : cases)
+    {
+        const EngineSwitches switches = readFrom({{c.variable, c.text}});
+        const std::string variable = c.variable;
+        const int value = variable == "VO808_EDGEBE"    ? switches.edgeQuarters
+                          : variable == "VO808_FACTOR"  ? switches.factor.value_or(-100)
+                          : variable == "VO808_WORKERS" ? switches.workers.value_or(-100)
+                                                        : switches.ramHistoryChip;
+        EXPECT_EQ(value, c.value) << c.variable << "=" << c.text;
+    }
+}
+
+// VO808_STATUS, "%d,%d,%d,%d": the bit of port 0 at which each status input
+// appears (taken modulo 32); the fields from the first that does not parse keep
+// their defaults 0, 1, 2, 3.
+TEST(EngineSwitches, StatusPositions)
+{
+    struct Case
+    {
+        const char* text;
+        std::array<int, 4> positions;
+    };
+    const Case cases[] = {
+        {"", {0, 1, 2, 3}},
+        {"3,2,1,0", {3, 2, 1, 0}},
+        {" 3, 2,\t1,+0", {3, 2, 1, 0}},
+        {"35,-1,64,7", {3, 31, 0, 7}},
+        {"3,2", {3, 2, 2, 3}},
+        {"3,x,1,0", {3, 1, 2, 3}},
+        {"3 ,2,1,0", {3, 1, 2, 3}}, // the comma must follow the number
+        {"9,9,9,9,9", {9, 9, 9, 9}},
+        {"99999999999,1,2,3", {0, 1, 2, 3}},
+    };
+    EXPECT_EQ(readFrom({}).statusPositions, (std::array<int, 4>{0, 1, 2, 3}));
+    for (const Case& c : cases)
+        EXPECT_EQ(readFrom({{"VO808_STATUS", c.text}}).statusPositions, c.positions) << c.text;
+}
+
+} // namespace

@@ -1,0 +1,584 @@
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/CircuitTestSupport.h"
+#include "tests/support/ScopedSwitch.h"
+
+#include "engine/circuit/LinkedCircuit.h"
+#include "engine/voices/CircuitSet.h"
+#include "engine/circuit/EngineSwitches.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace vo808::circuit;
+using testkit::loadBound;
+using vo808::CircuitSet;
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// out = (in + 5) / 2 at once (less a hair for the solver's 1 gigohm shunts): no
+// state, so every output movement is the input's.
+const char* const offsetDivider = "VB b 0 5\nV1 x 0 input in\nR1 x a 1k\nR2 a b 1k\n.output out a\n";
+// out = in / 2, its input named like a signal from another part of the voice.
+const char* const wakeDivider = "V1 x 0 input @x\nR1 x a 1k\nR2 a 0 1k\n.output out a\n";
+
+std::string capacitorCircuit(const std::string& farads)
+{
+    return "V1 x 0 input in\nR1 x a 1k\nC1 a 0 " + farads + "\n";
+}
+
+// Ticks until the circuit sleeps; the number of ticks taken, or -1 after `most`.
+int ticksUntilAsleep(LinkedCircuit& circuit, CircuitSet& set, int quietLimit, int most = 10000)
+{
+    for (int n = 1; n <= most; ++n)
+    {
+        circuit.tick(set.nodes.data(), quietLimit);
+        if (!circuit.awake)
+            return n;
+    }
+    return -1;
+}
+
+TEST(LinkedCircuitTick, InputsAndOutputsGoThroughTheTable)
+{
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound(offsetDivider, set);
+    const int unrelated = set.slotFor("unrelated");
+    const int in = set.slotFor("in");
+    const int out = set.slotFor("out");
+    set.nodes[unrelated] = 7.0;
+
+    set.nodes[in] = 3.0;
+    circuit.tick(set.nodes.data(), 1000);
+    EXPECT_EQ(circuit.fixedSourceCount, 1);
+    EXPECT_EQ(circuit.inputs[1], 3.0); // declared inputs follow the fixed sources
+    EXPECT_NEAR(set.nodes[out], 4.0, 1e-5);
+    EXPECT_EQ(set.nodes[unrelated], 7.0);
+    EXPECT_EQ(circuit.tickCount, 1u);
+    EXPECT_EQ(circuit.stepCount, 1u);
+
+    set.nodes[in] = -1.0;
+    circuit.tick(set.nodes.data(), 1000);
+    EXPECT_NEAR(set.nodes[out], 2.0, 1e-5);
+    EXPECT_EQ(circuit.tickCount, 2u);
+    EXPECT_EQ(circuit.stepCount, 2u);
+}
+
+TEST(LinkedCircuitTick, FallsAsleepAfterTheQuietLimit)
+{
+    // A limit of 1 or less ends the run at its first quiet sample.
+    for (const int limit : {-3, 0, 1, 2, 5})
+    {
+        SCOPED_TRACE(limit);
+        CircuitSet set;
+        LinkedCircuit circuit = loadBound(offsetDivider, set);
+        const int out = set.slotFor("out");
+        set.nodes[set.slotFor("in")] = 1.0;
+        const int expected = limit < 1 ? 1 : limit;
+        EXPECT_EQ(ticksUntilAsleep(circuit, set, limit), expected);
+        EXPECT_EQ(circuit.quietSamples, expected);
+        EXPECT_EQ(circuit.tickCount, static_cast<unsigned>(expected));
+
+        // Without wake nodes nothing in the table wakes it, and the table keeps what
+        // it holds: the sleeping circuit neither reads nor writes it.
+        set.nodes[set.slotFor("in")] = 100.0;
+        set.nodes[out] = -1.0;
+        for (int n = 0; n < 5; ++n)
+            circuit.tick(set.nodes.data(), limit);
+        EXPECT_FALSE(circuit.awake);
+        EXPECT_EQ(set.nodes[out], -1.0);
+        EXPECT_EQ(circuit.tickCount, static_cast<unsigned>(expected));
+        EXPECT_EQ(circuit.stepCount, static_cast<unsigned>(expected));
+        EXPECT_EQ(circuit.quietSamples, expected);
+    }
+}
+
+TEST(LinkedCircuitTick, AWakeNodeMustMoveMoreThanTwentyMillivolts)
+{
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound(wakeDivider, set);
+    const int wake = set.slotFor("board.x");
+    const int out = set.slotFor("out");
+    ASSERT_EQ(circuit.wakeNodes, std::vector<std::int32_t>{wake});
+
+    EXPECT_EQ(ticksUntilAsleep(circuit, set, 3), 3);
+    EXPECT_EQ(circuit.wakeReference, std::vector<double>{0.0});
+
+    for (const double held : {0.02, -0.02})
+    {
+        set.nodes[wake] = held;
+        circuit.tick(set.nodes.data(), 3);
+        EXPECT_FALSE(circuit.awake) << held;
+    }
+    EXPECT_EQ(circuit.stepCount, 3u);
+
+    // A larger movement wakes the circuit, and the same call steps the sample.
+    set.nodes[wake] = std::nextafter(0.02, 1.0);
+    circuit.tick(set.nodes.data(), 3);
+    EXPECT_TRUE(circuit.awake);
+    EXPECT_EQ(circuit.stepCount, 4u);
+    EXPECT_EQ(circuit.tickCount, 4u);
+    EXPECT_NEAR(set.nodes[out], 0.01, 1e-7);
+    EXPECT_EQ(circuit.quietSamples, 1); // woke with a fresh run, whose first sample was quiet
+
+    // The next sleep takes the wake node's present value as its reference: one loud
+    // sample, then a run of three.
+    set.nodes[wake] = 0.5;
+    EXPECT_EQ(ticksUntilAsleep(circuit, set, 3), 4);
+    EXPECT_EQ(circuit.wakeReference, std::vector<double>{0.5});
+    set.nodes[wake] = 0.51;
+    circuit.tick(set.nodes.data(), 3);
+    EXPECT_FALSE(circuit.awake);
+    set.nodes[wake] = 0.47;
+    circuit.tick(set.nodes.data(), 3);
+    EXPECT_TRUE(circuit.awake);
+}
+
+TEST(LinkedCircuitTick, AnOutputMovingByExactlyTheThresholdIsQuiet)
+{
+    CircuitSet set;
+    LinkedCircuit start = loadBound(wakeDivider, set);
+    const int in = set.slotFor("board.x");
+    start.tick(set.nodes.data(), 100); // the run starts at input 0
+
+    // The exact movement that input 1 gives, from a copy of the same circuit.
+    LinkedCircuit scratch = start;
+    scratch.inputs[0] = 1.0;
+    scratch.step();
+    const double movement = std::fabs(scratch.outputs[0] - start.outputs[0]);
+    ASSERT_GT(movement, 0.4);
+
+    LinkedCircuit atThreshold = start;
+    atThreshold.quietThreshold = movement;
+    LinkedCircuit belowIt = start;
+    belowIt.quietThreshold = std::nextafter(movement, 0.0);
+    set.nodes[in] = 1.0;
+    atThreshold.tick(set.nodes.data(), 100);
+    belowIt.tick(set.nodes.data(), 100);
+    EXPECT_EQ(atThreshold.quietSamples, 2);
+    EXPECT_EQ(belowIt.quietSamples, 0);
+}
+
+TEST(LinkedCircuitTick, AQuietRunMeasuresFromItsFirstSample)
+{
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound(wakeDivider, set);
+    circuit.quietThreshold = 1e-3;
+    const int in = set.slotFor("board.x");
+
+    // The output creeps by 0.3 mV a sample: never loud from one sample to the next,
+    // but 1.2 mV from the run's start after four samples.
+    std::vector<int> runs;
+    for (int n = 0; n < 7; ++n)
+    {
+        set.nodes[in] = 0.6e-3 * n;
+        circuit.tick(set.nodes.data(), 100);
+        runs.push_back(circuit.quietSamples);
+    }
+    EXPECT_EQ(runs, (std::vector<int>{1, 2, 3, 4, 0, 1, 2}));
+}
+
+TEST(LinkedCircuitTick, MaskedOutputsSwingFreelyOnlyWhenMaskingIsOn)
+{
+    // "@a" is a board output (flagged in the mask); "steady" sits on a fixed source.
+    const char* const text = "VB b 0 1\nV1 x 0 input in\nR1 x a 1k\nR2 a 0 1k\n.output @a a\n.output steady b\n";
+    for (const bool masking : {false, true})
+    {
+        SCOPED_TRACE(masking);
+        CircuitSet set;
+        LinkedCircuit circuit = loadBound(text, set);
+        ASSERT_EQ(circuit.quietMask, (std::vector<bool>{true, false}));
+        circuit.maskQuietOutputs = masking;
+        const int in = set.slotFor("in");
+        int asleepAfter = -1;
+        for (int n = 1; n <= 20 && asleepAfter < 0; ++n)
+        {
+            set.nodes[in] = n % 2 == 0 ? 1.0 : -1.0;
+            circuit.tick(set.nodes.data(), 4);
+            // The swinging output reaches the table every sample.
+            EXPECT_NEAR(set.nodes[set.slotFor("board.a")], set.nodes[in] / 2, 1e-5);
+            if (!circuit.awake)
+                asleepAfter = n;
+        }
+        EXPECT_EQ(asleepAfter, masking ? 4 : -1);
+    }
+}
+
+TEST(LinkedCircuitTick, OutputsThatAreNotFiniteKeepTheCircuitAwake)
+{
+    for (const double broken : {notANumber, infinity, -infinity})
+    {
+        for (const bool masked : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << broken << (masked ? " masked" : ""));
+            CircuitSet set;
+            LinkedCircuit circuit = loadBound("V1 x 0 input in\nR1 x a 1k\nR2 a 0 1k\n.output @a a\n", set);
+            circuit.maskQuietOutputs = masked;
+            set.nodes[set.slotFor("in")] = broken;
+            for (int n = 0; n < 20; ++n)
+                circuit.tick(set.nodes.data(), 2);
+            EXPECT_TRUE(circuit.awake);
+            EXPECT_EQ(circuit.quietSamples, 0);
+            EXPECT_FALSE(std::isfinite(set.nodes[set.slotFor("board.a")]));
+
+            // Finite again, it sleeps as usual.
+            set.nodes[set.slotFor("in")] = 1.0;
+            EXPECT_EQ(ticksUntilAsleep(circuit, set, 2), 2);
+        }
+    }
+}
+
+TEST(LinkedCircuitTick, OnlyAFiniteValueWakesTheCircuit)
+{
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound(offsetDivider, set);
+    const int wake = set.slotFor("w");
+    circuit.wakeNodes = {wake};
+
+    EXPECT_EQ(ticksUntilAsleep(circuit, set, 1), 1);
+    for (const double broken : {notANumber, infinity, -infinity})
+    {
+        set.nodes[wake] = broken;
+        circuit.tick(set.nodes.data(), 1);
+        EXPECT_FALSE(circuit.awake) << broken;
+    }
+    set.nodes[wake] = 1.0;
+    circuit.tick(set.nodes.data(), 1);
+    EXPECT_EQ(circuit.stepCount, 2u);
+
+    // Asleep since a moment when the wake node was not a number: any finite value
+    // wakes it, so the node's recovery is never missed.
+    set.nodes[wake] = notANumber;
+    circuit.awake = true;
+    circuit.quietSamples = 0;
+    EXPECT_EQ(ticksUntilAsleep(circuit, set, 1), 1);
+    ASSERT_TRUE(std::isnan(circuit.wakeReference[0]));
+    circuit.tick(set.nodes.data(), 1);
+    EXPECT_FALSE(circuit.awake);
+    set.nodes[wake] = 0.0;
+    circuit.tick(set.nodes.data(), 1);
+    EXPECT_EQ(circuit.stepCount, 4u);
+}
+
+TEST(LinkedCircuitTick, OnlyLargeCapacitorsMustHoldStill)
+{
+    // A 1 V step charges the capacitor through 1 kilohm: far more than 5 mV between
+    // the first and the fourth sample. Only a capacitor of 1e-7 F or more counts.
+    for (const auto& [farads, sleeps] : {std::pair{"9.9e-8", true}, std::pair{"1e-7", false}, std::pair{"1e-6", false}})
+    {
+        SCOPED_TRACE(farads);
+        CircuitSet set;
+        LinkedCircuit circuit = loadBound(capacitorCircuit(farads), set);
+        ASSERT_EQ(circuit.capacitances[0], std::stod(farads));
+        set.nodes[set.slotFor("in")] = 1.0;
+        for (int n = 0; n < 4; ++n)
+            circuit.tick(set.nodes.data(), 4);
+        EXPECT_EQ(!circuit.awake, sleeps);
+        EXPECT_EQ(circuit.quietSamples, sleeps ? 4 : 0);
+    }
+}
+
+TEST(LinkedCircuitTick, CapacitorMovementLimitIsFiveMillivoltsFromTheRunStart)
+{
+    // With no input the capacitor stays at exactly 0 V; the run's reference is then
+    // set to where the capacitor "was" at the run's start.
+    struct Case
+    {
+        double reference;
+        bool sleeps;
+    };
+    for (const Case& test : {Case{0.005, true}, Case{-0.005, true}, Case{std::nextafter(0.005, 1.0), false},
+                             Case{-std::nextafter(0.005, 1.0), false}, Case{notANumber, false}})
+    {
+        SCOPED_TRACE(test.reference);
+        CircuitSet set;
+        LinkedCircuit circuit = loadBound(capacitorCircuit("1u"), set);
+        circuit.tick(set.nodes.data(), 3);
+        circuit.tick(set.nodes.data(), 3);
+        circuit.refreshHistory();
+        ASSERT_EQ(circuit.capacitorVoltages[0], 0.0);
+        ASSERT_EQ(circuit.capacitorReference, std::vector<double>{0.0});
+        circuit.capacitorReference[0] = test.reference;
+        circuit.tick(set.nodes.data(), 3);
+        EXPECT_EQ(!circuit.awake, test.sleeps);
+        EXPECT_EQ(circuit.quietSamples, test.sleeps ? 3 : 0);
+    }
+
+    // A small capacitor is left out however wrong its reference.
+    CircuitSet set;
+    LinkedCircuit small = loadBound(capacitorCircuit("9.9e-8"), set);
+    small.tick(set.nodes.data(), 2);
+    small.capacitorReference[0] = notANumber;
+    small.tick(set.nodes.data(), 2);
+    EXPECT_FALSE(small.awake);
+}
+
+TEST(LinkedCircuitTick, WithoutSleepEveryTickStepsAndCopies)
+{
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound(capacitorCircuit("1u") + ".output out a\n", set);
+    circuit.sleepEnabled = false;
+    const int in = set.slotFor("in");
+    const int out = set.slotFor("out");
+    for (int n = 0; n < 10; ++n)
+    {
+        set.nodes[out] = -99.0;
+        circuit.tick(set.nodes.data(), 1);
+        EXPECT_EQ(set.nodes[out], circuit.outputs[0]);
+    }
+    EXPECT_TRUE(circuit.awake);
+    EXPECT_EQ(circuit.quietSamples, 0);
+    EXPECT_EQ(circuit.tickCount, 10u);
+    EXPECT_EQ(circuit.stepCount, 10u);
+    EXPECT_TRUE(circuit.outputReference.empty());
+    EXPECT_TRUE(circuit.capacitorReference.empty());
+
+    // Already asleep, it still wakes through its wake nodes.
+    circuit.awake = false;
+    circuit.wakeNodes = {in};
+    circuit.wakeReference = {0.0};
+    circuit.tick(set.nodes.data(), 1);
+    EXPECT_EQ(circuit.tickCount, 10u);
+    set.nodes[in] = 1.0;
+    circuit.tick(set.nodes.data(), 1);
+    EXPECT_TRUE(circuit.awake);
+    EXPECT_EQ(circuit.tickCount, 11u);
+}
+
+TEST(LinkedCircuitTick, ControlsAndResetWakeASleepingCircuit)
+{
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound("V1 x 0 input in\n.control level 0.5\nP1 x w 0 10k level\n.output out w\n", set);
+    set.nodes[set.slotFor("in")] = 1.0;
+    EXPECT_EQ(ticksUntilAsleep(circuit, set, 2), 2);
+    EXPECT_FALSE(circuit.setControl("level", 0.5));
+    EXPECT_FALSE(circuit.awake);
+    EXPECT_TRUE(circuit.setControl("level", 0.25));
+    EXPECT_TRUE(circuit.awake);
+    EXPECT_EQ(circuit.quietSamples, 0);
+    const double before = set.nodes[set.slotFor("out")];
+    circuit.tick(set.nodes.data(), 2);
+    EXPECT_NE(set.nodes[set.slotFor("out")], before); // the new control value is stepped
+
+    EXPECT_EQ(ticksUntilAsleep(circuit, set, 2), 1);
+    circuit.reset();
+    EXPECT_TRUE(circuit.awake);
+    EXPECT_EQ(circuit.quietSamples, 0);
+}
+
+// A diode clamp behind a filter: a circuit with ports and capacitors.
+const char* const clampCircuit = ".model dm D(IS=1e-14 RS=10)\n"
+                                 "V1 x 0 input @x\nR1 x a 1k\nC1 a 0 1u\nD1 a 0 dm\nR2 a b 10k\nC2 b 0 100n\n"
+                                 ".output out b\n";
+
+TEST(LinkedCircuitTick, EachTickStepsOnce)
+{
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound(clampCircuit, set);
+    circuit.sleepEnabled = false;
+    for (int n = 0; n < 500; ++n)
+    {
+        set.nodes[set.slotFor("board.x")] = n % 100 < 50 ? 2.0 : -2.0;
+        const std::uint32_t before = circuit.stepCount;
+        circuit.tick(set.nodes.data(), 100);
+        ASSERT_EQ(circuit.stepCount, before + 1) << n;
+    }
+    EXPECT_EQ(circuit.tickCount, 500u);
+}
+
+// Linear mode is the solver's choice; once a settled circuit runs in it, a tick
+// takes the fast linear step and counts the sample once. A jump that takes a port
+// out of its window is refused by the fast step and run by the full step, in the
+// same call and again counted once.
+TEST(LinkedCircuitTick, TheFastLinearPathCountsEachSampleOnce)
+{
+    // The solver's own defaults, whatever switches the environment gave this run.
+    const testkit::ScopedSwitch defaults(&vo808::EngineSwitches::solver, vo808::circuit::SolverOptions{});
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound(clampCircuit, set);
+    circuit.sleepEnabled = false;
+    const int in = set.slotFor("board.x");
+    set.nodes[in] = 0.2;
+    int settled = 0;
+    for (; settled < 20000 && !circuit.linear.active; ++settled)
+        circuit.tick(set.nodes.data(), 100);
+    // The clamp settles with its diode off, where the solver must take linear mode.
+    ASSERT_TRUE(circuit.linear.active) << "linear mode not entered in " << settled << " ticks";
+
+    const std::uint32_t linearBefore = circuit.linearSteps;
+    for (int n = 0; n < 50; ++n)
+    {
+        const std::uint32_t before = circuit.stepCount;
+        circuit.tick(set.nodes.data(), 100);
+        ASSERT_EQ(circuit.stepCount, before + 1);
+    }
+    EXPECT_GT(circuit.linearSteps, linearBefore);
+
+    ASSERT_TRUE(circuit.linear.active);
+    // The diode turns hard on; within a few samples its port leaves its window.
+    set.nodes[in] = 5.0;
+    bool refused = false;
+    for (int n = 0; n < 200 && !refused; ++n)
+    {
+        const std::uint32_t before = circuit.stepCount;
+        const std::uint32_t linearStepsBefore = circuit.linearSteps;
+        circuit.tick(set.nodes.data(), 100);
+        ASSERT_EQ(circuit.stepCount, before + 1) << n;
+        refused = circuit.linearSteps == linearStepsBefore;
+    }
+    EXPECT_TRUE(refused);
+}
+
+TEST(LinkedCircuitTick, NoAllocationOnceTheReferencesHaveTheirSizes)
+{
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound(clampCircuit, set);
+    const int in = set.slotFor("board.x");
+    double* table = set.nodes.data();
+
+    // One full cycle (loud, quiet, asleep, woken) sizes every reference list.
+    const auto cycle = [&] {
+        for (int n = 0; n < 4000; ++n)
+        {
+            table[in] = n < 100 ? (n % 20 < 10 ? 1.0 : -1.0) : 0.0;
+            circuit.tick(table, 64);
+        }
+        const bool slept = !circuit.awake;
+        table[in] = 0.5;
+        circuit.tick(table, 64);
+        return slept && circuit.awake;
+    };
+    ASSERT_TRUE(cycle());
+
+    testkit::startCountingAllocations();
+    const bool sleptAndWoke = cycle();
+    const long allocations = testkit::stopCountingAllocations();
+    EXPECT_TRUE(sleptAndWoke);
+    EXPECT_EQ(allocations, 0);
+}
+
+TEST(LinkedCircuitTick, NothingEscapesATick)
+{
+    static_assert(noexcept(std::declval<LinkedCircuit&>().tick(nullptr, 0)));
+
+    // A loop of voltage sources: its matrix is singular, and no sample can be solved.
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound("V1 a 0 1\nV2 a 0 2\n.output y a\n", set);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_NO_THROW(circuit.tick(set.nodes.data(), 1000));
+    EXPECT_EQ(circuit.tickCount, 3u);
+    EXPECT_EQ(circuit.failedSteps, 3u);
+    EXPECT_TRUE(std::isfinite(set.nodes[set.slotFor("y")]));
+}
+
+// The switches are read once, when the program starts, so the diagnostics are tried
+// in a child started afresh with the variable set.
+class LinkedCircuitTickDeathTest : public testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void TearDown() override
+    {
+        unsetenv("VO808_SLEEPDEBUG");
+        unsetenv("VO808_PROFILE");
+    }
+};
+
+// Runs a quiet run of `quiet` samples, ended by a loud one.
+void quietRunThenLoud(LinkedCircuit& circuit, CircuitSet& set, int quiet, int quietLimit)
+{
+    const int in = set.slotFor("board.x");
+    const double level = set.nodes[in] == 0.0 ? 1.0 : 0.0;
+    for (int n = 0; n < quiet; ++n)
+        circuit.tick(set.nodes.data(), quietLimit);
+    set.nodes[in] = level;
+    circuit.tick(set.nodes.data(), quietLimit);
+}
+
+TEST_F(LinkedCircuitTickDeathTest, LoudLineOnlyAfterMoreThanHalfTheLimit)
+{
+    setenv("VO808_SLEEPDEBUG", "", 1); // present, even empty, is on
+    EXPECT_EXIT(
+        {
+            if (!vo808::engineSwitches.sleepDebug)
+                std::exit(2);
+            CircuitSet set;
+            LinkedCircuit circuit = loadBound(wakeDivider, set);
+            circuit.name = "bd:front";
+            quietRunThenLoud(circuit, set, 4, 9); // 4 is not above 9 / 2 = 4: silent
+            quietRunThenLoud(circuit, set, 5, 9); // reported
+            circuit.name.clear();
+            quietRunThenLoud(circuit, set, 2, 5); // silent
+            quietRunThenLoud(circuit, set, 3, 5); // reported
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        testing::Eq(std::string("bd:front: output loud after 5 quiet samples\n"
+                                "?: output loud after 3 quiet samples\n")));
+}
+
+TEST_F(LinkedCircuitTickDeathTest, CapacitorLineNamesTheFirstCapacitorThatMoved)
+{
+    setenv("VO808_SLEEPDEBUG", "1", 1);
+    EXPECT_EXIT(
+        {
+            // A host may have set a comma locale; the number is written as in C.
+            std::setlocale(LC_ALL, "de_DE.UTF-8");
+            CircuitSet set;
+            LinkedCircuit circuit = loadBound("V1 x 0 input in\nR1 x a 1k\nC1 a 0 1n\nC2 a 0 1u\nC3 a 0 2u\n", set);
+            circuit.name = "sd:tone";
+            circuit.tick(set.nodes.data(), 2);
+            // C1 is too small to count; C2 is the first that moved.
+            circuit.capacitorReference = std::vector<double>(3, 0.0);
+            circuit.capacitorReference[0] = 1.0;
+            circuit.capacitorReference[1] = 0.0123;
+            circuit.capacitorReference[2] = -0.5;
+            circuit.tick(set.nodes.data(), 2);
+            std::exit(circuit.awake && circuit.quietSamples == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), testing::Eq(std::string("sd:tone: capacitor 1 moved -0.0123 V\n")));
+}
+
+TEST_F(LinkedCircuitTickDeathTest, ProfilingTimesTheSteps)
+{
+    const auto run = [] {
+        CircuitSet set;
+        LinkedCircuit circuit = loadBound(clampCircuit, set);
+        for (int n = 0; n < 200; ++n)
+            circuit.tick(set.nodes.data(), 1000);
+        return circuit.profileSeconds;
+    };
+    setenv("VO808_PROFILE", "", 1);
+    EXPECT_EXIT(
+        {
+            const double seconds = run();
+            std::exit(vo808::engineSwitches.profile && seconds > 0 && seconds < 10 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), testing::Eq(std::string()));
+
+    // This process read its switches when it started.
+    if (!vo808::engineSwitches.profile)
+    {
+        EXPECT_EQ(run(), 0.0);
+    }
+}
+
+TEST(LinkedCircuitTick, SilentWithoutTheSleepSwitch)
+{
+    if (vo808::engineSwitches.sleepDebug)
+        GTEST_SKIP() << "VO808_SLEEPDEBUG is set for this run";
+    CircuitSet set;
+    LinkedCircuit circuit = loadBound(wakeDivider, set);
+    testing::internal::CaptureStderr();
+    quietRunThenLoud(circuit, set, 50, 9);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// A voice cut into parts and ticked through the shared table, its last part allowed
+// to sleep, against the same voice run whole.
+
+#include "tests/support/PartitionedVoice.h"
+#include "tests/support/CircuitTestSupport.h"
+
+#include "engine/circuit/LinkedCircuit.h"
+#include "engine/circuit/NetlistPartition.h"
+#include "engine/voices/CircuitSet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace vo808::circuit;
+using vo808::CircuitSet;
+
+using testkit::partitionedVoiceText;
+
+constexpr int sampleRate = 96000;
+constexpr int samples = sampleRate / 2;
+constexpr int partQuietLimit = 1200; // a quarter of the voice's quiet count
+
+// A 1 ms trigger of 5 V every 100 ms.
+double trigger(int n)
+{
+    return n % (sampleRate / 10) < sampleRate / 1000 ? 5.0 : 0.0;
+}
+
+TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
+{
+    // The whole voice, never sleeping.
+    CircuitSet wholeSet;
+    LinkedCircuit whole = testkit::loadBound(partitionedVoiceText, wholeSet);
+    whole.sleepEnabled = false;
+
+    // The parts, bound as the voice engine binds them.
+    const std::vector<NetlistPart> parts = partitionNetlist(partitionedVoiceText);
+    ASSERT_EQ(parts.size(), 2u);
+    CircuitSet partSet;
+    std::vector<LinkedCircuit> circuits(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p)
+    {
+        circuits[p].load(parseNetlist(parts[p].text, {}));
+        vo808::bindCircuit(circuits[p], std::nullopt, partSet);
+        circuits[p].sleepEnabled = parts[p].sleep;
+        circuits[p].maskQuietOutputs = parts[p].sleep;
+    }
+    ASSERT_FALSE(circuits[1].wakeNodes.empty());
+
+    const int wholeIn = wholeSet.slotFor("trig");
+    const int wholeOut = wholeSet.slotFor("out");
+    const int partIn = partSet.slotFor("trig");
+    const int partOut = partSet.slotFor("out");
+    double peakWhole = 0;
+    double peakParts = 0;
+    double squaredWhole = 0;
+    double squaredError = 0;
+    double worst = 0;
+    int asleep = 0;
+    for (int n = 0; n < samples; ++n)
+    {
+        wholeSet.nodes[wholeIn] = trigger(n);
+        partSet.nodes[partIn] = trigger(n);
+        whole.tick(wholeSet.nodes.data(), 4 * partQuietLimit);
+        for (LinkedCircuit& circuit : circuits)
+            circuit.tick(partSet.nodes.data(), partQuietLimit);
+        if (!circuits[1].awake)
+            ++asleep;
+
+        const double reference = wholeSet.nodes[wholeOut];
+        const double value = partSet.nodes[partOut];
+        peakWhole = std::max(peakWhole, std::fabs(reference));
+        peakParts = std::max(peakParts, std::fabs(value));
+        squaredWhole += reference * reference;
+        squaredError += (value - reference) * (value - reference);
+        worst = std::max(worst, std::fabs(value - reference));
+    }
+
+    // The back part slept through most of the silences, and so was stepped less.
+    EXPECT_GT(asleep, samples / 3);
+    EXPECT_LT(circuits[1].tickCount, static_cast<unsigned>(samples - samples / 3));
+    EXPECT_EQ(circuits[0].tickCount, static_cast<unsigned>(samples));
+
+    ASSERT_GT(peakWhole, 0.5);
+    EXPECT_LT(std::fabs(peakParts - peakWhole) / peakWhole, 0.005);
+    EXPECT_LT(std::sqrt(squaredError / squaredWhole), 0.01);
+    EXPECT_LT(worst, 1e-4);
+}
+
+} // namespace

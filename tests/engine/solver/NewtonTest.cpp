@@ -1,0 +1,195 @@
+#include "tests/support/SolverTestSupport.h"
+
+#include "engine/solver/DeviceEquations.h"
+#include "engine/solver/SolverOptions.h"
+
+#include <cmath>
+#include <string>
+
+using namespace vo808::circuit;
+using testkit::loadText;
+
+namespace {
+
+// n independent branches, each a source of its own behind a resistor into a
+// device; the branch voltages can be checked one by one.
+std::string independentDiodesText(int n)
+{
+    std::string text = ".model dx D(IS=1e-14 N=1.2)\n";
+    for (int k = 0; k < n; ++k)
+    {
+        const std::string i = std::to_string(k);
+        text += "V" + i + " s" + i + " 0 " + std::to_string(0.2 + 0.35 * k) + "\nR" + i + " s" + i + " n" + i + " 1k\nD"
+                + i + " n" + i + " 0 dx\n.output o" + i + " n" + i + "\n";
+    }
+    return text;
+}
+
+// The node conductance to ground at DC: the stamp's leak on every node and the DC
+// operating point's own.
+constexpr double dcNodeLeak = 1e-9 + 1e-12;
+
+// The voltage of a diode (IS, N) fed from source volts through ohms, by bisection
+// on the diode law with the solver's junction GMIN and the DC node leak.
+double diodeBranchVoltage(double source, double ohms, double is, double n)
+{
+    double low = -1;
+    double high = 2;
+    for (int k = 0; k < 200; ++k)
+    {
+        const double v = 0.5 * (low + high);
+        const double current = is * std::expm1(v / (n * thermalVoltage)) + junctionGmin * v + dcNodeLeak * v;
+        if (v + ohms * current > source)
+            high = v;
+        else
+            low = v;
+    }
+    return 0.5 * (low + high);
+}
+
+// A ready depth-0 record of a stamped circuit.
+Discretisation& stamped(Circuit& c)
+{
+    c.stamp();
+    return c.discretisations[0];
+}
+
+} // namespace
+
+TEST(Newton, EveryPortCountMemberFindsTheOperatingPoint)
+{
+    // The sized members, the generic member below 16 ports and the generic member
+    // above 16 ports (which skips insignificant currents) all reach the same
+    // operating points.
+    for (const int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24})
+    {
+        Circuit c = loadText(independentDiodesText(n));
+        ASSERT_EQ(c.portCount, n);
+        ASSERT_TRUE(c.solveDc()) << n;
+        for (int k = 0; k < n; ++k)
+            EXPECT_NEAR(c.outputs[static_cast<std::size_t>(k)], diodeBranchVoltage(0.2 + 0.35 * k, 1000, 1e-14, 1.2),
+                        c.tolerance)
+                << n << " ports, port " << k;
+    }
+}
+
+TEST(Newton, NoPortsAndNoIterations)
+{
+    Circuit linear = loadText("V1 a 0 1\nR1 a 0 1k\n.output out a\n");
+    Discretisation& d0 = stamped(linear);
+    EXPECT_TRUE(linear.newton(d0, nullptr, nullptr, nullptr, 40));
+
+    // maxIterations 0: the devices are evaluated once at v, which stays.
+    Circuit c = loadText(testkit::diodeRcText);
+    Discretisation& d = stamped(c);
+    std::vector<double> p = {5, 0};
+    std::vector<double> v = {0.3};
+    std::vector<double> i = {123};
+    EXPECT_FALSE(c.newton(d, p.data(), v.data(), i.data(), 0));
+    EXPECT_EQ(v[0], 0.3);
+    const double expected = 1e-14 * (std::exp(0.3 / thermalVoltage) - 1) + 1e-12 * 0.3;
+    EXPECT_NEAR(i[0], expected, 1e-13 * expected);
+    EXPECT_EQ(c.newtonIterations, 0u);
+}
+
+TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
+{
+    Circuit c = loadText(testkit::diodeRcText);
+    Discretisation& d = stamped(c);
+    std::vector<double> p = {3, 0};
+    std::vector<double> v = {0};
+    std::vector<double> i = {0};
+    ASSERT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40));
+    EXPECT_GT(c.newtonIterations, 2u);
+    EXPECT_EQ(c.newtonIterations, c.jacobianFactorisations); // one port: plain Newton
+
+    // From the solution with fresh devices: no iteration, no factorisation, and the
+    // devices are not evaluated again (the Jacobian keeps a marker).
+    const std::uint32_t iterations = c.newtonIterations;
+    const std::uint32_t factorisations = c.jacobianFactorisations;
+    const std::vector<double> solution = v;
+    c.jacobian[0] = 12345;
+    EXPECT_TRUE(c.devicesFresh);
+    EXPECT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40));
+    EXPECT_EQ(v, solution);
+    EXPECT_EQ(c.jacobian[0], 12345);
+    EXPECT_EQ(c.newtonIterations, iterations);
+    EXPECT_EQ(c.jacobianFactorisations, factorisations);
+
+    // A start whose worst residual equals the tolerance exactly is not converged.
+    std::vector<double> start = {0.5};
+    std::vector<double> current = {0};
+    std::vector<double> jacobian = {0};
+    c.evalDevices(start.data(), current.data(), jacobian.data());
+    const double worst = std::fabs(p[0] - start[0] + d.portFromPort[0] * current[0]);
+    c.tolerance = worst;
+    c.devicesFresh = false;
+    std::vector<double> w = start;
+    c.newton(d, p.data(), w.data(), i.data(), 40);
+    EXPECT_GT(c.newtonIterations, iterations);
+    c.tolerance = std::nextafter(worst, 10.0);
+    c.devicesFresh = false;
+    w = start;
+    const std::uint32_t before = c.newtonIterations;
+    EXPECT_TRUE(c.newton(d, p.data(), w.data(), i.data(), 40));
+    EXPECT_EQ(w, start);
+    EXPECT_EQ(c.newtonIterations, before);
+}
+
+TEST(Newton, DivergedResidualsFailAtOnceAndNaNsRaiseNothing)
+{
+    Circuit c = loadText(testkit::diodeRcText);
+    Discretisation& d = stamped(c);
+    for (const double far : {1e30, static_cast<double>(INFINITY)})
+    {
+        std::vector<double> p = {far, 0};
+        std::vector<double> v = {0};
+        std::vector<double> i = {0};
+        c.devicesFresh = false;
+        EXPECT_FALSE(c.newton(d, p.data(), v.data(), i.data(), 40)) << far;
+        EXPECT_EQ(v[0], 0.0);
+        EXPECT_EQ(c.newtonIterations, 0u);
+    }
+
+    // Two independent branches: a NaN residual on one does not stop the other from
+    // counting as converged.
+    Circuit two = loadText(independentDiodesText(2));
+    Discretisation& d2 = stamped(two);
+    std::vector<double> p = {0.2, 0.55};
+    std::vector<double> v = {0, 0};
+    std::vector<double> i = {0, 0};
+    ASSERT_TRUE(two.newton(d2, p.data(), v.data(), i.data(), 40));
+    p[0] = NAN;
+    two.devicesFresh = true;
+    EXPECT_TRUE(two.newton(d2, p.data(), v.data(), i.data(), 40));
+}
+
+TEST(Newton, PlainNewtonUpToSixPortsChordIterationBeyond)
+{
+    ASSERT_EQ(solverOptions.plainPortLimit, 6) << "run without VO808_PLAIN";
+    for (const int n : {6, 7})
+    {
+        Circuit c = loadText(independentDiodesText(n));
+        Discretisation& d = stamped(c);
+        std::vector<double> p(static_cast<std::size_t>(n + (n & 1)), 0.0);
+        for (int k = 0; k < n; ++k)
+            p[static_cast<std::size_t>(k)] = 3.0 + k;
+        std::vector<double> v(static_cast<std::size_t>(n), 0.0);
+        std::vector<double> i(static_cast<std::size_t>(n), 0.0);
+        ASSERT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40)) << n;
+        if (n == 6)
+            EXPECT_EQ(c.jacobianFactorisations, c.newtonIterations);
+        else
+            EXPECT_LT(c.jacobianFactorisations, c.newtonIterations);
+    }
+}
+
+TEST(Newton, LimitedStepsReachAForwardJunctionFromAfar)
+{
+    // From 0 V towards a diode pulled hard forward: the junction limiting keeps
+    // every iterate finite and Newton lands on the diode law.
+    Circuit c = loadText(".model dx D(IS=1e-14)\nV1 s 0 1000\nR1 s a 10\nD1 a 0 dx\n.output out a\n");
+    ASSERT_TRUE(c.solveDc());
+    EXPECT_NEAR(c.outputs[0], diodeBranchVoltage(1000, 10, 1e-14, 1), c.tolerance);
+    EXPECT_LT(c.newtonIterations, 40u);
+}

@@ -1,0 +1,770 @@
+// The panel's reach into the built board: knobs through the unit's tapers onto the
+// circuits' controls and who wakes when they move, the MULTI OUT jacks in the mixer
+// and the voices, the service trims, the scope probes' name resolution and capture,
+// and the levels and noise scale read back.
+
+#include "tests/support/EngineRig.h"
+
+#include "engine/voices/NetlistRegistry.h"
+#include "engine/voices/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+using testkit::builtEngine;
+using vo808::CircuitSet;
+using vo808::PanelSettings;
+using vo808::VoiceEngine;
+using vo808::circuit::LinkedCircuit;
+
+namespace {
+
+using testkit::rate;
+
+// A control's value in a circuit; NaN when the circuit has no control of that name.
+double controlOf(const LinkedCircuit& circuit, const std::string& name)
+{
+    const auto found = circuit.controlIndex.find(name);
+    if (found == circuit.controlIndex.end())
+        return std::numeric_limits<double>::quiet_NaN();
+    return circuit.controlValues[static_cast<std::size_t>(found->second)];
+}
+
+// The values of a control on the parts of a record that have it (at least one must).
+std::vector<double> controlOnRecord(const CircuitSet& board, int record, const std::string& name)
+{
+    std::vector<double> values;
+    for (const LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+        if (part.controlIndex.count(name) != 0)
+            values.push_back(controlOf(part, name));
+    return values;
+}
+
+// Puts every voice record, every part and the sleeping shared circuits to sleep,
+// with quiet counts that a wake must reset.
+void sleepAll(CircuitSet& board)
+{
+    for (vo808::Voice& voice : board.voices)
+    {
+        voice.awake = false;
+        voice.quietCount = 7;
+        for (LinkedCircuit& part : voice.parts)
+        {
+            part.awake = false;
+            part.quietSamples = 7;
+        }
+    }
+    board.accent.awake = false;
+    board.mix.awake = false;
+}
+
+// The records whose voice is awake; a woken record must have every part awake and
+// its quiet counts at 0, a sleeping one every part asleep.
+std::set<int> wokenRecords(const CircuitSet& board)
+{
+    std::set<int> woken;
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
+    {
+        const vo808::Voice& voice = board.voices[static_cast<std::size_t>(record)];
+        for (const LinkedCircuit& part : voice.parts)
+        {
+            EXPECT_EQ(part.awake, voice.awake) << "record " << record << " part " << part.name;
+            if (voice.awake)
+            {
+                EXPECT_EQ(part.quietSamples, 0) << part.name;
+            }
+        }
+        if (voice.awake)
+        {
+            EXPECT_EQ(voice.quietCount, 0) << record;
+            woken.insert(record);
+        }
+    }
+    return woken;
+}
+
+// Times of the rising crossings of the middle between the extremes, in samples.
+std::vector<double> risingCrossings(const float* values, int count)
+{
+    float low = values[0];
+    float high = values[0];
+    for (int i = 0; i < count; ++i)
+    {
+        low = std::min(low, values[i]);
+        high = std::max(high, values[i]);
+    }
+    const double middle = 0.5 * (static_cast<double>(low) + high);
+    std::vector<double> crossings;
+    for (int i = 1; i < count; ++i)
+        if (values[i - 1] < middle && values[i] >= middle)
+            crossings.push_back(i - 1 + (middle - values[i - 1]) / (values[i] - values[i - 1]));
+    return crossings;
+}
+
+double meanPeriod(const std::vector<double>& crossings)
+{
+    if (crossings.size() < 2)
+        return 0.0;
+    return (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+}
+
+double largestMagnitude(const float* values, int from, int to)
+{
+    double largest = 0;
+    for (int i = from; i < to; ++i)
+        largest = std::max(largest, std::abs(static_cast<double>(values[i])));
+    return largest;
+}
+
+// n host samples with the pulse raised for bits beforehand (the data lines stay
+// up for the whole render) in calls of at most 2048 host samples. A call's
+// captures cover that call only, so they are gathered call by call.
+struct Capture
+{
+    std::array<std::vector<float>, 2> channels;
+    std::vector<std::int16_t> bits;
+};
+
+Capture renderHit(VoiceEngine& engine, std::uint16_t bits, int n)
+{
+    Capture capture;
+    std::vector<float> main(2048);
+    if (bits != 0)
+        engine.stepPulse(true, bits);
+    for (int done = 0; done < n;)
+    {
+        const int length = std::min(2048, n - done);
+        engine.processBlock(main.data(), length);
+        const int internal = length * engine.factor;
+        for (int channel = 0; channel < 2; ++channel)
+            if (const float* samples = engine.scopeSamples(channel))
+                capture.channels[static_cast<std::size_t>(channel)].insert(
+                    capture.channels[static_cast<std::size_t>(channel)].end(), samples, samples + internal);
+        if (const std::int16_t* captured = engine.triggerBits())
+            capture.bits.insert(capture.bits.end(), captured, captured + internal);
+        done += length;
+    }
+    engine.stepPulse(false, 0);
+    return capture;
+}
+
+} // namespace
+
+TEST(PanelControls, KnobsReachTheirControlsThroughTheUnitsTapers)
+{
+    const auto engine = builtEngine(rate);
+    const CircuitSet& board = *engine->circuits;
+    PanelSettings settings;
+    settings.accent = 0.3;
+    settings.bdLevel = 0.1;
+    settings.bdTone = 0.2;
+    settings.bdDecay = 0.5;
+    settings.sdLevel = 0.15;
+    settings.sdTone = 0.25;
+    settings.sdSnappy = 0.6;
+    settings.ltLevel = 0.35;
+    settings.ltTuning = 0.6;
+    settings.mtLevel = 0.4;
+    settings.mtTuning = 0.9;
+    settings.htLevel = 0.45;
+    settings.htTuning = 0.1;
+    settings.rsLevel = 0.55;
+    settings.cpLevel = 0.33;
+    settings.cbLevel = 0.65;
+    settings.cyLevel = 0.7;
+    settings.cyTone = 0.75;
+    settings.cyDecay = 0.85;
+    settings.ohLevel = 0.95;
+    settings.ohDecay = 0.05;
+    settings.chLevel = 0.12;
+    settings.volume = 0.42;
+    settings.lc = true;
+    settings.cl = true;
+    settings.ma = true;
+    engine->applyPanel(settings);
+
+    EXPECT_EQ(engine->panel.cyDecay, 0.85);
+    EXPECT_TRUE(engine->panel.ma);
+
+    const vo808::Calibration& unit = engine->calibration;
+    struct Case
+    {
+        int record;
+        const char* control;
+        double expected;
+    };
+    const Case cases[] = {
+        {0, "level", unit.taper("bdLevel", 0.1)},
+        {0, "tone", unit.taper("bdTone", 0.2)},
+        {0, "decay", 0.4705}, // the unit's decay taper at its middle
+        {1, "level", unit.taper("sdLevel", 0.15)},
+        {1, "tone", unit.taper("sdTone", 0.25)},
+        {1, "snappy", 0.55 + 0.1 * (0.9 - 0.55) / 0.25},
+        {2, "level", unit.taper("ltLevel", 0.35)},
+        {2, "tuning", 0.458 + 0.1 * (0.735 - 0.458) / 0.25},
+        {2, "conga", 1.0},
+        {3, "level", unit.taper("mtLevel", 0.4)},
+        {3, "tuning", 0.74 + 0.15 * (1 - 0.74) / 0.25},
+        {3, "conga", 0.0},
+        {4, "level", unit.taper("htLevel", 0.45)},
+        {4, "tuning", 0.1 * 0.167 / 0.25},
+        {4, "conga", 0.0},
+        {5, "level", unit.taper("rsLevel", 0.55)},
+        {5, "claves", 1.0},
+        {6, "level", unit.taper("cpLevel", 0.33)},
+        {6, "offset", unit.cpOffset},
+        {11, "level", unit.taper("cpLevel", 0.33)},
+        {7, "level", unit.taper("cbLevel", 0.65)},
+        {8, "level", unit.taper("cyLevel", 0.7)},
+        {8, "tone", 0.833},
+        {8, "decay", unit.taper("cyDecay", 0.85)},
+        {9, "levelo", unit.taper("ohLevel", 0.95)},
+        {9, "levelc", unit.taper("chLevel", 0.12)},
+        {9, "decay", unit.taper("ohDecay", 0.05)},
+    };
+    for (const Case& expected : cases)
+    {
+        SCOPED_TRACE(std::to_string(expected.record) + " " + expected.control);
+        const std::vector<double> values = controlOnRecord(board, expected.record, expected.control);
+        ASSERT_FALSE(values.empty());
+        for (const double value : values)
+            EXPECT_NEAR(value, expected.expected, 1e-12);
+    }
+    EXPECT_DOUBLE_EQ(controlOf(board.accent, "accent"), 0.3);
+    // The volume goes on raw, even where a taper of that name exists.
+    EXPECT_EQ(controlOf(board.mix, "volume"), 0.42);
+    engine->calibration.tapers["volume"] = {0.1, 0.2, 0.3};
+    settings.volume = 0.5;
+    engine->applyPanel(settings);
+    EXPECT_EQ(controlOf(board.mix, "volume"), 0.5);
+    // The clap's trimmer never reaches the maracas.
+    EXPECT_TRUE(controlOnRecord(board, 11, "offset").empty());
+}
+
+TEST(PanelControls, OnlyTheVoiceWhoseControlChangedWakes)
+{
+    const auto engine = builtEngine(rate);
+    CircuitSet& board = *engine->circuits;
+    const PanelSettings base;
+    struct Case
+    {
+        const char* what;
+        std::function<void(PanelSettings&)> change;
+        std::set<int> woken;
+        bool accent;
+        bool mix;
+    };
+    const Case cases[] = {
+        {"nothing", [](PanelSettings&) {}, {}, false, false},
+        {"lc alone", [](PanelSettings& s) { s.lc = true; }, {2}, false, false},
+        {"lt tuning", [](PanelSettings& s) { s.ltTuning = 0.7; }, {2}, false, false},
+        {"hc", [](PanelSettings& s) { s.hc = true; }, {4}, false, false},
+        {"bd decay", [](PanelSettings& s) { s.bdDecay = 0.9; }, {0}, false, false},
+        {"sd snappy", [](PanelSettings& s) { s.sdSnappy = 0.1; }, {1}, false, false},
+        {"cl", [](PanelSettings& s) { s.cl = true; }, {5}, false, false},
+        {"cp level", [](PanelSettings& s) { s.cpLevel = 0.2; }, {6, 11}, false, false},
+        {"cb level", [](PanelSettings& s) { s.cbLevel = 0.2; }, {7}, false, false},
+        {"cy tone", [](PanelSettings& s) { s.cyTone = 0.2; }, {8}, false, false},
+        {"oh decay", [](PanelSettings& s) { s.ohDecay = 0.2; }, {9}, false, false},
+        {"ch level", [](PanelSettings& s) { s.chLevel = 0.2; }, {9}, false, false},
+        {"accent", [](PanelSettings& s) { s.accent = 0.9; }, {}, true, false},
+        {"volume", [](PanelSettings& s) { s.volume = 0.2; }, {}, false, true},
+        // The maracas switch is read by rendering; it sets no control.
+        {"ma", [](PanelSettings& s) { s.ma = true; }, {}, false, false},
+    };
+    for (const Case& expected : cases)
+    {
+        SCOPED_TRACE(expected.what);
+        engine->applyPanel(base);
+        sleepAll(board);
+        PanelSettings changed = base;
+        expected.change(changed);
+        engine->applyPanel(changed);
+        EXPECT_EQ(wokenRecords(board), expected.woken);
+        EXPECT_EQ(board.accent.awake, expected.accent);
+        EXPECT_EQ(board.mix.awake, expected.mix);
+    }
+    // The conga switch of the low tom changes only the low tom's circuit.
+    engine->applyPanel(base);
+    PanelSettings conga = base;
+    conga.lc = true;
+    engine->applyPanel(conga);
+    for (const double value : controlOnRecord(board, 2, "conga"))
+        EXPECT_EQ(value, 1.0);
+    for (const double value : controlOnRecord(board, 3, "conga"))
+        EXPECT_EQ(value, 0.0);
+    for (const double value : controlOnRecord(board, 4, "conga"))
+        EXPECT_EQ(value, 0.0);
+}
+
+TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
+{
+    const auto engine = builtEngine(rate);
+    CircuitSet& board = *engine->circuits;
+    struct Case
+    {
+        int bus;
+        const char* mixControl;
+        std::vector<int> records;
+        const char* voiceControl;
+    };
+    const Case cases[] = {
+        {0, "plug_bd", {0}, "plug"},     {1, "plug_sd", {1}, "plug"},     {5, "plug_rs", {5}, "plug"},
+        {6, "plug_cp", {6, 11}, "plug"}, {7, "plug_cb", {7}, "plug"},     {8, "plug_cy", {8}, "plug"},
+        {9, "plug_oh", {9}, "plug_oh"},  {10, "plug_ch", {9}, "plug_ch"},
+    };
+    for (const Case& expected : cases)
+    {
+        SCOPED_TRACE(expected.bus);
+        sleepAll(board);
+        engine->setPlug(expected.bus, true);
+        EXPECT_TRUE(engine->plugs[static_cast<std::size_t>(expected.bus)]);
+        EXPECT_EQ(controlOf(board.mix, expected.mixControl), 1.0);
+        EXPECT_TRUE(board.mix.awake);
+        for (const int record : expected.records)
+        {
+            const std::vector<double> values = controlOnRecord(board, record, expected.voiceControl);
+            ASSERT_FALSE(values.empty()) << record;
+            for (const double value : values)
+                EXPECT_EQ(value, 1.0) << record;
+        }
+        EXPECT_EQ(wokenRecords(board), std::set<int>(expected.records.begin(), expected.records.end()));
+        // Only this jack: every other plug control of the mixer is still 0.
+        for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+            if (bus != expected.bus)
+            {
+                EXPECT_EQ(controlOf(board.mix, std::string(vo808::plugNames[static_cast<std::size_t>(bus)])), 0.0);
+            }
+
+        engine->setPlug(expected.bus, false);
+        EXPECT_FALSE(engine->plugs[static_cast<std::size_t>(expected.bus)]);
+        EXPECT_EQ(controlOf(board.mix, expected.mixControl), 0.0);
+        for (const int record : expected.records)
+            for (const double value : controlOnRecord(board, record, expected.voiceControl))
+                EXPECT_EQ(value, 0.0) << record;
+    }
+    // The closed hat's jack leaves the open hat's contact alone.
+    engine->setPlug(10, true);
+    for (const double value : controlOnRecord(board, 9, "plug_oh"))
+        EXPECT_EQ(value, 0.0);
+    engine->setPlug(10, false);
+
+    // Plugging what is already plugged wakes nobody; a bus that does not exist is ignored.
+    engine->setPlug(3, true);
+    sleepAll(board);
+    engine->setPlug(3, true);
+    engine->setPlug(-1, true);
+    engine->setPlug(11, true);
+    EXPECT_TRUE(wokenRecords(board).empty());
+    EXPECT_FALSE(board.mix.awake);
+}
+
+TEST(PanelControls, CableTakesTheVoiceOutOfTheMixButKeepsItOnItsBus)
+{
+    double mainPeak[2] = {};
+    double busPeak[2] = {};
+    for (int plugged = 0; plugged < 2; ++plugged)
+    {
+        const auto engine = builtEngine(rate);
+        engine->setPlug(0, plugged != 0);
+        std::vector<testkit::PulseEvent> events;
+        testkit::addHit(events, 10, 0x001, rate);
+        const auto hit = testkit::renderEvents(*engine, events, 4800, 512);
+        mainPeak[plugged] = testkit::peakToPeak(hit.main);
+        busPeak[plugged] = testkit::peakToPeak(hit.buses[0]);
+    }
+    EXPECT_GT(mainPeak[0], 0.05);
+    EXPECT_LT(mainPeak[1], 0.01 * mainPeak[0]) << mainPeak[0] << " " << mainPeak[1];
+    // The cable's 100k load is lighter than the mixer's 22k: the jack swings more.
+    EXPECT_GT(busPeak[1], busPeak[0]) << busPeak[0] << " " << busPeak[1];
+}
+
+TEST(PanelControls, ServiceTrimsSetTheOscillatorsTheNoiseAndTheClapsOffset)
+{
+    const auto engine = builtEngine(rate);
+    CircuitSet& board = *engine->circuits;
+    const double groupRate = board.group * engine->internalRate;
+    const double thirdIncrement = board.oscillators[2].increment;
+
+    sleepAll(board);
+    engine->setServiceTrims(600, 900, 0.25, 0.3);
+    EXPECT_EQ(engine->calibration.metalFrequency[0], 600);
+    EXPECT_EQ(engine->calibration.metalFrequency[1], 900);
+    EXPECT_EQ(engine->calibration.metalFrequency[2], 486.39);
+    EXPECT_EQ(engine->calibration.noiseLevel, 0.25);
+    EXPECT_EQ(engine->calibration.cpOffset, 0.3);
+    EXPECT_DOUBLE_EQ(board.oscillators[0].increment, 600 / groupRate);
+    EXPECT_DOUBLE_EQ(board.oscillators[1].increment, 900 / groupRate);
+    EXPECT_EQ(board.oscillators[2].increment, thirdIncrement);
+    EXPECT_EQ(board.oscillators[0].duty, engine->calibration.metalDuty);
+    EXPECT_EQ(board.oscillators[1].duty, engine->calibration.metalDuty);
+    EXPECT_DOUBLE_EQ(board.noiseAmplitude, 0.25 / 9793.650432135631 * std::sqrt(0.5 * engine->internalRate));
+    for (const double value : controlOnRecord(board, 6, "offset"))
+        EXPECT_EQ(value, 0.3);
+    EXPECT_EQ(wokenRecords(board), std::set<int>{6});
+
+    // The same trims again change no control and wake nobody.
+    sleepAll(board);
+    engine->setServiceTrims(600, 900, 0.25, 0.3);
+    EXPECT_TRUE(wokenRecords(board).empty());
+
+    // The noise switch (VO808_NONOISE) holds at a trim change as at the build.
+    engine->switches.noNoise = true;
+    engine->setServiceTrims(600, 900, 0.5, 0.3);
+    EXPECT_EQ(board.noiseAmplitude, 0.0);
+    EXPECT_EQ(engine->calibration.noiseLevel, 0.5);
+    engine->switches.noNoise = false;
+    engine->setServiceTrims(600, 900, 0.5, 0.3);
+    EXPECT_GT(board.noiseAmplitude, 0.0);
+}
+
+TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
+{
+    // The nominal unit's TP6 and TP7: 1.85 ms and 1.25 ms.
+    const auto engine = builtEngine(rate, false);
+    ASSERT_TRUE(engine->setScopeProbe(0, "o1"));
+    ASSERT_TRUE(engine->setScopeProbe(1, "o2"));
+    EXPECT_EQ(engine->circuits->probes[0].kind, 2);
+    const int host = 2400; // 50 ms
+    const int internal = host * engine->factor;
+    const double r = engine->internalRate;
+    const auto period = [&](const std::vector<float>& wave) {
+        return meanPeriod(risingCrossings(wave.data(), internal)) / r;
+    };
+    Capture nominal = renderHit(*engine, 0, host);
+    EXPECT_NEAR(period(nominal.channels[0]), 0.00185, 1.0 / r);
+    EXPECT_NEAR(period(nominal.channels[1]), 0.00125, 1.0 / r);
+    // About 4.7 V square waves.
+    EXPECT_NEAR(largestMagnitude(nominal.channels[0].data(), 0, internal), 4.7, 0.5);
+
+    engine->setServiceTrims(600, 1000, engine->calibration.noiseLevel, engine->calibration.cpOffset);
+    Capture trimmed = renderHit(*engine, 0, host);
+    EXPECT_NEAR(period(trimmed.channels[0]), 1.0 / 600, 1.0 / r);
+    EXPECT_NEAR(period(trimmed.channels[1]), 1.0 / 1000, 1.0 / r);
+}
+
+TEST(PanelControls, ProbeNamesResolve)
+{
+    const auto engine = builtEngine(rate);
+    CircuitSet& board = *engine->circuits;
+    using Pick = std::function<const LinkedCircuit*(const CircuitSet&)>;
+    const auto part = [](int record, int index) -> Pick {
+        return [record, index](const CircuitSet& b) {
+            const auto& parts = b.voices[static_cast<std::size_t>(record)].parts;
+            return &parts[index < 0 ? parts.size() - 1 : static_cast<std::size_t>(index)];
+        };
+    };
+    const Pick none = [](const CircuitSet&) -> const LinkedCircuit* { return nullptr; };
+    const Pick mix = [](const CircuitSet& b) { return &b.mix; };
+    struct Case
+    {
+        const char* name;
+        bool found;
+        int kind;
+        Pick circuit;
+        const char* node; // the probed node in that circuit, or none
+        int row;
+        bool bySlot; // resolved through the node map
+    };
+    const Case cases[] = {
+        {"", true, 0, none, nullptr, -1, false},
+        // The bass drum's resonator output, computed in its second part.
+        {"bd.w", true, 3, part(0, 1), "w", 3, false},
+        {"bd.W", true, 3, part(0, 1), "w", 3, false},
+        // "m" exists in both parts: the trigger part only receives it.
+        {"bd.m", true, 3, part(0, 1), "m", 3, false},
+        {"bd.t", true, 3, part(0, 0), "t", 3, false},
+        {"sd.out", true, 3, part(1, -1), "out", 6, false},
+        {"lt.out", true, 3, part(2, -1), "out", 7, false},
+        {"mt.out", true, 3, part(3, -1), "out", 8, false},
+        {"ht.out", true, 3, part(4, -1), "out", 9, false},
+        {"rs.out", true, 3, part(5, -1), "out", 5, false},
+        {"cp.o19", true, 3, part(6, -1), "o19", 2, false}, // TP5
+        {"ma.o19", true, 3, part(11, -1), "o19", 2, false},
+        {"cb.out", true, 3, part(7, -1), "out", 4, false},
+        {"cy.out", true, 3, part(8, -1), "out", 0, false},
+        {"oh.oh", true, 3, part(9, 3), "oh", 1, false},
+        {"oh.ch", true, 3, part(9, -1), "ch", 1, false},
+        {"mix.sum", true, 4, mix, "sum", -1, false},
+        {"mix.lo", true, 4, mix, "lo", -1, false},
+        {"accent.x", true, 1, [](const CircuitSet& b) { return &b.accent; }, "x", -1, false},
+        {"mtrig.p2", true, 1, [](const CircuitSet& b) { return &b.mtrig; }, "p2", -1, false},
+        {"noise.1", true, 1, [](const CircuitSet& b) { return &b.noise; }, "1", -1, false},
+        {"metal.mix", true, 2, [](const CircuitSet& b) { return &b.metal; }, "mix", -1, false},
+        // Not a node of any bass-drum part: the node map's "bd.res", the res output.
+        {"bd.res", true, 3, none, nullptr, 3, true},
+        {"wn", true, 1, none, nullptr, -1, true}, // TP4
+        {"o1", true, 2, none, nullptr, -1, true}, // TP6
+        {"wn.up", true, 2, none, nullptr, -1, true},
+        {"data.ch", true, 1, none, nullptr, -1, true},
+        {"mixin.bd", true, 4, none, nullptr, -1, true},
+        {"out", true, 4, none, nullptr, -1, true}, // the mixer's HI output
+        {"jack.bd", true, 3, none, nullptr, 3, true},
+        {"jack.ch", true, 3, none, nullptr, 1, true},
+        {"jack.cp", true, 3, none, nullptr, 2, true},
+        // Ground is never probed.
+        {"bd.gnd", true, 0, none, nullptr, -1, false},
+        {"mix.0", true, 0, none, nullptr, -1, false},
+        // The closed hat has no record: "ch." names go to the node map only, which
+        // has no such name, although the hats circuit has a node "ch".
+        {"ch.ch", false, 0, none, nullptr, -1, false},
+        {"bd.nosuch", false, 0, none, nullptr, -1, false},
+        {"BD.w", false, 0, none, nullptr, -1, false},
+        {"zz.w", false, 0, none, nullptr, -1, false},
+        {"nosuch", false, 0, none, nullptr, -1, false},
+    };
+    for (const Case& expected : cases)
+    {
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(engine->setScopeProbe(0, expected.name), expected.found);
+        EXPECT_EQ(board.probeNames[0], expected.name);
+        const vo808::ScopeProbe& probe = board.probes[0];
+        EXPECT_EQ(probe.kind, expected.kind);
+        const LinkedCircuit* circuit = expected.circuit(board);
+        EXPECT_EQ(probe.circuit, circuit);
+        if (circuit != nullptr)
+        {
+            const int node = circuit->netlist.findNode(expected.node);
+            EXPECT_EQ(circuit->probeNodes, std::vector<std::int32_t>{node});
+            EXPECT_EQ(probe.index, static_cast<int>(circuit->outputLinks.size()));
+            EXPECT_EQ(circuit->netlist.outputs.back().node, node);
+            EXPECT_EQ(probe.slot, -1);
+        }
+        else
+        {
+            EXPECT_EQ(probe.index, -1);
+            EXPECT_EQ(probe.slot, expected.bySlot ? board.nodeMap.at(expected.name) : -1);
+        }
+        EXPECT_EQ(probe.row, expected.row);
+        for (int row = 0; row < CircuitSet::rowCount; ++row)
+            EXPECT_EQ(board.probeRows[static_cast<std::size_t>(row)], expected.kind == 3 && row == expected.row) << row;
+        EXPECT_EQ(board.capture, expected.kind != 0);
+        EXPECT_EQ(engine->scopeSamples(0) != nullptr, expected.kind != 0);
+        EXPECT_EQ(engine->triggerBits() != nullptr, expected.kind != 0);
+        // Exactly the probed circuit carries a probe element.
+        int probed = 0;
+        for (int which = 0; which < CircuitSet::SharedCircuitCount; ++which)
+            probed += static_cast<int>(board.shared(static_cast<CircuitSet::SharedCircuit>(which)).probeNodes.size());
+        for (const vo808::Voice& voice : board.voices)
+            for (const LinkedCircuit& each : voice.parts)
+                probed += static_cast<int>(each.probeNodes.size());
+        EXPECT_EQ(probed, circuit != nullptr ? 1 : 0);
+    }
+}
+
+TEST(PanelControls, ProbeChannelsAreIndependent)
+{
+    const auto engine = builtEngine(rate);
+    CircuitSet& board = *engine->circuits;
+    const LinkedCircuit& resonator = board.voices[0].parts[1];
+    const int w = resonator.netlist.findNode("w");
+    const std::size_t ownOutputs = resonator.outputLinks.size();
+
+    // A channel that finds nothing is off; the other keeps its probe.
+    ASSERT_TRUE(engine->setScopeProbe(0, "bd.w"));
+    EXPECT_FALSE(engine->setScopeProbe(1, "nosuch"));
+    EXPECT_EQ(board.probes[0].kind, 3);
+    EXPECT_EQ(board.probes[1].kind, 0);
+    EXPECT_NE(engine->scopeSamples(0), nullptr);
+    EXPECT_EQ(engine->scopeSamples(1), nullptr);
+
+    // No third channel: nothing changes.
+    EXPECT_FALSE(engine->setScopeProbe(2, "sd.out"));
+    EXPECT_FALSE(engine->setScopeProbe(-1, "sd.out"));
+    EXPECT_EQ(board.probeNames[0], "bd.w");
+    EXPECT_EQ(board.probeNames[1], "nosuch");
+    EXPECT_EQ(engine->scopeSamples(2), nullptr);
+    EXPECT_EQ(engine->scopeSamples(-1), nullptr);
+
+    // The same node on both channels: two probe elements, both channels read the first.
+    ASSERT_TRUE(engine->setScopeProbe(1, "bd.w"));
+    EXPECT_EQ(board.voices[0].parts[1].probeNodes, (std::vector<std::int32_t>{w, w}));
+    EXPECT_EQ(board.probes[0].index, static_cast<int>(ownOutputs));
+    EXPECT_EQ(board.probes[1].index, static_cast<int>(ownOutputs));
+    EXPECT_EQ(board.voices[0].parts[1].outputs.size(), ownOutputs + 2);
+
+    // Two circuits: each carries its own probe.
+    ASSERT_TRUE(engine->setScopeProbe(1, "sd.out"));
+    const LinkedCircuit& snareOut = board.voices[1].parts.back();
+    EXPECT_EQ(board.voices[0].parts[1].probeNodes, std::vector<std::int32_t>{w});
+    EXPECT_EQ(snareOut.probeNodes, std::vector<std::int32_t>{snareOut.netlist.findNode("out")});
+    EXPECT_EQ(board.probes[1].index, static_cast<int>(snareOut.outputLinks.size()));
+    EXPECT_TRUE(board.probeRows[3]);
+    EXPECT_TRUE(board.probeRows[6]);
+
+    // Both off: no probe element is left, capture stops, the buffers stay.
+    const std::size_t captureSize = board.scope[0].size();
+    EXPECT_GE(captureSize, static_cast<std::size_t>(engine->factor * 8192));
+    ASSERT_TRUE(engine->setScopeProbe(0, ""));
+    ASSERT_TRUE(engine->setScopeProbe(1, "mix.gnd"));
+    EXPECT_FALSE(board.capture);
+    EXPECT_TRUE(board.voices[0].parts[1].probeNodes.empty());
+    EXPECT_TRUE(snareOut.probeNodes.empty());
+    EXPECT_EQ(board.voices[0].parts[1].outputs.size(), ownOutputs);
+    EXPECT_EQ(engine->scopeSamples(0), nullptr);
+    EXPECT_EQ(engine->scopeSamples(1), nullptr);
+    EXPECT_EQ(engine->triggerBits(), nullptr);
+    EXPECT_EQ(board.scope[0].size(), captureSize);
+}
+
+TEST(PanelControls, ResonatorProbeCapturesTheBassDrumsRing)
+{
+    const int host = static_cast<int>(rate * 0.3);
+    std::vector<float> captured[2];
+    for (const int workers : {-1, 2})
+    {
+        SCOPED_TRACE(workers);
+        const auto engine = builtEngine(rate);
+        std::unique_ptr<vo808::WorkerPool> pool;
+        if (workers >= 0)
+        {
+            pool = std::make_unique<vo808::WorkerPool>(workers, nullptr, nullptr);
+            engine->setWorkerPool(pool.get());
+        }
+        // The resonator's node in its circuit, and the node map's copy of the
+        // circuit's "res" output, which is the same node.
+        ASSERT_TRUE(engine->setScopeProbe(0, "bd.w"));
+        ASSERT_TRUE(engine->setScopeProbe(1, "bd.res"));
+        const Capture capture = renderHit(*engine, 0x001, host);
+        const int internal = host * engine->factor;
+        ASSERT_EQ(capture.channels[0].size(), static_cast<std::size_t>(internal));
+        const float* ring = capture.channels[0].data();
+        EXPECT_EQ(capture.channels[0], capture.channels[1]);
+
+        // The trigger bits of the 1 ms pulse: 96 internal samples.
+        ASSERT_EQ(capture.bits.size(), static_cast<std::size_t>(internal));
+        EXPECT_EQ(capture.bits[0], 0x001);
+        EXPECT_EQ(capture.bits[95], 0x001);
+        EXPECT_EQ(capture.bits[96], 0);
+
+        // A decaying low ring: the bass drum's pitch, dying away over the render.
+        const double r = engine->internalRate;
+        const int settled = static_cast<int>(0.01 * r);
+        std::vector<float> tail(ring + settled, ring + internal);
+        double mean = 0;
+        for (const float value : tail)
+            mean += value;
+        mean /= static_cast<double>(tail.size());
+        for (float& value : tail)
+            value -= static_cast<float>(mean);
+        const double period = meanPeriod(risingCrossings(tail.data(), static_cast<int>(tail.size()) / 2));
+        ASSERT_GT(period, 0.0);
+        const double frequency = r / period;
+        EXPECT_GT(frequency, 40.0);
+        EXPECT_LT(frequency, 70.0);
+        const double early = largestMagnitude(tail.data(), 0, static_cast<int>(0.05 * r));
+        const double late = largestMagnitude(tail.data(), static_cast<int>(0.2 * r), static_cast<int>(0.25 * r));
+        EXPECT_GT(early, 0.5);
+        EXPECT_LT(late, 0.5 * early);
+
+        captured[workers < 0 ? 0 : 1] = capture.channels[0];
+    }
+    // The capture in a voice row is the same on a worker.
+    EXPECT_EQ(captured[0], captured[1]);
+}
+
+TEST(PanelControls, RebuildKeepsKnobsSwitchesCablesAndProbes)
+{
+    const auto engine = builtEngine(rate);
+    PanelSettings settings;
+    settings.bdDecay = 0.9;
+    settings.lc = true;
+    engine->applyPanel(settings);
+    engine->setPlug(0, true);
+    ASSERT_TRUE(engine->setScopeProbe(0, "bd.w"));
+    ASSERT_TRUE(engine->setScopeProbe(1, "jack.ch"));
+
+    engine->build(44100);
+    ASSERT_TRUE(engine->ready());
+    const CircuitSet& board = *engine->circuits;
+    for (const double value : controlOnRecord(board, 0, "decay"))
+        EXPECT_DOUBLE_EQ(value, engine->calibration.taper("bdDecay", 0.9));
+    for (const double value : controlOnRecord(board, 2, "conga"))
+        EXPECT_EQ(value, 1.0);
+    EXPECT_EQ(controlOf(board.mix, "plug_bd"), 1.0);
+    for (const double value : controlOnRecord(board, 0, "plug"))
+        EXPECT_EQ(value, 1.0);
+    EXPECT_EQ(board.probes[0].kind, 3);
+    EXPECT_EQ(board.probes[0].circuit, &board.voices[0].parts[1]);
+    EXPECT_EQ(board.voices[0].parts[1].probeNodes.size(), 1u);
+    EXPECT_EQ(board.probes[1].kind, 3);
+    EXPECT_EQ(board.probes[1].slot, board.jackSlots[10]);
+    EXPECT_EQ(board.probes[1].row, 1);
+}
+
+TEST(PanelControls, VoiceLevelsFollowTheBuses)
+{
+    const auto engine = builtEngine(rate);
+    const CircuitSet& board = *engine->circuits;
+    for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+        EXPECT_EQ(engine->voiceLevel(bus), board.levels[static_cast<std::size_t>(bus)]) << bus;
+    for (const int bus : {11, -1, 255})
+        EXPECT_EQ(engine->voiceLevel(bus), 0.0) << bus;
+
+    const double rest = engine->voiceLevel(0);
+    renderHit(*engine, 0x001, 960); // 20 ms into the hit
+    EXPECT_EQ(engine->voiceLevel(0), board.nodes[static_cast<std::size_t>(board.jackSlots[0])]);
+    EXPECT_GT(std::abs(engine->voiceLevel(0) - rest), 0.01);
+}
+
+TEST(PanelControls, NoiseRmsScalesTheWhiteNoiseTestPoint)
+{
+    // TP4 ("wn") with the nominal noise level: its rms is the noise level times the
+    // measured scale.
+    const auto engine = builtEngine(rate, false);
+    ASSERT_TRUE(engine->setScopeProbe(0, "wn"));
+    const int host = static_cast<int>(rate * 0.2);
+    const Capture capture = renderHit(*engine, 0, host);
+    const float* noise = capture.channels[0].data();
+    const int internal = host * engine->factor;
+    ASSERT_EQ(capture.channels[0].size(), static_cast<std::size_t>(internal));
+    double sum = 0;
+    double squares = 0;
+    for (int i = 0; i < internal; ++i)
+    {
+        sum += noise[i];
+        squares += static_cast<double>(noise[i]) * noise[i];
+    }
+    const double mean = sum / internal;
+    const double rms = std::sqrt(squares / internal - mean * mean);
+    const double expected = engine->noiseRms() * engine->calibration.noiseLevel;
+    EXPECT_NEAR(rms, expected, 0.1 * expected);
+}
+
+TEST(PanelControls, EngineNotYetBuiltTakesEveryCallHarmlessly)
+{
+    VoiceEngine engine;
+    PanelSettings settings;
+    settings.bdDecay = 0.1;
+    settings.lc = true;
+    engine.applyPanel(settings);
+    EXPECT_EQ(engine.panel.bdDecay, 0.1);
+    engine.setPlug(0, true);
+    EXPECT_TRUE(engine.plugs[0]);
+    engine.setServiceTrims(600, 900, 0.2, 0.4);
+    EXPECT_EQ(engine.calibration.cpOffset, 0.4);
+    EXPECT_FALSE(engine.setScopeProbe(0, "bd.w"));
+    EXPECT_TRUE(engine.setScopeProbe(1, "bd.gnd"));
+    EXPECT_EQ(engine.scopeSamples(0), nullptr);
+    EXPECT_EQ(engine.triggerBits(), nullptr);
+    EXPECT_EQ(engine.voiceLevel(0), 0.0);
+    EXPECT_EQ(engine.noiseRms(), 0.0);
+
+    // The first build takes all of it over.
+    engine.calibration = vo808::unitCalibration();
+    engine.build(rate);
+    ASSERT_TRUE(engine.ready());
+    const CircuitSet& board = *engine.circuits;
+    for (const double value : controlOnRecord(board, 0, "decay"))
+        EXPECT_EQ(value, engine.calibration.taper("bdDecay", 0.1));
+    EXPECT_EQ(controlOf(board.mix, "plug_bd"), 1.0);
+    EXPECT_EQ(board.probes[0].kind, 3);
+    EXPECT_GT(engine.noiseRms(), 0.0);
+}

@@ -1,0 +1,417 @@
+// The voice engine's build: rates and filters for each host rate, the switches read
+// at a build, the circuits of the unit, their links and sleep settings, the check
+// that lets the voices run as rows, and the fallback from a failing replacement.
+
+#include "tests/support/EngineRig.h"
+
+#include "engine/circuit/EngineSwitches.h"
+#include "engine/voices/NetlistRegistry.h"
+#include "engine/voices/NetlistSource.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <unistd.h>
+
+using testkit::builtEngine;
+using vo808::CircuitSet;
+using vo808::VoiceEngine;
+
+namespace {
+
+// A folder of replacement netlists that removes itself.
+class ReplacementFolder
+{
+public:
+    ReplacementFolder()
+    {
+        const auto unique = std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" + std::to_string(::getpid());
+        path = std::filesystem::temp_directory_path() / ("kestrum_voices_" + unique);
+        std::filesystem::create_directories(path);
+    }
+    ~ReplacementFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    void write(const std::string& fileName, const std::string& text) const
+    {
+        std::ofstream(path / (fileName + ".cir")) << text;
+    }
+    std::string folder() const { return path.string(); }
+
+private:
+    std::filesystem::path path;
+};
+
+std::string embedded(std::string_view fileName)
+{
+    for (const vo808::NetlistEntry& entry : vo808::netlistRegistry())
+        if (entry.fileName == fileName)
+            return std::string(entry.text);
+    return {};
+}
+
+int slotCount(const VoiceEngine& engine)
+{
+    return static_cast<int>(engine.circuits->nodes.size());
+}
+
+} // namespace
+
+TEST(VoiceEngineBuild, RatesAndFiltersForEachHostRate)
+{
+    struct Case
+    {
+        double host;
+        int factor;
+        int group;
+        int mainStages;
+        int voiceStages;
+        int groupStages;
+    };
+    const Case cases[] = {
+        {44100, 2, 2, 2, 1, 1},  {48000, 2, 2, 2, 1, 1}, {96000, 1, 2, 1, 0, 1},
+        {192000, 1, 1, 0, 0, 0}, {22050, 2, 2, 2, 1, 1}, {88200, 1, 2, 1, 0, 1},
+    };
+    for (const Case& expected : cases)
+    {
+        SCOPED_TRACE(expected.host);
+        const auto engine = builtEngine(expected.host, expected.host != 96000);
+        const CircuitSet& board = *engine->circuits;
+        ASSERT_TRUE(engine->ready());
+        EXPECT_EQ(engine->factor, expected.factor);
+        EXPECT_EQ(engine->internalRate, expected.factor * expected.host);
+        EXPECT_EQ(board.group, expected.group);
+        EXPECT_EQ(engine->mainDecimator.stageCount(), expected.mainStages);
+        EXPECT_EQ(engine->voiceDecimators[0].stageCount(), expected.voiceStages);
+        EXPECT_EQ(board.groupDecimators[0].stageCount(), expected.groupStages);
+        EXPECT_EQ(engine->mainBuffer.size(), static_cast<std::size_t>(expected.factor * expected.group));
+        EXPECT_EQ(engine->voiceBuffer.size(), static_cast<std::size_t>(11 * expected.factor));
+        EXPECT_EQ(board.quietSamples, static_cast<int>(0.1 * engine->internalRate));
+        EXPECT_TRUE(board.interleaved);
+
+        const double groupRate = expected.group * engine->internalRate;
+        EXPECT_EQ(board.accent.sampleRate, engine->internalRate);
+        EXPECT_EQ(board.noise.sampleRate, engine->internalRate);
+        EXPECT_EQ(board.metal.sampleRate, groupRate);
+        EXPECT_EQ(board.mix.sampleRate, groupRate);
+        EXPECT_EQ(board.voices[0].parts.front().sampleRate, engine->internalRate);
+        EXPECT_EQ(board.voices[5].parts.back().sampleRate, engine->internalRate);
+        EXPECT_EQ(board.voices[1].parts.front().sampleRate, groupRate);
+        EXPECT_EQ(board.voices[11].parts.front().sampleRate, groupRate);
+        EXPECT_DOUBLE_EQ(board.oscillators[2].increment, engine->calibration.metalFrequency[2] / groupRate);
+
+        // Every rate plays: a bass drum hit reaches the main output, finite.
+        std::vector<testkit::PulseEvent> events;
+        testkit::addHit(events, 10, 1, expected.host);
+        const auto rendered = testkit::renderEvents(*engine, events, static_cast<int>(expected.host * 0.03), 512);
+        EXPECT_GT(testkit::peakToPeak(rendered.main), 0.02);
+        for (const float value : rendered.main)
+            ASSERT_TRUE(std::isfinite(value));
+    }
+}
+
+TEST(VoiceEngineBuild, RateThatIsNoRateLeavesTheEngineSilent)
+{
+    const auto engine = builtEngine(48000);
+    for (const double rate : {0.0, -44100.0, std::nan(""), HUGE_VAL})
+    {
+        testing::internal::CaptureStderr();
+        engine->build(rate);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(engine->ready()) << rate;
+        EXPECT_NE(messages.find("no sample rate"), std::string::npos) << messages;
+        std::vector<float> main(64, 1.0f);
+        std::vector<float> bus(64, 1.0f);
+        float* outputs[11] = {};
+        outputs[3] = bus.data();
+        engine->stepPulse(true, 0x7FF);
+        engine->processBlock(main.data(), 64, outputs);
+        EXPECT_EQ(main, std::vector<float>(64, 0.0f));
+        EXPECT_EQ(bus, std::vector<float>(64, 0.0f));
+        EXPECT_TRUE(engine->isQuiet());
+    }
+    engine->build(44100);
+    EXPECT_TRUE(engine->ready());
+}
+
+TEST(VoiceEngineBuild, FactorAndGroupSwitches)
+{
+    struct Case
+    {
+        std::optional<int> factor; // the switches as read (VO808_FACTOR, VO808_GROUP)
+        std::optional<int> group;
+        double host;
+        int expectedFactor;
+        int expectedGroup;
+        int mainStages;
+    };
+    const Case cases[] = {
+        {3, {}, 48000, 2, 2, 2},  {16, {}, 48000, 8, 1, 3}, {0, {}, 48000, 1, 2, 1},
+        {-4, {}, 48000, 1, 2, 1}, {5, {}, 44100, 4, 1, 2},  {{}, 0, 48000, 2, 1, 1},
+        {{}, 5, 192000, 1, 2, 1}, {8, {}, 16000, 8, 1, 3}, // factor 8 with group 2: the main decimator takes all, group
+                                                           // falls to 1
+    };
+    for (const Case& expected : cases)
+    {
+        SCOPED_TRACE(std::to_string(expected.factor.value_or(-100)) + " / "
+                     + std::to_string(expected.group.value_or(-100)));
+        VoiceEngine engine;
+        engine.switches.factor = expected.factor;
+        engine.switches.group = expected.group;
+        engine.build(expected.host);
+        ASSERT_TRUE(engine.ready());
+        EXPECT_EQ(engine.factor, expected.expectedFactor);
+        EXPECT_EQ(engine.internalRate, expected.expectedFactor * expected.host);
+        EXPECT_EQ(engine.circuits->group, expected.expectedGroup);
+        EXPECT_EQ(engine.mainDecimator.stageCount(), expected.mainStages);
+        EXPECT_EQ(engine.mainBuffer.size(), static_cast<std::size_t>(expected.expectedFactor * expected.expectedGroup));
+    }
+}
+
+TEST(VoiceEngineBuild, CircuitsOfTheUnit)
+{
+    const auto engine = builtEngine(48000);
+    const CircuitSet& board = *engine->circuits;
+
+    // The snare drum in four parts of which only the snappy part sleeps by itself.
+    const vo808::Voice& snare = board.voices[1];
+    ASSERT_EQ(snare.parts.size(), 4u);
+    const char* names[4] = {"sd:trig", "sd:res", "sd:snap", "sd:out"};
+    for (std::size_t p = 0; p < 4; ++p)
+    {
+        EXPECT_EQ(snare.parts[p].name, names[p]);
+        EXPECT_EQ(snare.parts[p].sleepEnabled, p == 2);
+    }
+    EXPECT_EQ(snare.parts[2].quietThreshold, 0.001);
+    EXPECT_EQ(snare.threshold, 0.001);
+
+    // Thresholds by voice.
+    EXPECT_EQ(board.voices[0].threshold, 1e-5);
+    EXPECT_EQ(board.voices[2].parts[2].quietThreshold, 3e-4); // lt:noise
+    EXPECT_EQ(board.voices[7].capacitorThreshold, 0.025);
+    EXPECT_EQ(board.voices[8].threshold, 1e-4);
+    EXPECT_EQ(board.voices[8].parts[1].quietThreshold, 3e-4); // cy:hi
+    EXPECT_EQ(board.voices[11].threshold, 0.001);
+    EXPECT_FALSE(board.noise.sleepEnabled);
+    EXPECT_FALSE(board.metal.sleepEnabled);
+    EXPECT_TRUE(board.mix.sleepEnabled);
+
+    // The closed hi-hat's record stays empty; the hats drive both jacks.
+    EXPECT_TRUE(board.voices[10].parts.empty());
+    EXPECT_TRUE(board.voices[10].outputSlots.empty());
+    EXPECT_EQ(board.voices[9].outputSlots, (std::vector<int>{board.jackSlots[9], board.jackSlots[10]}));
+
+    // Hand clap and maracas share their jack and data line.
+    EXPECT_EQ(board.voices[6].outputSlots, board.voices[11].outputSlots);
+    const auto reads = [&](const vo808::Voice& voice, int slot) {
+        for (const auto& part : voice.parts)
+            for (const auto& link : part.inputLinks)
+                if (link.node == slot)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(reads(board.voices[6], board.dataSlots[6]));
+    EXPECT_TRUE(reads(board.voices[11], board.dataSlots[6]));
+    // The group-rate noisy voices hear the resampled white noise, not the raw one.
+    for (const int record : {1, 6, 11})
+    {
+        EXPECT_TRUE(reads(board.voices[static_cast<std::size_t>(record)], board.wnUpSlot)) << record;
+        EXPECT_FALSE(reads(board.voices[static_cast<std::size_t>(record)], board.wnSlot)) << record;
+    }
+
+    // The mixer reads its voices from the "mixin." nodes and writes its own "lo".
+    for (int bus = 0; bus < 11; ++bus)
+        EXPECT_TRUE(std::any_of(board.mix.inputLinks.begin(), board.mix.inputLinks.end(), [&](const auto& link) {
+            return link.node == board.mixinSlots[bus];
+        })) << bus;
+    EXPECT_TRUE(std::any_of(board.mix.outputLinks.begin(), board.mix.outputLinks.end(),
+                            [&](const auto& link) { return link.node == board.nodeMap.at("mix.lo"); }));
+
+    // Only the rim shot integrates its "_pole" capacitors with the trapezoidal rule.
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
+        for (const auto& part : board.voices[static_cast<std::size_t>(record)].parts)
+            EXPECT_EQ(part.poleTrapezoidal, record == 5) << part.name;
+
+    // The unit's part values and the rim shot's calibrated R313 reached the netlists.
+    EXPECT_GT(engine->noiseRms(), 0.0);
+    EXPECT_EQ(board.noiseAmplitude,
+              engine->calibration.noiseLevel / 9793.650432135631 * std::sqrt(0.5 * engine->internalRate));
+}
+
+TEST(VoiceEngineBuild, RebuildKeepsEverySlot)
+{
+    const auto engine = builtEngine(48000);
+    const auto slots = engine->circuits->nodeMap;
+    const int count = slotCount(*engine);
+    engine->build(44100);
+    engine->setCalibration(vo808::Calibration());
+    EXPECT_EQ(slotCount(*engine), count);
+    EXPECT_EQ(engine->circuits->nodeMap, slots);
+    EXPECT_EQ(engine->hostRate, 44100);
+    EXPECT_TRUE(engine->ready());
+}
+
+TEST(VoiceEngineBuild, SwitchesTakeEffectAtTheBuild)
+{
+    {
+        const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.noNoise = true; });
+        EXPECT_EQ(engine->circuits->noiseAmplitude, 0.0);
+        EXPECT_GT(engine->noiseRms(), 0.0);
+    }
+    {
+        const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.fullNetlists = true; });
+        for (int record : {0, 1, 6, 8, 9, 11})
+        {
+            const auto& voice = engine->circuits->voices[static_cast<std::size_t>(record)];
+            ASSERT_EQ(voice.parts.size(), 1u);
+            EXPECT_FALSE(voice.parts[0].sleepEnabled);
+            EXPECT_FALSE(voice.parts[0].maskQuietOutputs);
+        }
+        EXPECT_EQ(engine->circuits->voices[1].parts[0].name.rfind("sd:", 0), 0u);
+    }
+    {
+        const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.poleBackwardEuler = true; });
+        for (const auto& part : engine->circuits->voices[5].parts)
+            EXPECT_FALSE(part.poleTrapezoidal);
+    }
+    {
+        const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.interleaved = true; });
+        EXPECT_FALSE(engine->circuits->interleaved);
+    }
+}
+
+TEST(VoiceEngineBuild, SharedLinesAndOwnership)
+{
+    const auto engine = builtEngine(48000);
+    CircuitSet& board = *engine->circuits;
+    ASSERT_TRUE(engine->analyseInterleave());
+
+    const auto has = [](const std::vector<int>& slots, int slot) {
+        return std::find(slots.begin(), slots.end(), slot) != slots.end();
+    };
+    EXPECT_TRUE(has(board.sharedSlots, board.monoSlot));
+    EXPECT_TRUE(has(board.sharedSlots, board.nodeMap.at("trig")));
+    EXPECT_TRUE(has(board.sharedSlots, board.wnSlot));
+    EXPECT_TRUE(has(board.sharedGroupSlots, board.wnUpSlot));
+    EXPECT_TRUE(has(board.sharedGroupSlots, board.oscillatorSlots[0]));
+    EXPECT_TRUE(has(board.sharedGroupSlots, board.nodeMap.at("hi")));
+    EXPECT_TRUE(std::is_sorted(board.sharedSlots.begin(), board.sharedSlots.end()));
+    // The maracas write the hand clap's jack under the same writer.
+    EXPECT_TRUE(has(board.ownedSlots[6], board.jackSlots[6]));
+    EXPECT_TRUE(has(board.ownedSlots[11], board.jackSlots[6]));
+    EXPECT_TRUE(std::is_sorted(board.ownedSlots[1].begin(), board.ownedSlots[1].end()));
+    // The snare drum reads the common trig, its data line and the group-rate noise.
+    const auto readsSlot = [](const std::vector<vo808::SharedRead>& reads, int slot) {
+        return std::any_of(reads.begin(), reads.end(), [slot](const auto& read) { return read.slot == slot; });
+    };
+    EXPECT_TRUE(readsSlot(board.voiceSharedReads[1], board.nodeMap.at("trig")));
+    EXPECT_TRUE(readsSlot(board.voiceSharedReads[1], board.dataSlots[1]));
+    EXPECT_TRUE(readsSlot(board.voiceSharedGroupReads[1], board.wnUpSlot));
+    EXPECT_FALSE(readsSlot(board.voiceSharedReads[0], board.dataSlots[1]));
+    EXPECT_TRUE(readsSlot(board.mixSharedReads, board.railSlot));
+    for (const auto& read : board.voiceSharedReads[7])
+        EXPECT_EQ(board.sharedSlots[static_cast<std::size_t>(read.index)], read.slot);
+}
+
+TEST(VoiceEngineBuild, ResizeBlockOnlyGrows)
+{
+    const auto engine = builtEngine(48000);
+    CircuitSet& board = *engine->circuits;
+    EXPECT_GE(board.blockCapacity, 4096);
+    EXPECT_EQ(board.sharedHistory.size(), 4096 * board.sharedSlots.size());
+    EXPECT_EQ(board.voiceOut[0].size(), 4096u * 2);
+
+    board.voiceOut[0][5] = 1.5;
+    board.resizeBlock(100);
+    EXPECT_EQ(board.voiceOut[0][5], 1.5);
+    EXPECT_EQ(board.sharedGroupHistory.size(), 4096 * 2 * board.sharedGroupSlots.size());
+
+    board.resizeBlock(5000);
+    EXPECT_EQ(board.voiceOut[0][5], 0.0);
+    EXPECT_EQ(board.edgeFlags.size(), 5000u);
+    EXPECT_EQ(board.blockCapacity, 5000);
+
+    // The largest host block sizes the buffers when the engine is prepared.
+    engine->setMaximumBlockSize(8192);
+    EXPECT_EQ(board.blockCapacity, 8192 * 2);
+}
+
+TEST(VoiceEngineBuild, FailingReplacementFallsBackToTheBuiltInText)
+{
+    ReplacementFolder folder;
+    folder.write("bd", "* not a netlist\nQ1 only two\n.output out out\n");
+    vo808::NetlistSource source(folder.folder());
+
+    VoiceEngine replaced;
+    replaced.calibration = vo808::unitCalibration();
+    replaced.setNetlistSource(&source);
+    testing::internal::CaptureStderr();
+    replaced.build(48000);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(replaced.ready());
+    EXPECT_NE(messages.find("replacement netlist bd.cir failed"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("using the built-in text"), std::string::npos) << messages;
+
+    // The bass drum then plays exactly as with the built-in texts.
+    const auto builtIn = builtEngine(48000);
+    std::vector<testkit::PulseEvent> events;
+    testkit::addHit(events, 5, 1, 48000);
+    const auto a = testkit::renderEvents(replaced, events, 1200, 512);
+    const auto b = testkit::renderEvents(*builtIn, events, 1200, 512);
+    EXPECT_EQ(a.main, b.main);
+    EXPECT_GT(testkit::peakToPeak(a.buses[0]), 0.01);
+}
+
+TEST(VoiceEngineBuild, FailingModelsReplacementFallsBackToTheBuiltInModels)
+{
+    ReplacementFolder folder;
+    folder.write("models", ".model broken NPN(is=\n.param = =\n");
+    vo808::NetlistSource source(folder.folder());
+    VoiceEngine engine;
+    engine.setNetlistSource(&source);
+    testing::internal::CaptureStderr();
+    engine.build(48000);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(engine.ready());
+    EXPECT_NE(messages.find("replacement netlist models.cir failed"), std::string::npos) << messages;
+}
+
+TEST(VoiceEngineBuild, VoiceReadingAnotherVoiceRendersSampleBySample)
+{
+    // A cowbell that also listens to the open hi-hat's jack: the voices can no
+    // longer run on private tables, and the build says so.
+    std::string cowbell = embedded("cb");
+    const std::size_t outputLine = cowbell.find(".output out out");
+    ASSERT_NE(outputLine, std::string::npos);
+    cowbell.insert(outputLine, "VOHX ohx 0 input oh\nROHX ohx 0 10k\n");
+    const std::size_t firstPart = cowbell.find(".part env");
+    ASSERT_NE(firstPart, std::string::npos);
+    cowbell.insert(cowbell.find('\n', firstPart), " ROHX");
+    ReplacementFolder folder;
+    folder.write("cb", cowbell);
+    vo808::NetlistSource source(folder.folder());
+
+    VoiceEngine engine;
+    engine.setNetlistSource(&source);
+    engine.build(48000);
+    ASSERT_TRUE(engine.ready());
+    EXPECT_FALSE(engine.circuits->interleaved);
+    EXPECT_FALSE(engine.analyseInterleave());
+
+    std::vector<testkit::PulseEvent> events;
+    testkit::addHit(events, 5, 1u << 7, 48000);
+    const auto rendered = testkit::renderEvents(engine, events, 600, 512);
+    EXPECT_GT(testkit::peakToPeak(rendered.buses[7]), 0.01);
+    EXPECT_EQ(engine.circuits->blockLength, 0); // the block path never ran
+}

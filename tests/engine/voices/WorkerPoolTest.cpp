@@ -1,0 +1,452 @@
+#include "engine/voices/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using vo808::WorkerPool;
+
+namespace {
+
+// The pool index of the current thread, set by the start hooks below; -1 on
+// threads that are not workers of a test pool.
+thread_local int workerIndex = -1;
+
+void rememberIndex(int index)
+{
+    workerIndex = index;
+}
+
+// Waits up to five seconds for a condition that other threads make true.
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Per index: how many times it ran, which thread ran it, and a plain value the
+// task writes, which the caller must see after parallelFor returns.
+struct Tally
+{
+    explicit Tally(int size)
+        : runs(static_cast<std::size_t>(size)), values(static_cast<std::size_t>(size)),
+          threads(static_cast<std::size_t>(size))
+    {
+    }
+
+    static void task(void* context, unsigned index)
+    {
+        auto* tally = static_cast<Tally*>(context);
+        tally->runs[index].fetch_add(1);
+        tally->values[index] = static_cast<int>(index) * 3 + 1;
+        tally->threads[index] = std::this_thread::get_id();
+        tally->order.push_back(static_cast<int>(index)); // only read when one thread runs them all
+    }
+
+    void clear()
+    {
+        for (auto& run : runs)
+            run.store(0);
+        std::fill(values.begin(), values.end(), 0);
+        order.clear();
+    }
+
+    std::vector<std::atomic<int>> runs;
+    std::vector<int> values;
+    std::vector<std::thread::id> threads;
+    std::vector<int> order;
+};
+
+// Counts every index once per call; used where several threads run tasks, so the
+// order vector of Tally is not touched.
+struct Counter
+{
+    explicit Counter(int size) : runs(static_cast<std::size_t>(size)), values(static_cast<std::size_t>(size)) {}
+
+    static void task(void* context, unsigned index)
+    {
+        auto* counter = static_cast<Counter*>(context);
+        counter->runs[index].fetch_add(1);
+        counter->values[index] += 1;
+    }
+
+    std::vector<std::atomic<int>> runs;
+    std::vector<int> values;
+};
+
+} // namespace
+
+TEST(WorkerPool, CountBelowOneRunsNothingAndCountOneRunsOnTheCaller)
+{
+    for (int workers : {0, 3})
+    {
+        WorkerPool pool(workers, nullptr, nullptr);
+        Tally tally(4);
+        pool.parallelFor(0, Tally::task, &tally);
+        pool.parallelFor(-5, Tally::task, &tally);
+        for (auto& run : tally.runs)
+            EXPECT_EQ(run.load(), 0) << workers;
+
+        pool.parallelFor(1, Tally::task, &tally);
+        EXPECT_EQ(tally.runs[0].load(), 1) << workers;
+        EXPECT_EQ(tally.threads[0], std::this_thread::get_id()) << workers;
+        EXPECT_EQ(tally.values[0], 1);
+    }
+}
+
+TEST(WorkerPool, WithoutThreadsEveryTaskRunsOnTheCallerInIndexOrder)
+{
+    WorkerPool pool(0, nullptr, nullptr);
+    EXPECT_EQ(pool.threadCount(), 0);
+    Tally tally(17);
+    pool.parallelFor(17, Tally::task, &tally);
+    ASSERT_EQ(tally.order.size(), 17u);
+    for (int i = 0; i < 17; ++i)
+    {
+        EXPECT_EQ(tally.order[static_cast<std::size_t>(i)], i);
+        EXPECT_EQ(tally.threads[static_cast<std::size_t>(i)], std::this_thread::get_id());
+        EXPECT_EQ(tally.runs[static_cast<std::size_t>(i)].load(), 1);
+    }
+}
+
+TEST(WorkerPool, EveryIndexRunsExactlyOnceWhateverTheThreadCount)
+{
+    struct Case
+    {
+        int workers;
+        int count;
+    };
+    // More tasks than threads, more threads than tasks, and the ten rows of the
+    // voice engine on a typical pool.
+    const Case cases[] = {{1, 2}, {1, 10}, {2, 10}, {4, 10}, {3, 100}, {8, 3}, {16, 5}, {4, 1000}};
+    for (const Case& c : cases)
+    {
+        WorkerPool pool(c.workers, nullptr, nullptr);
+        ASSERT_EQ(pool.threadCount(), c.workers);
+        Counter counter(c.count);
+        const int calls = 200;
+        for (int call = 0; call < calls; ++call)
+            pool.parallelFor(c.count, Counter::task, &counter);
+        for (int i = 0; i < c.count; ++i)
+        {
+            const auto at = static_cast<std::size_t>(i);
+            ASSERT_EQ(counter.runs[at].load(), calls) << c.workers << " workers, " << c.count << " tasks, index " << i;
+            // Plain writes of every task are visible once parallelFor has returned.
+            ASSERT_EQ(counter.values[at], calls) << i;
+        }
+    }
+}
+
+TEST(WorkerPool, NoIndexRunsTwiceWhenCallsWithDifferentCountsFollowEachOther)
+{
+    // More workers than cores, so that workers are often pre-empted in the middle
+    // of taking a task; calls with few and many tasks alternate. A worker that
+    // compared an index left over from a small call with the next, larger call's
+    // task count would run that task twice.
+    const int workers = static_cast<int>(std::max(4u, std::thread::hardware_concurrency() * 3));
+    WorkerPool pool(workers, nullptr, nullptr);
+    const int largest = 40;
+    std::vector<std::atomic<int>> runs(largest + 64);
+    struct Context
+    {
+        std::vector<std::atomic<int>>* runs;
+    } context{&runs};
+    auto task = [](void* c, unsigned index) { (*static_cast<Context*>(c)->runs)[index].fetch_add(1); };
+    for (int call = 0; call < 10000; ++call)
+    {
+        const int count = (call % 2 == 0) ? 2 + call % 3 : largest;
+        pool.parallelFor(count, task, &context);
+        for (int i = 0; i < static_cast<int>(runs.size()); ++i)
+        {
+            const int expected = i < count ? 1 : 0;
+            const int seen = runs[static_cast<std::size_t>(i)].exchange(0);
+            ASSERT_EQ(seen, expected) << "call " << call << ", count " << count << ", index " << i;
+        }
+    }
+}
+
+TEST(WorkerPool, CallsCompleteWhileAWorkerIsHeldUpAndItTakesNothingOfThemLater)
+{
+    // Worker 0 stops in its group hook, after it has woken for the first call and
+    // before it takes a task, as a worker does that loses its processor there. The
+    // calls must not wait for it: the caller and the other worker do every task.
+    // Released afterwards, it must find nothing of those calls left to run.
+    std::atomic<bool> release{false};
+    std::atomic<bool> held{false};
+    WorkerPool pool(2, rememberIndex, [&](int index) {
+        if (index != 0)
+            return;
+        held.store(true);
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    Counter counter(10);
+    const int calls = 200;
+    for (int call = 0; call < calls; ++call)
+        pool.parallelFor(10, Counter::task, &counter);
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    release.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the released worker looks for tasks
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(counter.runs[static_cast<std::size_t>(i)].load(), calls) << i;
+    pool.parallelFor(10, Counter::task, &counter);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(counter.runs[static_cast<std::size_t>(i)].load(), calls + 1) << i;
+}
+
+TEST(WorkerPool, StartHookRunsOnceOnEachWorker)
+{
+    std::array<std::atomic<int>, 6> starts{};
+    std::array<std::atomic<bool>, 6> onOwnThread{};
+    const auto caller = std::this_thread::get_id();
+    {
+        WorkerPool pool(
+            6,
+            [&](int index) {
+                starts[static_cast<std::size_t>(index)].fetch_add(1);
+                onOwnThread[static_cast<std::size_t>(index)] = std::this_thread::get_id() != caller;
+            },
+            nullptr);
+        EXPECT_TRUE(eventually([&] {
+            for (auto& s : starts)
+                if (s.load() == 0)
+                    return false;
+            return true;
+        }));
+        Counter counter(30);
+        pool.parallelFor(30, Counter::task, &counter);
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i)
+    {
+        EXPECT_EQ(starts[i].load(), 1) << i;
+        EXPECT_TRUE(onOwnThread[i].load()) << i;
+    }
+}
+
+namespace {
+
+constexpr int groupWorkers = 4;
+std::array<std::atomic<int>, groupWorkers> groupHookRuns;
+std::atomic<int> groupHookMissed{0};
+std::atomic<int> groupExpected{0};
+
+// A task that checks, on a worker, that the group hook of the generation the
+// test expects has already run on that worker.
+void checkGroupHookRan(void*, unsigned)
+{
+    if (workerIndex >= 0 && groupHookRuns[static_cast<std::size_t>(workerIndex)].load() < groupExpected.load())
+        groupHookMissed.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(50)); // let the workers take some
+}
+
+bool allGroupHooksRan(int times)
+{
+    for (auto& runs : groupHookRuns)
+        if (runs.load() != times)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(WorkerPool, GroupHookRunsBeforeAWorkersFirstTasksAndAgainAfterEachNewGroupGeneration)
+{
+    for (auto& runs : groupHookRuns)
+        runs.store(0);
+    std::atomic<int> started{0};
+    WorkerPool pool(
+        groupWorkers,
+        [&](int index) {
+            rememberIndex(index);
+            started.fetch_add(1);
+        },
+        [](int index) { groupHookRuns[static_cast<std::size_t>(index)].fetch_add(1); });
+
+    // Never while no parallel-for has been published.
+    ASSERT_TRUE(eventually([&] { return started.load() == groupWorkers; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(allGroupHooksRan(0));
+
+    groupExpected = 1;
+    pool.parallelFor(64, checkGroupHookRan, nullptr);
+    // Every worker wakes for the call, even one that finds no task left, and runs
+    // the hook exactly once.
+    EXPECT_TRUE(eventually([] { return allGroupHooksRan(1); }));
+    for (int call = 0; call < 20; ++call)
+        pool.parallelFor(16, checkGroupHookRan, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(allGroupHooksRan(1));
+
+    // A new group generation is seen at the next wake-up, not before.
+    pool.groupGeneration.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(allGroupHooksRan(1));
+    groupExpected = 2;
+    pool.parallelFor(64, checkGroupHookRan, nullptr);
+    EXPECT_TRUE(eventually([] { return allGroupHooksRan(2); }));
+    for (int call = 0; call < 20; ++call)
+        pool.parallelFor(16, checkGroupHookRan, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(allGroupHooksRan(2));
+
+    EXPECT_EQ(groupHookMissed.load(), 0);
+}
+
+namespace {
+
+std::atomic<int> endedThreads{0};
+
+// Lives in a worker's thread-local storage; its destructor runs as the thread
+// ends, before a join of that thread returns.
+struct EndOfThread
+{
+    ~EndOfThread() { endedThreads.fetch_add(1); }
+};
+
+void markThreadEnd(int)
+{
+    static thread_local EndOfThread marker;
+    (void)marker;
+}
+
+} // namespace
+
+TEST(WorkerPool, DestroyingAWaitingPoolReturnsAfterEveryThreadHasEnded)
+{
+    for (bool used : {false, true})
+    {
+        endedThreads = 0;
+        std::atomic<int> started{0};
+        {
+            WorkerPool pool(
+                5,
+                [&](int index) {
+                    markThreadEnd(index);
+                    started.fetch_add(1);
+                },
+                nullptr);
+            ASSERT_TRUE(eventually([&] { return started.load() == 5; }));
+            if (used)
+            {
+                Counter counter(10);
+                pool.parallelFor(10, Counter::task, &counter);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // all waiting again
+            EXPECT_EQ(endedThreads.load(), 0);
+        }
+        EXPECT_EQ(endedThreads.load(), 5) << (used ? "after a call" : "never used");
+    }
+}
+
+namespace {
+
+struct Faulty
+{
+    std::vector<std::atomic<int>> done;
+    explicit Faulty(int size) : done(static_cast<std::size_t>(size)) {}
+
+    static void task(void* context, unsigned index)
+    {
+        if (index % 7 == 0)
+            throw std::runtime_error("row failed");
+        if (index % 7 == 3)
+            throw 42; // not a std::exception
+        static_cast<Faulty*>(context)->done[index].fetch_add(1);
+    }
+};
+
+} // namespace
+
+TEST(WorkerPool, ATaskThatThrowsIsCountedReportedOnceAndTheCallStillCompletes)
+{
+    for (int workers : {0, 3})
+    {
+        testing::internal::CaptureStderr();
+        WorkerPool pool(
+            workers, [](int) { throw std::runtime_error("start hook failed"); },
+            [](int) { throw std::runtime_error("group hook failed"); });
+        Faulty faulty(50);
+        const int throwing = 8 + 7; // indices 0, 7, .., 49 and 3, 10, .., 45
+        pool.parallelFor(50, Faulty::task, &faulty);
+        pool.parallelFor(50, Faulty::task, &faulty);
+        // The hooks' failures are counted too; wait for every worker to have run both.
+        EXPECT_TRUE(eventually([&] { return pool.failureCount() == 2 * throwing + 2 * workers; }))
+            << pool.failureCount();
+        const std::string report = testing::internal::GetCapturedStderr();
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(faulty.done[static_cast<std::size_t>(i)].load(), (i % 7 == 0 || i % 7 == 3) ? 0 : 2) << i;
+        const auto first = report.find("threw");
+        EXPECT_NE(first, std::string::npos) << report;
+        EXPECT_EQ(report.find("threw", first + 1), std::string::npos) << report;
+    }
+}
+
+namespace {
+
+int statusField(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoi(line.substr(key.size()));
+    return -1;
+}
+
+// Runs in a child process: limits the address space to what is in use plus room
+// for about two thread stacks, so that a later thread of the pool cannot be
+// created, and exits 0 when the constructor failed with no worker left running.
+[[noreturn]] void constructUnderAddressLimit()
+{
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    const long stackBytes = stack.rlim_cur == RLIM_INFINITY ? 8L << 20 : static_cast<long>(stack.rlim_cur);
+    const long inUse = static_cast<long>(statusField("VmSize:")) * 1024;
+    const auto limit = static_cast<rlim_t>(inUse + 2 * stackBytes + stackBytes / 2);
+    rlimit address{limit, limit};
+    if (setrlimit(RLIMIT_AS, &address) != 0)
+        _exit(3);
+    try
+    {
+        WorkerPool pool(64, nullptr, nullptr);
+        _exit(4); // every thread was created: the limit did not bite
+    }
+    catch (const std::system_error&)
+    {
+        _exit(statusField("Threads:") == 1 ? 0 : 5);
+    }
+}
+
+} // namespace
+
+TEST(WorkerPool, AThreadThatCannotBeCreatedLeavesNoWorkerRunning)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#else
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(constructUnderAddressLimit(), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+#endif
+}

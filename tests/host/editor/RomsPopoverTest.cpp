@@ -1,0 +1,335 @@
+// The ROMs popover on the host processor, with fixture folders under a temporary
+// home: the TR-808's record run by a test machine (its CPU ROM never present),
+// and a machine of the same name whose ROM the tests can add. Rescans, the
+// folder change, the folder openers, the pills' places, the scroller's height
+// and the picture.
+
+#include "driver/ArtworkScan.h"
+#include "host/KarvoProcessor.h"
+#include "host/Settings.h"
+#include "host/editor/Palette.h"
+#include "host/editor/RomsPopover.h"
+#include "machine/VO808Driver.h"
+
+#include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/LaunchRecorder.h"
+#include "tests/support/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace karvo {
+namespace {
+
+using testkit::Launch;
+using testkit::recordedLaunches;
+using Rect = juce::Rectangle<int>;
+
+using testkit::tick;
+
+using testkit::write;
+
+std::vector<Launch> opened(const juce::File& folder)
+{
+    return {{"xdg-open", folder.getFullPathName().toStdString()}};
+}
+
+// A window with a bar 32 px high holding the "ROMs" button.
+struct BarWindow
+{
+    BarWindow(int width, int height)
+    {
+        window.setSize(width, height);
+        bar.setBounds(0, 0, width, 32);
+        anchor.setBounds(width - 200, 4, 60, 24);
+        window.addAndMakeVisible(bar);
+        bar.addAndMakeVisible(anchor);
+    }
+
+    juce::Component window, bar, anchor;
+};
+
+class RecordingRomsPopover : public RomsPopover
+{
+public:
+    using RomsPopover::RomsPopover;
+    void chooseFolder() override { ++choosers; }
+    int choosers = 0;
+};
+
+class RomsPopoverTest : public ::testing::Test
+{
+protected:
+    RomsPopoverTest()
+    {
+        changeSettings([](juce::PropertiesFile& settings) { settings.setValue("updateCheck", false); });
+        testkit::clearRecordedLaunches();
+
+        // The TR-808's record as the driver list gives it, run by a test machine.
+        tr808 = drivers::vo808();
+        tr808.artwork.product = "kestrum";
+        tr808.factory = testkit::testDriver("vo808", 4, {}, log).factory;
+
+        // A machine of the same name whose optional CPU ROM the tests hold.
+        withRom = testkit::testDriver("vo808", 4, {testkit::testRomInfo(rom, true, "d650c-085.ic4")}, log);
+        withRom.name = "Roland TR-808";
+    }
+
+    ~RomsPopoverTest() override
+    {
+        popover.reset();
+        processor.reset();
+        testkit::clearRecordedLaunches();
+    }
+
+    void start(const MachineInfo& machine)
+    {
+        popover.reset();
+        processor.reset();
+        machines = {machine};
+        processor = std::make_unique<KarvoProcessor>(machines);
+        popover =
+            std::make_unique<RecordingRomsPopover>(*processor, [this](const juce::String& text) { posted.add(text); });
+    }
+
+    testkit::TemporaryHome home;
+    std::shared_ptr<testkit::MachineLog> log = std::make_shared<testkit::MachineLog>();
+    juce::MemoryBlock rom = testkit::testRomBytes(7);
+    MachineInfo tr808, withRom;
+    std::vector<MachineInfo> machines;
+    std::unique_ptr<KarvoProcessor> processor;
+    std::unique_ptr<RecordingRomsPopover> popover;
+    juce::StringArray posted;
+    juce::File folder = defaultRomFolder();
+};
+
+TEST_F(RomsPopoverTest, WithoutItsRomTheTr808ShowsWhatIsMissingAndCreatesNothing)
+{
+    start(tr808);
+    EXPECT_TRUE(popover->romMissing);
+    ASSERT_EQ(popover->romRows.size(), 1u);
+    EXPECT_TRUE(popover->romRows[0].status.startsWith(juce::String::fromUTF8("not found \xc2\xb7 CRC ")));
+    ASSERT_EQ(popover->artworkRows.size(), tr808.artwork.places.size());
+    for (const auto& row : popover->artworkRows)
+        EXPECT_TRUE(row.status.startsWith(juce::String::fromUTF8("none \xc2\xb7 goes in ~/"))) << row.status;
+    EXPECT_FALSE(folder.exists()) << "a missing ROM folder is only shown";
+    EXPECT_TRUE(popover->showFolderPill.isVisible());
+    EXPECT_EQ(popover->getWidth(), RomsPopover::width);
+    EXPECT_EQ(popover->getHeight(), popover->layout(nullptr));
+
+    // A machine without places has no "Show its folder".
+    auto plain = tr808;
+    plain.artwork.places.clear();
+    start(plain);
+    EXPECT_FALSE(popover->showFolderPill.isVisible());
+}
+
+TEST_F(RomsPopoverTest, ThePillsSitInTheirRows)
+{
+    start(tr808);
+    const auto w = [](const Pill& pill) { return pill.naturalWidth(); };
+    const int rescan = w(popover->rescanPill), change = w(popover->changePill), show = w(popover->showPill);
+    const int row = popover->romFolderRowY;
+    EXPECT_EQ(popover->rescanPill.getBounds(), Rect(616 - rescan, row, rescan, 28));
+    EXPECT_EQ(popover->changePill.getBounds(), Rect(616 - rescan - 8 - change, row, change, 28));
+    EXPECT_EQ(popover->showPill.getBounds(), Rect(616 - rescan - 16 - change - show, row, show, 28));
+    const int folder = w(popover->showFolderPill);
+    EXPECT_EQ(popover->showFolderPill.getBounds(), Rect(616 - folder, popover->artworkRowY, folder, 28));
+    EXPECT_GT(popover->artworkRowY, row);
+
+    // Long labels share the row without overlapping or leaving it.
+    popover->rescanPill.setButtonText(juce::String::repeatedString("Rescan ", 60));
+    popover->resized();
+    EXPECT_EQ(popover->rescanPill.getBounds(), Rect(16, row, 600, 28));
+    EXPECT_EQ(popover->changePill.getWidth(), 0);
+    EXPECT_EQ(popover->showPill.getWidth(), 0);
+
+    testkit::click(popover->changePill);
+    EXPECT_EQ(popover->choosers, 1);
+}
+
+TEST_F(RomsPopoverTest, RescanWithTheRomStillAbsentSaysSoAndStaysOpen)
+{
+    start(tr808);
+    popover->rescan();
+    EXPECT_EQ(popover->message, "Not found yet: d650c-085.ic4 isn't in that folder.");
+    EXPECT_TRUE(popover->messageIsWarning);
+
+    write(folder.getChildFile("kestrum-model.png"), testkit::whitePng(30, 7));
+    const auto height = popover->getHeight();
+    testkit::click(popover->rescanPill);
+    EXPECT_EQ(popover->message, "Not found yet: d650c-085.ic4 isn't in that folder. The artwork is read again.");
+    EXPECT_EQ(popover->artworkRows[2].status,
+              tick + "~/" + folder.getChildFile("kestrum-model.png").getRelativePathFrom(home.folder()));
+    EXPECT_EQ(popover->artworkRows[2].colour, palette::ok);
+    EXPECT_EQ(popover->getHeight(), height) << "the rebuild keeps the body's size when the texts take the same room";
+    EXPECT_TRUE(posted.isEmpty());
+}
+
+TEST_F(RomsPopoverTest, RescanAfterAddingTheRomPostsToTheBarAndClosesTheBox)
+{
+    start(withRom);
+    popover.reset();
+    ASSERT_EQ(processor->missingRoms.size(), 1u);
+
+    BarWindow shell(900, 700);
+    auto& box =
+        RomsPopover::open(shell.bar, *processor, shell.anchor, [this](const juce::String& text) { posted.add(text); });
+    juce::Component::SafePointer<juce::Component> shown(&box);
+    auto* shownPopover = dynamic_cast<RomsPopover*>(dynamic_cast<Scroller&>(*box.getChildComponent(0)).content.get());
+    ASSERT_NE(shownPopover, nullptr);
+
+    auto* before = processor->machine.get();
+    write(folder.getChildFile("dumps/any-name.bin"), rom);
+    testkit::click(shownPopover->rescanPill);
+    EXPECT_EQ(posted, juce::StringArray("CPU ROM found. The full Roland TR-808 is running; your settings are kept."));
+    EXPECT_NE(processor->machine.get(), before);
+    EXPECT_TRUE(processor->missingRoms.empty());
+    EXPECT_EQ(shown.getComponent(), nullptr) << "the call-out box was dismissed";
+}
+
+TEST_F(RomsPopoverTest, RescanWithNothingChangedSaysSoInTheSuccessColour)
+{
+    write(folder.getChildFile("d650c-085.ic4"), rom);
+    start(withRom);
+    ASSERT_FALSE(popover->romMissing);
+    EXPECT_EQ(popover->romRows[0].status,
+              tick + "~/" + folder.getChildFile("d650c-085.ic4").getRelativePathFrom(home.folder()));
+    popover->rescan();
+    EXPECT_EQ(popover->message, tick + "Read again: nothing has changed.");
+    EXPECT_FALSE(popover->messageIsWarning);
+    EXPECT_TRUE(posted.isEmpty());
+}
+
+TEST_F(RomsPopoverTest, TheScrollerIsAtMost160PixelsOnASmallEditor)
+{
+    EXPECT_EQ(RomsPopover::scrollerHeightLimit(252, 32), 160); // 220 above the bar
+    EXPECT_EQ(RomsPopover::scrollerHeightLimit(232, 32), 160);
+    EXPECT_EQ(RomsPopover::scrollerHeightLimit(253, 32), 161);
+    EXPECT_EQ(RomsPopover::scrollerHeightLimit(732, 32), 640);
+
+    start(tr808);
+    popover.reset();
+    BarWindow shell(700, 250);
+    auto& box = RomsPopover::open(shell.bar, *processor, shell.anchor, {});
+    auto& scroller = dynamic_cast<Scroller&>(*box.getChildComponent(0));
+    EXPECT_EQ(scroller.getHeight(), 160);
+    EXPECT_GT(scroller.content->getHeight(), 160);
+    EXPECT_EQ(scroller.getWidth(), RomsPopover::width + Scroller::scrollBarThickness);
+    EXPECT_TRUE(scroller.viewport.canScrollVertically());
+    box.dismiss();
+    testkit::deliverPostedMessages();
+}
+
+TEST_F(RomsPopoverTest, AChosenFolderBecomesTheRomFolderAndIsReadAgain)
+{
+    start(tr808);
+    const auto templateFile = folder.getChildFile(tr808.artwork.baseFile);
+    write(templateFile, juce::MemoryBlock(tr808.artwork.blankTemplate, std::strlen(tr808.artwork.blankTemplate)));
+    setRomFolder(tr808, folder);
+
+    // Nothing for a cancelled chooser, a file or a missing folder.
+    for (const auto& chosen : {juce::File(), templateFile, home.folder().getChildFile("gone")})
+        popover->useChosenFolder(chosen);
+    EXPECT_TRUE(popover->message.isEmpty());
+    EXPECT_EQ(romFolderFor(tr808), folder);
+
+    // The same folder: the template stays, and the folder is read again.
+    popover->useChosenFolder(folder);
+    EXPECT_TRUE(templateFile.existsAsFile());
+    EXPECT_EQ(popover->message, "Not found yet: d650c-085.ic4 isn't in that folder.");
+
+    // Another folder: it is stored, the untouched template left behind goes.
+    const auto other = home.folder().getChildFile("Other ROMs");
+    ASSERT_TRUE(other.createDirectory());
+    write(other.getChildFile("kestrum-maker.png"), testkit::whitePng(9000, 10));
+    popover->message.clear();
+    popover->useChosenFolder(other);
+    EXPECT_FALSE(templateFile.exists());
+    EXPECT_EQ(romFolderFor(tr808), other);
+    juce::String global;
+    readSettings([&](const juce::PropertiesFile& settings) { global = settings.getValue("romFolder"); });
+    EXPECT_EQ(global, other.getFullPathName());
+    EXPECT_EQ(popover->message, "Not found yet: d650c-085.ic4 isn't in that folder. The artwork is read again.");
+    EXPECT_EQ(popover->artworkRows[0].colour, palette::warning);
+    EXPECT_TRUE(popover->artworkRows[0].status.endsWith("it's over 8192 pixels a side)"));
+}
+
+TEST_F(RomsPopoverTest, ShowOpensTheRomFolderAndCreatesOnlyTheDefaultOne)
+{
+    start(tr808);
+    testkit::click(popover->showPill);
+    EXPECT_TRUE(folder.isDirectory()) << "the missing default folder is created";
+    EXPECT_EQ(recordedLaunches(), opened(folder));
+
+    testkit::clearRecordedLaunches();
+    popover->showRomFolder();
+    EXPECT_EQ(recordedLaunches(), opened(folder));
+
+    testkit::clearRecordedLaunches();
+    const auto elsewhere = home.folder().getChildFile("Unplugged/ROMs");
+    setRomFolder(tr808, elsewhere);
+    popover->showRomFolder();
+    EXPECT_FALSE(elsewhere.exists());
+    EXPECT_TRUE(recordedLaunches().empty());
+}
+
+TEST_F(RomsPopoverTest, ShowItsFolderInItsThreeCases)
+{
+    const auto elsewhere = home.folder().getChildFile("Unplugged/ROMs");
+    const struct
+    {
+        const char* what;
+        bool product;
+        bool defaultFolder;
+        bool artworkFolderExists;
+        juce::File expected; // the folder opened; none: nothing opened
+    } cases[] = {
+        {"prefixed files go anywhere: the ROM folder, made when it is the default", true, true, false, folder},
+        {"prefixed files, an existing artwork folder", true, true, true, folder.getChildFile("artwork/vo808")},
+        {"a missing folder other than the default", false, false, false, {}},
+        {"a missing other folder, prefixed files", true, false, false, {}},
+        {"the artwork folder, made with its parents", false, true, false, folder.getChildFile("artwork/vo808")},
+    };
+    for (const auto& each : cases)
+    {
+        folder.deleteRecursively();
+        elsewhere.deleteRecursively();
+        auto machine = tr808;
+        if (!each.product)
+            machine.artwork.product.clear();
+        const auto romFolder = each.defaultFolder ? folder : elsewhere;
+        setRomFolder(machine, romFolder);
+        if (each.artworkFolderExists)
+        {
+            ASSERT_TRUE(artworkFolder(romFolder, machine.artwork).createDirectory());
+        }
+        start(machine);
+        testkit::clearRecordedLaunches();
+
+        testkit::click(popover->showFolderPill);
+        if (each.expected == juce::File())
+        {
+            EXPECT_TRUE(recordedLaunches().empty()) << each.what;
+            EXPECT_FALSE(romFolder.exists()) << each.what;
+        }
+        else
+        {
+            EXPECT_EQ(recordedLaunches(), opened(each.expected)) << each.what;
+            EXPECT_TRUE(each.expected.isDirectory()) << each.what;
+        }
+    }
+}
+
+TEST_F(RomsPopoverTest, MatchesTheGoldenPictureOfTheTr808WithoutRomOrArtwork)
+{
+    start(tr808);
+    EXPECT_TRUE(
+        testkit::matchesGolden(testkit::snapshotOn(*popover, palette::surface), "host_editor_roms_popover_voice_mode"));
+}
+
+} // namespace
+} // namespace karvo

@@ -1,0 +1,286 @@
+// What leaves the processor: the POWER switch's 5 ms ramp, exact silence while
+// the machine is quiet, the MULTI OUT buses behind their cables on a mono or
+// stereo main bus, and blocks that allocate nothing.
+
+#include "tests/support/ProcessorTestSupport.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace testkit {
+using namespace vo808;
+namespace {
+
+juce::MidiBuffer noteAt(int sample, int note, int velocity = 127)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage(0x99, note, velocity), sample);
+    return midi;
+}
+
+TEST(Output, powerOffFadesOverFiveMillisecondsToExactZeros)
+{
+    const ScopedWorkers workers(0);
+    const double rate = 48000.0;
+    const int ramp = 240; // 5 ms
+    // Two units that play the same: one keeps its power, the other is switched off.
+    auto on = makeProcessor();
+    auto off = makeProcessor();
+    for (auto* processor : {on.get(), off.get()})
+        processor->prepareToPlay(rate, 512);
+    juce::AudioBuffer<float> kept(2, 512);
+    juce::AudioBuffer<float> faded(2, 512);
+    for (int b = 0; b < 3; ++b)
+    {
+        juce::MidiBuffer first = noteAt(0, 36);
+        juce::MidiBuffer second = noteAt(0, 36);
+        on->processBlock(kept, b == 0 ? first : second);
+        off->processBlock(faded, b == 0 ? first : second);
+        for (int k = 0; k < 512; ++k)
+            ASSERT_EQ(faded.getSample(0, k), kept.getSample(0, k));
+    }
+
+    off->power.store(false);
+    juce::MidiBuffer none;
+    on->processBlock(kept, none);
+    off->processBlock(faded, none);
+    int compared = 0;
+    for (int k = 0; k < 512; ++k)
+    {
+        const float level = kept.getSample(0, k);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float out = faded.getSample(c, k);
+            if (k >= ramp)
+                ASSERT_EQ(out, 0.0f) << k; // exact zeros from 5 ms on
+            else if (std::abs(level) > 1e-4f)
+            {
+                EXPECT_NEAR(out / level, 1.0f - static_cast<float>(k + 1) / ramp, 1e-4f) << k;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_EQ(off->gain, 0.0f);
+
+    // Off, MIDI plays nothing; the output stays at exact zeros.
+    juce::MidiBuffer ignored = noteAt(7, 38);
+    off->processBlock(faded, ignored);
+    EXPECT_EQ(off->midiPulseLeft, 0);
+    for (int k = 0; k < 512; ++k)
+        ASSERT_EQ(faded.getSample(0, k), 0.0f);
+    EXPECT_FALSE(off->copySnapshot().power);
+
+    // On again: the gain climbs back over 5 ms.
+    off->power.store(true);
+    juce::AudioBuffer<float> part(2, 120);
+    off->processBlock(part, none);
+    EXPECT_NEAR(off->gain, 0.5f, 1e-4f);
+    juce::AudioBuffer<float> rest(2, 121); // 5 ms, and one sample for the float steps' rounding
+    off->processBlock(rest, none);
+    EXPECT_EQ(off->gain, 1.0f);
+    EXPECT_TRUE(off->copySnapshot().power);
+}
+
+TEST(Output, aQuietMachineGivesExactZerosUntilANoteAtItsSample)
+{
+    const ScopedWorkers workers(0);
+    auto processor = makeProcessor();
+    processor->prepareToPlay(44100.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer none;
+    int blocks = 0;
+    while (!processor->quiet && blocks < 400)
+    {
+        processor->processBlock(buffer, none);
+        ++blocks;
+    }
+    ASSERT_TRUE(processor->quiet) << "the board never went to sleep";
+    processor->processBlock(buffer, none);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 512; ++k)
+            ASSERT_EQ(buffer.getSample(c, k), 0.0f);
+    EXPECT_EQ(processor->copySnapshot().voiceLevels[0], 0.0f);
+
+    // A note ends the skip exactly at its sample.
+    juce::MidiBuffer note = noteAt(300, 36);
+    processor->processBlock(buffer, note);
+    EXPECT_FALSE(processor->quiet);
+    for (int k = 0; k < 300; ++k)
+        ASSERT_EQ(buffer.getSample(0, k), 0.0f) << k;
+    float after = 0.0f;
+    for (int k = 300; k < 512; ++k)
+        after = std::max(after, std::abs(buffer.getSample(0, k)));
+    processor->processBlock(buffer, none);
+    EXPECT_GT(std::max(after, channelPeak(buffer, 0)), 0.05f);
+}
+
+// BD on a mono bus and SD on a stereo bus, behind a mono or a stereo main bus.
+TEST(Output, aVoiceIsOnItsOwnBusOnlyWhileItsCableIsIn)
+{
+    const ScopedWorkers workers(2);
+    for (const auto& main : {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()})
+    {
+        SCOPED_TRACE(main.getDescription());
+        auto processor = makeProcessor();
+        juce::AudioProcessor::BusesLayout layout = processor->getBusesLayout();
+        layout.outputBuses.getReference(0) = main;
+        layout.outputBuses.getReference(1) = juce::AudioChannelSet::mono();
+        layout.outputBuses.getReference(2) = juce::AudioChannelSet::stereo();
+        ASSERT_TRUE(processor->setBusesLayout(layout));
+        processor->prepareToPlay(48000.0, 512);
+        const int mainWidth = main.size();
+        const int bdChannel = mainWidth;
+        const int sdChannels[2] = {mainWidth + 1, mainWidth + 2};
+        ASSERT_EQ(processor->getTotalNumOutputChannels(), mainWidth + 3);
+
+        // Plays one note and returns the peaks of every channel over 0.1 s.
+        const auto play = [&](int note) -> std::vector<float> {
+            std::vector<float> peaks(static_cast<size_t>(mainWidth + 3), 0.0f);
+            juce::AudioBuffer<float> buffer(mainWidth + 3, 512);
+            juce::MidiBuffer none;
+            for (int b = 0; b < 10; ++b)
+            {
+                juce::MidiBuffer midi = noteAt(0, note);
+                buffer.clear();
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.setSample(c, 511, 9.0f); // what the host left there must not stay
+                processor->processBlock(buffer, b == 0 ? midi : none);
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    peaks[static_cast<size_t>(c)] = std::max(peaks[static_cast<size_t>(c)], channelPeak(buffer, c));
+                int unequal = 0;
+                for (int k = 0; k < 512; ++k)
+                {
+                    if (mainWidth == 2)
+                        unequal += buffer.getSample(1, k) != buffer.getSample(0, k);
+                    unequal += buffer.getSample(sdChannels[1], k) != buffer.getSample(sdChannels[0], k);
+                }
+                EXPECT_EQ(unequal, 0) << "both sides of a stereo bus carry the same";
+            }
+            return peaks;
+        };
+
+        // A cable into a voice whose bus is disabled: heard nowhere.
+        processor->cables[2].store(true);
+        std::vector<float> peaks = play(41);
+        for (const float p : peaks)
+            EXPECT_LT(p, 1e-3f);
+
+        processor->cables[0].store(true);
+        processor->cables[1].store(true);
+        peaks = play(36);
+        EXPECT_GT(peaks[static_cast<size_t>(bdChannel)], 0.05f);
+        EXPECT_LT(peaks[0], peaks[static_cast<size_t>(bdChannel)] * 0.05f);
+        EXPECT_LT(peaks[static_cast<size_t>(sdChannels[0])], peaks[static_cast<size_t>(bdChannel)] * 0.05f);
+        peaks = play(38);
+        EXPECT_GT(peaks[static_cast<size_t>(sdChannels[0])], 0.05f);
+        EXPECT_LT(peaks[0], peaks[static_cast<size_t>(sdChannels[0])] * 0.05f);
+
+        // Cables out: the voices go back to the main mix and their buses are cleared.
+        processor->cables[0].store(false);
+        processor->cables[1].store(false);
+        peaks = play(36);
+        EXPECT_GT(peaks[0], 0.05f);
+        EXPECT_EQ(peaks[static_cast<size_t>(bdChannel)], 0.0f);
+        EXPECT_EQ(peaks[static_cast<size_t>(sdChannels[0])], 0.0f);
+    }
+}
+
+// A rhythm running from the ROM, MIDI notes, controllers, system exclusive, keys
+// and notes from the views, cables, a trimmer, the host's transport and both
+// kinds of probe: not one allocation in a block.
+TEST(Output, blocksAllocateNothing)
+{
+    for (const int workers : {0, 2})
+    {
+        SCOPED_TRACE(workers);
+        const ScopedWorkers workersOfThisRun(workers);
+        const juce::MemoryBlock rom = intStepRom(12); // accented bass drum steps
+        auto processor = makeProcessor(&rom);
+        juce::AudioProcessor::BusesLayout layout = processor->getBusesLayout();
+        layout.outputBuses.getReference(3) = juce::AudioChannelSet::stereo();
+        ASSERT_TRUE(processor->setBusesLayout(layout));
+        processor->prepareToPlay(44100.0, 512);
+        processor->setProbe(0, "jack.bd");
+        processor->setProbe(1, "tp2");
+        TestPlayHead head;
+        head.bpm = 128.0;
+        head.ppq = 0.0;
+        head.playing = true;
+        processor->setPlayHead(&head);
+        processor->parameters.getParameter("sync")->setValueNotifyingHost(1.0f);
+
+        juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), 512);
+        std::vector<std::uint8_t> sysex(100, 0x42);
+        std::vector<juce::MidiBuffer> midi(16);
+        for (int b = 0; b < 16; ++b)
+        {
+            midi[static_cast<size_t>(b)].addEvent(juce::MidiMessage(0x99, 36 + b % 20, 60 + b), b * 7);
+            midi[static_cast<size_t>(b)].addEvent(juce::MidiMessage::controllerEvent(10, 24, b), 100);
+            midi[static_cast<size_t>(b)].addEvent(
+                juce::MidiMessage::createSysExMessage(sysex.data(), static_cast<int>(sysex.size())), 200);
+        }
+        const auto run = [&](int from, int to) {
+            for (int b = from; b < to; ++b)
+            {
+                processor->pressKey(b % 19, (b & 1) == 0);
+                processor->queueNote(39, 80);
+                processor->cables[2].store((b & 2) != 0);
+                if (b == 6)
+                    processor->parameters.getParameter("tm_cb1")->setValueNotifyingHost(0.3f);
+                if (b == 9)
+                    processor->power.store(false);
+                if (b == 11)
+                    processor->power.store(true);
+                processor->processBlock(buffer, midi[static_cast<size_t>(b)]);
+                head.ppq = *head.ppq + 512 * 128.0 / 60.0 / 44100.0;
+            }
+        };
+        run(0, 4); // first use of every path
+        testkit::startCountingAllocations();
+        run(4, 16);
+        EXPECT_EQ(testkit::stopCountingAllocations(), 0);
+        EXPECT_GT(processor->machine.stepCount, 20);
+    }
+}
+
+// A block longer than the host announced, with a test point on the scope: the
+// test points still reach the capture sample by sample, without growing a buffer.
+TEST(Output, aLongerBlockThanAnnouncedKeepsTheTestPointsExact)
+{
+    const ScopedWorkers workers(0);
+    auto processor = makeProcessor();
+    processor->prepareToPlay(48000.0, 64);
+    processor->setProbe(1, "tp2");
+    ASSERT_EQ(processor->scope.testPoints[0].size(), 512u); // room made before any block
+    const std::uint32_t from = processor->scope.writeCount.load();
+    juce::AudioBuffer<float> buffer(2, 3000);
+    juce::MidiBuffer none;
+    processor->processBlock(buffer, none);
+    EXPECT_EQ(processor->scope.testPoints[0].size(), 512u);
+
+    // Without a ROM the INT clock of the test point runs on its own.
+    const double period = processor->machine.intClockPeriod;
+    const double low = processor->machine.intClockLowTime;
+    const auto factor = static_cast<std::uint32_t>(processor->engine.factor);
+    double phase = 0.0;
+    int highs = 0;
+    for (int k = 0; k < 3000; ++k)
+    {
+        phase += 1.0 / 48000.0;
+        if (phase >= period)
+            phase -= period;
+        const float expected = phase >= low ? 5.0f : 0.0f;
+        highs += expected > 0.0f;
+        for (std::uint32_t i = 0; i < factor; ++i)
+            ASSERT_EQ(processor->scope.read(1, from + static_cast<std::uint32_t>(k) * factor + i), expected) << k;
+    }
+    EXPECT_GT(highs, 0);
+    EXPECT_LT(highs, 3000);
+}
+
+} // namespace
+} // namespace testkit

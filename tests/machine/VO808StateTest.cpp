@@ -1,0 +1,443 @@
+#include "tests/support/ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace testkit {
+using namespace vo808;
+namespace {
+
+juce::MemoryBlock save(VO808Processor& processor)
+{
+    juce::MemoryBlock bytes;
+    processor.getStateInformation(bytes);
+    return bytes;
+}
+
+void load(VO808Processor& processor, const juce::MemoryBlock& bytes)
+{
+    processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& bytes)
+{
+    return juce::AudioProcessor::getXmlFromBinary(bytes.getData(), static_cast<int>(bytes.getSize()));
+}
+
+juce::MemoryBlock binaryOf(const juce::XmlElement& xml)
+{
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary(xml, bytes);
+    return bytes;
+}
+
+// The binary form around a text of our own making, as copyXmlToBinary lays it out.
+juce::MemoryBlock binaryOfText(const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.write("VC2!", 4);
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+std::string textOf(const juce::XmlElement& xml, bool header = true)
+{
+    auto format = juce::XmlElement::TextFormat().singleLine();
+    if (!header)
+        format = format.withoutHeader();
+    return xml.toString(format).toStdString();
+}
+
+juce::String base64Of(const std::vector<std::uint8_t>& blob)
+{
+    return juce::Base64::toBase64(blob.data(), blob.size());
+}
+
+std::vector<bool> cableFlags(const VO808Processor& processor)
+{
+    std::vector<bool> flags;
+    for (const auto& cable : processor.cables)
+        flags.push_back(cable.load());
+    return flags;
+}
+
+class SavedState : public ::testing::Test
+{
+protected:
+    // A processor whose every saved part differs from a fresh one's.
+    static std::unique_ptr<VO808Processor> changedProcessor()
+    {
+        auto processor = makeProcessor();
+        for (int i = 0; i < Machine::ramSize; ++i)
+            processor->machine.ram[i] = static_cast<std::uint8_t>((i * 7 + 3) & 15);
+        processor->serial = 123456;
+        processor->portion = false;
+        processor->applySerial(false);
+        processor->cables[0] = true;
+        processor->cables[5] = true;
+        processor->cables[10] = true;
+        processor->parameters.getParameter("bd_tone")->setValueNotifyingHost(0.25f);
+        processor->parameters.getParameter("mode")->setValueNotifyingHost(1.0f);
+        processor->parameters.state.setProperty("scale", 1.5, nullptr); // as the editor stores it
+        return processor;
+    }
+
+    const ScopedWorkers workers{0};
+};
+
+TEST_F(SavedState, freshStateHoldsTheParametersAndTheMachineProperties)
+{
+    auto processor = makeProcessor();
+    const auto xml = xmlOf(save(*processor));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "VO808");
+    EXPECT_EQ(xml->getNumChildElements(), 43);
+
+    const char* const order[] = {"model", "machine", "serial", "portion", "cables"};
+    ASSERT_EQ(xml->getNumAttributes(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(xml->getAttributeName(i), order[i]);
+    EXPECT_EQ(xml->getStringAttribute("model"), "1");
+    EXPECT_EQ(xml->getStringAttribute("serial"), "103852");
+    EXPECT_EQ(xml->getStringAttribute("portion"), "changed");
+    EXPECT_EQ(xml->getStringAttribute("cables"), "");
+    const juce::String machine = xml->getStringAttribute("machine");
+    EXPECT_EQ(machine.length(), 5468);
+    EXPECT_EQ(machine, base64Of(processor->machine.saveState()));
+}
+
+TEST_F(SavedState, roundTripReproducesPatternSerialPortionCablesAndParameters)
+{
+    auto source = changedProcessor();
+    const juce::MemoryBlock saved = save(*source);
+    const auto xml = xmlOf(saved);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("serial"), "123456");
+    EXPECT_EQ(xml->getStringAttribute("portion"), "drawn");
+    EXPECT_EQ(xml->getStringAttribute("cables"), "BD,RS/CL,CH");
+
+    auto target = makeProcessor();
+    target->machine.intClockPhase = 0.001;
+    target->machine.cycleBudget = 3.0;
+    EXPECT_EQ(target->loadState(saved.getData(), static_cast<int>(saved.getSize())), "");
+
+    EXPECT_EQ(std::memcmp(target->machine.ram, source->machine.ram, sizeof(source->machine.ram)), 0);
+    EXPECT_EQ(target->serial, 123456);
+    EXPECT_FALSE(target->portion);
+    EXPECT_EQ(cableFlags(*target), cableFlags(*source));
+    EXPECT_FLOAT_EQ(target->parameters.getRawParameterValue("bd_tone")->load(), 0.25f);
+    EXPECT_EQ(target->parameters.getRawParameterValue("mode")->load(), 5.0f);
+    EXPECT_EQ(static_cast<double>(target->parameters.state.getProperty("scale")), 1.5);
+    EXPECT_EQ(target->machine.intClockPhase, 0.0); // the machine was reset
+    EXPECT_EQ(target->machine.cycleBudget, 0.0);
+    for (const char* property : {"model", "machine", "serial", "portion", "cables"})
+        EXPECT_FALSE(target->parameters.state.hasProperty(property)) << property;
+
+    EXPECT_EQ(save(*target), saved);
+}
+
+// Each case spoils a state that would change everything; none may change anything.
+TEST_F(SavedState, unreadableStatesChangeNothing)
+{
+    auto source = changedProcessor();
+    const juce::MemoryBlock good = save(*source);
+    const auto goodXml = xmlOf(good);
+    ASSERT_NE(goodXml, nullptr);
+    const std::string goodText = textOf(*goodXml);
+
+    const auto withAttribute = [&](const char* name, const juce::String& value) {
+        juce::XmlElement copy(*goodXml);
+        copy.setAttribute(name, value);
+        return binaryOf(copy);
+    };
+    const auto renamed = [&](const char* type) {
+        return binaryOfText(juce::String(goodText).replace("VO808", type).toStdString());
+    };
+    std::string bodyText = textOf(*goodXml, false);
+    bodyText.replace(bodyText.find("\"drawn\""), 7, "\"&a;\"");
+    const auto withText = [&](const std::string& from, const std::string& to) {
+        std::string text = goodText;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return binaryOfText(text.replace(at, from.size(), to));
+    };
+
+    std::vector<std::uint8_t> shortBlob = source->machine.saveState();
+    shortBlob.pop_back();
+    std::vector<std::uint8_t> wrongTag = source->machine.saveState();
+    wrongTag[0] = 0x02;
+    std::vector<std::uint8_t> wideCell = source->machine.saveState();
+    wideCell[100] = 16;
+
+    std::string deep = "<VO808>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+
+    juce::Random random(808);
+    juce::MemoryBlock noise(good.getSize());
+    random.fillBitsRandomly(noise.getData(), noise.getSize());
+    juce::MemoryBlock noiseAfterHeader = noise;
+    noiseAfterHeader.copyFrom(good.getData(), 0, 8);
+
+    juce::MemoryBlock wrongMagic = good;
+    static_cast<char*>(wrongMagic.getData())[0] = 'X';
+    juce::MemoryBlock zeroLength = good;
+    std::memset(static_cast<char*>(zeroLength.getData()) + 4, 0, 4);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        {"empty", juce::MemoryBlock()},
+        {"random bytes", noise},
+        {"random bytes after the header", noiseAfterHeader},
+        {"model 99", withAttribute("model", "99")},
+        {"model 0", withAttribute("model", "0")},
+        {"model 1.5", withAttribute("model", "1.5")},
+        {"model not a number", withAttribute("model", "one")},
+        {"eight bytes", juce::MemoryBlock(good.getData(), 8)},
+        {"truncated", juce::MemoryBlock(good.getData(), good.getSize() / 2)},
+        {"wrong magic", wrongMagic},
+        {"zero length", zeroLength},
+        {"not XML", binaryOfText("VO808 is not XML")},
+        {"foreign tree type", renamed("OTHER")},
+        {"tree type in other case", renamed("vo808")},
+        {"bad Base64", withAttribute("machine", "!" + goodXml->getStringAttribute("machine").substring(1))},
+        {"Base64 cut short", withAttribute("machine", goodXml->getStringAttribute("machine").dropLastCharacters(1))},
+        {"blob a byte short", withAttribute("machine", base64Of(shortBlob))},
+        {"blob with another tag", withAttribute("machine", base64Of(wrongTag))},
+        {"blob with a wide cell", withAttribute("machine", base64Of(wideCell))},
+        {"parameter value nan", withText("value=\"0.25\"", "value=\"nan\"")},
+        {"parameter value inf", withText("value=\"0.25\"", "value=\"-inf\"")},
+        {"deep nesting", binaryOfText(deep)},
+        {"entity from a DTD", binaryOfText("<!DOCTYPE VO808 [<!ENTITY a \"drawn\">]>" + bodyText)},
+        {"JUCE's binary attribute", withText("<VO808 ", "<VO808 base64:x=\"2000000000.AAAA\" ")},
+        {"duplicate attribute", withText("<VO808 ", "<VO808 serial=\"5\" ")},
+        {"comment", withText("<VO808 ", "<!-- x --><VO808 ")},
+        {"text content", withText("<PARAM ", "x<PARAM ")},
+        {"byte outside ASCII", withText("drawn", "draw\xc3\xa9")},
+        {"reference to no character", withText("drawn", "dr&#0;awn")},
+        {"unknown entity", withText("drawn", "dr&foo;awn")},
+        {"mismatched close tag", withText("</VO808>", "</VO809>")},
+        {"trailing element", binaryOfText(goodText + "<VO808/>")},
+    };
+
+    auto target = makeProcessor();
+    for (const auto& [name, bytes] : cases)
+    {
+        const juce::MemoryBlock before = save(*target);
+        target->machine.intClockPhase = 0.001;
+        const juce::String refused = target->loadState(bytes.getData(), static_cast<int>(bytes.getSize()));
+        EXPECT_TRUE(refused.startsWith("the Roland TR-808's ")) << name << ": " << refused;
+        EXPECT_EQ(save(*target), before) << name;
+        EXPECT_EQ(target->machine.intClockPhase, 0.001) << name;
+        EXPECT_EQ(target->serial, 103852) << name;
+    }
+}
+
+TEST_F(SavedState, aModelThisMachineDoesNotHaveIsRefusedByName)
+{
+    auto processor = makeProcessor();
+    const auto xml = xmlOf(save(*processor));
+    ASSERT_NE(xml, nullptr);
+    juce::XmlElement copy(*xml);
+    copy.setAttribute("model", "99");
+    const juce::MemoryBlock bytes = binaryOf(copy);
+    EXPECT_EQ(processor->loadState(bytes.getData(), static_cast<int>(bytes.getSize())),
+              "the Roland TR-808's part of the state is of model 99, which this Roland TR-808 doesn't have (it reads "
+              "model 1 only)");
+}
+
+// Every state this machine wrote carries model 1; one written by hand without a
+// model is read as model 1.
+TEST_F(SavedState, model1AndAStateWithoutAModelLoad)
+{
+    auto source = makeProcessor();
+    source->cables[3] = true;
+    const auto xml = xmlOf(save(*source));
+    ASSERT_NE(xml, nullptr);
+    juce::XmlElement withoutModel(*xml);
+    withoutModel.removeAttribute("model");
+    juce::XmlElement padded(*xml);
+    padded.setAttribute("model", " 1 ");
+
+    for (const auto& bytes : {save(*source), binaryOf(withoutModel), binaryOf(padded)})
+    {
+        auto target = makeProcessor();
+        EXPECT_EQ(target->loadState(bytes.getData(), static_cast<int>(bytes.getSize())), "");
+        EXPECT_TRUE(target->cables[3].load());
+    }
+}
+
+// Single bytes changed all over a saved state that differs from the running one
+// in its parameters, cables and pattern memory: each such state is either loaded,
+// and then what the machine holds changes, or refused with a reason and nothing
+// changes. None is refused in silence, as if it had loaded.
+TEST_F(SavedState, aStateWithAByteChangedLoadsOrIsRefusedWithNothingChanged)
+{
+    auto source = makeProcessor();
+    for (int i = 0; i < Machine::ramSize; ++i)
+        source->machine.ram[i] = static_cast<std::uint8_t>((i * 5 + 1) & 15);
+    source->cables[2] = true;
+    source->parameters.getParameter("sd_tone")->setValueNotifyingHost(0.75f);
+    const juce::MemoryBlock good = save(*source);
+
+    auto target = makeProcessor();
+    const juce::MemoryBlock base = save(*target);
+    int refusals = 0;
+    for (std::size_t at = 0; at < good.getSize(); at += at < 64 ? 1 : 29)
+    {
+        juce::MemoryBlock flipped = good;
+        static_cast<std::uint8_t*>(flipped.getData())[at] ^= static_cast<std::uint8_t>(1u << (at % 8));
+        ASSERT_EQ(target->loadState(base.getData(), static_cast<int>(base.getSize())), "");
+        const juce::String refused = target->loadState(flipped.getData(), static_cast<int>(flipped.getSize()));
+        if (refused.isEmpty())
+            EXPECT_NE(save(*target), base) << "byte " << at << " loaded nothing";
+        else
+            EXPECT_EQ(save(*target), base) << "byte " << at << ": " << refused;
+        refusals += refused.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GT(refusals, 0);
+}
+
+TEST_F(SavedState, cablesAreTheExactNamesBetweenCommas)
+{
+    auto processor = makeProcessor();
+    const auto xml = xmlOf(save(*processor));
+    ASSERT_NE(xml, nullptr);
+    const auto plugged = [](std::initializer_list<int> voices) {
+        std::vector<bool> flags(VO808Processor::voiceCount, false);
+        for (int voice : voices)
+            flags[static_cast<size_t>(voice)] = true;
+        return flags;
+    };
+
+    const std::pair<const char*, std::vector<bool>> cases[] = {
+        {"BD,CH", plugged({0, 10})}, {"bd,ch", plugged({})},
+        {"BD, CH", plugged({0})},    {"LT/LC,MT/MC,HT/HC,,CP/MA,BD", plugged({0, 2, 3, 4, 6})},
+        {"", plugged({})},
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        for (auto& cable : processor->cables)
+            cable = true;
+        juce::XmlElement copy(*xml);
+        copy.setAttribute("cables", text);
+        load(*processor, binaryOf(copy));
+        EXPECT_EQ(cableFlags(*processor), expected) << text;
+    }
+
+    for (auto& cable : processor->cables)
+        cable = true;
+    juce::XmlElement withoutCables(*xml);
+    withoutCables.removeAttribute("cables");
+    load(*processor, binaryOf(withoutCables));
+    EXPECT_EQ(cableFlags(*processor), plugged({})); // a state without cables pulls every cable
+}
+
+TEST_F(SavedState, serialAndPortionRebuildOnlyWhenTheyChange)
+{
+    auto processor = makeProcessor();
+    const auto xml = xmlOf(save(*processor));
+    ASSERT_NE(xml, nullptr);
+    // applySerial marks every trimmer as moved; nothing else does between blocks.
+    const auto rebuilt = [&] { return processor->lastTrimmers[0] == -1.0f; };
+    const auto loadWith = [&](const char* serial, const char* portion) {
+        std::fill(std::begin(processor->lastTrimmers), std::end(processor->lastTrimmers), 0.5f);
+        juce::XmlElement copy(*xml);
+        if (serial != nullptr)
+            copy.setAttribute("serial", serial);
+        else
+            copy.removeAttribute("serial");
+        if (portion != nullptr)
+            copy.setAttribute("portion", portion);
+        else
+            copy.removeAttribute("portion");
+        load(*processor, binaryOf(copy));
+    };
+
+    loadWith("103852", "changed");
+    EXPECT_FALSE(rebuilt());
+    loadWith(nullptr, nullptr); // absent: the defaults, which the processor has
+    EXPECT_FALSE(rebuilt());
+    loadWith("103852", "Drawn"); // anything but exactly "drawn" is "changed"
+    EXPECT_FALSE(rebuilt());
+    EXPECT_TRUE(processor->portion);
+
+    loadWith("0", "drawn");
+    EXPECT_TRUE(rebuilt());
+    EXPECT_EQ(processor->serial, 1);
+    EXPECT_FALSE(processor->portion);
+    loadWith("-5", "drawn");
+    EXPECT_FALSE(rebuilt());
+    EXPECT_EQ(processor->serial, 1);
+    loadWith("-2147483648", "drawn"); // below the int range's negation: still 1, no overflow
+    EXPECT_EQ(processor->serial, 1);
+    loadWith("99999999999", "drawn");
+    EXPECT_TRUE(rebuilt());
+    EXPECT_EQ(processor->serial, 2147483647);
+}
+
+TEST_F(SavedState, emptyMachineTextKeepsThePatternMemoryAndAppliesTheRest)
+{
+    auto processor = makeProcessor();
+    const auto xml = xmlOf(save(*processor));
+    ASSERT_NE(xml, nullptr);
+    processor->machine.ram[17] = 9;
+    processor->machine.intClockPhase = 0.001;
+
+    juce::XmlElement copy(*xml);
+    copy.setAttribute("machine", "");
+    copy.setAttribute("cables", "CB");
+    load(*processor, binaryOf(copy));
+    EXPECT_EQ(processor->machine.ram[17], 9);
+    EXPECT_EQ(processor->machine.intClockPhase, 0.001); // not reset
+    EXPECT_TRUE(processor->cables[7].load());
+}
+
+// Loading swaps the pattern memory and resets the machine while blocks run on
+// another thread; a block sees one pattern or the other, never a mix (the
+// thread sanitizer checks the exclusion, the end state the wholeness).
+TEST_F(SavedState, loadingWhileBlocksRunSwapsWholePatterns)
+{
+    const juce::MemoryBlock rom = idleRom();
+    auto processor = makeProcessor(&rom);
+    processor->prepareToPlay(48000.0, 32);
+
+    juce::MemoryBlock states[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        auto source = makeProcessor();
+        std::fill(std::begin(source->machine.ram), std::end(source->machine.ram), static_cast<std::uint8_t>(5 + 5 * s));
+        states[s] = save(*source);
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 32);
+        juce::MidiBuffer midi;
+        while (!stop.load())
+        {
+            processor->processBlock(buffer, midi);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        load(*processor, states[i % 2]);
+    while (blocks.load() < 10)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+
+    const std::uint8_t first = processor->machine.ram[0];
+    EXPECT_EQ(first, 10); // the last state loaded
+    for (int i = 0; i < Machine::ramSize; ++i)
+        ASSERT_EQ(processor->machine.ram[i], first) << i;
+}
+
+} // namespace
+} // namespace testkit

@@ -1,0 +1,81 @@
+// The REAR view as painted by the view on a real processor: its cached rear panel,
+// which output buses it takes as on, and its goldens with cables and the hover ring.
+#include "tests/view/editor/MachineEditorTestSupport.h"
+
+#include "tests/support/GoldenImage.h"
+#include "view/service/RearPanel.h"
+
+namespace testkit {
+using namespace vo808;
+namespace {
+
+class RearView : public ProcessorWithEditor
+{
+protected:
+    RearView()
+    {
+        view.stopTimer();
+        view.showRear = true;
+    }
+
+    juce::Image painted(float scale) { return paintedAt(view, scale); }
+};
+
+TEST_F(RearView, thePanelIsRenderedOncePerPixelScale)
+{
+    struct Step
+    {
+        float scale;
+        int renders;
+    };
+    const Step steps[] = {{1.0f, 1}, {1.0f, 1}, {1.009f, 1}, {2.0f, 2}, {2.0f, 2}, {1.0f, 3}};
+    for (const auto& step : steps)
+    {
+        painted(step.scale);
+        EXPECT_EQ(view.rearRenders, step.renders) << step.scale;
+        EXPECT_EQ(view.rearImage.getWidth(), static_cast<int>(std::ceil(1220.0f * view.rearImageScale)));
+    }
+    // Cables, hover and the information box are drawn over the picture, never into it.
+    processor->cables[3] = true;
+    view.hover = {HitKind::Jack, 3};
+    painted(1.0f);
+    EXPECT_EQ(view.rearRenders, 3);
+}
+
+TEST_F(RearView, aVoiceOutputIsOnWhileItsBusHasChannels)
+{
+    for (int voice = 0; voice < 11; ++voice)
+        EXPECT_FALSE(view.voiceBusOn(voice)) << voice; // the voice buses start disabled
+    ASSERT_TRUE(processor->getBus(false, 4)->enable(true));
+    EXPECT_TRUE(view.voiceBusOn(3));
+    EXPECT_FALSE(view.voiceBusOn(2));
+    EXPECT_FALSE(view.voiceBusOn(-1));
+    EXPECT_FALSE(view.voiceBusOn(11)); // no bus 12
+}
+
+TEST_F(RearView, goldensWithThreeCablesOneToAnOutputTheHostKeepsOff)
+{
+    // BD and SD play on their own outputs; CP/MA has its cable in but its bus off, and
+    // the pointer is on its jack: a dashed grey tag, and the box says the host has it off.
+    for (int voice : {0, 1, 6})
+        processor->cables[voice] = true;
+    ASSERT_TRUE(processor->getBus(false, 1)->enable(true));
+    ASSERT_TRUE(processor->getBus(false, 2)->enable(true));
+    view.hover = {HitKind::Jack, 6};
+
+    const auto atOne = painted(1.0f);
+    EXPECT_TRUE(testkit::matchesGolden(atOne, "rear_view_three_cables_x1"));
+    EXPECT_TRUE(testkit::matchesGolden(painted(2.0f), "rear_view_three_cables_x2"));
+
+    // The hover ring in the accent colour, 9.4 mm out from the jack's centre.
+    const auto ring = jackPosition(6) * 2.4f;
+    bool orange = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        orange =
+            orange
+            || atOne.getPixelAt(juce::roundToInt(ring.x), juce::roundToInt(ring.y - 9.4f * 2.4f) + dy).getRed() > 200;
+    EXPECT_TRUE(orange);
+}
+
+} // namespace
+} // namespace testkit

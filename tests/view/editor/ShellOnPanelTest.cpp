@@ -1,0 +1,78 @@
+// The host editor's shell around the TR-808's own editor, as the host opens it:
+// the window's size and limits with the Bar, the panel's aspect held on a size
+// request, the editor made again for new artwork, and the whole window with the
+// ROM prompt open (no CPU ROM in the temporary home).
+#include "tests/view/editor/MachineEditorTestSupport.h"
+
+#include "tests/support/GoldenImage.h"
+#include "tests/support/TemporaryHome.h"
+#include "host/KarvoProcessor.h"
+#include "host/Settings.h"
+#include "host/editor/Bar.h"
+#include "host/editor/KarvoEditor.h"
+#include "host/editor/Palette.h"
+
+namespace testkit {
+using namespace vo808;
+namespace {
+
+using Rect = juce::Rectangle<int>;
+
+class ShellOnPanel : public ::testing::Test
+{
+protected:
+    ShellOnPanel()
+    {
+        karvo::changeSettings([](juce::PropertiesFile& settings) { settings.setValue("updateCheck", "0"); });
+    }
+
+    testkit::TemporaryHome home;
+    karvo::KarvoProcessor host;
+};
+
+TEST_F(ShellOnPanel, TheWindowIsThePanelPlusTheBarAndKeepsThePanelsAspect)
+{
+    karvo::KarvoEditor shell(host);
+    ASSERT_NE(dynamic_cast<VO808Editor*>(shell.machineEditor.get()), nullptr);
+    EXPECT_EQ(shell.getBounds(), Rect(0, 0, 1220, 804));
+    EXPECT_EQ(shell.machineEditor->getBounds(), Rect(0, 32, 1220, 772));
+    const auto* limits = shell.getConstrainer();
+    EXPECT_EQ(limits->getMinimumWidth(), 610);
+    EXPECT_EQ(limits->getMinimumHeight(), 418);
+    EXPECT_EQ(limits->getMaximumWidth(), 2440);
+    EXPECT_EQ(limits->getMaximumHeight(), 1576);
+
+    shell.setBoundsConstrained({0, 0, 1000, 1000});
+    EXPECT_NEAR((double)shell.getWidth() / (shell.getHeight() - 32), 1220.0 / 772.0, 0.01)
+        << shell.getBounds().toString();
+    EXPECT_EQ(shell.machineEditor->getBounds(), Rect(0, 32, shell.getWidth(), shell.getHeight() - 32));
+
+    // New artwork: a new panel editor at the same size, the Bar and the prompt kept.
+    auto* bar = shell.bar.get();
+    auto* prompt = shell.romPrompt.get();
+    const auto size = shell.getBounds();
+    ++host.artworkGeneration;
+    shell.showCurrentMachine();
+    ASSERT_NE(dynamic_cast<VO808Editor*>(shell.machineEditor.get()), nullptr);
+    EXPECT_EQ(shell.bar.get(), bar);
+    EXPECT_EQ(shell.romPrompt.get(), prompt);
+    EXPECT_EQ(shell.getBounds(), size);
+}
+
+TEST_F(ShellOnPanel, MatchesTheGoldenPictureWithTheRomPromptOpen)
+{
+    karvo::KarvoEditor shell(host);
+    ASSERT_NE(shell.romPrompt, nullptr) << "the TR-808 runs without its CPU ROM";
+    ASSERT_NE(shell.bar, nullptr);
+    EXPECT_EQ(shell.bar->romsPill.getButtonText(), juce::String::fromUTF8("Add CPU ROM\xe2\x80\xa6"));
+
+    juce::Image image(juce::Image::ARGB, shell.getWidth(), shell.getHeight(), true);
+    {
+        juce::Graphics g(image);
+        shell.paintEntireComponent(g, true);
+    }
+    EXPECT_TRUE(testkit::matchesGolden(image, "host_editor_whole_rom_prompt"));
+}
+
+} // namespace
+} // namespace testkit

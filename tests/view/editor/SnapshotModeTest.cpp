@@ -1,0 +1,244 @@
+// The standalone program's snapshot mode: its options, which processors honour
+// them, its 2.5 s on the platform's clock, and what a failed write leaves.
+#include "tests/view/editor/MachineEditorTestSupport.h"
+
+#include "tests/support/TemporaryHome.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace testkit {
+using namespace vo808;
+namespace {
+
+using testkit::freshTemporaryFolder;
+
+TEST(SnapshotOptions, fromArgumentLists)
+{
+    const juce::File cwd("/work/here");
+    struct Case
+    {
+        juce::StringArray arguments;
+        bool asked;
+        const char* target;
+        double scale;
+        bool run;
+        int problems;
+    };
+    const Case cases[] = {
+        {{}, false, "", 1.0, false, 0},
+        {{"--scale", "0.5", "--run"}, false, "", 1.0, false, 0},
+        {{"--run", "--snapshot"}, false, "", 1.0, false, 0}, // "--snapshot" last
+        {{"--snapshot", "shot.png"}, true, "/work/here/shot.png", 1.0, false, 0},
+        {{"--snapshot", "pics/shot.png"}, true, "/work/here/pics/shot.png", 1.0, false, 0},
+        {{"--snapshot", "/tmp/shot.png"}, true, "/tmp/shot.png", 1.0, false, 0},
+        {{"--snapshot", "a.png", "--scale", "0.5"}, true, "/work/here/a.png", 0.5, false, 0},
+        {{"--snapshot", "a.png", "--scale"}, true, "/work/here/a.png", 1.0, false, 0}, // "--scale" last
+        {{"--snapshot", "a.png", "--scale", "big"}, true, "/work/here/a.png", 1.0, false, 1},
+        {{"--snapshot", "a.png", "--scale", "1,5"}, true, "/work/here/a.png", 1.0, false, 1},
+        {{"--snapshot", "a.png", "--scale", "nan"}, true, "/work/here/a.png", 1.0, false, 1},
+        {{"--snapshot", "a.png", "--scale", "0"}, true, "/work/here/a.png", 0.5, false, 0},
+        {{"--snapshot", "a.png", "--scale", "9"}, true, "/work/here/a.png", 2.0, false, 0},
+        {{"--run", "--snapshot", "a.png"}, true, "/work/here/a.png", 1.0, true, 0},
+        {{"--snapshot", "a.png", "--run"}, true, "/work/here/a.png", 1.0, true, 0},
+        {{"--scale", "1.5", "--snapshot", "a.png", "--snapshot", "b.png", "--scale", "0.75"},
+         true,
+         "/work/here/a.png",
+         1.5,
+         false,
+         0}, // the first of each wins
+    };
+    for (const auto& c : cases)
+    {
+        const auto options = parseSnapshotOptions(c.arguments, cwd);
+        const auto what = c.arguments.joinIntoString(" ");
+        EXPECT_EQ(options.asked, c.asked) << what;
+        if (c.asked)
+        {
+            EXPECT_EQ(options.target.getFullPathName(), juce::String(c.target)) << what;
+        }
+        EXPECT_EQ(options.scale, c.scale) << what;
+        EXPECT_EQ(options.run, c.run) << what;
+        EXPECT_EQ(options.problems.size(), c.problems) << what;
+    }
+
+    // A "--snapshot" with no file after it is a bad option; only the first one counts.
+    for (const auto& [arguments, bad] :
+         {std::pair{juce::StringArray{"--run", "--snapshot"}, true}, std::pair{juce::StringArray{"--snapshot"}, true},
+          std::pair{juce::StringArray{"--snapshot", "a.png", "--snapshot"}, false},
+          std::pair{juce::StringArray{"--snapshot", "a.png"}, false}})
+        EXPECT_EQ(parseSnapshotOptions(arguments, cwd).badOption.isNotEmpty(), bad) << arguments.joinIntoString(" ");
+}
+
+class Snapshot : public ::testing::Test
+{
+protected:
+    FakePlatform fake;
+    ScopedViewPlatform scoped{fake.platform()};
+    juce::File folder = freshTemporaryFolder("kestrum-snapshot");
+
+    ~Snapshot() override { folder.deleteRecursively(); }
+
+    juce::StringArray askFor(const juce::String& target, const juce::String& scale = {})
+    {
+        juce::StringArray arguments{"--snapshot", target, "--run"};
+        if (scale.isNotEmpty())
+            arguments.addArray(juce::StringArray{"--scale", scale});
+        return arguments;
+    }
+};
+
+TEST_F(Snapshot, theStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndEnds)
+{
+    const auto target = folder.getChildFile("shot.png");
+    fake.arguments = askFor(target.getFullPathName(), "0.5");
+    auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
+    auto editor = openEditor(*processor);
+    EXPECT_EQ(editor->getWidth(), 610);
+    EXPECT_EQ(editor->getHeight(), 386);
+    EXPECT_EQ(static_cast<double>(processor->parameters.state.getProperty("scale")), 0.5);
+    ASSERT_EQ(processor->keyQueue.size(), 2u); // START/STOP pressed and released
+    EXPECT_EQ(processor->keyQueue[0].code, 17);
+    EXPECT_TRUE(processor->keyQueue[0].down);
+    EXPECT_EQ(processor->keyQueue[1].code, 17);
+    EXPECT_FALSE(processor->keyQueue[1].down);
+
+    fake.now += 2499;
+    pump();
+    EXPECT_FALSE(target.exists());
+    EXPECT_TRUE(fake.endings.empty());
+
+    fake.now += 1;
+    pump();
+    EXPECT_EQ(fake.endings, std::vector<int>{0});
+    EXPECT_TRUE(fake.errors.isEmpty()) << fake.errors.joinIntoString("\n");
+    const auto picture = juce::ImageFileFormat::loadFrom(target);
+    EXPECT_EQ(picture.getWidth(), 1220); // twice the editor's size
+    EXPECT_EQ(picture.getHeight(), 772);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1); // no temporary file left
+
+    fake.now += 10000;
+    pump();
+    EXPECT_EQ(fake.endings.size(), 1u) << "the picture is taken once";
+}
+
+TEST_F(Snapshot, aSnapshotWithoutItsFileEndsTheProgramWithStatus2AndOneLine)
+{
+    fake.arguments = {"--scale", "0.5", "--run", "--snapshot"};
+    auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
+    auto editor = openEditor(*processor);
+    EXPECT_EQ(fake.endings, std::vector<int>{2});
+    EXPECT_EQ(fake.errors, juce::StringArray{"kestrum: --snapshot takes the file to write the picture to"});
+    EXPECT_EQ(editor->getWidth(), 1220) << "none of the other options is followed";
+    EXPECT_TRUE(processor->keyQueue.empty());
+
+    fake.now += 5000;
+    pump();
+    EXPECT_EQ(fake.endings.size(), 1u);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST_F(Snapshot, machinesMadeAsAPluginOrLaterIgnoreTheOptions)
+{
+    const auto target = folder.getChildFile("shot.png");
+    fake.arguments = askFor(target.getFullPathName(), "0.5");
+    for (const auto type : {juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Undefined})
+    {
+        auto processor = makeProcessorAs(type);
+        auto editor = openEditor(*processor);
+        EXPECT_EQ(editor->getWidth(), 1220) << type;
+        EXPECT_TRUE(processor->keyQueue.empty()) << type;
+        fake.now += 5000;
+        pump();
+        EXPECT_FALSE(target.exists()) << type;
+        EXPECT_TRUE(fake.endings.empty()) << type;
+    }
+}
+
+TEST_F(Snapshot, anEditorClosedBeforeItsTimeWritesNothingAndEndsNothing)
+{
+    const auto target = folder.getChildFile("shot.png");
+    fake.arguments = askFor(target.getFullPathName());
+    auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
+    auto editor = openEditor(*processor);
+    fake.now += 1000;
+    pump(50);
+    editor.reset();
+    fake.now += 5000;
+    pump();
+    EXPECT_FALSE(target.exists());
+    EXPECT_TRUE(fake.endings.empty());
+}
+
+TEST_F(Snapshot, aTargetThatCannotBeWrittenEndsTheProgramWithAFailureAndOneLine)
+{
+    const auto target = folder.getChildFile("missing/shot.png");
+    fake.arguments = askFor(target.getFullPathName(), "big");
+    auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
+    auto editor = openEditor(*processor);
+    ASSERT_EQ(fake.errors.size(), 1); // the "--scale" that is no number
+    EXPECT_TRUE(fake.errors[0].contains("--scale")) << fake.errors[0];
+    EXPECT_EQ(editor->getWidth(), 1220);
+
+    fake.now += 2500;
+    pump();
+    EXPECT_EQ(fake.endings, std::vector<int>{1});
+    ASSERT_EQ(fake.errors.size(), 2);
+    EXPECT_TRUE(fake.errors[1].startsWith("kestrum: the snapshot " + target.getFullPathName() + " was not written: "))
+        << fake.errors[1];
+    EXPECT_FALSE(target.getParentDirectory().exists());
+}
+
+// Lowers the largest file this process may write for the lifetime of the object,
+// with the signal that would end the process ignored: writes then fail instead.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+TEST_F(Snapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
+{
+    const auto target = folder.getChildFile("shot.png");
+    ASSERT_TRUE(target.replaceWithText("the picture of yesterday"));
+    // A picture of noise, which no encoder shrinks below the limit.
+    juce::Image noise(juce::Image::ARGB, 300, 300, false);
+    juce::Random random(808);
+    for (int y = 0; y < noise.getHeight(); ++y)
+        for (int x = 0; x < noise.getWidth(); ++x)
+            noise.setPixelAt(x, y, juce::Colour(static_cast<juce::uint32>(random.nextInt())));
+
+    juce::Result written = juce::Result::ok();
+    {
+        const ScopedFileSizeLimit limit(16384);
+        written = writeSnapshotPng(noise, target);
+    }
+    EXPECT_TRUE(written.failed());
+    EXPECT_TRUE(written.getErrorMessage().contains("was not written")) << written.getErrorMessage();
+    EXPECT_EQ(target.loadFileAsString(), "the picture of yesterday");
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+
+    // Without the limit the picture replaces it whole.
+    ASSERT_TRUE(writeSnapshotPng(noise, target).wasOk());
+    EXPECT_EQ(juce::ImageFileFormat::loadFrom(target).getWidth(), 300);
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+} // namespace
+} // namespace testkit

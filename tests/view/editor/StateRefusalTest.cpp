@@ -1,0 +1,128 @@
+// The TR-808 in the machine host, loaded as the State popover and a plug-in host
+// load it: a state whose machine part is damaged, or of a model the TR-808 does
+// not have, is refused with the machine's reason, and the running machine keeps
+// what it holds. Its own state still loads.
+#include "tests/support/ProcessorTestSupport.h"
+#include "tests/support/TemporaryHome.h"
+#include "host/KarvoProcessor.h"
+#include "host/editor/StatePopover.h"
+#include "machine/VO808Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace testkit {
+using namespace vo808;
+namespace {
+
+juce::MemoryBlock hostStateOf(const juce::MemoryBlock& machinePart)
+{
+    juce::ValueTree tree("KARVO");
+    tree.setProperty("version", 1, nullptr);
+    tree.setProperty("savedBy", "0.1.1", nullptr);
+    tree.setProperty("machine", "vo808", nullptr);
+    tree.setProperty("state", machinePart, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream(out);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock stateOf(juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock bytes;
+    processor.getStateInformation(bytes);
+    return bytes;
+}
+
+TEST(StateRefusal, damagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostState)
+{
+    testkit::TemporaryHome home;
+    karvo::KarvoProcessor host;
+    auto* machine = dynamic_cast<VO808Processor*>(host.machine.get());
+    ASSERT_NE(machine, nullptr);
+
+    // A part that would change the pattern memory and a knob.
+    juce::MemoryBlock good;
+    {
+        auto source = makeProcessor();
+        source->machine.ram[40] = 9;
+        source->parameters.getParameter("bd_tone")->setValueNotifyingHost(0.2f);
+        good = stateOf(*source);
+    }
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(good.getData(), static_cast<int>(good.getSize()));
+    ASSERT_NE(xml, nullptr);
+    const auto changed = [&](const char* attribute, const char* value) {
+        juce::XmlElement copy(*xml);
+        copy.setAttribute(attribute, value);
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary(copy, bytes);
+        return bytes;
+    };
+    const auto withByte = [&](std::size_t at, std::uint8_t (*change)(std::uint8_t)) {
+        juce::MemoryBlock bytes = good;
+        auto* data = static_cast<std::uint8_t*>(bytes.getData());
+        data[at] = change(data[at]);
+        return bytes;
+    };
+    const std::string text(static_cast<const char*>(good.getData()), good.getSize());
+    juce::MemoryBlock noise(good.getSize());
+    juce::Random(50).fillBitsRandomly(noise.getData(), noise.getSize());
+
+    const std::pair<const char*, juce::MemoryBlock> parts[] = {
+        {"random bytes", noise},
+        {"the magic flipped", withByte(0, [](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ 1); })},
+        {"the length changed", withByte(5, [](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ 1); })},
+        {"a bracket flipped",
+         withByte(text.find("<PARAM"), [](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ 0x20); })},
+        {"a quote flipped", withByte(text.find('"', text.find("<VO808")),
+                                     [](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ 1); })},
+        {"pattern memory damaged",
+         withByte(text.find("machine=\"") + 100, [](std::uint8_t) { return static_cast<std::uint8_t>('*'); })},
+        {"model 99", changed("model", "99")},
+    };
+
+    const auto file = home.folder().getChildFile("mine.state");
+    const juce::MemoryBlock before = stateOf(host);
+    for (const auto& [what, part] : parts)
+    {
+        SCOPED_TRACE(what);
+        const auto bytes = hostStateOf(part);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto message = karvo::stateFile::load(host, file);
+        EXPECT_TRUE(message.startsWith("mine.state: the Roland TR-808's part")
+                    || message.startsWith("mine.state: the Roland TR-808's pattern memory"))
+            << message;
+        EXPECT_TRUE(message.endsWith(", so the state is not loaded and the current one is kept.")) << message;
+        EXPECT_EQ(host.machine.get(), machine);
+        EXPECT_EQ(stateOf(host), before);
+
+        ::testing::internal::CaptureStderr();
+        host.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        const auto said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("kestrum: the Roland TR-808's"), std::string::npos) << said;
+        EXPECT_EQ(host.machine.get(), machine);
+        EXPECT_EQ(stateOf(host), before);
+    }
+    {
+        const auto bytes = hostStateOf(changed("model", "99"));
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        EXPECT_EQ(karvo::stateFile::load(host, file),
+                  "mine.state: the Roland TR-808's part of the state is of model 99, which this Roland TR-808 "
+                  "doesn't have (it reads model 1 only), so the state is not loaded and the current one is kept.");
+    }
+
+    // The part as the TR-808 saved it loads, through both ways.
+    const auto bytes = hostStateOf(good);
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+    EXPECT_EQ(karvo::stateFile::load(host, file), "");
+    EXPECT_EQ(machine->machine.ram[40], 9);
+    machine->machine.ram[40] = 0;
+    host.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_EQ(machine->machine.ram[40], 9);
+}
+
+} // namespace
+} // namespace testkit

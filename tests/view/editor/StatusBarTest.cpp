@@ -1,0 +1,518 @@
+// The status bar as the user reads it: the status line and the voice line for the
+// machine's and the view's states (also under a comma LC_NUMERIC), the bar's
+// geometry, the hint bubbles, the help overlay, and the goldens of the front view
+// with its bar and with the help over it.
+#include "tests/view/editor/MachineEditorTestSupport.h"
+
+#include "tests/support/GoldenImage.h"
+#include "view/editor/StatusBar.h"
+#include "view/panel/PanelModel.h"
+#include "view/panel/ViewFonts.h"
+#include "view/panel/ViewStyle.h"
+
+#include <clocale>
+#include <locale>
+#include <string>
+
+namespace testkit {
+using namespace vo808;
+namespace {
+
+// A comma for the decimal point, for C's formatting (where the locale is installed)
+// and for C++ streams, as a host may set it; the previous ones come back at the end.
+struct CommaDecimalPoint : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+class ScopedCommaLocale
+{
+public:
+    ScopedCommaLocale()
+        : savedC(std::setlocale(LC_NUMERIC, nullptr)),
+          savedCpp(std::locale::global(std::locale(std::locale::classic(), new CommaDecimalPoint)))
+    {
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    }
+    ~ScopedCommaLocale()
+    {
+        std::setlocale(LC_NUMERIC, savedC.c_str());
+        std::locale::global(savedCpp);
+    }
+
+private:
+    std::string savedC;
+    std::locale savedCpp;
+};
+
+const juce::String allQuiet = juce::String().paddedRight(' ', 33); // eleven blanks of two, each and a space
+const juce::String serviceDefault300 = "SN 000300   wheel: zoom, drag: move";
+const juce::String latchedStep1And5 = "1, 5 held: click them or Esc to release";
+
+class StatusBar : public ::testing::Test
+{
+protected:
+    StatusBar()
+    {
+        setMode(4); // Play
+        view.snapshot.power = true;
+        view.snapshot.running = false;
+        view.snapshot.hostSynced = false;
+        view.snapshot.tempo = 120.0;
+    }
+
+    void setMode(int index)
+    {
+        auto* mode = dynamic_cast<juce::AudioParameterChoice*>(processor->parameters.getParameter("mode"));
+        ASSERT_NE(mode, nullptr);
+        *mode = index;
+    }
+
+    void latch(const juce::String& param)
+    {
+        view.heldKeys.mousePress(keyElement(param), juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier), true);
+        view.heldKeys.mouseRelease(keyElement(param));
+    }
+
+    void plug(std::initializer_list<int> voices)
+    {
+        for (auto& cable : processor->cables)
+            cable = false;
+        for (int v : voices)
+            processor->cables[v] = true;
+    }
+
+    // The bar as painted, at the view's logical size.
+    juce::Image paintedView() { return view.createComponentSnapshot(view.getLocalBounds(), true, 1.0f); }
+
+    FakePlatform fake;
+    ScopedViewPlatform scoped{fake.platform()};
+    const juce::MemoryBlock rom = idleRom();
+    std::unique_ptr<VO808Processor> processor = makeProcessor(&rom);
+    std::unique_ptr<VO808Processor> voiceOnly = makeProcessor();
+    HardwareView view{*processor};
+};
+
+struct MachineCase
+{
+    const char* what;
+    bool rom = true, power = true, running = false, synced = false;
+    double tempo = 120.0;
+    std::initializer_list<int> cables{};
+    int picture = 0; // 0 front, 1 REAR
+    const char* status;
+};
+
+TEST_F(StatusBar, theStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
+{
+    const MachineCase cases[] = {
+        {"power off", true, false, true, false, 120.0, {}, 0, "POWER OFF"},
+        {"power off, cables", true, false, true, false, 120.0, {0, 6}, 0, "POWER OFF   MULTI OUT: BD CP/MA"},
+        {"power off, REAR",
+         true,
+         false,
+         false,
+         false,
+         120.0,
+         {},
+         1,
+         "POWER OFF   MULTI OUT: no cables, all on the main out"},
+        {"no CPU ROM", false, true, true, true, 120.0, {}, 0, "VOICE MODE (no CPU ROM): MIDI plays the voices"},
+        {"no CPU ROM, cable",
+         false,
+         true,
+         false,
+         false,
+         120.0,
+         {10},
+         0,
+         "VOICE MODE (no CPU ROM): MIDI plays the voices   MULTI OUT: CH"},
+        {"running", true, true, true, false, 120.0, {}, 0, "RUN  120.0 BPM   PLAY"},
+        {"synced", true, true, true, true, 120.0, {}, 0, "HOST 120.0 BPM   PLAY"},
+        {"stopped", true, true, false, false, 120.0, {}, 0, "STOP 120.0 BPM   PLAY"},
+        {"a tempo with a fraction", true, true, true, false, 133.46, {}, 0, "RUN  133.5 BPM   PLAY"},
+        {"a slow tempo", true, true, false, false, 30.04, {}, 0, "STOP 30.0 BPM   PLAY"},
+        {"a tempo rounding up to the next whole", true, true, true, false, 299.96, {}, 0, "RUN  300.0 BPM   PLAY"},
+        {"every cable",
+         true,
+         true,
+         true,
+         false,
+         120.0,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         0,
+         "RUN  120.0 BPM   PLAY   MULTI OUT: BD SD LT/LC MT/MC HT/HC RS/CL CP/MA CB CY OH CH"},
+        {"REAR, no cable",
+         true,
+         true,
+         false,
+         false,
+         120.0,
+         {},
+         1,
+         "STOP 120.0 BPM   PLAY   MULTI OUT: no cables, all on the main out"},
+        {"REAR, two cables", true, true, false, false, 120.0, {2, 9}, 1, "STOP 120.0 BPM   PLAY   MULTI OUT: LT/LC OH"},
+    };
+    HardwareView voiceView{*voiceOnly};
+    {
+        auto* mode = dynamic_cast<juce::AudioParameterChoice*>(voiceOnly->parameters.getParameter("mode"));
+        *mode = 4;
+    }
+    for (bool comma : {false, true})
+    {
+        std::unique_ptr<ScopedCommaLocale> locale;
+        if (comma)
+            locale = std::make_unique<ScopedCommaLocale>();
+        for (const auto& c : cases)
+        {
+            auto& v = c.rom ? view : voiceView;
+            auto& p = c.rom ? *processor : *voiceOnly;
+            for (auto& cable : p.cables)
+                cable = false;
+            for (int voice : c.cables)
+                p.cables[voice] = true;
+            v.snapshot.power = c.power;
+            v.snapshot.running = c.running;
+            v.snapshot.hostSynced = c.synced;
+            v.snapshot.tempo = c.tempo;
+            v.showRear = c.picture == 1;
+            const auto texts = v.statusTexts();
+            EXPECT_EQ(texts.status, juce::String(c.status)) << c.what << (comma ? " (comma locale)" : "");
+            EXPECT_FALSE(texts.latched) << c.what;
+            if (!c.power)
+            {
+                EXPECT_EQ(texts.voices, allQuiet) << c.what;
+            }
+        }
+        // The SERVICE view's serial number, too.
+        processor->serial = 300;
+        view.showService = true;
+        EXPECT_EQ(view.statusTexts().status, serviceDefault300) << (comma ? "comma locale" : "");
+        view.showService = false;
+    }
+}
+
+TEST_F(StatusBar, theModeIsTheParametersTextInCapitals)
+{
+    view.snapshot.running = true;
+    setMode(1);
+    EXPECT_EQ(view.statusTexts().status, "RUN  120.0 BPM   1ST PART");
+    setMode(3);
+    EXPECT_EQ(view.statusTexts().status, "RUN  120.0 BPM   MANUAL PLAY");
+}
+
+TEST_F(StatusBar, latchedKeysReplaceTheLineInTheLatchedColourInEveryView)
+{
+    plug({0});
+    latch("clear");
+    auto texts = view.statusTexts();
+    EXPECT_EQ(texts.status, "CLEAR held: click it or Esc to release");
+    EXPECT_TRUE(texts.latched);
+
+    view.heldKeys.releaseAll();
+    latch("step5");
+    latch("step1");
+    for (int picture = 0; picture < 2; ++picture)
+    {
+        view.showRear = picture == 1;
+        texts = view.statusTexts();
+        EXPECT_EQ(texts.status, latchedStep1And5) << picture;
+        EXPECT_TRUE(texts.latched);
+    }
+    // SERVICE: the line says what is under the pointer, still in the latched colour.
+    view.showService = true;
+    processor->serial = 300;
+    texts = view.statusTexts();
+    EXPECT_EQ(texts.status, serviceDefault300);
+    EXPECT_TRUE(texts.latched);
+
+    // Keys held without a latch change nothing.
+    view.heldKeys.releaseAll();
+    view.showService = false;
+    view.heldKeys.mousePress(keyElement("step3"), {}, true);
+    EXPECT_FALSE(view.statusTexts().latched);
+    EXPECT_EQ(view.statusTexts().status, "STOP 120.0 BPM   PLAY   MULTI OUT: BD");
+}
+
+TEST_F(StatusBar, theServiceLineSaysWhatIsUnderThePointer)
+{
+    view.showService = true;
+    processor->serial = 300;
+    const juce::String controls = "the panel's controls, on the boards: they work as on the panel";
+    const juce::String tm1Drag =
+        "TM1 100k(B) (main) INT CLOCK: drag across (shift: finer), double-click: back to the unit's trim";
+    struct Case
+    {
+        Hit hover;
+        juce::String status;
+    };
+    const Case cases[] = {
+        {{HitKind::Knob, 365}, controls},
+        {{HitKind::RotarySwitch, 309}, controls},
+        {{HitKind::SlideSwitch, 387}, controls},
+        {{HitKind::LeverSwitch, 397}, controls},
+        {{HitKind::Key, 346}, controls},
+        {{HitKind::SerialRow, 1}, "the circuit as Roland built it from that serial number on (SN p.15)"},
+        {{HitKind::PortionChoice, 0},
+         "the snare and clap as first drawn, or with the later values of the notes' PORTION CHANGED box (SN p.9, no "
+         "serial given)"},
+        {{HitKind::SetUpButton, 0}, "TM1 INT CLOCK: the notes' procedure, the probe on TP2"},
+        {{HitKind::SetUpButton, 2}, "TM3 C.P. OFFSET: the notes' procedure, the probe on TP5, CP played"},
+        {{HitKind::SetUpButton, 5}, "TM2 COWBELL FREQ.2: the notes' procedure, the probe on TP7"},
+        {{HitKind::TrimmerRow, 0}, tm1Drag},
+        {{HitKind::BoardTrimmer, 0}, tm1Drag},
+        {{HitKind::BoardTrimmer, 3},
+         "TM4 22k(B) (main) W.N. LEVEL: drag across (shift: finer), double-click: back to the unit's trim"},
+        {{HitKind::TrimmerRow, 4},
+         "TM1 220k(B) (voicing) COWBELL FREQ.1: drag across (shift: finer), double-click: back to the unit's trim"},
+        {{}, serviceDefault300},
+        {{HitKind::Power, 304}, serviceDefault300},
+        {{HitKind::SyncButton, -1}, serviceDefault300},
+        {{HitKind::HelpButton, -1}, serviceDefault300},
+        {{HitKind::RearButton, -1}, serviceDefault300},
+        {{HitKind::ServiceButton, -1}, serviceDefault300},
+        {{HitKind::BoardArea, -1}, serviceDefault300},
+        {{HitKind::ScopeColumn, -1}, serviceDefault300},
+        {{HitKind::ScopeField, 2}, serviceDefault300},
+    };
+    for (const auto& c : cases)
+    {
+        view.hover = c.hover;
+        EXPECT_EQ(view.statusTexts().status, c.status) << static_cast<int>(c.hover.kind) << ", " << c.hover.index;
+    }
+    view.hover = {};
+    processor->serial = 103852;
+    EXPECT_EQ(view.statusTexts().status, "SN 103852   wheel: zoom, drag: move");
+    // Power, ROM and cables say nothing in the SERVICE view.
+    view.snapshot.power = false;
+    plug({1});
+    EXPECT_EQ(view.statusTexts().status, "SN 103852   wheel: zoom, drag: move");
+}
+
+TEST_F(StatusBar, theVoiceLineNamesTheVoicesSounding)
+{
+    EXPECT_EQ(view.statusTexts().voices, allQuiet);
+    view.snapshot.voiceLevels[0] = 0.5f;   // BD
+    view.snapshot.voiceLevels[6] = 0.051f; // CP
+    view.snapshot.voiceLevels[10] = 0.05f; // CH, not above the threshold
+    view.snapshot.voiceLevels[9] = 2.0f;   // OH
+    // Each voice its name or two blanks, and one blank after each.
+    const juce::String expected =
+        "BD " + juce::String::repeatedString("   ", 5) + "CP " + juce::String::repeatedString("   ", 2) + "OH " + "   ";
+    EXPECT_EQ(view.statusTexts().voices, expected);
+    // In every view.
+    view.showService = true;
+    EXPECT_EQ(view.statusTexts().voices, expected);
+}
+
+TEST_F(StatusBar, theBarsButtonsAndLinesLieWhereTheyAreDrawn)
+{
+    const auto layout = view.barLayout();
+    EXPECT_EQ(layout.bar, juce::Rectangle<float>(0.0f, 732.0f, 1220.0f, 40.0f));
+    ASSERT_EQ(layout.buttons.size(), 3u);
+    EXPECT_EQ(layout.buttons[static_cast<size_t>(view.syncButton)],
+              juce::Rectangle<float>(10.0f, 739.0f, 110.0f, 26.0f));
+    EXPECT_EQ(layout.buttons[static_cast<size_t>(view.rearButton)],
+              juce::Rectangle<float>(128.0f, 739.0f, 64.0f, 26.0f));
+    EXPECT_EQ(layout.buttons[static_cast<size_t>(view.serviceButton)],
+              juce::Rectangle<float>(200.0f, 739.0f, 82.0f, 26.0f));
+    EXPECT_EQ(layout.helpButton, juce::Rectangle<float>(1176.0f, 739.0f, 34.0f, 26.0f));
+    EXPECT_EQ(layout.statusLine, juce::Rectangle<float>(296.0f, 732.0f, 412.0f, 40.0f));
+    EXPECT_EQ(layout.voiceLine, juce::Rectangle<float>(714.0f, 732.0f, 450.0f, 40.0f));
+    EXPECT_EQ(layout.voiceLine.getRight(), 1164.0f);
+    EXPECT_LE(layout.voiceLine.getRight(), layout.helpButton.getX());
+
+    // The hints of the buttons the view made.
+    EXPECT_EQ(view.barButtons[static_cast<size_t>(view.syncButton)].hint,
+              "OFF: the 808's own clock. HOST: run from the DAW's transport (DIN sync)");
+    EXPECT_EQ(view.barButtons[static_cast<size_t>(view.rearButton)].hint, "The rear panel: the MULTI OUT jacks");
+
+    // A further button goes 8 px after the last; the status line starts 14 px after it.
+    const int extra = view.addBarButton(40.0f, "x");
+    EXPECT_EQ(view.barLayout().buttons[static_cast<size_t>(extra)],
+              juce::Rectangle<float>(290.0f, 739.0f, 40.0f, 26.0f));
+    EXPECT_EQ(view.barLayout().statusLine.getX(), 344.0f);
+}
+
+TEST_F(StatusBar, aLongStatusLineIsCutBefore708AndTheVoicesEndBefore1164)
+{
+    // Every key but START/STOP latched: a line longer than the 412 px it has.
+    for (int step = 1; step <= 16; ++step)
+        latch("step" + juce::String(step));
+    latch("clear");
+    latch("tap");
+    ASSERT_GT(viewFont(11.0f, 0).getStringWidthFloat(view.statusTexts().status), 500.0f);
+    for (auto& level : view.snapshot.voiceLevels)
+        level = 1.0f;
+
+    const auto image = paintedView();
+    const auto background = viewPalette::barFill;
+    int textPixelsBefore708 = 0, bright = 0;
+    for (int y = 734; y < 772; ++y)
+    {
+        for (int x = 600; x < 708; ++x)
+            textPixelsBefore708 += image.getPixelAt(x, y) != background ? 1 : 0;
+        for (int x = 708; x < 714; ++x)
+            bright += image.getPixelAt(x, y) != background ? 1 : 0;
+        for (int x = 1164; x < 1176; ++x)
+            bright += image.getPixelAt(x, y) != background ? 1 : 0;
+    }
+    EXPECT_GT(textPixelsBefore708, 100);
+    EXPECT_EQ(bright, 0);
+}
+
+TEST_F(StatusBar, aButtonsBubbleLiesJustAboveTheBarInsideTheView)
+{
+    const juce::Rectangle<float> inside{4.0f, 4.0f, 1212.0f, 764.0f};
+    struct Case
+    {
+        HitKind kind;
+        juce::String hint;
+    };
+    const Case cases[] = {
+        {HitKind::SyncButton, "OFF: the 808's own clock. HOST: run from the DAW's transport (DIN sync)"},
+        {HitKind::RearButton, "The rear panel: the MULTI OUT jacks"},
+        {HitKind::ServiceButton, "Take the panel off: every part on the boards, the six trimmers and a scope"},
+        {HitKind::HelpButton, "The computer keys and what the mouse does"},
+    };
+    for (const auto& c : cases)
+    {
+        view.hover = {c.kind, -1};
+        const auto bubble = view.hintBubble();
+        ASSERT_TRUE(bubble.has_value()) << static_cast<int>(c.kind);
+        EXPECT_EQ(bubble->text, c.hint);
+        EXPECT_EQ(bubble->area.getY(), 709.0f);
+        EXPECT_EQ(bubble->area.getBottom(), 731.0f);
+        EXPECT_TRUE(inside.contains(bubble->area)) << bubble->area.toString();
+        EXPECT_NEAR(bubble->area.getWidth(), viewFont(12.0f, 1).getStringWidthFloat(c.hint) + 16.0f, 0.01f);
+    }
+    // The ? bubble is held inside the view's right edge.
+    view.hover = {HitKind::HelpButton, -1};
+    EXPECT_EQ(view.hintBubble()->area.getRight(), 1216.0f);
+
+    // None while a mouse button is held (on anything) or the help is shown, and none
+    // over anything that is not a bar button.
+    view.downHit = {HitKind::Knob, 365};
+    EXPECT_FALSE(view.hintBubble().has_value());
+    view.downHit = {};
+    view.showHelp = true;
+    EXPECT_FALSE(view.hintBubble().has_value());
+    view.showHelp = false;
+    for (const Hit other : {Hit{}, Hit{HitKind::Knob, 365}, Hit{HitKind::Jack, 3}, Hit{HitKind::TrimmerRow, 1}})
+    {
+        view.hover = other;
+        EXPECT_FALSE(view.hintBubble().has_value());
+    }
+}
+
+TEST_F(StatusBar, theServiceButtonsHintFollowsTheServiceView)
+{
+    view.hover = {HitKind::ServiceButton, -1};
+    view.setServiceMode(true);
+    view.hover = {HitKind::ServiceButton, -1};
+    EXPECT_EQ(view.hintBubble()->text, "Put the panel back");
+    paintedView();
+    EXPECT_EQ(view.barButtons[static_cast<size_t>(view.serviceButton)].hint, "Put the panel back");
+
+    view.setServiceMode(false);
+    view.hover = {HitKind::ServiceButton, -1};
+    EXPECT_EQ(view.hintBubble()->text, "Take the panel off: every part on the boards, the six trimmers and a scope");
+    paintedView();
+    EXPECT_EQ(view.barButtons[static_cast<size_t>(view.serviceButton)].hint,
+              "Take the panel off: every part on the boards, the six trimmers and a scope");
+}
+
+TEST(Help, twentyTwoLinesCentredOnThePanelArea)
+{
+    const auto& lines = helpLines();
+    ASSERT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines[0], "1 2 3 4 5 6 7 8               step keys 1-8   (BASIC RHYTHM 1-8)");
+    EXPECT_EQ(lines[1], "Q W E R T Y U I               step keys 9-16  (BASIC RHYTHM 9-12, INTRO/FILL IN 1-4)");
+    EXPECT_EQ(lines[2], "Backspace, Delete             CLEAR");
+    EXPECT_EQ(lines[3], "Return                        TAP (INTRO SET / FILL IN TRIGGER)");
+    EXPECT_EQ(lines[4], "Space                         START/STOP");
+    EXPECT_EQ(lines[5],
+              "F1-F6                         MODE: pattern clear, 1st part, 2nd part, manual play, play, compose");
+    EXPECT_TRUE(lines[6].isEmpty());
+    EXPECT_TRUE(lines[18].isEmpty());
+    EXPECT_EQ(
+        lines[12],
+        "REAR: the back panel. A cable in a MULTI OUT jack takes its voice out of the main mix to its own output.");
+    EXPECT_EQ(lines[21],
+              "Space: standalone only (in a DAW it is the DAW's transport). Any click, ? or Escape closes this.");
+
+    const auto layout = helpLayout(lines.size());
+    EXPECT_EQ(layout.panel, juce::Rectangle<float>(120.0f, 93.0f, 980.0f, 546.0f));
+    EXPECT_EQ(layout.title, juce::Rectangle<float>(144.0f, 117.0f, 932.0f, 24.0f));
+    ASSERT_EQ(layout.lines.size(), 22u);
+    EXPECT_EQ(layout.lines[0], juce::Rectangle<float>(144.0f, 157.0f, 932.0f, 21.0f));
+    EXPECT_EQ(layout.lines[21], juce::Rectangle<float>(144.0f, 157.0f + 21.0f * 21.0f, 932.0f, 21.0f));
+    EXPECT_EQ(layout.lineFontHeight, 12.5f);
+
+    // Many lines: they get lower and smaller to stay on the panel.
+    const auto crowded = helpLayout(40);
+    EXPECT_FLOAT_EQ(crowded.lines[1].getY() - crowded.lines[0].getY(), 628.0f / 40.0f);
+    EXPECT_FLOAT_EQ(crowded.lineFontHeight, 628.0f / 40.0f - 6.0f);
+    EXPECT_FLOAT_EQ(crowded.panel.getCentreY(), 366.0f);
+}
+
+TEST(ElementLabels, lineBreaksBecomeSpaces)
+{
+    EXPECT_EQ(oneLineLabel("INSTRUMENT\nSELECT"), "INSTRUMENT SELECT");
+    EXPECT_EQ(oneLineLabel("A\r\nB\rC\n\nD"), "A B C  D");
+    EXPECT_EQ(oneLineLabel("CLEAR"), "CLEAR");
+    EXPECT_EQ(elementLabel(keyElement("step5")), "5");
+    EXPECT_EQ(elementLabel(keyElement("start")), "START/STOP");
+    EXPECT_EQ(elementLabel(-1), "");
+    EXPECT_EQ(elementLabel(static_cast<int>(panelElements().size())), "");
+}
+
+// The front view of a machine switched off: the machine renders a block with its
+// power off and the view's timer takes the machine's snapshot.
+TEST_F(StatusBar, powerOffGolden)
+{
+    // SYNC on HOST and a cable in: "POWER OFF   MULTI OUT: BD", no voices, the POWER
+    // key out.
+    processor->parameters.getParameter("sync")->setValueNotifyingHost(1.0f);
+    plug({0});
+    processor->power = false;
+    processor->prepareToPlay(48000.0, 64);
+    {
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        processor->processBlock(buffer, midi);
+    }
+    view.timerCallback();
+    ASSERT_FALSE(view.snapshot.power);
+    EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_power_off"));
+}
+
+// The front view as the user sees it: the bar in two more states, and the help.
+TEST_F(StatusBar, frontViewGoldens)
+{
+    // Voice mode with three voices sounding and the pointer on REAR (its bubble).
+    HardwareView voiceView{*voiceOnly};
+    voiceView.snapshot.voiceLevels[0] = 0.8f;
+    voiceView.snapshot.voiceLevels[6] = 0.3f;
+    voiceView.snapshot.voiceLevels[10] = 0.2f;
+    voiceView.hover = {HitKind::RearButton, -1};
+    EXPECT_TRUE(testkit::matchesGolden(voiceView.createComponentSnapshot(voiceView.getLocalBounds(), true, 1.0f),
+                                       "machine_view_voice_mode"));
+
+    // Running, step keys 1 and 5 latched: the line in the latched colour.
+    view.snapshot.running = true;
+    latch("step1");
+    latch("step5");
+    EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_two_latched"));
+
+    // The help over the panel (no bubble over the ? button while it is shown).
+    view.heldKeys.releaseAll();
+    view.showHelp = true;
+    view.hover = {HitKind::HelpButton, -1};
+    EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_help"));
+}
+
+} // namespace
+} // namespace testkit

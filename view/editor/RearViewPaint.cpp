@@ -1,0 +1,61 @@
+// The REAR view's paint: the cached rear panel, the cables of the plugged MULTI OUT
+// jacks and the master output, the ring of the jack under the pointer, and the jack
+// information box.
+#include "view/editor/HardwareView.h"
+
+#include "view/panel/ViewGeometry.h"
+#include "view/service/RearPanel.h"
+#include "view/service/RearView.h"
+
+#include <array>
+#include <cmath>
+
+namespace vo808 {
+
+bool HardwareView::voiceBusOn(int voice) const
+{
+    const auto* bus = processor.getBus(false, voice + 1);
+    return voice >= 0 && bus != nullptr && bus->getCurrentLayout().size() > 0;
+}
+
+void HardwareView::paintRear(juce::Graphics& g)
+{
+    // The rear panel is rendered once per physical pixel scale and then only blitted.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (rearImage.isNull() || std::abs(scale - rearImageScale) > 0.01f)
+    {
+        rearImageScale = scale;
+        rearImage = renderRearPicture(scale);
+        ++rearRenders;
+    }
+    g.drawImage(rearImage, {0.0f, 0.0f, static_cast<float>(viewWidth), static_cast<float>(panelHeight)},
+                juce::RectanglePlacement::stretchToFit);
+
+    std::array<bool, multiOutJacks> plugged{};
+    std::array<bool, multiOutJacks> busOn{};
+    for (int j = 0; j < multiOutJacks; ++j)
+    {
+        plugged[static_cast<size_t>(j)] = processor.cables[j].load();
+        busOn[static_cast<size_t>(j)] = voiceBusOn(j);
+    }
+    const auto runs = layOutCables(rearPanel(), plugged);
+
+    {
+        const juce::Graphics::ScopedSaveState rearMillimetres(g);
+        g.addTransform(juce::AffineTransform::scale(panelPixelsPerMm));
+        if (hover.kind == HitKind::Jack)
+            drawJackRing(g, jackPosition(hover.index));
+        drawCables(g, runs, busOn);
+    }
+
+    const int jack = hover.kind == HitKind::Jack ? hover.index : -1;
+    const bool voice = jack >= 0 && jack < multiOutJacks;
+    drawJackInfo(
+        g, jackInfo(jack, voice && plugged[static_cast<size_t>(jack)], voice && busOn[static_cast<size_t>(jack)]));
+
+    drawBar(g);
+    if (showHelp)
+        drawHelp(g);
+}
+
+} // namespace vo808

@@ -1,0 +1,188 @@
+// The SERVICE view's paint: the boards from a cached picture at zoom 1 (magnified
+// while the zoom or pan moves) or from a sharp picture at the current zoom and pan
+// once the view has been still for a moment, the panel's live controls over the boards,
+// the trimmers, the test-point marker of the active set-up, and the scope column.
+#include "view/editor/HardwareView.h"
+
+#include "view/panel/ParamValue.h"
+#include "view/panel/PictureRenderer.h"
+#include "view/panel/ViewPlatform.h"
+#include "view/panel/ViewStyle.h"
+#include "view/service/BoardDrawing.h"
+#include "view/service/BoardModel.h"
+#include "view/service/BoardOverlay.h"
+#include "view/service/ProbeMenus.h"
+#include "view/service/RearPanel.h"
+#include "view/service/ScopeColumn.h"
+#include "view/service/Trimmers.h"
+
+#include <cmath>
+
+namespace vo808 {
+
+namespace {
+
+// How long the zoom and pan must stay put before the sharp zoomed picture is drawn.
+constexpr std::uint32_t stillBeforeSharpMs = 150;
+constexpr float unzoomed = 1.001f;
+
+juce::Image boardAreaImage(float scale)
+{
+    return {juce::Image::RGB, juce::roundToInt(boardAreaWidth * scale), juce::roundToInt(boardAreaHeight * scale),
+            true};
+}
+
+} // namespace
+
+// ---- The service view's functions on this view's state -----------------------------
+
+ServiceInput HardwareView::serviceInput()
+{
+    return {processor, scope, hover, downHit};
+}
+
+void HardwareView::drawRear(juce::Graphics& g)
+{
+    vo808::drawRear(g, rearPanel());
+}
+
+void HardwareView::drawBoards(juce::Graphics& g, const juce::AffineTransform& transform) const
+{
+    drawBoardPicture(g, transform, processor.serial);
+}
+
+void HardwareView::drawScope(juce::Graphics& g)
+{
+    vo808::drawScope(serviceInput(), g);
+}
+
+juce::PopupMenu HardwareView::buildScopeMenu(int which)
+{
+    return vo808::buildScopeMenu(serviceInput(), which);
+}
+
+void HardwareView::applyScopeChoice(int which, int id)
+{
+    auto in = serviceInput();
+    if (vo808::applyScopeChoice(in, which, id))
+        repaint();
+}
+
+juce::PopupMenu::Options HardwareView::scopeMenuOptions(int which)
+{
+    const auto field = scopeFieldArea(which);
+    const auto area = field.isEmpty() ? juce::Rectangle<int>() : localAreaToGlobal(field).getSmallestIntegerContainer();
+    return juce::PopupMenu::Options().withTargetComponent(this).withTargetScreenArea(area);
+}
+
+std::function<void(int)> HardwareView::scopeMenuCallback(int which)
+{
+    return [view = juce::Component::SafePointer<HardwareView>(this), which](int id) {
+        if (auto* v = view.getComponent())
+            v->applyScopeChoice(which, id);
+    };
+}
+
+void HardwareView::scopeMenu(int which)
+{
+    buildScopeMenu(which).showMenuAsync(scopeMenuOptions(which), scopeMenuCallback(which));
+}
+
+void applySetUp(HardwareView& view, int row)
+{
+    auto in = view.serviceInput();
+    vo808::applySetUp(in, row);
+    view.repaint();
+}
+
+void HardwareView::paintService(juce::Graphics& g)
+{
+    const float scale = std::max(g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
+
+    // The boards at zoom 1: once per pixel scale and serial number (the parts show
+    // the values of the unit's serial number).
+    if (boardImage.isNull() || std::abs(scale - boardImageScale) > 0.01f || boardImageSerial != processor.serial)
+    {
+        boardImageScale = scale;
+        boardImageSerial = processor.serial;
+        boardImage = boardAreaImage(scale);
+        {
+            PictureRenderer renderer(boardImage);
+            juce::Graphics pictureContext(renderer);
+            drawBoards(pictureContext, boardTransform(1.0f, {}).scaled(scale));
+        }
+        ++boardRenders;
+        zoomedImageZoom = 0.0f;
+    }
+
+    {
+        // Everything on the boards stays inside the board area, left of the scope column.
+        const juce::Graphics::ScopedSaveState boardArea(g);
+        g.reduceClipRegion(0, 0, static_cast<int>(boardAreaWidth), static_cast<int>(boardAreaHeight));
+        paintBoardArea(g, scale);
+    }
+    drawScope(g);
+    drawBar(g);
+    if (showHelp)
+        drawHelp(g);
+}
+
+void HardwareView::paintBoardArea(juce::Graphics& g, float scale)
+{
+    const std::uint32_t quiet = viewPlatform().milliseconds() - lastViewChangeMs;
+
+    // The sharp picture at the current zoom and pan, once the view has kept still.
+    const bool zoomedIn = zoom > unzoomed;
+    const bool zoomedStale =
+        zoomedImageZoom != zoom || zoomedImagePan != pan || std::abs(zoomedImageScale - scale) > 0.01f;
+    if (zoomedIn && quiet >= stillBeforeSharpMs && !panning && zoomedStale)
+    {
+        zoomedImageZoom = zoom;
+        zoomedImagePan = pan;
+        zoomedImageScale = scale;
+        zoomedImage = boardAreaImage(scale);
+        {
+            PictureRenderer renderer(zoomedImage);
+            juce::Graphics pictureContext(renderer);
+            drawBoards(pictureContext, boardTransform(zoom, pan).scaled(scale));
+        }
+        ++zoomedRenders;
+    }
+
+    if (zoomedIn && zoomedImage.isValid() && zoomedImageZoom == zoom && zoomedImagePan == pan)
+    {
+        g.drawImage(zoomedImage, {0.0f, 0.0f, boardAreaWidth, boardAreaHeight}, juce::RectanglePlacement::stretchToFit);
+    }
+    else if (boardImage.isValid())
+    {
+        // The zoom-1 picture magnified about the board frame's corner: a quick, blurred
+        // preview while the zoom or pan moves.
+        g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
+        g.drawImageTransformed(boardImage, juce::AffineTransform::scale(1.0f / boardImageScale)
+                                               .translated(-boardOffset)
+                                               .scaled(zoom)
+                                               .translated(boardOffset + pan));
+    }
+
+    const auto toView = boardTransform(zoom, pan);
+    // The panel's controls as the boards carry them: the step keys and their lamps
+    // with the switch board, 62 mm nearer the front.
+    drawLiveControls(g, toView, true);
+
+    {
+        const juce::Graphics::ScopedSaveState boards(g);
+        g.addTransform(toView);
+
+        std::array<float, trimmerCount> positions{};
+        for (int t = 0; t < trimmerCount; ++t)
+            positions[static_cast<size_t>(t)] = paramValue(processor, trimmerParamIds[t]);
+        const auto& model = boardModel();
+        drawBoardTrimmers(g, model, positions, hover, downHit, scope.setUpRow);
+
+        const int marked = testPointPart(model, scope.setUpRow);
+        if (marked >= 0 && !model.parts[static_cast<size_t>(marked)].pads.empty())
+            drawTestPointMark(g, model.parts[static_cast<size_t>(marked)].pads.front());
+    }
+}
+
+} // namespace vo808

@@ -1,0 +1,53 @@
+#pragma once
+
+// The editor's size, remembered as a scale in the machine's state, and the
+// standalone program's snapshot mode: started with "--snapshot FILE", the editor
+// draws itself into a PNG file 2.5 seconds after it opened and ends the program.
+//
+//   --snapshot FILE  the PNG to write, absolute or relative to the working folder
+//   --scale S        the editor at 1220 S x 772 S first (S from 0.5 to 2)
+//   --run            START/STOP pressed and released once, so the rhythm runs
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+
+namespace vo808 {
+
+// The editor's scale limits: half and double the view's logical size.
+inline constexpr double smallestEditorScale = 0.5;
+inline constexpr double largestEditorScale = 2.0;
+
+// A text that is one number and nothing else (blanks around it allowed), read in
+// the C notation whatever the locale; none for anything else.
+std::optional<double> readNumber(const juce::String& text);
+
+// The editor scale a stored "scale" value gives. It comes from a host project, so
+// it is checked: a finite number (or a text that is one) is held to 0.5 .. 2; none,
+// a value that is not finite, or anything that is no number gives 1.
+double editorScaleOf(const juce::var& stored);
+
+struct SnapshotOptions
+{
+    bool asked = false; // "--snapshot" followed by a file
+    juce::File target;
+    double scale = 1.0;
+    bool run = false;
+    juce::StringArray problems; // one line each, for standard error
+    juce::String badOption;     // the line for standard error when the options ask for
+                                // what cannot be done; the program then ends with status 2
+};
+
+// The options of an argument list (the arguments after the program's name): the
+// first "--snapshot" and the first "--scale" count, each with the argument after
+// it; "--run" anywhere. A "--snapshot" with no argument after it is a bad option. A
+// "--scale" argument that is not a finite number is ignored (scale 1) with a problem
+// line; a finite one is held to 0.5 .. 2.
+SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const juce::File& workingFolder);
+
+// Writes the picture as a PNG into a temporary file beside the target and renames
+// it over the target once it is complete, so a failure leaves an existing target as
+// it was. The error says what went wrong, in one line.
+juce::Result writeSnapshotPng(const juce::Image& picture, const juce::File& target);
+
+} // namespace vo808

@@ -35,7 +35,9 @@ bool raiseToTimeCritical() noexcept
 long long currentThreadNumber() noexcept
 {
 #if defined(__linux__)
-    return static_cast<long long>(syscall(SYS_gettid));
+    // Asked once per thread: the audio thread asks at every block.
+    thread_local const long long number = static_cast<long long>(syscall(SYS_gettid));
+    return number;
 #elif defined(__APPLE__)
     std::uint64_t id = 0;
     pthread_threadid_np(nullptr, &id);

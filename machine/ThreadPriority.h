@@ -20,7 +20,8 @@ struct SchedulingClass
 // that ended recently: the system's thread id where there is one. Unlike
 // std::thread::id it is not handed on to the next thread created when one ends
 // (the thread library reuses its handles at once), so a host that replaces its
-// audio thread is seen to have done so. May be a system call; never blocks.
+// audio thread is seen to have done so. A system call at most once per
+// thread; never blocks.
 long long currentThreadNumber() noexcept;
 
 // The calling thread's policy and priority.

@@ -7,7 +7,7 @@
 // workers sleep between periods, the caches go cold, and the worst block counts,
 // not the mean.
 //
-//   bench_paced [--pattern realistic,dense,idle] [--frames 128,256,512,1024]
+//   bench_paced [--pattern realistic,dense,idle,floor] [--frames 128,256,512,1024]
 //               [--workers 0,2,4,default] [--seconds 10] [--rounds 1]
 //               [--priority 70] [--trace N]
 //
@@ -26,6 +26,11 @@
 // whether it woke), and, in a build configured with -DKESTRUM_BLOCK_TRACE=ON, the
 // timeline of the pool: which task ran on which thread and when, when each worker
 // woke and slept, and each stage wait that gave its processor away.
+// The pattern "floor" renders nothing: each block does a fixed piece of arithmetic
+// that takes a fifth of the period on an undisturbed processor (measured before
+// the run), so its line shows what the machine alone does to a block's time.
+// Interleaved with the patterns, it tells the engine's worst blocks from the
+// machine's stalls.
 
 #include "bench/compare/Patterns.h"
 #include "engine/voices/BlockTrace.h"
@@ -50,6 +55,7 @@
 #include <sys/resource.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,6 +64,9 @@ constexpr double sampleRate = 48000;
 // The notes of bits 0..10 (BD, SD, LT, MT, HT, RS, CP, CB, CY, OH, CH).
 constexpr int voiceNotes[] = {36, 38, 41, 45, 48, 37, 39, 56, 49, 46, 42};
 constexpr int warmUpSeconds = 2;
+// The floor pattern's block: this share of the period of fixed arithmetic.
+constexpr double floorShare = 0.2;
+const std::string floorPattern = "floor";
 
 struct Options
 {
@@ -85,7 +94,7 @@ std::vector<std::string> splitList(const std::string& text)
 {
     std::fprintf(stderr,
                  "bench_paced: %s\n"
-                 "usage: bench_paced [--pattern realistic,dense] [--frames 128,256,512,1024]\n"
+                 "usage: bench_paced [--pattern realistic,dense,idle,floor] [--frames 128,256,512,1024]\n"
                  "                   [--workers 0,2,4,default] [--seconds S] [--rounds R] [--priority P] [--trace N]\n",
                  problem);
     std::exit(2);
@@ -115,7 +124,7 @@ Options parseOptions(int argc, char** argv)
             for (const std::string& pattern : options.patterns)
             {
                 vo808::patterns::Bar bar;
-                if (!vo808::patterns::barNamed(pattern, bar))
+                if (pattern != floorPattern && !vo808::patterns::barNamed(pattern, bar))
                     usage(("unknown pattern " + pattern).c_str());
             }
         }
@@ -162,6 +171,31 @@ void sleepUntil(std::int64_t nanoseconds)
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR)
     {
     }
+}
+
+// The floor pattern's arithmetic: a dependent chain the compiler cannot shorten.
+volatile double floorSink = 0;
+void fixedWork(long iterations)
+{
+    double value = 1.0;
+    for (long i = 0; i < iterations; ++i)
+        value = value * 1.0000001 + 1e-9;
+    floorSink = value;
+}
+
+// The iterations of fixedWork that take share of a period of frames samples, from
+// the fastest of several timed runs (the undisturbed processor's speed).
+long fixedWorkIterations(int frames, double share)
+{
+    constexpr long probe = 200000;
+    double fastest = 1e9;
+    for (int k = 0; k < 7; ++k)
+    {
+        const std::int64_t start = nowNanoseconds();
+        fixedWork(probe);
+        fastest = std::min(fastest, static_cast<double>(nowNanoseconds() - start) / probe);
+    }
+    return static_cast<long>(share * 1e9 * frames / sampleRate / fastest);
 }
 
 // The solver's work of one voice record, summed over its parts.
@@ -221,7 +255,22 @@ const char* taskName(int task, char* buffer, std::size_t size)
     return buffer;
 }
 
-void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board)
+// The voices a row mask of the trace names ("hats+cp"), by their first part's code.
+std::string rowNames(int rows, const vo808::CircuitSet& board)
+{
+    std::string names;
+    for (int row = 0; row < vo808::CircuitSet::rowCount; ++row)
+    {
+        if ((rows & (1 << row)) == 0)
+            continue;
+        const vo808::Voice& voice = board.voices[static_cast<std::size_t>(board.rowRecord(row))];
+        const std::string part = voice.parts.empty() ? "?" : voice.parts.front().name;
+        names += (names.empty() ? "" : "+") + part.substr(0, part.find(':'));
+    }
+    return names.empty() ? "-" : names;
+}
+
+void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board, double periodUs)
 {
     std::printf("    block %ld: %.0f %% of the period, started %.0f us late, hits 0x%03x\n", worst.index,
                 100 * worst.share, worst.startLate, worst.hits);
@@ -247,6 +296,9 @@ void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board)
     // The timeline: one line per event, microseconds from the block's start.
     std::array<std::int64_t, 64> taskStart{};
     std::array<int, 64> taskRows{};
+    // Each task's time over the block's stretches, its waits included: the shared
+    // stage, the mixer, and each group of rows by the rows it rendered.
+    std::vector<std::pair<std::string, double>> taskTotals;
     for (const vo808::blocktrace::Record& r : worst.records)
     {
         const double us = static_cast<double>(r.nanoseconds - worst.start) / 1000.0;
@@ -271,9 +323,17 @@ void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board)
             {
                 const double began =
                     static_cast<double>(taskStart[static_cast<std::size_t>(r.thread & 63)] - worst.start) / 1000.0;
+                const int rows = taskRows[static_cast<std::size_t>(r.thread & 63)];
                 std::printf("      %8.1f us  t%d %-9s rows 0x%03x  %8.1f .. %8.1f us (%.1f us)\n", began, r.thread,
-                            taskName(r.a, name, sizeof name), taskRows[static_cast<std::size_t>(r.thread & 63)], began,
-                            us, us - began);
+                            taskName(r.a, name, sizeof name), rows, began, us, us - began);
+                const std::string key =
+                    r.a < vo808::CircuitSet::firstGroupTask ? taskName(r.a, name, sizeof name) : rowNames(rows, board);
+                auto total = std::find_if(taskTotals.begin(), taskTotals.end(),
+                                          [&](const auto& entry) { return entry.first == key; });
+                if (total == taskTotals.end())
+                    taskTotals.emplace_back(key, us - began);
+                else
+                    total->second += us - began;
                 break;
             }
             case vo808::blocktrace::Yield:
@@ -294,6 +354,11 @@ void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board)
             default: break;
         }
     }
+    std::sort(taskTotals.begin(), taskTotals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::printf("      tasks over the block, %% of the period:");
+    for (const auto& [key, us] : taskTotals)
+        std::printf(" %s %.1f", key.c_str(), 100 * us / periodUs);
+    std::printf("\n");
 }
 
 struct RunResult
@@ -314,7 +379,9 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
     const int threads = processor->pool != nullptr ? processor->pool->threadCount() : 0;
     const vo808::CircuitSet& board = *processor->engine.circuits;
 
-    vo808::patterns::Bar bar;
+    const bool floor = pattern == floorPattern;
+    const long floorIterations = floor ? fixedWorkIterations(frames, floorShare) : 0;
+    vo808::patterns::Bar bar = vo808::patterns::idleBar;
     vo808::patterns::barNamed(pattern, bar);
     const double sixteenth = sampleRate * 60.0 / 120.0 / 4.0; // samples
     long sample = 0;
@@ -380,7 +447,10 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
         }
         const double threadBefore = threadSeconds();
         const std::int64_t start = nowNanoseconds();
-        processor->processBlock(buffer, midi);
+        if (floor)
+            fixedWork(floorIterations);
+        else
+            processor->processBlock(buffer, midi);
         const std::int64_t end = nowNanoseconds();
         const double threadUsed = threadSeconds() - threadBefore;
         sample += frames;
@@ -452,7 +522,7 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
     std::fflush(stdout);
     for (const WorstBlock& w : worst)
         if (w.share > 0)
-            printWorst(w, board);
+            printWorst(w, board, 1e6 * frames / sampleRate);
     std::fflush(stdout);
 }
 

@@ -255,7 +255,8 @@ const char* taskName(int task, char* buffer, std::size_t size)
     return buffer;
 }
 
-// The voices a row mask of the trace names ("hats+cp"), by their first part's code.
+// The voices a row mask of the trace names ("oh+cp"), by the code before the colon
+// in the name of each row's first part (the hats' row is "oh", its record's code).
 std::string rowNames(int rows, const vo808::CircuitSet& board)
 {
     std::string names;

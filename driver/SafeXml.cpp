@@ -120,22 +120,7 @@ bool isReference(const char* text, size_t size, size_t pos)
     const size_t first = hex ? 2 : 1;
     if (name.size() == first || name.size() - first > 7)
         return false;
-    std::uint32_t code = 0;
-    for (size_t i = first; i < name.size(); ++i)
-    {
-        const char c = name[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0)
-            return false;
-        code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-    }
-    return code != 0 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+    return characterReferenceCode(std::string_view(name).substr(first), hex).has_value();
 }
 
 // Whether every '&' from pos up to end starts a well-formed reference.
@@ -148,6 +133,27 @@ bool referencesWellFormed(const char* text, size_t size, size_t pos, size_t end)
 }
 
 } // namespace
+
+std::optional<std::uint32_t> characterReferenceCode(std::string_view digits, bool hex)
+{
+    std::uint32_t code = 0;
+    for (const char c : digits)
+    {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        code = code * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
+    }
+    if (digits.empty() || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return std::nullopt;
+    return code;
+}
 
 XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
 {

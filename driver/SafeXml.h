@@ -19,6 +19,9 @@
 // the reader steps past the end of the text on a broken one.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace karvo {
 
@@ -27,6 +30,12 @@ inline bool isXmlSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// The character a character reference's digits name (the text between "&#" or
+// "&#x" and ';'), when every one of them is a digit of its base and the code is
+// a character UTF-8 can hold (not 0, not a surrogate, at most U+10FFFF). The
+// caller bounds the number of digits.
+std::optional<std::uint32_t> characterReferenceCode(std::string_view digits, bool hex);
 
 struct XmlLimits
 {

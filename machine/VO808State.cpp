@@ -212,25 +212,11 @@ private:
         const bool hex = at("x");
         if (hex)
             ++pos;
-        std::uint32_t code = 0;
-        int digits = 0;
-        for (; pos < text.size() && text[pos] != ';'; ++pos, ++digits)
-        {
-            const char c = text[pos];
-            int digit = -1;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (hex && c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            if (digit < 0 || digits == (hex ? 6 : 7))
-                return false;
-            code = code * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
-        }
-        if (pos == text.size() || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        // At most six hexadecimal or seven decimal digits, then ';'.
+        const std::size_t digits = text.substr(pos, hex ? 7 : 8).find(';');
+        if (digits == std::string_view::npos || !karvo::characterReferenceCode(text.substr(pos, digits), hex))
             return false;
-        ++pos; // ';'
+        pos += digits + 1;
         return true;
     }
 

@@ -220,6 +220,11 @@ TEST_F(SavedState, unreadableStatesChangeNothing)
         {"text content", withText("<PARAM ", "x<PARAM ")},
         {"byte outside ASCII", withText("drawn", "draw\xc3\xa9")},
         {"reference to no character", withText("drawn", "dr&#0;awn")},
+        {"reference past the last character", withText("drawn", "dr&#x110000;awn")},
+        {"reference to a surrogate", withText("drawn", "dr&#xd800;awn")},
+        {"reference of seven hexadecimal digits", withText("drawn", "&#x0000064;rawn")},
+        {"reference of eight decimal digits", withText("drawn", "&#00000100;rawn")},
+        {"reference without its semicolon", withText("drawn", "&#100rawn")},
         {"unknown entity", withText("drawn", "dr&foo;awn")},
         {"mismatched close tag", withText("</VO808>", "</VO809>")},
         {"trailing element", binaryOfText(goodText + "<VO808/>")},
@@ -235,6 +240,28 @@ TEST_F(SavedState, unreadableStatesChangeNothing)
         EXPECT_EQ(save(*target), before) << name;
         EXPECT_EQ(target->machine.intClockPhase, 0.001) << name;
         EXPECT_EQ(target->serial, 103852) << name;
+    }
+}
+
+// Character references up to the reader's digit limits stand for their characters:
+// "drawn" spelt with them still reads as the drawn portion.
+TEST_F(SavedState, wellFormedCharacterReferencesLoad)
+{
+    auto source = changedProcessor();
+    const auto xml = xmlOf(save(*source));
+    ASSERT_NE(xml, nullptr);
+    const std::string text = textOf(*xml);
+    ASSERT_NE(text.find("\"drawn\""), std::string::npos);
+
+    for (const char* drawn : {"&#100;rawn", "&#0000100;rawn", "&#x64;r&#x0061;wn", "&#x000064;rawn"})
+    {
+        std::string changed = text;
+        changed.replace(changed.find("\"drawn\""), 7, std::string("\"") + drawn + "\"");
+        const juce::MemoryBlock bytes = binaryOfText(changed);
+        auto target = makeProcessor();
+        ASSERT_TRUE(target->portion);
+        EXPECT_EQ(target->loadState(bytes.getData(), static_cast<int>(bytes.getSize())), "") << drawn;
+        EXPECT_FALSE(target->portion) << drawn;
     }
 }
 

@@ -135,10 +135,13 @@ TEST_P(HatOnsetAgainstNgspice, EachHitStartsAsInNgspice)
     // (what the engine must give when its parts meet each hit as the whole
     // circuit does) and four times finer (where it meets ngspice: at the
     // engine's rate the 7 kHz band through the VCAs alone differs from ngspice
-    // by about -20 dB, which no state of the parts changes).
+    // by about -20 dB, which no state of the parts changes). Both take the step's
+    // edges in as many substeps as the engine does at this rate, where one
+    // internal sample is one circuit sample.
     Drive drive;
     drive.stimulus = stimulus;
     drive.rate = hatRate;
+    drive.engineInternalRate = hatRate;
     for (const long edge : edges)
         drive.jumpSeconds.push_back(static_cast<double>(edge) / hatRate);
     const Render whole = renderNetlist(parsed, drive, onset.seconds);

@@ -63,12 +63,12 @@ constexpr int rowTurn = 16;
 // back and forth with a row sample by sample.
 constexpr int mixerLead = 16;
 
-// The voices stepped through the recent high band when struck after a sleep: the
-// hats, whose input networks hear the band all the time and keep its imprint for
-// about a millisecond.
+// The voices stepped through the recent metallic bands when struck after a sleep:
+// the hats and the cymbal, whose input networks hear the bands all the time and
+// keep their imprint for about a millisecond.
 bool catchesUpOnTrigger(int record)
 {
-    return record == Record::hats;
+    return record == Record::hats || record == Record::cy;
 }
 
 bool internalRateBus(int bus)

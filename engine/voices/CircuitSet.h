@@ -158,6 +158,9 @@ public:
     // voices are woken at the first sample of the next stretch, so that a note that
     // arrives inside another's pulse still starts its voice.
     std::uint16_t addedBits = 0;
+    // How long a circuit stays quiet before it may sleep (a part marked to sleep:
+    // a quarter of it), and that time in internal samples.
+    static constexpr double quietSeconds = 0.1;
     int quietSamples = 9600;
     int monoSlot = -1;
     int accSlot = -1;
@@ -286,9 +289,18 @@ public:
     // The group-rate shared lines of the last recentCount group-rate samples before
     // the present stretch (on the sample-by-sample path: before the present
     // sample), a ring of rows of sharedGroupSlots whose oldest row is recentNext.
-    // A voice whose input networks the high band drives while it sleeps is
+    // A voice whose input networks the metallic bands drive while it sleeps is
     // stepped through them when it is struck (catchUpRecord). Sized by the build.
+    // Half a millisecond is as good as five (the networks forget the bands' past
+    // within it), and each sample of it is stepped in the struck block. It must
+    // stay well within a sleepy part's quiet time: the parts' outputs barely move
+    // under the bands (that is why they slept), so on a longer way they would fall
+    // asleep again, stop following the lines and meet the hit as stale as before.
+    // The ring never holds more than metalReplaySteps rows: after an idle spell
+    // only those are the lines of the present, the rows before them those of
+    // before the spell.
     static constexpr double recentSeconds = 0.0005;
+    static_assert(recentSeconds < quietSeconds / 4, "a struck part would fall asleep again while it catches up");
     std::vector<double> recentGroup;
     int recentCount = 0;
     int recentNext = 0;

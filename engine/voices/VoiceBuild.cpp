@@ -439,8 +439,7 @@ void VoiceEngine::tuneSources()
 void VoiceEngine::planRendering()
 {
     CircuitSet& board = *circuits;
-    // Quiet samples before a circuit may sleep: 0.1 s.
-    board.quietSamples = static_cast<int>(0.1 * internalRate);
+    board.quietSamples = static_cast<int>(CircuitSet::quietSeconds * internalRate);
     board.edgeSteps = switches.edgeQuarters;
 
     // Independent rows when the analysis allows and the switch does not forbid;
@@ -451,11 +450,11 @@ void VoiceEngine::planRendering()
     board.resizeBlock(4096);
     board.resizeBlock(blockSizeFor());
 
-    // What the high band did in the last half millisecond, for a struck voice that
-    // slept: the hats' networks keep its imprint for about a millisecond, and
-    // half of it gives their hits as the whole circuit does within -50 dB.
-    board.recentCount =
-        std::max(1, static_cast<int>(std::ceil(CircuitSet::recentSeconds * internalRate * board.group)));
+    // What the metallic bands did in the last half millisecond, for a struck voice
+    // that slept: the hats' and the cymbal's networks keep their imprint for about
+    // a millisecond, and half of it gives their hits as the whole circuits do.
+    board.recentCount = std::clamp(static_cast<int>(std::ceil(CircuitSet::recentSeconds * internalRate * board.group)),
+                                   1, CircuitSet::metalReplaySteps);
     board.recentGroup.assign(static_cast<std::size_t>(board.recentCount) * board.sharedGroupSlots.size(), 0.0);
     board.recentNext = 0;
 }

@@ -15,9 +15,9 @@
 // -40 dB normalised RMS of the whole netlist's at the engine's rate, and the
 // whole netlist stepped four times finer within -40 dB of ngspice.
 
-#include "engine/voices/NetlistSource.h"
-#include "engine/voices/VoiceEngine.h"
+#include "engine/voices/VoiceTable.h"
 #include "tests/netlists/NetlistRig.h"
+#include "tests/netlists/OnsetRig.h"
 #include "tests/support/NgspiceRun.h"
 
 #include <gtest/gtest.h>
@@ -25,41 +25,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace vo808;
 using namespace testkit;
 
 namespace {
 
-constexpr double hatRate = 192000;
-constexpr double onsetSeconds = 0.010;
-constexpr double onsetBound = 0.01; // -40 dB
-// The 1 ms step pulse at 192 kHz: the engine's timer runs out after 193 samples.
-constexpr long pulseSamples = 193;
-
-enum Bus
-{
-    LowTom = 2,
-    MidTom = 3,
-    HighTom = 4,
-    Cowbell = 7,
-    OpenHat = 9,
-    ClosedHat = 10,
-};
-
-constexpr std::uint16_t accentBit = 0x800;
+constexpr double hatRate = onsetRate;
+constexpr int hatsRecord = 9;
 
 struct Hit
 {
     double seconds;
-    int bus; // OpenHat or ClosedHat
+    int bus; // OpenHatBus or ClosedHatBus
 };
 
 struct OnsetCase
@@ -78,133 +59,21 @@ struct Recording
     std::map<std::string, double> controls;
 };
 
-// A folder of pass-through netlists, removed with the object.
-class PassThroughFolder
+// The cowbell's bus carries the high band, the low tom's the narrowed trigger, the
+// mid and high toms' the open and closed hats' instrument lines.
+PassThroughFolder hatLines()
 {
-public:
-    PassThroughFolder()
-    {
-        path = std::filesystem::temp_directory_path() / ("kestrum-hats-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        write("cb", "hi");
-        write("lt", "ntrig");
-        write("mt", "dataoh");
-        write("ht", "datach");
-    }
-    ~PassThroughFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-
-private:
-    void write(const std::string& file, const std::string& line)
-    {
-        std::ofstream(path / (file + ".cir")) << "VIN x 0 input " << line << "\nR1 x 0 1meg\n.output out x\n";
-    }
-};
+    return PassThroughFolder({{"cb", "hi"}, {"lt", "ntrig"}, {"mt", "dataoh"}, {"ht", "datach"}});
+}
 
 Recording renderHats(const OnsetCase& onset, const PassThroughFolder& folder)
 {
-    NetlistSource source(folder.path.string());
-    VoiceEngine engine;
-    engine.setNetlistSource(&source);
-    engine.switches.fullNetlists = onset.whole;
-    engine.setMaximumBlockSize(std::max(onset.block, 16));
-    engine.build(hatRate);
-    EXPECT_TRUE(engine.ready());
-    EXPECT_EQ(engine.internalRate, hatRate);
-
-    const long total = std::lround(onset.seconds * hatRate);
-    std::vector<std::vector<float>> buses(CircuitSet::busCount, std::vector<float>(static_cast<std::size_t>(total)));
-    std::vector<float> main(static_cast<std::size_t>(total));
-
-    // The sequencer's hits: the instrument bits and the accent for 1.2 ms, the
-    // pulse itself 1 ms.
-    const long latch = std::lround(0.0012 * hatRate);
-    std::vector<long> starts, ends;
-    std::vector<std::uint16_t> words;
+    std::vector<OnsetStep> steps;
     for (const Hit& hit : onset.hits)
-    {
-        starts.push_back(std::lround(hit.seconds * hatRate));
-        ends.push_back(starts.back() + latch);
-        words.push_back(static_cast<std::uint16_t>((1u << hit.bus) | accentBit));
-    }
-    for (long done = 0; done < total;)
-    {
-        long next = std::min(total, done + onset.block);
-        for (std::size_t h = 0; h < starts.size(); ++h)
-        {
-            if (done == starts[h])
-                engine.stepPulse(true, words[h]);
-            if (done == ends[h])
-                engine.stepPulse(false, 0);
-            if (starts[h] > done)
-                next = std::min(next, starts[h]);
-            if (ends[h] > done)
-                next = std::min(next, ends[h]);
-        }
-        float* outputs[CircuitSet::busCount];
-        for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-            outputs[bus] = buses[static_cast<std::size_t>(bus)].data() + done;
-        const int n = static_cast<int>(next - done);
-        if (onset.block == 1)
-            engine.processSerial(main.data() + done, n, outputs);
-        else
-            engine.processBlock(main.data() + done, n, outputs);
-        done = next;
-    }
-
-    const auto volts = [&](int bus) {
-        std::vector<double> values;
-        for (const float value : buses[static_cast<std::size_t>(bus)])
-            values.push_back(10.0 * value);
-        return values;
-    };
-    Recording recording{
-        volts(Cowbell), volts(LowTom), volts(MidTom), volts(HighTom), volts(OpenHat), volts(ClosedHat), {}};
-    for (const circuit::LinkedCircuit& part : engine.circuits->voices[9].parts)
-        for (std::size_t c = 0; c < part.netlist.controls.size(); ++c)
-            recording.controls[part.netlist.controls[c]] = part.controlValues[c];
-    return recording;
-}
-
-// A line the engine recorded: sample k holds the value the circuit stepped to at
-// time (k + 1) / rate; before the first, the first value holds. Linear between
-// samples, except into a jump sample (an edge of the step pulse, or any change
-// of an instrument line): the engine settles such a sample at its new inputs
-// from its start, so the line steps there (within a 64th of the sample).
-testkit::Waveform lineWaveform(const std::vector<double>& samples, const std::vector<long>& jumps, bool stepped)
-{
-    testkit::Waveform waveform{{0.0, samples.front()}};
-    for (std::size_t k = 0; k < samples.size(); ++k)
-    {
-        const bool jump = k > 0
-                          && (std::find(jumps.begin(), jumps.end(), static_cast<long>(k)) != jumps.end()
-                              || (stepped && samples[k] != samples[k - 1]));
-        if (jump)
-            waveform.emplace_back((static_cast<double>(k) + 1.0 / 64) / hatRate, samples[k]);
-        waveform.emplace_back(static_cast<double>(k + 1) / hatRate, samples[k]);
-    }
-    return waveform;
-}
-
-// Normalised RMS difference over [from, to): the RMS of the difference over the
-// RMS of the reference about its mean there.
-double onsetError(const std::vector<double>& ours, const std::vector<double>& theirs, std::size_t from, std::size_t to)
-{
-    double mean = 0;
-    for (std::size_t k = from; k < to; ++k)
-        mean += theirs[k];
-    mean /= static_cast<double>(to - from);
-    double difference = 0, swing = 0;
-    for (std::size_t k = from; k < to; ++k)
-    {
-        difference += (ours[k] - theirs[k]) * (ours[k] - theirs[k]);
-        swing += (theirs[k] - mean) * (theirs[k] - mean);
-    }
-    return std::sqrt(difference / std::max(swing, 1e-300));
+        steps.push_back({hit.seconds, static_cast<std::uint16_t>((1u << hit.bus) | accentBit)});
+    OnsetRun run = renderOnset(folder, onset.whole, onset.block, steps, onset.seconds, hatsRecord);
+    return {run.buses[CowbellBus], run.buses[LowTomBus],    run.buses[MidTomBus],   run.buses[HighTomBus],
+            run.buses[OpenHatBus], run.buses[ClosedHatBus], std::move(run.controls)};
 }
 
 class HatOnsetAgainstNgspice : public testing::TestWithParam<OnsetCase>
@@ -223,10 +92,10 @@ const std::vector<OnsetCase>& onsetCases()
     // The closed hat alone after the voice has slept; and struck while the open
     // hat still rings, where only its own parts sleep.
     static const std::vector<OnsetCase> cases = {
-        {"ClosedAfterSilenceParts", {{0.006, ClosedHat}}, 0.018, false, 64},
-        {"ClosedAfterSilenceWhole", {{0.006, ClosedHat}}, 0.018, true, 64},
-        {"ClosedAfterSilenceSampleBySample", {{0.006, ClosedHat}}, 0.018, false, 1},
-        {"ClosedOverTheOpenHat", {{0.003, OpenHat}, {0.030, ClosedHat}}, 0.042, false, 64},
+        {"ClosedAfterSilenceParts", {{0.006, ClosedHatBus}}, 0.018, false, 64},
+        {"ClosedAfterSilenceWhole", {{0.006, ClosedHatBus}}, 0.018, true, 64},
+        {"ClosedAfterSilenceSampleBySample", {{0.006, ClosedHatBus}}, 0.018, false, 1},
+        {"ClosedOverTheOpenHat", {{0.003, OpenHatBus}, {0.030, ClosedHatBus}}, 0.042, false, 64},
     };
     return cases;
 }
@@ -236,7 +105,7 @@ const std::vector<OnsetCase>& onsetCases()
 TEST_P(HatOnsetAgainstNgspice, EachHitStartsAsInNgspice)
 {
     const OnsetCase& onset = GetParam();
-    const PassThroughFolder folder;
+    const PassThroughFolder folder = hatLines();
     const Recording recording = renderHats(onset, folder);
 
     const NetlistCase& netlist = netlistCase("oh");
@@ -246,7 +115,7 @@ TEST_P(HatOnsetAgainstNgspice, EachHitStartsAsInNgspice)
     for (const Hit& hit : onset.hits)
     {
         edges.push_back(std::lround(hit.seconds * hatRate));
-        edges.push_back(edges.back() + pulseSamples);
+        edges.push_back(edges.back() + onsetPulseSamples);
     }
     testkit::Stimulus stimulus;
     stimulus.inputs["hi"] = lineWaveform(recording.hi, {}, false);
@@ -266,10 +135,13 @@ TEST_P(HatOnsetAgainstNgspice, EachHitStartsAsInNgspice)
     // (what the engine must give when its parts meet each hit as the whole
     // circuit does) and four times finer (where it meets ngspice: at the
     // engine's rate the 7 kHz band through the VCAs alone differs from ngspice
-    // by about -20 dB, which no state of the parts changes).
+    // by about -20 dB, which no state of the parts changes). Both take the step's
+    // edges in as many substeps as the engine does at this rate, where one
+    // internal sample is one circuit sample.
     Drive drive;
     drive.stimulus = stimulus;
     drive.rate = hatRate;
+    drive.engineInternalRate = hatRate;
     for (const long edge : edges)
         drive.jumpSeconds.push_back(static_cast<double>(edge) / hatRate);
     const Render whole = renderNetlist(parsed, drive, onset.seconds);
@@ -282,8 +154,8 @@ TEST_P(HatOnsetAgainstNgspice, EachHitStartsAsInNgspice)
     };
     for (const Hit& hit : onset.hits)
     {
-        const std::string output = hit.bus == ClosedHat ? "ch" : "oh";
-        const std::vector<double>& ours = hit.bus == ClosedHat ? recording.ch : recording.oh;
+        const std::string output = hit.bus == ClosedHatBus ? "ch" : "oh";
+        const std::vector<double>& ours = hit.bus == ClosedHatBus ? recording.ch : recording.oh;
         const std::vector<double> reference = fromSecondSample(transient.output(output));
         const std::vector<double> atRate = fromSecondSample(whole.output(output));
         const std::vector<double> finerRate = fromSecondSample(finer.output(output));

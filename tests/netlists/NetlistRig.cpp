@@ -398,7 +398,7 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
     // The jumps bring the engine's substeps: an internal sample's worth for each
     // internal sample.
     const std::vector<long> jumps = jumpSamples(drive, rate);
-    const int perInternalSample = static_cast<int>(std::lround(rate / internalRate));
+    const int perInternalSample = static_cast<int>(std::lround(rate / drive.engineInternalRate));
 
     render.dcFound = circuit.solveDc() && render.dcFound;
     const std::size_t outputCount = netlist.outputs.size();

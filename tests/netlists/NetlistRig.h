@@ -86,6 +86,10 @@ struct Drive
     // jump on the first of its samples after it.
     std::vector<double> jumpSeconds;
     double rate = internalRate;
+    // The engine's internal rate behind this drive: the edge substeps are counted
+    // per internal sample (a 192 kHz host runs every circuit at 192 kHz, one
+    // circuit sample per internal sample).
+    double engineInternalRate = internalRate;
     bool poleTrapezoidal = false; // the rim shot's op-amp poles
 };
 

@@ -1,5 +1,6 @@
 #include "driver/ArtworkScan.h"
 
+#include "driver/RegularFile.h"
 #include "driver/SafeSvg.h"
 #include "driver/Sha1.h"
 #include "driver/ZipReader.h"
@@ -37,21 +38,6 @@ juce::File artworkFolder(const juce::File& romFolder, const ArtworkSpec& spec)
     return romFolder.getChildFile("artwork").getChildFile(stemOf(spec.baseFile));
 }
 
-bool readBoundedFile(const juce::File& file, std::int64_t maxBytes, juce::MemoryBlock& out)
-{
-    if (!FolderWalk::isRegularFile(file) || file.getSize() > maxBytes)
-        return false;
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return false;
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock(bytes, (ssize_t)maxBytes + 1);
-    if ((std::int64_t)bytes.getSize() > maxBytes)
-        return false;
-    out = std::move(bytes);
-    return true;
-}
-
 bool isBaseSvg(const void* data, size_t size, SafeSvg::Deadline deadline)
 {
     const auto root = SafeSvg::parse(data, size, deadline);
@@ -87,7 +73,8 @@ bool matchPlaceFiles(const juce::File& romFolder, const std::vector<juce::File>&
         for (const auto& candidate : candidates)
         {
             juce::MemoryBlock bytes;
-            if (candidate.getFileName() != name || !readBoundedFile(candidate, maxArtworkFileBytes, bytes))
+            if (candidate.getFileName() != name
+                || readRegularFile(candidate, maxArtworkFileBytes, bytes) != FileRead::whole)
                 continue;
             file.data = std::move(bytes);
             file.source = candidate.getRelativePathFrom(romFolder);
@@ -283,7 +270,8 @@ ArtworkScan scanArtwork(const juce::File& romFolder, const ArtworkSpec& spec, co
                     {
                         juce::MemoryBlock bytes;
                         const auto source = file.getRelativePathFrom(romFolder);
-                        if (base.couldWin(source) && readBoundedFile(file, maxArtworkFileBytes, bytes))
+                        if (base.couldWin(source)
+                            && readRegularFile(file, maxArtworkFileBytes, bytes) == FileRead::whole)
                             base.offer(source, std::move(bytes));
                     }
                     else if (inArtwork && isZip && file.getFileNameWithoutExtension() == stem)

@@ -70,11 +70,6 @@ bool findElementWithId(const juce::XmlElement& element);
 bool matchPlaceFiles(const juce::File& romFolder, const std::vector<juce::File>& candidates, const juce::String& stem,
                      ArtworkFile& file);
 
-// Reads a whole loose file of at most maxBytes bytes (checked before reading, and
-// again while reading, should the file grow). False when it cannot be read or is
-// larger.
-bool readBoundedFile(const juce::File& file, std::int64_t maxBytes, juce::MemoryBlock& out);
-
 // Deletes ROM folder / base file when its text is still the untouched blank
 // template (LF line ends); any other content, CR LF line ends included, stays.
 void removeUnchangedTemplate(const juce::File& romFolder, const ArtworkSpec& spec);

@@ -22,7 +22,7 @@ std::uint32_t le32(const unsigned char* p)
     return (std::uint32_t)p[0] | ((std::uint32_t)p[1] << 8) | ((std::uint32_t)p[2] << 16) | ((std::uint32_t)p[3] << 24);
 }
 
-bool readAt(juce::FileInputStream& in, std::int64_t position, void* dest, int bytes)
+bool readAt(juce::InputStream& in, std::int64_t position, void* dest, int bytes)
 {
     return in.setPosition(position) && in.read(dest, bytes) == bytes;
 }
@@ -42,7 +42,7 @@ juce::String entryName(const unsigned char* bytes, int length, bool utf8)
 
 } // namespace
 
-ZipReader::ZipReader(const juce::File& zipFile) : in(std::make_unique<juce::FileInputStream>(zipFile))
+ZipReader::ZipReader(const juce::File& zipFile) : in(std::make_unique<RegularFileInput>(zipFile))
 {
     if (!in->openedOk())
         return;

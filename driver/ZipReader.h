@@ -10,6 +10,8 @@
 // inflated for nothing). Reading checks a deadline and a cap on the bytes
 // inflated, between chunks, so no entry holds a caller beyond its budget.
 
+#include "driver/RegularFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -41,10 +43,10 @@ public:
         std::uint64_t localHeaderOffset = 0;
     };
 
-    // Opens the file and reads its directory. A file that cannot be opened, has
-    // no end record in its last 64 KiB, or whose directory does not lie inside it
-    // has no entries; a directory damaged part way keeps the entries before the
-    // damage.
+    // Opens the file and reads its directory. A file that cannot be opened or is
+    // no regular file (it is opened without waiting on it), has no end record in
+    // its last 64 KiB, or whose directory does not lie inside it has no entries; a
+    // directory damaged part way keeps the entries before the damage.
     explicit ZipReader(const juce::File& zipFile);
 
     const std::vector<Entry>& entries() const { return list; }
@@ -64,7 +66,7 @@ public:
     static constexpr std::int64_t maxDirectoryBytes = 16 << 20;
 
 private:
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<RegularFileInput> in;
     std::int64_t fileSize = 0;
     std::vector<Entry> list;
 };

@@ -397,7 +397,7 @@ void KarvoProcessor::switchMachine(const juce::String& id)
         installMachine(*info, std::move(created), true);
 }
 
-bool KarvoProcessor::reloadRoms()
+bool KarvoProcessor::reloadRoms(juce::String* refusal)
 {
     if (machine == nullptr || machineInfo == nullptr || missingRoms.empty())
         return false;
@@ -407,11 +407,30 @@ bool KarvoProcessor::reloadRoms()
     juce::MemoryBlock saved;
     machine->getStateInformation(saved);
 
+    // Creating rewrites what describes the running machine; a new instance that
+    // refuses the running one's state is not installed, so that is put back.
     const auto& info = *machineInfo;
+    const auto notes = romNotes;
+    const auto missing = missingRoms;
+    const auto status = artworkStatus;
+    const auto signature = artworkSignature;
+    const bool answered = romPromptAnswered(info);
+
     auto created = createMachine(info);
     if (created == nullptr)
         return false;
-    created->setStateInformation(saved.getData(), (int)saved.getSize());
+    if (const auto why = loadMachineState(*created, saved); why.isNotEmpty())
+    {
+        romNotes = notes;
+        missingRoms = missing;
+        artworkStatus = status;
+        artworkSignature = signature;
+        if (romPromptAnswered(info) != answered)
+            setRomPromptAnswered(info, answered);
+        if (refusal != nullptr)
+            *refusal = why;
+        return false;
+    }
     installMachine(info, std::move(created), true);
     return true;
 }

@@ -70,7 +70,11 @@ public:
     std::unique_ptr<juce::AudioProcessor> createMachine(const MachineInfo& info);
     void installMachine(const MachineInfo& info, std::unique_ptr<juce::AudioProcessor> newMachine, bool notify);
     void switchMachine(const juce::String& id);
-    bool reloadRoms();
+    // Recreates the running machine when a rescan of its ROM folder finds ROMs it
+    // lacks, handing the new instance the running one's state. True when the new
+    // instance was installed. One that refuses the state is not: the running
+    // machine stays as it was, and `refusal` (when given) gets the machine's reason.
+    bool reloadRoms(juce::String* refusal = nullptr);
     bool reloadArtwork();
     void prepareMachine(juce::AudioProcessor& target);
 

@@ -5,6 +5,7 @@
 
 #include "driver/RomSet.h"
 #include "host/Settings.h"
+#include "host/editor/RomsText.h"
 #include "host/editor/ScratchFolder.h"
 #include "host/editor/TextFunctions.h"
 
@@ -56,6 +57,16 @@ bool copyExactly(const juce::File& from, const juce::File& to, std::int64_t size
             return false;
     }
     return copied == size;
+}
+
+// The note for a reload that did not take, beginning with `lead`: the machine
+// didn't load, or the one rebuilt with the ROMs refused the running one's state
+// (`refusal`, its reason) and the running one stays.
+juce::String notReloaded(const MachineInfo& machine, const juce::String& lead, const juce::String& refusal)
+{
+    if (refusal.isNotEmpty())
+        return romsText::reloadRefused(machine, lead, refusal);
+    return lead + ", but it didn't load. Try Rescan from the bar.";
 }
 
 } // namespace
@@ -127,8 +138,9 @@ void RomPromptBody::useFolder(const juce::File& folder)
         removeUnchangedTemplate(old, machine->artwork);
     romFolder = folder;
 
-    if (!reload("Your ROM folder is " + where + "."))
-        showNote("Found in " + where + ", but it didn't load. Try Rescan from the bar.");
+    juce::String refusal;
+    if (!reload("Your ROM folder is " + where + ".", &refusal))
+        showNote(notReloaded(*machine, "Found in " + where, refusal));
 }
 
 void RomPromptBody::useFile(const juce::File& file)
@@ -192,8 +204,9 @@ void RomPromptBody::useFile(const juce::File& file)
         }
     }
 
-    if (!reload(firstMissing().role + " copied into your ROM folder, " + displayPath(romFolder) + "."))
-        showNote("Copied into " + displayPath(romFolder) + ", but it didn't load. Try Rescan from the bar.");
+    juce::String refusal;
+    if (!reload(firstMissing().role + " copied into your ROM folder, " + displayPath(romFolder) + ".", &refusal))
+        showNote(notReloaded(*machine, "Copied into " + displayPath(romFolder), refusal));
 }
 
 } // namespace karvo

@@ -312,9 +312,9 @@ void RomPromptBody::showNote(const juce::String& text)
     relayout();
 }
 
-bool RomPromptBody::reload(const juce::String& prefix)
+bool RomPromptBody::reload(const juce::String& prefix, juce::String* refusal)
 {
-    const bool rebuilt = processor.reloadRoms();
+    const bool rebuilt = processor.reloadRoms(refusal);
     if (!rebuilt)
         return false;
     auto message = prefix;

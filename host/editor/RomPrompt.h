@@ -79,8 +79,9 @@ public:
     // Rebuilds the machine after ROMs were added and hands the editor the prefix
     // (with " <machine> has reloaded." when ROMs are still missing, which also
     // marks the prompt answered). Returns whether the machine was rebuilt; when
-    // not, nothing is shown and the caller reports it.
-    bool reload(const juce::String& prefix);
+    // not, nothing is shown and the caller reports it, with the rebuilt machine's
+    // reason in `refusal` (when given) if it refused the running one's state.
+    bool reload(const juce::String& prefix, juce::String* refusal = nullptr);
 
     // Opens the chooser for a file or a folder; its completion is useChosen.
     void locate();

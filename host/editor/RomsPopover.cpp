@@ -218,7 +218,8 @@ void RomsPopover::resized()
 void RomsPopover::rescan()
 {
     const auto missing = processor.missingRoms;
-    if (!missing.empty() && processor.reloadRoms())
+    juce::String refusal;
+    if (!missing.empty() && processor.reloadRoms(&refusal))
     {
         // The machine was rebuilt with the ROMs it lacked: tell the bar and close.
         if (onMessage && processor.machineInfo != nullptr)
@@ -229,7 +230,17 @@ void RomsPopover::rescan()
     }
 
     const bool artworkChanged = processor.reloadArtwork();
-    message = romsText::rescanResult(missing, artworkChanged, messageIsWarning);
+    if (refusal.isNotEmpty() && info != nullptr)
+    {
+        // Found, but the rebuilt machine refused the running one's state: that
+        // one runs on as it was.
+        message = romsText::reloadRefused(*info, missing.front().role + " found", refusal);
+        messageIsWarning = true;
+    }
+    else
+    {
+        message = romsText::rescanResult(missing, artworkChanged, messageIsWarning);
+    }
     rebuild();
 }
 

@@ -170,6 +170,11 @@ juce::String reloadedText(const MachineInfo& machine, const std::vector<RomInfo>
            + (complete ? " is running" : " has reloaded") + "; your settings are kept.";
 }
 
+juce::String reloadRefused(const MachineInfo& machine, const juce::String& lead, const juce::String& why)
+{
+    return lead + ", but " + why + ", so the " + machine.name + " is not rebuilt with it and the current one is kept.";
+}
+
 juce::String rescanResult(const std::vector<RomInfo>& missing, bool artworkChanged, bool& isWarning)
 {
     isWarning = !missing.empty();

@@ -53,6 +53,12 @@ juce::String artworkParagraph(const MachineInfo& machine, const juce::File& romF
 juce::String reloadedText(const MachineInfo& machine, const std::vector<RomInfo>& missingBefore,
                           const std::vector<RomInfo>& missingNow);
 
+// What is said when ROMs were found but the machine rebuilt with them refused the
+// running one's state (`why`, the machine's own clause), so the running machine
+// stays as it was: lead + ", but " + why + ", so the <machine> is not rebuilt with
+// it and the current one is kept."
+juce::String reloadRefused(const MachineInfo& machine, const juce::String& lead, const juce::String& why);
+
 // The result line of a rescan that brought no new machine; isWarning is set
 // when ROMs are still missing.
 juce::String rescanResult(const std::vector<RomInfo>& missing, bool artworkChanged, bool& isWarning);

@@ -1,18 +1,14 @@
 #include "host/editor/StatePopover.h"
 
+#include "driver/RegularFile.h"
 #include "host/KarvoProcessor.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
 #include "host/editor/KarvoLook.h"
 #include "host/editor/TextFunctions.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace karvo {
 
@@ -36,57 +32,6 @@ juce::String machineRefused(const juce::File& file, const juce::String& why)
     return file.getFileName() + ": " + why + ", so the state is not loaded and the current one is kept.";
 }
 
-enum class Read
-{
-    whole,
-    tooLarge,
-    failed
-};
-
-// Reads the whole file, at most `limit` bytes (it may have grown since its size
-// was asked). Only a regular file is read: opening a pipe waits for a writer,
-// and reading a device may never end, both on the message thread. The type is
-// looked at before opening, and again on what was opened, in case the path was
-// replaced in between; the open itself does not wait (O_NONBLOCK).
-Read readBounded(const juce::File& file, size_t limit, juce::MemoryBlock& bytes)
-{
-    const auto path = file.getFullPathName().toStdString();
-    struct stat info
-    {
-    };
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return Read::failed;
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (handle < 0)
-        return Read::failed;
-    const struct Closer
-    {
-        int handle;
-        ~Closer() { ::close(handle); }
-    } closer{handle};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode))
-        return Read::failed;
-
-    juce::MemoryOutputStream out(bytes, false);
-    constexpr size_t chunk = 65536;
-    juce::HeapBlock<char> buffer(chunk);
-    for (;;)
-    {
-        const auto got = ::read(handle, buffer.get(), chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return Read::failed;
-        if (got == 0)
-            break;
-        if (out.getDataSize() + (size_t)got > limit)
-            return Read::tooLarge;
-        out.write(buffer.get(), (size_t)got);
-    }
-    out.flush();
-    return Read::whole;
-}
-
 } // namespace
 
 namespace stateFile {
@@ -108,12 +53,14 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
     if (size > maxFileBytes || size > (juce::int64)savedState::maxBytes)
         return notAState(file);
 
+    // Only a regular file is read: opening a pipe waits for a writer, and reading
+    // a device may never end, both on the message thread.
     juce::MemoryBlock bytes;
-    switch (readBounded(file, savedState::maxBytes, bytes))
+    switch (readRegularFile(file, (std::int64_t)savedState::maxBytes, bytes))
     {
-        case Read::whole: break;
-        case Read::tooLarge: return notAState(file);
-        case Read::failed: return "Couldn't read " + file.getFullPathName() + ".";
+        case FileRead::whole: break;
+        case FileRead::tooLarge: return notAState(file);
+        case FileRead::failed: return "Couldn't read " + file.getFullPathName() + ".";
     }
 
     const auto* data = static_cast<const char*>(bytes.getData());

@@ -13,8 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace testkit {
@@ -254,6 +261,65 @@ TEST(ArtworkDiscovery, hostileFoldersAndPacksEndAndCountAsNotFound)
     EXPECT_FALSE(FolderWalk::isRegularFile(rom.file("artwork/vo808/computer.svg")));
     ArtworkFile file;
     EXPECT_FALSE(matchPlaceFiles(rom.folder(), {rom.file("artwork/vo808/computer.svg")}, "computer", file));
+}
+
+// A path that another thread keeps exchanging between a picture and a pipe, so
+// that sooner or later it is a picture when it is looked at and a pipe when it is
+// opened. The reads run on a thread of their own, so that a reader waiting on the
+// pipe fails the test instead of hanging it; writers then let it go. Meanwhile
+// the file is still read whenever it is one.
+TEST(ArtworkDiscovery, aFileSwappedForAPipeWhileItIsReadIsPassedOverAtOnce)
+{
+    TemporaryFolder rom;
+    const auto picture = rom.write("artwork/vo808/maker.svg", baseSvg());
+    const auto pack = rom.write("artwork/vo808.zip", makeZip({{"name.svg", baseSvg()}}));
+
+    const struct
+    {
+        const char* what;
+        juce::File path;
+        std::function<bool()> read; // whether the file was read
+    } cases[] = {
+        {"a place's picture", picture,
+         [&] {
+             ArtworkFile file;
+             return matchPlaceFiles(rom.folder(), {picture}, "maker", file);
+         }},
+        {"the pack", pack, [&] { return fileFor(scanArtwork(rom.folder(), tr808()), "name") != nullptr; }},
+    };
+    for (const auto& c : cases)
+    {
+        const auto pipe = rom.file("pipe");
+        ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        std::atomic<bool> swapping{true};
+        std::thread swapper([&] {
+            const auto a = c.path.getFullPathName().toStdString();
+            const auto b = pipe.getFullPathName().toStdString();
+            while (swapping)
+                ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        });
+        auto reading = std::async(std::launch::async, [&] {
+            int reads = 0;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (std::chrono::steady_clock::now() < end)
+                reads += c.read() ? 1 : 0;
+            return reads;
+        });
+        const bool waited = reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+        swapping = false;
+        swapper.join();
+        EXPECT_FALSE(waited) << c.what << " was opened as a pipe and waited on";
+        while (reading.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            for (const auto& end : {c.path, pipe})
+                if (const int writer = ::open(end.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                    ::close(writer);
+        EXPECT_GT(reading.get(), 0) << c.what;
+        // Put the file back where it was for the next case.
+        if (!FolderWalk::isRegularFile(c.path))
+            ::renameat2(AT_FDCWD, c.path.getFullPathName().toRawUTF8(), AT_FDCWD, pipe.getFullPathName().toRawUTF8(),
+                        RENAME_EXCHANGE);
+        ASSERT_TRUE(pipe.deleteFile());
+    }
 }
 
 // A test machine that takes artwork, as the TR-808 does: built from the ROM set by

@@ -760,6 +760,53 @@ TEST_F(HostFixture, reloadRomsRecreatesOnlyWhenSomethingWasFound)
     host.removeChangeListener(&changes);
 }
 
+TEST_F(HostFixture, aReloadWhoseNewInstanceRefusesTheStateLeavesTheMachineAsItWas)
+{
+    drivers[0].artwork = drivers::vo808().artwork;
+    KarvoProcessor host(drivers);
+    auto* running = host.machine.get();
+    testMachineOf(host).state = bytesOf("song");
+    const auto notes = host.romNotes;
+    const auto status = host.artworkStatus;
+    const auto signature = host.artworkSignature;
+    setRomPromptAnswered(drivers[0], true);
+
+    // The rescan finds the ROM and a picture the running machine does not have.
+    putRomInDefaultFolder();
+    defaultRomFolder().getChildFile("artwork/vo808").createDirectory();
+    defaultRomFolder().getChildFile("artwork/vo808/maker.svg").replaceWithText("<svg/>");
+    log->refusal = "the Test vo808's part of the state is damaged";
+    ChangeCounter changes;
+    host.addChangeListener(&changes);
+    HostListener listener;
+    host.addListener(&listener);
+    juce::String refusal;
+    EXPECT_FALSE(host.reloadRoms(&refusal));
+    pumpMessages();
+    EXPECT_EQ(refusal, "the Test vo808's part of the state is damaged");
+    EXPECT_EQ(log->statesRefused.load(), 1) << "the new instance was offered the running one's state";
+    EXPECT_EQ(host.machine.get(), running);
+    EXPECT_EQ(testMachineOf(host).state, bytesOf("song"));
+    EXPECT_TRUE(host.parkedMachines.empty());
+    EXPECT_EQ(log->destroyed.load(), 1) << "the refused instance is not kept";
+    EXPECT_EQ(host.missingRoms.size(), 1u) << "the running machine still lacks its ROM";
+    EXPECT_EQ(host.romNotes, notes);
+    EXPECT_EQ(host.artworkStatus, status);
+    EXPECT_EQ(host.artworkSignature, signature);
+    EXPECT_TRUE(romPromptAnswered(drivers[0]));
+    EXPECT_EQ(changes.count, 0);
+    EXPECT_TRUE(listener.events.isEmpty());
+    EXPECT_TRUE(listener.changes.empty());
+
+    // Once the state is taken, a later rescan rebuilds it.
+    log->refusal = {};
+    EXPECT_TRUE(host.reloadRoms(&refusal));
+    EXPECT_TRUE(host.missingRoms.empty());
+    EXPECT_EQ(testMachineOf(host).state, bytesOf("song"));
+    host.removeListener(&listener);
+    host.removeChangeListener(&changes);
+}
+
 TEST_F(HostFixture, reloadArtworkWithNothingNewChangesNothing)
 {
     KarvoProcessor host(drivers);

@@ -133,6 +133,21 @@ int spawnNgspice(const std::string& executable, const std::filesystem::path& fol
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+// Runs the analysis as a transient or, with `ac`, as a small-signal sweep, and
+// keeps the deck it ran, whose vector names read the results.
+RawResults runAnalysis(const circuit::Netlist& netlist, const Stimulus& stimulus, const Analysis& analysis, bool ac,
+                       Deck& deck)
+{
+    return runNgspiceDeck([&](const std::string& rawPath) {
+        Analysis chosen = analysis;
+        chosen.transient = !ac;
+        chosen.ac = ac;
+        chosen.rawPath = rawPath;
+        deck = translateNetlist(netlist, stimulus, chosen);
+        return deck;
+    });
+}
+
 std::map<std::string, double> nodeValues(const circuit::Netlist& netlist, const Deck& deck, const RawResults& raw,
                                          std::size_t point)
 {
@@ -332,14 +347,7 @@ Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stim
 Transient ngspiceTransient(const circuit::Netlist& netlist, const Stimulus& stimulus, const Analysis& analysis)
 {
     Deck deck;
-    const RawResults raw = runNgspiceDeck([&](const std::string& rawPath) {
-        Analysis transient = analysis;
-        transient.transient = true;
-        transient.ac = false;
-        transient.rawPath = rawPath;
-        deck = translateNetlist(netlist, stimulus, transient);
-        return deck;
-    });
+    const RawResults raw = runAnalysis(netlist, stimulus, analysis, false, deck);
     Transient result;
     result.time = raw.column("time");
     for (std::size_t k = 1; k < netlist.nodes.size(); ++k)
@@ -366,14 +374,7 @@ Transient ngspiceTransient(const std::string& netlistPath, const Stimulus& stimu
 AcResponse ngspiceAcSweep(const circuit::Netlist& netlist, const Stimulus& stimulus, const Analysis& analysis)
 {
     Deck deck;
-    const RawResults raw = runNgspiceDeck([&](const std::string& rawPath) {
-        Analysis sweep = analysis;
-        sweep.transient = false;
-        sweep.ac = true;
-        sweep.rawPath = rawPath;
-        deck = translateNetlist(netlist, stimulus, sweep);
-        return deck;
-    });
+    const RawResults raw = runAnalysis(netlist, stimulus, analysis, true, deck);
     AcResponse result;
     result.hertz = raw.column("frequency");
     for (std::size_t k = 0; k < netlist.nodes.size(); ++k)

@@ -96,8 +96,8 @@ void VO808Editor::runSnapshotIfAsked()
     setSize(juce::roundToInt(1220 * options.scale), juce::roundToInt(772 * options.scale));
     if (options.run)
     {
-        processor.pressKey(vo808::startStopKeyCode, true);
-        processor.pressKey(vo808::startStopKeyCode, false);
+        processor.pressKey(vo808::PanelKeyEvent::startStopKeyCode, true);
+        processor.pressKey(vo808::PanelKeyEvent::startStopKeyCode, false);
     }
     pendingSnapshot = std::make_unique<PendingSnapshot>(*this, options.target);
 }

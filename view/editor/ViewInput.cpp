@@ -327,7 +327,7 @@ void HardwareView::mouseDown(const juce::MouseEvent& e)
             const auto* element = elementAt(index);
             const int code = element != nullptr ? keyCodeForElement(*element) : -1;
             // The mouse holds the key until mouseUp, unless the press latched or unlatched it.
-            if (code < 0 || !heldKeys.mousePress(index, e.mods, code != startStopKeyCode))
+            if (code < 0 || !heldKeys.mousePress(index, e.mods, code != PanelKeyEvent::startStopKeyCode))
                 downHit = {};
             break;
         }

@@ -1,5 +1,7 @@
 #include "view/panel/HeldKeys.h"
 
+#include "machine/PanelExchange.h"
+
 namespace vo808 {
 
 void HeldKeys::reset(int elements)
@@ -76,11 +78,11 @@ int keyCodeForElement(const PanelElement& element)
 {
     const auto& param = element.param;
     if (param == "clear")
-        return 16;
+        return PanelKeyEvent::clearKeyCode;
     if (param == "start")
-        return startStopKeyCode;
+        return PanelKeyEvent::startStopKeyCode;
     if (param == "tap")
-        return 18;
+        return PanelKeyEvent::tapKeyCode;
     if (param.startsWith("step"))
     {
         // Only the sixteen step keys: a larger number would alias the codes above.

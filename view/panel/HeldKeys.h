@@ -50,11 +50,9 @@ private:
     void setDown(int element, bool isDown);
 };
 
-// The machine's key code of a key element, from its "param": "step1" .. "step16"
-// give 0 .. 15, "clear" 16, "start" 17 (START/STOP), "tap" 18; anything else -1.
+// The machine's key code of a key element (PanelKeyEvent), from its "param":
+// "step1" .. "step16" give 0 .. 15, "clear" CLEAR, "start" START/STOP, "tap" TAP;
+// anything else -1.
 int keyCodeForElement(const PanelElement& element);
-
-// The key code of START/STOP, the one panel key that cannot be latched.
-inline constexpr int startStopKeyCode = 17;
 
 } // namespace vo808

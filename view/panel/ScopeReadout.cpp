@@ -46,8 +46,8 @@ int triggerStart(ScopeSettings& scope, const std::vector<float>& buf, const Scop
         {
             if ((bits(k) & bit) == 0 || (bits(k - 1) & bit) != 0)
                 continue;
-            const auto sample = static_cast<int>(first + static_cast<std::uint32_t>(k));
-            if (sample == scope.lastTriggerSample)
+            const std::uint32_t sample = first + static_cast<std::uint32_t>(k);
+            if (scope.lastTriggerSample == sample)
                 return -1; // that hit is on screen already
             scope.lastTriggerSample = sample;
             return k - w.division;

@@ -14,6 +14,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vo808 {
@@ -29,7 +30,9 @@ struct ScopeSettings
     std::vector<float> traceMax;  // and the highest
     float shownPeakToPeak = 0.0f; // highest minus lowest sample of the window on screen
     double reading = 0.0;         // the measured value (ms, mV rms or V, by probe)
-    int lastTriggerSample = 0;    // absolute sample number of the voice-trigger edge on screen
+    // The ring's sample number of the voice-trigger edge on screen; none while no
+    // edge is shown (every number, 0 included, can be an edge's).
+    std::optional<std::uint32_t> lastTriggerSample;
     int setUpRow = -1;            // the trimmer set-up shown, -1 for none
     bool playClap = false;        // the C.P. OFFSET set-up wants claps
     std::uint32_t lastClapMs = 0; // millisecond counter of the last clap

@@ -256,7 +256,7 @@ bool applyScopeChoice(ServiceInput& in, int which, int id)
             break;
     }
     // The edge on screen belongs to the old settings: the next voice edge triggers.
-    scope.lastTriggerSample = 0;
+    scope.lastTriggerSample.reset();
     return true;
 }
 

@@ -178,7 +178,7 @@ void applySetUp(ServiceInput& in, int row)
     scope.setUpRow = r;
     scope.playClap = setUp.playClap;
     // Nothing measured so far belongs to the new probe: no trace until the next capture.
-    scope.lastTriggerSample = 0;
+    scope.lastTriggerSample.reset();
     scope.reading = 0.0;
     scope.traceMin.clear();
     scope.traceMax.clear();

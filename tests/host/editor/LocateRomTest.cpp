@@ -314,6 +314,37 @@ TEST_F(LocateRom, CopyThatFailsOrDoesNotLoad)
     EXPECT_EQ(processor->machine.get(), running);
 }
 
+// The ROM is found and kept, but the machine rebuilt with it refuses the running
+// one's state: the running machine stays, and the note gives the machine's reason.
+TEST_F(LocateRom, AReloadWhoseMachineRefusesTheStateSaysWhy)
+{
+    const auto dump = write(homeFolder("downloads").getChildFile("dump.bin"), rom);
+    const auto found = homeFolder("found");
+    write(found.getChildFile("cpu.bin"), rom);
+    const juce::String kept = ", but the Roland TR-808's part of the state is damaged, so the Roland TR-808 is not "
+                              "rebuilt with it and the current one is kept.";
+
+    const struct
+    {
+        juce::File picked;
+        juce::String note;
+    } cases[] = {
+        {found, "Found in ~/found" + kept},
+        {dump, "Copied into " + romFolderText + kept},
+    };
+    for (const auto& c : cases)
+    {
+        startFresh();
+        log->refusal = "the Roland TR-808's part of the state is damaged";
+        const auto* running = processor->machine.get();
+        body->useChosenFile(c.picked);
+        expectOutcome(c.note, {});
+        EXPECT_EQ(processor->machine.get(), running);
+        EXPECT_EQ(processor->missingRoms.size(), 1u);
+        log->refusal = {};
+    }
+}
+
 TEST_F(LocateRom, TwoMissingRomsAreNamedInOrderAndAPartialReloadSaysSo)
 {
     const auto second = testkit::randomBytes(1024, 14);

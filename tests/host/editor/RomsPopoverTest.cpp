@@ -191,6 +191,21 @@ TEST_F(RomsPopoverTest, RescanAfterAddingTheRomPostsToTheBarAndClosesTheBox)
     EXPECT_EQ(shown.getComponent(), nullptr) << "the call-out box was dismissed";
 }
 
+TEST_F(RomsPopoverTest, RescanWhoseRebuiltMachineRefusesTheStateSaysWhyAndKeepsTheRunningOne)
+{
+    start(withRom);
+    auto* before = processor->machine.get();
+    write(folder.getChildFile("any-name.bin"), rom);
+    log->refusal = "the Roland TR-808's part of the state is damaged";
+    popover->rescan();
+    EXPECT_EQ(popover->message, "CPU ROM found, but the Roland TR-808's part of the state is damaged, so the Roland "
+                                "TR-808 is not rebuilt with it and the current one is kept.");
+    EXPECT_TRUE(popover->messageIsWarning);
+    EXPECT_TRUE(posted.isEmpty()) << "the bar is told nothing, and the popover stays";
+    EXPECT_EQ(processor->machine.get(), before);
+    EXPECT_EQ(processor->missingRoms.size(), 1u);
+}
+
 TEST_F(RomsPopoverTest, RescanWithNothingChangedSaysSoInTheSuccessColour)
 {
     write(folder.getChildFile("d650c-085.ic4"), rom);

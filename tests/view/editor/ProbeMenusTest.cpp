@@ -473,7 +473,7 @@ TEST_F(ProbeMenu, offEndsTheSetUpAndTheClapAndTheOtherMenusKeepProbeAndSetUp)
     };
     for (const auto& c : cases)
     {
-        view.scope.lastTriggerSample = 1234;
+        view.scope.lastTriggerSample = 1234u;
         view.applyScopeChoice(c.which, c.id);
         EXPECT_EQ(view.scope.timeBaseIndex, c.timeBase) << c.which << " " << c.id;
         EXPECT_EQ(view.scope.voltsIndex, c.volts) << c.which << " " << c.id;
@@ -482,16 +482,17 @@ TEST_F(ProbeMenu, offEndsTheSetUpAndTheClapAndTheOtherMenusKeepProbeAndSetUp)
         EXPECT_EQ(view.scope.setUpRow, 2);
         EXPECT_TRUE(view.scope.playClap);
         EXPECT_EQ(view.scope.caption, juce::String("TP5  C.P. OFFSET"));
-        EXPECT_EQ(view.scope.lastTriggerSample, c.named ? 0 : 1234) << c.which << " " << c.id;
+        EXPECT_EQ(view.scope.lastTriggerSample, c.named ? std::nullopt : std::optional<std::uint32_t>(1234))
+            << c.which << " " << c.id;
     }
 
     // Dismissing any menu changes nothing.
     for (const int which : {0, 2, 3, 5})
     {
-        view.scope.lastTriggerSample = 99;
+        view.scope.lastTriggerSample = 99u;
         view.applyScopeChoice(which, 0);
         EXPECT_EQ(probe(), juce::String("cp.o19"));
-        EXPECT_EQ(view.scope.lastTriggerSample, 99);
+        EXPECT_EQ(view.scope.lastTriggerSample, 99u);
         EXPECT_TRUE(view.scope.playClap);
     }
 
@@ -500,7 +501,7 @@ TEST_F(ProbeMenu, offEndsTheSetUpAndTheClapAndTheOtherMenusKeepProbeAndSetUp)
     EXPECT_EQ(view.scope.caption, juce::String());
     EXPECT_FALSE(view.scope.playClap);
     EXPECT_EQ(view.scope.setUpRow, -1);
-    EXPECT_EQ(view.scope.lastTriggerSample, 0);
+    EXPECT_FALSE(view.scope.lastTriggerSample.has_value());
     EXPECT_EQ(scopeTitle(probe(), view.scope.caption), juce::String("SCOPE  probe off"));
     juce::String first, second;
     processor->scope.copyNames(first, second);

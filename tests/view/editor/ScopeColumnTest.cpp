@@ -213,7 +213,7 @@ TEST_F(ServiceColumn, theClapRowsSetUpButtonTogglesTheClapAndOtherRowsSetUpAgain
     // Another row while the clap plays: that row, and the clap stops.
     processor->setProbe(1, "wn");
     view.scope.reading = 3.0;
-    view.scope.lastTriggerSample = 1234;
+    view.scope.lastTriggerSample = 1234u;
     applySetUp(view, 0);
     EXPECT_EQ(view.scope.setUpRow, 0);
     EXPECT_FALSE(view.scope.playClap);
@@ -225,7 +225,7 @@ TEST_F(ServiceColumn, theClapRowsSetUpButtonTogglesTheClapAndOtherRowsSetUpAgain
     EXPECT_EQ((std::array<int, 3>{view.scope.timeBaseIndex, view.scope.voltsIndex, view.scope.trigger}),
               (std::array<int, 3>{2, 5, -2}));
     EXPECT_EQ(view.scope.reading, 0.0);
-    EXPECT_EQ(view.scope.lastTriggerSample, 0);
+    EXPECT_FALSE(view.scope.lastTriggerSample.has_value());
     EXPECT_EQ(setUpButtonText(view.scope, 2), juce::String("TEST"));
     EXPECT_EQ(setUpButtonText(view.scope, 0), juce::String("SET UP"));
 

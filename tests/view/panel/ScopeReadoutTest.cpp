@@ -244,7 +244,7 @@ TEST(ScopeReadout, aVoiceTriggerFreezesTheTraceUntilThatVoicesNextEdge)
     auto s = settings(3, cp);
     vo808::scopeTick(s, rings.inputs(end, "cp.o19"));
     ASSERT_EQ(s.traceMax.size(), 264u);
-    EXPECT_EQ(s.lastTriggerSample, static_cast<int>(end - 30000));
+    EXPECT_EQ(s.lastTriggerSample, end - 30000);
     EXPECT_EQ(s.traceMax[25], 0.0f);
     EXPECT_EQ(s.traceMin[27], 1.0f);
     EXPECT_DOUBLE_EQ(s.reading, 1.0);
@@ -266,9 +266,38 @@ TEST(ScopeReadout, aVoiceTriggerFreezesTheTraceUntilThatVoicesNextEdge)
     end += 100000;
     writeHits(end, {end - 40000, end - 20000});
     vo808::scopeTick(s, rings.inputs(end, "cp.o19"));
-    EXPECT_EQ(s.lastTriggerSample, static_cast<int>(end - 20000));
+    EXPECT_EQ(s.lastTriggerSample, end - 20000);
     EXPECT_EQ(s.traceMax[25], 1.0f);
     EXPECT_EQ(s.traceMin[27], 2.0f);
+}
+
+// The ring's sample numbers start at 0 and wrap: an edge at sample 0 (the first
+// sample written, or the first after the counter wrapped) triggers like any other,
+// on a fresh scope and after a menu or a set-up has forgotten the edge shown.
+TEST(ScopeReadout, aVoiceEdgeAtRingSampleZeroTriggers)
+{
+    constexpr int cp = 6;
+    Rings rings;
+    const std::uint32_t end = 2000;
+    rings.fill(0, end, end, [](std::uint32_t k) { return k < 1000 ? 1.0f : 2.0f; });
+    rings.fill(vo808::ScopeCapture::bitsRing, end, end,
+               [](std::uint32_t k) { return static_cast<float>(k < 100 ? 1 << cp : 0); });
+
+    auto s = settings(3, cp);
+    vo808::scopeTick(s, rings.inputs(end, "cp.o19"));
+    ASSERT_EQ(s.traceMax.size(), 264u);
+    EXPECT_EQ(s.lastTriggerSample, 0u);
+    // Sample 0 one division (96 samples) from the left, its first column there.
+    EXPECT_EQ(s.traceMin[26], 0.0f);
+    EXPECT_EQ(s.traceMin[27], 1.0f);
+
+    // The same edge again holds the trace; forgotten, it triggers once more.
+    s.traceMax.clear();
+    vo808::scopeTick(s, rings.inputs(end, "cp.o19"));
+    EXPECT_TRUE(s.traceMax.empty());
+    s.lastTriggerSample.reset();
+    vo808::scopeTick(s, rings.inputs(end, "cp.o19"));
+    EXPECT_EQ(s.traceMax.size(), 264u);
 }
 
 TEST(ScopeReadout, theSetUpsClapComesEvery600MillisecondsOfTheClock)

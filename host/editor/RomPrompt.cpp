@@ -403,6 +403,9 @@ RomPrompt::RomPrompt(KarvoProcessor& processor, std::function<void(const juce::S
                      std::function<void()> onDismiss)
     : body(processor, std::move(onMessage), std::move(onDismiss))
 {
+    // It holds the keyboard while it is open, so that no key plays the panel
+    // hidden under it; it uses none itself.
+    setWantsKeyboardFocus(true);
     addAndMakeVisible(body);
 }
 

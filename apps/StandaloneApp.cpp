@@ -8,7 +8,9 @@
 // - a termination request (SIGTERM, as a desktop logout sends) quits the way the
 //   close button does, saving the state first;
 // - X events that Xlib queued without JUCE seeing them are dispatched, so that a
-//   close request is never left waiting.
+//   close request is never left waiting;
+// - the keyboard goes to the machine's editor whenever the window is given it
+//   (JUCE's window would keep it itself, and its Options button after its menu).
 #include "apps/QueuedXEvents.h"
 #include "host/Settings.h"
 
@@ -41,6 +43,28 @@ extern "C" void onTerminationSignal(int)
     errno = saved;
 }
 
+// JUCE's standalone window, handing the keyboard on to its content: the focus the
+// window takes as it opens, and gets back from a closed popover or menu, goes to
+// where the editor wants the keys (for the TR-808, its panel). The Options button
+// leaves the keys where they were.
+class ProgramWindow : public juce::StandaloneFilterWindow
+{
+public:
+    ProgramWindow(const juce::String& title, juce::Colour background, juce::PropertySet* settings)
+        : juce::StandaloneFilterWindow(title, background, settings, false)
+    {
+        for (auto* child : getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child))
+                button->setWantsKeyboardFocus(false);
+    }
+
+    void focusGained(FocusChangeType) override
+    {
+        if (auto* content = getContentComponent())
+            content->grabKeyboardFocus();
+    }
+};
+
 class StandaloneApp : public juce::JUCEApplication, private juce::Timer
 {
 public:
@@ -56,10 +80,10 @@ public:
         watchForTermination();
 
         settings = karvo::openCheckedSettings(karvo::programSettingsOptions(getApplicationName()));
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
+        mainWindow = std::make_unique<ProgramWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-            settings.get(), false);
+            settings.get());
         mainWindow->setVisible(true);
 
         startTimer(50);

@@ -1,7 +1,10 @@
 // The standalone program's entry point. JUCE's standalone wrapper opens a window
 // as soon as it starts and crashes when there is no display to open it on, so the
-// program first makes sure an X11 display can be opened, and otherwise says so and
-// exits with a failure status.
+// program first checks its arguments ("--help" answers and ends, an unknown
+// option ends it with status 2), then makes sure an X11 display can be opened,
+// and otherwise says so and exits with a failure status.
+#include "view/editor/ProgramOptions.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
@@ -49,6 +52,21 @@ bool displayCanBeOpened()
 
 int main(int argc, char* argv[])
 {
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add(juce::String::fromUTF8(argv[i]));
+    const auto check = vo808::checkProgramArguments(arguments);
+    if (check.outcome == vo808::ProgramArgumentsCheck::Outcome::help)
+    {
+        std::fputs(check.message.toRawUTF8(), stdout);
+        return 0;
+    }
+    if (check.outcome == vo808::ProgramArgumentsCheck::Outcome::refused)
+    {
+        std::fprintf(stderr, "%s\n", check.message.toRawUTF8());
+        return 2;
+    }
+
     if (!displayCanBeOpened())
     {
         const char* display = std::getenv("DISPLAY");

@@ -55,6 +55,22 @@ const RomInfo* firstMissingOfSize(const std::vector<RomInfo>& wanted, const RomS
 
 } // namespace
 
+namespace {
+
+// Keeps `found` as the wrong file of `rom` unless one is kept already; one of the
+// dump's own name replaces one that only has its size.
+void keepWrongFile(std::map<juce::String, RomSet::WrongFile>& wrongFiles, const RomInfo& rom, RomSet::WrongFile found)
+{
+    found.sameName = found.source.getFileName().equalsIgnoreCase(rom.file);
+    const auto kept = wrongFiles.find(rom.file);
+    if (kept == wrongFiles.end())
+        wrongFiles.emplace(rom.file, std::move(found));
+    else if (found.sameName && !kept->second.sameName)
+        kept->second = std::move(found);
+}
+
+} // namespace
+
 int RomSet::match(const std::vector<RomInfo>& wanted, const juce::MemoryBlock& candidate, const juce::File& source)
 {
     int filled = 0;
@@ -71,8 +87,20 @@ int RomSet::match(const std::vector<RomInfo>& wanted, const juce::MemoryBlock& c
             sources[rom.file] = source;
             ++filled;
         }
+        else
+        {
+            keepWrongFile(wrongFiles, rom, {source, (std::uint64_t)candidate.getSize(), digest});
+        }
     }
     return filled;
+}
+
+void RomSet::noteFileOfTheName(const std::vector<RomInfo>& wanted, const juce::String& name, std::uint64_t size,
+                               const juce::File& source)
+{
+    for (const auto& rom : wanted)
+        if (rom.size != size && name.equalsIgnoreCase(rom.file) && bytes.find(rom.file) == bytes.end())
+            keepWrongFile(wrongFiles, rom, {source, size, {}});
 }
 
 RomSet RomSet::scan(const juce::File& folder, const std::vector<RomInfo>& wanted, std::vector<RomInfo>* missing,
@@ -89,6 +117,7 @@ RomSet RomSet::scan(const juce::File& folder, const std::vector<RomInfo>& wanted
         FolderWalk::walk(
             folder,
             [&](const juce::File& file, std::int64_t size) {
+                set.noteFileOfTheName(wanted, file.getFileName(), (std::uint64_t)size, file);
                 if (firstMissingOfSize(wanted, set, (std::uint64_t)size) != nullptr)
                 {
                     juce::FileInputStream in(file);
@@ -122,14 +151,20 @@ RomSet RomSet::scan(const juce::File& folder, const std::vector<RomInfo>& wanted
             {
                 if (toFind <= 0 || budget.spent())
                     break;
+                const auto source = zipEntrySource(zipFile, entry.name);
+                set.noteFileOfTheName(wanted, source.getFileName(), entry.size, source);
                 if (firstMissingOfSize(wanted, set, entry.size) == nullptr)
                     continue;
                 juce::MemoryBlock content;
                 if (zip.read(entry, content, budget))
-                    toFind -= set.match(wanted, content, zipEntrySource(zipFile, entry.name));
+                    toFind -= set.match(wanted, content, source);
             }
         }
     }
+
+    // A dump found after all has no wrong file.
+    for (auto kept = set.wrongFiles.begin(); kept != set.wrongFiles.end();)
+        kept = set.bytes.count(kept->first) != 0 ? set.wrongFiles.erase(kept) : std::next(kept);
 
     if (missing != nullptr)
         for (const auto& rom : wanted)

@@ -20,6 +20,19 @@ public:
     std::map<juce::String, juce::MemoryBlock> bytes;
     std::map<juce::String, juce::File> sources; // a loose file, or the zip file with the entry's path appended
 
+    // A file the scan met that looks like a wanted dump and is not it: of the dump's
+    // size with another SHA-1, or named as the dump with another size. Only the
+    // dumps that stay missing keep one: the first file of their name met, else the
+    // first of their size.
+    struct WrongFile
+    {
+        juce::File source; // as in `sources`
+        std::uint64_t size = 0;
+        juce::String sha1; // its SHA-1; empty for a file of another size, which is not read
+        bool sameName = false;
+    };
+    std::map<juce::String, WrongFile> wrongFiles;
+
     // Walks the folder (loose files and zip files in any layout) for the wanted
     // ROMs, recognised by exact size and then SHA-1. Copies of the wanted ROMs not
     // found are appended to `missing` in the order of `wanted`.
@@ -27,8 +40,14 @@ public:
                        std::vector<RomInfo>* missing = nullptr, const WalkLimits& limits = {});
 
     // The acceptance step: stores the candidate under the name of every wanted ROM
-    // still missing whose size and SHA-1 it matches. Returns how many it filled.
+    // still missing whose size and SHA-1 it matches, and keeps it as a wrong file of
+    // each one whose size alone it matches. Returns how many it filled.
     int match(const std::vector<RomInfo>& wanted, const juce::MemoryBlock& candidate, const juce::File& source);
+
+    // Keeps a file of a wanted ROM's name but another size as a wrong file of that
+    // ROM (the file is not read).
+    void noteFileOfTheName(const std::vector<RomInfo>& wanted, const juce::String& name, std::uint64_t size,
+                           const juce::File& source);
 
     // Adds what an artwork scan found: the base SVG under the base file's name and
     // each per-place file under "artwork/" + its kind, each with an empty source.

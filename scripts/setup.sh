@@ -38,14 +38,70 @@ kestrum_install_packages() {
     fi
 }
 
-# kestrum_build BUILD_DIR [cmake options...]: configures (once) and builds everything.
-kestrum_build() {
+# kestrum_configure BUILD_DIR [cmake options...]: configures a Release build tree,
+# quietly: cmake's messages go to BUILD_DIR/configure.log and are shown only when
+# configuring fails. KESTRUM_WERROR=ON in the environment (as CI sets it) makes the
+# project's own code build with warnings as errors.
+kestrum_configure() {
     local dir=$1
     shift
-    cmake -S "$KESTRUM_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
-    cmake --build "$dir"
+    if [ -n "${KESTRUM_WERROR:-}" ]; then
+        set -- "$@" -DKESTRUM_WERROR="$KESTRUM_WERROR"
+    fi
+    mkdir -p "$dir"
+    if ! cmake -S "$KESTRUM_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >"$dir/configure.log" 2>&1; then
+        cat "$dir/configure.log" >&2
+        echo "configuring the build in $dir failed (cmake's messages are above)" >&2
+        return 1
+    fi
 }
 
 kestrum_jobs() {
     nproc 2>/dev/null || echo 2
+}
+
+# A path as the user may type it: relative when it lies below the working folder.
+kestrum_shown_path() {
+    case "$1" in
+        "$PWD"/*) echo "${1#"$PWD"/}" ;;
+        *) echo "$1" ;;
+    esac
+}
+
+# Filters ctest's output down to lines no wider than WIDTH: each result line becomes
+# "  N/M Passed 0.05s  NAME" (a long name cut with "..."), the "Start" lines go,
+# and everything else, a failed test's output above all, passes as it is.
+kestrum_short_test_lines() {
+    local width=$1 line head name room
+    local result='^ *([0-9]+/[0-9]+) Test +#[0-9]+: ([^ ]+) \.+ *(.*[^ ]) +([0-9.]+) sec$'
+    local start='^ +Start +[0-9]+: '
+    while IFS= read -r line; do
+        if [[ $line =~ $start ]]; then
+            continue
+        fi
+        if [[ $line =~ $result ]]; then
+            printf -v head '%11s %-6s %6ss  ' "${BASH_REMATCH[1]}" "${BASH_REMATCH[3]}" "${BASH_REMATCH[4]}"
+            name=${BASH_REMATCH[2]}
+            room=$((width - ${#head}))
+            if [ "${#name}" -gt "$room" ] && [ "$room" -gt 3 ]; then
+                name="${name:0:room-3}..."
+            fi
+            printf '%s%s\n' "$head" "$name"
+        else
+            printf '%s\n' "$line"
+        fi
+    done
+}
+
+# The terminal's width when the output is one, else 100.
+kestrum_output_width() {
+    local columns=""
+    if [ -t 1 ]; then
+        columns=$(tput cols 2>/dev/null || true)
+    fi
+    if [[ $columns =~ ^[0-9]+$ ]] && [ "$columns" -ge 40 ]; then
+        echo "$columns"
+    else
+        echo 100
+    fi
 }

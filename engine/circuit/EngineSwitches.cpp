@@ -117,8 +117,8 @@ double newtonTolerance(const char* text)
     return value;
 }
 
-// Leading decimal digits (no blanks, no sign), at most 16 workers; set but starting
-// with no digit, or 0: none.
+// Leading decimal digits (no blanks, no sign), at most 16 workers (more is said on
+// standard error); set but starting with no digit, or 0: none.
 std::optional<int> workerCount(const char* text)
 {
     if (text == nullptr)
@@ -126,7 +126,18 @@ std::optional<int> workerCount(const char* text)
     long value = 0;
     for (const char* c = text; std::isdigit(static_cast<unsigned char>(*c)); ++c)
         value = std::min(value * 10 + (*c - '0'), 1000L); // long digit runs stay large, not overflow
+    if (value > 16)
+        std::fprintf(stderr, "VO808_WORKERS is above 16; the worker count is 16\n");
     return value < 1 ? 0 : static_cast<int>(std::min(value, 16L));
+}
+
+// The backward-Euler quarter steps after an edge, held to 0 .. 10^6 (and said so).
+int edgeQuarters(std::int32_t wanted)
+{
+    const int held = std::clamp(wanted, 0, 1000000);
+    if (held != wanted)
+        std::fprintf(stderr, "VO808_EDGEBE is outside 0 to 1000000; the quarter steps are %d\n", held);
+    return held;
 }
 
 // One "%d" of scanf, without the locale: optional blanks, a sign, digits.
@@ -182,6 +193,16 @@ int historyChip(const char* text)
 
 } // namespace
 
+int oversamplingFactor(std::int32_t wanted)
+{
+    return wanted > 7 ? 8 : wanted >= 4 ? 4 : wanted >= 2 ? 2 : 1;
+}
+
+int groupFactor(std::int32_t wanted)
+{
+    return wanted < 2 ? 1 : 2;
+}
+
 EngineSwitches readEngineSwitches(const EnvironmentLookup& lookup)
 {
     EngineSwitches switches;
@@ -196,9 +217,14 @@ EngineSwitches readEngineSwitches(const EnvironmentLookup& lookup)
         switches.netlistFolder = std::string(folder);
     switches.noPartSleep = present(lookup, "VO808_NOPARTSLEEP");
     switches.factor = integer(lookup, "VO808_FACTOR");
+    if (switches.factor && oversamplingFactor(*switches.factor) != *switches.factor)
+        std::fprintf(stderr, "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is %d\n",
+                     oversamplingFactor(*switches.factor));
     switches.group = integer(lookup, "VO808_GROUP");
+    if (switches.group && groupFactor(*switches.group) != *switches.group)
+        std::fprintf(stderr, "VO808_GROUP is not 1 or 2; the group is %d\n", groupFactor(*switches.group));
     if (const std::optional<std::int32_t> edge = integer(lookup, "VO808_EDGEBE"))
-        switches.edgeQuarters = std::clamp(*edge, 0, 1000000);
+        switches.edgeQuarters = edgeQuarters(*edge);
     switches.fullNetlists = present(lookup, "VO808_FULL");
     switches.poleBackwardEuler = present(lookup, "VO808_POLE_BE");
     switches.interleaved = present(lookup, "VO808_INTERLEAVED");

@@ -84,8 +84,15 @@ struct EngineSwitches
     int ramHistoryChip = -1;                        // VO808_RAMHIST: CPU trace before writes to this chip
 };
 
-// Every switch through lookup. A VO808_TOL that is no positive finite number is
-// reported on standard error here.
+// What VO808_FACTOR and VO808_GROUP stand for: the oversampling factor 1, 2, 4 or 8
+// (a value between rounds down, one below 2 gives 1, one above 8 gives 8), and the
+// group 1 (below 2) or 2.
+int oversamplingFactor(std::int32_t wanted);
+int groupFactor(std::int32_t wanted);
+
+// Every switch through lookup. A VO808_TOL that is no positive finite number, and a
+// value held to its switch's range (VO808_WORKERS, VO808_EDGEBE, VO808_FACTOR,
+// VO808_GROUP), are reported on standard error here, one line each.
 EngineSwitches readEngineSwitches(const circuit::EnvironmentLookup& lookup);
 
 // The same from the process environment.

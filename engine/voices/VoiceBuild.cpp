@@ -191,18 +191,15 @@ void VoiceEngine::chooseRates(double hostSampleRate)
     // The oversampling factor: 2 below 80 kHz, else 1, or the switch's, as 1, 2,
     // 4 or 8 (one to three half-band stages).
     hostRate = hostSampleRate;
-    long wantedFactor = hostSampleRate < 80000 ? 2 : 1;
-    if (switches.factor)
-        wantedFactor = *switches.factor < 2 ? 1 : *switches.factor;
-    const int stages = wantedFactor > 7 ? 3 : wantedFactor >= 4 ? 2 : wantedFactor >= 2 ? 1 : 0;
-    factor = 1 << stages;
+    factor = switches.factor ? oversamplingFactor(*switches.factor) : hostSampleRate < 80000 ? 2 : 1;
+    const int stages = factor == 8 ? 3 : factor == 4 ? 2 : factor == 2 ? 1 : 0;
     internalRate = factor * hostSampleRate;
 
     // The group: the metallic voices and the mixer at twice the internal rate
     // while it stays below 150 kHz.
     board.group = internalRate < 150000 ? 2 : 1;
     if (switches.group)
-        board.group = *switches.group < 2 ? 1 : 2;
+        board.group = groupFactor(*switches.group);
 
     // The output decimators and buffers; the main decimator has at most three stages.
     mainDecimator.design(std::min(stages + (board.group == 2 ? 1 : 0), 3), 32);

@@ -172,6 +172,8 @@ KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& notice
     {
         pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         pill->fontSize = 12.0f;
+        // The keys belong to the machine's panel: a click on the Bar leaves them there.
+        pill->setWantsKeyboardFocus(false);
     }
 
     aboutPill.onClick = [this] {

@@ -53,6 +53,20 @@ void KarvoEditor::makeMachineEditor()
         machineEditor.reset(own);
     else
         machineEditor = std::make_unique<juce::GenericAudioProcessorEditor>(*machine);
+    // The keyboard's default place inside the shell, after an open overlay.
+    machineEditor->setExplicitFocusOrder(machineEditorFocusOrder);
+}
+
+void KarvoEditor::focusWhereTheKeysBelong()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || !peer->isFocused() || !isShowing())
+        return;
+    juce::Component* place = romPrompt != nullptr  ? static_cast<juce::Component*>(romPrompt.get())
+                             : whatsNew != nullptr ? static_cast<juce::Component*>(whatsNew.get())
+                                                   : static_cast<juce::Component*>(machineEditor.get());
+    if (place != nullptr)
+        place->grabKeyboardFocus();
 }
 
 void KarvoEditor::dropMachineEditor()
@@ -80,6 +94,7 @@ void KarvoEditor::showCurrentMachine()
         addAndMakeVisible(*machineEditor, 0);
         machineEditor->addComponentListener(this);
         resized();
+        focusWhereTheKeysBelong();
         return;
     }
 
@@ -136,6 +151,7 @@ void KarvoEditor::showCurrentMachine()
 
     if (updates::shouldPopUp(updates::pendingRelease()))
         showWhatsNew();
+    focusWhereTheKeysBelong();
 }
 
 void KarvoEditor::retry()
@@ -205,6 +221,7 @@ void KarvoEditor::showWhatsNew()
     changeSettings([&record](juce::PropertiesFile& settings) { settings.setValue(updates::poppedUpKey, record); });
 
     whatsNew = std::move(overlay);
+    whatsNew->setExplicitFocusOrder(overlayFocusOrder);
     addAndMakeVisible(*whatsNew);
     resized();
 }
@@ -219,8 +236,10 @@ void KarvoEditor::showRomPrompt()
     const juce::Component::SafePointer<KarvoEditor> self(this);
     romPrompt =
         std::make_unique<RomPrompt>(processor, messageHandler(), [self] { dismissOverlay(self, Overlay::romPrompt); });
+    romPrompt->setExplicitFocusOrder(overlayFocusOrder);
     addAndMakeVisible(*romPrompt);
     resized();
+    focusWhereTheKeysBelong();
 }
 
 void KarvoEditor::postNotice(const juce::String& text)
@@ -280,6 +299,7 @@ void dismissOverlay(juce::Component::SafePointer<KarvoEditor> editor, Overlay wh
                 target->romPrompt.reset();
             else
                 target->whatsNew.reset();
+            target->focusWhereTheKeysBelong();
         }
     });
 }

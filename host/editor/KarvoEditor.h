@@ -50,12 +50,24 @@ public:
     // artwork changed, else everything.
     void showCurrentMachine();
 
+    // Where the keyboard goes inside the editor: to an open overlay (which takes
+    // no keys, so that nothing under it is played blind), else to the machine's
+    // editor (for the TR-808 its panel), never to the Bar. This is where the focus
+    // lands whenever the window is given it; here it is taken only while the
+    // window has it already (a host's window gives it to a plug-in, or not), so
+    // that a plug-in never takes the keys, the space bar among them, from its host.
+    void focusWhereTheKeysBelong();
+
     void paint(juce::Graphics& g) override;
     void resized() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
 
     static constexpr juce::int64 noticeLifetimeMs = 8000;
+    // The order in which the keyboard's default place is looked for (JUCE's
+    // explicit focus order: lower first; the Bar has none and comes last).
+    static constexpr int overlayFocusOrder = 1;
+    static constexpr int machineEditorFocusOrder = 2;
     static constexpr int barHeight = 32;
     static constexpr int pickerWidth = 860;
     static constexpr int pickerHeight = 520;

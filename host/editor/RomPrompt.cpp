@@ -6,6 +6,7 @@
 #include "host/editor/KarvoLook.h"
 #include "host/editor/Overlays.h"
 #include "host/editor/Palette.h"
+#include "host/editor/RomsText.h"
 #include "host/editor/TextFunctions.h"
 
 #include <algorithm>
@@ -75,6 +76,9 @@ RomPromptBody::RomPromptBody(KarvoProcessor& processorToUse, std::function<void(
         pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
 
     romFolder = romFolderFor(*machine);
+    // A file there that looks like a missing dump and is not it is named as such:
+    // a wrong file is not a missing one.
+    wrongFiles = RomSet::scan(romFolder, missing).wrongFiles;
     if (machine->artwork.baseFile.isNotEmpty())
     {
         const auto scan = scanArtwork(romFolder, machine->artwork);
@@ -144,11 +148,14 @@ RomPromptBody::Plan RomPromptBody::plan() const
     // The box of files: one row per missing ROM, then the artwork when none was found.
     std::vector<FileRow> rows;
     for (const auto& each : missing)
-        rows.push_back({each.file,
-                        "not found",
+    {
+        const auto wrong = wrongFiles.find(each.file);
+        const bool isWrong = wrong != wrongFiles.end();
+        rows.push_back({each.file, isWrong ? "wrong file" : "not found",
                         each.role + middleDot + romSizeText(each.size) + middleDot + "CRC " + each.crc32 + middleDot
                             + "SHA1 " + each.sha1,
-                        {}});
+                        isWrong ? romsText::wrongFileText(each, wrong->second) : juce::String()});
+    }
     if (artworkMissing)
     {
         const auto& artwork = info.artwork;
@@ -396,6 +403,9 @@ RomPrompt::RomPrompt(KarvoProcessor& processor, std::function<void(const juce::S
                      std::function<void()> onDismiss)
     : body(processor, std::move(onMessage), std::move(onDismiss))
 {
+    // It holds the keyboard while it is open, so that no key plays the panel
+    // hidden under it; it uses none itself.
+    setWantsKeyboardFocus(true);
     addAndMakeVisible(body);
 }
 

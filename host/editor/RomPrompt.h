@@ -9,11 +9,13 @@
 // not be asked again.
 
 #include "driver/MachineInfo.h"
+#include "driver/RomSet.h"
 #include "host/editor/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -116,6 +118,7 @@ public:
     std::function<void()> onDismiss;
     juce::File romFolder;        // the machine's ROM folder; another when the user adopts one
     bool artworkMissing = false; // the machine describes artwork and the ROM folder holds none of it
+    std::map<juce::String, RomSet::WrongFile> wrongFiles; // by dump: a file in the ROM folder that looks like it
     juce::Rectangle<float> locateCard, fallbackCard;
     int hover = 0;     // 0 none, 1 the locate card, 2 the fallback card
     juce::String note; // the last failed locate attempt's message

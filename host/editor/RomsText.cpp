@@ -29,6 +29,15 @@ juce::String romDetail(const RomInfo& rom)
     return rom.role + dot + romSizeText(rom.size) + (rom.optional ? dot + "optional" : juce::String());
 }
 
+juce::String wrongFileText(const RomInfo& rom, const RomSet::WrongFile& wrong)
+{
+    const auto what = displayPath(wrong.source) + " isn't " + rom.file;
+    if (wrong.sha1.isNotEmpty())
+        return what + ": its checksum doesn't match (its SHA1 is " + wrong.sha1 + "; the dump's is " + rom.sha1 + ").";
+    return what + ": its size doesn't match (" + juce::String((juce::int64)wrong.size) + " bytes, not "
+           + juce::String((juce::int64)rom.size) + ").";
+}
+
 std::vector<Row> romRows(const MachineInfo& machine, const juce::File& romFolder, bool& anyMissing)
 {
     anyMissing = false;
@@ -44,7 +53,10 @@ std::vector<Row> romRows(const MachineInfo& machine, const juce::File& romFolder
         }
         else
         {
-            row.status = "not found" + dot + "CRC " + rom.crc32 + dot + "SHA1 " + rom.sha1;
+            const auto wrong = found.wrongFiles.find(rom.file);
+            row.status = wrong != found.wrongFiles.end()
+                             ? wrongFileText(rom, wrong->second)
+                             : "not found" + dot + "CRC " + rom.crc32 + dot + "SHA1 " + rom.sha1;
             row.colour = palette::warning;
             anyMissing = true;
         }

@@ -5,6 +5,7 @@
 // and introduction, the artwork paragraph and the result lines of a rescan.
 
 #include "driver/MachineInfo.h"
+#include "driver/RomSet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,9 +25,15 @@ struct Row
 // "CPU ROM · 2 KB · optional": the role, the size and whether it is optional.
 juce::String romDetail(const RomInfo& rom);
 
+// What a file that looks like the dump and is not it is: "<path> isn't <dump>: its
+// checksum doesn't match (its SHA1 is ...; the dump's is ...)." for one of the
+// dump's size, "...: its size doesn't match (N bytes, not M)." for one of its name.
+juce::String wrongFileText(const RomInfo& rom, const RomSet::WrongFile& wrong);
+
 // One row per ROM of the machine as the folder holds them now: "✓ " and where a
-// dump was found, or "not found" with the CRC-32 and SHA-1 to look for. Sets
-// anyMissing when a ROM was not found.
+// dump was found, what the file that looks like it is when only a wrong one was
+// found, or "not found" with the CRC-32 and SHA-1 to look for. Sets anyMissing
+// when a ROM was not found.
 std::vector<Row> romRows(const MachineInfo& machine, const juce::File& romFolder, bool& anyMissing);
 
 // "<name>.svg or .png", the name being "<product>-<kind>" or the kind alone.

@@ -4,18 +4,24 @@
 // the program to end. With --terminate it sends the program SIGTERM instead, as a
 // desktop session does when the user logs out. With --capture it first waits for
 // the window to draw itself (something drawn, then unchanged for half a second)
-// and writes what it shows into FILE, a binary PPM (P6) picture.
+// and writes what it shows into FILE, a binary PPM (P6) picture. With --keys it
+// first waits for the window to draw itself, gives it the input focus as a window
+// manager gives it to the window the user picks, and types the keys into it: X
+// keysym names separated by commas, such as "question,F2" (a key typed with shift
+// on the keyboard's map, as "question" is, is sent with shift), before any capture.
 //
-//   close_window_when_shown [--terminate] [--capture FILE] <seconds> <program> [arguments...]
+//   close_window_when_shown [--terminate] [--keys KEYS] [--capture FILE] <seconds> <program> [arguments...]
 //
 // Exit status: the program's own status when it exits; 128 + the signal when a
 // signal ends it; 124 when the window does not show, or the program does not end,
 // within the given seconds (the program is then killed); 125 on a usage or display
-// error; 126 when the program exits before its window shows.
+// error (a key that cannot be typed among them); 126 when the program exits before
+// its window shows.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -136,11 +142,10 @@ Picture grab(Display* display, Window window)
     return picture;
 }
 
-// Writes the window's picture once it has drawn something and then stayed the same
-// for half a second (a slow program, such as one built with sanitizers, can take
+// The window's picture once it has drawn something and then stayed the same for
+// half a second (a slow program, such as one built with sanitizers, can take
 // several seconds for its first paint), or, at `until`, whatever it shows then.
-// A binary PPM; false when it cannot.
-bool capture(Display* display, Window window, const char* path, Clock::time_point until)
+Picture settledPicture(Display* display, Window window, Clock::time_point until)
 {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Picture picture = grab(display, window);
@@ -154,6 +159,55 @@ bool capture(Display* display, Window window, const char* path, Clock::time_poin
         if (settled)
             break;
     }
+    return picture;
+}
+
+// Gives the window the input focus and types the keys into it, each pressed and
+// released. False when a name is no keysym or no key of the keyboard's map.
+bool typeKeys(Display* display, Window window, const std::string& names)
+{
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::size_t start = 0;
+    while (start <= names.size())
+    {
+        const std::size_t comma = std::min(names.find(',', start), names.size());
+        const std::string name = names.substr(start, comma - start);
+        start = comma + 1;
+        const KeySym symbol = XStringToKeysym(name.c_str());
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (code == 0)
+        {
+            std::fprintf(stderr, "close_window_when_shown: no key for \"%s\"\n", name.c_str());
+            return false;
+        }
+        XKeyEvent key{};
+        key.display = display;
+        key.window = window;
+        key.root = DefaultRootWindow(display);
+        key.subwindow = None;
+        key.time = CurrentTime;
+        key.same_screen = True;
+        key.keycode = code;
+        key.state = XLookupKeysym(&key, 0) == symbol ? 0 : ShiftMask;
+        for (const int type : {KeyPress, KeyRelease})
+        {
+            key.type = type;
+            XEvent event{};
+            event.xkey = key;
+            XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+// Writes the window's settled picture as a binary PPM; false when it cannot.
+bool capture(Display* display, Window window, const char* path, Clock::time_point until)
+{
+    const Picture picture = settledPicture(display, window, until);
     if (picture.rgb.empty())
         return false;
     std::FILE* file = std::fopen(path, "wb");
@@ -201,6 +255,7 @@ int main(int argc, char* argv[])
 {
     bool terminate = false;
     const char* capturePath = nullptr;
+    const char* keys = nullptr;
     for (;;)
     {
         if (argc > 1 && std::strcmp(argv[1], "--terminate") == 0)
@@ -208,6 +263,12 @@ int main(int argc, char* argv[])
             terminate = true;
             --argc;
             ++argv;
+        }
+        else if (argc > 2 && std::strcmp(argv[1], "--keys") == 0)
+        {
+            keys = argv[2];
+            argc -= 2;
+            argv += 2;
         }
         else if (argc > 2 && std::strcmp(argv[1], "--capture") == 0)
         {
@@ -220,9 +281,9 @@ int main(int argc, char* argv[])
     }
     if (argc < 3)
     {
-        std::fprintf(
-            stderr,
-            "usage: close_window_when_shown [--terminate] [--capture FILE] <seconds> <program> [arguments...]\n");
+        std::fprintf(stderr,
+                     "usage: close_window_when_shown [--terminate] [--keys KEYS] [--capture FILE] <seconds> <program> "
+                     "[arguments...]\n");
         return 125;
     }
     const auto limit = std::chrono::duration<double>(std::atof(argv[1]));
@@ -277,6 +338,17 @@ int main(int argc, char* argv[])
     }
     std::fprintf(stderr, "close_window_when_shown: the window showed after %.1f s\n",
                  std::chrono::duration<double>(Clock::now() - started).count());
+    if (keys != nullptr)
+    {
+        settledPicture(display, window, started + std::chrono::duration_cast<Clock::duration>(limit));
+        if (!typeKeys(display, window, keys))
+        {
+            kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
+            return 125;
+        }
+    }
     if (capturePath != nullptr)
     {
         if (!capture(display, window, capturePath, started + std::chrono::duration_cast<Clock::duration>(limit)))

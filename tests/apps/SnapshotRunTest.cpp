@@ -1,6 +1,6 @@
 // The built standalone program's snapshot mode on a virtual display: the picture
 // of its editor written into the working folder, and the program's end, with and
-// without a target it can write.
+// without a target it can write; and its command line answered before any window.
 #include "tests/apps/DeliverableSupport.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/ToolRun.h"
@@ -128,6 +128,29 @@ TEST(StandaloneSnapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
     EXPECT_EQ(programLines(run).size(), 1) << run.err;
     EXPECT_EQ(target.loadFileAsString(), "the picture of yesterday");
     EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "a temporary file was left";
+}
+
+TEST(StandaloneOptions, HelpAnswersAndAnUnknownOptionIsRefusedBeforeAWindowCouldOpen)
+{
+    // Without a display: the answers come before the program looks for one (which
+    // would end it with status 3).
+    QuietHome home;
+    const auto scratch = home.folder().getChildFile("options-").getFullPathName().toStdString();
+    const auto run = [&scratch](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-u", "DISPLAY", KESTRUM_STANDALONE});
+        return runProgram("/usr/bin/env", arguments, scratch);
+    };
+
+    const auto help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_TRUE(help.err.empty()) << help.err;
+    for (const char* word : {"--snapshot FILE", "--scale S", "--run", "VO808_WORKERS", "Exit status"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << " is missing from:\n" << help.out;
+
+    const auto typo = run({"--snapshott", "build/examples/typo.png"});
+    EXPECT_EQ(typo.exitCode, 2) << typo.err;
+    EXPECT_EQ(typo.err, "kestrum: unknown option --snapshott (--help shows the options)\n");
+    EXPECT_TRUE(typo.out.empty()) << typo.out;
 }
 
 } // namespace

@@ -17,7 +17,8 @@ namespace {
 
 // Starts the program on a virtual display of its own, waits for its window and
 // closes it, all within a minute per stage.
-ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, const juce::File& capture = {})
+ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, const juce::File& capture = {},
+                              const juce::String& keys = {})
 {
     const VirtualDisplay display(home.folder());
     if (display.name().isEmpty())
@@ -29,6 +30,8 @@ ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, con
     std::vector<std::string> arguments;
     if (terminate)
         arguments.push_back("--terminate");
+    if (keys.isNotEmpty())
+        arguments.insert(arguments.end(), {"--keys", keys.toStdString()});
     if (capture != juce::File())
         arguments.insert(arguments.end(), {"--capture", capture.getFullPathName().toStdString()});
     arguments.insert(arguments.end(), {"60", KESTRUM_STANDALONE});
@@ -106,16 +109,22 @@ juce::Image readPpm(const juce::File& file)
 
 } // namespace
 
-TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
+// The ROM prompt answered (as "Use voice mode" leaves it), so that nothing covers
+// the window.
+void answerTheRomPrompt(const QuietHome& home)
 {
-    QuietHome home;
-    // The ROM prompt answered, so that nothing covers the window.
     ASSERT_TRUE(
         home.folder()
             .getChildFile(".config/Karvo/Karvo.settings")
             .replaceWithText(
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"updateCheck\" val=\"0\"/>\n"
                 "  <VALUE name=\"romPromptAnswered.vo808\" val=\"1\"/>\n</PROPERTIES>\n"));
+}
+
+TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
+{
+    QuietHome home;
+    answerTheRomPrompt(home);
     const auto picture = home.folder().getChildFile("window.ppm");
     const auto run = runAndCloseStandalone(home, false, picture);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -151,6 +160,39 @@ TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
     EXPECT_LE(window.getHeight() - top, 804 + 8);
     for (const int y : {top + 32 + 100, top + 32 + 386, top + 32 + 700})
         EXPECT_FALSE(largelySurface(y)) << "the machine's editor at y " << y;
+}
+
+TEST(Standalone, KeysTypedIntoTheWindowGoToThePanelWithoutAClick)
+{
+    // A later start, the window given the focus and "?" typed, nothing clicked:
+    // the panel shows its help, which a window that kept the keys never shows.
+    QuietHome home;
+    answerTheRomPrompt(home);
+    const auto plain = home.folder().getChildFile("plain.ppm");
+    const auto typed = home.folder().getChildFile("typed.ppm");
+    const auto first = runAndCloseStandalone(home, false, plain);
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    const auto second = runAndCloseStandalone(home, false, typed, "question");
+    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    const auto before = readPpm(plain);
+    const auto after = readPpm(typed);
+    ASSERT_TRUE(before.isValid() && after.isValid());
+    ASSERT_EQ(before.getBounds(), after.getBounds());
+
+    // The help's panel covers the middle of the window, 980 x 546 of the 1220 x 772
+    // panel: count what changed in a band across it.
+    int changed = 0, counted = 0;
+    const int y = after.getHeight() / 2;
+    for (int x = after.getWidth() / 4; x < after.getWidth() * 3 / 4; ++x, ++counted)
+    {
+        const auto a = before.getPixelAt(x, y), b = after.getPixelAt(x, y);
+        changed += std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen())
+                               + std::abs(a.getBlue() - b.getBlue())
+                           > 30
+                       ? 1
+                       : 0;
+    }
+    EXPECT_GT(changed * 2, counted) << changed << " of " << counted << " pixels changed: the help did not show";
 }
 
 TEST(Standalone, ClosesCleanlyAndRestoresItsStateAtTheNextStart)

@@ -63,6 +63,65 @@ TEST_F(RomScan, rightSizeWrongContentStaysMissing)
     EXPECT_EQ(missing[0].file, "d650c-085.ic4");
 }
 
+TEST_F(RomScan, aFileThatLooksLikeTheDumpIsKeptAsItsWrongFile)
+{
+    const auto wrong = testRomBytes(2);
+    const auto wrongDigest = sha1Hex(wrong);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> files; // written in this order
+        juce::String source;                                           // empty: no wrong file
+        juce::String sha1;                                             // of the wrong file; empty: not read
+        std::uint64_t size;
+        bool sameName;
+    };
+    const Case cases[] = {
+        {"the dump's name, its size, other bytes",
+         {{"d650c-085.ic4", wrong}},
+         "d650c-085.ic4",
+         wrongDigest,
+         2048,
+         true},
+        {"its size only", {{"sets/other.bin", wrong}}, "sets/other.bin", wrongDigest, 2048, false},
+        {"its name, another size (not read)", {{"D650C-085.IC4", textBytes("short")}}, "D650C-085.IC4", "", 5, true},
+        {"its name wins over its size",
+         {{"a/size-only.bin", wrong}, {"b/d650c-085.ic4", textBytes("short")}},
+         "b/d650c-085.ic4",
+         "",
+         5,
+         true},
+        {"inside a zip",
+         {{"tr808.zip", makeZip({{"roms/d650c-085.ic4", wrong}})}},
+         "tr808.zip/roms/d650c-085.ic4",
+         wrongDigest,
+         2048,
+         true},
+        {"the dump found too", {{"d650c-085.ic4", wrong}, {"z/good.bin", rom}}, "", "", 0, false},
+        {"another size and name", {{"notes.txt", textBytes("short")}}, "", "", 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        dir.folder().deleteRecursively();
+        dir.folder().createDirectory();
+        for (const auto& [path, bytes] : c.files)
+            dir.write(path, bytes);
+        const auto set = scan();
+        const auto kept = set.wrongFiles.find("d650c-085.ic4");
+        if (juce::String(c.source).isEmpty())
+        {
+            EXPECT_TRUE(set.wrongFiles.empty()) << c.what;
+            continue;
+        }
+        ASSERT_NE(kept, set.wrongFiles.end()) << c.what;
+        EXPECT_EQ(kept->second.source, dir.file(c.source)) << c.what;
+        EXPECT_EQ(kept->second.sha1, c.sha1) << c.what;
+        EXPECT_EQ(kept->second.size, c.size) << c.what;
+        EXPECT_EQ(kept->second.sameName, c.sameName) << c.what;
+        EXPECT_TRUE(set.bytes.empty()) << c.what;
+    }
+}
+
 TEST_F(RomScan, missingFolderOrNothingWanted)
 {
     std::vector<RomInfo> missing;

@@ -305,7 +305,9 @@ TEST(Settings, aFileThatCannotBeReadIsLeftAsItWasAndSaidOnce)
                  folder = folder.getParentDirectory())
                 ASSERT_EQ(::chown(folder.getFullPathName().toRawUTF8(), nobody, nobody), 0);
             if (!c.anotherUsers)
+            {
                 ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+            }
         }
         const mode_t mode = c.anotherUsers ? 0600 : 0;
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);

@@ -1164,11 +1164,28 @@ int main(int argc, char** argv)
             builders.push_back(b.get());
         }
         const std::string document = writeDocument(builders);
+        // A document that has not changed is left alone, date and all: a build
+        // would otherwise embed it again and relink everything that holds it.
+        bool unchanged = false;
+        try
+        {
+            unchanged = vo808::tools::readFile(argv[2]) == document;
+        }
+        catch (const std::runtime_error&)
+        {
+            // No document there yet (or none readable): it is written.
+        }
+        if (unchanged)
+        {
+            std::printf("boards_generator: %s is up to date\n", argv[2]);
+            return 0;
+        }
         std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
         out << document;
         out.close();
         if (!out)
             throw std::runtime_error(std::string("cannot write ") + argv[2]);
+        std::printf("boards_generator: wrote %s\n", argv[2]);
         return 0;
     }
     catch (const std::exception& error)

@@ -65,10 +65,18 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
     if (scale >= 0 && scale + 1 < arguments.size())
     {
         const auto& text = arguments[scale + 1];
-        if (const auto value = finiteScale(readNumber(text)))
+        const auto read = readNumber(text);
+        if (const auto value = finiteScale(read))
+        {
             options.scale = *value;
+            if (*value != *read)
+                options.problems.add("kestrum: --scale goes from 0.5 to 2, \"" + text + "\" is outside; the scale is "
+                                     + juce::String(*value == largestEditorScale ? "2" : "0.5"));
+        }
         else
+        {
             options.problems.add("kestrum: --scale takes a number, \"" + text + "\" is none; the scale stays 1");
+        }
     }
     options.run = arguments.contains("--run");
     return options;

@@ -20,10 +20,9 @@ namespace vo808 {
 
 namespace {
 
-constexpr float statusLineGap = 14.0f; // after the last bar button
+constexpr float statusLineGap = 14.0f; // after the last bar button, and before the voice names
 constexpr float voiceLineWidth = 450.0f;
-constexpr float voiceLineInset = 56.0f;       // the voice line's right end from the bar's right end
-constexpr float statusLineClearance = 456.0f; // the status line ends this far left of the voice line's end
+constexpr float voiceLineInset = 56.0f; // the voice line's right end from the bar's right end
 constexpr float bubbleHeight = 22.0f;
 constexpr float bubbleRise = 30.0f; // a bar button's bubble starts this far above the button
 constexpr float bubbleMargin = 4.0f;
@@ -36,6 +35,22 @@ static_assert(std::size(voiceNames) == VO808Processor::voiceCount
 
 // A voice is named in the voice line above this level.
 constexpr float soundingLevel = 0.05f;
+
+// The voice line: each voice's name when it sounds, else two blanks, one blank after each.
+template <typename Sounding>
+juce::String voiceLine(Sounding sounding)
+{
+    juce::String line;
+    for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
+        line << (sounding(voice) ? voiceNames[voice] : "  ") << " ";
+    return line;
+}
+
+const juce::String& allVoicesSounding()
+{
+    static const juce::String line = voiceLine([](int) { return true; });
+    return line;
+}
 
 // A non-negative number with one decimal, rounded half up, with a point.
 juce::String oneDecimal(double value)
@@ -250,8 +265,7 @@ StatusTexts HardwareView::statusTexts() const
         texts.status = line;
     }
 
-    for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
-        texts.voices << (snapshot.voiceLevels[voice] > soundingLevel ? voiceNames[voice] : "  ") << " ";
+    texts.voices = voiceLine([this](int voice) { return snapshot.voiceLevels[voice] > soundingLevel; });
     return texts;
 }
 
@@ -263,12 +277,14 @@ BarLayout HardwareView::barLayout() const
         layout.buttons.push_back({b.x, b.y, b.w, b.h});
     layout.helpButton = {barWidth - helpButtonInset, buttonTop, helpButtonWidth, barButtonHeight};
 
+    // The status line takes the room up to the voice names at their widest (all
+    // eleven sounding), so that it is cut only when it could meet them.
     const float x0 = barButtons.empty() ? statusLineGap : barButtons.back().x + barButtons.back().w + statusLineGap;
-    float right = barWidth - voiceLineInset - statusLineClearance;
-    if (right < 0.0f)
-        right = barWidth - voiceLineInset;
-    layout.statusLine = {x0, barTop, std::max(right - x0, 0.0f), barHeight};
     layout.voiceLine = {barWidth - voiceLineInset - voiceLineWidth, barTop, voiceLineWidth, barHeight};
+    const float voicesAtTheirWidest =
+        std::min(viewFontHook(11.0f, 0).getStringWidthFloat(allVoicesSounding()), layout.voiceLine.getWidth());
+    const float right = layout.voiceLine.getRight() - voicesAtTheirWidest - statusLineGap;
+    layout.statusLine = {x0, barTop, std::max(right - x0, 0.0f), barHeight};
     return layout;
 }
 

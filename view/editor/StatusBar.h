@@ -28,7 +28,7 @@ struct BarLayout
     juce::Rectangle<float> bar;                  // the whole bar
     std::vector<juce::Rectangle<float>> buttons; // the bar buttons, in order
     juce::Rectangle<float> helpButton;           // the ? button
-    juce::Rectangle<float> statusLine;           // from after the last button to 708
+    juce::Rectangle<float> statusLine;           // from after the last button to the voice names at their widest
     juce::Rectangle<float> voiceLine;            // right-aligned, ending before the ? button
 };
 

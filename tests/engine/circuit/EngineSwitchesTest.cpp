@@ -82,6 +82,38 @@ TEST(EngineSwitches, ToleranceThatIsNoPositiveNumberKeepsTheStandard)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A value held to its switch's range is taken, and said, one line in the form of
+// the tolerance's; a value inside the range says nothing.
+TEST(EngineSwitches, ValuesHeldToTheirRangeAreSaid)
+{
+    struct Case
+    {
+        const char* variable;
+        const char* text;
+        const char* line; // empty: nothing said
+    };
+    const Case cases[] = {
+        {"VO808_WORKERS", "99", "VO808_WORKERS is above 16; the worker count is 16\n"},
+        {"VO808_WORKERS", "16", ""},
+        {"VO808_WORKERS", "0", ""},
+        {"VO808_EDGEBE", "-5", "VO808_EDGEBE is outside 0 to 1000000; the quarter steps are 0\n"},
+        {"VO808_EDGEBE", "99999999999", "VO808_EDGEBE is outside 0 to 1000000; the quarter steps are 1000000\n"},
+        {"VO808_EDGEBE", "1000000", ""},
+        {"VO808_FACTOR", "3", "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is 2\n"},
+        {"VO808_FACTOR", "16", "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is 8\n"},
+        {"VO808_FACTOR", "0", "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is 1\n"},
+        {"VO808_FACTOR", "8", ""},
+        {"VO808_GROUP", "5", "VO808_GROUP is not 1 or 2; the group is 2\n"},
+        {"VO808_GROUP", "1", ""},
+    };
+    for (const Case& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        readFrom({{c.variable, c.text}});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.variable << "=" << c.text;
+    }
+}
+
 // Integers as atoi reads them, bounded where the switch means a count.
 TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
 {

@@ -403,6 +403,8 @@ TEST(WorkerPool, ATaskThatThrowsIsCountedReportedOnceAndTheCallStillCompletes)
 
 namespace {
 
+// The address-space test below does not run under the sanitizers, nor do its helpers.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 int statusField(const std::string& key)
 {
     std::ifstream status("/proc/self/status");
@@ -436,6 +438,7 @@ int statusField(const std::string& key)
         _exit(statusField("Threads:") == 1 ? 0 : 5);
     }
 }
+#endif
 
 } // namespace
 

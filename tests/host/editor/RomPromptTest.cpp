@@ -80,6 +80,32 @@ class RomPromptCard : public testkit::RomPromptFixture
 {
 protected:
     RomInfo tr808Rom(const juce::MemoryBlock& bytes) const { return testkit::randomRomInfo(bytes, "d650c-085.ic4"); }
+
+    // The TR-808's ROM with digests of its own, so that a picture does not change
+    // with the random bytes.
+    RomInfo pictureRom() const
+    {
+        auto info = tr808Rom(rom);
+        info.sha1 = "0123456789abcdef0123456789abcdef01234567";
+        info.crc32 = "d0c0ffee";
+        return info;
+    }
+
+    // The prompt over a 1220 x 804 editor, as painted.
+    juce::Image promptPicture()
+    {
+        body.reset();
+        KarvoEditor editor(*processor);
+        editor.setSize(1220, 804);
+        editor.showRomPrompt();
+        EXPECT_NE(editor.romPrompt, nullptr);
+        juce::Image image(juce::Image::ARGB, 1220, 804, true);
+        juce::Graphics g(image);
+        g.fillAll(palette::background);
+        editor.paintEntireComponent(g, true);
+        return image;
+    }
+
     const juce::MemoryBlock rom = testkit::randomBytes(2048, 21);
 };
 
@@ -407,25 +433,29 @@ TEST_F(RomPromptCard, LateChooserCompletionDoesNothing)
 
 TEST_F(RomPromptCard, MatchesTheGoldenPicture)
 {
-    // The TR-808's prompt with its CPU ROM and its artwork missing, over a
-    // 1220 x 804 editor.
-    auto info = tr808Rom(rom);
-    info.sha1 = "0123456789abcdef0123456789abcdef01234567"; // the picture must not change with the random bytes
-    info.crc32 = "d0c0ffee";
-    start({info});
-    body.reset();
-    KarvoEditor editor(*processor);
-    editor.setSize(1220, 804);
-    editor.showRomPrompt();
-    ASSERT_NE(editor.romPrompt, nullptr);
+    // The TR-808's prompt with its CPU ROM and its artwork missing.
+    start({pictureRom()});
+    EXPECT_TRUE(testkit::matchesGolden(promptPicture(), "host_editor_rom_prompt"));
+}
 
-    juce::Image image(juce::Image::ARGB, 1220, 804, true);
-    {
-        juce::Graphics g(image);
-        g.fillAll(palette::background);
-        editor.paintEntireComponent(g, true);
-    }
-    EXPECT_TRUE(testkit::matchesGolden(image, "host_editor_rom_prompt"));
+TEST_F(RomPromptCard, AWrongFileUnderTheDumpsNameIsNamedAsOneAndPainted)
+{
+    // 2,048 bytes that are not the dump, named as the dump, in the ROM folder: a
+    // wrong file, not a missing one.
+    const auto info = pictureRom();
+    const auto wrong = testkit::randomBytes(2048, 77);
+    write(defaultRomFolder().getChildFile("d650c-085.ic4"), wrong);
+    start({info});
+
+    const auto texts = textsOf(body->plan());
+    const int title = texts.indexOf("d650c-085.ic4");
+    ASSERT_GE(title, 0);
+    EXPECT_EQ(texts[title + 1], "wrong file");
+    EXPECT_EQ(texts[title + 2], "CPU ROM" + dot + "2 KB" + dot + "CRC d0c0ffee" + dot + "SHA1 " + info.sha1);
+    EXPECT_EQ(texts[title + 3], "~/.config/Karvo/ROMs/d650c-085.ic4 isn't d650c-085.ic4: its checksum doesn't match "
+                                "(its SHA1 is "
+                                    + sha1Hex(wrong) + "; the dump's is " + info.sha1 + ").");
+    EXPECT_TRUE(testkit::matchesGolden(promptPicture(), "host_editor_rom_prompt_wrong_file"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "host/Settings.h"
 #include "host/editor/Palette.h"
+#include "driver/Sha1.h"
 #include "host/editor/RomsText.h"
 #include "machine/VO808Driver.h"
 
@@ -96,6 +97,29 @@ TEST_F(RomsTextTest, AFoundRomShowsWhereItLies)
     EXPECT_EQ(rows[0].status,
               tick + "~/" + folder.getChildFile("dumps/any-name.bin").getRelativePathFrom(home.folder()));
     EXPECT_EQ(rows[0].colour, palette::ok);
+}
+
+TEST_F(RomsTextTest, AWrongFileIsNamedWithItsChecksumOrItsSize)
+{
+    // A file of the dump's size with other bytes, and one of its name with another size.
+    const auto bytes = testkit::testRomBytes(4);
+    auto machine = testkit::testDriver("pulse", 1, {testkit::testRomInfo(bytes, true, "pulse.bin")}, nullptr);
+    const auto& rom = machine.roms.front();
+    const auto other = testkit::testRomBytes(5);
+    write(folder.getChildFile("dumps/pulse.bin"), other);
+    bool missing = false;
+    auto rows = romsText::romRows(machine, folder, missing);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(rows[0].status, "~/.config/Karvo/ROMs/dumps/pulse.bin isn't pulse.bin: its checksum doesn't match (its "
+                              "SHA1 is "
+                                  + sha1Hex(other) + "; the dump's is " + rom.sha1 + ").");
+    EXPECT_EQ(rows[0].colour, palette::warning);
+
+    write(folder.getChildFile("dumps/pulse.bin"), text("four"));
+    rows = romsText::romRows(machine, folder, missing);
+    EXPECT_EQ(rows[0].status,
+              "~/.config/Karvo/ROMs/dumps/pulse.bin isn't pulse.bin: its size doesn't match (4 bytes, not 2048).");
 }
 
 TEST_F(RomsTextTest, RescanResultsAndTheReloadedMachine)

@@ -77,5 +77,14 @@ TEST_F(RearView, goldensWithThreeCablesOneToAnOutputTheHostKeepsOff)
     EXPECT_TRUE(orange);
 }
 
+TEST_F(RearView, goldenWithNoCableAndTheStatusLineWhole)
+{
+    // Voice mode and no cable: the longest line of the REAR view is drawn whole
+    // beside the voice names, and only the master cable hangs.
+    EXPECT_EQ(view.statusTexts().status,
+              "VOICE MODE (no CPU ROM): MIDI plays the voices   MULTI OUT: no cables, all on the main out");
+    EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "rear_view_no_cable_x1"));
+}
+
 } // namespace
 } // namespace testkit

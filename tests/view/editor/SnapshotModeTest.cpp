@@ -37,8 +37,10 @@ TEST(SnapshotOptions, fromArgumentLists)
         {{"--snapshot", "a.png", "--scale", "big"}, true, "/work/here/a.png", 1.0, false, 1},
         {{"--snapshot", "a.png", "--scale", "1,5"}, true, "/work/here/a.png", 1.0, false, 1},
         {{"--snapshot", "a.png", "--scale", "nan"}, true, "/work/here/a.png", 1.0, false, 1},
-        {{"--snapshot", "a.png", "--scale", "0"}, true, "/work/here/a.png", 0.5, false, 0},
-        {{"--snapshot", "a.png", "--scale", "9"}, true, "/work/here/a.png", 2.0, false, 0},
+        {{"--snapshot", "a.png", "--scale", "0"}, true, "/work/here/a.png", 0.5, false, 1}, // held, and said
+        {{"--snapshot", "a.png", "--scale", "9"}, true, "/work/here/a.png", 2.0, false, 1},
+        {{"--snapshot", "a.png", "--scale", "2"}, true, "/work/here/a.png", 2.0, false, 0},
+        {{"--snapshot", "a.png", "--scale", "0.5"}, true, "/work/here/a.png", 0.5, false, 0},
         {{"--run", "--snapshot", "a.png"}, true, "/work/here/a.png", 1.0, true, 0},
         {{"--snapshot", "a.png", "--run"}, true, "/work/here/a.png", 1.0, true, 0},
         {{"--scale", "1.5", "--snapshot", "a.png", "--snapshot", "b.png", "--scale", "0.75"},
@@ -61,6 +63,10 @@ TEST(SnapshotOptions, fromArgumentLists)
         EXPECT_EQ(options.run, c.run) << what;
         EXPECT_EQ(options.problems.size(), c.problems) << what;
     }
+
+    // A value held to the limits says so, in the form of the other problems.
+    EXPECT_EQ(parseSnapshotOptions({"--snapshot", "a.png", "--scale", "3"}, cwd).problems,
+              juce::StringArray{"kestrum: --scale goes from 0.5 to 2, \"3\" is outside; the scale is 2"});
 
     // A "--snapshot" with no file after it is a bad option; only the first one counts.
     for (const auto& [arguments, bad] :

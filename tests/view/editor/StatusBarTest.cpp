@@ -180,6 +180,9 @@ TEST_F(StatusBar, theStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
             v.showRear = c.picture == 1;
             const auto texts = v.statusTexts();
             EXPECT_EQ(texts.status, juce::String(c.status)) << c.what << (comma ? " (comma locale)" : "");
+            // Whole in the room the bar has for it, never cut.
+            EXPECT_LE(viewFont(11.0f, 0).getStringWidthFloat(texts.status), v.barLayout().statusLine.getWidth())
+                << c.what;
             EXPECT_FALSE(texts.latched) << c.what;
             if (!c.power)
             {
@@ -319,7 +322,14 @@ TEST_F(StatusBar, theBarsButtonsAndLinesLieWhereTheyAreDrawn)
     EXPECT_EQ(layout.buttons[static_cast<size_t>(view.serviceButton)],
               juce::Rectangle<float>(200.0f, 739.0f, 82.0f, 26.0f));
     EXPECT_EQ(layout.helpButton, juce::Rectangle<float>(1176.0f, 739.0f, 34.0f, 26.0f));
-    EXPECT_EQ(layout.statusLine, juce::Rectangle<float>(296.0f, 732.0f, 412.0f, 40.0f));
+    // The status line from 14 px after the last button to 14 px before the voice
+    // names at their widest, all eleven sounding, which end at 1164.
+    const float allVoices = viewFont(11.0f, 0).getStringWidthFloat("BD SD LT MT HT RS CP CB CY OH CH ");
+    EXPECT_EQ(layout.statusLine.getX(), 296.0f);
+    EXPECT_FLOAT_EQ(layout.statusLine.getRight(), 1164.0f - allVoices - 14.0f);
+    EXPECT_GT(layout.statusLine.getRight(), 900.0f);
+    EXPECT_EQ(layout.statusLine.getY(), 732.0f);
+    EXPECT_EQ(layout.statusLine.getHeight(), 40.0f);
     EXPECT_EQ(layout.voiceLine, juce::Rectangle<float>(714.0f, 732.0f, 450.0f, 40.0f));
     EXPECT_EQ(layout.voiceLine.getRight(), 1164.0f);
     EXPECT_LE(layout.voiceLine.getRight(), layout.helpButton.getX());
@@ -336,31 +346,39 @@ TEST_F(StatusBar, theBarsButtonsAndLinesLieWhereTheyAreDrawn)
     EXPECT_EQ(view.barLayout().statusLine.getX(), 344.0f);
 }
 
-TEST_F(StatusBar, aLongStatusLineIsCutBefore708AndTheVoicesEndBefore1164)
+TEST_F(StatusBar, aLongStatusLineIsCutBeforeTheVoiceNamesAndTheVoicesEndBefore1164)
 {
-    // Every key but START/STOP latched: a line longer than the 412 px it has.
+    // Every key but START/STOP latched, and a wide further button that leaves the
+    // line less room than it needs.
     for (int step = 1; step <= 16; ++step)
         latch("step" + juce::String(step));
     latch("clear");
     latch("tap");
-    ASSERT_GT(viewFont(11.0f, 0).getStringWidthFloat(view.statusTexts().status), 500.0f);
+    view.addBarButton(300.0f, {});
+    const auto line = view.barLayout().statusLine;
+    ASSERT_GT(viewFont(11.0f, 0).getStringWidthFloat(view.statusTexts().status), line.getWidth());
     for (auto& level : view.snapshot.voiceLevels)
         level = 1.0f;
 
     const auto image = paintedView();
     const auto background = viewPalette::barFill;
-    int textPixelsBefore708 = 0, bright = 0;
+    const int end = (int)std::floor(line.getRight());
+    const int voicesStart = (int)std::ceil(1164.0f - viewFont(11.0f, 0).getStringWidthFloat(view.statusTexts().voices));
+    int textPixelsBeforeTheEnd = 0, inTheGap = 0, voicePixels = 0;
     for (int y = 734; y < 772; ++y)
     {
-        for (int x = 600; x < 708; ++x)
-            textPixelsBefore708 += image.getPixelAt(x, y) != background ? 1 : 0;
-        for (int x = 708; x < 714; ++x)
-            bright += image.getPixelAt(x, y) != background ? 1 : 0;
+        for (int x = end - 100; x < end; ++x)
+            textPixelsBeforeTheEnd += image.getPixelAt(x, y) != background ? 1 : 0;
+        for (int x = end + 1; x < voicesStart - 1; ++x)
+            inTheGap += image.getPixelAt(x, y) != background ? 1 : 0;
+        for (int x = voicesStart; x < 1164; ++x)
+            voicePixels += image.getPixelAt(x, y) != background ? 1 : 0;
         for (int x = 1164; x < 1176; ++x)
-            bright += image.getPixelAt(x, y) != background ? 1 : 0;
+            inTheGap += image.getPixelAt(x, y) != background ? 1 : 0;
     }
-    EXPECT_GT(textPixelsBefore708, 100);
-    EXPECT_EQ(bright, 0);
+    EXPECT_GT(textPixelsBeforeTheEnd, 100);
+    EXPECT_GT(voicePixels, 100);
+    EXPECT_EQ(inTheGap, 0);
 }
 
 TEST_F(StatusBar, aButtonsBubbleLiesJustAboveTheBarInsideTheView)

@@ -51,7 +51,9 @@ TEST(PanelConsistency, EveryColourNameExists)
     EXPECT_GT(names, 419);
     for (const auto& e : vo808::panelElements())
         if (!e.json.hasProperty("colour"))
+        {
             EXPECT_TRUE(e.type == "slide_switch" || e.type == "lever_switch" || e.type == "dial") << e.id;
+        }
 }
 
 TEST(PanelConsistency, EverythingLiesInsideThePanelAndEveryCentreInItsBox)
@@ -73,14 +75,20 @@ TEST(PanelConsistency, EverythingLiesInsideThePanelAndEveryCentreInItsBox)
 
         walk(e.json, [&](const juce::String& key, const juce::var& value) {
             if (key == "dot" || key == "head" || key == "number")
+            {
                 EXPECT_TRUE(insidePanel(pair(value))) << key;
+            }
             if (key == "points" && value.isArray())
+            {
                 for (const auto& point : *value.getArray())
                     EXPECT_TRUE(insidePanel(pair(point))) << key;
+            }
             if ((key == "bbox" || key == "text_bbox" || key == "cutout_bbox") && value.isArray())
+            {
                 EXPECT_TRUE(insidePanel(pair(juce::Array<juce::var>{value[0], value[1]}))
                             && insidePanel(pair(juce::Array<juce::var>{value[2], value[3]})))
                     << key;
+            }
         });
     }
 }

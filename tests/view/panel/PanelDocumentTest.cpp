@@ -1115,12 +1115,16 @@ TEST(PanelDocument, RotarySwitchesDialAndPower)
             const bool instrument = juce::String(r.id) == "switch_instrument";
             EXPECT_EQ(p["number"].isArray(), instrument);
             if (instrument)
+            {
                 EXPECT_EQ(
                     p["box"].toString(),
                     "ibox_"
                         + juce::String("ac bd sd lt mt ht rs cp cb cy oh ch").substring(3 * (int)i, 3 * (int)i + 2));
+            }
             if (juce::String(r.id) == "switch_autofill")
+            {
                 EXPECT_TRUE(panelElement(p["legend"].toString()).type == "text");
+            }
         }
     }
 
@@ -1300,13 +1304,19 @@ TEST(PanelDocument, RearPanel)
         EXPECT_DOUBLE_EQ(number(item["h"]), want.h);
         EXPECT_EQ(item.hasProperty("below"), want.below != nullptr);
         if (want.below != nullptr)
+        {
             EXPECT_EQ(item["below"].toString(), want.below);
+        }
         EXPECT_EQ(item.hasProperty("below_w"), want.belowW > 0);
         if (want.belowW > 0)
+        {
             EXPECT_DOUBLE_EQ(number(item["below_w"]), want.belowW);
+        }
         EXPECT_EQ(item.hasProperty("above"), want.above != nullptr);
         if (want.above != nullptr)
+        {
             EXPECT_EQ(item["above"].toString(), want.above);
+        }
     }
     // Every group lists items that exist, and every item belongs to one group.
     juce::StringArray listed;

@@ -87,7 +87,7 @@ TEST(PanelReader, JsonNumber)
     EXPECT_EQ(vo808::jsonNumber(parse(R"({"a": 1})"), -1.0f), -1.0f);
     // A number beyond a kilometre is no length of the panel, and no float holds 1e39.
     EXPECT_EQ(vo808::jsonNumber(-1.0e6, -1.0f), -1.0e6f);
-    for (const juce::var far :
+    for (const juce::var& far :
          {juce::var(1.0e6 + 1.0), juce::var(-2.0e6), juce::var(juce::int64(1) << 40), juce::var(1.0e39),
           juce::var(std::numeric_limits<double>::infinity()), juce::var(std::numeric_limits<double>::quiet_NaN())})
         EXPECT_EQ(vo808::jsonNumber(far, -1.0f), -1.0f) << juce::JSON::toString(far);

@@ -186,7 +186,7 @@ TEST(ScopeReadout, theProbesOwnRisePutsTheNewestEdgeOneDivisionFromTheLeft)
     rings.fill(0, end, 65536, [first](std::uint32_t k) {
         const auto i = static_cast<int>(k - first);
         // Three pulses, the first one shorter than the others.
-        for (const auto [edge, length] : {std::pair{30000, 300}, std::pair{60000, 500}, std::pair{65000, 500}})
+        for (const auto& [edge, length] : {std::pair{30000, 300}, std::pair{60000, 500}, std::pair{65000, 500}})
             if (i >= edge && i < edge + length)
                 return 2.0f;
         return 0.0f;

@@ -371,6 +371,19 @@ TEST(BoardsDocument, TheGeneratorWritesTheCheckedInDocumentAgain)
     // And the embedded copy is that file.
     EXPECT_TRUE(fresh == std::string(resources::boards_json, static_cast<std::size_t>(resources::boards_jsonSize)));
 
+    // Run over a document that is already up to date, it leaves the file alone, so
+    // that a build neither embeds it again nor relinks what holds it.
+    const juce::File current(written);
+    ASSERT_TRUE(current.replaceWithData(fresh.data(), fresh.size()));
+    const juce::Time longAgo(2001, 0, 1, 12, 0);
+    ASSERT_TRUE(current.setLastModificationTime(longAgo));
+    const testkit::ToolRun again = testkit::runProgram(
+        KESTRUM_BOARDS_GENERATOR, {std::string(KESTRUM_SOURCE_DIR) + "/resources/panel.json", written}, scratch);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(current.getLastModificationTime(), longAgo) << "an unchanged document was written again";
+    EXPECT_TRUE(testkit::readWholeFile(written) == fresh);
+    std::remove(written.c_str());
+
     // A panel document without its step LEDs is refused with a reason.
     const std::string panel = scratch + "panel.json";
     juce::File(panel).replaceWithText(R"({"elements": [{"type": "key", "id": "key_step_1", "x": 1, "y": 2}]})");

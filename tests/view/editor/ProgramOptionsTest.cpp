@@ -1,0 +1,62 @@
+// The standalone program's command line checked as a whole before its window
+// opens: its own options start it, "--help" answers, anything else is refused
+// with one line, and JUCE's own helper invocations are left to JUCE.
+#include "view/editor/ProgramOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace testkit {
+namespace {
+
+using Outcome = vo808::ProgramArgumentsCheck::Outcome;
+
+TEST(ProgramArguments, startHelpOrRefuse)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        Outcome outcome;
+        const char* message; // the refusal's line; unchecked for the others
+    };
+    const Case cases[] = {
+        {{}, Outcome::start, ""},
+        {{"--snapshot", "a.png", "--scale", "0.5", "--run"}, Outcome::start, ""},
+        {{"--run", "--snapshot", "a.png"}, Outcome::start, ""},
+        {{"--snapshot", "--run"}, Outcome::start, ""},            // a file named "--run", as the snapshot mode reads it
+        {{"--snapshot", "a.png", "--scale"}, Outcome::start, ""}, // no number: the scale stays 1
+        {{"--scale", "0.5"}, Outcome::start, ""},
+        {{"--help"}, Outcome::help, ""},
+        {{"-h"}, Outcome::help, ""},
+        {{"--snapshot", "a.png", "--help"}, Outcome::help, ""},
+        {{"--juce-gtkwebkitfork-child", "1", "2"}, Outcome::start, ""},
+        {{"--snapshott", "build/examples/typo.png"},
+         Outcome::refused,
+         "kestrum: unknown option --snapshott (--help shows the options)"},
+        {{"--run", "-x"}, Outcome::refused, "kestrum: unknown option -x (--help shows the options)"},
+        {{"--snapshot", "a.png", "b.png"},
+         Outcome::refused,
+         "kestrum: unexpected argument \"b.png\" (--help shows the options)"},
+        {{"--bogus", "--help"}, Outcome::refused, "kestrum: unknown option --bogus (--help shows the options)"},
+        {{"--run", "--snapshot"}, Outcome::refused, "kestrum: --snapshot takes the file to write the picture to"},
+        {{"--run", "--juce-gtkwebkitfork-child"},
+         Outcome::refused,
+         "kestrum: unknown option --juce-gtkwebkitfork-child (--help shows the options)"}, // JUCE's only first
+    };
+    for (const auto& c : cases)
+    {
+        const auto check = vo808::checkProgramArguments(c.arguments);
+        const auto what = c.arguments.joinIntoString(" ");
+        EXPECT_EQ(check.outcome, c.outcome) << what;
+        if (c.outcome == Outcome::refused)
+        {
+            EXPECT_EQ(check.message, juce::String(c.message)) << what;
+        }
+        if (c.outcome == Outcome::help)
+        {
+            EXPECT_EQ(check.message, vo808::programUsage()) << what;
+        }
+    }
+}
+
+} // namespace
+} // namespace testkit

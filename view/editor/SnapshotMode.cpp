@@ -1,5 +1,7 @@
 #include "view/editor/SnapshotMode.h"
 
+#include "driver/NumberText.h"
+
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -8,21 +10,6 @@
 #include <string>
 
 namespace vo808 {
-
-std::optional<double> readNumber(const juce::String& text)
-{
-    std::string digits = text.trim().toStdString();
-    if (!digits.empty() && digits.front() == '+')
-        digits.erase(0, 1);
-    if (digits.empty() || digits.front() == '+' || digits.front() == ' ')
-        return std::nullopt;
-    double value = 0.0;
-    const auto* end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
 
 namespace {
 
@@ -41,7 +28,7 @@ double editorScaleOf(const juce::var& stored)
     if (stored.isDouble() || stored.isInt() || stored.isInt64())
         value = static_cast<double>(stored);
     else if (stored.isString())
-        value = readNumber(stored.toString());
+        value = karvo::readNumber(stored.toString());
     return finiteScale(value).value_or(1.0);
 }
 
@@ -65,7 +52,7 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
     if (scale >= 0 && scale + 1 < arguments.size())
     {
         const auto& text = arguments[scale + 1];
-        const auto read = readNumber(text);
+        const auto read = karvo::readNumber(text);
         if (const auto value = finiteScale(read))
         {
             options.scale = *value;

@@ -18,10 +18,6 @@ namespace vo808 {
 inline constexpr double smallestEditorScale = 0.5;
 inline constexpr double largestEditorScale = 2.0;
 
-// A text that is one number and nothing else (blanks around it allowed), read in
-// the C notation whatever the locale; none for anything else.
-std::optional<double> readNumber(const juce::String& text);
-
 // The editor scale a stored "scale" value gives. It comes from a host project, so
 // it is checked: a finite number (or a text that is one) is held to 0.5 .. 2; none,
 // a value that is not finite, or anything that is no number gives 1.

@@ -4,6 +4,7 @@
 // fresh instance.
 #include "tests/apps/DeliverableSupport.h"
 #include "tests/support/HostileArtwork.h"
+#include "tests/support/KarvoStateBytes.h"
 #include "tests/support/HostileFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -323,6 +324,36 @@ TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
     bypassed->setStateInformation(saved.getData(), (int)saved.getSize());
     ASSERT_NE(bypassed->getBypassParameter(), nullptr);
     EXPECT_GT(bypassed->getBypassParameter()->getValue(), 0.5f);
+}
+
+// A project saved with a machine this build lacks: the plug-in keeps the
+// project's state and saves it back unchanged, where it used to save its own
+// TR-808 over it.
+TEST_F(Vst3Module, KeepsTheStateOfAMachineThisBuildLacks)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    juce::MemoryBlock hostState;
+    instance->getStateInformation(hostState);
+
+    // The project's state as a later kestrum with a vo909 would write it.
+    const juce::MemoryBlock foreign("the pattern memory of a vo909", 29);
+    const auto restored = withComponentState(hostState, karvoStateBytes("vo909", foreign, "0.2.0"));
+    ASSERT_GT(restored.getSize(), 0u);
+    instance->setStateInformation(restored.getData(), static_cast<int>(restored.getSize()));
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    const auto component = componentState(saved);
+    const auto back = juce::ValueTree::readFromData(component.getData(), component.getSize());
+    EXPECT_EQ(back.getProperty("machine").toString(), "vo909");
+    ASSERT_NE(back.getProperty("state").getBinaryData(), nullptr);
+    EXPECT_EQ(*back.getProperty("state").getBinaryData(), foreign);
+
+    // Meanwhile it plays nothing, and breaks nothing.
+    instance->prepareToPlay(sampleRate, blockSize);
+    const auto out = render(*instance, 4, 0, 36);
+    EXPECT_EQ(peakOf(out, 0, out.size()), 0.0f);
 }
 
 // A host that prepares the plug-in for 512 samples and then hands it longer

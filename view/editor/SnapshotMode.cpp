@@ -1,13 +1,9 @@
 #include "view/editor/SnapshotMode.h"
 
 #include "driver/NumberText.h"
+#include "engine/voices/OutputFile.h"
 
-#include <charconv>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <string>
 
 namespace vo808 {
 
@@ -46,7 +42,8 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
         return options;
     }
     options.asked = true;
-    options.target = workingFolder.getChildFile(arguments[snapshot + 1]);
+    const auto& output = arguments[snapshot + 1];
+    options.output = output == "-" ? output : workingFolder.getChildFile(output).getFullPathName();
 
     const int scale = arguments.indexOf("--scale");
     if (scale >= 0 && scale + 1 < arguments.size())
@@ -69,30 +66,28 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
     return options;
 }
 
-juce::Result writeSnapshotPng(const juce::Image& picture, const juce::File& target)
+juce::Result writeSnapshotPng(const juce::Image& picture, const juce::String& output)
 {
-    const auto fail = [&target](const juce::String& why) {
-        return juce::Result::fail("the snapshot " + target.getFullPathName() + " was not written: " + why);
+    const auto fail = [&output](const juce::String& why) {
+        return juce::Result::fail("the snapshot " + (output == "-" ? juce::String("for standard output") : output)
+                                  + " was not written: " + why);
     };
     if (!picture.isValid())
         return fail("there was nothing to draw");
 
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    juce::MemoryOutputStream png;
+    if (!juce::PNGImageFormat().writeImageToStream(picture, png))
+        return fail("the PNG encoder failed");
+    try
     {
-        juce::FileOutputStream out(temporary.getFile(), 16384);
-        if (!out.openedOk())
-            return fail(out.getStatus().getErrorMessage());
-        juce::PNGImageFormat png;
-        if (!png.writeImageToStream(picture, out))
-            return fail("the PNG encoder failed");
-        out.flush();
-        if (out.getStatus().failed())
-            return fail(out.getStatus().getErrorMessage());
-        if (temporary.getFile().getSize() != out.getPosition())
-            return fail("the file came out short");
+        vo808::OutputFile file(output.toStdString());
+        file.write(png.getData(), png.getDataSize());
+        file.commit();
     }
-    if (std::rename(temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return fail(std::strerror(errno));
+    catch (const vo808::OutputFileError& error)
+    {
+        return fail(juce::String::fromUTF8(error.reason.c_str()));
+    }
     return juce::Result::ok();
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/HostileArtwork.h"
 #include "tests/support/KarvoStateBytes.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/Patience.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -486,7 +487,7 @@ TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
     // fixed wait would allow).
     editor->setSize(1000, 1000);
     const auto panelAspect = [&editor] { return (double)editor->getWidth() / (editor->getHeight() - 32); };
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    const auto deadline = juce::Time::getMillisecondCounter() + patienceMs;
     while (std::abs(panelAspect() - 1220.0 / 772.0) > 0.01 && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_NE(editor->getWidth(), 1220);

@@ -6,6 +6,7 @@
 #include "host/SavedState.h"
 #include "host/Settings.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,14 @@ struct ChangeCounter : juce::ChangeListener
     void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
 };
 
-// Delivers pending change messages.
+// Delivers pending change messages: every message posted before the call.
 void pumpMessages()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    bool reached = false;
+    juce::MessageManager::callAsync([&reached] { reached = true; });
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(patienceMs);
+    while (!reached && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
 }
 
 juce::MemoryBlock stateOf(juce::AudioProcessor& p)

@@ -118,7 +118,7 @@ TEST_F(Snapshot, theStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndE
     EXPECT_TRUE(fake.endings.empty());
 
     fake.now += 1;
-    pump();
+    EXPECT_TRUE(pumpUntil([this] { return !fake.endings.empty(); }));
     EXPECT_EQ(fake.endings, std::vector<int>{0});
     EXPECT_TRUE(fake.errors.isEmpty()) << fake.errors.joinIntoString("\n");
     const auto picture = juce::ImageFileFormat::loadFrom(target);
@@ -190,7 +190,7 @@ TEST_F(Snapshot, aTargetThatCannotBeWrittenEndsTheProgramWithAFailureAndOneLine)
     EXPECT_EQ(editor->getWidth(), 1220);
 
     fake.now += 2500;
-    pump();
+    EXPECT_TRUE(pumpUntil([this] { return !fake.endings.empty(); }));
     EXPECT_EQ(fake.endings, std::vector<int>{1});
     ASSERT_EQ(fake.errors.size(), 2);
     EXPECT_TRUE(fake.errors[1].startsWith("kestrum: the snapshot " + target.getFullPathName() + " was not written: "))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 namespace karvo {
 
@@ -31,6 +32,21 @@ juce::String generalPointText(double value)
 {
     char text[textRoom];
     return written(text, std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6));
+}
+
+std::optional<double> readNumber(const juce::String& text)
+{
+    std::string digits = text.trim().toStdString();
+    if (!digits.empty() && digits.front() == '+')
+        digits.erase(0, 1);
+    if (digits.empty() || digits.front() == '+' || digits.front() == ' ')
+        return std::nullopt;
+    double value = 0.0;
+    const auto* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace karvo

@@ -9,12 +9,24 @@
 #include "host/SavedState.h"
 #include "host/Settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 namespace karvo {
 
 namespace {
+
+// A machine id from outside as a message shows it: its printable ASCII, at most
+// 40 characters of it.
+juce::String shownId(const juce::String& id)
+{
+    juce::String shown;
+    for (auto p = id.getCharPointer(); !p.isEmpty() && shown.length() < 40; ++p)
+        if (*p >= 0x20 && *p < 0x7f)
+            shown += *p;
+    return shown;
+}
 
 bool isMonoOrStereo(const juce::AudioChannelSet& set)
 {
@@ -358,6 +370,8 @@ void KarvoProcessor::installMachine(const MachineInfo& info, std::unique_ptr<juc
         pendingMachineId.clear();
         pendingMachineState.reset();
     }
+    outOfPlay = nullptr;
+    outOfPlayInfo = nullptr;
 
     if (old != nullptr)
     {
@@ -528,6 +542,21 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     if (const auto* info = findDriver(id))
     {
+        // The machine a state of another took out of play goes back with this one,
+        // as the state of a running machine goes to it: so a host that restores the
+        // two in turn does not make (and park) a machine each time.
+        if (machine == nullptr && outOfPlay != nullptr && outOfPlayInfo == info)
+        {
+            const auto parked = std::find_if(parkedMachines.begin(), parkedMachines.end(),
+                                             [this](const auto& entry) { return entry.get() == outOfPlay; });
+            if (parked != parkedMachines.end() && !refused(loadMachineState(**parked, bytes)))
+            {
+                auto back = std::move(*parked);
+                parkedMachines.erase(parked);
+                installMachine(*info, std::move(back), false);
+            }
+            return;
+        }
         if (auto created = createMachine(*info))
         {
             if (!refused(loadMachineState(*created, bytes)))
@@ -536,12 +565,50 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
         }
     }
 
-    if (machine == nullptr)
+    // A machine this build lacks, or one that cannot be created now (a required ROM
+    // missing): the state is the project's, and is kept as it came until the user
+    // picks a machine. A running machine is taken out of play, so that the editor
+    // shows the picker and the next save writes the project's state back unchanged
+    // rather than the running machine's over it.
+    std::fprintf(stderr,
+                 findDriver(id) == nullptr
+                     ? "kestrum: the state is of a machine this build doesn't have (\"%s\"); it is kept as it is "
+                       "until another machine is picked\n"
+                     : "kestrum: the state is of the machine \"%s\", whose ROMs aren't in the ROM folder; it is kept "
+                       "as it is until they are found or another machine is picked\n",
+                 shownId(id).toRawUTF8());
+    if (machine != nullptr)
+        removeMachine();
+    pendingMachineId = id;
+    pendingMachineState = juce::MemoryBlock(bytes.getData(), bytes.getSize());
+    sendChangeMessage();
+}
+
+void KarvoProcessor::removeMachine()
+{
+    std::unique_ptr<juce::AudioProcessor> old;
+    const auto* info = machineInfo;
     {
-        pendingMachineId = id;
-        pendingMachineState = juce::MemoryBlock(bytes.getData(), bytes.getSize());
-        sendChangeMessage();
+        const juce::ScopedLock lock(getCallbackLock());
+        for (auto* slot : slots)
+            slot->setTarget(nullptr);
+        old = std::move(machine);
+        machineInfo = nullptr;
     }
+    if (old == nullptr)
+        return;
+    old->removeListener(this);
+    old->releaseResources();
+    outOfPlay = old.get();
+    outOfPlayInfo = info;
+    parkedMachines.push_back(std::move(old));
+
+    tailSeconds.store(0.0);
+    if (getLatencySamples() != 0)
+        setLatencySamples(0);
+    updateHostDisplay(
+        juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged(true).withNonParameterStateChanged(
+            true));
 }
 
 //==============================================================================

@@ -77,6 +77,10 @@ public:
     bool reloadRoms(juce::String* refusal = nullptr);
     bool reloadArtwork();
     void prepareMachine(juce::AudioProcessor& target);
+    // Takes the installed machine out of play: the slots lose their targets and the
+    // machine is parked, as a replaced one is. The processor then has none, until a
+    // state of that machine puts it back or another machine is installed.
+    void removeMachine();
 
     // The driver list this processor runs machines from, and a lookup in it.
     const std::vector<MachineInfo>& driverList() const { return drivers; }
@@ -104,6 +108,10 @@ private:
     bool getPluginHasMainInput() const override;
 
     const std::vector<MachineInfo>& drivers;
+    // The parked machine that removeMachine took out of play, with its record, until
+    // the next installation.
+    juce::AudioProcessor* outOfPlay = nullptr;
+    const MachineInfo* outOfPlayInfo = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarvoProcessor)
 };

@@ -1,13 +1,17 @@
 #include "host/Settings.h"
 
 #include "driver/SafeXml.h"
+#include "host/DriverRegistry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #if !JUCE_WINDOWS
 #include <fcntl.h>
@@ -29,6 +33,11 @@ constexpr int maxSettingsDepth = 32;
 // stuck or stopped, and every wait for it would hold up the caller (the start-up
 // of the window, among others, makes several changes).
 constexpr int fileLockWaitMs = 2000;
+// Settings of names this program does not know (kept for a later version, or for
+// another product that shares the file) that a file may hold besides those it
+// knows. JUCE's reader stores each setting with a search of those already read,
+// so a file of many names costs the square of their count at every opening.
+constexpr int maxOtherSettings = 256;
 
 juce::PropertiesFile::Options settingsOptions()
 {
@@ -143,16 +152,61 @@ void unlockSettingsFile(int handle)
 }
 #endif
 
+// The names of the settings this program reads and writes in a file: in its own
+// (every machine's ROM folder and ROM prompt answer, the state file, the release
+// check's switch, time, cache and notices), or in the program's window file (the
+// keys of JUCE's standalone window).
+std::set<juce::String> knownSettingNames(const juce::PropertiesFile::Options& options)
+{
+    if (options.applicationName != settingsOptions().applicationName)
+        return {"audioSetup", "shouldMuteInput", "filterState", "lastStateFile", "windowX", "windowY"};
+    std::set<juce::String> names{
+        "romFolder",     "stateFile", "updateCheck",           "updateCheckedAt",       "latestJson",
+        "latestVersion", "latestUrl", "updateSkipped.kestrum", "updatePoppedUp.kestrum"};
+    for (const auto& machine : drivers::all())
+    {
+        names.insert(romFolderKey(machine));
+        names.insert("romPromptAnswered." + machine.id);
+    }
+    return names;
+}
+
+// A setting as JUCE's reader takes it from its element: the text of an element
+// inside it (a value stored as XML), else its "val" attribute.
+juce::String settingValue(const juce::XmlElement& element)
+{
+    if (const auto* inner = element.getFirstChildElement())
+        return inner->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return element.getStringAttribute("val");
+}
+
 // What a look at a settings file found before JUCE's reader is given it.
 struct Judgement
 {
     juce::String malformed;  // why its bytes are no settings file (it is set aside)
     juce::String unreadable; // why its bytes cannot be read (it is left alone)
+    // For a file set aside that is a settings file with too many settings: those
+    // of it that this program knows, name and value, to keep in the fresh file.
+    std::vector<std::pair<juce::String, juce::String>> known;
 };
+
+Judgement malformedFile(const juce::String& why)
+{
+    Judgement judgement;
+    judgement.malformed = why;
+    return judgement;
+}
+
+Judgement unreadableFile(const juce::String& why)
+{
+    Judgement judgement;
+    judgement.unreadable = why;
+    return judgement;
+}
 
 // Judges the file; both reasons are empty when it can be read as a settings file,
 // or when there is nothing to judge (no file, no bytes).
-Judgement judge(const juce::File& file)
+Judgement judge(const juce::File& file, const std::set<juce::String>& knownNames)
 {
     std::error_code error;
     const auto path = std::filesystem::u8path(file.getFullPathName().toStdString());
@@ -160,12 +214,12 @@ Judgement judge(const juce::File& file)
     if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
         return {};
     if (!std::filesystem::is_regular_file(status))
-        return {"is not a regular file", {}};
+        return malformedFile("is not a regular file");
     const auto size = std::filesystem::file_size(path, error);
     if (error)
         return {};
     if (size > maxSettingsBytes)
-        return {describe(XmlCheck::tooLarge), {}};
+        return malformedFile(describe(XmlCheck::tooLarge));
 
     // A file that is there but cannot be opened (no read permission, or owned by
     // another user, as a run under sudo leaves it) holds settings that cannot be
@@ -177,10 +231,10 @@ Judgement judge(const juce::File& file)
         if (!file.existsAsFile())
             return {}; // gone since it was looked at
         const auto why = in.getStatus().getErrorMessage();
-        return {{}, why.isNotEmpty() ? why : juce::String("it cannot be opened")};
+        return unreadableFile(why.isNotEmpty() ? why : juce::String("it cannot be opened"));
     }
     if (in.readIntoMemoryBlock(bytes, (ssize_t)maxSettingsBytes + 1) > maxSettingsBytes)
-        return {describe(XmlCheck::tooLarge), {}}; // it grew since it was measured
+        return malformedFile(describe(XmlCheck::tooLarge)); // it grew since it was measured
 
     XmlLimits limits;
     limits.maxBytes = maxSettingsBytes;
@@ -189,29 +243,49 @@ Judgement judge(const juce::File& file)
     if (check == XmlCheck::empty)
         return {};
     if (check != XmlCheck::passed)
-        return {describe(check), {}};
+        return malformedFile(describe(check));
     // Parsed from text, JUCE's reader reads no other file.
     const auto root =
         juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int)bytes.getSize()));
     if (root == nullptr || !root->hasTagName("PROPERTIES"))
-        return {"is not a settings file", {}};
-    return {};
+        return malformedFile("is not a settings file");
+
+    // Each known name counts once; every other setting, and a known name again,
+    // counts toward the bound.
+    Judgement judgement;
+    int others = 0;
+    for (const auto* element : root->getChildWithTagNameIterator("VALUE"))
+    {
+        const auto name = element->getStringAttribute("name");
+        const bool first = std::none_of(judgement.known.begin(), judgement.known.end(),
+                                        [&name](const auto& setting) { return setting.first == name; });
+        if (knownNames.count(name) != 0 && first)
+            judgement.known.emplace_back(name, settingValue(*element));
+        else
+            ++others;
+    }
+    if (others <= maxOtherSettings)
+        return {};
+    judgement.malformed = "holds " + juce::String(others) + " settings this program does not know, more than the "
+                          + juce::String(maxOtherSettings) + " it keeps";
+    return judgement;
 }
 
-// Moves a malformed file aside and says so on standard error. Returns whether
-// the file is out of the way.
-bool setAside(const juce::File& file, const juce::String& reason)
+// Moves a malformed file aside and says so on standard error, with what is used
+// in its place. Returns whether the file is out of the way.
+bool setAside(const juce::File& file, const juce::String& reason, const juce::String& instead)
 {
     auto aside = file.withFileExtension(file.getFileExtension() + ".unreadable");
     for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
         aside = file.withFileExtension(file.getFileExtension() + ".unreadable-" + juce::String(n));
     const bool moved = std::rename(file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
     if (moved)
-        std::fprintf(stderr, "kestrum: the settings file %s %s; it was moved to %s and defaults are used\n",
-                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8(), aside.getFullPathName().toRawUTF8());
+        std::fprintf(stderr, "kestrum: the settings file %s %s; it was moved to %s and %s\n",
+                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8(), aside.getFullPathName().toRawUTF8(),
+                     instead.toRawUTF8());
     else
-        std::fprintf(stderr, "kestrum: the settings file %s %s and cannot be moved aside; defaults are used\n",
-                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
+        std::fprintf(stderr, "kestrum: the settings file %s %s and cannot be moved aside; %s\n",
+                     file.getFullPathName().toRawUTF8(), reason.toRawUTF8(), instead.toRawUTF8());
     return moved;
 }
 
@@ -262,19 +336,31 @@ juce::File settingsFile()
 std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::PropertiesFile::Options& options)
 {
     const auto file = options.getDefaultFile();
-    const auto judgement = judge(file);
+    const auto judgement = judge(file, knownSettingNames(options));
     // A file that cannot be read, or a malformed one that could not be moved
     // aside, is neither read nor written over: the settings are read as empty
-    // and kept nowhere.
+    // (but for the known ones of a file with too many) and kept nowhere.
     if (judgement.unreadable.isNotEmpty())
     {
         sayUnreadableOnce(file, judgement.unreadable);
         return std::make_unique<juce::PropertiesFile>(juce::File(), options);
     }
-    if (judgement.malformed.isNotEmpty() && !setAside(file, judgement.malformed)
-        && (file.exists() || file.isSymbolicLink()))
-        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
-    return std::make_unique<juce::PropertiesFile>(options);
+    if (judgement.malformed.isEmpty())
+        return std::make_unique<juce::PropertiesFile>(options);
+
+    const bool keeping = !judgement.known.empty();
+    const bool moved = setAside(file, judgement.malformed,
+                                keeping ? "the settings this program knows are kept from it" : "defaults are used");
+    auto settings = moved || !(file.exists() || file.isSymbolicLink())
+                        ? std::make_unique<juce::PropertiesFile>(options)
+                        : std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    // The known settings start the fresh file at once: the next opening reads them
+    // from there, the original being kept aside.
+    for (const auto& [name, value] : judgement.known)
+        settings->setValue(name, value);
+    if (keeping)
+        saveNow(*settings);
+    return settings;
 }
 
 std::unique_ptr<juce::PropertiesFile> openSettings()

@@ -54,6 +54,10 @@ std::unique_ptr<juce::PropertiesFile> openSettings();
 //   ".unreadable" (a number added when that name is taken), so that it is kept
 //   for the user but no longer read; one line on standard error says so, and a
 //   fresh file is started;
+// - so is a settings file that holds more than a few hundred settings of names
+//   this program does not know (JUCE's reader takes a time that grows with the
+//   square of their number), except that the fresh file starts with the settings
+//   of it that this program knows;
 // - a file whose bytes cannot be read (no read permission, or another user's,
 //   as a run under sudo leaves it) is left as it is: one line on standard error
 //   says so, once per process, and the settings read as empty and are never

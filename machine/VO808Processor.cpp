@@ -913,6 +913,18 @@ void VO808Processor::renderInto(float* main, int count, float* const* outputs)
 
 void VO808Processor::renderSegment(float* main, int count, int start)
 {
+    // The engine's probe capture holds a bounded number of internal samples from
+    // the start of each render, and all of them are copied to the scope: with a
+    // circuit probe on, a segment longer than that (a block longer than the host
+    // announced) goes in pieces that fit.
+    const bool capturing = scope.anyProbe && scope.hasRings() && engine.triggerBits() != nullptr;
+    const int piece = capturing ? std::max(1, engine.captureLength() / std::max(1, engine.factor)) : count;
+    for (int done = 0; done < count; done += piece)
+        renderPiece(main != nullptr ? main + done : nullptr, std::min(piece, count - done), start + done);
+}
+
+void VO808Processor::renderPiece(float* main, int count, int start)
+{
     float* outputs[voiceCount] = {};
     bool anyOutput = false;
     for (int voice = 0; voice < voiceCount; ++voice)

@@ -250,6 +250,7 @@ private:
     void publishSnapshot(const Block& block);
 
     void renderSegment(float* main, int count, int start);
+    void renderPiece(float* main, int count, int start);
     void renderInto(float* main, int count, float* const* outputs);
 
     // The plug state last handed to the engine, per voice.

@@ -12,6 +12,7 @@
 
 #include "machine/VO808Driver.h"
 
+#include "driver/NumberText.h"
 #include "driver/SafeXml.h"
 
 #include <algorithm>
@@ -263,14 +264,31 @@ int readInt(const juce::var& value)
         std::clamp<std::int64_t>(signedValue, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// Every parameter value in the tree reads as a finite number. JUCE reads "nan"
-// and "inf" as such and would pass them to the parameters unchecked.
-bool parameterValuesFinite(const juce::ValueTree& tree)
+// A text from the state as it may be shown in a message: its first characters
+// (the state is checked to be printable ASCII), in quotes.
+juce::String quotedExcerpt(const juce::String& text)
+{
+    constexpr int shown = 24;
+    return "\"" + (text.length() > shown ? text.substring(0, shown) + "..." : text) + "\"";
+}
+
+// Why a parameter value in the tree cannot be used, or empty when each is a finite
+// number in the C notation. JUCE reads any text as a number, one that is none
+// ("abc", "", "0x1p3") as 0 and "nan" and "inf" as such, and would hand it to the
+// parameter unchecked.
+juce::String parameterValueFault(const juce::ValueTree& tree)
 {
     for (const auto& child : tree)
-        if (child.hasProperty(valueId) && !std::isfinite(static_cast<double>(child.getProperty(valueId))))
-            return false;
-    return true;
+    {
+        if (!child.hasProperty(valueId))
+            continue;
+        const juce::String text = child.getProperty(valueId).toString();
+        const auto number = karvo::readNumber(text);
+        if (!number.has_value() || !std::isfinite(*number))
+            return "the value of " + quotedExcerpt(child.getProperty("id").toString()) + ", " + quotedExcerpt(text)
+                   + ", is " + (number.has_value() ? "not finite" : "no number");
+    }
+    return {};
 }
 
 } // namespace
@@ -324,8 +342,10 @@ juce::String VO808Processor::loadState(const void* data, int size)
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return damaged;
     juce::ValueTree tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid() || !parameterValuesFinite(tree))
+    if (!tree.isValid())
         return damaged;
+    if (const juce::String fault = parameterValueFault(tree); fault.isNotEmpty())
+        return damaged + ": " + fault;
 
     // Only model 1 exists. A state of another model may lay out its values
     // otherwise, so reading it as model 1 would load something else than was

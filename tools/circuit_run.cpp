@@ -12,8 +12,8 @@
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Netlist.h"
 #include "engine/voices/NetlistRegistry.h"
+#include "engine/voices/OutputFile.h"
 #include "engine/voices/StepEdge.h"
-#include "tools/OutputFile.h"
 #include "tools/Printable.h"
 #include "tools/RateText.h"
 #include "tools/ReadFile.h"
@@ -75,7 +75,8 @@ const char* const usage = "usage: circuit_run NETLIST [--models FILE] --rate HZ 
                           "                         substeps are counted (default: the --rate); a circuit the\n"
                           "                         engine steps twice per internal sample takes twice as many\n"
                           "  --out FILE.csv         writes to a file instead of standard output; the file\n"
-                          "                         appears only when the run is complete\n"
+                          "                         appears only when the run is complete (a pipe or a\n"
+                          "                         device is written as it goes; - is standard output)\n"
                           "\n"
                           "Inputs start at 0 unless driven; numbers take SPICE suffixes (96k, 10m), so M\n"
                           "is milli: a megahertz is 1meg.\n"
@@ -351,7 +352,7 @@ int run(const Options& options)
         std::fprintf(stderr, "circuit_run: no DC operating point found; stepping from rest\n");
 
     std::FILE* out = stdout;
-    std::optional<vo808::tools::OutputFile> file;
+    std::optional<vo808::OutputFile> file;
     if (!options.outPath.empty())
     {
         file.emplace(options.outPath);

@@ -11,10 +11,10 @@
 
 #include "engine/voices/Calibration.h"
 #include "engine/voices/NetlistRegistry.h"
+#include "engine/voices/OutputFile.h"
 #include "engine/voices/PanelSettings.h"
 #include "engine/voices/VoiceEngine.h"
 #include "machine/PanelKnobs.h"
-#include "tools/OutputFile.h"
 #include "tools/Printable.h"
 #include "tools/RateText.h"
 
@@ -67,7 +67,8 @@ std::string usage()
            "Builds the TR-808's voice engine, plays the hits and writes the master output\n"
            "(--out) and each voice bus (--voices DIR: DIR/bd.wav ... DIR/ch.wav) as 32-bit\n"
            "float WAV files, one channel, in volts divided by 10. At least one of --out and\n"
-           "--voices is needed. The files appear when the render is complete.\n"
+           "--voices is needed. The files appear when the render is complete (a pipe or a\n"
+           "device is written as it goes).\n"
            "\n"
            "  --rate HZ             host sample rate, a whole number of Hz from 8000 to\n"
            "                        768000 (default "
@@ -94,7 +95,7 @@ std::string usage()
              "                        no value is given; all start off\n"
              "  --plug CODE           a cable in that voice's MULTI OUT jack, which takes the\n"
              "                        voice out of the master mix\n"
-             "  --out FILE.wav        writes the master output\n"
+             "  --out FILE.wav        writes the master output (- for standard output)\n"
              "  --voices DIR          writes the eleven voice buses into DIR (created if needed)\n"
              "  --help                shows this text\n"
              "\n"
@@ -436,7 +437,7 @@ public:
     void commit() { file.commit(); }
 
 private:
-    vo808::tools::OutputFile file;
+    vo808::OutputFile file;
     std::string bytes;
 };
 
@@ -543,16 +544,18 @@ int run(const Options& options)
         position = end;
     }
 
+    // What was written is said on standard output, unless the render went there.
+    std::FILE* said = options.out == "-" ? stderr : stdout;
     if (mainFile)
     {
         mainFile->commit();
-        std::printf("wrote %s\n", options.out.c_str());
+        std::fprintf(said, "wrote %s\n", options.out == "-" ? "standard output" : options.out.c_str());
     }
     if (wantBuses)
     {
         for (const std::unique_ptr<WavStream>& file : busFiles)
             file->commit();
-        std::printf("wrote the eleven voice buses into %s\n", options.voices.c_str());
+        std::fprintf(said, "wrote the eleven voice buses into %s\n", options.voices.c_str());
     }
     return 0;
 }

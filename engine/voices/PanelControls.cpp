@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 namespace vo808 {
 
@@ -329,6 +330,13 @@ const float* VoiceEngine::scopeSamples(int channel) const
 const std::int16_t* VoiceEngine::triggerBits() const
 {
     return circuits->capture ? circuits->bitsCapture.data() : nullptr;
+}
+
+int VoiceEngine::captureLength() const noexcept
+{
+    const CircuitSet& board = *circuits;
+    const std::size_t held = std::min({board.bitsCapture.size(), board.scope[0].size(), board.scope[1].size()});
+    return static_cast<int>(std::min<std::size_t>(held, std::numeric_limits<int>::max()));
 }
 
 } // namespace vo808

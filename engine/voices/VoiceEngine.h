@@ -106,6 +106,9 @@ public:
     double noiseRms() const;
     const float* scopeSamples(int channel) const;
     const std::int16_t* triggerBits() const;
+    // Internal samples the probe and trigger captures hold: a call of processBlock
+    // fills them from its first internal sample, and what lies beyond is not kept.
+    int captureLength() const noexcept;
 
     // The switches of this engine's builds: the process's record when the engine is
     // made; a tool or a test may set its own before a build.

@@ -88,6 +88,19 @@ TEST(StandaloneSnapshot, writesItsPictureIntoTheWorkingFolderAndEnds)
     EXPECT_TRUE(testkit::matchesGolden(picture, "standalone_snapshot_scale_half"));
 }
 
+TEST(StandaloneSnapshot, writesItsPictureToStandardOutputForADash)
+{
+    QuietHome home;
+    const auto work = home.folder().getChildFile("work");
+    ASSERT_TRUE(work.createDirectory());
+    const auto run = runSnapshot(home, work, {}, {"--snapshot", "-", "--scale", "0.5"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto picture = juce::ImageFileFormat::loadFrom(run.out.data(), run.out.size());
+    EXPECT_EQ(picture.getWidth(), 1220);
+    EXPECT_EQ(picture.getHeight(), 772);
+    EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << "no file named -";
+}
+
 TEST(StandaloneSnapshot, aTargetThatCannotBeWrittenEndsWithAFailureAndOneLine)
 {
     QuietHome home;

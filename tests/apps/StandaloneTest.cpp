@@ -6,6 +6,7 @@
 // hold it up, and a termination signal quits it as the close button does.
 #include "tests/apps/DeliverableSupport.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ToolRun.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,7 +35,7 @@ ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, con
         arguments.insert(arguments.end(), {"--keys", keys.toStdString()});
     if (capture != juce::File())
         arguments.insert(arguments.end(), {"--capture", capture.getFullPathName().toStdString()});
-    arguments.insert(arguments.end(), {"60", KESTRUM_STANDALONE});
+    arguments.insert(arguments.end(), {std::to_string(patienceMs / 1000), KESTRUM_STANDALONE});
     return runProgram(KESTRUM_CLOSE_WINDOW, arguments,
                       home.folder().getChildFile("run-").getFullPathName().toStdString());
 }

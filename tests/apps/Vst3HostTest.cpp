@@ -4,7 +4,9 @@
 // fresh instance.
 #include "tests/apps/DeliverableSupport.h"
 #include "tests/support/HostileArtwork.h"
+#include "tests/support/KarvoStateBytes.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/Patience.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -325,6 +327,101 @@ TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
     EXPECT_GT(bypassed->getBypassParameter()->getValue(), 0.5f);
 }
 
+// A project saved with a machine this build lacks: the plug-in keeps the
+// project's state and saves it back unchanged, where it used to save its own
+// TR-808 over it.
+TEST_F(Vst3Module, KeepsTheStateOfAMachineThisBuildLacks)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    juce::MemoryBlock hostState;
+    instance->getStateInformation(hostState);
+
+    // The project's state as a later kestrum with a vo909 would write it.
+    const juce::MemoryBlock foreign("the pattern memory of a vo909", 29);
+    const auto restored = withComponentState(hostState, karvoStateBytes("vo909", foreign, "0.2.0"));
+    ASSERT_GT(restored.getSize(), 0u);
+    instance->setStateInformation(restored.getData(), static_cast<int>(restored.getSize()));
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    const auto component = componentState(saved);
+    const auto back = juce::ValueTree::readFromData(component.getData(), component.getSize());
+    EXPECT_EQ(back.getProperty("machine").toString(), "vo909");
+    ASSERT_NE(back.getProperty("state").getBinaryData(), nullptr);
+    EXPECT_EQ(*back.getProperty("state").getBinaryData(), foreign);
+
+    // Meanwhile it plays nothing, and breaks nothing.
+    instance->prepareToPlay(sampleRate, blockSize);
+    const auto out = render(*instance, 4, 0, 36);
+    EXPECT_EQ(peakOf(out, 0, out.size()), 0.0f);
+}
+
+// A host that prepares the plug-in for 512 samples and then hands it longer
+// blocks breaks the VST3 contract, but hosts do it: the plug-in must play them
+// whole, with every bus layout, and write nothing past the buffers it was given
+// (the sanitizer build catches a write past them).
+TEST_F(Vst3Module, PlaysBlocksLongerThanTheHostAnnouncedWithEveryLayout)
+{
+    struct Layout
+    {
+        const char* name;
+        juce::AudioChannelSet main;
+        int voiceBuses; // the first this many voice buses on, mono
+    };
+    const Layout layouts[] = {
+        {"main output alone", juce::AudioChannelSet::stereo(), 0},
+        {"all twelve outputs", juce::AudioChannelSet::stereo(), 11},
+        {"mono main and three voices", juce::AudioChannelSet::mono(), 3},
+    };
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE(layout.name);
+        auto instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        auto buses = instance->getBusesLayout();
+        buses.outputBuses.getReference(0) = layout.main;
+        for (int i = 1; i < 12; ++i)
+            buses.outputBuses.getReference(i) =
+                i <= layout.voiceBuses ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::disabled();
+        ASSERT_TRUE(instance->setBusesLayout(buses));
+        instance->prepareToPlay(sampleRate, blockSize);
+        const int channels = instance->getTotalNumOutputChannels();
+
+        for (const int length : {1, 511, 513, 1024, 8193, 65536})
+        {
+            SCOPED_TRACE(length);
+            // The block is cut out of a longer buffer whose tail must stay untouched.
+            constexpr int guard = 64;
+            juce::AudioBuffer<float> storage(channels, length + guard);
+            storage.clear();
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::fill(storage.getWritePointer(c, length), 7.0f, guard);
+            juce::AudioBuffer<float> block(storage.getArrayOfWritePointers(), channels, length);
+            juce::MidiBuffer midi;
+            // The bass drum at the start, and a clap after the first 512 samples.
+            midi.addEvent(juce::MidiMessage::noteOn(10, 36, static_cast<juce::uint8>(100)), 0);
+            if (length > 600)
+                midi.addEvent(juce::MidiMessage::noteOn(10, 39, static_cast<juce::uint8>(100)), 600);
+            instance->processBlock(block, midi);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* samples = storage.getReadPointer(c);
+                EXPECT_TRUE(std::all_of(samples, samples + length, [](float s) { return std::isfinite(s); }));
+                EXPECT_TRUE(std::all_of(samples + length, samples + length + guard, [](float s) { return s == 7.0f; }))
+                    << "channel " << c << " was written past the block";
+            }
+            // The samples past the announced size are played, not left silent.
+            if (length >= 8193)
+            {
+                EXPECT_GT(block.getMagnitude(0, blockSize, length - blockSize), 0.01f);
+            }
+        }
+        instance->releaseResources();
+    }
+}
+
 TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)
 {
     // Reading every entry of this zip would take hours; creation must not wait.
@@ -390,7 +487,7 @@ TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
     // fixed wait would allow).
     editor->setSize(1000, 1000);
     const auto panelAspect = [&editor] { return (double)editor->getWidth() / (editor->getHeight() - 32); };
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    const auto deadline = juce::Time::getMillisecondCounter() + patienceMs;
     while (std::abs(panelAspect() - 1220.0 / 772.0) > 0.01 && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_NE(editor->getWidth(), 1220);

@@ -6,6 +6,7 @@
 #include "host/SavedState.h"
 #include "host/Settings.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,14 @@ struct ChangeCounter : juce::ChangeListener
     void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
 };
 
-// Delivers pending change messages.
+// Delivers pending change messages: every message posted before the call.
 void pumpMessages()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    bool reached = false;
+    juce::MessageManager::callAsync([&reached] { reached = true; });
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(patienceMs);
+    while (!reached && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
 }
 
 juce::MemoryBlock stateOf(juce::AudioProcessor& p)
@@ -531,20 +536,82 @@ TEST_F(HostFixture, stateOfTheRunningMachineGoesStraightToItUnderTheCallbackLock
     EXPECT_TRUE(machine.state.isEmpty()) << "an empty block is passed on too";
 }
 
-TEST_F(HostFixture, unknownOrUncreatableIdsPendOnlyWithoutAMachine)
+// A project made with a machine this build lacks, or whose required ROM is
+// missing, keeps that machine's state: the running machine is taken out of play
+// (parked, as a replaced one is), the editor is told so it shows the picker, and
+// every save writes the project's state back unchanged until a machine is picked.
+TEST_F(HostFixture, aStateOfAMachineThatCannotRunIsKeptAndSavedBackUnchanged)
 {
     const auto bytes = bytesOf("someone else's machine");
+    const auto savedBack = [](KarvoProcessor& host) {
+        const auto saved = stateOf(host);
+        const auto tree = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
+        const auto* block = tree.getProperty(savedState::state).getBinaryData();
+        return std::make_pair(tree.getProperty(savedState::machine).toString(),
+                              block != nullptr ? *block : juce::MemoryBlock());
+    };
+
+    for (const juce::String id : {"tr909", "locked"})
     {
+        SCOPED_TRACE(id);
         KarvoProcessor host(drivers);
+        auto* running = host.machine.get();
+        ASSERT_NE(running, nullptr);
         ChangeCounter changes;
         host.addChangeListener(&changes);
-        load(host, karvoState("tr909", bytes));
-        load(host, karvoState("locked", bytes));
+        HostListener listener;
+        host.addListener(&listener);
+        const int loadedBefore = log->statesLoaded.load();
+
+        ::testing::internal::CaptureStderr();
+        load(host, karvoState(id, bytes));
+        const auto message = ::testing::internal::GetCapturedStderr();
         pumpMessages();
+        EXPECT_NE(message.find("\"" + id.toStdString() + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find("kept as it is"), std::string::npos) << message;
+        EXPECT_EQ(host.machine, nullptr);
+        EXPECT_EQ(host.machineInfo, nullptr);
+        ASSERT_EQ(host.parkedMachines.size(), 1u);
+        EXPECT_EQ(host.parkedMachines[0].get(), running);
+        EXPECT_EQ(host.pendingMachineId, id);
+        EXPECT_EQ(host.pendingMachineState, bytes);
+        EXPECT_EQ(changes.count, 1);
+        EXPECT_EQ(log->statesLoaded.load(), loadedBefore);
+        EXPECT_EQ(host.slots[0]->getTarget(), nullptr);
+        ASSERT_FALSE(listener.changes.empty());
+        EXPECT_TRUE(listener.changes.back().parameterInfoChanged);
+        EXPECT_EQ(savedBack(host), std::make_pair(id, bytes)) << "the project's state, byte for byte";
+
+        // Silence meanwhile, and the same state saved again later.
+        juce::AudioBuffer<float> buffer(2, 64);
+        buffer.setSample(0, 3, 1.0f);
+        juce::MidiBuffer midi;
+        host.processBlock(buffer, midi);
+        EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
+        EXPECT_EQ(savedBack(host), std::make_pair(id, bytes));
+
+        // A state of the machine taken out of play puts that machine back, with it:
+        // a host restoring the two in turn makes no machine each time.
+        for (int round = 0; round < 3; ++round)
+        {
+            load(host, karvoState("vo808", bytesOf("back")));
+            EXPECT_EQ(host.machine.get(), running);
+            EXPECT_EQ(testMachineOf(host).state, bytesOf("back"));
+            EXPECT_TRUE(host.parkedMachines.empty());
+            EXPECT_TRUE(host.pendingMachineId.isEmpty());
+            ::testing::internal::CaptureStderr();
+            load(host, karvoState(id, bytes));
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(host.machine, nullptr);
+            EXPECT_EQ(host.parkedMachines.size(), 1u);
+        }
+
+        // Picking a machine drops it.
+        host.switchMachine("vo808");
         EXPECT_EQ(host.machineInfo, &drivers[0]);
         EXPECT_TRUE(host.pendingMachineId.isEmpty());
-        EXPECT_EQ(changes.count, 0);
-        EXPECT_EQ(log->statesLoaded.load(), 0);
+        EXPECT_EQ(savedBack(host).first, "vo808");
+        host.removeListener(&listener);
         host.removeChangeListener(&changes);
     }
 
@@ -557,12 +624,7 @@ TEST_F(HostFixture, unknownOrUncreatableIdsPendOnlyWithoutAMachine)
     EXPECT_EQ(empty.pendingMachineId, "tr909");
     EXPECT_EQ(empty.pendingMachineState, bytes);
     EXPECT_EQ(changes.count, 1);
-
-    // Saved back byte for byte.
-    const auto tree = juce::ValueTree::readFromData(stateOf(empty).getData(), stateOf(empty).getSize());
-    EXPECT_EQ(tree.getProperty(savedState::machine).toString(), "tr909");
-    ASSERT_NE(tree.getProperty(savedState::state).getBinaryData(), nullptr);
-    EXPECT_EQ(*tree.getProperty(savedState::state).getBinaryData(), bytes);
+    EXPECT_EQ(savedBack(empty), std::make_pair(juce::String("tr909"), bytes));
     empty.removeChangeListener(&changes);
 }
 

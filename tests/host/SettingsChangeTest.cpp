@@ -17,7 +17,8 @@ namespace {
 TEST(ChangeSettings, TwoThreadsWritingDifferentKeysKeepEveryKey)
 {
     TemporaryHome home;
-    constexpr int perThread = 200;
+    // Within the 256 settings of names it does not know that a file may hold.
+    constexpr int perThread = 120;
     auto writer = [](const juce::String& prefix) {
         for (int i = 0; i < perThread; ++i)
             changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(prefix + juce::String(i), i); });

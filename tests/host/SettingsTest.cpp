@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -209,6 +210,99 @@ TEST(Settings, unreadableFilesAreSetAsideAndDefaultsUsed)
     EXPECT_TRUE(home.settingsFile().getSiblingFile("Karvo.settings.unreadable-2").existsAsFile());
 }
 
+// A settings file of the right form that holds too many settings this program
+// does not know: JUCE's reader would take a time that grows with the square of
+// their count at every opening (minutes for 120,000). The file is set aside as
+// damaged, whole; what this program knows of it starts the fresh file.
+TEST(Settings, aFileWithTooManyUnknownSettingsIsSetAsideKeepingWhatIsKnown)
+{
+    const auto settingsText = [](int unknown, int romFolderCopies) {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+        for (int i = 0; i < romFolderCopies; ++i)
+            text += "  <VALUE name=\"romFolder.vo808\" val=\"/home/me/roms\"/>\n";
+        text += "  <VALUE name=\"updateCheck\" val=\"0\"/>\n";
+        char line[64];
+        for (int i = 0; i < unknown; ++i)
+            text.append(line,
+                        static_cast<size_t>(std::snprintf(line, sizeof line, "<VALUE name=\"%x\" val=\"v\"/>\n", i)));
+        return juce::String(text + "</PROPERTIES>\n");
+    };
+    const struct
+    {
+        const char* what;
+        int unknown;
+        int romFolderCopies;
+        bool setAside;
+    } cases[] = {
+        {"256 others", 256, 1, false},
+        {"257 others", 257, 1, true},
+        {"120,000 others", 120000, 1, true},
+        {"a known name 258 times", 0, 258, true},
+    };
+    const auto tr808 = machineNamed("vo808");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TemporaryHome home;
+        const auto file = home.settingsFile();
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        const auto text = settingsText(c.unknown, c.romFolderCopies);
+        ASSERT_TRUE(file.replaceWithText(text, false, false, "\n"));
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(romFolderFor(tr808).getFullPathName(), "/home/me/roms");
+        EXPECT_EQ(stored("updateCheck"), "0");
+        const auto message = ::testing::internal::GetCapturedStderr();
+        const auto aside = file.getSiblingFile("Karvo.settings.unreadable");
+        if (!c.setAside)
+        {
+            EXPECT_TRUE(message.empty()) << message;
+            EXPECT_FALSE(aside.exists());
+            EXPECT_EQ(stored("ff"), "v");
+            continue;
+        }
+        ASSERT_TRUE(aside.existsAsFile());
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_NE(message.find("this program does not know, more than the 256 it keeps; it was moved to "
+                               + aside.getFullPathName().toStdString()
+                               + " and the settings this program knows are kept from it"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(aside.loadFileAsString(), text) << "the original is kept whole";
+        EXPECT_EQ(stored("0"), "<absent>");
+
+        // The fresh file holds the known settings and takes changes.
+        setRomPromptAnswered(tr808, true);
+        const auto fresh = juce::parseXML(file);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(fresh->getNumChildElements(), 3);
+        EXPECT_EQ(romFolderFor(tr808).getFullPathName(), "/home/me/roms");
+        EXPECT_TRUE(romPromptAnswered(tr808));
+    }
+
+    // The program's own file keeps what JUCE's standalone window stores in it, a
+    // value written as XML among them.
+    TemporaryHome home;
+    const auto options = programSettingsOptions("kestrum");
+    const auto file = options.getDefaultFile();
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                        "  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName="
+                        "\"hw:1\"/>\n  </VALUE>\n  <VALUE name=\"filterState\" val=\"AAAA\"/>\n";
+    for (int i = 0; i < 300; ++i)
+        text << "  <VALUE name=\"x" << i << "\" val=\"\"/>\n";
+    ASSERT_TRUE(file.replaceWithText(text + "</PROPERTIES>\n", false, false, "\n"));
+    ::testing::internal::CaptureStderr();
+    const auto settings = openCheckedSettings(options);
+    ::testing::internal::GetCapturedStderr();
+    const auto setup = settings->getXmlValue("audioSetup");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->getStringAttribute("audioOutputDeviceName"), "hw:1");
+    EXPECT_EQ(settings->getValue("filterState"), "AAAA");
+    EXPECT_FALSE(settings->containsKey("x0"));
+    EXPECT_TRUE(file.getSiblingFile("kestrum.settings.unreadable").existsAsFile());
+}
+
 // A lock held by a process that does not let go (stuck, or stopped in a
 // debugger) is waited for once; later changes try it without waiting until it is
 // had again, so a start-up that makes several changes is held up once only.
@@ -337,7 +431,8 @@ TEST(Settings, aFileThatCannotBeReadIsLeftAsItWasAndSaidOnce)
 TEST(Settings, twoProcessesChangingDifferentKeysBothKeepTheirChanges)
 {
     TemporaryHome home;
-    constexpr int perProcess = 150;
+    // Within the 256 settings of names it does not know that a file may hold.
+    constexpr int perProcess = 120;
     std::vector<pid_t> writers;
     for (const auto& [how, prefix] : {std::pair<const char*, const char*>{"romPrompt", "a"}, {"change", "update."}})
     {

@@ -282,5 +282,87 @@ TEST(Output, aLongerBlockThanAnnouncedKeepsTheTestPointsExact)
     EXPECT_LT(highs, 3000);
 }
 
+// Blocks far longer than announced, with every bus on, every cable in and a
+// circuit probe on the scope: each block is played whole, nothing is written or
+// read past a buffer (the sanitizer build catches either), and the scope's
+// capture follows the probed jack through the whole block as it does through
+// blocks of the announced size.
+TEST(Output, blocksFarLongerThanAnnouncedArePlayedWholeWithTheScopeOn)
+{
+    const ScopedWorkers workers(0);
+    const auto prepared = [] {
+        auto processor = makeProcessor();
+        juce::AudioProcessor::BusesLayout layout = processor->getBusesLayout();
+        for (int bus = 1; bus < layout.outputBuses.size(); ++bus)
+            layout.outputBuses.getReference(bus) = juce::AudioChannelSet::mono();
+        EXPECT_TRUE(processor->setBusesLayout(layout));
+        processor->prepareToPlay(44100.0, 512);
+        for (auto& cable : processor->cables)
+            cable.store(true);
+        processor->setProbe(0, "jack.bd");
+        return processor;
+    };
+    constexpr int length = 65536;
+    constexpr int guard = 64;
+    const auto notes = [] {
+        juce::MidiBuffer midi = noteAt(0, 36);
+        midi.addEvent(juce::MidiMessage(0x99, 39, 127), 40000);
+        return midi;
+    }();
+
+    // One block of 65536 samples, cut out of a longer buffer whose tail must stay.
+    auto whole = prepared();
+    const int channels = whole->getTotalNumOutputChannels();
+    ASSERT_EQ(channels, 13);
+    const std::uint32_t wholeFrom = whole->scope.writeCount.load();
+    juce::AudioBuffer<float> storage(channels, length + guard);
+    storage.clear();
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill(storage.getWritePointer(c, length), 7.0f, guard);
+    juce::AudioBuffer<float> block(storage.getArrayOfWritePointers(), channels, length);
+    juce::MidiBuffer midi = notes;
+    whole->processBlock(block, midi);
+    for (int c = 0; c < channels; ++c)
+        EXPECT_EQ(juce::FloatVectorOperations::findMinAndMax(storage.getReadPointer(c, length), guard),
+                  juce::Range<float>(7.0f, 7.0f))
+            << "channel " << c << " was written past the block";
+
+    // The same notes in blocks of the announced size.
+    auto cut = prepared();
+    const std::uint32_t cutFrom = cut->scope.writeCount.load();
+    juce::AudioBuffer<float> small(channels, 512);
+    juce::AudioBuffer<float> played(channels, length);
+    for (int at = 0; at < length; at += 512)
+    {
+        juce::MidiBuffer part;
+        part.addEvents(notes, at, 512, -at);
+        cut->processBlock(small, part);
+        for (int c = 0; c < channels; ++c)
+            played.copyFrom(c, at, small, c, 0, 512);
+    }
+
+    const auto factor = static_cast<std::uint32_t>(whole->engine.factor);
+    const std::uint32_t captured = length * factor;
+    ASSERT_EQ(whole->scope.writeCount.load() - wholeFrom, captured);
+    ASSERT_EQ(cut->scope.writeCount.load() - cutFrom, captured);
+    // The ring holds the block's last 131072 internal samples: the clap at 40000 is among them.
+    const std::uint32_t kept = std::min(captured, vo808::ScopeCapture::ringLength);
+    float jackPeak = 0.0f;
+    for (std::uint32_t i = captured - kept; i < captured; ++i)
+    {
+        for (int ring = 0; ring < 3; ++ring)
+            ASSERT_EQ(whole->scope.read(ring, wholeFrom + i), cut->scope.read(ring, cutFrom + i))
+                << "ring " << ring << ", internal sample " << i;
+        jackPeak = std::max(jackPeak, std::abs(whole->scope.read(0, wholeFrom + i)));
+    }
+    EXPECT_GT(jackPeak, 0.0f);
+    float difference = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < length; ++k)
+            difference = std::max(difference, std::abs(block.getSample(c, k) - played.getSample(c, k)));
+    EXPECT_EQ(difference, 0.0f) << "the long block plays differently";
+    EXPECT_GT(block.getMagnitude(8, 40000, 10000), 0.01f) << "the clap late in the block, on its own bus";
+}
+
 } // namespace
 } // namespace testkit

@@ -243,6 +243,59 @@ TEST_F(SavedState, unreadableStatesChangeNothing)
     }
 }
 
+// A knob's value is a number in the C notation or the state is damaged: JUCE would
+// read a text that is no number as 0 and silence the voice. The refusal names the
+// parameter and the value, and changes nothing.
+TEST_F(SavedState, aParameterValueThatIsNoNumberIsRefusedWithTheReason)
+{
+    auto source = changedProcessor();
+    const std::string text = textOf(*xmlOf(save(*source)));
+    const std::string written = "id=\"bd_tone\" value=\"0.25\"";
+    ASSERT_NE(text.find(written), std::string::npos);
+    const auto withBdTone = [&](const std::string& value) {
+        std::string changed = text;
+        changed.replace(changed.find(written), written.size(), "id=\"bd_tone\" value=\"" + value + "\"");
+        return binaryOfText(changed);
+    };
+
+    const struct
+    {
+        const char* value;
+        const char* reason;
+    } refused[] = {
+        {"abc", "\"abc\", is no number"},
+        {"", "\"\", is no number"},
+        {"0x1p3", "\"0x1p3\", is no number"},
+        {"0.25abc", "\"0.25abc\", is no number"},
+        {"1e", "\"1e\", is no number"},
+        {"1e999", "\"1e999\", is no number"},
+        {"0,25", "\"0,25\", is no number"},
+        {"nan", "\"nan\", is not finite"},
+        {"-inf", "\"-inf\", is not finite"},
+        {"123456789012345678901234567890x", "\"123456789012345678901234...\", is no number"},
+    };
+    auto target = makeProcessor();
+    const juce::MemoryBlock before = save(*target);
+    for (const auto& c : refused)
+    {
+        const auto bytes = withBdTone(c.value);
+        const juce::String why = target->loadState(bytes.getData(), static_cast<int>(bytes.getSize()));
+        EXPECT_EQ(why, juce::String("the Roland TR-808's part of the state is damaged: the value of \"bd_tone\", ")
+                           + c.reason)
+            << c.value;
+        EXPECT_EQ(save(*target), before) << c.value;
+    }
+
+    // Numbers as JUCE writes them or a hand writes them load.
+    for (const auto& [value, expected] : std::initializer_list<std::pair<const char*, float>>{
+             {"0.25", 0.25f}, {" 0.75 ", 0.75f}, {"+0.5", 0.5f}, {"2.5e-1", 0.25f}, {"1", 1.0f}, {"0.0", 0.0f}})
+    {
+        const auto bytes = withBdTone(value);
+        EXPECT_EQ(target->loadState(bytes.getData(), static_cast<int>(bytes.getSize())), "") << value;
+        EXPECT_FLOAT_EQ(target->parameters.getParameter("bd_tone")->getValue(), expected) << value;
+    }
+}
+
 // Character references up to the reader's digit limits stand for their characters:
 // "drawn" spelt with them still reads as the drawn portion.
 TEST_F(SavedState, wellFormedCharacterReferencesLoad)

@@ -5,6 +5,7 @@
 
 #include "tests/support/ProcessorTestSupport.h"
 #include "machine/ThreadPriority.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,9 @@ TEST(WorkerPriority, WorkersTakeOnTheSchedulingClassOfTheThreadThatRendersBlocks
             processor->processBlock(buffer, midi);
             Seen seen;
             seen.caller = std::this_thread::get_id();
-            for (int call = 0; call < 200 && !workerRan; ++call)
+            // Until a worker takes a task: a loaded machine may leave them asleep for a while.
+            const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(patienceMs);
+            while (!workerRan && juce::Time::getMillisecondCounter() < until)
             {
                 processor->pool->parallelFor(Seen::tasks, Seen::task, &seen);
                 for (int i = 0; i < Seen::tasks; ++i)

@@ -3,6 +3,7 @@
 // before the work starts, the machine's own netlists and models by default, and
 // error messages that stay printable whatever bytes they quote.
 
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +325,60 @@ TEST(Tools, AnOutputThatCannotBeWrittenFailsBeforeTheWork)
         EXPECT_EQ(result.err.substr(0, unwritable.message.size()), unwritable.message);
         EXPECT_EQ(folder.files(), (std::vector<std::string>{"plain.txt", "rc.cir"}));
     }
+}
+
+// An output that is no regular file is written straight and stays what it is: a
+// named pipe gets the output (it used to be replaced by a file nobody read), a
+// link keeps pointing at the file that gets it, "-" is standard output, and a
+// device that fails fails the run.
+TEST(Tools, PipesLinksAndStandardOutputAreWrittenAsTheyAre)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    const std::vector<std::string> circuit = {netlist, "--rate", "8000", "--seconds", "0.01", "--input", "in=1"};
+    const std::vector<std::string> render = {"--rate", "8000", "--seconds", "0.1", "--hit", "0:bd"};
+    const auto with = [](std::vector<std::string> arguments, const std::vector<std::string>& more) {
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    for (const bool voices : {false, true})
+    {
+        SCOPED_TRACE(voices ? "voice_render" : "circuit_run");
+        testkit::FifoReader reader(folder / "fifo");
+        ASSERT_TRUE(reader.opened());
+        const ToolRun result = voices ? run(KESTRUM_VOICE_RENDER, with(render, {"--out", folder / "fifo"}))
+                                      : run(KESTRUM_CIRCUIT_RUN, with(circuit, {"--out", folder / "fifo"}));
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::string received = reader.finish();
+        EXPECT_EQ(received.substr(0, 4), voices ? "RIFF" : "time");
+        EXPECT_EQ(testkit::fileKind(folder / "fifo"), "fifo");
+    }
+
+    ToolRun result = run(KESTRUM_CIRCUIT_RUN, with(circuit, {"--out", "-"}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, 9), "time,out\n");
+    result = run(KESTRUM_VOICE_RENDER, with(render, {"--out", "-"}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, 4), "RIFF");
+    EXPECT_EQ(result.out.size(), 58u + 800u * 4u) << "the WAV file and nothing else";
+    EXPECT_EQ(result.err, "wrote standard output\n");
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});
+
+    folder.write("real.wav", "old");
+    fs::create_symlink("real.wav", folder / "link.wav");
+    result = run(KESTRUM_VOICE_RENDER, with(render, {"--out", folder / "link.wav"}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(testkit::fileKind(folder / "link.wav"), "link");
+    EXPECT_EQ(testkit::readWholeFile(folder / "real.wav").substr(0, 4), "RIFF");
+
+    if (!testkit::makeDevice(folder / "full", 1, 7))
+        GTEST_SKIP() << "device nodes can only be made by root";
+    result = run(KESTRUM_CIRCUIT_RUN, with(circuit, {"--out", folder / "full"}));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "circuit_run: writing " + folder / "full" + " failed: No space left on device\n");
+    EXPECT_EQ(testkit::fileKind(folder / "full"), "character device");
 }
 
 TEST(Tools, VoiceRenderWritesIntoTheFoldersItCreates)

@@ -54,7 +54,7 @@ juce::String programUsage()
            "\n"
            "  --snapshot FILE  draw the editor into FILE, a PNG at twice the editor's size,\n"
            "                   2.5 seconds after the window opens, then end (FILE absolute\n"
-           "                   or relative to the working folder)\n"
+           "                   or relative to the working folder; - is standard output)\n"
            "  --scale S        with --snapshot: the editor at 1220 S x 772 S first, S from\n"
            "                   0.5 to 2 (default 1)\n"
            "  --run            with --snapshot: START/STOP pressed once, so the rhythm runs\n"

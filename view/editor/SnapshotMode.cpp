@@ -1,28 +1,11 @@
 #include "view/editor/SnapshotMode.h"
 
-#include <charconv>
-#include <cerrno>
+#include "driver/NumberText.h"
+#include "engine/voices/OutputFile.h"
+
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <string>
 
 namespace vo808 {
-
-std::optional<double> readNumber(const juce::String& text)
-{
-    std::string digits = text.trim().toStdString();
-    if (!digits.empty() && digits.front() == '+')
-        digits.erase(0, 1);
-    if (digits.empty() || digits.front() == '+' || digits.front() == ' ')
-        return std::nullopt;
-    double value = 0.0;
-    const auto* end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
 
 namespace {
 
@@ -41,7 +24,7 @@ double editorScaleOf(const juce::var& stored)
     if (stored.isDouble() || stored.isInt() || stored.isInt64())
         value = static_cast<double>(stored);
     else if (stored.isString())
-        value = readNumber(stored.toString());
+        value = karvo::readNumber(stored.toString());
     return finiteScale(value).value_or(1.0);
 }
 
@@ -59,13 +42,14 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
         return options;
     }
     options.asked = true;
-    options.target = workingFolder.getChildFile(arguments[snapshot + 1]);
+    const auto& output = arguments[snapshot + 1];
+    options.output = output == "-" ? output : workingFolder.getChildFile(output).getFullPathName();
 
     const int scale = arguments.indexOf("--scale");
     if (scale >= 0 && scale + 1 < arguments.size())
     {
         const auto& text = arguments[scale + 1];
-        const auto read = readNumber(text);
+        const auto read = karvo::readNumber(text);
         if (const auto value = finiteScale(read))
         {
             options.scale = *value;
@@ -82,30 +66,28 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
     return options;
 }
 
-juce::Result writeSnapshotPng(const juce::Image& picture, const juce::File& target)
+juce::Result writeSnapshotPng(const juce::Image& picture, const juce::String& output)
 {
-    const auto fail = [&target](const juce::String& why) {
-        return juce::Result::fail("the snapshot " + target.getFullPathName() + " was not written: " + why);
+    const auto fail = [&output](const juce::String& why) {
+        return juce::Result::fail("the snapshot " + (output == "-" ? juce::String("for standard output") : output)
+                                  + " was not written: " + why);
     };
     if (!picture.isValid())
         return fail("there was nothing to draw");
 
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    juce::MemoryOutputStream png;
+    if (!juce::PNGImageFormat().writeImageToStream(picture, png))
+        return fail("the PNG encoder failed");
+    try
     {
-        juce::FileOutputStream out(temporary.getFile(), 16384);
-        if (!out.openedOk())
-            return fail(out.getStatus().getErrorMessage());
-        juce::PNGImageFormat png;
-        if (!png.writeImageToStream(picture, out))
-            return fail("the PNG encoder failed");
-        out.flush();
-        if (out.getStatus().failed())
-            return fail(out.getStatus().getErrorMessage());
-        if (temporary.getFile().getSize() != out.getPosition())
-            return fail("the file came out short");
+        vo808::OutputFile file(output.toStdString());
+        file.write(png.getData(), png.getDataSize());
+        file.commit();
     }
-    if (std::rename(temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return fail(std::strerror(errno));
+    catch (const vo808::OutputFileError& error)
+    {
+        return fail(juce::String::fromUTF8(error.reason.c_str()));
+    }
     return juce::Result::ok();
 }
 

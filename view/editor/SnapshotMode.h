@@ -4,7 +4,8 @@
 // standalone program's snapshot mode: started with "--snapshot FILE", the editor
 // draws itself into a PNG file 2.5 seconds after it opened and ends the program.
 //
-//   --snapshot FILE  the PNG to write, absolute or relative to the working folder
+//   --snapshot FILE  the PNG to write, absolute or relative to the working folder,
+//                    or "-" for standard output
 //   --scale S        the editor at 1220 S x 772 S first (S from 0.5 to 2)
 //   --run            START/STOP pressed and released once, so the rhythm runs
 
@@ -18,10 +19,6 @@ namespace vo808 {
 inline constexpr double smallestEditorScale = 0.5;
 inline constexpr double largestEditorScale = 2.0;
 
-// A text that is one number and nothing else (blanks around it allowed), read in
-// the C notation whatever the locale; none for anything else.
-std::optional<double> readNumber(const juce::String& text);
-
 // The editor scale a stored "scale" value gives. It comes from a host project, so
 // it is checked: a finite number (or a text that is one) is held to 0.5 .. 2; none,
 // a value that is not finite, or anything that is no number gives 1.
@@ -30,7 +27,7 @@ double editorScaleOf(const juce::var& stored);
 struct SnapshotOptions
 {
     bool asked = false; // "--snapshot" followed by a file
-    juce::File target;
+    juce::String output; // the file to write, a full path, or "-" for standard output
     double scale = 1.0;
     bool run = false;
     juce::StringArray problems; // one line each, for standard error
@@ -45,9 +42,10 @@ struct SnapshotOptions
 // line; a finite one is held to 0.5 .. 2, with a problem line when it lay outside.
 SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const juce::File& workingFolder);
 
-// Writes the picture as a PNG into a temporary file beside the target and renames
-// it over the target once it is complete, so a failure leaves an existing target as
-// it was. The error says what went wrong, in one line.
-juce::Result writeSnapshotPng(const juce::Image& picture, const juce::File& target);
+// Writes the picture as a PNG to the output: a file is written whole or not at
+// all (a failure leaves an existing file as it was; a link is followed to the file
+// it names), while a pipe, a device or standard output ("-") is written straight.
+// The error says what went wrong, in one line.
+juce::Result writeSnapshotPng(const juce::Image& picture, const juce::String& output);
 
 } // namespace vo808

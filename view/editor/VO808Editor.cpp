@@ -19,8 +19,8 @@ constexpr int snapshotPollMs = 20;
 class VO808Editor::PendingSnapshot : private juce::Timer
 {
 public:
-    PendingSnapshot(VO808Editor& ownerEditor, const juce::File& targetFile)
-        : owner(ownerEditor), target(targetFile), startMs(vo808::viewPlatform().milliseconds())
+    PendingSnapshot(VO808Editor& ownerEditor, const juce::String& outputPath)
+        : owner(ownerEditor), output(outputPath), startMs(vo808::viewPlatform().milliseconds())
     {
         startTimer(snapshotPollMs);
     }
@@ -34,14 +34,14 @@ private:
         stopTimer();
         // The editor drawn at twice its size: a scale of 1 gives 2440 x 1544 pixels.
         const auto picture = owner.createComponentSnapshot(owner.getLocalBounds(), true, 2.0f);
-        const auto written = vo808::writeSnapshotPng(picture, target);
+        const auto written = vo808::writeSnapshotPng(picture, output);
         if (written.failed())
             platform.errorLine("kestrum: " + written.getErrorMessage());
         platform.endProgram(written.wasOk() ? 0 : 1);
     }
 
     VO808Editor& owner;
-    const juce::File target;
+    const juce::String output;
     const std::uint32_t startMs;
 };
 
@@ -99,7 +99,7 @@ void VO808Editor::runSnapshotIfAsked()
         processor.pressKey(vo808::PanelKeyEvent::startStopKeyCode, true);
         processor.pressKey(vo808::PanelKeyEvent::startStopKeyCode, false);
     }
-    pendingSnapshot = std::make_unique<PendingSnapshot>(*this, options.target);
+    pendingSnapshot = std::make_unique<PendingSnapshot>(*this, options.output);
 }
 
 juce::AudioProcessorEditor* makeVO808Editor(juce::AudioProcessor& processor)

@@ -1,5 +1,7 @@
 #include "engine/voices/WorkerPool.h"
 
+#include "tests/support/Patience.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,18 +33,7 @@ void rememberIndex(int index)
     workerIndex = index;
 }
 
-// Waits up to five seconds for a condition that other threads make true.
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testkit::eventually;
 
 // Per index: how many times it ran, which thread ran it, and a plain value the
 // task writes, which the caller must see after parallelFor returns.

@@ -240,7 +240,7 @@ TEST_F(BarTest, TheNoticeShowsForTheTimeLeftAndThenGoes)
     EXPECT_EQ(b.notice, "ROM folder set");
     EXPECT_FALSE(b.plan().notice.isEmpty());
     EXPECT_TRUE(b.plan().warningBadge.isEmpty());
-    const auto until = juce::Time::getMillisecondCounter() + 5000;
+    const auto until = juce::Time::getMillisecondCounter() + testkit::patienceMs;
     while (b.notice.isNotEmpty() && juce::Time::getMillisecondCounter() < until)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_TRUE(b.notice.isEmpty());
@@ -253,7 +253,7 @@ TEST_F(BarTest, AFeedFromTheServerGivesTheReleasePillWhoseClickOpensTheNotice)
     testkit::LoopbackServer server(testkit::LoopbackServer::answer(200, R"({"version": "0.2.0", "changes": []})"));
     updates::setFeedAddressOverride(server.address());
     auto& b = makeBar();
-    EXPECT_TRUE(b.checker->waitForThreadToExit(15000));
+    EXPECT_TRUE(b.checker->waitForThreadToExit(testkit::patienceMs));
     testkit::deliverPostedMessages();
     EXPECT_TRUE(b.updatePill.isVisible());
     EXPECT_EQ(b.updatePill.getButtonText(), "kestrum 0.2.0 is out");
@@ -306,7 +306,7 @@ TEST_F(BarTest, TwoEditorsShareOneCheckerAndTheSecondSkipsWhileTheFirstRuns)
     updates::setFeedAddressOverride(server->address());
     auto& first = makeBar();
     ASSERT_TRUE(first.checker->isThreadRunning());
-    ASSERT_TRUE(server->waitForRequest(5000));
+    ASSERT_TRUE(server->waitForRequest(testkit::patienceMs));
 
     store("updateCheckedAt", "0");
     KarvoEditor::Bar second(*processor, {}, 0, nullptr, nullptr);

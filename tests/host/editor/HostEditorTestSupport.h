@@ -4,6 +4,7 @@
 
 #include "host/Settings.h"
 #include "host/editor/SiteRoot.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 

@@ -255,5 +255,36 @@ TEST_F(Shell, WithoutAMachineThePickerIsAFixedWindowAndRescanInstallsThePendingM
     EXPECT_EQ(shell.getBounds(), Rect(0, 0, 1220, 804));
 }
 
+// A project of a machine this build lacks, restored while the default machine
+// runs in an open editor: the shell turns to the picker, which names the machine
+// and keeps its state, until a machine is loaded from it.
+TEST_F(Shell, AStateOfAMachineThisBuildLacksTurnsTheOpenEditorToThePicker)
+{
+    KarvoEditor shell(host);
+    ASSERT_NE(shell.bar, nullptr);
+    const juce::MemoryBlock foreign("state of a vo909", 16);
+    const auto state = savedStateOf("vo909", foreign);
+    ::testing::internal::CaptureStderr();
+    host.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    ::testing::internal::GetCapturedStderr();
+    deliverPostedMessages();
+
+    ASSERT_NE(shell.picker, nullptr);
+    EXPECT_EQ(shell.bar, nullptr);
+    EXPECT_EQ(shell.machineEditor, nullptr);
+    EXPECT_EQ(shell.picker->message, "This session uses a machine this build doesn't have (\"vo909\"). Its settings "
+                                     "are kept until you pick another.");
+    EXPECT_EQ(shell.getBounds(), Rect(0, 0, 860, 520));
+    EXPECT_EQ(host.pendingMachineState, foreign);
+
+    shell.picker->select(0);
+    click(shell.picker->loadPill);
+    deliverPostedMessages();
+    EXPECT_EQ(host.machineInfo, &drivers[0]);
+    EXPECT_TRUE(host.pendingMachineId.isEmpty());
+    EXPECT_EQ(shell.picker, nullptr);
+    EXPECT_NE(shell.bar, nullptr);
+}
+
 } // namespace
 } // namespace testkit

@@ -5,6 +5,8 @@
 // accepts connections and never answers. It is bounded: it stops by itself after
 // its lifetime, and a request head larger than 16 KiB is cut off.
 
+#include "tests/support/Patience.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -21,10 +23,10 @@ class LoopbackServer
 public:
     // A server that sends `response` (the raw bytes of an HTTP answer) to every
     // request and then closes the connection.
-    explicit LoopbackServer(std::string response, int lifetimeMs = 30000);
+    explicit LoopbackServer(std::string response, int lifetimeMs = patienceMs);
 
     // A server that accepts and reads requests but never answers them.
-    static std::unique_ptr<LoopbackServer> stalling(int lifetimeMs = 30000);
+    static std::unique_ptr<LoopbackServer> stalling(int lifetimeMs = patienceMs);
 
     ~LoopbackServer();
 

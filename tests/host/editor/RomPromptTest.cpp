@@ -400,9 +400,13 @@ TEST_F(RomPromptCard, EditorPassesOnReloadNotices)
     editor.showRomPrompt();
     ASSERT_NE(editor.romPrompt, nullptr);
     write(defaultRomFolder().getChildFile("cpu.bin"), rom);
+    const auto before = juce::Time::currentTimeMillis();
     editor.romPrompt->body.useChosenFile(defaultRomFolder().getChildFile("cpu.bin"));
+    const auto after = juce::Time::currentTimeMillis();
     EXPECT_EQ(editor.notice, "CPU ROM copied into your ROM folder, ~/.config/Karvo/ROMs.");
-    EXPECT_GT(editor.noticeUntil, juce::Time::currentTimeMillis());
+    // Kept for its lifetime from the moment it was posted.
+    EXPECT_GE(editor.noticeUntil, before + KarvoEditor::noticeLifetimeMs);
+    EXPECT_LE(editor.noticeUntil, after + KarvoEditor::noticeLifetimeMs);
 }
 
 // The chooser's completion reaches the body only through a weak reference: once

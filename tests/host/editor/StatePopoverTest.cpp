@@ -200,7 +200,7 @@ TEST_F(StatePopoverTest, FilesThatAreNotRegularAreRefusedAtOnce)
     for (const auto& file : {pipe, linkToPipe, juce::File("/dev/zero"), folder, states.getChildFile("gone.state")})
     {
         auto loading = std::async(std::launch::async, [&] { return stateFile::load(*processor, file); });
-        if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        if (loading.wait_for(std::chrono::milliseconds(testkit::patienceMs)) != std::future_status::ready)
         {
             ADD_FAILURE() << file.getFullPathName() << " was opened and waited on";
             const int writer = ::open(pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);

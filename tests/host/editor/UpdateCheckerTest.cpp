@@ -34,7 +34,7 @@ int checkOnce(const juce::String& address)
     MessageCounter messages;
     checker.addChangeListener(&messages);
     checker.startThread();
-    EXPECT_TRUE(checker.waitForThreadToExit(15000));
+    EXPECT_TRUE(checker.waitForThreadToExit(testkit::patienceMs));
     testkit::deliverPostedMessages();
     checker.removeChangeListener(&messages);
     return messages.count;
@@ -146,8 +146,8 @@ TEST(Checker, AServerThatNeverAnswersTimesOut)
     Checker checker(server->address());
     const auto started = std::chrono::steady_clock::now();
     checker.startThread();
-    ASSERT_TRUE(server->waitForRequest(5000));
-    ASSERT_TRUE(checker.waitForThreadToExit(20000));
+    ASSERT_TRUE(server->waitForRequest(testkit::patienceMs));
+    ASSERT_TRUE(checker.waitForThreadToExit(testkit::patienceMs));
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, std::chrono::milliseconds(4500)) << "the request waits for its time-out of 5 s";
     EXPECT_EQ(stored("latestJson"), "<absent>");
@@ -160,11 +160,11 @@ TEST(Checker, DestroyingItCancelsAStalledRequestAndItsThreadEndsByItself)
     LogCapture log;
     auto checker = std::make_unique<Checker>(server->address());
     checker->startThread();
-    ASSERT_TRUE(server->waitForRequest(5000));
+    ASSERT_TRUE(server->waitForRequest(testkit::patienceMs));
 
-    const auto started = std::chrono::steady_clock::now();
+    // Waiting out the request's 5 s time-out would take longer than the 3 s the
+    // destructor gives the thread, which would then be killed, and say so.
     checker.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
     EXPECT_FALSE(log.all().containsIgnoreCase("killing")) << log.all();
     EXPECT_EQ(stored("latestJson"), "<absent>");
 }

@@ -202,7 +202,7 @@ TEST(DailyCheck, StartsADayAfterTheLastOneAndStoresTheTimeFirst)
         Checker checker; // the test programs' closed port: the check fails at once
         EXPECT_EQ(startDailyCheck(checker, c.now), c.starts) << c.stored << " at " << c.now;
         EXPECT_EQ(stored("updateCheckedAt"), c.starts ? juce::String(c.now) : c.stored) << c.stored;
-        EXPECT_TRUE(checker.waitForThreadToExit(10000));
+        EXPECT_TRUE(checker.waitForThreadToExit(testkit::patienceMs));
         EXPECT_EQ(stored("latestJson"), "<absent>") << "a failed check stores nothing";
     }
 }
@@ -222,7 +222,7 @@ TEST(DailyCheck, NothingWhileChecksAreOffOrWhileTheCheckRuns)
     const auto server = testkit::LoopbackServer::stalling();
     Checker checker(server->address());
     EXPECT_TRUE(startDailyCheck(checker, 1'700'000'000'000));
-    ASSERT_TRUE(server->waitForRequest(5000));
+    ASSERT_TRUE(server->waitForRequest(testkit::patienceMs));
     // A day later, but the first check still runs: no second one.
     EXPECT_FALSE(startDailyCheck(checker, 1'700'000'000'000 + 86'400'000));
     EXPECT_EQ(stored("updateCheckedAt"), "1700000000000");

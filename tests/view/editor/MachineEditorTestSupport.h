@@ -6,6 +6,7 @@
 // program), processors made as each wrapper makes them, and a fixture of a processor
 // with its editor open.
 
+#include "tests/support/Patience.h"
 #include "tests/support/ProcessorTestSupport.h"
 
 #include "view/editor/VO808Editor.h"
@@ -71,6 +72,17 @@ inline int elementWithId(const juce::String& id)
 inline void pump(int milliseconds = 100)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+// Runs the message loop until the timers have brought `done` about, for at most
+// patienceMs (a loaded machine delays timers); whether they did.
+template <typename Done>
+bool pumpUntil(Done done)
+{
+    const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(patienceMs);
+    while (!done() && juce::Time::getMillisecondCounter() < until)
+        pump(20);
+    return done();
 }
 
 // A processor made while JUCE's next plug-in type is `type`, as the standalone

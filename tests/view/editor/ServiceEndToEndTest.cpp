@@ -46,16 +46,6 @@ protected:
         view.mouseUp(mouseEventOn(view, at, left, at));
     }
 
-    // Runs the message loop until the view's own timer has brought `done` about, for
-    // at most five seconds (a loaded machine delays timers).
-    template <typename Done>
-    bool pumpUntil(Done done)
-    {
-        for (int waited = 0; waited < 5000 && !done(); waited += 20)
-            pump(20);
-        return done();
-    }
-
     juce::String probe() const
     {
         juce::String first, second;

@@ -2,6 +2,7 @@
 // them, its 2.5 s on the platform's clock, and what a failed write leaves.
 #include "tests/view/editor/MachineEditorTestSupport.h"
 
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <csignal>
@@ -32,6 +33,8 @@ TEST(SnapshotOptions, fromArgumentLists)
         {{"--snapshot", "shot.png"}, true, "/work/here/shot.png", 1.0, false, 0},
         {{"--snapshot", "pics/shot.png"}, true, "/work/here/pics/shot.png", 1.0, false, 0},
         {{"--snapshot", "/tmp/shot.png"}, true, "/tmp/shot.png", 1.0, false, 0},
+        {{"--snapshot", "-"}, true, "-", 1.0, false, 0},
+        {{"--snapshot", "./-"}, true, "/work/here/-", 1.0, false, 0},
         {{"--snapshot", "a.png", "--scale", "0.5"}, true, "/work/here/a.png", 0.5, false, 0},
         {{"--snapshot", "a.png", "--scale"}, true, "/work/here/a.png", 1.0, false, 0}, // "--scale" last
         {{"--snapshot", "a.png", "--scale", "big"}, true, "/work/here/a.png", 1.0, false, 1},
@@ -57,7 +60,7 @@ TEST(SnapshotOptions, fromArgumentLists)
         EXPECT_EQ(options.asked, c.asked) << what;
         if (c.asked)
         {
-            EXPECT_EQ(options.target.getFullPathName(), juce::String(c.target)) << what;
+            EXPECT_EQ(options.output, juce::String(c.target)) << what;
         }
         EXPECT_EQ(options.scale, c.scale) << what;
         EXPECT_EQ(options.run, c.run) << what;
@@ -115,7 +118,7 @@ TEST_F(Snapshot, theStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndE
     EXPECT_TRUE(fake.endings.empty());
 
     fake.now += 1;
-    pump();
+    EXPECT_TRUE(pumpUntil([this] { return !fake.endings.empty(); }));
     EXPECT_EQ(fake.endings, std::vector<int>{0});
     EXPECT_TRUE(fake.errors.isEmpty()) << fake.errors.joinIntoString("\n");
     const auto picture = juce::ImageFileFormat::loadFrom(target);
@@ -187,7 +190,7 @@ TEST_F(Snapshot, aTargetThatCannotBeWrittenEndsTheProgramWithAFailureAndOneLine)
     EXPECT_EQ(editor->getWidth(), 1220);
 
     fake.now += 2500;
-    pump();
+    EXPECT_TRUE(pumpUntil([this] { return !fake.endings.empty(); }));
     EXPECT_EQ(fake.endings, std::vector<int>{1});
     ASSERT_EQ(fake.errors.size(), 2);
     EXPECT_TRUE(fake.errors[1].startsWith("kestrum: the snapshot " + target.getFullPathName() + " was not written: "))
@@ -233,7 +236,7 @@ TEST_F(Snapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
     juce::Result written = juce::Result::ok();
     {
         const ScopedFileSizeLimit limit(16384);
-        written = writeSnapshotPng(noise, target);
+        written = writeSnapshotPng(noise, target.getFullPathName());
     }
     EXPECT_TRUE(written.failed());
     EXPECT_TRUE(written.getErrorMessage().contains("was not written")) << written.getErrorMessage();
@@ -241,9 +244,40 @@ TEST_F(Snapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
 
     // Without the limit the picture replaces it whole.
-    ASSERT_TRUE(writeSnapshotPng(noise, target).wasOk());
+    ASSERT_TRUE(writeSnapshotPng(noise, target.getFullPathName()).wasOk());
     EXPECT_EQ(juce::ImageFileFormat::loadFrom(target).getWidth(), 300);
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+// A picture asked for on a pipe is written into the pipe, one asked for through a
+// link replaces the file the link names, and a device that fails says why: none
+// of them is replaced by a file.
+TEST_F(Snapshot, aPipeALinkOrADeviceIsWrittenAsItIs)
+{
+    juce::Image picture(juce::Image::ARGB, 40, 30, true);
+    const auto path = [this](const char* name) { return folder.getChildFile(name).getFullPathName().toStdString(); };
+
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    FifoReader reader(path("fifo"));
+    ASSERT_TRUE(reader.opened());
+    EXPECT_TRUE(writeSnapshotPng(picture, path("fifo")).wasOk());
+    const std::string png = reader.finish();
+    const auto read = juce::ImageFileFormat::loadFrom(png.data(), png.size());
+    EXPECT_EQ(read.getWidth(), 40);
+    EXPECT_EQ(fileKind(path("fifo")), "fifo");
+
+    ASSERT_TRUE(folder.getChildFile("real.png").replaceWithText("the picture of yesterday"));
+    ASSERT_EQ(::symlink("real.png", path("link.png").c_str()), 0);
+    EXPECT_TRUE(writeSnapshotPng(picture, path("link.png")).wasOk());
+    EXPECT_EQ(fileKind(path("link.png")), "link");
+    EXPECT_EQ(juce::ImageFileFormat::loadFrom(folder.getChildFile("real.png")).getWidth(), 40);
+
+    if (!makeDevice(path("full"), 1, 7))
+        GTEST_SKIP() << "device nodes can only be made by root";
+    const auto written = writeSnapshotPng(picture, path("full"));
+    EXPECT_EQ(written.getErrorMessage(), "the snapshot " + folder.getChildFile("full").getFullPathName()
+                                             + " was not written: No space left on device");
+    EXPECT_EQ(fileKind(path("full")), "character device");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // load it: a state whose machine part is damaged, or of a model the TR-808 does
 // not have, is refused with the machine's reason, and the running machine keeps
 // what it holds. Its own state still loads.
+#include "tests/support/KarvoStateBytes.h"
 #include "tests/support/ProcessorTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 #include "host/KarvoProcessor.h"
@@ -20,14 +21,7 @@ namespace {
 
 juce::MemoryBlock hostStateOf(const juce::MemoryBlock& machinePart)
 {
-    juce::ValueTree tree("KARVO");
-    tree.setProperty("version", 1, nullptr);
-    tree.setProperty("savedBy", "0.1.1", nullptr);
-    tree.setProperty("machine", "vo808", nullptr);
-    tree.setProperty("state", machinePart, nullptr);
-    juce::MemoryOutputStream out;
-    tree.writeToStream(out);
-    return out.getMemoryBlock();
+    return karvoStateBytes("vo808", machinePart);
 }
 
 juce::MemoryBlock stateOf(juce::AudioProcessor& processor)

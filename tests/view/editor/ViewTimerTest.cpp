@@ -141,9 +141,9 @@ TEST_F(ViewTimer, runsAgainstAProcessorRenderingOnAnotherThread)
         pump(80); // the 33 ms timer ticks meanwhile
         view.heldKeys.releaseUnlatched();
     }
+    EXPECT_TRUE(pumpUntil([this] { return !view.scope.traceMax.empty(); }));
     stop.store(true);
     audio.join();
-    EXPECT_FALSE(view.scope.traceMax.empty());
 }
 
 } // namespace

@@ -225,7 +225,7 @@ void embedImages(juce::XmlElement& element, std::int64_t& pixelsLeft, ImageCosts
 class ConverterWalk
 {
 public:
-    ConverterWalk(juce::XmlElement& root, const ImageCosts& imageCostsToUse, SafeSvg::Deadline deadlineToUse)
+    ConverterWalk(juce::XmlElement& root, const ImageCosts& imageCostsToUse, const Deadline& deadlineToUse)
         : imageCosts(imageCostsToUse), deadline(deadlineToUse)
     {
         collect(root, -1, 0);
@@ -249,7 +249,7 @@ private:
         bool stroked = false;
     };
 
-    bool late() { return std::chrono::steady_clock::now() > deadline; }
+    bool late() const { return deadline.passed(); }
 
     void collect(juce::XmlElement& element, int parent, int depth)
     {
@@ -516,7 +516,7 @@ private:
     }
 
     const ImageCosts& imageCosts;
-    const SafeSvg::Deadline deadline;
+    const Deadline deadline;
     std::vector<Node> nodes;
     std::vector<int> targetsOf;
     std::map<juce::String, juce::XmlElement*> idMap;
@@ -532,7 +532,7 @@ juce::String SafeSvg::localTag(const juce::XmlElement& element)
     return element.getTagName().fromLastOccurrenceOf(":", false, false);
 }
 
-std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, Deadline deadline)
+std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, const Deadline& deadline)
 {
     XmlLimits limits;
     limits.maxBytes = maxBytes;
@@ -543,13 +543,13 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
     const auto* text = static_cast<const char*>(data);
 
     auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)size));
-    if (root == nullptr || std::chrono::steady_clock::now() > deadline)
+    if (root == nullptr || deadline.passed())
         return nullptr;
 
     std::int64_t pixelsLeft = maxImagePixels;
     ImageCosts imageCosts;
     embedImages(*root, pixelsLeft, imageCosts);
-    if (std::chrono::steady_clock::now() > deadline)
+    if (deadline.passed())
         return nullptr;
 
     ConverterWalk walk(*root, imageCosts, deadline);

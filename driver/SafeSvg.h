@@ -1,8 +1,9 @@
 #pragma once
 
+#include "driver/Deadline.h"
+
 #include <juce_core/juce_core.h>
 
-#include <chrono>
 #include <memory>
 
 namespace karvo {
@@ -49,9 +50,7 @@ public:
     static constexpr std::int64_t maxDrawnShapes = 20000;
     static constexpr std::int64_t maxImagePixels = 4096 * 4096;
 
-    using Deadline = std::chrono::steady_clock::time_point;
-
-    static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, Deadline deadline = Deadline::max());
+    static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Deadline& deadline = {});
 
     // The tag after its last ":" (the tag itself when it has none).
     static juce::String localTag(const juce::XmlElement& element);

@@ -171,23 +171,34 @@ TEST(HostileArtwork, TheCheckedDecoderRefusesDamagedPictures)
     }
 }
 
+// A clock that moves on a tenth of a second each time it is read, however fast
+// or slow the machine is meanwhile.
+Deadline::Clock::time_point tickingClock()
+{
+    static int ticks = 0;
+    return Deadline::Clock::time_point{} + std::chrono::milliseconds(100) * ++ticks;
+}
+
 // The scan's time budget holds inside the check of one file, not only between
-// files: a base SVG whose check alone takes longer than the budget is not found.
+// files: a base SVG whose check alone reads the clock past the budget is not
+// found. The walk to the one file reads it a few times, the check of its 90,000
+// elements dozens of times.
 TEST(HostileArtwork, TheScanStopsCheckingAFileAtItsDeadline)
 {
     TemporaryFolder roms;
-    const auto note = juce::String::repeatedString("n", 60);
     const auto slow =
         hostile::svgText("<rect id=\"roland\" width=\"9\" height=\"9\"/>" + hostile::repeated(90000, [&](int i) {
-                             return "<metadata id=\"i" + juce::String(i) + "\" note=\"" + note + "\"/>";
+                             return "<metadata id=\"i" + juce::String(i) + "\"/>";
                          }));
     ASSERT_TRUE(roms.folder().getChildFile("vo808.svg").replaceWithData(slow.getData(), slow.getSize()));
     ArtworkSpec spec;
     spec.baseFile = "vo808.svg";
     WalkLimits limits;
-    limits.maxSeconds = 0.05;
+    limits.clock = tickingClock;
+    limits.maxSeconds = 2.0; // twenty readings
     EXPECT_TRUE(scanArtwork(roms.folder(), spec, limits).baseSvg.isEmpty());
-    EXPECT_FALSE(scanArtwork(roms.folder(), spec).baseSvg.isEmpty());
+    limits.maxSeconds = 1.0e6;
+    EXPECT_FALSE(scanArtwork(roms.folder(), spec, limits).baseSvg.isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "driver/Deadline.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -19,16 +21,33 @@ struct Picture
     // Sides above this refuse a PNG from its header, before decoding.
     static constexpr std::uint32_t maxPngSide = 8192;
 
+    // A JPEG decoder passes over every picture element of a component once per
+    // scan, and a progressive file may hold thousands of scans: the scans read,
+    // times the picture's pixels, stay within this (24 scans of the largest
+    // embedded picture, more for a smaller one).
+    static constexpr std::int64_t maxJpegScanPixels = std::int64_t{24} * 4096 * 4096;
+
     // A new picture, or null when the bytes are neither a usable PNG nor an SVG
     // that draws something.
     static std::shared_ptr<Picture> load(const void* data, size_t size);
 };
 
+// What decoding pictures from outside may still spend: pixels, and time.
+struct DecodeBudget
+{
+    std::int64_t pixelsLeft = 0;
+    Deadline deadline;
+};
+
 // Decodes a PNG or a baseline or progressive JPEG with decoders that report every
-// error (a damaged file gives an invalid image, never a crash), refusing from the
-// header one with a side above Picture::maxPngSide or more than maxPixels pixels.
-// The image is ARGB, premultiplied.
-juce::Image decodeCheckedImage(const void* data, size_t size, std::int64_t maxPixels);
+// error (a damaged file gives an invalid image, never a crash). A picture is
+// refused from its header when a side is above Picture::maxPngSide or it has more
+// pixels than the budget has left; otherwise its pixels are taken from the budget
+// before it is decoded, so that every picture decoded counts, whether it decodes
+// whole or what the caller does with it. A JPEG is also refused when its scans
+// would pass Picture::maxJpegScanPixels, and its decoding stops at the budget's
+// deadline; a PNG is not begun after the deadline. The image is ARGB, premultiplied.
+juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budget);
 
 // The smallest rectangle of whole pixels holding every visible pixel (alpha above
 // 0 for ARGB, every pixel for RGB, a value above 0 for single-channel images);

@@ -151,8 +151,8 @@ void forEachClassRule(std::string_view css, std::string_view name, Body&& body)
 using ImageCosts = std::map<const juce::XmlElement*, double>;
 
 // The picture an image element embeds, when it is a PNG or JPEG in base64 that
-// the checked decoders read within the pixels left.
-juce::Image embeddedPicture(const juce::XmlElement& image, std::int64_t pixelsLeft)
+// the checked decoders read within the budget.
+juce::Image embeddedPicture(const juce::XmlElement& image, DecodeBudget& budget)
 {
     const auto link = linkOf(image);
     const int comma = link.indexOfChar(',');
@@ -164,26 +164,28 @@ juce::Image embeddedPicture(const juce::XmlElement& image, std::int64_t pixelsLe
     juce::MemoryOutputStream bytes;
     if (!juce::Base64::convertFromBase64(bytes, link.substring(comma + 1).removeCharacters(" \t\n\r")))
         return {};
-    return decodeCheckedImage(bytes.getData(), bytes.getDataSize(), pixelsLeft);
+    return decodeCheckedImage(bytes.getData(), bytes.getDataSize(), budget);
 }
 
 // Replaces every embedded PNG or JPEG picture by the same picture as a PNG written
 // here, so that the converter's own decoders only ever read well-formed files,
-// and removes every other image element. The pictures, and the sizes they are
-// drawn at, share maxImagePixels.
-void embedImages(juce::XmlElement& element, std::int64_t& pixelsLeft, ImageCosts& costs)
+// and removes every other image element. Every picture decoded, and the sizes the
+// kept ones are drawn at, share maxImagePixels: a picture decoded and then left
+// out (drawn at no size, or too large) has used its pixels all the same. Nothing
+// more is decoded once the deadline has passed.
+void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& costs)
 {
     for (auto* child = element.getFirstChildElement(); child != nullptr;)
     {
         auto* next = child->getNextElement();
         if (SafeSvg::localTag(*child) != "image")
         {
-            embedImages(*child, pixelsLeft, costs);
+            embedImages(*child, budget, costs);
             child = next;
             continue;
         }
 
-        const auto picture = embeddedPicture(*child, pixelsLeft);
+        const auto picture = embeddedPicture(*child, budget);
         bool keep = picture.isValid();
         if (keep)
         {
@@ -198,11 +200,11 @@ void embedImages(juce::XmlElement& element, std::int64_t& pixelsLeft, ImageCosts
             const double decoded = (double)picture.getWidth() * picture.getHeight();
             const double drawn = width * height;
             keep = width >= 1.0 && height >= 1.0 && width <= Picture::maxPngSide && height <= Picture::maxPngSide
-                   && decoded + drawn <= (double)pixelsLeft;
+                   && drawn <= (double)budget.pixelsLeft;
             juce::MemoryOutputStream png;
             if (keep && juce::PNGImageFormat().writeImageToStream(picture, png))
             {
-                pixelsLeft -= (std::int64_t)(decoded + drawn);
+                budget.pixelsLeft -= (std::int64_t)drawn;
                 child->removeAttribute("href");
                 child->setAttribute("xlink:href", "data:image/png;base64,"
                                                       + juce::Base64::toBase64(png.getData(), png.getDataSize()));
@@ -546,9 +548,9 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
     if (root == nullptr || deadline.passed())
         return nullptr;
 
-    std::int64_t pixelsLeft = maxImagePixels;
+    DecodeBudget pictures{maxImagePixels, deadline};
     ImageCosts imageCosts;
-    embedImages(*root, pixelsLeft, imageCosts);
+    embedImages(*root, pictures, imageCosts);
     if (deadline.passed())
         return nullptr;
 

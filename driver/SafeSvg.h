@@ -33,13 +33,13 @@ namespace karvo {
 //
 // Image elements that embed a PNG or JPEG picture ("data:image/png;base64," or
 // "data:image/jpeg;base64,") are drawn: the picture is decoded by the checked
-// decoders of driver/Picture.h, within maxImagePixels for all the document's
-// pictures and for the sizes they are drawn at, and handed to the converter again
-// as a PNG written here. Every other image element (a file, an address, a damaged
-// or oversized picture) is removed.
+// decoders of driver/Picture.h, within maxImagePixels for every picture the
+// document makes them decode (kept or not) and the sizes the kept ones are drawn
+// at, and handed to the converter again as a PNG written here. Every other image
+// element (a file, an address, a damaged or oversized picture) is removed.
 //
 // Returns null when the text fails any of these, is not XML, or the deadline
-// passes while it is being checked.
+// passes while it is being checked (the decoding of a picture included).
 class SafeSvg
 {
 public:

@@ -59,9 +59,9 @@ TEST(HostileArtwork, EveryCorpusFileIsRefusedOrReadWithoutHarm)
     ASSERT_GE(files.size(), 20u);
     // Read, once what makes them hostile is gone: image elements that name files
     // or addresses, or hold pictures that are damaged or too large.
-    const juce::StringArray read{"image-elsewhere.svg", "image-damaged-png.svg", "image-damaged-jpeg.svg",
-                                 "image-huge-png.svg",  "image-drawn-huge.svg",  "dash-names-16000.svg",
-                                 "dash-names-32000.svg"};
+    const juce::StringArray read{"image-elsewhere.svg",  "image-damaged-png.svg", "image-damaged-jpeg.svg",
+                                 "image-huge-png.svg",   "image-drawn-huge.svg",  "dash-names-16000.svg",
+                                 "dash-names-32000.svg", "pictures-dropped.svg",  "picture-many-scans.svg"};
     for (const auto& file : files)
     {
         SCOPED_TRACE(file.name);
@@ -153,30 +153,117 @@ TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
     EXPECT_EQ(root->getNumChildElements(), 2) << "one picture and the rectangle";
 }
 
-// The checked decoder refuses damaged and oversized pictures of both kinds.
-TEST(HostileArtwork, TheCheckedDecoderRefusesDamagedPictures)
-{
-    const auto jpeg = encoded(filled(64, 64, juce::Colours::green), juce::JPEGImageFormat());
-    EXPECT_TRUE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), 64 * 64).isValid());
-    EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), 64 * 63).isValid()) << "too many pixels";
-    for (size_t cut : {(size_t)3, jpeg.getSize() / 3, jpeg.getSize() - 2})
-        EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), cut, 1 << 20).isValid()) << cut;
-    juce::Random random(5);
-    for (int i = 0; i < 200; ++i)
-    {
-        auto copy = jpeg;
-        auto* bytes = static_cast<unsigned char*>(copy.getData());
-        bytes[random.nextInt((int)copy.getSize())] ^= (unsigned char)(1 + random.nextInt(255));
-        (void)decodeCheckedImage(copy.getData(), copy.getSize(), 1 << 20); // no crash, whatever it gives
-    }
-}
-
 // A clock that moves on a tenth of a second each time it is read, however fast
 // or slow the machine is meanwhile.
 Deadline::Clock::time_point tickingClock()
 {
     static int ticks = 0;
     return Deadline::Clock::time_point{} + std::chrono::milliseconds(100) * ++ticks;
+}
+
+DecodeBudget pixels(std::int64_t count)
+{
+    return {count, {}};
+}
+
+// The checked decoder refuses damaged and oversized pictures of both kinds.
+TEST(HostileArtwork, TheCheckedDecoderRefusesDamagedPictures)
+{
+    const auto jpeg = encoded(filled(64, 64, juce::Colours::green), juce::JPEGImageFormat());
+    auto enough = pixels(64 * 64);
+    EXPECT_TRUE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), enough).isValid());
+    auto tooFew = pixels(64 * 63);
+    EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), tooFew).isValid()) << "too many pixels";
+    for (size_t cut : {(size_t)3, jpeg.getSize() / 3, jpeg.getSize() - 2})
+    {
+        auto budget = pixels(1 << 20);
+        EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), cut, budget).isValid()) << cut;
+    }
+    juce::Random random(5);
+    for (int i = 0; i < 200; ++i)
+    {
+        auto copy = jpeg;
+        auto* bytes = static_cast<unsigned char*>(copy.getData());
+        bytes[random.nextInt((int)copy.getSize())] ^= (unsigned char)(1 + random.nextInt(255));
+        auto budget = pixels(1 << 20);
+        (void)decodeCheckedImage(copy.getData(), copy.getSize(), budget); // no crash, whatever it gives
+    }
+}
+
+// Every picture decoded uses up the pixels it has, whatever becomes of it: one
+// left out after decoding (drawn at no size) or found damaged halfway leaves the
+// budget too small for the next one, which is then refused from its header.
+TEST(HostileArtwork, EveryPictureDecodedCountsAgainstThePixelBudget)
+{
+    const auto big = hostile::opaquePng(2900, 2900);
+    auto damaged = big;
+    damaged.setSize(big.getSize() / 2);
+    const struct
+    {
+        const char* name;
+        juce::String first;
+    } cases[] = {
+        {"left out", hostile::imageElement("png", big, "width=\"0\" height=\"0\"")},
+        {"damaged", hostile::imageElement("png", damaged, "width=\"10\" height=\"10\"")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto svg = hostile::svgText(c.first + hostile::imageElement("png", big, "width=\"10\" height=\"10\"")
+                                          + "<rect width=\"9\" height=\"9\"/>");
+        const auto root = SafeSvg::parse(svg.getData(), svg.getSize());
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->getNumChildElements(), 1) << "only the rectangle is left";
+    }
+
+    // Within the budget, the second picture stays.
+    const auto small = hostile::opaquePng(1000, 1000);
+    const auto svg = hostile::svgText(hostile::imageElement("png", small, "width=\"0\"")
+                                      + hostile::imageElement("png", big, "width=\"10\" height=\"10\""));
+    const auto root = SafeSvg::parse(svg.getData(), svg.getSize());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getNumChildElements(), 1);
+}
+
+// A progressive JPEG is read scan by scan, each scan a pass over the picture: the
+// scans read, times the pixels, are bounded, and a picture with more is refused.
+// The same picture in fewer scans decodes.
+TEST(HostileArtwork, AJpegOfTooManyScansIsRefused)
+{
+    const int side = 512;
+    const auto scansAllowed = (int)(Picture::maxJpegScanPixels / (side * side));
+    ASSERT_LT(scansAllowed, 2000);
+    for (const int scans : {10, scansAllowed, scansAllowed + 1, 2000})
+    {
+        SCOPED_TRACE(scans);
+        const auto jpeg = hostile::progressiveJpeg(side, side, scans);
+        auto budget = pixels(side * side);
+        const auto image = decodeCheckedImage(jpeg.getData(), jpeg.getSize(), budget);
+        EXPECT_EQ(image.isValid(), scans <= scansAllowed);
+        if (image.isValid())
+        {
+            EXPECT_EQ(image.getWidth(), side);
+            EXPECT_EQ(image.getPixelAt(200, 100).getAlpha(), 255);
+        }
+    }
+}
+
+// Decoding stops at its deadline, also inside one picture: a JPEG whose decoding
+// reads the clock past the deadline gives no image, and an SVG that embeds it
+// is refused.
+TEST(HostileArtwork, DecodingStopsAtTheDeadline)
+{
+    const auto jpeg = hostile::progressiveJpeg(256, 256, 60);
+    for (const double seconds : {2.0, 1.0e6})
+    {
+        SCOPED_TRACE(seconds);
+        DecodeBudget budget{256 * 256, Deadline::after(seconds, tickingClock)};
+        EXPECT_EQ(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), budget).isValid(), seconds > 100.0);
+
+        const auto svg = hostile::svgText(hostile::imageElement("jpeg", jpeg, "") + "<rect width=\"9\" height=\"9\"/>");
+        EXPECT_EQ(SafeSvg::parse(svg.getData(), svg.getSize(), Deadline::after(seconds, tickingClock)) != nullptr,
+                  seconds > 100.0);
+    }
 }
 
 // The scan's time budget holds inside the check of one file, not only between

@@ -35,11 +35,36 @@ inline juce::String repeated(int count, const std::function<juce::String(int)>& 
     return out.toString();
 }
 
+// A PNG of one opaque colour.
+juce::MemoryBlock opaquePng(int width, int height);
+
+// A progressive JPEG of the given number of scans (at most 2,112), each scan one
+// coefficient of one component.
+juce::MemoryBlock progressiveJpeg(int width, int height, int scans);
+
+inline juce::String imageElement(const juce::String& type, const juce::MemoryBlock& picture, const juce::String& size)
+{
+    return "<image " + size + " xlink:href=\"data:image/" + type + ";base64,"
+           + juce::Base64::toBase64(picture.getData(), picture.getSize()) + "\"/>";
+}
+
 // The large files, written from their recipes.
 inline std::vector<ArtworkFile> generatedArtwork()
 {
     std::vector<ArtworkFile> files;
     const juce::String place = "<rect id=\"roland\" width=\"9\" height=\"9\"/>";
+
+    // Twenty pictures of 4096 x 4096 pixels, each decoded and then left out, as
+    // they are drawn at no size.
+    {
+        const auto picture = imageElement("png", opaquePng(4096, 4096), "width=\"0\" height=\"0\"");
+        files.push_back({"pictures-dropped.svg", svgText(repeated(20, [&](int) { return picture; }) + place)});
+    }
+
+    // A progressive JPEG of 2,090 scans, drawn small.
+    files.push_back(
+        {"picture-many-scans.svg",
+         svgText(imageElement("jpeg", progressiveJpeg(768, 768, 2090), "width=\"40\" height=\"40\"") + place)});
 
     // Rectangles filled and stroked by a paint that does not exist: every one makes
     // the converter search the whole document, twice.

@@ -109,6 +109,70 @@ std::string_view viewOf(const juce::String& s)
     return {s.toRawUTF8(), s.getNumBytesAsUTF8()};
 }
 
+// Calls counted for every number in the text, with the command letter before it
+// (0 before any), and for every other letter.
+template <typename Counted>
+void forEachPathNumber(std::string_view text, Counted&& counted)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    char command = 0;
+    while (p < end)
+    {
+        if (const char* q = SvgExtent::numberEnd(p, end); q != p)
+        {
+            counted(command, true);
+            p = q;
+            continue;
+        }
+        if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'))
+        {
+            command = *p;
+            counted(command, false);
+        }
+        ++p;
+    }
+}
+
+// A stroke's outline runs along both sides of its path, with a join at every
+// point: the points of a stroked shape count this many times.
+constexpr double strokedPoints = 4.0;
+
+// The points of the outline the converter makes of a shape element. A path's
+// lines, curves and closes count a point per pair of numbers (each h or v step
+// one); an arc is made of a line every 0.05 radians, up to 127 points.
+double pointsOf(const juce::XmlElement& element, const juce::String& tag)
+{
+    if (tag == "path")
+    {
+        double points = 0.0;
+        const auto d = element.getStringAttribute("d");
+        forEachPathNumber(viewOf(d), [&](char command, bool number) {
+            if (!number)
+                points += command == 'z' || command == 'Z' ? 1.0 : 0.0;
+            else if (command == 'a' || command == 'A')
+                points += 127.0 / 7.0;
+            else if (command == 'h' || command == 'H' || command == 'v' || command == 'V')
+                points += 1.0;
+            else
+                points += 0.5;
+        });
+        return points;
+    }
+    if (tag == "polyline" || tag == "polygon")
+    {
+        double numbers = 0.0;
+        forEachPathNumber(viewOf(element.getStringAttribute("points")),
+                          [&](char, bool number) { numbers += number ? 1.0 : 0.0; });
+        return numbers / 2.0 + 1.0;
+    }
+    if (tag == "rect" || tag == "circle" || tag == "ellipse")
+        return 17.0; // at most four lines and four curves
+    if (tag == "line")
+        return 2.0;
+    return 0.0;
+}
+
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
@@ -247,6 +311,7 @@ private:
         int edgesEnd = 0;
         double weight = 0.0; // work each visit costs
         double pixels = 0.0; // pixels of an embedded picture each visit costs
+        double points = 0.0; // points of the outline each visit draws
         bool shape = false;
         bool stroked = false;
     };
@@ -395,6 +460,7 @@ private:
                              || element.getStringAttribute("style").contains("stroke")
                              || (cssStrokes && element.hasAttribute("class"));
             node.stroked = node.shape && strokeGiven[e];
+            node.points = pointsOf(element, tag);
             const int sibling = drawn && parent >= 0 ? drawnChildren[parent]++ : 0;
             node.weight =
                 cost::element + searches * documentSize + transformWork
@@ -491,6 +557,7 @@ private:
         double work = 0.0;
         double drawn = 0.0;
         double pixels = 0.0;
+        double points = 0.0;
         for (auto it = order.rbegin(); it != order.rend(); ++it)
         {
             const int n = *it;
@@ -503,6 +570,7 @@ private:
                 pixels += v * node.pixels;
                 if (node.shape)
                     drawn += v * (node.stroked ? 2.0 : 1.0);
+                points += v * node.points * (node.stroked ? strokedPoints : 1.0);
             }
             if (levels[n] > SafeSvg::maxDepth)
                 return false;
@@ -514,7 +582,8 @@ private:
             }
         }
         return elements <= (double)SafeSvg::maxExpandedElements && work <= SafeSvg::maxConverterWork
-               && drawn <= (double)SafeSvg::maxDrawnShapes && pixels <= (double)SafeSvg::maxImagePixels;
+               && drawn <= (double)SafeSvg::maxDrawnShapes && points <= (double)SafeSvg::maxDrawnPoints
+               && pixels <= (double)SafeSvg::maxImagePixels;
     }
 
     const ImageCosts& imageCosts;

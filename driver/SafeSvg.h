@@ -28,7 +28,9 @@ namespace karvo {
 // - its work, estimated from those visits, their searches, their look-ups of
 //   inherited properties and class rules and the text they set, would exceed
 //   maxConverterWork;
-// - it would draw more than maxDrawnShapes shapes, strokes counting twice;
+// - it would draw more than maxDrawnShapes shapes, strokes counting twice, or
+//   outlines of more than maxDrawnPoints points (each link drawing its target's
+//   again, strokes counting four times);
 // - its drawing reaches beyond what SvgExtent allows.
 //
 // Image elements that embed a PNG or JPEG picture ("data:image/png;base64," or
@@ -48,6 +50,7 @@ public:
     static constexpr std::int64_t maxExpandedElements = 100000;
     static constexpr double maxConverterWork = 2.0e7; // about half a second
     static constexpr std::int64_t maxDrawnShapes = 20000;
+    static constexpr std::int64_t maxDrawnPoints = 200000;
     static constexpr std::int64_t maxImagePixels = 4096 * 4096;
 
     static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Deadline& deadline = {});

@@ -114,6 +114,47 @@ TEST(HostileArtwork, TheirModestNeighboursAreRead)
     }
 }
 
+// The points of every outline the converter would make count against a bound,
+// each link drawing its target's points again and a stroke counting four times;
+// arcs, which the converter draws as a line every twentieth of a radian, count
+// those lines.
+TEST(HostileArtwork, ThePointsDrawnAreCountedThroughEveryLink)
+{
+    const juce::String place = "<rect id=\"roland\" width=\"9\" height=\"9\"/>";
+    const auto path = [](int points, const juce::String& attributes = {}) {
+        return "<path id=\"p\" " + attributes + " d=\"M0 0" + juce::String::repeatedString(" h1v1", points / 2)
+               + "\"/>";
+    };
+    const auto uses = [](int count) {
+        return hostile::repeated(count, [](int) { return juce::String("<use xlink:href=\"#p\"/>"); });
+    };
+    const struct
+    {
+        const char* name;
+        juce::String body;
+        bool read;
+    } cases[] = {
+        {"150,000 points", path(150000), true},
+        {"250,000 points", path(250000), false},
+        {"250,000 points without spaces", "<path d=\"M0 0l" + juce::String::repeatedString(".1.1", 250000) + "\"/>",
+         false},
+        {"150,000 points stroked", path(150000, "stroke=\"#000\""), false},
+        {"40,000 points stroked", path(40000, "stroke=\"#000\""), true},
+        {"15,000 points drawn by ten links", "<defs>" + path(15000) + "</defs>" + uses(10), true},
+        {"15,000 points drawn by twenty links", "<defs>" + path(15000) + "</defs>" + uses(20), false},
+        {"1,000 arcs", "<path d=\"M0 0" + juce::String::repeatedString(" a5 5 0 1 1 1 0", 1000) + "\"/>", true},
+        {"2,000 arcs", "<path d=\"M0 0" + juce::String::repeatedString(" a5 5 0 1 1 1 0", 2000) + "\"/>", false},
+        {"250,000 polygon points", "<polygon points=\"" + juce::String::repeatedString("1,2 3,4 ", 125000) + "\"/>",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto svg = hostile::svgText(place + c.body);
+        EXPECT_EQ(isBaseSvg(svg.getData(), svg.getSize()), c.read);
+    }
+}
+
 // A logo that embeds its picture, as design tools export one, is drawn: a PNG or
 // a JPEG in base64, under either link attribute.
 TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)

@@ -54,6 +54,18 @@ inline std::vector<ArtworkFile> generatedArtwork()
     std::vector<ArtworkFile> files;
     const juce::String place = "<rect id=\"roland\" width=\"9\" height=\"9\"/>";
 
+    // One path of 300,000 pairs of steps too small to see: the converter gives
+    // each step an edge on the same row of the measuring picture.
+    files.push_back({"path-tiny-steps.svg",
+                     svgText("<path d=\"M0 0" + juce::String::repeatedString(" l0.001 0.001 l-0.001 -0.001", 300000)
+                             + "\"/>" + place)});
+
+    // A path of 600,000 points drawn by twenty links in a place.
+    files.push_back({"path-drawn-twenty-times.svg",
+                     svgText("<defs><path id=\"p\" d=\"M0 0" + juce::String::repeatedString("h.1v.1", 300000)
+                             + "\"/></defs><g id=\"roland\">"
+                             + repeated(20, [](int) { return "<use xlink:href=\"#p\"/>"; }) + "</g>")});
+
     // Twenty pictures of 4096 x 4096 pixels, each decoded and then left out, as
     // they are drawn at no size.
     {

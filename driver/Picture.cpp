@@ -1,5 +1,6 @@
 #include "driver/Picture.h"
 
+#include "driver/BoundedRenderer.h"
 #include "driver/SafeSvg.h"
 
 #include <png.h>
@@ -371,11 +372,18 @@ juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rec
     const int w = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getWidth() * scale));
     const int h = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getHeight() * scale));
     // Only coverage matters here: a single-channel image holds the alpha that an
-    // ARGB one would, at a quarter of the memory and blending work.
+    // ARGB one would, at a quarter of the memory and blending work. A drawing whose
+    // paths the renderer could not hold, or would take too long over, has no
+    // measure.
     juce::Image image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
     {
-        juce::Graphics g(image);
-        drawable.draw(g, 1.0f, juce::AffineTransform::translation(-area.getX(), -area.getY()).scaled(s));
+        BoundedRenderer renderer(image, Picture::maxRenderWork);
+        {
+            juce::Graphics g(renderer);
+            drawable.draw(g, 1.0f, juce::AffineTransform::translation(-area.getX(), -area.getY()).scaled(s));
+        }
+        if (renderer.overran())
+            return {};
     }
 
     const auto o = opaqueBounds(image);

@@ -21,6 +21,12 @@ struct Picture
     // Sides above this refuse a PNG from its header, before decoding.
     static constexpr std::uint32_t maxPngSide = 8192;
 
+    // The work of the edges one rendering of a drawing may make (BoundedRenderer):
+    // a drawing of a thousand shapes some hundred pixels tall makes two million
+    // edges at 2,048 pixels, and the renderer takes a tenth of a second or so
+    // over four million.
+    static constexpr std::int64_t maxRenderWork = std::int64_t{4} << 20;
+
     // A JPEG decoder passes over every picture element of a component once per
     // scan, and a progressive file may hold thousands of scans: the scans read,
     // times the picture's pixels, stay within this (24 scans of the largest
@@ -55,7 +61,9 @@ juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budg
 juce::Rectangle<int> opaqueBounds(const juce::Image& image);
 
 // The part of the area that the drawable visibly covers, found by rendering the
-// area at `pixels` pixels along its longer side; empty when nothing shows.
+// area at `pixels` pixels along its longer side; empty when nothing shows, or when
+// a path of the drawing is more than the renderer can hold (BoundedRenderer) or
+// the rendering would take more than Picture::maxRenderWork of work.
 juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rectangle<float> area, int pixels);
 
 } // namespace karvo

@@ -62,11 +62,14 @@ TEST(HostileArtwork, EveryCorpusFileIsRefusedOrReadWithoutHarm)
     const juce::StringArray read{"image-elsewhere.svg",  "image-damaged-png.svg", "image-damaged-jpeg.svg",
                                  "image-huge-png.svg",   "image-drawn-huge.svg",  "dash-names-16000.svg",
                                  "dash-names-32000.svg", "pictures-dropped.svg",  "picture-many-scans.svg"};
+    // Passed by the checks before the converter, but with a place whose outline,
+    // and a drawing that, the renderer could not fill: no place and no picture.
+    const juce::StringArray unfillable{"path-flat-steps.svg"};
     for (const auto& file : files)
     {
         SCOPED_TRACE(file.name);
         const bool refused = !read.contains(file.name);
-        EXPECT_EQ(isBaseSvg(file.bytes.getData(), file.bytes.getSize()), !refused);
+        EXPECT_EQ(isBaseSvg(file.bytes.getData(), file.bytes.getSize()), !refused || unfillable.contains(file.name));
         EXPECT_EQ(parseBaseSvg(&file.bytes).empty(), refused);
         const auto picture = Picture::load(file.bytes.getData(), file.bytes.getSize());
         EXPECT_EQ(picture == nullptr, refused);

@@ -60,6 +60,12 @@ inline std::vector<ArtworkFile> generatedArtwork()
                      svgText("<path d=\"M0 0" + juce::String::repeatedString(" l0.001 0.001 l-0.001 -0.001", 300000)
                              + "\"/>" + place)});
 
+    // A place of 10,000 steps across a wide drawing, a tenth of a unit down and
+    // back: each is flat enough to put a hundred edges or more on one row of the
+    // renderer's scan table, and the table is as tall as the drawing.
+    files.push_back({"path-flat-steps.svg", svgText("<rect width=\"300\" height=\"300\"/><path id=\"roland\" d=\"M0 0"
+                                                    + juce::String::repeatedString(" L300 0.1 L0 0", 5000) + "\"/>")});
+
     // A path of 600,000 points drawn by twenty links in a place.
     files.push_back({"path-drawn-twenty-times.svg",
                      svgText("<defs><path id=\"p\" d=\"M0 0" + juce::String::repeatedString("h.1v.1", 300000)

@@ -17,7 +17,7 @@ Artwork buildArtwork(const RomSet& roms, const ArtworkSpec& spec)
         const auto file = roms.bytes.find("artwork/" + place.kind);
         if (file == roms.bytes.end())
             continue;
-        auto picture = Picture::load(file->second.getData(), file->second.getSize());
+        auto picture = sharedPicture(file->second.getData(), file->second.getSize());
         if (picture == nullptr)
             continue;
         std::erase_if(artwork.places, [&](const ArtworkPlace& p) { return p.id == place.id; });

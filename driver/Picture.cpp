@@ -2,6 +2,7 @@
 
 #include "driver/BoundedRenderer.h"
 #include "driver/SafeSvg.h"
+#include "driver/Sha1.h"
 
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared before it.
@@ -11,8 +12,10 @@
 #include <csetjmp>
 
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace karvo {
@@ -294,6 +297,35 @@ std::shared_ptr<Picture> Picture::load(const void* data, size_t size)
     if (isPng(bytes, size))
         return loadPng(bytes, size);
     return loadSvg(data, size);
+}
+
+std::shared_ptr<Picture> sharedPicture(const void* data, size_t size)
+{
+    // The pictures handed out, while someone holds them, by size and SHA-1 of
+    // their bytes. Loading happens outside the lock; of two threads loading the
+    // same bytes at once, the one that finishes second takes the first's picture.
+    static std::mutex lock;
+    static std::map<juce::String, std::weak_ptr<Picture>> pictures;
+    if (data == nullptr || size == 0)
+        return nullptr;
+    const auto key = juce::String((juce::int64)size) + " " + sha1Hex(data, size);
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (const auto found = pictures.find(key); found != pictures.end())
+            if (auto picture = found->second.lock())
+                return picture;
+    }
+
+    auto picture = Picture::load(data, size);
+    if (picture == nullptr)
+        return nullptr;
+    const std::lock_guard<std::mutex> held(lock);
+    std::erase_if(pictures, [](const auto& entry) { return entry.second.expired(); });
+    auto& kept = pictures[key];
+    if (auto other = kept.lock())
+        return other;
+    kept = picture;
+    return picture;
 }
 
 juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budget)

@@ -38,6 +38,13 @@ struct Picture
     static std::shared_ptr<Picture> load(const void* data, size_t size);
 };
 
+// The picture the bytes make, shared in the process: while anyone holds the
+// picture of the same bytes (the same size and SHA-1), that one is handed out
+// again rather than decoded anew, so every machine that shows a file shares its
+// picture; other bytes (a file that changed) always make a picture of their own.
+// Null as for Picture::load. Safe to call from any thread.
+std::shared_ptr<Picture> sharedPicture(const void* data, size_t size);
+
 // What decoding pictures from outside may still spend: pixels, and time.
 struct DecodeBudget
 {

@@ -153,7 +153,19 @@ bool readJpegPixels(jpeg_decompress_struct& info, JpegError& error, unsigned cha
     return true;
 }
 
-juce::Image decodeJpeg(const unsigned char* bytes, size_t size, DecodeBudget& budget)
+// Takes the picture's pixels and what its use costs from the budget; false, and
+// nothing taken, when they are more than it has left or the picture is not used.
+bool takePixels(DecodeBudget& budget, const PictureUse& use, int width, int height)
+{
+    const auto extra = use ? use(width, height) : 0;
+    const auto pixels = (std::int64_t)width * height + extra;
+    if (extra < 0 || pixels > budget.pixelsLeft)
+        return false;
+    budget.pixelsLeft -= pixels;
+    return true;
+}
+
+juce::Image decodeJpeg(const unsigned char* bytes, size_t size, DecodeBudget& budget, const PictureUse& use)
 {
     jpeg_decompress_struct info{};
     JpegError error{};
@@ -167,12 +179,10 @@ juce::Image decodeJpeg(const unsigned char* bytes, size_t size, DecodeBudget& bu
     JpegProgress progress{};
     if (readJpegHeader(info, error, bytes, size) && info.image_width > 0 && info.image_height > 0
         && info.image_width <= Picture::maxPngSide && info.image_height <= Picture::maxPngSide
-        && (std::int64_t)info.image_width * (std::int64_t)info.image_height <= budget.pixelsLeft)
+        && takePixels(budget, use, (int)info.image_width, (int)info.image_height))
     {
-        const auto pixels = (std::int64_t)info.image_width * (std::int64_t)info.image_height;
-        budget.pixelsLeft -= pixels;
         progress.manager.progress_monitor = onJpegProgress;
-        progress.pixels = pixels;
+        progress.pixels = (std::int64_t)info.image_width * (std::int64_t)info.image_height;
         progress.deadline = &budget.deadline;
         info.progress = &progress.manager;
 
@@ -328,21 +338,15 @@ std::shared_ptr<Picture> sharedPicture(const void* data, size_t size)
     return picture;
 }
 
-juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budget)
+juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budget, const PictureUse& use)
 {
     if (data == nullptr || budget.deadline.passed())
         return {};
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (isPng(bytes, size))
-        return decodePng(bytes, size, [&](int width, int height) {
-            const auto pixels = (std::int64_t)width * height;
-            if (pixels > budget.pixelsLeft)
-                return false;
-            budget.pixelsLeft -= pixels;
-            return true;
-        });
+        return decodePng(bytes, size, [&](int width, int height) { return takePixels(budget, use, width, height); });
     if (isJpeg(bytes, size))
-        return decodeJpeg(bytes, size, budget);
+        return decodeJpeg(bytes, size, budget, use);
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,15 +53,21 @@ struct DecodeBudget
     Deadline deadline;
 };
 
+// What a picture will cost beyond its own pixels, told from the width and height
+// in its header (such as the copy it is drawn at), or -1 when it would not be used
+// at all.
+using PictureUse = std::function<std::int64_t(int width, int height)>;
+
 // Decodes a PNG or a baseline or progressive JPEG with decoders that report every
 // error (a damaged file gives an invalid image, never a crash). A picture is
-// refused from its header when a side is above Picture::maxPngSide or it has more
-// pixels than the budget has left; otherwise its pixels are taken from the budget
+// refused from its header, before anything is decoded, when a side is above
+// Picture::maxPngSide, it would not be used, or its pixels and what its use costs
+// are more than the budget has left; otherwise both are taken from the budget
 // before it is decoded, so that every picture decoded counts, whether it decodes
-// whole or what the caller does with it. A JPEG is also refused when its scans
-// would pass Picture::maxJpegScanPixels, and its decoding stops at the budget's
-// deadline; a PNG is not begun after the deadline. The image is ARGB, premultiplied.
-juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budget);
+// whole or not. A JPEG is also refused when its scans would pass
+// Picture::maxJpegScanPixels, and its decoding stops at the budget's deadline; a
+// PNG is not begun after the deadline. The image is ARGB, premultiplied.
+juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budget, const PictureUse& use = {});
 
 // The smallest rectangle of whole pixels holding every visible pixel (alpha above
 // 0 for ARGB, every pixel for RGB, a value above 0 for single-channel images);

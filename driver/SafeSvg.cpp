@@ -214,9 +214,9 @@ void forEachClassRule(std::string_view css, std::string_view name, Body&& body)
 // the copy scaled to the size it is drawn at.
 using ImageCosts = std::map<const juce::XmlElement*, double>;
 
-// The picture an image element embeds, when it is a PNG or JPEG in base64 that
-// the checked decoders read within the budget.
-juce::Image embeddedPicture(const juce::XmlElement& image, DecodeBudget& budget)
+// The bytes of the picture an image element embeds, when it is a PNG or JPEG in
+// base64.
+juce::MemoryBlock embeddedBytes(const juce::XmlElement& image)
 {
     const auto link = linkOf(image);
     const int comma = link.indexOfChar(',');
@@ -228,15 +228,16 @@ juce::Image embeddedPicture(const juce::XmlElement& image, DecodeBudget& budget)
     juce::MemoryOutputStream bytes;
     if (!juce::Base64::convertFromBase64(bytes, link.substring(comma + 1).removeCharacters(" \t\n\r")))
         return {};
-    return decodeCheckedImage(bytes.getData(), bytes.getDataSize(), budget);
+    return bytes.getMemoryBlock();
 }
 
 // Replaces every embedded PNG or JPEG picture by the same picture as a PNG written
 // here, so that the converter's own decoders only ever read well-formed files,
-// and removes every other image element. Every picture decoded, and the sizes the
-// kept ones are drawn at, share maxImagePixels: a picture decoded and then left
-// out (drawn at no size, or too large) has used its pixels all the same. Nothing
-// more is decoded once the deadline has passed.
+// and removes every other image element. The pictures decoded, and the sizes the
+// kept ones are drawn at, share maxImagePixels. A picture is decoded only when its
+// header shows that it will be kept, drawn at a size, within what is left; once
+// decoded, it has used its pixels even when it turns out damaged. Nothing more is
+// decoded once the deadline has passed.
 void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& costs)
 {
     for (auto* child = element.getFirstChildElement(); child != nullptr;)
@@ -249,38 +250,35 @@ void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& co
             continue;
         }
 
-        const auto picture = embeddedPicture(*child, budget);
-        bool keep = picture.isValid();
-        if (keep)
-        {
-            // The converter scales the picture to the width and height it reads as
-            // plain numbers, the picture's own where none is given.
+        // The converter scales the picture to the width and height it reads as
+        // plain numbers, the picture's own where none is given.
+        double drawn = 0.0;
+        const auto drawnPixels = [&](int ownWidth, int ownHeight) -> std::int64_t {
             const auto side = [&](const char* name, int own) {
-                return child->hasAttribute(name) ? (double)child->getStringAttribute(name).getFloatValue()
-                                                 : (double)own;
+                return std::floor(child->hasAttribute(name) ? (double)child->getStringAttribute(name).getFloatValue()
+                                                            : (double)own);
             };
-            const double width = std::floor(side("width", picture.getWidth()));
-            const double height = std::floor(side("height", picture.getHeight()));
-            const double decoded = (double)picture.getWidth() * picture.getHeight();
-            const double drawn = width * height;
-            keep = width >= 1.0 && height >= 1.0 && width <= Picture::maxPngSide && height <= Picture::maxPngSide
-                   && drawn <= (double)budget.pixelsLeft;
-            juce::MemoryOutputStream png;
-            if (keep && juce::PNGImageFormat().writeImageToStream(picture, png))
-            {
-                budget.pixelsLeft -= (std::int64_t)drawn;
-                child->removeAttribute("href");
-                child->setAttribute("xlink:href", "data:image/png;base64,"
-                                                      + juce::Base64::toBase64(png.getData(), png.getDataSize()));
-                costs[child] = decoded + drawn;
-            }
-            else
-            {
-                keep = false;
-            }
+            const double width = side("width", ownWidth);
+            const double height = side("height", ownHeight);
+            if (!(width >= 1.0 && height >= 1.0 && width <= Picture::maxPngSide && height <= Picture::maxPngSide))
+                return -1;
+            drawn = width * height;
+            return (std::int64_t)drawn;
+        };
+        const auto bytes = embeddedBytes(*child);
+        const auto picture = decodeCheckedImage(bytes.getData(), bytes.getSize(), budget, drawnPixels);
+        juce::MemoryOutputStream png;
+        if (picture.isValid() && juce::PNGImageFormat().writeImageToStream(picture, png))
+        {
+            child->removeAttribute("href");
+            child->setAttribute("xlink:href",
+                                "data:image/png;base64," + juce::Base64::toBase64(png.getData(), png.getDataSize()));
+            costs[child] = (double)picture.getWidth() * picture.getHeight() + drawn;
         }
-        if (!keep)
+        else
+        {
             element.removeChildElement(child, true);
+        }
         child = next;
     }
 }

@@ -234,39 +234,36 @@ TEST(HostileArtwork, TheCheckedDecoderRefusesDamagedPictures)
     }
 }
 
-// Every picture decoded uses up the pixels it has, whatever becomes of it: one
-// left out after decoding (drawn at no size) or found damaged halfway leaves the
-// budget too small for the next one, which is then refused from its header.
+// Every picture decoded uses up its pixels and those it is drawn at, whatever
+// becomes of it: after one found damaged halfway, or one kept, the budget is too
+// small for the next, which is refused from its header. A picture drawn at no
+// size is never decoded, and leaves the budget whole.
 TEST(HostileArtwork, EveryPictureDecodedCountsAgainstThePixelBudget)
 {
     const auto big = hostile::opaquePng(2900, 2900);
     auto damaged = big;
     damaged.setSize(big.getSize() / 2);
+    const auto drawnSmall = "width=\"10\" height=\"10\"";
     const struct
     {
         const char* name;
         juce::String first;
+        int left; // elements left: pictures kept and the rectangle
     } cases[] = {
-        {"left out", hostile::imageElement("png", big, "width=\"0\" height=\"0\"")},
-        {"damaged", hostile::imageElement("png", damaged, "width=\"10\" height=\"10\"")},
+        {"damaged", hostile::imageElement("png", damaged, drawnSmall), 1},
+        {"kept", hostile::imageElement("png", big, drawnSmall), 2},
+        {"drawn at no size", hostile::imageElement("png", big, "width=\"0\" height=\"0\""), 2},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto svg = hostile::svgText(c.first + hostile::imageElement("png", big, "width=\"10\" height=\"10\"")
+        const auto svg = hostile::svgText(c.first + hostile::imageElement("png", big, drawnSmall)
                                           + "<rect width=\"9\" height=\"9\"/>");
         const auto root = SafeSvg::parse(svg.getData(), svg.getSize());
         ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->getNumChildElements(), 1) << "only the rectangle is left";
+        EXPECT_EQ(root->getNumChildElements(), c.left);
+        EXPECT_EQ(root->getChildElement(c.left - 1)->getTagName(), "rect");
     }
-
-    // Within the budget, the second picture stays.
-    const auto small = hostile::opaquePng(1000, 1000);
-    const auto svg = hostile::svgText(hostile::imageElement("png", small, "width=\"0\"")
-                                      + hostile::imageElement("png", big, "width=\"10\" height=\"10\""));
-    const auto root = SafeSvg::parse(svg.getData(), svg.getSize());
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->getNumChildElements(), 1);
 }
 
 // A progressive JPEG is read scan by scan, each scan a pass over the picture: the

@@ -39,7 +39,7 @@ juce::File artworkFolder(const juce::File& romFolder, const ArtworkSpec& spec)
 
 bool isBaseSvg(const void* data, size_t size, const Deadline& deadline)
 {
-    const auto root = SafeSvg::parse(data, size, deadline);
+    const auto root = SafeSvg::parse(data, size, deadline, SafeSvg::Use::checkOnly);
     return root != nullptr && SafeSvg::localTag(*root) == "svg" && findElementWithId(*root);
 }
 

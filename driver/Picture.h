@@ -30,9 +30,9 @@ struct Picture
 
     // A JPEG decoder passes over every picture element of a component once per
     // scan, and a progressive file may hold thousands of scans: the scans read,
-    // times the picture's pixels, stay within this (24 scans of the largest
+    // times the picture's pixels, stay within this (32 scans of the largest
     // embedded picture, more for a smaller one).
-    static constexpr std::int64_t maxJpegScanPixels = std::int64_t{24} * 4096 * 4096;
+    static constexpr std::int64_t maxJpegScanPixels = std::int64_t{32} * 2048 * 2048;
 
     // A new picture, or null when the bytes are neither a usable PNG nor an SVG
     // that draws something.

@@ -233,19 +233,20 @@ juce::MemoryBlock embeddedBytes(const juce::XmlElement& image)
 
 // Replaces every embedded PNG or JPEG picture by the same picture as a PNG written
 // here, so that the converter's own decoders only ever read well-formed files,
-// and removes every other image element. The pictures decoded, and the sizes the
+// and removes every other image element (a document only checked keeps the
+// pictures it would keep as they are). The pictures decoded, and the sizes the
 // kept ones are drawn at, share maxImagePixels. A picture is decoded only when its
 // header shows that it will be kept, drawn at a size, within what is left; once
 // decoded, it has used its pixels even when it turns out damaged. Nothing more is
 // decoded once the deadline has passed.
-void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& costs)
+void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& costs, SafeSvg::Use use)
 {
     for (auto* child = element.getFirstChildElement(); child != nullptr;)
     {
         auto* next = child->getNextElement();
         if (SafeSvg::localTag(*child) != "image")
         {
-            embedImages(*child, budget, costs);
+            embedImages(*child, budget, costs, use);
             child = next;
             continue;
         }
@@ -268,11 +269,15 @@ void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& co
         const auto bytes = embeddedBytes(*child);
         const auto picture = decodeCheckedImage(bytes.getData(), bytes.getSize(), budget, drawnPixels);
         juce::MemoryOutputStream png;
-        if (picture.isValid() && juce::PNGImageFormat().writeImageToStream(picture, png))
+        if (picture.isValid()
+            && (use == SafeSvg::Use::checkOnly || juce::PNGImageFormat().writeImageToStream(picture, png)))
         {
-            child->removeAttribute("href");
-            child->setAttribute("xlink:href",
-                                "data:image/png;base64," + juce::Base64::toBase64(png.getData(), png.getDataSize()));
+            if (use == SafeSvg::Use::converter)
+            {
+                child->removeAttribute("href");
+                child->setAttribute("xlink:href", "data:image/png;base64,"
+                                                      + juce::Base64::toBase64(png.getData(), png.getDataSize()));
+            }
             costs[child] = (double)picture.getWidth() * picture.getHeight() + drawn;
         }
         else
@@ -601,7 +606,7 @@ juce::String SafeSvg::localTag(const juce::XmlElement& element)
     return element.getTagName().fromLastOccurrenceOf(":", false, false);
 }
 
-std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, const Deadline& deadline)
+std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, const Deadline& deadline, Use use)
 {
     XmlLimits limits;
     limits.maxBytes = maxBytes;
@@ -617,7 +622,7 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
 
     DecodeBudget pictures{maxImagePixels, deadline};
     ImageCosts imageCosts;
-    embedImages(*root, pictures, imageCosts);
+    embedImages(*root, pictures, imageCosts, use);
     if (deadline.passed())
         return nullptr;
 

@@ -37,8 +37,9 @@ namespace karvo {
 // "data:image/jpeg;base64,") are drawn: the picture is decoded by the checked
 // decoders of driver/Picture.h, within maxImagePixels for every picture the
 // document makes them decode (kept or not) and the sizes the kept ones are drawn
-// at, and handed to the converter again as a PNG written here. Every other image
-// element (a file, an address, a damaged or oversized picture) is removed.
+// at, and handed to the converter again as a PNG written here (unless the text is
+// only checked, see Use). Every other image element (a file, an address, a damaged
+// or oversized picture) is removed.
 //
 // Returns null when the text fails any of these, is not XML, or the deadline
 // passes while it is being checked (the decoding of a picture included).
@@ -51,9 +52,19 @@ public:
     static constexpr double maxConverterWork = 2.0e7; // about half a second
     static constexpr std::int64_t maxDrawnShapes = 20000;
     static constexpr std::int64_t maxDrawnPoints = 200000;
-    static constexpr std::int64_t maxImagePixels = 4096 * 4096;
+    static constexpr std::int64_t maxImagePixels = 2048 * 2048;
 
-    static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Deadline& deadline = {});
+    // What the parsed document is for: the converter, or only a look at its
+    // elements. A document only checked keeps its pictures as they came (checked,
+    // but not written anew) and must never be handed to the converter.
+    enum class Use
+    {
+        converter,
+        checkOnly
+    };
+
+    static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Deadline& deadline = {},
+                                                   Use use = Use::converter);
 
     // The tag after its last ":" (the tag itself when it has none).
     static juce::String localTag(const juce::XmlElement& element);

@@ -188,13 +188,24 @@ TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
     }
 
     // Pictures beyond the pixel budget, together or drawn large, are left out.
-    const auto big = encoded(filled(2100, 2100, juce::Colours::red), juce::PNGImageFormat());
+    const auto big = encoded(filled(1100, 1100, juce::Colours::red), juce::PNGImageFormat());
     const auto twoBig = hostile::svgText(
         hostile::repeated(2, [&](int) { return "<image xlink:href=\"data:image/png;base64," + base64Of(big) + "\"/>"; })
         + "<rect width=\"9\" height=\"9\"/>");
     const auto root = SafeSvg::parse(twoBig.getData(), twoBig.getSize());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getNumChildElements(), 2) << "one picture and the rectangle";
+
+    // Only checked, the document keeps the pictures it would draw as they came.
+    const auto jpeg = hostile::svgText("<image xlink:href=\"data:image/jpeg;base64," + base64Of(blue) + "\"/>");
+    for (const auto use : {SafeSvg::Use::converter, SafeSvg::Use::checkOnly})
+    {
+        const auto checked = SafeSvg::parse(jpeg.getData(), jpeg.getSize(), {}, use);
+        ASSERT_NE(checked, nullptr);
+        ASSERT_EQ(checked->getNumChildElements(), 1);
+        EXPECT_EQ(checked->getChildElement(0)->getStringAttribute("xlink:href").startsWith("data:image/jpeg;"),
+                  use == SafeSvg::Use::checkOnly);
+    }
 }
 
 // A clock that moves on a tenth of a second each time it is read, however fast
@@ -240,7 +251,7 @@ TEST(HostileArtwork, TheCheckedDecoderRefusesDamagedPictures)
 // size is never decoded, and leaves the budget whole.
 TEST(HostileArtwork, EveryPictureDecodedCountsAgainstThePixelBudget)
 {
-    const auto big = hostile::opaquePng(2900, 2900);
+    const auto big = hostile::opaquePng(1450, 1450);
     auto damaged = big;
     damaged.setSize(big.getSize() / 2);
     const auto drawnSmall = "width=\"10\" height=\"10\"";

@@ -72,8 +72,8 @@ inline std::vector<ArtworkFile> generatedArtwork()
                              + "\"/></defs><g id=\"roland\">"
                              + repeated(20, [](int) { return "<use xlink:href=\"#p\"/>"; }) + "</g>")});
 
-    // Twenty pictures of 4096 x 4096 pixels, each decoded and then left out, as
-    // they are drawn at no size.
+    // Twenty pictures of 4096 x 4096 pixels, drawn at no size: decoding them, only
+    // to leave them out, would take seconds.
     {
         const auto picture = imageElement("png", opaquePng(4096, 4096), "width=\"0\" height=\"0\"");
         files.push_back({"pictures-dropped.svg", svgText(repeated(20, [&](int) { return picture; }) + place)});

@@ -77,29 +77,56 @@ bool isShape(const juce::String& tag)
            || tag == "polygon" || tag == "use" || tag == "image";
 }
 
-// Calls found with the id of every "url(#id)" in the text, as the converter reads
-// one (from the "#" to the ")") and as a style list holds several.
+bool isTrimmedSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isTrimmedSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTrimmedSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Where "url" starts at or after `from`, in any case; npos when nowhere.
+size_t findUrl(std::string_view text, size_t from)
+{
+    for (size_t at = from; at + 3 <= text.size(); ++at)
+        if ((text[at] | 0x20) == 'u' && (text[at + 1] | 0x20) == 'r' && (text[at + 2] | 0x20) == 'l')
+            return at;
+    return std::string_view::npos;
+}
+
+// Calls found with the id of every reference in the text. The converter reads a
+// value that starts with "url" in any case as a reference to the id from its first
+// "#" up to its last ")" (or its end), trimmed; a style list holds several, each
+// read from its "#" to the next ")". Both readings are followed.
 template <typename Found>
 void forEachUrl(std::string_view text, Found&& found)
 {
+    if (findUrl(text, 0) == 0)
+        if (const auto hash = text.find('#'); hash != std::string_view::npos)
+        {
+            auto id = text.substr(hash + 1);
+            if (const auto close = id.rfind(')'); close != std::string_view::npos)
+                id = id.substr(0, close);
+            found(trimmed(id));
+        }
     for (size_t at = 0;;)
     {
-        at = text.find("url(", at);
+        at = findUrl(text, at);
         if (at == std::string_view::npos)
             return;
-        at += 4;
-        const auto close = text.find(')', at);
+        at += 3;
         const auto hash = text.find('#', at);
         if (hash == std::string_view::npos)
             return;
+        const auto close = text.find(')', hash);
         const auto end = close == std::string_view::npos ? text.size() : close;
-        if (hash < end)
-        {
-            auto id = text.substr(hash + 1, end - hash - 1);
-            while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\n' || id.back() == '\r'))
-                id.remove_suffix(1);
-            found(id);
-        }
+        found(trimmed(text.substr(hash + 1, end - hash - 1)));
         at = end;
     }
 }

@@ -293,7 +293,11 @@ void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& co
             drawn = width * height;
             return (std::int64_t)drawn;
         };
-        const auto bytes = embeddedBytes(*child);
+        // At the least the picture is a pixel a side: one that its own width or
+        // height keeps from being drawn, or that cannot be drawn within what is
+        // left, is not even read out of its text.
+        const auto least = drawnPixels(1, 1);
+        const auto bytes = least < 0 || 1 + least > budget.pixelsLeft ? juce::MemoryBlock() : embeddedBytes(*child);
         const auto picture = decodeCheckedImage(bytes.getData(), bytes.getSize(), budget, drawnPixels);
         juce::MemoryOutputStream png;
         if (picture.isValid()

@@ -1,5 +1,6 @@
 #include "driver/Artwork.h"
 
+#include "driver/BoundedRenderer.h"
 #include "driver/RomSet.h"
 #include "driver/SafeSvg.h"
 
@@ -16,7 +17,7 @@ Artwork buildArtwork(const RomSet& roms, const ArtworkSpec& spec)
         const auto file = roms.bytes.find("artwork/" + place.kind);
         if (file == roms.bytes.end())
             continue;
-        auto picture = Picture::load(file->second.getData(), file->second.getSize());
+        auto picture = sharedPicture(file->second.getData(), file->second.getSize());
         if (picture == nullptr)
             continue;
         std::erase_if(artwork.places, [&](const ArtworkPlace& p) { return p.id == place.id; });
@@ -42,6 +43,15 @@ std::vector<ArtworkPlace> parseBaseSvg(const juce::MemoryBlock* bytes)
     const auto drawable = juce::Drawable::createFromSVG(*root);
     if (drawable != nullptr)
         collectPlaces(*drawable, places);
+
+    // The panel fills the outlines at up to some ten pixels per unit (a panel
+    // millimetre) in its largest window. An outline the renderer could not fill
+    // so, in a picture larger than any the panel is drawn into, or only with more
+    // work than one rendering of a picture may take, is no place.
+    const auto panel = juce::AffineTransform::scale(10.0f);
+    std::erase_if(places, [&](const ArtworkPlace& place) {
+        return !fitsRenderer(place.outline, panel, {0, 0, 16384, 16384}, Picture::maxRenderWork);
+    });
     return places;
 }
 

@@ -30,7 +30,9 @@ struct Artwork
 
 // Builds the artwork from the bytes artwork discovery put into the ROM set: the
 // base SVG's outlines, and for each place whose picture the set holds under
-// "artwork/" + its kind, that picture in place of every outline with the place's id.
+// "artwork/" + its kind, that picture in place of every outline with the place's
+// id. The pictures are shared (sharedPicture) with every other artwork built from
+// the same bytes in the process.
 Artwork buildArtwork(const RomSet& roms, const ArtworkSpec& spec);
 
 // The places the base SVG outlines: every element with an id and a drawn shape.

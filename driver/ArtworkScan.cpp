@@ -6,7 +6,6 @@
 #include "driver/ZipReader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -38,9 +37,9 @@ juce::File artworkFolder(const juce::File& romFolder, const ArtworkSpec& spec)
     return romFolder.getChildFile("artwork").getChildFile(stemOf(spec.baseFile));
 }
 
-bool isBaseSvg(const void* data, size_t size, SafeSvg::Deadline deadline)
+bool isBaseSvg(const void* data, size_t size, const Deadline& deadline)
 {
-    const auto root = SafeSvg::parse(data, size, deadline);
+    const auto root = SafeSvg::parse(data, size, deadline, SafeSvg::Use::checkOnly);
     return root != nullptr && SafeSvg::localTag(*root) == "svg" && findElementWithId(*root);
 }
 
@@ -140,7 +139,7 @@ class BaseChoice
 {
 public:
     // The scan's deadline holds within the check of each candidate too.
-    explicit BaseChoice(SafeSvg::Deadline deadlineToUse) : deadline(deadlineToUse) {}
+    explicit BaseChoice(const Deadline& deadlineToUse) : deadline(deadlineToUse) {}
 
     bool couldWin(const juce::String& source) const { return !found || source.compare(best) < 0; }
 
@@ -187,7 +186,7 @@ public:
     }
 
 private:
-    SafeSvg::Deadline deadline;
+    Deadline deadline;
     bool found = false;
     juce::String best;
     juce::MemoryBlock bestBytes;
@@ -244,15 +243,15 @@ ArtworkScan scanArtwork(const juce::File& romFolder, const ArtworkSpec& spec, co
     const auto pack = packOf(romFolder, spec);
     const auto prefix = wantPlaces && spec.product.isNotEmpty() ? spec.product + "-" : juce::String();
 
-    // One time budget for the walk and the packs, and a cap on what the packs inflate.
+    // One time budget for the walk, the packs and the checks of the files, and a
+    // cap on what the packs inflate.
+    const auto deadline = Deadline::after(limits.maxSeconds, limits.clock);
     ZipReadBudget budget;
-    budget.deadline = std::chrono::steady_clock::now()
-                      + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(limits.maxSeconds));
+    budget.deadline = deadline;
     budget.inflatedBytesLeft = maxArtworkInflatedBytes;
 
     // One walk serves both the base SVG and the list of prefixed files.
-    BaseChoice base(budget.deadline);
+    BaseChoice base(deadline);
     std::vector<juce::File> prefixed;
     if (wantBase || prefix.isNotEmpty())
     {

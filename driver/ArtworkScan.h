@@ -55,7 +55,7 @@ ArtworkScan scanArtwork(const juce::File& romFolder, const ArtworkSpec& spec, co
 // Whether the bytes are a base SVG: an "svg" root (any namespace prefix) holding
 // at least one place element (findElementWithId). Text that fails the safety
 // check of SafeSvg, or whose check is still running at the deadline, is none.
-bool isBaseSvg(const void* data, size_t size, SafeSvg::Deadline deadline = SafeSvg::Deadline::max());
+bool isBaseSvg(const void* data, size_t size, const Deadline& deadline = {});
 
 // Whether the element's descendants hold a place: an element with an id that is
 // not a group, or a group with an id and something in it (an element or text

@@ -1,6 +1,5 @@
 #include "driver/FolderWalk.h"
 
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -28,10 +27,7 @@ class Walker
 {
 public:
     Walker(const FolderWalk::Visitor& visitorToUse, const WalkLimits& limitsToUse)
-        : visit(visitorToUse), limits(limitsToUse),
-          deadline(std::chrono::steady_clock::now()
-                   + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       std::chrono::duration<double>(limitsToUse.maxSeconds)))
+        : visit(visitorToUse), limits(limitsToUse), deadline(Deadline::after(limitsToUse.maxSeconds, limitsToUse.clock))
     {
     }
 
@@ -45,7 +41,7 @@ public:
         fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, error);
         for (const fs::directory_iterator end; !error && it != end && !stopped; it.increment(error))
         {
-            if (++entries > limits.maxEntries || std::chrono::steady_clock::now() > deadline)
+            if (++entries > limits.maxEntries || deadline.passed())
             {
                 stopped = true;
                 cut = true;
@@ -81,7 +77,7 @@ public:
 private:
     const FolderWalk::Visitor& visit;
     const WalkLimits& limits;
-    const std::chrono::steady_clock::time_point deadline;
+    const Deadline deadline;
     std::set<std::string> entered;
     int entries = 0;
     bool stopped = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "driver/Deadline.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@ struct WalkLimits
     int maxDepth = 12;       // folder levels below the root that are entered
     int maxEntries = 50000;  // directory entries looked at, files and folders
     double maxSeconds = 3.0; // wall-clock time for the whole walk
+    Deadline::Now clock = &Deadline::Clock::now; // what the time is read from
 };
 
 // Walks every regular file below a folder, depth first in the order the directory

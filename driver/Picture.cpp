@@ -1,6 +1,8 @@
 #include "driver/Picture.h"
 
+#include "driver/BoundedRenderer.h"
 #include "driver/SafeSvg.h"
+#include "driver/Sha1.h"
 
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared before it.
@@ -10,8 +12,10 @@
 #include <csetjmp>
 
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace karvo {
@@ -40,15 +44,17 @@ bool isFinite(juce::Rectangle<float> r)
 // into a finished stack frame on the first error a damaged file raises.) The
 // pixels are decoded straight into the image's memory, in its own byte order
 // (blue, green, red, alpha), and premultiplied there, so the largest picture
-// allowed costs one image's memory.
-juce::Image decodePng(const unsigned char* bytes, size_t size)
+// allowed costs one image's memory. `accept` sees the width and height from the
+// header and may refuse them before anything is decoded.
+template <typename Accept>
+juce::Image decodePng(const unsigned char* bytes, size_t size, Accept&& accept)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&image, bytes, size) == 0)
         return {};
-    if (image.width == 0 || image.height == 0 || image.width > Picture::maxPngSide
-        || image.height > Picture::maxPngSide)
+    if (image.width == 0 || image.height == 0 || image.width > Picture::maxPngSide || image.height > Picture::maxPngSide
+        || !accept((int)image.width, (int)image.height))
     {
         png_image_free(&image);
         return {};
@@ -78,11 +84,20 @@ juce::Image decodePng(const unsigned char* bytes, size_t size)
 }
 
 // libjpeg reports a fatal error by calling error_exit, which must not return:
-// it jumps back to the decoding function here.
+// it jumps back to the decoding function here. Its progress monitor, called for
+// every row of blocks of every scan, stops the decoding the same way once the
+// scans read would cost too much or the deadline has passed.
 struct JpegError
 {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+};
+
+struct JpegProgress
+{
+    jpeg_progress_mgr manager;
+    std::int64_t pixels = 0;
+    const Deadline* deadline = nullptr;
 };
 
 [[noreturn]] void onJpegError(j_common_ptr info)
@@ -100,29 +115,37 @@ void onJpegMessage(j_common_ptr info, int level)
 
 void ignoreJpegMessage(j_common_ptr) {}
 
-// Decodes into pixels (blue, green, red, alpha rows). Nothing with a destructor
-// lives in this frame, which a fatal error leaves by a jump.
-bool readJpeg(jpeg_decompress_struct& info, JpegError& error, const unsigned char* bytes, size_t size,
-              std::int64_t maxPixels, std::vector<unsigned char>& pixels, int& width, int& height)
+void onJpegProgress(j_common_ptr info)
+{
+    const auto* progress = reinterpret_cast<const JpegProgress*>(info->progress);
+    const std::int64_t scans = reinterpret_cast<j_decompress_ptr>(info)->input_scan_number;
+    if (scans * progress->pixels > Picture::maxJpegScanPixels || progress->deadline->passed())
+        std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+// The two steps of decoding a JPEG, each returning to its own frame when libjpeg
+// gives up. Nothing with a destructor lives in these frames, which a fatal error
+// leaves by a jump.
+bool readJpegHeader(jpeg_decompress_struct& info, JpegError& error, const unsigned char* bytes, size_t size)
 {
     if (setjmp(error.jump) != 0)
         return false;
     jpeg_mem_src(&info, bytes, (unsigned long)size);
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
-        return false;
-    if (info.image_width == 0 || info.image_height == 0 || info.image_width > Picture::maxPngSide
-        || info.image_height > Picture::maxPngSide
-        || (std::int64_t)info.image_width * (std::int64_t)info.image_height > maxPixels)
+    return jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+}
+
+// Decodes into rows of blue, green, red, alpha.
+bool readJpegPixels(jpeg_decompress_struct& info, JpegError& error, unsigned char* pixels, size_t lineStride)
+{
+    if (setjmp(error.jump) != 0)
         return false;
     info.out_color_space = JCS_EXT_BGRA;
-    if (!jpeg_start_decompress(&info) || info.output_components != 4)
+    if (!jpeg_start_decompress(&info) || info.output_components != 4 || info.output_width != info.image_width
+        || info.output_height != info.image_height)
         return false;
-    width = (int)info.output_width;
-    height = (int)info.output_height;
-    pixels.resize((size_t)width * (size_t)height * 4);
     while (info.output_scanline < info.output_height)
     {
-        JSAMPROW row = pixels.data() + (size_t)info.output_scanline * (size_t)width * 4;
+        JSAMPROW row = pixels + (size_t)info.output_scanline * lineStride;
         if (jpeg_read_scanlines(&info, &row, 1) != 1)
             return false;
     }
@@ -130,7 +153,19 @@ bool readJpeg(jpeg_decompress_struct& info, JpegError& error, const unsigned cha
     return true;
 }
 
-juce::Image decodeJpeg(const unsigned char* bytes, size_t size, std::int64_t maxPixels)
+// Takes the picture's pixels and what its use costs from the budget; false, and
+// nothing taken, when they are more than it has left or the picture is not used.
+bool takePixels(DecodeBudget& budget, const PictureUse& use, int width, int height)
+{
+    const auto extra = use ? use(width, height) : 0;
+    const auto pixels = (std::int64_t)width * height + extra;
+    if (extra < 0 || pixels > budget.pixelsLeft)
+        return false;
+    budget.pixelsLeft -= pixels;
+    return true;
+}
+
+juce::Image decodeJpeg(const unsigned char* bytes, size_t size, DecodeBudget& budget, const PictureUse& use)
 {
     jpeg_decompress_struct info{};
     JpegError error{};
@@ -139,17 +174,25 @@ juce::Image decodeJpeg(const unsigned char* bytes, size_t size, std::int64_t max
     error.manager.output_message = ignoreJpegMessage;
     error.manager.emit_message = onJpegMessage;
     jpeg_create_decompress(&info);
-    std::vector<unsigned char> pixels;
-    int width = 0, height = 0;
-    const bool read = readJpeg(info, error, bytes, size, maxPixels, pixels, width, height);
-    jpeg_destroy_decompress(&info);
-    if (!read)
-        return {};
 
-    juce::Image decoded(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
-    const juce::Image::BitmapData out(decoded, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(out.getLinePointer(y), pixels.data() + (size_t)y * (size_t)width * 4, (size_t)width * 4);
+    juce::Image decoded;
+    JpegProgress progress{};
+    if (readJpegHeader(info, error, bytes, size) && info.image_width > 0 && info.image_height > 0
+        && info.image_width <= Picture::maxPngSide && info.image_height <= Picture::maxPngSide
+        && takePixels(budget, use, (int)info.image_width, (int)info.image_height))
+    {
+        progress.manager.progress_monitor = onJpegProgress;
+        progress.pixels = (std::int64_t)info.image_width * (std::int64_t)info.image_height;
+        progress.deadline = &budget.deadline;
+        info.progress = &progress.manager;
+
+        decoded = juce::Image(juce::Image::ARGB, (int)info.image_width, (int)info.image_height, false,
+                              juce::SoftwareImageType());
+        const juce::Image::BitmapData out(decoded, juce::Image::BitmapData::writeOnly);
+        if (out.pixelStride != 4 || !readJpegPixels(info, error, out.data, (size_t)out.lineStride))
+            decoded = {};
+    }
+    jpeg_destroy_decompress(&info);
     return decoded;
 }
 
@@ -165,7 +208,7 @@ std::shared_ptr<Picture> loadPng(const unsigned char* bytes, size_t size)
     if (width == 0 || height == 0 || width > Picture::maxPngSide || height > Picture::maxPngSide)
         return nullptr;
 
-    auto argb = decodePng(bytes, size);
+    auto argb = decodePng(bytes, size, [](int, int) { return true; });
     if (!argb.isValid())
         return nullptr;
     const auto visible = opaqueBounds(argb);
@@ -266,22 +309,44 @@ std::shared_ptr<Picture> Picture::load(const void* data, size_t size)
     return loadSvg(data, size);
 }
 
-juce::Image decodeCheckedImage(const void* data, size_t size, std::int64_t maxPixels)
+std::shared_ptr<Picture> sharedPicture(const void* data, size_t size)
 {
-    if (data == nullptr)
+    // The pictures handed out, while someone holds them, by size and SHA-1 of
+    // their bytes. Loading happens outside the lock; of two threads loading the
+    // same bytes at once, the one that finishes second takes the first's picture.
+    static std::mutex lock;
+    static std::map<juce::String, std::weak_ptr<Picture>> pictures;
+    if (data == nullptr || size == 0)
+        return nullptr;
+    const auto key = juce::String((juce::int64)size) + " " + sha1Hex(data, size);
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (const auto found = pictures.find(key); found != pictures.end())
+            if (auto picture = found->second.lock())
+                return picture;
+    }
+
+    auto picture = Picture::load(data, size);
+    if (picture == nullptr)
+        return nullptr;
+    const std::lock_guard<std::mutex> held(lock);
+    std::erase_if(pictures, [](const auto& entry) { return entry.second.expired(); });
+    auto& kept = pictures[key];
+    if (auto other = kept.lock())
+        return other;
+    kept = picture;
+    return picture;
+}
+
+juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budget, const PictureUse& use)
+{
+    if (data == nullptr || budget.deadline.passed())
         return {};
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (isPng(bytes, size))
-    {
-        const auto width = bigEndian32(bytes + 16);
-        const auto height = bigEndian32(bytes + 20);
-        if (width == 0 || height == 0 || width > Picture::maxPngSide || height > Picture::maxPngSide
-            || (std::int64_t)width * (std::int64_t)height > maxPixels)
-            return {};
-        return decodePng(bytes, size);
-    }
+        return decodePng(bytes, size, [&](int width, int height) { return takePixels(budget, use, width, height); });
     if (isJpeg(bytes, size))
-        return decodeJpeg(bytes, size, maxPixels);
+        return decodeJpeg(bytes, size, budget, use);
     return {};
 }
 
@@ -343,11 +408,18 @@ juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rec
     const int w = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getWidth() * scale));
     const int h = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getHeight() * scale));
     // Only coverage matters here: a single-channel image holds the alpha that an
-    // ARGB one would, at a quarter of the memory and blending work.
+    // ARGB one would, at a quarter of the memory and blending work. A drawing whose
+    // paths the renderer could not hold, or would take too long over, has no
+    // measure.
     juce::Image image(juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
     {
-        juce::Graphics g(image);
-        drawable.draw(g, 1.0f, juce::AffineTransform::translation(-area.getX(), -area.getY()).scaled(s));
+        BoundedRenderer renderer(image, Picture::maxRenderWork);
+        {
+            juce::Graphics g(renderer);
+            drawable.draw(g, 1.0f, juce::AffineTransform::translation(-area.getX(), -area.getY()).scaled(s));
+        }
+        if (renderer.overran())
+            return {};
     }
 
     const auto o = opaqueBounds(image);

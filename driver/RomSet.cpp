@@ -3,8 +3,6 @@
 #include "driver/Sha1.h"
 #include "driver/ZipReader.h"
 
-#include <chrono>
-
 namespace karvo {
 
 namespace {
@@ -111,7 +109,7 @@ RomSet RomSet::scan(const juce::File& folder, const std::vector<RomInfo>& wanted
 
     if (!wanted.empty() && folder.isDirectory())
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = Deadline::after(limits.maxSeconds, limits.clock);
         std::vector<juce::File> zips;
 
         FolderWalk::walk(
@@ -138,9 +136,7 @@ RomSet RomSet::scan(const juce::File& folder, const std::vector<RomInfo>& wanted
         // between zip files, between entries and inside each read, and the bytes
         // inflated for the whole scan are capped.
         ZipReadBudget budget;
-        budget.deadline = start
-                          + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(limits.maxSeconds));
+        budget.deadline = deadline;
         budget.inflatedBytesLeft = maxInflatedBytes;
         for (const auto& zipFile : zips)
         {

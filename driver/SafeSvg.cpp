@@ -77,29 +77,56 @@ bool isShape(const juce::String& tag)
            || tag == "polygon" || tag == "use" || tag == "image";
 }
 
-// Calls found with the id of every "url(#id)" in the text, as the converter reads
-// one (from the "#" to the ")") and as a style list holds several.
+bool isTrimmedSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isTrimmedSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTrimmedSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Where "url" starts at or after `from`, in any case; npos when nowhere.
+size_t findUrl(std::string_view text, size_t from)
+{
+    for (size_t at = from; at + 3 <= text.size(); ++at)
+        if ((text[at] | 0x20) == 'u' && (text[at + 1] | 0x20) == 'r' && (text[at + 2] | 0x20) == 'l')
+            return at;
+    return std::string_view::npos;
+}
+
+// Calls found with the id of every reference in the text. The converter reads a
+// value that starts with "url" in any case as a reference to the id from its first
+// "#" up to its last ")" (or its end), trimmed; a style list holds several, each
+// read from its "#" to the next ")". Both readings are followed.
 template <typename Found>
 void forEachUrl(std::string_view text, Found&& found)
 {
+    if (findUrl(text, 0) == 0)
+        if (const auto hash = text.find('#'); hash != std::string_view::npos)
+        {
+            auto id = text.substr(hash + 1);
+            if (const auto close = id.rfind(')'); close != std::string_view::npos)
+                id = id.substr(0, close);
+            found(trimmed(id));
+        }
     for (size_t at = 0;;)
     {
-        at = text.find("url(", at);
+        at = findUrl(text, at);
         if (at == std::string_view::npos)
             return;
-        at += 4;
-        const auto close = text.find(')', at);
+        at += 3;
         const auto hash = text.find('#', at);
         if (hash == std::string_view::npos)
             return;
+        const auto close = text.find(')', hash);
         const auto end = close == std::string_view::npos ? text.size() : close;
-        if (hash < end)
-        {
-            auto id = text.substr(hash + 1, end - hash - 1);
-            while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\n' || id.back() == '\r'))
-                id.remove_suffix(1);
-            found(id);
-        }
+        found(trimmed(text.substr(hash + 1, end - hash - 1)));
         at = end;
     }
 }
@@ -107,6 +134,70 @@ void forEachUrl(std::string_view text, Found&& found)
 std::string_view viewOf(const juce::String& s)
 {
     return {s.toRawUTF8(), s.getNumBytesAsUTF8()};
+}
+
+// Calls counted for every number in the text, with the command letter before it
+// (0 before any), and for every other letter.
+template <typename Counted>
+void forEachPathNumber(std::string_view text, Counted&& counted)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    char command = 0;
+    while (p < end)
+    {
+        if (const char* q = SvgExtent::numberEnd(p, end); q != p)
+        {
+            counted(command, true);
+            p = q;
+            continue;
+        }
+        if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'))
+        {
+            command = *p;
+            counted(command, false);
+        }
+        ++p;
+    }
+}
+
+// A stroke's outline runs along both sides of its path, with a join at every
+// point: the points of a stroked shape count this many times.
+constexpr double strokedPoints = 4.0;
+
+// The points of the outline the converter makes of a shape element. A path's
+// lines, curves and closes count a point per pair of numbers (each h or v step
+// one); an arc is made of a line every 0.05 radians, up to 127 points.
+double pointsOf(const juce::XmlElement& element, const juce::String& tag)
+{
+    if (tag == "path")
+    {
+        double points = 0.0;
+        const auto d = element.getStringAttribute("d");
+        forEachPathNumber(viewOf(d), [&](char command, bool number) {
+            if (!number)
+                points += command == 'z' || command == 'Z' ? 1.0 : 0.0;
+            else if (command == 'a' || command == 'A')
+                points += 127.0 / 7.0;
+            else if (command == 'h' || command == 'H' || command == 'v' || command == 'V')
+                points += 1.0;
+            else
+                points += 0.5;
+        });
+        return points;
+    }
+    if (tag == "polyline" || tag == "polygon")
+    {
+        double numbers = 0.0;
+        forEachPathNumber(viewOf(element.getStringAttribute("points")),
+                          [&](char, bool number) { numbers += number ? 1.0 : 0.0; });
+        return numbers / 2.0 + 1.0;
+    }
+    if (tag == "rect" || tag == "circle" || tag == "ellipse")
+        return 17.0; // at most four lines and four curves
+    if (tag == "line")
+        return 2.0;
+    return 0.0;
 }
 
 char lower(char c)
@@ -150,9 +241,9 @@ void forEachClassRule(std::string_view css, std::string_view name, Body&& body)
 // the copy scaled to the size it is drawn at.
 using ImageCosts = std::map<const juce::XmlElement*, double>;
 
-// The picture an image element embeds, when it is a PNG or JPEG in base64 that
-// the checked decoders read within the pixels left.
-juce::Image embeddedPicture(const juce::XmlElement& image, std::int64_t pixelsLeft)
+// The bytes of the picture an image element embeds, when it is a PNG or JPEG in
+// base64.
+juce::MemoryBlock embeddedBytes(const juce::XmlElement& image)
 {
     const auto link = linkOf(image);
     const int comma = link.indexOfChar(',');
@@ -164,57 +255,66 @@ juce::Image embeddedPicture(const juce::XmlElement& image, std::int64_t pixelsLe
     juce::MemoryOutputStream bytes;
     if (!juce::Base64::convertFromBase64(bytes, link.substring(comma + 1).removeCharacters(" \t\n\r")))
         return {};
-    return decodeCheckedImage(bytes.getData(), bytes.getDataSize(), pixelsLeft);
+    return bytes.getMemoryBlock();
 }
 
 // Replaces every embedded PNG or JPEG picture by the same picture as a PNG written
 // here, so that the converter's own decoders only ever read well-formed files,
-// and removes every other image element. The pictures, and the sizes they are
-// drawn at, share maxImagePixels.
-void embedImages(juce::XmlElement& element, std::int64_t& pixelsLeft, ImageCosts& costs)
+// and removes every other image element (a document only checked keeps the
+// pictures it would keep as they are). The pictures decoded, and the sizes the
+// kept ones are drawn at, share maxImagePixels. A picture is decoded only when its
+// header shows that it will be kept, drawn at a size, within what is left; once
+// decoded, it has used its pixels even when it turns out damaged. Nothing more is
+// decoded once the deadline has passed.
+void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& costs, SafeSvg::Use use)
 {
     for (auto* child = element.getFirstChildElement(); child != nullptr;)
     {
         auto* next = child->getNextElement();
         if (SafeSvg::localTag(*child) != "image")
         {
-            embedImages(*child, pixelsLeft, costs);
+            embedImages(*child, budget, costs, use);
             child = next;
             continue;
         }
 
-        const auto picture = embeddedPicture(*child, pixelsLeft);
-        bool keep = picture.isValid();
-        if (keep)
-        {
-            // The converter scales the picture to the width and height it reads as
-            // plain numbers, the picture's own where none is given.
+        // The converter scales the picture to the width and height it reads as
+        // plain numbers, the picture's own where none is given.
+        double drawn = 0.0;
+        const auto drawnPixels = [&](int ownWidth, int ownHeight) -> std::int64_t {
             const auto side = [&](const char* name, int own) {
-                return child->hasAttribute(name) ? (double)child->getStringAttribute(name).getFloatValue()
-                                                 : (double)own;
+                return std::floor(child->hasAttribute(name) ? (double)child->getStringAttribute(name).getFloatValue()
+                                                            : (double)own);
             };
-            const double width = std::floor(side("width", picture.getWidth()));
-            const double height = std::floor(side("height", picture.getHeight()));
-            const double decoded = (double)picture.getWidth() * picture.getHeight();
-            const double drawn = width * height;
-            keep = width >= 1.0 && height >= 1.0 && width <= Picture::maxPngSide && height <= Picture::maxPngSide
-                   && decoded + drawn <= (double)pixelsLeft;
-            juce::MemoryOutputStream png;
-            if (keep && juce::PNGImageFormat().writeImageToStream(picture, png))
+            const double width = side("width", ownWidth);
+            const double height = side("height", ownHeight);
+            if (!(width >= 1.0 && height >= 1.0 && width <= Picture::maxPngSide && height <= Picture::maxPngSide))
+                return -1;
+            drawn = width * height;
+            return (std::int64_t)drawn;
+        };
+        // At the least the picture is a pixel a side: one that its own width or
+        // height keeps from being drawn, or that cannot be drawn within what is
+        // left, is not even read out of its text.
+        const auto least = drawnPixels(1, 1);
+        const auto bytes = least < 0 || 1 + least > budget.pixelsLeft ? juce::MemoryBlock() : embeddedBytes(*child);
+        const auto picture = decodeCheckedImage(bytes.getData(), bytes.getSize(), budget, drawnPixels);
+        juce::MemoryOutputStream png;
+        if (picture.isValid()
+            && (use == SafeSvg::Use::checkOnly || juce::PNGImageFormat().writeImageToStream(picture, png)))
+        {
+            if (use == SafeSvg::Use::converter)
             {
-                pixelsLeft -= (std::int64_t)(decoded + drawn);
                 child->removeAttribute("href");
                 child->setAttribute("xlink:href", "data:image/png;base64,"
                                                       + juce::Base64::toBase64(png.getData(), png.getDataSize()));
-                costs[child] = decoded + drawn;
             }
-            else
-            {
-                keep = false;
-            }
+            costs[child] = (double)picture.getWidth() * picture.getHeight() + drawn;
         }
-        if (!keep)
+        else
+        {
             element.removeChildElement(child, true);
+        }
         child = next;
     }
 }
@@ -225,7 +325,7 @@ void embedImages(juce::XmlElement& element, std::int64_t& pixelsLeft, ImageCosts
 class ConverterWalk
 {
 public:
-    ConverterWalk(juce::XmlElement& root, const ImageCosts& imageCostsToUse, SafeSvg::Deadline deadlineToUse)
+    ConverterWalk(juce::XmlElement& root, const ImageCosts& imageCostsToUse, const Deadline& deadlineToUse)
         : imageCosts(imageCostsToUse), deadline(deadlineToUse)
     {
         collect(root, -1, 0);
@@ -245,11 +345,12 @@ private:
         int edgesEnd = 0;
         double weight = 0.0; // work each visit costs
         double pixels = 0.0; // pixels of an embedded picture each visit costs
+        double points = 0.0; // points of the outline each visit draws
         bool shape = false;
         bool stroked = false;
     };
 
-    bool late() { return std::chrono::steady_clock::now() > deadline; }
+    bool late() const { return deadline.passed(); }
 
     void collect(juce::XmlElement& element, int parent, int depth)
     {
@@ -393,6 +494,7 @@ private:
                              || element.getStringAttribute("style").contains("stroke")
                              || (cssStrokes && element.hasAttribute("class"));
             node.stroked = node.shape && strokeGiven[e];
+            node.points = pointsOf(element, tag);
             const int sibling = drawn && parent >= 0 ? drawnChildren[parent]++ : 0;
             node.weight =
                 cost::element + searches * documentSize + transformWork
@@ -489,6 +591,7 @@ private:
         double work = 0.0;
         double drawn = 0.0;
         double pixels = 0.0;
+        double points = 0.0;
         for (auto it = order.rbegin(); it != order.rend(); ++it)
         {
             const int n = *it;
@@ -501,6 +604,7 @@ private:
                 pixels += v * node.pixels;
                 if (node.shape)
                     drawn += v * (node.stroked ? 2.0 : 1.0);
+                points += v * node.points * (node.stroked ? strokedPoints : 1.0);
             }
             if (levels[n] > SafeSvg::maxDepth)
                 return false;
@@ -512,11 +616,12 @@ private:
             }
         }
         return elements <= (double)SafeSvg::maxExpandedElements && work <= SafeSvg::maxConverterWork
-               && drawn <= (double)SafeSvg::maxDrawnShapes && pixels <= (double)SafeSvg::maxImagePixels;
+               && drawn <= (double)SafeSvg::maxDrawnShapes && points <= (double)SafeSvg::maxDrawnPoints
+               && pixels <= (double)SafeSvg::maxImagePixels;
     }
 
     const ImageCosts& imageCosts;
-    const SafeSvg::Deadline deadline;
+    const Deadline deadline;
     std::vector<Node> nodes;
     std::vector<int> targetsOf;
     std::map<juce::String, juce::XmlElement*> idMap;
@@ -532,7 +637,7 @@ juce::String SafeSvg::localTag(const juce::XmlElement& element)
     return element.getTagName().fromLastOccurrenceOf(":", false, false);
 }
 
-std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, Deadline deadline)
+std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, const Deadline& deadline, Use use)
 {
     XmlLimits limits;
     limits.maxBytes = maxBytes;
@@ -543,13 +648,13 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
     const auto* text = static_cast<const char*>(data);
 
     auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)size));
-    if (root == nullptr || std::chrono::steady_clock::now() > deadline)
+    if (root == nullptr || deadline.passed())
         return nullptr;
 
-    std::int64_t pixelsLeft = maxImagePixels;
+    DecodeBudget pictures{maxImagePixels, deadline};
     ImageCosts imageCosts;
-    embedImages(*root, pixelsLeft, imageCosts);
-    if (std::chrono::steady_clock::now() > deadline)
+    embedImages(*root, pictures, imageCosts, use);
+    if (deadline.passed())
         return nullptr;
 
     ConverterWalk walk(*root, imageCosts, deadline);

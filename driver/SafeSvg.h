@@ -1,8 +1,9 @@
 #pragma once
 
+#include "driver/Deadline.h"
+
 #include <juce_core/juce_core.h>
 
-#include <chrono>
 #include <memory>
 
 namespace karvo {
@@ -27,18 +28,21 @@ namespace karvo {
 // - its work, estimated from those visits, their searches, their look-ups of
 //   inherited properties and class rules and the text they set, would exceed
 //   maxConverterWork;
-// - it would draw more than maxDrawnShapes shapes, strokes counting twice;
+// - it would draw more than maxDrawnShapes shapes, strokes counting twice, or
+//   outlines of more than maxDrawnPoints points (each link drawing its target's
+//   again, strokes counting four times);
 // - its drawing reaches beyond what SvgExtent allows.
 //
 // Image elements that embed a PNG or JPEG picture ("data:image/png;base64," or
 // "data:image/jpeg;base64,") are drawn: the picture is decoded by the checked
-// decoders of driver/Picture.h, within maxImagePixels for all the document's
-// pictures and for the sizes they are drawn at, and handed to the converter again
-// as a PNG written here. Every other image element (a file, an address, a damaged
+// decoders of driver/Picture.h, within maxImagePixels for every picture the
+// document makes them decode (kept or not) and the sizes the kept ones are drawn
+// at, and handed to the converter again as a PNG written here (unless the text is
+// only checked, see Use). Every other image element (a file, an address, a damaged
 // or oversized picture) is removed.
 //
 // Returns null when the text fails any of these, is not XML, or the deadline
-// passes while it is being checked.
+// passes while it is being checked (the decoding of a picture included).
 class SafeSvg
 {
 public:
@@ -47,11 +51,20 @@ public:
     static constexpr std::int64_t maxExpandedElements = 100000;
     static constexpr double maxConverterWork = 2.0e7; // about half a second
     static constexpr std::int64_t maxDrawnShapes = 20000;
-    static constexpr std::int64_t maxImagePixels = 4096 * 4096;
+    static constexpr std::int64_t maxDrawnPoints = 200000;
+    static constexpr std::int64_t maxImagePixels = 2048 * 2048;
 
-    using Deadline = std::chrono::steady_clock::time_point;
+    // What the parsed document is for: the converter, or only a look at its
+    // elements. A document only checked keeps its pictures as they came (checked,
+    // but not written anew) and must never be handed to the converter.
+    enum class Use
+    {
+        converter,
+        checkOnly
+    };
 
-    static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, Deadline deadline = Deadline::max());
+    static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Deadline& deadline = {},
+                                                   Use use = Use::converter);
 
     // The tag after its last ":" (the tag itself when it has none).
     static juce::String localTag(const juce::XmlElement& element);

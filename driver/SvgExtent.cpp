@@ -1,5 +1,6 @@
 #include "driver/SvgExtent.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -65,33 +66,15 @@ void forEachNumber(std::string_view text, double percentBase, Visit&& visit)
                 ++p;
             continue;
         }
-        const bool sign = c == '-' || c == '+';
-        const char* digits = sign ? p + 1 : p;
-        const bool startsNumber =
-            digits < end && (isDigit(*digits) || (*digits == '.' && digits + 1 < end && isDigit(digits[1])));
-        if (!startsNumber)
+        const char* q = SvgExtent::numberEnd(p, end);
+        if (q == p)
         {
             ++p;
             continue;
         }
-
-        const char* q = digits;
-        while (q < end && isDigit(*q))
-            ++q;
-        if (q < end && *q == '.')
-            for (++q; q < end && isDigit(*q);)
-                ++q;
-        bool negativeExponent = false;
-        if (q < end && (*q == 'e' || *q == 'E'))
-        {
-            const char* r = q + 1;
-            negativeExponent = r < end && *r == '-';
-            if (r < end && (*r == '-' || *r == '+'))
-                ++r;
-            if (r < end && isDigit(*r))
-                for (q = r; q < end && isDigit(*q);)
-                    ++q;
-        }
+        const char* digits = c == '-' || c == '+' ? p + 1 : p;
+        const char* exponent = std::find_if(digits, q, [](char e) { return e == 'e' || e == 'E'; });
+        const bool negativeExponent = exponent + 1 < q && exponent[1] == '-';
 
         double value = 0.0;
         if (std::from_chars(digits, q, value).ec == std::errc::result_out_of_range)
@@ -364,6 +347,28 @@ private:
 bool SvgExtent::isBounded(const juce::XmlElement& root, const std::map<juce::String, juce::XmlElement*>& ids)
 {
     return Estimate(root, ids).isBounded(root);
+}
+
+const char* SvgExtent::numberEnd(const char* p, const char* end)
+{
+    const char* q = p < end && (*p == '-' || *p == '+') ? p + 1 : p;
+    if (!(q < end && (isDigit(*q) || (*q == '.' && q + 1 < end && isDigit(q[1])))))
+        return p;
+    while (q < end && isDigit(*q))
+        ++q;
+    if (q < end && *q == '.')
+        for (++q; q < end && isDigit(*q);)
+            ++q;
+    if (q < end && (*q == 'e' || *q == 'E'))
+    {
+        const char* r = q + 1;
+        if (r < end && (*r == '-' || *r == '+'))
+            ++r;
+        if (r < end && isDigit(*r))
+            for (q = r; q < end && isDigit(*q);)
+                ++q;
+    }
+    return q;
 }
 
 } // namespace karvo

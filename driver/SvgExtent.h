@@ -31,6 +31,10 @@ struct SvgExtent
     // Whether the document stays within the bounds. `ids` maps each id to its
     // first element in document order; the document must hold no link cycle.
     static bool isBounded(const juce::XmlElement& root, const std::map<juce::String, juce::XmlElement*>& ids);
+
+    // The end of the number the converter reads at p (a sign, digits with at most
+    // one point, an exponent), or p itself when no number starts there.
+    static const char* numberEnd(const char* p, const char* end);
 };
 
 } // namespace karvo

@@ -10,11 +10,11 @@
 // inflated for nothing). Reading checks a deadline and a cap on the bytes
 // inflated, between chunks, so no entry holds a caller beyond its budget.
 
+#include "driver/Deadline.h"
 #include "driver/RegularFile.h"
 
 #include <juce_core/juce_core.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,10 +24,10 @@ namespace karvo {
 // What a scan may still spend on zip entries: time and inflated bytes.
 struct ZipReadBudget
 {
-    std::chrono::steady_clock::time_point deadline;
+    Deadline deadline;
     std::int64_t inflatedBytesLeft = 0;
 
-    bool spent() const { return inflatedBytesLeft <= 0 || std::chrono::steady_clock::now() > deadline; }
+    bool spent() const { return inflatedBytesLeft <= 0 || deadline.passed(); }
 };
 
 class ZipReader

@@ -111,7 +111,7 @@ std::vector<Row> artworkRows(const MachineInfo& machine, const juce::File& romFo
         if (file != scan.files.end())
         {
             const auto where = displayPath(romFolder.getChildFile(file->source));
-            if (Picture::load(file->data.getData(), file->data.getSize()) != nullptr)
+            if (sharedPicture(file->data.getData(), file->data.getSize()) != nullptr)
             {
                 row.status = tick + where;
                 row.colour = palette::ok;

@@ -400,6 +400,39 @@ TEST(Artwork, placesComeFromEveryElementWithAnIdAndAShape)
     EXPECT_EQ(ids(buildArtwork(set, tr808Spec())), (std::vector<juce::String>{"roland"}));
 }
 
+// Artwork built twice from the same bytes, as two instances of the machine build
+// it, shares each picture rather than decoding it again; other bytes (the file
+// changed) make a picture of their own, and a picture nobody holds any more is
+// made anew.
+TEST(Artwork, picturesOfTheSameBytesAreShared)
+{
+    RomSet set;
+    set.bytes["artwork/maker"] = png(40, 20, {0, 0, 40, 20});
+    set.bytes["artwork/name"] = text(svgHead + "<rect width=\"9\" height=\"9\"/></svg>");
+    auto first = buildArtwork(set, tr808Spec());
+    const auto second = buildArtwork(set, tr808Spec());
+    ASSERT_EQ(first.places.size(), 2u);
+    ASSERT_EQ(second.places.size(), 2u);
+    EXPECT_EQ(first.places[0].picture, second.places[0].picture);
+    EXPECT_EQ(first.places[1].picture, second.places[1].picture);
+
+    // The same size, one byte different: a picture of its own.
+    auto changed = set;
+    changed.bytes["artwork/name"] = text(svgHead + "<rect width=\"9\" height=\"4\"/></svg>");
+    ASSERT_EQ(changed.bytes["artwork/name"].getSize(), set.bytes["artwork/name"].getSize());
+    const auto third = buildArtwork(changed, tr808Spec());
+    ASSERT_EQ(third.places.size(), 2u);
+    EXPECT_EQ(third.places[0].picture, first.places[0].picture);
+    EXPECT_NE(third.places[1].picture, first.places[1].picture);
+    EXPECT_NEAR(third.places[1].picture->bounds.getHeight(), 4.0f, 0.1f);
+
+    const std::weak_ptr<Picture> dropped = first.places[0].picture;
+    first = {};
+    EXPECT_FALSE(dropped.expired()) << "the second artwork still holds it";
+    const auto kept = second.places[0].picture.get();
+    EXPECT_EQ(buildArtwork(set, tr808Spec()).places[0].picture.get(), kept);
+}
+
 TEST(ArtworkScan, statusAndSignatureOfAnEmptyScan)
 {
     const ArtworkScan nothing;

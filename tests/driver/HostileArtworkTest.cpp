@@ -59,14 +59,17 @@ TEST(HostileArtwork, EveryCorpusFileIsRefusedOrReadWithoutHarm)
     ASSERT_GE(files.size(), 20u);
     // Read, once what makes them hostile is gone: image elements that name files
     // or addresses, or hold pictures that are damaged or too large.
-    const juce::StringArray read{"image-elsewhere.svg", "image-damaged-png.svg", "image-damaged-jpeg.svg",
-                                 "image-huge-png.svg",  "image-drawn-huge.svg",  "dash-names-16000.svg",
-                                 "dash-names-32000.svg"};
+    const juce::StringArray read{"image-elsewhere.svg",  "image-damaged-png.svg", "image-damaged-jpeg.svg",
+                                 "image-huge-png.svg",   "image-drawn-huge.svg",  "dash-names-16000.svg",
+                                 "dash-names-32000.svg", "pictures-dropped.svg",  "picture-many-scans.svg"};
+    // Passed by the checks before the converter, but with a place whose outline,
+    // and a drawing that, the renderer could not fill: no place and no picture.
+    const juce::StringArray unfillable{"path-flat-steps.svg"};
     for (const auto& file : files)
     {
         SCOPED_TRACE(file.name);
         const bool refused = !read.contains(file.name);
-        EXPECT_EQ(isBaseSvg(file.bytes.getData(), file.bytes.getSize()), !refused);
+        EXPECT_EQ(isBaseSvg(file.bytes.getData(), file.bytes.getSize()), !refused || unfillable.contains(file.name));
         EXPECT_EQ(parseBaseSvg(&file.bytes).empty(), refused);
         const auto picture = Picture::load(file.bytes.getData(), file.bytes.getSize());
         EXPECT_EQ(picture == nullptr, refused);
@@ -114,6 +117,47 @@ TEST(HostileArtwork, TheirModestNeighboursAreRead)
     }
 }
 
+// The points of every outline the converter would make count against a bound,
+// each link drawing its target's points again and a stroke counting four times;
+// arcs, which the converter draws as a line every twentieth of a radian, count
+// those lines.
+TEST(HostileArtwork, ThePointsDrawnAreCountedThroughEveryLink)
+{
+    const juce::String place = "<rect id=\"roland\" width=\"9\" height=\"9\"/>";
+    const auto path = [](int points, const juce::String& attributes = {}) {
+        return "<path id=\"p\" " + attributes + " d=\"M0 0" + juce::String::repeatedString(" h1v1", points / 2)
+               + "\"/>";
+    };
+    const auto uses = [](int count) {
+        return hostile::repeated(count, [](int) { return juce::String("<use xlink:href=\"#p\"/>"); });
+    };
+    const struct
+    {
+        const char* name;
+        juce::String body;
+        bool read;
+    } cases[] = {
+        {"150,000 points", path(150000), true},
+        {"250,000 points", path(250000), false},
+        {"250,000 points without spaces", "<path d=\"M0 0l" + juce::String::repeatedString(".1.1", 250000) + "\"/>",
+         false},
+        {"150,000 points stroked", path(150000, "stroke=\"#000\""), false},
+        {"40,000 points stroked", path(40000, "stroke=\"#000\""), true},
+        {"15,000 points drawn by ten links", "<defs>" + path(15000) + "</defs>" + uses(10), true},
+        {"15,000 points drawn by twenty links", "<defs>" + path(15000) + "</defs>" + uses(20), false},
+        {"1,000 arcs", "<path d=\"M0 0" + juce::String::repeatedString(" a5 5 0 1 1 1 0", 1000) + "\"/>", true},
+        {"2,000 arcs", "<path d=\"M0 0" + juce::String::repeatedString(" a5 5 0 1 1 1 0", 2000) + "\"/>", false},
+        {"250,000 polygon points", "<polygon points=\"" + juce::String::repeatedString("1,2 3,4 ", 125000) + "\"/>",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto svg = hostile::svgText(place + c.body);
+        EXPECT_EQ(isBaseSvg(svg.getData(), svg.getSize()), c.read);
+    }
+}
+
 // A logo that embeds its picture, as design tools export one, is drawn: a PNG or
 // a JPEG in base64, under either link attribute.
 TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
@@ -144,50 +188,156 @@ TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
     }
 
     // Pictures beyond the pixel budget, together or drawn large, are left out.
-    const auto big = encoded(filled(2100, 2100, juce::Colours::red), juce::PNGImageFormat());
+    const auto big = encoded(filled(1100, 1100, juce::Colours::red), juce::PNGImageFormat());
     const auto twoBig = hostile::svgText(
         hostile::repeated(2, [&](int) { return "<image xlink:href=\"data:image/png;base64," + base64Of(big) + "\"/>"; })
         + "<rect width=\"9\" height=\"9\"/>");
     const auto root = SafeSvg::parse(twoBig.getData(), twoBig.getSize());
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getNumChildElements(), 2) << "one picture and the rectangle";
+
+    // Only checked, the document keeps the pictures it would draw as they came.
+    const auto jpeg = hostile::svgText("<image xlink:href=\"data:image/jpeg;base64," + base64Of(blue) + "\"/>");
+    for (const auto use : {SafeSvg::Use::converter, SafeSvg::Use::checkOnly})
+    {
+        const auto checked = SafeSvg::parse(jpeg.getData(), jpeg.getSize(), {}, use);
+        ASSERT_NE(checked, nullptr);
+        ASSERT_EQ(checked->getNumChildElements(), 1);
+        EXPECT_EQ(checked->getChildElement(0)->getStringAttribute("xlink:href").startsWith("data:image/jpeg;"),
+                  use == SafeSvg::Use::checkOnly);
+    }
+}
+
+// A clock that moves on a tenth of a second each time it is read, however fast
+// or slow the machine is meanwhile.
+Deadline::Clock::time_point tickingClock()
+{
+    static int ticks = 0;
+    return Deadline::Clock::time_point{} + std::chrono::milliseconds(100) * ++ticks;
+}
+
+DecodeBudget pixels(std::int64_t count)
+{
+    return {count, {}};
 }
 
 // The checked decoder refuses damaged and oversized pictures of both kinds.
 TEST(HostileArtwork, TheCheckedDecoderRefusesDamagedPictures)
 {
     const auto jpeg = encoded(filled(64, 64, juce::Colours::green), juce::JPEGImageFormat());
-    EXPECT_TRUE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), 64 * 64).isValid());
-    EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), 64 * 63).isValid()) << "too many pixels";
+    auto enough = pixels(64 * 64);
+    EXPECT_TRUE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), enough).isValid());
+    auto tooFew = pixels(64 * 63);
+    EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), tooFew).isValid()) << "too many pixels";
     for (size_t cut : {(size_t)3, jpeg.getSize() / 3, jpeg.getSize() - 2})
-        EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), cut, 1 << 20).isValid()) << cut;
+    {
+        auto budget = pixels(1 << 20);
+        EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), cut, budget).isValid()) << cut;
+    }
     juce::Random random(5);
     for (int i = 0; i < 200; ++i)
     {
         auto copy = jpeg;
         auto* bytes = static_cast<unsigned char*>(copy.getData());
         bytes[random.nextInt((int)copy.getSize())] ^= (unsigned char)(1 + random.nextInt(255));
-        (void)decodeCheckedImage(copy.getData(), copy.getSize(), 1 << 20); // no crash, whatever it gives
+        auto budget = pixels(1 << 20);
+        (void)decodeCheckedImage(copy.getData(), copy.getSize(), budget); // no crash, whatever it gives
+    }
+}
+
+// Every picture decoded uses up its pixels and those it is drawn at, whatever
+// becomes of it: after one found damaged halfway, or one kept, the budget is too
+// small for the next, which is refused from its header. A picture drawn at no
+// size is never decoded, and leaves the budget whole.
+TEST(HostileArtwork, EveryPictureDecodedCountsAgainstThePixelBudget)
+{
+    const auto big = hostile::opaquePng(1450, 1450);
+    auto damaged = big;
+    damaged.setSize(big.getSize() / 2);
+    const auto drawnSmall = "width=\"10\" height=\"10\"";
+    const struct
+    {
+        const char* name;
+        juce::String first;
+        int left; // elements left: pictures kept and the rectangle
+    } cases[] = {
+        {"damaged", hostile::imageElement("png", damaged, drawnSmall), 1},
+        {"kept", hostile::imageElement("png", big, drawnSmall), 2},
+        {"drawn at no size", hostile::imageElement("png", big, "width=\"0\" height=\"0\""), 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto svg = hostile::svgText(c.first + hostile::imageElement("png", big, drawnSmall)
+                                          + "<rect width=\"9\" height=\"9\"/>");
+        const auto root = SafeSvg::parse(svg.getData(), svg.getSize());
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->getNumChildElements(), c.left);
+        EXPECT_EQ(root->getChildElement(c.left - 1)->getTagName(), "rect");
+    }
+}
+
+// A progressive JPEG is read scan by scan, each scan a pass over the picture: the
+// scans read, times the pixels, are bounded, and a picture with more is refused.
+// The same picture in fewer scans decodes.
+TEST(HostileArtwork, AJpegOfTooManyScansIsRefused)
+{
+    const int side = 512;
+    const auto scansAllowed = (int)(Picture::maxJpegScanPixels / (side * side));
+    ASSERT_LT(scansAllowed, 2000);
+    for (const int scans : {10, scansAllowed, scansAllowed + 1, 2000})
+    {
+        SCOPED_TRACE(scans);
+        const auto jpeg = hostile::progressiveJpeg(side, side, scans);
+        auto budget = pixels(side * side);
+        const auto image = decodeCheckedImage(jpeg.getData(), jpeg.getSize(), budget);
+        EXPECT_EQ(image.isValid(), scans <= scansAllowed);
+        if (image.isValid())
+        {
+            EXPECT_EQ(image.getWidth(), side);
+            EXPECT_EQ(image.getPixelAt(200, 100).getAlpha(), 255);
+        }
+    }
+}
+
+// Decoding stops at its deadline, also inside one picture: a JPEG whose decoding
+// reads the clock past the deadline gives no image, and an SVG that embeds it
+// is refused.
+TEST(HostileArtwork, DecodingStopsAtTheDeadline)
+{
+    const auto jpeg = hostile::progressiveJpeg(256, 256, 60);
+    for (const double seconds : {2.0, 1.0e6})
+    {
+        SCOPED_TRACE(seconds);
+        DecodeBudget budget{256 * 256, Deadline::after(seconds, tickingClock)};
+        EXPECT_EQ(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), budget).isValid(), seconds > 100.0);
+
+        const auto svg = hostile::svgText(hostile::imageElement("jpeg", jpeg, "") + "<rect width=\"9\" height=\"9\"/>");
+        EXPECT_EQ(SafeSvg::parse(svg.getData(), svg.getSize(), Deadline::after(seconds, tickingClock)) != nullptr,
+                  seconds > 100.0);
     }
 }
 
 // The scan's time budget holds inside the check of one file, not only between
-// files: a base SVG whose check alone takes longer than the budget is not found.
+// files: a base SVG whose check alone reads the clock past the budget is not
+// found. The walk to the one file reads it a few times, the check of its 90,000
+// elements dozens of times.
 TEST(HostileArtwork, TheScanStopsCheckingAFileAtItsDeadline)
 {
     TemporaryFolder roms;
-    const auto note = juce::String::repeatedString("n", 60);
     const auto slow =
         hostile::svgText("<rect id=\"roland\" width=\"9\" height=\"9\"/>" + hostile::repeated(90000, [&](int i) {
-                             return "<metadata id=\"i" + juce::String(i) + "\" note=\"" + note + "\"/>";
+                             return "<metadata id=\"i" + juce::String(i) + "\"/>";
                          }));
     ASSERT_TRUE(roms.folder().getChildFile("vo808.svg").replaceWithData(slow.getData(), slow.getSize()));
     ArtworkSpec spec;
     spec.baseFile = "vo808.svg";
     WalkLimits limits;
-    limits.maxSeconds = 0.05;
+    limits.clock = tickingClock;
+    limits.maxSeconds = 2.0; // twenty readings
     EXPECT_TRUE(scanArtwork(roms.folder(), spec, limits).baseSvg.isEmpty());
-    EXPECT_FALSE(scanArtwork(roms.folder(), spec).baseSvg.isEmpty());
+    limits.maxSeconds = 1.0e6;
+    EXPECT_FALSE(scanArtwork(roms.folder(), spec, limits).baseSvg.isEmpty());
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,9 +272,7 @@ TEST(ZipReader, readingStopsWhenTheBudgetIsSpent)
     auto budget = [](std::int64_t bytes, double seconds) {
         ZipReadBudget b;
         b.inflatedBytesLeft = bytes;
-        b.deadline =
-            std::chrono::steady_clock::now()
-            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        b.deadline = Deadline::after(seconds);
         return b;
     };
     juce::MemoryBlock out;

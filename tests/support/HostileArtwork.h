@@ -35,11 +35,54 @@ inline juce::String repeated(int count, const std::function<juce::String(int)>& 
     return out.toString();
 }
 
+// A PNG of one opaque colour.
+juce::MemoryBlock opaquePng(int width, int height);
+
+// A progressive JPEG of the given number of scans (at most 2,112), each scan one
+// coefficient of one component.
+juce::MemoryBlock progressiveJpeg(int width, int height, int scans);
+
+inline juce::String imageElement(const juce::String& type, const juce::MemoryBlock& picture, const juce::String& size)
+{
+    return "<image " + size + " xlink:href=\"data:image/" + type + ";base64,"
+           + juce::Base64::toBase64(picture.getData(), picture.getSize()) + "\"/>";
+}
+
 // The large files, written from their recipes.
 inline std::vector<ArtworkFile> generatedArtwork()
 {
     std::vector<ArtworkFile> files;
     const juce::String place = "<rect id=\"roland\" width=\"9\" height=\"9\"/>";
+
+    // One path of 300,000 pairs of steps too small to see: the converter gives
+    // each step an edge on the same row of the measuring picture.
+    files.push_back({"path-tiny-steps.svg",
+                     svgText("<path d=\"M0 0" + juce::String::repeatedString(" l0.001 0.001 l-0.001 -0.001", 300000)
+                             + "\"/>" + place)});
+
+    // A place of 10,000 steps across a wide drawing, a tenth of a unit down and
+    // back: each is flat enough to put a hundred edges or more on one row of the
+    // renderer's scan table, and the table is as tall as the drawing.
+    files.push_back({"path-flat-steps.svg", svgText("<rect width=\"300\" height=\"300\"/><path id=\"roland\" d=\"M0 0"
+                                                    + juce::String::repeatedString(" L300 0.1 L0 0", 5000) + "\"/>")});
+
+    // A path of 600,000 points drawn by twenty links in a place.
+    files.push_back({"path-drawn-twenty-times.svg",
+                     svgText("<defs><path id=\"p\" d=\"M0 0" + juce::String::repeatedString("h.1v.1", 300000)
+                             + "\"/></defs><g id=\"roland\">"
+                             + repeated(20, [](int) { return "<use xlink:href=\"#p\"/>"; }) + "</g>")});
+
+    // Twenty pictures of 4096 x 4096 pixels, drawn at no size: decoding them, only
+    // to leave them out, would take seconds.
+    {
+        const auto picture = imageElement("png", opaquePng(4096, 4096), "width=\"0\" height=\"0\"");
+        files.push_back({"pictures-dropped.svg", svgText(repeated(20, [&](int) { return picture; }) + place)});
+    }
+
+    // A progressive JPEG of 2,090 scans, drawn small.
+    files.push_back(
+        {"picture-many-scans.svg",
+         svgText(imageElement("jpeg", progressiveJpeg(768, 768, 2090), "width=\"40\" height=\"40\"") + place)});
 
     // Rectangles filled and stroked by a paint that does not exist: every one makes
     // the converter search the whole document, twice.

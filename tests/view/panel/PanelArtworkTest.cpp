@@ -8,6 +8,7 @@
 #include "view/panel/ViewFonts.h"
 
 #include <cmath>
+#include <cstring>
 
 using testkit::angleOf;
 using testkit::DrawOp;
@@ -250,6 +251,30 @@ TEST(PanelArtwork, LogosAndTheRuleThatGoesWithTheRhythmComposerMark)
     EXPECT_EQ(drawn(rule, places).size(), 1u);
     EXPECT_EQ(drawn(panelElement("rule_top")).size(), 1u);
     EXPECT_TRUE(drawn(panelElement("rule_key_start_stop")).empty()); // drawn with its key
+}
+
+// An outline of the user's artwork whose scan table the renderer could not hold
+// (a place as tall as the panel, with ten thousand lines across it that put a
+// hundred edges each on one row of pixels) is left out of the printed panel.
+TEST(PanelArtwork, AnOutlineTheRendererCannotHoldIsLeftOut)
+{
+    vo808::ArtworkPlaces places;
+    auto& place = places["roland"];
+    place.id = "roland";
+    place.outline.addRectangle(0.0f, 0.0f, 508.0f, 305.0f);
+    place.outline.startNewSubPath(0.0f, 100.0f);
+    for (int i = 0; i < 10000; ++i)
+        place.outline.lineTo(i % 2 == 0 ? 508.0f : 0.0f, i % 2 == 0 ? 100.1f : 100.0f);
+    const auto withPlace = vo808::renderFrontPicture(places, 2.0f);
+    const auto without = vo808::renderFrontPicture({}, 2.0f);
+    ASSERT_EQ(withPlace.getBounds(), without.getBounds());
+    const juce::Image::BitmapData a(withPlace, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b(without, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    for (int y = 0; y < withPlace.getHeight(); ++y)
+        differing +=
+            std::memcmp(a.getLinePointer(y), b.getLinePointer(y), (size_t)(withPlace.getWidth() * a.pixelStride)) != 0;
+    EXPECT_EQ(differing, 0) << "rows differ";
 }
 
 TEST(PanelArtwork, KnobScales)

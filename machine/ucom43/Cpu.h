@@ -1,5 +1,8 @@
 #pragma once
 
+// The sequencer's 4-bit CPU, emulated instruction by instruction and cycle by
+// cycle, so that the user's own ROM dump runs as it ran on the chip.
+
 #include <cstdint>
 
 #include "machine/ucom43/Bus.h"

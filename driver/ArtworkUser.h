@@ -1,5 +1,9 @@
 #pragma once
 
+// How panel artwork reaches a machine that the machine host knows only by its
+// driver record: the host hands artwork to the machines that take it and to no
+// other.
+
 #include "driver/Artwork.h"
 
 namespace karvo {

@@ -1,5 +1,9 @@
 #pragma once
 
+// One time limit for all long work on outside input (folder walks, zip entries,
+// pictures), so that a huge or hostile file cannot hold the message thread up, and
+// so that tests can step the time themselves instead of waiting.
+
 #include <chrono>
 
 namespace karvo {

@@ -1,5 +1,9 @@
 #pragma once
 
+// The one way the program walks a folder the user named (ROM folders, artwork):
+// bounded in depth, entries and time, so that a vast folder or a link cycle cannot
+// hang the program.
+
 #include "driver/Deadline.h"
 
 #include <juce_core/juce_core.h>

@@ -1,15 +1,15 @@
 #pragma once
 
+// Numbers as texts, with a point for the decimal sign and no grouping whatever
+// locale the process has: a host may set a comma locale through the C library
+// (which printf follows) or as the global C++ locale (which JUCE's
+// juce::String(double, places) follows).
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
 
 namespace karvo {
-
-// Numbers as texts, with a point for the decimal sign and no grouping whatever
-// locale the process has: a host may set a comma locale through the C library
-// (which printf follows) or as the global C++ locale (which JUCE's
-// juce::String(double, places) follows).
 
 // `value` with `decimals` digits after the point, as "%.*f" writes it in the C locale.
 juce::String fixedPointText(double value, int decimals);

@@ -1,5 +1,9 @@
 #pragma once
 
+// The user's own pictures for the panel, PNG, JPEG or SVG, read from files that
+// may be hostile: refused from their headers when too large, decoded within a
+// budget of pixels and time, then shared by every machine that shows them.
+
 #include "driver/Deadline.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,5 +1,9 @@
 #pragma once
 
+// What the ROM scan hands a machine's factory: the dumps found for the machine,
+// and the file each came from, so that a message can name the file the user put
+// there.
+
 #include "driver/ArtworkScan.h"
 #include "driver/FolderWalk.h"
 #include "driver/MachineInfo.h"

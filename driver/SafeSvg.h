@@ -1,5 +1,9 @@
 #pragma once
 
+// The door through which the user's SVG artwork reaches JUCE: JUCE's XML reader
+// and SVG converter trust the document they are given, so every SVG from outside is
+// parsed and bounded here first.
+
 #include "driver/Deadline.h"
 
 #include <juce_core/juce_core.h>

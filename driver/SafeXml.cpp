@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace karvo {
 
@@ -102,8 +103,10 @@ bool textFollows(const char* text, size_t size, size_t pos)
 // entities XML predefines, or a character reference of a character that UTF-8
 // can hold. JUCE's reader steps one character past a broken character reference
 // ("&#x" at the very end reads past the text) and looks any other name up in a
-// document type declaration, so anything else is refused.
-bool isReference(const char* text, size_t size, size_t pos)
+// document type declaration, so anything else is refused. `asWritten` takes only
+// what a writer writes: the entities' names and the 'x' in lower case, and at most
+// six hexadecimal digits.
+bool isReference(const char* text, size_t size, size_t pos, bool asWritten = false)
 {
     const size_t semicolon = findFrom(text, std::min(size, pos + 16), pos, ";");
     if (semicolon >= std::min(size, pos + 16))
@@ -111,14 +114,14 @@ bool isReference(const char* text, size_t size, size_t pos)
     const std::string name(text + pos + 1, semicolon - pos - 1);
     std::string lower;
     for (const char c : name)
-        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' && !asWritten ? c - 'A' + 'a' : c);
     if (lower == "amp" || lower == "quot" || lower == "apos" || lower == "lt" || lower == "gt")
         return true;
     if (name.size() < 2 || name[0] != '#')
         return false;
-    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const bool hex = name[1] == 'x' || (name[1] == 'X' && !asWritten);
     const size_t first = hex ? 2 : 1;
-    if (name.size() == first || name.size() - first > 7)
+    if (name.size() == first || name.size() - first > (hex && asWritten ? 6 : 7))
         return false;
     return characterReferenceCode(std::string_view(name).substr(first), hex).has_value();
 }
@@ -131,6 +134,158 @@ bool referencesWellFormed(const char* text, size_t size, size_t pos, size_t end)
             return false;
     return true;
 }
+
+// Whether every byte is printable ASCII, a tab, a line feed or a carriage return.
+bool isPrintableAscii(const char* text, size_t size)
+{
+    return std::all_of(text, text + size,
+                       [](char c) { return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7e); });
+}
+
+// The walk of XmlLimits::elementsOnly: a tag grammar of its own, narrower than
+// what the general walk steps over, for a reader that knows the one shape it takes.
+class ElementsOnlyWalk
+{
+public:
+    ElementsOnlyWalk(std::string_view xml, const XmlLimits& limits) : text(xml), limits(limits) {}
+
+    XmlCheck run()
+    {
+        skipSpace();
+        if (at("<?xml"))
+        {
+            const auto close = text.find("?>", pos);
+            if (close == std::string_view::npos
+                || text.substr(pos + 2, close - pos - 2).find_first_of("<>") != std::string_view::npos)
+                return XmlCheck::malformed;
+            pos = close + 2;
+            skipSpace();
+        }
+
+        std::vector<std::string_view> open; // the names of the elements open, outermost first
+        int elements = 0;
+        do
+        {
+            if (!open.empty() && at("</"))
+            {
+                pos += 2;
+                if (name() != open.back())
+                    return XmlCheck::malformed;
+                skipSpace();
+                if (!at(">"))
+                    return XmlCheck::malformed;
+                ++pos;
+                open.pop_back();
+            }
+            else
+            {
+                if (!at("<") || at("<!") || at("<?"))
+                    return XmlCheck::notElementsOnly;
+                if (static_cast<int>(open.size()) >= limits.maxDepth)
+                    return XmlCheck::tooDeep;
+                if (++elements > limits.maxElements)
+                    return XmlCheck::tooManyElements;
+                ++pos;
+                const std::string_view tag = name();
+                if (tag.empty())
+                    return XmlCheck::malformed;
+                if (const auto check = attributes(); check != XmlCheck::passed)
+                    return check;
+                if (at("/>"))
+                    pos += 2;
+                else if (at(">"))
+                {
+                    ++pos;
+                    open.push_back(tag);
+                }
+                else
+                    return XmlCheck::malformed;
+            }
+            skipSpace();
+        } while (!open.empty());
+        return pos == text.size() ? XmlCheck::passed : XmlCheck::notElementsOnly;
+    }
+
+private:
+    bool at(std::string_view s) const { return text.substr(pos, s.size()) == s; }
+
+    static bool isNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == '.';
+    }
+
+    void skipSpace()
+    {
+        while (pos < text.size() && isXmlSpace(text[pos]))
+            ++pos;
+    }
+
+    std::string_view name()
+    {
+        const size_t start = pos;
+        while (pos < text.size() && isNameChar(text[pos]))
+            ++pos;
+        return text.substr(start, pos - start);
+    }
+
+    // The attributes of an open tag, up to its "/>" or ">".
+    XmlCheck attributes()
+    {
+        names.clear();
+        for (;;)
+        {
+            const size_t before = pos;
+            skipSpace();
+            if (at("/>") || at(">"))
+                break;
+            if (pos == before)
+                return XmlCheck::malformed;
+            if (static_cast<int>(names.size()) >= limits.maxAttributes)
+                return XmlCheck::tooManyAttributes;
+            const std::string_view attribute = name();
+            if (attribute.empty())
+                return XmlCheck::malformed;
+            names.push_back(attribute);
+            skipSpace();
+            if (!at("="))
+                return XmlCheck::malformed;
+            ++pos;
+            skipSpace();
+            if (const auto check = quotedValue(); check != XmlCheck::passed)
+                return check;
+        }
+        std::sort(names.begin(), names.end());
+        return std::adjacent_find(names.begin(), names.end()) == names.end() ? XmlCheck::passed : XmlCheck::malformed;
+    }
+
+    XmlCheck quotedValue()
+    {
+        if (!at("\"") && !at("'"))
+            return XmlCheck::malformed;
+        const char quote = text[pos++];
+        while (pos < text.size())
+        {
+            const char c = text[pos];
+            if (c == quote)
+            {
+                ++pos;
+                return XmlCheck::passed;
+            }
+            if (c == '<')
+                return XmlCheck::malformed;
+            if (c == '&' && !isReference(text.data(), text.size(), pos, true))
+                return XmlCheck::badReference;
+            ++pos;
+        }
+        return XmlCheck::unterminated;
+    }
+
+    std::string_view text;
+    const XmlLimits& limits;
+    size_t pos = 0;
+    std::vector<std::string_view> names; // the attributes of the tag being read
+};
 
 } // namespace
 
@@ -164,6 +319,8 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
     const auto* text = static_cast<const char*>(data);
     if (!isUtf8Text(static_cast<const unsigned char*>(data), size))
         return XmlCheck::notUtf8;
+    if (limits.printableAsciiOnly && !isPrintableAscii(text, size))
+        return XmlCheck::notAscii;
 
     size_t pos = startsWithAt(text, size, 0, "\xef\xbb\xbf") ? 3 : 0;
     while (pos < size && isXmlSpace(text[pos]))
@@ -228,7 +385,7 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
             return XmlCheck::tooDeep;
         pos = end + 1;
     }
-    return XmlCheck::passed;
+    return limits.elementsOnly ? ElementsOnlyWalk({text, size}, limits).run() : XmlCheck::passed;
 }
 
 const char* describe(XmlCheck result)
@@ -245,6 +402,11 @@ const char* describe(XmlCheck result)
         case XmlCheck::notUtf8: return "is not UTF-8 text";
         case XmlCheck::textAfterInstruction: return "has text after a processing instruction";
         case XmlCheck::badReference: return "has a broken character or entity reference";
+        case XmlCheck::notAscii: return "has a character outside printable ASCII";
+        case XmlCheck::notElementsOnly: return "holds more than elements";
+        case XmlCheck::malformed: return "has a malformed tag";
+        case XmlCheck::tooManyElements: return "has too many elements";
+        case XmlCheck::tooManyAttributes: return "has an element with too many attributes";
     }
     return "cannot be read";
 }

@@ -17,9 +17,13 @@
 // before it, and meets it again, for ever). A reference that is not one of the
 // five predefined entities or a well-formed character reference is refused too:
 // the reader steps past the end of the text on a broken one.
+//
+// A reader that knows the one shape it takes (a saved state is a value tree as
+// JUCE writes it) narrows the check further with the limits' last four fields.
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -44,6 +48,23 @@ struct XmlLimits
     // Whether a document type declaration may stand at all; when it may, it must
     // still declare nothing (no internal subset, no entity).
     bool doctypeAllowed = false;
+
+    // Only printable ASCII, tab, line feed and carriage return: the text of a writer
+    // that escapes everything else.
+    bool printableAsciiOnly = false;
+    // Only elements: an optional XML declaration first, then one element whose
+    // content is elements and white space, and nothing after it; no comment, CDATA
+    // section, processing instruction or document type declaration. Names are
+    // letters, digits, '_', '-' and '.' (no ':', so no "base64:" attribute, which
+    // JUCE's reader decodes into a block of any size it is told); an end tag names
+    // the element it closes; an element's attributes are quoted and distinct; a
+    // reference is one of the five entities or a character reference of at most
+    // six hexadecimal or seven decimal digits, in lower case as a writer writes it.
+    bool elementsOnly = false;
+    // Elements in the whole document and attributes of one element, counted when
+    // elementsOnly is set.
+    int maxElements = std::numeric_limits<int>::max();
+    int maxAttributes = std::numeric_limits<int>::max();
 };
 
 enum class XmlCheck
@@ -58,6 +79,11 @@ enum class XmlCheck
     notUtf8,              // a NUL byte, or a character that is broken, cut short, too long or out of range
     textAfterInstruction, // text follows a processing instruction inside an element
     badReference,         // an '&' that starts no predefined entity or no character reference UTF-8 can hold
+    notAscii,             // a byte outside printable ASCII where only that may stand
+    notElementsOnly,      // a comment, text, an instruction or a second element where only elements may stand
+    malformed,            // a name, tag, end tag, attribute or reference out of the elements-only form
+    tooManyElements,
+    tooManyAttributes, // on one element
 };
 
 // Checks the raw bytes (UTF-8, an optional byte-order mark) against the limits.

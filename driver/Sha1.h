@@ -1,5 +1,8 @@
 #pragma once
 
+// The digest by which ROM dumps are recognised and pictures and scans are told
+// apart; the one place that asks libcrypto for it.
+
 #include <juce_core/juce_core.h>
 
 namespace karvo {

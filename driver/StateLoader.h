@@ -1,5 +1,8 @@
 #pragma once
 
+// How a machine tells the machine host that it refused a state, so that the host
+// can say so rather than go on as if the state had loaded.
+
 #include <juce_core/juce_core.h>
 
 namespace karvo {

@@ -1,5 +1,9 @@
 #pragma once
 
+// The machine host's parameters: a list that stays the same whichever machine is
+// loaded, so that a host project's automation keeps its lanes across a swap, each
+// slot forwarding to the installed machine's parameter of its number.
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The scheduling of the threads that render the voices: the workers ask for
+// real-time scheduling or take the audio thread's own class, and the processor
+// notices when the host hands it a new audio thread.
+
 namespace vo808 {
 
 // Asks for real-time (time-critical) scheduling of the calling thread. Normal

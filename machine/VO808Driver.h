@@ -1,5 +1,9 @@
 #pragma once
 
+// The TR-808 as the machine host finds it: its driver record, with the ROMs it
+// needs, its artwork places, its output buses and the factories of its processor and
+// editor.
+
 #include "driver/MachineInfo.h"
 
 namespace karvo::drivers {

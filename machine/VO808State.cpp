@@ -16,12 +16,10 @@
 #include "driver/SafeXml.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -50,184 +48,23 @@ std::uint32_t littleEndian32(const std::uint8_t* bytes)
            | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-// Accepts the XML that JUCE writes for a value tree and nothing wider: printable
-// ASCII (JUCE escapes everything else), an optional "<?xml ... ?>" header, then one
-// element of bounded depth whose content is only child elements and white space.
-// Names are letters, digits, '_', '-' and '.' (no ':', so no "base64:" attribute),
-// an element has distinct attributes, values hold only the five predefined
-// entities and character references to valid code points, and there is no DTD,
-// comment, CDATA or processing instruction.
-class XmlTextCheck
-{
-public:
-    explicit XmlTextCheck(std::string_view xml) : text(xml) {}
-
-    bool passes()
-    {
-        for (const char c : text)
-            if (!(c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7e)))
-                return false;
-        skipSpace();
-        if (at("<?xml"))
-        {
-            const auto close = text.find("?>", pos);
-            if (close == std::string_view::npos
-                || text.substr(pos + 2, close - pos - 2).find_first_of("<>") != std::string_view::npos)
-                return false;
-            pos = close + 2;
-            skipSpace();
-        }
-
-        std::array<std::string_view, maxDepth> open;
-        int depth = 0;
-        int elements = 0;
-        do
-        {
-            if (depth > 0 && at("</"))
-            {
-                pos += 2;
-                if (name() != open[static_cast<std::size_t>(depth - 1)])
-                    return false;
-                skipSpace();
-                if (!at(">"))
-                    return false;
-                ++pos;
-                --depth;
-            }
-            else
-            {
-                if (!at("<") || depth == maxDepth || ++elements > maxElements)
-                    return false;
-                ++pos;
-                const std::string_view tag = name();
-                if (tag.empty() || !attributes())
-                    return false;
-                if (at("/>"))
-                    pos += 2;
-                else if (at(">"))
-                {
-                    ++pos;
-                    open[static_cast<std::size_t>(depth++)] = tag;
-                }
-                else
-                    return false;
-            }
-            skipSpace();
-        } while (depth > 0);
-        return pos == text.size();
-    }
-
-private:
-    bool at(std::string_view s) const { return text.substr(pos, s.size()) == s; }
-
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-    static bool isNameChar(char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-               || c == '.';
-    }
-
-    void skipSpace()
-    {
-        while (pos < text.size() && isSpace(text[pos]))
-            ++pos;
-    }
-
-    std::string_view name()
-    {
-        const std::size_t start = pos;
-        while (pos < text.size() && isNameChar(text[pos]))
-            ++pos;
-        return text.substr(start, pos - start);
-    }
-
-    // The attributes of an open tag, up to its "/>" or ">".
-    bool attributes()
-    {
-        std::array<std::string_view, maxAttributes> names;
-        int count = 0;
-        for (;;)
-        {
-            const std::size_t before = pos;
-            skipSpace();
-            if (at("/>") || at(">"))
-                return true;
-            if (pos == before || count == maxAttributes)
-                return false;
-            const std::string_view attribute = name();
-            if (attribute.empty())
-                return false;
-            for (int i = 0; i < count; ++i)
-                if (names[static_cast<std::size_t>(i)] == attribute)
-                    return false;
-            names[static_cast<std::size_t>(count++)] = attribute;
-            skipSpace();
-            if (!at("="))
-                return false;
-            ++pos;
-            skipSpace();
-            if (!quotedValue())
-                return false;
-        }
-    }
-
-    bool quotedValue()
-    {
-        if (!at("\"") && !at("'"))
-            return false;
-        const char quote = text[pos++];
-        while (pos < text.size())
-        {
-            const char c = text[pos];
-            if (c == quote)
-            {
-                ++pos;
-                return true;
-            }
-            if (c == '<')
-                return false;
-            if (c == '&')
-            {
-                if (!reference())
-                    return false;
-            }
-            else
-                ++pos;
-        }
-        return false;
-    }
-
-    bool reference()
-    {
-        ++pos; // '&'
-        for (const std::string_view entity : {"amp;", "lt;", "gt;", "quot;", "apos;"})
-            if (at(entity))
-            {
-                pos += entity.size();
-                return true;
-            }
-        if (!at("#"))
-            return false;
-        ++pos;
-        const bool hex = at("x");
-        if (hex)
-            ++pos;
-        // At most six hexadecimal or seven decimal digits, then ';'.
-        const std::size_t digits = text.substr(pos, hex ? 7 : 8).find(';');
-        if (digits == std::string_view::npos || !karvo::characterReferenceCode(text.substr(pos, digits), hex))
-            return false;
-        pos += digits + 1;
-        return true;
-    }
-
-    std::string_view text;
-    std::size_t pos = 0;
-};
+// The XML that JUCE writes for a value tree and nothing wider: printable ASCII
+// (JUCE escapes everything else), an optional "<?xml ... ?>" header, then one
+// element of bounded depth whose content is only child elements and white space,
+// with names that cannot be JUCE's "base64:" attributes, distinct attributes and
+// references as JUCE writes them; no document type, comment, CDATA section or
+// processing instruction.
+constexpr karvo::XmlLimits stateXmlLimits{.maxBytes = maxStateBytes,
+                                          .maxDepth = maxDepth,
+                                          .doctypeAllowed = false,
+                                          .printableAsciiOnly = true,
+                                          .elementsOnly = true,
+                                          .maxElements = maxElements,
+                                          .maxAttributes = maxAttributes};
 
 // Whether JUCE's getXmlFromBinary would read these bytes as text that passes the
-// shared check of outside XML (size, depth, no document type) and the narrower
-// one above (it reads the smaller of the stated length and the bytes present).
+// check of outside XML under the limits above (it reads the smaller of the stated
+// length and the bytes present).
 bool isPlainBinaryXml(const void* data, int size)
 {
     if (data == nullptr || size <= 8 || static_cast<std::size_t>(size) > maxStateBytes)
@@ -237,11 +74,7 @@ bool isPlainBinaryXml(const void* data, int size)
     if (littleEndian32(bytes) != xmlMagic || stated <= 0)
         return false;
     const auto length = std::min(static_cast<std::size_t>(size) - 8, static_cast<std::size_t>(stated));
-    karvo::XmlLimits limits;
-    limits.maxBytes = maxStateBytes;
-    limits.maxDepth = maxDepth;
-    return karvo::checkXmlText(bytes + 8, length, limits) == karvo::XmlCheck::passed
-           && XmlTextCheck({reinterpret_cast<const char*>(bytes + 8), length}).passes();
+    return karvo::checkXmlText(bytes + 8, length, stateXmlLimits) == karvo::XmlCheck::passed;
 }
 
 // An integer property written by this processor, read without JUCE's integer

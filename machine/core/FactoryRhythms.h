@@ -1,5 +1,8 @@
 #pragma once
 
+// The basic rhythms a new machine's pattern memory holds, so that a machine played
+// for the first time has patterns to run before the user has written one.
+
 #include <cstdint>
 #include <span>
 #include <string_view>

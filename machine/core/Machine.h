@@ -1,5 +1,9 @@
 #pragma once
 
+// The TR-808's digital half, which the user's ROM runs on: the processor drives it
+// block by block with the panel's keys, switches and clocks, and shows the lamps
+// and plays the instruments it reads back.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

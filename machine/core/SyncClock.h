@@ -1,5 +1,8 @@
 #pragma once
 
+// The sequencer's clock when the host does not drive it, made from the machine's
+// own tempo and restarted on a start as the hardware restarts it.
+
 namespace vo808 {
 
 // The 24-per-quarter-note clock that the machine derives from its own tempo

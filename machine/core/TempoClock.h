@@ -1,5 +1,9 @@
 #pragma once
 
+// The formulas of the TR-808's clocks and trimmers from its component values: the
+// tempo that TEMPO and FINE give, and what each trimmer position stands for, shared
+// by the processor, the units' factory modifications and the SERVICE view.
+
 namespace vo808 {
 
 // The component values of one unit that the clock and trimmer formulas need.

@@ -1,5 +1,8 @@
 #pragma once
 
+// The seam between the CPU core and the machine around it, so that the core knows
+// nothing of the TR-808 and tests can drive it with a bus of their own.
+
 #include <cstdint>
 
 namespace vo808::ucom43 {

@@ -1,5 +1,8 @@
 #include "machine/ucom43/Cpu.h"
 
+#include <array>
+#include <utility>
+
 namespace vo808::ucom43 {
 
 namespace {
@@ -10,14 +13,43 @@ constexpr uint16_t advanceInPage(uint16_t address, int by)
     return static_cast<uint16_t>((address & 0xFF00) | ((address + by) & 0xFF));
 }
 
-constexpr bool isTwoByte(uint8_t opcode)
+// What run() needs of an opcode before it executes it, read from the
+// instruction table at compile time.
+struct alignas(4) Decoded
 {
-    return (opcode >= 0x14 && opcode <= 0x17) || opcode == 0x1E || (opcode & 0xF0) == 0xA0;
+    Mnemonic mnemonic;
+    bool twoBytes;
+    bool extraCycle; // one cycle more than its bytes
+};
+
+constexpr std::array<Decoded, 256> decodeAll()
+{
+    std::array<Decoded, 256> table{};
+    for (int opcode = 0; opcode < 256; ++opcode)
+    {
+        const Instruction& row = decode(opcode);
+        table[static_cast<size_t>(opcode)] = {row.mnemonic, row.bytes == 2, row.cycles > row.bytes};
+    }
+    return table;
 }
+
+constexpr std::array<Decoded, 256> decoded = decodeAll();
+
+// run() takes an instruction's length and cycles as the two flags above, and
+// overshoots its budget by 2 cycles at most: so every instruction has one or
+// two bytes, a cycle for each, and 2 cycles at most.
+constexpr bool fitsTheFlags()
+{
+    for (const Instruction& row : instructions)
+        if (row.bytes < 1 || row.bytes > 2 || row.cycles < row.bytes || row.cycles > 2)
+            return false;
+    return true;
+}
+static_assert(fitsTheFlags(), "every instruction has 1 or 2 bytes, a cycle per byte and 2 cycles at most");
 
 constexpr bool isLoadImmediate(uint8_t opcode)
 {
-    return (opcode & 0xF0) == 0x90;
+    return decoded[opcode].mnemonic == Mnemonic::li;
 }
 
 constexpr uint8_t nib(int value)
@@ -114,7 +146,8 @@ int Cpu::run(int budget)
     {
         // An interrupt is not taken right after EI or an LI (so a chain of LI
         // stays whole) nor while the next instruction is to be skipped.
-        if (interruptPending && interruptEnable && !skip && op != 0x31 && !isLoadImmediate(op))
+        if (interruptPending && interruptEnable && !skip && decoded[op].mnemonic != Mnemonic::ei
+            && !isLoadImmediate(op))
         {
             consumeCycle();
             push(pc);
@@ -131,7 +164,8 @@ int Cpu::run(int budget)
         consumeCycle();
         op = fetchByte(fetchAddress);
         pc = advanceInPage(fetchAddress, 1);
-        if (isTwoByte(op))
+        const Decoded& instruction = decoded[op];
+        if (instruction.twoBytes)
         {
             consumeCycle();
             op2 = fetchByte(pc);
@@ -140,87 +174,50 @@ int Cpu::run(int budget)
 
         if (skip)
         {
+            // A skipped instruction costs its fetch cycles and does nothing else.
             skip = false;
             op = 0;
+            continue;
         }
-        execute();
+        if (instruction.extraCycle)
+            consumeCycle();
+        execute(instruction.mnemonic);
     }
     return budget - cycles;
 }
 
-void Cpu::execute()
+// The switch names every mnemonic and has no default, so a row of the
+// instruction table without its case does not build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+
+void Cpu::execute(Mnemonic instruction)
 {
     const uint8_t o = op;
-    if (o >= 0x80)
-    {
-        switch (o >> 4)
-        {
-            case 0x8: // LDZ
-                DPH = 0;
-                DPL = nib(o);
-                break;
-            case 0x9: // LI: in a run of consecutive LI only the first loads
-                if (!isLoadImmediate(prevOp))
-                    ACC = nib(o);
-                break;
-            case 0xA: // JMP / CAL
-            {
-                const uint16_t target = static_cast<uint16_t>(((o & 7) << 8) | op2);
-                if (o & 8)
-                    push(pc);
-                pc = target;
-                break;
-            }
-            case 0xB: // CZP
-                push(pc);
-                pc = static_cast<uint16_t>((o & 15) * 4);
-                break;
-            default: // 0xC0-0xFF JCP, relative to the already advanced pc
-                pc = static_cast<uint16_t>((pc & ~63) | (o & 63));
-                break;
-        }
-        return;
-    }
+    const int b = 1 << (o & 3); // the bit a bit instruction works on
+    const int h = o & 3;        // what XM, XMD, LM and XMI XOR into DPH
 
-    const int b = 1 << (o & 3);
-    const int h = o & 3;
-
-    switch (o)
+    switch (instruction)
     {
-        case 0x00: // NOP
-        case 0x1C: // undefined
-        case 0x45: // undefined
-            break;
-        case 0x01: // DI
-            interruptEnable = false;
-            break;
-        case 0x02: // S
-            writeM(ACC);
-            break;
-        case 0x03: // TIT
+        case Mnemonic::nop: break;
+        case Mnemonic::di: interruptEnable = false; break;
+        case Mnemonic::s: writeM(ACC); break;
+        case Mnemonic::tit:
             skip = interruptPending;
             interruptPending = false;
             break;
-        case 0x04: // TC
-            skip = CY != 0;
-            break;
-        case 0x05: // TTM
-            skip = timerFlag;
-            break;
-        case 0x06: // DAA
-            ACC = nib(ACC + 6);
-            break;
-        case 0x07: // TAL
-            DPL = ACC;
-            break;
-        case 0x08: // AD
+        case Mnemonic::tc: skip = CY != 0; break;
+        case Mnemonic::ttm: skip = timerFlag; break;
+        case Mnemonic::daa: ACC = nib(ACC + 6); break;
+        case Mnemonic::tal: DPL = ACC; break;
+        case Mnemonic::ad:
         {
             const int sum = ACC + readM();
             skip = sum > 15;
             ACC = nib(sum);
             break;
         }
-        case 0x09: // ADS
+        case Mnemonic::ads:
         {
             const int sum = ACC + readM() + CY;
             CY = sum > 15 ? 1 : 0;
@@ -228,323 +225,154 @@ void Cpu::execute()
             skip = CY != 0;
             break;
         }
-        case 0x0A: // DAS
-            ACC = nib(ACC + 10);
-            break;
-        case 0x0B: // CLC
-            CY = 0;
-            break;
-        case 0x0C: // CM
-            skip = ACC == readM();
-            break;
-        case 0x0D: // INC
+        case Mnemonic::das: ACC = nib(ACC + 10); break;
+        case Mnemonic::clc: CY = 0; break;
+        case Mnemonic::cm: skip = ACC == readM(); break;
+        case Mnemonic::inc:
             ACC = nib(ACC + 1);
             skip = ACC == 0;
             break;
-        case 0x0E: // OP
-            output(DPL, ACC);
-            break;
-        case 0x0F: // DEC
+        case Mnemonic::op: output(DPL, ACC); break;
+        case Mnemonic::dec:
             ACC = nib(ACC - 1);
             skip = ACC == 15;
             break;
-        case 0x10: // CMA
-            ACC = nib(ACC ^ 15);
-            break;
-        case 0x11: // CIA
-            ACC = nib(-ACC);
-            break;
-        case 0x12: // TLA
-            ACC = DPL;
-            break;
-        case 0x13: // DED
+        case Mnemonic::cma: ACC = nib(ACC ^ 15); break;
+        case Mnemonic::cia: ACC = nib(-ACC); break;
+        case Mnemonic::tla: ACC = DPL; break;
+        case Mnemonic::ded:
             DPL = nib(DPL - 1);
             skip = DPL == 15;
             break;
-        case 0x14: // STM
+        case Mnemonic::stm:
             timerFlag = false;
             timerCount = ((op2 & 63) + 1) * 63;
             break;
-        case 0x15: // LDI
+        case Mnemonic::ldi:
             DPH = static_cast<uint8_t>(op2 >> 4);
             DPL = nib(op2);
             break;
-        case 0x16: // CLI
-            skip = DPL == (op2 & 15);
-            break;
-        case 0x17: // CI
-            skip = ACC == (op2 & 15);
-            break;
-        case 0x18: // EXL
-            ACC = nib(ACC ^ readM());
-            break;
-        case 0x19: // ADC
+        case Mnemonic::cli: skip = DPL == (op2 & 15); break;
+        case Mnemonic::ci: skip = ACC == (op2 & 15); break;
+        case Mnemonic::exl: ACC = nib(ACC ^ readM()); break;
+        case Mnemonic::adc:
         {
             const int sum = ACC + readM() + CY;
             CY = sum > 15 ? 1 : 0;
             ACC = nib(sum);
             break;
         }
-        case 0x1A: // XC
-        {
-            const uint8_t t = CY;
-            CY = CYp;
-            CYp = t;
-            break;
-        }
-        case 0x1B: // STC
-            CY = 1;
-            break;
-        case 0x1D: // INM: an absent cell reads 0, so it never skips
+        case Mnemonic::xc: std::swap(CY, CYp); break;
+        case Mnemonic::stc: CY = 1; break;
+        case Mnemonic::inm: // an absent cell reads 0, so it never skips
         {
             const uint8_t m = nib(readM() + 1);
             writeM(m);
             skip = m == 0;
             break;
         }
-        case 0x1E: // OCD
+        case Mnemonic::ocd:
             output(3, op2 >> 4);
             output(2, op2 & 15);
             break;
-        case 0x1F: // DEM: an absent cell reads 0, so it always skips
+        case Mnemonic::dem: // an absent cell reads 0, so it always skips
         {
             const uint8_t m = nib(readM() - 1);
             writeM(m);
             skip = m == 15;
             break;
         }
-        case 0x20:
-        case 0x21:
-        case 0x22:
-        case 0x23: // FBF
-            consumeCycle();
-            skip = (ram[regF] & b) == 0;
-            break;
-        case 0x24:
-        case 0x25:
-        case 0x26:
-        case 0x27: // TAB
-            skip = (ACC & b) != 0;
-            break;
-        case 0x28:
-        case 0x29:
-        case 0x2A:
-        case 0x2B: // XM
+        case Mnemonic::fbf: skip = (ram[regF] & b) == 0; break;
+        case Mnemonic::tab: skip = (ACC & b) != 0; break;
+        case Mnemonic::xm:
             exchangeM();
             DPH = nib(DPH ^ h);
             break;
-        case 0x2C:
-        case 0x2D:
-        case 0x2E:
-        case 0x2F: // XMD
+        case Mnemonic::xmd:
             exchangeM();
             DPH = nib(DPH ^ h);
             DPL = nib(DPL - 1);
             skip = DPL == 15;
             break;
-        case 0x30: // RAR
+        case Mnemonic::rar:
         {
             const uint8_t out = ACC & 1;
             ACC = nib((ACC >> 1) | (CY << 3));
             CY = out;
             break;
         }
-        case 0x31: // EI
-            interruptEnable = true;
-            break;
-        case 0x32: // IP
-            ACC = static_cast<uint8_t>(readPort(DPL));
-            break;
-        case 0x33: // IND
+        case Mnemonic::ei: interruptEnable = true; break;
+        case Mnemonic::ip: ACC = static_cast<uint8_t>(readPort(DPL)); break;
+        case Mnemonic::ind:
             DPL = nib(DPL + 1);
             skip = DPL == 0;
             break;
-        case 0x34:
-        case 0x35:
-        case 0x36:
-        case 0x37: // CMB
-            skip = ((ACC ^ readM()) & b) == 0;
-            break;
-        case 0x38:
-        case 0x39:
-        case 0x3A:
-        case 0x3B: // LM
+        case Mnemonic::cmb: skip = ((ACC ^ readM()) & b) == 0; break;
+        case Mnemonic::lm:
             ACC = readM();
             DPH = nib(DPH ^ h);
             break;
-        case 0x3C:
-        case 0x3D:
-        case 0x3E:
-        case 0x3F: // XMI
+        case Mnemonic::xmi:
             exchangeM();
             DPH = nib(DPH ^ h);
             DPL = nib(DPL + 1);
             skip = DPL == 0;
             break;
-        case 0x40: // IA
-            consumeCycle();
-            ACC = nib(busRead(0));
-            break;
-        case 0x41: // JPA, relative to the already advanced pc
-            consumeCycle();
+        case Mnemonic::ia: ACC = nib(busRead(0)); break;
+        case Mnemonic::jpa: // relative to the already advanced pc
             pc = static_cast<uint16_t>((pc & ~63) | (ACC * 4));
             break;
-        case 0x42: // TAZ
-            consumeCycle();
-            ram[regZ] = ACC;
-            break;
-        case 0x43: // TAW
-            consumeCycle();
-            ram[regW] = ACC;
-            break;
-        case 0x44: // OE
-            consumeCycle();
-            output(4, ACC);
-            break;
-        case 0x46: // TLY
-            consumeCycle();
-            ram[regY] = DPL;
-            break;
-        case 0x47: // THX
-            consumeCycle();
-            ram[regX] = DPH;
-            break;
-        case 0x48: // RT
-            consumeCycle();
-            pop();
-            break;
-        case 0x49: // RTS
-            consumeCycle();
+        case Mnemonic::taz: ram[regZ] = ACC; break;
+        case Mnemonic::taw: ram[regW] = ACC; break;
+        case Mnemonic::oe: output(4, ACC); break;
+        case Mnemonic::tly: ram[regY] = DPL; break;
+        case Mnemonic::thx: ram[regX] = DPH; break;
+        case Mnemonic::rt: pop(); break;
+        case Mnemonic::rts:
             pop();
             skip = true;
             break;
-        case 0x4A: // XAZ
-        {
-            consumeCycle();
-            const uint8_t t = ACC;
-            ACC = ram[regZ];
-            ram[regZ] = t;
+        case Mnemonic::xaz: std::swap(ACC, ram[regZ]); break;
+        case Mnemonic::xaw: std::swap(ACC, ram[regW]); break;
+        case Mnemonic::xls: std::swap(DPL, ram[regS]); break;
+        case Mnemonic::xhr: std::swap(DPH, ram[regR]); break;
+        case Mnemonic::xhx: std::swap(DPH, ram[regX]); break;
+        case Mnemonic::xly: std::swap(DPL, ram[regY]); break;
+        case Mnemonic::tpb: skip = (readPort(DPL) & b) != 0; break;
+        case Mnemonic::tpa: skip = (busRead(0) & b) != 0; break;
+        case Mnemonic::tmb: skip = (readM() & b) != 0; break;
+        case Mnemonic::fbt: skip = (ram[regF] & b) != 0; break;
+        case Mnemonic::rpb: output(DPL, latches[DPL & 15] & ~b); break;
+        case Mnemonic::reb: output(4, latches[4] & ~b); break;
+        case Mnemonic::rmb: writeM(readM() & ~b); break;
+        case Mnemonic::rfb: ram[regF] = nib(ram[regF] & ~b); break;
+        case Mnemonic::spb: output(DPL, latches[DPL & 15] | b); break;
+        case Mnemonic::seb: output(4, latches[4] | b); break;
+        case Mnemonic::smb: writeM(readM() | b); break;
+        case Mnemonic::sfb: ram[regF] = nib(ram[regF] | b); break;
+        case Mnemonic::ldz:
+            DPH = 0;
+            DPL = nib(o);
             break;
-        }
-        case 0x4B: // XAW
-        {
-            consumeCycle();
-            const uint8_t t = ACC;
-            ACC = ram[regW];
-            ram[regW] = t;
+        case Mnemonic::li: // in a run of consecutive LI only the first loads
+            if (!isLoadImmediate(prevOp))
+                ACC = nib(o);
             break;
-        }
-        case 0x4C: // XLS
-        {
-            consumeCycle();
-            const uint8_t t = DPL;
-            DPL = ram[regS];
-            ram[regS] = t;
+        case Mnemonic::jmp: pc = static_cast<uint16_t>(((o & 7) << 8) | op2); break;
+        case Mnemonic::cal:
+            push(pc);
+            pc = static_cast<uint16_t>(((o & 7) << 8) | op2);
             break;
-        }
-        case 0x4D: // XHR
-        {
-            consumeCycle();
-            const uint8_t t = DPH;
-            DPH = ram[regR];
-            ram[regR] = t;
+        case Mnemonic::czp:
+            push(pc);
+            pc = static_cast<uint16_t>((o & 15) * 4);
             break;
-        }
-        case 0x4E: // XHX
-        {
-            consumeCycle();
-            const uint8_t t = DPH;
-            DPH = ram[regX];
-            ram[regX] = t;
+        case Mnemonic::jcp: // relative to the already advanced pc
+            pc = static_cast<uint16_t>((pc & ~63) | (o & 63));
             break;
-        }
-        case 0x4F: // XLY
-        {
-            consumeCycle();
-            const uint8_t t = DPL;
-            DPL = ram[regY];
-            ram[regY] = t;
-            break;
-        }
-        case 0x50:
-        case 0x51:
-        case 0x52:
-        case 0x53: // TPB
-            skip = (readPort(DPL) & b) != 0;
-            break;
-        case 0x54:
-        case 0x55:
-        case 0x56:
-        case 0x57: // TPA
-            skip = (busRead(0) & b) != 0;
-            break;
-        case 0x58:
-        case 0x59:
-        case 0x5A:
-        case 0x5B: // TMB
-            skip = (readM() & b) != 0;
-            break;
-        case 0x5C:
-        case 0x5D:
-        case 0x5E:
-        case 0x5F: // FBT
-            consumeCycle();
-            skip = (ram[regF] & b) != 0;
-            break;
-        case 0x60:
-        case 0x61:
-        case 0x62:
-        case 0x63: // RPB
-            output(DPL, latches[DPL & 15] & ~b);
-            break;
-        case 0x64:
-        case 0x65:
-        case 0x66:
-        case 0x67: // REB
-            consumeCycle();
-            output(4, latches[4] & ~b);
-            break;
-        case 0x68:
-        case 0x69:
-        case 0x6A:
-        case 0x6B: // RMB
-            writeM(readM() & ~b);
-            break;
-        case 0x6C:
-        case 0x6D:
-        case 0x6E:
-        case 0x6F: // RFB
-            consumeCycle();
-            ram[regF] = nib(ram[regF] & ~b);
-            break;
-        case 0x70:
-        case 0x71:
-        case 0x72:
-        case 0x73: // SPB
-            output(DPL, latches[DPL & 15] | b);
-            break;
-        case 0x74:
-        case 0x75:
-        case 0x76:
-        case 0x77: // SEB
-            consumeCycle();
-            output(4, latches[4] | b);
-            break;
-        case 0x78:
-        case 0x79:
-        case 0x7A:
-        case 0x7B: // SMB
-            writeM(readM() | b);
-            break;
-        case 0x7C:
-        case 0x7D:
-        case 0x7E:
-        case 0x7F: // SFB
-            consumeCycle();
-            ram[regF] = nib(ram[regF] | b);
-            break;
-        default: break;
     }
 }
+
+#pragma GCC diagnostic pop
 
 } // namespace vo808::ucom43

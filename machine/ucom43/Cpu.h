@@ -1,8 +1,12 @@
 #pragma once
 
+// The sequencer's 4-bit CPU, emulated instruction by instruction and cycle by
+// cycle, so that the user's own ROM dump runs as it ran on the chip.
+
 #include <cstdint>
 
 #include "machine/ucom43/Bus.h"
+#include "machine/ucom43/Instructions.h"
 
 namespace vo808::ucom43 {
 
@@ -81,13 +85,14 @@ public:
     // instruction is never split. A budget of 0 or less returns 0.
     int run(int budget);
 
-    // Carries out the instruction in op (and op2). Called only by run().
-    void execute();
-
     // The 7-bit data address formed by the data pointer.
     int dataAddress() const { return ((DPH << 4) | DPL) & 0x7F; }
 
 private:
+    // Carries out the instruction in op (and op2), which decodes as the given
+    // mnemonic. Its cycles are already consumed.
+    void execute(Mnemonic instruction);
+
     void consumeCycle()
     {
         --cycles;

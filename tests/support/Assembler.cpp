@@ -4,64 +4,41 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "machine/ucom43/Instructions.h"
+
 namespace testkit {
 
 namespace {
 
-enum class Form
+using vo808::ucom43::Instruction;
+using vo808::ucom43::Operand;
+
+// What a statement's word names: an instruction of the CPU's table or one of
+// the assembler's own directives.
+enum class Directive
 {
-    Implied,
-    Byte,
-    Nibble,
-    Bit,
-    DphXor,
-    Far,
-    ZeroPage,
-    Page,
-    Org,
-    Data
+    none,
+    org,
+    data
 };
 
-struct Mnemonic
+struct Word
 {
-    const char* name;
-    Form form;
-    uint8_t base;
-};
+    const Instruction* instruction = nullptr;
+    Directive directive = Directive::none;
 
-constexpr Mnemonic mnemonics[] = {
-    {"NOP", Form::Implied, 0x00}, {"DI", Form::Implied, 0x01},   {"S", Form::Implied, 0x02},
-    {"TIT", Form::Implied, 0x03}, {"TC", Form::Implied, 0x04},   {"TTM", Form::Implied, 0x05},
-    {"DAA", Form::Implied, 0x06}, {"TAL", Form::Implied, 0x07},  {"AD", Form::Implied, 0x08},
-    {"ADS", Form::Implied, 0x09}, {"DAS", Form::Implied, 0x0A},  {"CLC", Form::Implied, 0x0B},
-    {"CM", Form::Implied, 0x0C},  {"INC", Form::Implied, 0x0D},  {"OP", Form::Implied, 0x0E},
-    {"DEC", Form::Implied, 0x0F}, {"CMA", Form::Implied, 0x10},  {"CIA", Form::Implied, 0x11},
-    {"TLA", Form::Implied, 0x12}, {"DED", Form::Implied, 0x13},  {"STM", Form::Byte, 0x14},
-    {"LDI", Form::Byte, 0x15},    {"CLI", Form::Byte, 0x16},     {"CI", Form::Byte, 0x17},
-    {"EXL", Form::Implied, 0x18}, {"ADC", Form::Implied, 0x19},  {"XC", Form::Implied, 0x1A},
-    {"STC", Form::Implied, 0x1B}, {"INM", Form::Implied, 0x1D},  {"OCD", Form::Byte, 0x1E},
-    {"DEM", Form::Implied, 0x1F}, {"FBF", Form::Bit, 0x20},      {"TAB", Form::Bit, 0x24},
-    {"XM", Form::DphXor, 0x28},   {"XMD", Form::DphXor, 0x2C},   {"RAR", Form::Implied, 0x30},
-    {"EI", Form::Implied, 0x31},  {"IP", Form::Implied, 0x32},   {"IND", Form::Implied, 0x33},
-    {"CMB", Form::Bit, 0x34},     {"LM", Form::DphXor, 0x38},    {"XMI", Form::DphXor, 0x3C},
-    {"IA", Form::Implied, 0x40},  {"JPA", Form::Implied, 0x41},  {"TAZ", Form::Implied, 0x42},
-    {"TAW", Form::Implied, 0x43}, {"OE", Form::Implied, 0x44},   {"TLY", Form::Implied, 0x46},
-    {"THX", Form::Implied, 0x47}, {"RT", Form::Implied, 0x48},   {"RTS", Form::Implied, 0x49},
-    {"XAZ", Form::Implied, 0x4A}, {"XAW", Form::Implied, 0x4B},  {"XLS", Form::Implied, 0x4C},
-    {"XHR", Form::Implied, 0x4D}, {"XHX", Form::Implied, 0x4E},  {"XLY", Form::Implied, 0x4F},
-    {"TPB", Form::Bit, 0x50},     {"TPA", Form::Bit, 0x54},      {"TMB", Form::Bit, 0x58},
-    {"FBT", Form::Bit, 0x5C},     {"RPB", Form::Bit, 0x60},      {"REB", Form::Bit, 0x64},
-    {"RMB", Form::Bit, 0x68},     {"RFB", Form::Bit, 0x6C},      {"SPB", Form::Bit, 0x70},
-    {"SEB", Form::Bit, 0x74},     {"SMB", Form::Bit, 0x78},      {"SFB", Form::Bit, 0x7C},
-    {"LDZ", Form::Nibble, 0x80},  {"LI", Form::Nibble, 0x90},    {"JMP", Form::Far, 0xA0},
-    {"CAL", Form::Far, 0xA8},     {"CZP", Form::ZeroPage, 0xB0}, {"JCP", Form::Page, 0xC0},
-    {"ORG", Form::Org, 0},        {"DB", Form::Data, 0},
+    std::string name() const
+    {
+        if (instruction != nullptr)
+            return instruction->name;
+        return directive == Directive::org ? "ORG" : "DB";
+    }
 };
 
 struct Statement
 {
     int line = 0;
-    const Mnemonic* mnemonic = nullptr;
+    Word word;
     std::vector<std::string> operands;
     int address = 0;
 };
@@ -92,15 +69,26 @@ bool isIdentifierChar(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
 }
 
-const Mnemonic* findMnemonic(const std::string& word)
+// Returns a word that names nothing when the word is neither an instruction
+// nor a directive.
+Word findWord(const std::string& word)
 {
     std::string upper = word;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    for (const Mnemonic& m : mnemonics)
-        if (upper == m.name)
-            return &m;
-    return nullptr;
+    if (upper == "ORG")
+        return {nullptr, Directive::org};
+    if (upper == "DB")
+        return {nullptr, Directive::data};
+    for (const Instruction& row : vo808::ucom43::instructions)
+        if (upper == row.name)
+            return {&row, Directive::none};
+    return {};
+}
+
+bool namesSomething(const Word& w)
+{
+    return w.instruction != nullptr || w.directive != Directive::none;
 }
 
 // Parses a number without the C library's locale-dependent conversions.
@@ -203,61 +191,66 @@ int checkedRange(int value, int low, int high, const char* what, int line)
 
 int sizeOf(const Statement& s)
 {
-    switch (s.mnemonic->form)
-    {
-        case Form::Org: return 0;
-        case Form::Data: return static_cast<int>(s.operands.size());
-        case Form::Byte:
-        case Form::Far: return 2;
-        default: return 1;
-    }
+    if (s.word.directive == Directive::data)
+        return static_cast<int>(s.operands.size());
+    return s.word.instruction->bytes;
 }
 
 void expectOperands(const Statement& s, size_t least, size_t most)
 {
     if (s.operands.size() < least || s.operands.size() > most)
-        fail(s.line, std::string(s.mnemonic->name) + " takes " + std::to_string(least)
+        fail(s.line, s.word.name() + " takes " + std::to_string(least)
                          + (least == most ? "" : " to " + std::to_string(most)) + " operand(s)");
+}
+
+std::vector<uint8_t> encodeData(const Statement& s, const std::map<std::string, int>& labels)
+{
+    std::vector<uint8_t> out;
+    for (const std::string& operand : s.operands)
+        out.push_back(static_cast<uint8_t>(checkedRange(evaluate(operand, labels, s.line), 0, 255, "byte", s.line)));
+    return out;
 }
 
 std::vector<uint8_t> encode(const Statement& s, const std::map<std::string, int>& labels)
 {
-    const Mnemonic& m = *s.mnemonic;
+    if (s.word.directive == Directive::data)
+        return encodeData(s, labels);
+    const Instruction& in = *s.word.instruction;
     const int line = s.line;
     auto operand = [&](size_t i) { return evaluate(s.operands[i], labels, line); };
-    switch (m.form)
+    switch (in.operand)
     {
-        case Form::Implied: expectOperands(s, 0, 0); return {m.base};
-        case Form::Byte:
+        case Operand::none: expectOperands(s, 0, 0); return {in.match};
+        case Operand::byte:
             expectOperands(s, 1, 1);
-            return {m.base, static_cast<uint8_t>(checkedRange(operand(0), 0, 255, "immediate", line))};
-        case Form::Nibble:
+            return {in.match, static_cast<uint8_t>(checkedRange(operand(0), 0, 255, "immediate", line))};
+        case Operand::nibble:
             expectOperands(s, 1, 1);
-            return {static_cast<uint8_t>(m.base | checkedRange(operand(0), 0, 15, "immediate", line))};
-        case Form::Bit:
+            return {static_cast<uint8_t>(in.match | checkedRange(operand(0), 0, 15, "immediate", line))};
+        case Operand::bit:
             expectOperands(s, 1, 1);
-            return {static_cast<uint8_t>(m.base | checkedRange(operand(0), 0, 3, "bit", line))};
-        case Form::DphXor:
+            return {static_cast<uint8_t>(in.match | checkedRange(operand(0), 0, 3, "bit", line))};
+        case Operand::dphXor:
         {
             expectOperands(s, 0, 1);
             const int h = s.operands.empty() ? 0 : checkedRange(operand(0), 0, 3, "DPH modifier", line);
-            return {static_cast<uint8_t>(m.base | h)};
+            return {static_cast<uint8_t>(in.match | h)};
         }
-        case Form::Far:
+        case Operand::far:
         {
             expectOperands(s, 1, 1);
             const int target = checkedRange(operand(0), 0, 0x7FF, "address", line);
-            return {static_cast<uint8_t>(m.base | (target >> 8)), static_cast<uint8_t>(target & 0xFF)};
+            return {static_cast<uint8_t>(in.match | (target >> 8)), static_cast<uint8_t>(target & 0xFF)};
         }
-        case Form::ZeroPage:
+        case Operand::zeroPage:
         {
             expectOperands(s, 1, 1);
             const int target = checkedRange(operand(0), 0, 0x3C, "address", line);
             if (target % 4 != 0)
                 fail(line, "CZP target must be a multiple of 4");
-            return {static_cast<uint8_t>(m.base | (target / 4))};
+            return {static_cast<uint8_t>(in.match | (target / 4))};
         }
-        case Form::Page:
+        case Operand::page:
         {
             expectOperands(s, 1, 1);
             const int target = checkedRange(operand(0), 0, 0x7FF, "address", line);
@@ -265,16 +258,8 @@ std::vector<uint8_t> encode(const Statement& s, const std::map<std::string, int>
             const int next = (s.address & 0xFF00) | ((s.address + 1) & 0xFF);
             if ((target & ~63) != (next & ~63))
                 fail(line, "JCP target out of the 64-byte page of the next instruction");
-            return {static_cast<uint8_t>(m.base | (target & 63))};
+            return {static_cast<uint8_t>(in.match | (target & 63))};
         }
-        case Form::Data:
-        {
-            std::vector<uint8_t> out;
-            for (size_t i = 0; i < s.operands.size(); ++i)
-                out.push_back(static_cast<uint8_t>(checkedRange(operand(i), 0, 255, "byte", line)));
-            return out;
-        }
-        case Form::Org: break;
     }
     return {};
 }
@@ -317,7 +302,7 @@ Assembly assemble(std::string_view source)
             if (i == 0 || i >= text.size() || text[i] != ':' || !isIdentifierStart(text[0]))
                 break;
             const std::string label = text.substr(0, i);
-            if (findMnemonic(label) != nullptr)
+            if (namesSomething(findWord(label)))
                 fail(lineNumber, "label '" + label + "' is a mnemonic");
             if (!result.labels.emplace(label, address).second)
                 fail(lineNumber, "label '" + label + "' defined twice");
@@ -331,8 +316,8 @@ Assembly assemble(std::string_view source)
             ++wordEnd;
         Statement statement;
         statement.line = lineNumber;
-        statement.mnemonic = findMnemonic(text.substr(0, wordEnd));
-        if (statement.mnemonic == nullptr)
+        statement.word = findWord(text.substr(0, wordEnd));
+        if (!namesSomething(statement.word))
             fail(lineNumber, "unknown mnemonic '" + text.substr(0, wordEnd) + "'");
         const std::string rest = trim(std::string_view(text).substr(wordEnd));
         if (!rest.empty())
@@ -348,7 +333,7 @@ Assembly assemble(std::string_view source)
                 start = comma + 1;
             }
         }
-        if (statement.mnemonic->form == Form::Org)
+        if (statement.word.directive == Directive::org)
         {
             expectOperands(statement, 1, 1);
             address = checkedRange(evaluate(statement.operands[0], result.labels, lineNumber), 0, 0x7FF, "origin",

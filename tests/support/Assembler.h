@@ -17,14 +17,16 @@ namespace testkit {
 //
 //   ORG addr          continue assembling at addr (gaps are filled with 0)
 //   DB v, v, ...      raw bytes
-//   NOP DI S ...      implied instructions
-//   STM/LDI/CLI/CI/OCD n     8-bit immediate
-//   LDZ/LI n                 4-bit immediate
-//   FBF/TAB/CMB/TPB/TPA/TMB/FBT/RPB/REB/RMB/RFB/SPB/SEB/SMB/SFB bit
-//   XM/XMD/LM/XMI [h]        h (0-3, default 0) is XORed into DPH
-//   JMP/CAL addr             11-bit address
-//   CZP addr                 one of 0x00, 0x04, ... 0x3C
-//   JCP addr                 within the 64-byte page of the next instruction
+//   an instruction    any mnemonic of the CPU's instruction table
+//                     (machine/ucom43/Instructions.h), with the operand its row names:
+//     none            nothing
+//     byte            an 8-bit immediate (STM, LDI, CLI, CI, OCD)
+//     nibble          a 4-bit immediate (LDZ, LI)
+//     bit             the bit number, 0-3
+//     dphXor          [h], 0-3 (default 0), XORed into DPH (XM, XMD, LM, XMI)
+//     far             an 11-bit address (JMP, CAL)
+//     zeroPage        one of 0x00, 0x04, ... 0x3C (CZP)
+//     page            an address within the 64-byte page of the next instruction (JCP)
 //
 // The location counter runs straight on; code meant to wrap inside a 256-byte
 // page has to be placed with ORG. Errors throw std::runtime_error naming the

@@ -72,14 +72,14 @@ double trimmerQuantity(const VO808Processor& processor, int k, double position)
     const bool atTrim = static_cast<float>(position) == static_cast<float>(trims.positions[index]);
     const double raw =
         atTrim && trims.exact[index] ? trims.quantities[index] : knobQuantity(k, position, processor.clockParts);
-    switch (k)
+    switch (trimmerSetups[index].measure)
     {
-        case 0:
-        case 1: return raw * 1000.0;
-        case 2: return raw;
-        case 3: return raw * processor.engine.noiseRms() * 1000.0;
-        default: return 1000.0 / raw;
+        case TrimmerMeasure::clockPeriod: return raw * 1000.0;
+        case TrimmerMeasure::clapOffset: return raw;
+        case TrimmerMeasure::noiseLevel: return raw * processor.engine.noiseRms() * 1000.0;
+        case TrimmerMeasure::cowbellPeriod: return 1000.0 / raw;
     }
+    return 0.0;
 }
 
 juce::String fixedText(double value, int decimals)
@@ -93,49 +93,43 @@ juce::String fixedText(double value, int decimals)
 
 juce::String trimmerReadingText(int k, double quantity)
 {
-    switch (k)
+    if (k < 0 || k >= trimmerCount)
+        return {};
+    switch (trimmerSetups[static_cast<size_t>(k)].measure)
     {
-        case 0:
-        case 1:
-        case 4:
-        case 5: return fixedText(quantity, quantity < 10.0 ? 2 : 1) + " ms";
-        case 2: return fixedText(15.0 * (quantity - 1.0), 2) + " V";
-        case 3: return fixedText(std::nearbyint(quantity), 0) + " mV"; // half-way to even
-        default: return {};
+        case TrimmerMeasure::clockPeriod:
+        case TrimmerMeasure::cowbellPeriod: return fixedText(quantity, quantity < 10.0 ? 2 : 1) + " ms";
+        case TrimmerMeasure::clapOffset: return fixedText(15.0 * (quantity - 1.0), 2) + " V";
+        case TrimmerMeasure::noiseLevel: return fixedText(std::nearbyint(quantity), 0) + " mV"; // half-way to even
     }
+    return {};
 }
 
 juce::String setUpProcedureText(int row, const SetUpReadings& readings)
 {
-    static const char* const procedures[trimmerCount] = {
-        "TP2, IC1's INT clock: TM1 for 1.9 ms a cycle.",
-        "TP3: TEMPO and FINE fully clockwise, TM2 for 8.33 ms; then TEMPO fully anticlockwise reads 65 +-5 ms.",
-        "TP5, CP played: TM3 for SN p.14's picture, 6 Vp-p, a 0.5 Vp-p step at its start.",
-        "TP4 on an AC voltmeter: TM4 for 130 mV rms.",
-        "TP6, the cowbell's first square: TM1 for 1.85 ms.",
-        "TP7, the second: TM2 for 1.25 ms.",
-    };
     if (row < 0 || row >= trimmerCount)
         return {};
+    const auto& setUp = trimmerSetups[static_cast<size_t>(row)];
 
-    juce::String text(procedures[row]);
-    if (row == 1 && (readings.tempo < 0.999 || readings.fine < 0.999))
+    // The target as the notes write it: "1.9 ms", not the reading's "1.90 ms".
+    juce::String text(setUp.procedure);
+    text = text.replace("{target}", karvo::generalPointText(setUp.target) + " ms");
+    if (setUp.knobs == SetUpKnobs::tempoAndFine && (readings.tempo < 0.999 || readings.fine < 0.999))
         text << " TEMPO is at " << fixedText(readings.tempo * 10.0, 1) << ", FINE at "
              << fixedText(readings.fine * 10.0, 1) << ".";
-    if (row == 2 && readings.cpLevel < 0.999)
+    if (setUp.knobs == SetUpKnobs::cpLevel && readings.cpLevel < 0.999)
         text << " CP LEVEL is at " << fixedText(readings.cpLevel * 10.0, 1) << ": the notes have it fully clockwise.";
 
-    const double target = setUpTargets[static_cast<size_t>(row)];
-    if (target > 0.0)
+    if (setUp.target > 0.0)
     {
         const double lo = std::min(readings.atZero, readings.atOne);
         const double hi = std::max(readings.atZero, readings.atOne);
-        if (target < lo || target > hi)
+        if (setUp.target < lo || setUp.target > hi)
         {
-            text << " This board's " << trimmerSetups[static_cast<size_t>(row)].ref << " can't reach it ("
-                 << trimmerReadingText(row, lo) << " to " << trimmerReadingText(row, hi);
-            if (row == 4 || row == 5)
-                text << "; C5's early value isn't known";
+            text << " This board's " << setUp.ref << " can't reach it (" << trimmerReadingText(row, lo) << " to "
+                 << trimmerReadingText(row, hi);
+            if (*setUp.reachCaveat != '\0')
+                text << "; " << setUp.reachCaveat;
             text << ").";
         }
     }

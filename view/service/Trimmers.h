@@ -1,11 +1,11 @@
 #pragma once
 
-// The unit's six trimmers as the SERVICE view knows them: the set-up table (how the
-// service notes measure each one: test point, probe, time base, volts per division,
-// trigger, and whether the clap must play) and the ids of their parameters; the
-// drawing of one trimmer; the quantity a position stands for and its reading; the
-// text of each set-up procedure; and what choosing a set-up does to the scope. The
-// trimmer index 0..5 is the row of both tables and the kind knobQuantity takes.
+// The unit's six trimmers as the SERVICE view knows them: one row per trimmer with
+// everything about it (where it sits, how the service notes measure it, what its
+// quantity is and how it reads, the procedure's text and target) and the ids of their
+// parameters; the drawing of one trimmer; the quantity a position stands for and its
+// reading; the text of each set-up procedure; and what choosing a set-up does to the
+// scope. The trimmer index 0..5 is the row of the table and the kind knobQuantity takes.
 
 #include "machine/VO808Processor.h"
 #include "view/service/ServiceInput.h"
@@ -15,6 +15,23 @@
 #include <array>
 
 namespace vo808 {
+
+// What knobQuantity gives for a trimmer, and so how the view scales and reads it.
+enum class TrimmerMeasure
+{
+    clockPeriod,   // a period in seconds, shown in milliseconds
+    clapOffset,    // the position itself, read as the offset at TP5 in volts
+    noiseLevel,    // a share of the noise's rms, shown as millivolts rms at TP4
+    cowbellPeriod, // a frequency in hertz, shown as its period in milliseconds
+};
+
+// The panel knobs a procedure names when they are not where the notes want them.
+enum class SetUpKnobs
+{
+    none,
+    tempoAndFine, // TEMPO and FINE fully clockwise
+    cpLevel,      // CP LEVEL fully clockwise
+};
 
 struct TrimmerSetup
 {
@@ -28,6 +45,15 @@ struct TrimmerSetup
     int volts;             // index into the scope's volts-per-division steps
     int trigger;           // -1 free running, -2 the probe's own rise, 0..10 a voice's trigger
     bool playClap;         // the clap plays every 600 ms while this set-up is shown
+    TrimmerMeasure measure;
+    // The notes' steps; "{target}" stands for the target and its unit.
+    const char* procedure;
+    // What the procedure aims at, in display units (milliseconds); 0 for a set-up with
+    // no number to reach, which gets no reach check.
+    double target;
+    SetUpKnobs knobs;
+    // Added to the range a trimmer that can't reach its target spans, or empty.
+    const char* reachCaveat;
 };
 
 inline constexpr int trimmerCount = VO808Processor::trimmerCount;
@@ -35,20 +61,101 @@ inline constexpr int trimmerCount = VO808Processor::trimmerCount;
 // In trimmer order: main TM1 to TM4, then voicing TM1 and TM2. Refs repeat across
 // boards: a trimmer is its index, or ref and board together.
 inline constexpr std::array<TrimmerSetup, trimmerCount> trimmerSetups{{
-    {"TM1", "main", "INT CLOCK", "100k(B)", "TP2", "tp2", 2, 5, -2, false},
-    {"TM2", "main", "TEMPO CLOCK", "10k(B)", "TP3", "tp3", 4, 5, -2, false},
-    {"TM3", "main", "C.P. OFFSET", "10k(B)", "TP5", "cp.o19", 6, 4, 6, true},
-    {"TM4", "main", "W.N. LEVEL", "22k(B)", "TP4", "wn", 3, 2, -1, false},
-    {"TM1", "voicing", "COWBELL FREQ.1", "220k(B)", "TP6", "o1", 2, 5, -2, false},
-    {"TM2", "voicing", "COWBELL FREQ.2", "220k(B)", "TP7", "o2", 2, 5, -2, false},
+    {.ref = "TM1",
+     .board = "main",
+     .caption = "INT CLOCK",
+     .pot = "100k(B)",
+     .testPoint = "TP2",
+     .probe = "tp2",
+     .timeBase = 2,
+     .volts = 5,
+     .trigger = -2,
+     .playClap = false,
+     .measure = TrimmerMeasure::clockPeriod,
+     .procedure = "TP2, IC1's INT clock: TM1 for {target} a cycle.",
+     .target = 1.9,
+     .knobs = SetUpKnobs::none,
+     .reachCaveat = ""},
+    {.ref = "TM2",
+     .board = "main",
+     .caption = "TEMPO CLOCK",
+     .pot = "10k(B)",
+     .testPoint = "TP3",
+     .probe = "tp3",
+     .timeBase = 4,
+     .volts = 5,
+     .trigger = -2,
+     .playClap = false,
+     .measure = TrimmerMeasure::clockPeriod,
+     .procedure = "TP3: TEMPO and FINE fully clockwise, TM2 for {target}; then TEMPO fully anticlockwise reads 65 "
+                  "+-5 ms.",
+     .target = 8.33,
+     .knobs = SetUpKnobs::tempoAndFine,
+     .reachCaveat = ""},
+    {.ref = "TM3",
+     .board = "main",
+     .caption = "C.P. OFFSET",
+     .pot = "10k(B)",
+     .testPoint = "TP5",
+     .probe = "cp.o19",
+     .timeBase = 6,
+     .volts = 4,
+     .trigger = 6,
+     .playClap = true,
+     .measure = TrimmerMeasure::clapOffset,
+     .procedure = "TP5, CP played: TM3 for SN p.14's picture, 6 Vp-p, a 0.5 Vp-p step at its start.",
+     .target = 0.0,
+     .knobs = SetUpKnobs::cpLevel,
+     .reachCaveat = ""},
+    {.ref = "TM4",
+     .board = "main",
+     .caption = "W.N. LEVEL",
+     .pot = "22k(B)",
+     .testPoint = "TP4",
+     .probe = "wn",
+     .timeBase = 3,
+     .volts = 2,
+     .trigger = -1,
+     .playClap = false,
+     .measure = TrimmerMeasure::noiseLevel,
+     .procedure = "TP4 on an AC voltmeter: TM4 for 130 mV rms.",
+     .target = 0.0,
+     .knobs = SetUpKnobs::none,
+     .reachCaveat = ""},
+    {.ref = "TM1",
+     .board = "voicing",
+     .caption = "COWBELL FREQ.1",
+     .pot = "220k(B)",
+     .testPoint = "TP6",
+     .probe = "o1",
+     .timeBase = 2,
+     .volts = 5,
+     .trigger = -2,
+     .playClap = false,
+     .measure = TrimmerMeasure::cowbellPeriod,
+     .procedure = "TP6, the cowbell's first square: TM1 for {target}.",
+     .target = 1.85,
+     .knobs = SetUpKnobs::none,
+     .reachCaveat = "C5's early value isn't known"},
+    {.ref = "TM2",
+     .board = "voicing",
+     .caption = "COWBELL FREQ.2",
+     .pot = "220k(B)",
+     .testPoint = "TP7",
+     .probe = "o2",
+     .timeBase = 2,
+     .volts = 5,
+     .trigger = -2,
+     .playClap = false,
+     .measure = TrimmerMeasure::cowbellPeriod,
+     .procedure = "TP7, the second: TM2 for {target}.",
+     .target = 1.25,
+     .knobs = SetUpKnobs::none,
+     .reachCaveat = "C5's early value isn't known"},
 }};
 
 // The trimmers' parameter ids by trimmer index: the machine's own table.
 inline const char* const (&trimmerParamIds)[trimmerCount] = VO808Processor::trimmerIds;
-
-// The quantity each set-up aims at, in display units (milliseconds), for the rows
-// the reach check runs on; 0 for the C.P. OFFSET and W.N. LEVEL rows, which have none.
-inline constexpr std::array<double, trimmerCount> setUpTargets{1.9, 8.33, 0.0, 0.0, 1.85, 1.25};
 
 // One trimmer of radius `radius` about `centre`, its slot turned to `position` (0..1):
 // 0.5 upright, 0 and 1 turned 135 degrees anticlockwise and clockwise.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
+#include "machine/ucom43/Instructions.h"
 #include "tests/support/Assembler.h"
 
 namespace testkit {
@@ -32,6 +34,39 @@ far:    RT
     EXPECT_EQ(a.at("start"), 0x10);
     EXPECT_EQ(a.at("near"), 0x1B);
     EXPECT_EQ(a.at("far"), 0x300);
+}
+
+// Every row of the CPU's instruction table, assembled with its largest
+// operand, gives as many bytes as the row says, an opcode that decodes back to
+// the row, and the operand in every bit the row leaves free.
+TEST(Assembler, EncodesEveryInstructionOfTheTable)
+{
+    using namespace vo808::ucom43;
+    const auto largestOperand = [](Operand operand) -> std::string {
+        switch (operand)
+        {
+            case Operand::none: return "";
+            case Operand::byte: return "0xFF";
+            case Operand::nibble: return "15";
+            case Operand::bit:
+            case Operand::dphXor: return "3";
+            case Operand::far: return "0x7FF";
+            case Operand::zeroPage: return "0x3C";
+            case Operand::page: return "0x13F";
+        }
+        return "";
+    };
+    for (const Instruction& row : instructions)
+    {
+        const Assembly a = assemble(std::string("ORG 0x100\n") + row.name + " " + largestOperand(row.operand));
+        ASSERT_EQ(a.bytes.size(), 0x100u + row.bytes) << row.name;
+        EXPECT_EQ(decode(a.bytes[0x100]).mnemonic, row.mnemonic) << row.name;
+        EXPECT_EQ(a.bytes[0x100] & ~row.mask & 0xFF, ~row.mask & 0xFF) << row.name << ": the operand's opcode bits";
+        if (row.bytes == 2)
+        {
+            EXPECT_EQ(a.bytes[0x101], 0xFF) << row.name << ": the operand's second byte";
+        }
+    }
 }
 
 TEST(Assembler, JcpFollowsTheWrappedNextAddress)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/ucom43/Instructions.h"
 #include "tests/machine/ucom43/Rig.h"
 
 namespace testkit {
@@ -100,9 +101,8 @@ void runCase(const OpCase& tc)
 
     Cpu expected = cpu;
     const int first = tc.origin;
-    const bool twoByte =
-        (rig.rom[first] >= 0x14 && rig.rom[first] <= 0x17) || rig.rom[first] == 0x1E || (rig.rom[first] & 0xF0) == 0xA0;
-    expected.pc = static_cast<uint16_t>((first & 0xFF00) | ((first + (twoByte ? 2 : 1)) & 0xFF));
+    const int length = decode(rig.rom[first]).bytes;
+    expected.pc = static_cast<uint16_t>((first & 0xFF00) | ((first + length) & 0xFF));
     expected.skip = false;
     tc.effect(expected);
 
@@ -594,32 +594,15 @@ TEST(Opcode, EachGroupHasItsResultFlagsSkipCyclesAndPc)
         runCase(tc);
 }
 
-// Cycle counts of the instruction table, one row per high nibble.
-constexpr uint8_t cycleCounts[256] = {
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0x00
-    1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 2, 1, // 0x10
-    2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0x20
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0x30
-    2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, // 0x40
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, // 0x50
-    1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2, // 0x60
-    1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2, // 0x70
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0x80
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0x90
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, // 0xA0
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0xB0
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0xC0
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0xD0
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0xE0
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // 0xF0
-};
-
+// Every opcode, run once: it takes the cycles its row of the instruction table
+// gives, and the pc moves past its bytes or to where the instruction jumps.
 TEST(Opcode, All256DecodeWithTheirCycleCountAndNextPc)
 {
     constexpr uint16_t origin = 0x100;
     for (int opcode = 0; opcode < 256; ++opcode)
     {
-        SCOPED_TRACE(::testing::Message() << "opcode 0x" << std::hex << opcode);
+        const Instruction& row = decode(opcode);
+        SCOPED_TRACE(::testing::Message() << "opcode 0x" << std::hex << opcode << " " << row.name);
         Rig rig;
         std::vector<uint8_t> bytes(0x180, 0);
         bytes[origin] = static_cast<uint8_t>(opcode);
@@ -633,24 +616,23 @@ TEST(Opcode, All256DecodeWithTheirCycleCountAndNextPc)
         cpu.stack[2] = 0x030;
         const Cpu before = cpu;
 
-        const int length =
-            ((opcode >= 0x14 && opcode <= 0x17) || opcode == 0x1E || (opcode >= 0xA0 && opcode <= 0xAF)) ? 2 : 1;
-        int next = origin + length;
-        if (opcode == 0x41)
-            next = 0x100 | (3 * 4);
-        else if (opcode == 0x48 || opcode == 0x49)
-            next = 0x010;
-        else if (opcode >= 0xA0 && opcode <= 0xAF)
-            next = (opcode & 7) << 8;
-        else if (opcode >= 0xB0 && opcode <= 0xBF)
-            next = (opcode & 15) * 4;
-        else if (opcode >= 0xC0)
-            next = 0x100 | (opcode & 63);
+        int next = origin + row.bytes;
+        switch (row.mnemonic)
+        {
+            case Mnemonic::jpa: next = 0x100 | (3 * 4); break;
+            case Mnemonic::rt:
+            case Mnemonic::rts: next = 0x010; break;
+            case Mnemonic::jmp:
+            case Mnemonic::cal: next = (opcode & 7) << 8; break;
+            case Mnemonic::czp: next = (opcode & 15) * 4; break;
+            case Mnemonic::jcp: next = 0x100 | (opcode & 63); break;
+            default: break;
+        }
 
-        EXPECT_EQ(rig.step(), cycleCounts[opcode]);
+        EXPECT_EQ(rig.step(), row.cycles);
         EXPECT_EQ(cpu.pc, next);
         EXPECT_EQ(cpu.op, opcode);
-        if (opcode == 0x00 || opcode == 0x1C || opcode == 0x45)
+        if (row.mnemonic == Mnemonic::nop) // NOP and the unused opcodes
         {
             Cpu expected = before;
             expected.pc = static_cast<uint16_t>(next);

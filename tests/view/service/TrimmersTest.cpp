@@ -1,6 +1,6 @@
 // The trimmer set-ups against the boards: each names a trimmer of the board model,
-// with its ref, its board and its index. One trimmer drawn at both ends of its
-// travel and in the middle, against its goldens.
+// with its ref, its board and its index; a procedure and its target agree. One
+// trimmer drawn at both ends of its travel and in the middle, against its goldens.
 #include "tests/support/GoldenImage.h"
 #include "tests/support/JuceTestEnvironment.h"
 #include "view/service/BoardModel.h"
@@ -27,6 +27,18 @@ TEST(Trimmers, everySetUpNamesATrimmerOfTheBoardsWithItsIndex)
                 EXPECT_EQ(model.boards[static_cast<size_t>(part.board)].id, setUp.board) << t;
             }
         EXPECT_EQ(found, 1) << "trimmer " << t;
+    }
+}
+
+// The procedure's "{target}" is filled from the row's target: a row with a target must
+// name it, and one without may not leave the placeholder in its text.
+TEST(Trimmers, aProcedureNamesItsTargetExactlyWhenItHasOne)
+{
+    for (int t = 0; t < trimmerCount; ++t)
+    {
+        const auto& setUp = trimmerSetups[static_cast<size_t>(t)];
+        EXPECT_EQ(juce::String(setUp.procedure).contains("{target}"), setUp.target > 0.0) << t;
+        EXPECT_FALSE(setUpProcedureText(t, {}).contains("{")) << t;
     }
 }
 

@@ -73,22 +73,24 @@ if command -v ccache > /dev/null; then
 fi
 
 # Builds the engine library of the source tree $1 in $2 and the driver against it
-# into $3.
+# into $3. The voices' library is kestrum_engine_voices, in older revisions
+# kestrum_engine; the driver links it with every library of ours beneath it (the
+# circuit's and the solver's, whatever the revision calls them), as ninja builds
+# them for it.
 buildSide() {
     local src=$1 build=$2 driver=$3
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUM_TESTS=OFF -DKESTRUM_BENCH=OFF \
         "${launcher[@]}" > "$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
-    cmake --build "$build" --target kestrum_engine -j "$jobs" > "$build.build.log" 2>&1 \
+    local target=kestrum_engine_voices
+    ninja -C "$build" -t targets all | grep "^$target:" > /dev/null || target=kestrum_engine
+    cmake --build "$build" --target "$target" -j "$jobs" > "$build.build.log" 2>&1 \
         || { tail -40 "$build.build.log" >&2; exit 1; }
-    # The engine library, and the circuit library beneath it where the revision
-    # builds the circuit layer as a library of its own.
     local libraries=()
-    libraries+=("$(find "$build" -name libkestrum_engine.a | head -1)")
-    local circuit
-    circuit=$(find "$build" -name libkestrum_circuit.a | head -1)
-    [[ -n $circuit ]] && libraries+=("$circuit")
+    mapfile -t libraries < <(ninja -C "$build" -t commands "$target" \
+        | grep -o '[^ ]*libkestrum_[a-z0-9_]*\.a' | sort -u | sed "s|^|$build/|")
     ${CXX:-g++} -std=c++20 -O2 -DNDEBUG -ffp-contract=off -fno-fast-math -I"$src" \
-        "$root/bench/compare/PatternDriver.cpp" "${libraries[@]}" -pthread -o "$driver"
+        "$root/bench/compare/PatternDriver.cpp" -Wl,--start-group "${libraries[@]}" -Wl,--end-group \
+        -pthread -o "$driver"
 }
 
 echo "building the present tree"

@@ -120,7 +120,7 @@ public:
     // whole and exactly at that size.
     bool read(const ZipReader::Entry& entry, juce::MemoryBlock& out)
     {
-        return reader != nullptr && entry.size <= (std::uint64_t)maxArtworkFileBytes
+        return reader != nullptr && entry.size <= static_cast<std::uint64_t>(maxArtworkFileBytes)
                && reader->read(entry, out, budget);
     }
 
@@ -320,12 +320,12 @@ void removeUnchangedTemplate(const juce::File& romFolder, const ArtworkSpec& spe
 
     // Nothing the template could be compared with is larger than the template.
     const auto templateText = juce::String::fromUTF8(spec.blankTemplate).replace("\r\n", "\n");
-    const auto templateBytes = (juce::int64)templateText.getNumBytesAsUTF8();
+    const auto templateBytes = static_cast<juce::int64>(templateText.getNumBytesAsUTF8());
     if (file.getSize() != templateBytes)
         return;
 
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes) || (juce::int64)bytes.getSize() != templateBytes)
+    if (!file.loadFileAsData(bytes) || static_cast<juce::int64>(bytes.getSize()) != templateBytes)
         return;
     if (std::memcmp(bytes.getData(), templateText.toRawUTF8(), bytes.getSize()) == 0)
         file.deleteFile();
@@ -359,8 +359,9 @@ juce::String artworkStatusText(const ArtworkSpec& spec, const ArtworkScan& scan)
 
     const auto tail = hasBase && scan.files.size() != spec.places.size() ? ", the others from " + scan.baseSource + "."
                                                                          : juce::String(".");
-    return "Artwork: " + juce::String((int)scan.files.size()) + " of " + juce::String((int)spec.places.size())
-           + " places from " + origins.joinIntoString(" and ") + tail;
+    return "Artwork: " + juce::String(static_cast<int>(scan.files.size())) + " of "
+           + juce::String(static_cast<int>(spec.places.size())) + " places from " + origins.joinIntoString(" and ")
+           + tail;
 }
 
 juce::String artworkSignature(const ArtworkScan& scan)

@@ -17,9 +17,9 @@ class EdgeCount
 {
 public:
     EdgeCount(juce::Rectangle<int> clip, std::int64_t maxWorkToUse)
-        : rows((size_t)std::max(clip.getHeight(), 0), 0), top(clip.getY()),
-          maxRow(
-              std::min(BoundedRenderer::maxTableCells / ((std::int64_t)rows.size() + 2), BoundedRenderer::maxRowEdges)),
+        : rows(static_cast<size_t>(std::max(clip.getHeight(), 0)), 0), top(clip.getY()),
+          maxRow(std::min(BoundedRenderer::maxTableCells / (static_cast<std::int64_t>(rows.size()) + 2),
+                          BoundedRenderer::maxRowEdges)),
           maxWork(maxWorkToUse)
     {
     }
@@ -30,7 +30,7 @@ public:
     {
         constexpr std::int64_t rowSteps = 256;
         const std::int64_t topLimit = rowSteps * top;
-        const std::int64_t heightLimit = rowSteps * (std::int64_t)rows.size();
+        const std::int64_t heightLimit = rowSteps * static_cast<std::int64_t>(rows.size());
         for (juce::PathFlatteningIterator line(path, transform); line.next();)
         {
             // The converter's own rounding (which wraps far outside int's range).
@@ -45,12 +45,12 @@ public:
 
             // A slope of 255 or more, or one that is no number, steps a 256th at a time.
             const float slope = std::abs((line.x2 - line.x1) / (line.y2 - line.y1));
-            const std::int64_t step = slope < 255.0f ? std::clamp(256 / (1 + (int)slope), 1, 256) : 1;
+            const std::int64_t step = slope < 255.0f ? std::clamp(256 / (1 + static_cast<int>(slope)), 1, 256) : 1;
             for (std::int64_t row = y1 / rowSteps, last = (y2 - 1) / rowSteps; row <= last; ++row)
             {
                 const auto inRow = std::min(y2, (row + 1) * rowSteps) - std::max(y1, row * rowSteps);
                 const auto made = (inRow + step - 1) / step;
-                auto& count = rows[(size_t)row];
+                auto& count = rows[static_cast<size_t>(row)];
                 // A row of n edges is n + n * n / 256 of work.
                 workDone += made + (made * (2 * count + made)) / 256;
                 count += made;

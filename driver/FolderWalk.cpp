@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 juce::File toFile(const fs::path& path)
 {
     const auto text = path.u8string();
-    return juce::File(juce::String::fromUTF8(reinterpret_cast<const char*>(text.c_str()), (int)text.size()));
+    return juce::File(
+        juce::String::fromUTF8(reinterpret_cast<const char*>(text.c_str()), static_cast<int>(text.size())));
 }
 
 fs::path toPath(const juce::File& file)
@@ -66,7 +67,7 @@ public:
                 const auto size = fs::file_size(it->path(), sizeError);
                 if (sizeError)
                     continue;
-                if (!visit(toFile(it->path()), (std::int64_t)size))
+                if (!visit(toFile(it->path()), static_cast<std::int64_t>(size)))
                     stopped = true;
             }
         }

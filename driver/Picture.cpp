@@ -30,7 +30,8 @@ bool isPng(const unsigned char* bytes, size_t size)
 
 std::uint32_t bigEndian32(const unsigned char* p)
 {
-    return ((std::uint32_t)p[0] << 24) | ((std::uint32_t)p[1] << 16) | ((std::uint32_t)p[2] << 8) | p[3];
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16)
+           | (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
 bool isFinite(juce::Rectangle<float> r)
@@ -54,14 +55,14 @@ juce::Image decodePng(const unsigned char* bytes, size_t size, Accept&& accept)
     if (png_image_begin_read_from_memory(&image, bytes, size) == 0)
         return {};
     if (image.width == 0 || image.height == 0 || image.width > Picture::maxPngSide || image.height > Picture::maxPngSide
-        || !accept((int)image.width, (int)image.height))
+        || !accept(static_cast<int>(image.width), static_cast<int>(image.height)))
     {
         png_image_free(&image);
         return {};
     }
 
-    const int width = (int)image.width;
-    const int height = (int)image.height;
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
     juce::Image decoded(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
     const juce::Image::BitmapData pixels(decoded, juce::Image::BitmapData::readWrite);
     static_assert(juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3,
@@ -130,7 +131,7 @@ bool readJpegHeader(jpeg_decompress_struct& info, JpegError& error, const unsign
 {
     if (setjmp(error.jump) != 0)
         return false;
-    jpeg_mem_src(&info, bytes, (unsigned long)size);
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
     return jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
 }
 
@@ -145,7 +146,7 @@ bool readJpegPixels(jpeg_decompress_struct& info, JpegError& error, unsigned cha
         return false;
     while (info.output_scanline < info.output_height)
     {
-        JSAMPROW row = pixels + (size_t)info.output_scanline * lineStride;
+        JSAMPROW row = pixels + static_cast<size_t>(info.output_scanline) * lineStride;
         if (jpeg_read_scanlines(&info, &row, 1) != 1)
             return false;
     }
@@ -158,7 +159,7 @@ bool readJpegPixels(jpeg_decompress_struct& info, JpegError& error, unsigned cha
 bool takePixels(DecodeBudget& budget, const PictureUse& use, int width, int height)
 {
     const auto extra = use ? use(width, height) : 0;
-    const auto pixels = (std::int64_t)width * height + extra;
+    const auto pixels = static_cast<std::int64_t>(width) * height + extra;
     if (extra < 0 || pixels > budget.pixelsLeft)
         return false;
     budget.pixelsLeft -= pixels;
@@ -179,17 +180,17 @@ juce::Image decodeJpeg(const unsigned char* bytes, size_t size, DecodeBudget& bu
     JpegProgress progress{};
     if (readJpegHeader(info, error, bytes, size) && info.image_width > 0 && info.image_height > 0
         && info.image_width <= Picture::maxPngSide && info.image_height <= Picture::maxPngSide
-        && takePixels(budget, use, (int)info.image_width, (int)info.image_height))
+        && takePixels(budget, use, static_cast<int>(info.image_width), static_cast<int>(info.image_height)))
     {
         progress.manager.progress_monitor = onJpegProgress;
-        progress.pixels = (std::int64_t)info.image_width * (std::int64_t)info.image_height;
+        progress.pixels = static_cast<std::int64_t>(info.image_width) * static_cast<std::int64_t>(info.image_height);
         progress.deadline = &budget.deadline;
         info.progress = &progress.manager;
 
-        decoded = juce::Image(juce::Image::ARGB, (int)info.image_width, (int)info.image_height, false,
-                              juce::SoftwareImageType());
+        decoded = juce::Image(juce::Image::ARGB, static_cast<int>(info.image_width),
+                              static_cast<int>(info.image_height), false, juce::SoftwareImageType());
         const juce::Image::BitmapData out(decoded, juce::Image::BitmapData::writeOnly);
-        if (out.pixelStride != 4 || !readJpegPixels(info, error, out.data, (size_t)out.lineStride))
+        if (out.pixelStride != 4 || !readJpegPixels(info, error, out.data, static_cast<size_t>(out.lineStride)))
             decoded = {};
     }
     jpeg_destroy_decompress(&info);
@@ -217,7 +218,7 @@ std::shared_ptr<Picture> loadPng(const unsigned char* bytes, size_t size)
 
     auto picture = std::make_shared<Picture>();
     picture->levels.push_back(visible == argb.getBounds() ? argb : argb.getClippedImage(visible).createCopy());
-    picture->bounds = {0.0f, 0.0f, (float)visible.getWidth(), (float)visible.getHeight()};
+    picture->bounds = {0.0f, 0.0f, static_cast<float>(visible.getWidth()), static_cast<float>(visible.getHeight())};
     for (;;)
     {
         const auto& last = picture->levels.back();
@@ -318,7 +319,7 @@ std::shared_ptr<Picture> sharedPicture(const void* data, size_t size)
     static std::map<juce::String, std::weak_ptr<Picture>> pictures;
     if (data == nullptr || size == 0)
         return nullptr;
-    const auto key = juce::String((juce::int64)size) + " " + sha1Hex(data, size);
+    const auto key = juce::String(static_cast<juce::int64>(size)) + " " + sha1Hex(data, size);
     {
         const std::lock_guard<std::mutex> held(lock);
         if (const auto found = pictures.find(key); found != pictures.end())
@@ -401,12 +402,14 @@ juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rec
 
     // A scale beyond any sensible drawing (an area of almost no extent) is refused
     // rather than turned into pixel counts that do not fit their type.
-    const double scale = (double)pixels / (double)longest;
+    const double scale = static_cast<double>(pixels) / static_cast<double>(longest);
     if (!(scale <= 1.0e12))
         return {};
-    const auto s = (float)scale;
-    const int w = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getWidth() * scale));
-    const int h = (int)juce::jlimit(1.0, (double)pixels + 1.0, std::ceil((double)area.getHeight() * scale));
+    const auto s = static_cast<float>(scale);
+    const int w = static_cast<int>(
+        juce::jlimit(1.0, static_cast<double>(pixels) + 1.0, std::ceil(static_cast<double>(area.getWidth()) * scale)));
+    const int h = static_cast<int>(
+        juce::jlimit(1.0, static_cast<double>(pixels) + 1.0, std::ceil(static_cast<double>(area.getHeight()) * scale)));
     // Only coverage matters here: a single-channel image holds the alpha that an
     // ARGB one would, at a quarter of the memory and blending work. A drawing whose
     // paths the renderer could not hold, or would take too long over, has no
@@ -425,8 +428,8 @@ juce::Rectangle<float> measureDrawable(const juce::Drawable& drawable, juce::Rec
     const auto o = opaqueBounds(image);
     if (o.isEmpty())
         return {};
-    return {area.getX() + (float)o.getX() / s, area.getY() + (float)o.getY() / s, (float)o.getWidth() / s,
-            (float)o.getHeight() / s};
+    return {area.getX() + static_cast<float>(o.getX()) / s, area.getY() + static_cast<float>(o.getY()) / s,
+            static_cast<float>(o.getWidth()) / s, static_cast<float>(o.getHeight()) / s};
 }
 
 } // namespace karvo

@@ -28,7 +28,7 @@ RegularFileInput::RegularFileInput(const juce::File& file)
         return;
     }
     handle = opened;
-    size = (juce::int64)info.st_size;
+    size = static_cast<juce::int64>(info.st_size);
 }
 
 RegularFileInput::~RegularFileInput()
@@ -43,13 +43,13 @@ int RegularFileInput::read(void* destination, int maxBytes)
         return 0;
     for (;;)
     {
-        const auto got = ::read(handle, destination, (size_t)maxBytes);
+        const auto got = ::read(handle, destination, static_cast<size_t>(maxBytes));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return -1;
         position += got;
-        return (int)got;
+        return static_cast<int>(got);
     }
 }
 
@@ -57,7 +57,7 @@ bool RegularFileInput::setPosition(juce::int64 newPosition)
 {
     if (handle < 0 || newPosition < 0)
         return false;
-    if (::lseek(handle, (off_t)newPosition, SEEK_SET) != (off_t)newPosition)
+    if (::lseek(handle, static_cast<off_t>(newPosition), SEEK_SET) != static_cast<off_t>(newPosition))
         return false;
     position = newPosition;
     return true;
@@ -75,7 +75,7 @@ FileRead readRegularFile(const juce::File& file, std::int64_t limit, juce::Memor
     juce::MemoryBlock content;
     {
         juce::MemoryOutputStream out(content, false);
-        out.preallocate((size_t)in.getTotalLength());
+        out.preallocate(static_cast<size_t>(in.getTotalLength()));
         constexpr int chunk = 65536;
         juce::HeapBlock<char> buffer(chunk);
         for (;;)
@@ -85,9 +85,9 @@ FileRead readRegularFile(const juce::File& file, std::int64_t limit, juce::Memor
                 return FileRead::failed;
             if (got == 0)
                 break;
-            if ((std::int64_t)out.getDataSize() + got > limit)
+            if (static_cast<std::int64_t>(out.getDataSize()) + got > limit)
                 return FileRead::tooLarge;
-            out.write(buffer.get(), (size_t)got);
+            out.write(buffer.get(), static_cast<size_t>(got));
         }
     }
     bytes = std::move(content);

@@ -11,21 +11,21 @@ namespace {
 // so a file that changed since it was measured is passed over.
 bool readExactly(juce::InputStream& in, std::uint64_t size, juce::MemoryBlock& out)
 {
-    if (size > (std::uint64_t)std::numeric_limits<int>::max() - 1)
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) - 1)
         return false;
-    out.setSize((size_t)size + 1, false);
+    out.setSize(static_cast<size_t>(size) + 1, false);
     auto* data = static_cast<char*>(out.getData());
     size_t got = 0;
     while (got < size + 1)
     {
-        const int n = in.read(data + got, (int)juce::jmin<size_t>(size + 1 - got, 65536));
+        const int n = in.read(data + got, static_cast<int>(juce::jmin<size_t>(size + 1 - got, 65536)));
         if (n <= 0)
             break;
-        got += (size_t)n;
+        got += static_cast<size_t>(n);
     }
     if (got != size)
         return false;
-    out.setSize((size_t)size, false);
+    out.setSize(static_cast<size_t>(size), false);
     return true;
 }
 
@@ -75,7 +75,7 @@ int RomSet::match(const std::vector<RomInfo>& wanted, const juce::MemoryBlock& c
     juce::String digest;
     for (const auto& rom : wanted)
     {
-        if (rom.size != (std::uint64_t)candidate.getSize() || bytes.find(rom.file) != bytes.end())
+        if (rom.size != static_cast<std::uint64_t>(candidate.getSize()) || bytes.find(rom.file) != bytes.end())
             continue;
         if (digest.isEmpty())
             digest = sha1Hex(candidate);
@@ -87,7 +87,7 @@ int RomSet::match(const std::vector<RomInfo>& wanted, const juce::MemoryBlock& c
         }
         else
         {
-            keepWrongFile(wrongFiles, rom, {source, (std::uint64_t)candidate.getSize(), digest});
+            keepWrongFile(wrongFiles, rom, {source, static_cast<std::uint64_t>(candidate.getSize()), digest});
         }
     }
     return filled;
@@ -105,7 +105,7 @@ RomSet RomSet::scan(const juce::File& folder, const std::vector<RomInfo>& wanted
                     const WalkLimits& limits)
 {
     RomSet set;
-    int toFind = (int)wanted.size();
+    int toFind = static_cast<int>(wanted.size());
 
     if (!wanted.empty() && folder.isDirectory())
     {
@@ -115,12 +115,12 @@ RomSet RomSet::scan(const juce::File& folder, const std::vector<RomInfo>& wanted
         FolderWalk::walk(
             folder,
             [&](const juce::File& file, std::int64_t size) {
-                set.noteFileOfTheName(wanted, file.getFileName(), (std::uint64_t)size, file);
-                if (firstMissingOfSize(wanted, set, (std::uint64_t)size) != nullptr)
+                set.noteFileOfTheName(wanted, file.getFileName(), static_cast<std::uint64_t>(size), file);
+                if (firstMissingOfSize(wanted, set, static_cast<std::uint64_t>(size)) != nullptr)
                 {
                     juce::FileInputStream in(file);
                     juce::MemoryBlock content;
-                    if (in.openedOk() && readExactly(in, (std::uint64_t)size, content))
+                    if (in.openedOk() && readExactly(in, static_cast<std::uint64_t>(size), content))
                         toFind -= set.match(wanted, content, file);
                 }
                 else if (file.hasFileExtension("zip") && size < maxZipBytes && zips.size() < 4096)

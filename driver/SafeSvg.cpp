@@ -202,7 +202,7 @@ double pointsOf(const juce::XmlElement& element, const juce::String& tag)
 
 char lower(char c)
 {
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The bodies of the class rules the converter applies to an element of the
@@ -283,15 +283,16 @@ void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& co
         double drawn = 0.0;
         const auto drawnPixels = [&](int ownWidth, int ownHeight) -> std::int64_t {
             const auto side = [&](const char* name, int own) {
-                return std::floor(child->hasAttribute(name) ? (double)child->getStringAttribute(name).getFloatValue()
-                                                            : (double)own);
+                return std::floor(child->hasAttribute(name)
+                                      ? static_cast<double>(child->getStringAttribute(name).getFloatValue())
+                                      : static_cast<double>(own));
             };
             const double width = side("width", ownWidth);
             const double height = side("height", ownHeight);
             if (!(width >= 1.0 && height >= 1.0 && width <= Picture::maxPngSide && height <= Picture::maxPngSide))
                 return -1;
             drawn = width * height;
-            return (std::int64_t)drawn;
+            return static_cast<std::int64_t>(drawn);
         };
         // At the least the picture is a pixel a side: one that its own width or
         // height keeps from being drawn, or that cannot be drawn within what is
@@ -309,7 +310,7 @@ void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& co
                 child->setAttribute("xlink:href", "data:image/png;base64,"
                                                       + juce::Base64::toBase64(png.getData(), png.getDataSize()));
             }
-            costs[child] = (double)picture.getWidth() * picture.getHeight() + drawn;
+            costs[child] = static_cast<double>(picture.getWidth()) * picture.getHeight() + drawn;
         }
         else
         {
@@ -354,7 +355,7 @@ private:
 
     void collect(juce::XmlElement& element, int parent, int depth)
     {
-        const int index = (int)nodes.size();
+        const int index = static_cast<int>(nodes.size());
         Node node;
         node.element = &element;
         node.parent = parent;
@@ -411,9 +412,9 @@ private:
     // Edges, the inherited-reference nodes and each element's weight.
     bool linkEverything()
     {
-        const int elementCount = (int)nodes.size();
+        const int elementCount = static_cast<int>(nodes.size());
         const double documentSize = elementCount;
-        const double cssSize = (double)css.size();
+        const double cssSize = static_cast<double>(css.size());
 
         // The style text is scanned at every element with a class, per look-up, and
         // once here per distinct class: refuse before doing either too often.
@@ -456,10 +457,10 @@ private:
                 if (name == "style")
                     ownLookup += value.getNumBytesAsUTF8() * cost::styleCharacter / cost::stepUp;
                 else if (name.endsWithIgnoreCase("transform"))
-                    transformWork +=
-                        (1.0
-                         + (double)std::count(value.toRawUTF8(), value.toRawUTF8() + value.getNumBytesAsUTF8(), '('))
-                        * (double)value.getNumBytesAsUTF8() * cost::transformCharacter;
+                    transformWork += (1.0
+                                      + static_cast<double>(std::count(
+                                          value.toRawUTF8(), value.toRawUTF8() + value.getNumBytesAsUTF8(), '(')))
+                                     * static_cast<double>(value.getNumBytesAsUTF8()) * cost::transformCharacter;
             }
             lookupChain[e] = (parent >= 0 ? lookupChain[parent] : 0.0) + ownLookup;
             inherited[e] = parent >= 0 ? inherited[parent] : -1;
@@ -467,7 +468,7 @@ private:
             {
                 Node v;
                 v.parent = e;
-                const int index = (int)nodes.size();
+                const int index = static_cast<int>(nodes.size());
                 nodes.push_back(v);
                 for (const int t : targets)
                     edges.emplace_back(index, t);
@@ -530,15 +531,15 @@ private:
         }
         targetsOf.resize(edges.size());
         size_t at = 0;
-        for (int n = 0; n < (int)nodes.size(); ++n)
+        for (int n = 0; n < static_cast<int>(nodes.size()); ++n)
         {
-            nodes[n].edgesBegin = (int)at;
+            nodes[n].edgesBegin = static_cast<int>(at);
             while (at < edges.size() && edges[at].first == n)
             {
                 targetsOf[at] = edges[at].second;
                 ++at;
             }
-            nodes[n].edgesEnd = (int)at;
+            nodes[n].edgesEnd = static_cast<int>(at);
         }
         return true;
     }
@@ -547,7 +548,7 @@ private:
     // the walk reaches it) and sums their work.
     bool measure()
     {
-        const int count = (int)nodes.size();
+        const int count = static_cast<int>(nodes.size());
         enum : char
         {
             unseen,
@@ -615,9 +616,10 @@ private:
                 levels[t] = std::max(levels[t], levels[n] + (nodes[t].element != nullptr ? 1 : 0));
             }
         }
-        return elements <= (double)SafeSvg::maxExpandedElements && work <= SafeSvg::maxConverterWork
-               && drawn <= (double)SafeSvg::maxDrawnShapes && points <= (double)SafeSvg::maxDrawnPoints
-               && pixels <= (double)SafeSvg::maxImagePixels;
+        return elements <= static_cast<double>(SafeSvg::maxExpandedElements) && work <= SafeSvg::maxConverterWork
+               && drawn <= static_cast<double>(SafeSvg::maxDrawnShapes)
+               && points <= static_cast<double>(SafeSvg::maxDrawnPoints)
+               && pixels <= static_cast<double>(SafeSvg::maxImagePixels);
     }
 
     const ImageCosts& imageCosts;
@@ -647,7 +649,7 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
         return nullptr;
     const auto* text = static_cast<const char*>(data);
 
-    auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)size));
+    auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, static_cast<int>(size)));
     if (root == nullptr || deadline.passed())
         return nullptr;
 

@@ -11,7 +11,7 @@ juce::String sha1Hex(const void* data, size_t size)
     unsigned int length = 0;
     if (EVP_Digest(size > 0 ? data : &nothing, size, digest, &length, EVP_sha1(), nullptr) != 1 || length != 20)
         return {};
-    return juce::String::toHexString(digest, (int)length, 0).toLowerCase();
+    return juce::String::toHexString(digest, static_cast<int>(length), 0).toLowerCase();
 }
 
 juce::String sha1Hex(const juce::MemoryBlock& bytes)

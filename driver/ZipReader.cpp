@@ -14,12 +14,13 @@ constexpr int chunkBytes = 65536;
 
 std::uint16_t le16(const unsigned char* p)
 {
-    return (std::uint16_t)(p[0] | (p[1] << 8));
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
 std::uint32_t le32(const unsigned char* p)
 {
-    return (std::uint32_t)p[0] | ((std::uint32_t)p[1] << 8) | ((std::uint32_t)p[2] << 16) | ((std::uint32_t)p[3] << 24);
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+           | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 bool readAt(juce::InputStream& in, std::int64_t position, void* dest, int bytes)
@@ -34,9 +35,9 @@ juce::String entryName(const unsigned char* bytes, int length, bool utf8)
     if (utf8)
         return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), length);
     juce::String name;
-    name.preallocateBytes((size_t)length * 2);
+    name.preallocateBytes(static_cast<size_t>(length) * 2);
     for (int i = 0; i < length; ++i)
-        name += (juce::juce_wchar)bytes[i];
+        name += static_cast<juce::juce_wchar>(bytes[i]);
     return name;
 }
 
@@ -51,9 +52,9 @@ ZipReader::ZipReader(const juce::File& zipFile) : in(std::make_unique<RegularFil
         return;
 
     // The end record: its 22 bytes and a comment of up to 65,535 bytes end the file.
-    const auto tailBytes = (int)juce::jmin<std::int64_t>(fileSize, endRecordBytes + 65535);
+    const auto tailBytes = static_cast<int>(juce::jmin<std::int64_t>(fileSize, endRecordBytes + 65535));
     const auto tailStart = fileSize - tailBytes;
-    juce::HeapBlock<unsigned char> tail((size_t)tailBytes);
+    juce::HeapBlock<unsigned char> tail(static_cast<size_t>(tailBytes));
     if (!readAt(*in, tailStart, tail.get(), tailBytes))
         return;
     int end = -1;
@@ -66,14 +67,14 @@ ZipReader::ZipReader(const juce::File& zipFile) : in(std::make_unique<RegularFil
     const auto* record = tail + end;
     const auto endPosition = tailStart + end;
     const auto count = le16(record + 10);
-    const auto directoryBytes = (std::int64_t)le32(record + 12);
-    const auto directoryStart = (std::int64_t)le32(record + 16);
+    const auto directoryBytes = static_cast<std::int64_t>(le32(record + 12));
+    const auto directoryStart = static_cast<std::int64_t>(le32(record + 16));
     if (le16(record + 4) != 0 || le16(record + 6) != 0 || directoryBytes > maxDirectoryBytes
         || directoryStart + directoryBytes > endPosition)
         return; // a split archive, an oversized directory or one outside the file
 
-    juce::HeapBlock<unsigned char> directory((size_t)directoryBytes + 1);
-    if (!readAt(*in, directoryStart, directory.get(), (int)directoryBytes))
+    juce::HeapBlock<unsigned char> directory(static_cast<size_t>(directoryBytes) + 1);
+    if (!readAt(*in, directoryStart, directory.get(), static_cast<int>(directoryBytes)))
         return;
 
     std::int64_t pos = 0;
@@ -83,7 +84,8 @@ ZipReader::ZipReader(const juce::File& zipFile) : in(std::make_unique<RegularFil
             break;
         const auto* d = directory + pos;
         const int nameLength = le16(d + 28);
-        const auto recordBytes = (std::int64_t)directoryRecordBytes + nameLength + le16(d + 30) + le16(d + 32);
+        const auto recordBytes =
+            static_cast<std::int64_t>(directoryRecordBytes) + nameLength + le16(d + 30) + le16(d + 32);
         if (pos + recordBytes > directoryBytes)
             break;
         Entry entry;
@@ -104,17 +106,17 @@ bool ZipReader::read(const Entry& entry, juce::MemoryBlock& out, ZipReadBudget& 
     const bool plausible = entry.method == 0   ? entry.compressedSize == entry.size
                            : entry.method == 8 ? entry.compressedSize <= maxDeflatedSize(entry.size)
                                                : false;
-    if (encrypted || !plausible || entry.size > (std::uint64_t)std::numeric_limits<int>::max() - 1
-        || entry.compressedSize > (std::uint64_t)fileSize || budget.spent())
+    if (encrypted || !plausible || entry.size > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) - 1
+        || entry.compressedSize > static_cast<std::uint64_t>(fileSize) || budget.spent())
         return false;
 
     unsigned char header[localHeaderBytes];
-    if (!readAt(*in, (std::int64_t)entry.localHeaderOffset, header, localHeaderBytes)
+    if (!readAt(*in, static_cast<std::int64_t>(entry.localHeaderOffset), header, localHeaderBytes)
         || le32(header) != localHeaderSignature)
         return false;
     const auto dataStart =
-        (std::int64_t)entry.localHeaderOffset + localHeaderBytes + le16(header + 26) + le16(header + 28);
-    if (dataStart + (std::int64_t)entry.compressedSize > fileSize)
+        static_cast<std::int64_t>(entry.localHeaderOffset) + localHeaderBytes + le16(header + 26) + le16(header + 28);
+    if (dataStart + static_cast<std::int64_t>(entry.compressedSize) > fileSize)
         return false;
 
     // The stored data, read in chunks with the budget checked between them.
@@ -125,10 +127,10 @@ bool ZipReader::read(const Entry& entry, juce::MemoryBlock& out, ZipReadBudget& 
     {
         if (budget.spent())
             return false;
-        const int n = (int)juce::jmin<std::uint64_t>(entry.compressedSize - got, chunkBytes);
+        const int n = static_cast<int>(juce::jmin<std::uint64_t>(entry.compressedSize - got, chunkBytes));
         if (in->read(static_cast<char*>(stored.getData()) + got, n) != n)
             return false;
-        got += (std::uint64_t)n;
+        got += static_cast<std::uint64_t>(n);
     }
     if (entry.method == 0)
     {
@@ -140,22 +142,23 @@ bool ZipReader::read(const Entry& entry, juce::MemoryBlock& out, ZipReadBudget& 
     // the directory says is caught.
     juce::MemoryInputStream source(stored, false);
     juce::GZIPDecompressorInputStream inflater(&source, false, juce::GZIPDecompressorInputStream::deflateFormat);
-    out.setSize((size_t)entry.size + 1, false);
+    out.setSize(static_cast<size_t>(entry.size) + 1, false);
     auto* data = static_cast<char*>(out.getData());
     std::uint64_t got = 0;
     while (got < entry.size + 1)
     {
         if (budget.spent())
             return false;
-        const int n = inflater.read(data + got, (int)juce::jmin<std::uint64_t>(entry.size + 1 - got, chunkBytes));
+        const int n =
+            inflater.read(data + got, static_cast<int>(juce::jmin<std::uint64_t>(entry.size + 1 - got, chunkBytes)));
         if (n <= 0)
             break;
-        got += (std::uint64_t)n;
+        got += static_cast<std::uint64_t>(n);
         budget.inflatedBytesLeft -= n;
     }
     if (got != entry.size)
         return false;
-    out.setSize((size_t)entry.size, false);
+    out.setSize(static_cast<size_t>(entry.size), false);
     return true;
 }
 

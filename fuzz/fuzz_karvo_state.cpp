@@ -40,10 +40,10 @@ const std::vector<karvo::MachineInfo>& noDrivers()
 
 void restoreAndSave(karvo::KarvoProcessor& host, const void* data, std::size_t size)
 {
-    host.setStateInformation(data, (int)size);
+    host.setStateInformation(data, static_cast<int>(size));
     juce::MemoryBlock saved;
     host.getStateInformation(saved);
-    host.setStateInformation(saved.getData(), (int)saved.getSize());
+    host.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
 }
 
 // The built kestrum.vst3, loaded once through JUCE's VST3 hosting. A host keeps
@@ -76,7 +76,7 @@ public:
         state.createNewChildElement("IComponent")->addTextElement(juce::MemoryBlock(data, size).toBase64Encoding());
         juce::MemoryBlock wrapped;
         juce::AudioProcessor::copyXmlToBinary(state, wrapped);
-        instance->setStateInformation(wrapped.getData(), (int)wrapped.getSize());
+        instance->setStateInformation(wrapped.getData(), static_cast<int>(wrapped.getSize()));
     }
 
 private:

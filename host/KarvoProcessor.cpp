@@ -95,7 +95,7 @@ KarvoProcessor::KarvoProcessor(const std::vector<MachineInfo>& driverList)
     for (int n = 1; n <= SlotParameter::count; ++n)
     {
         auto* slot = new SlotParameter(n);
-        slots[(size_t)n - 1] = slot;
+        slots[static_cast<size_t>(n) - 1] = slot;
         addParameter(slot);
     }
 
@@ -254,7 +254,7 @@ void KarvoProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int i
     // A change the host itself made through a slot is not echoed back to it.
     if (index < 0 || index >= SlotParameter::count || SlotParameter::insideSetValue())
         return;
-    slots[(size_t)index]->sendValueChangedMessageToListeners(newValue);
+    slots[static_cast<size_t>(index)]->sendValueChangedMessageToListeners(newValue);
 }
 
 void KarvoProcessor::audioProcessorChanged(juce::AudioProcessor* source,
@@ -273,13 +273,13 @@ void KarvoProcessor::audioProcessorChanged(juce::AudioProcessor* source,
 void KarvoProcessor::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index)
 {
     if (index >= 0 && index < SlotParameter::count)
-        slots[(size_t)index]->beginChangeGesture();
+        slots[static_cast<size_t>(index)]->beginChangeGesture();
 }
 
 void KarvoProcessor::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index)
 {
     if (index >= 0 && index < SlotParameter::count)
-        slots[(size_t)index]->endChangeGesture();
+        slots[static_cast<size_t>(index)]->endChangeGesture();
 }
 
 //==============================================================================
@@ -363,7 +363,7 @@ void KarvoProcessor::installMachine(const MachineInfo& info, std::unique_ptr<juc
         const juce::ScopedLock lock(getCallbackLock());
         const auto& parameters = installed.getParameters();
         for (int i = 0; i < SlotParameter::count; ++i)
-            slots[(size_t)i]->setTarget(i < parameters.size() ? parameters.getUnchecked(i) : nullptr);
+            slots[static_cast<size_t>(i)]->setTarget(i < parameters.size() ? parameters.getUnchecked(i) : nullptr);
         old = std::move(machine);
         machine = std::move(newMachine);
         machineInfo = &info;
@@ -505,7 +505,7 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    const auto tree = savedState::read(data, (size_t)sizeInBytes);
+    const auto tree = savedState::read(data, static_cast<size_t>(sizeInBytes));
     if (!tree.isValid() || tree.getType() != savedState::karvo)
         return;
     if (const auto refused = savedState::refusal(tree); refused.isNotEmpty())
@@ -615,8 +615,8 @@ void KarvoProcessor::removeMachine()
 juce::String loadMachineState(juce::AudioProcessor& target, const juce::MemoryBlock& bytes)
 {
     if (auto* loader = dynamic_cast<StateLoader*>(&target))
-        return loader->loadState(bytes.getData(), (int)bytes.getSize());
-    target.setStateInformation(bytes.getData(), (int)bytes.getSize());
+        return loader->loadState(bytes.getData(), static_cast<int>(bytes.getSize()));
+    target.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
     return {};
 }
 

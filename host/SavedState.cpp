@@ -41,7 +41,7 @@ public:
         const void* zero = std::memchr(data + pos, 0, remaining());
         if (zero == nullptr)
             return false;
-        length = (size_t)(static_cast<const unsigned char*>(zero) - (data + pos));
+        length = static_cast<size_t>(static_cast<const unsigned char*>(zero) - (data + pos));
         pos += length + 1;
         return true;
     }
@@ -61,15 +61,15 @@ public:
             return false;
         const unsigned char sizeByte = data[pos++];
         const int count = sizeByte & 0x7f;
-        if (count > 4 || remaining() < (size_t)count)
+        if (count > 4 || remaining() < static_cast<size_t>(count))
             return false;
         std::uint32_t v = 0;
         for (int i = 0; i < count; ++i)
-            v |= (std::uint32_t)data[pos + (size_t)i] << (8 * i);
-        pos += (size_t)count;
-        if ((sizeByte & 0x80) != 0 || v > (std::uint32_t)std::numeric_limits<int>::max())
+            v |= static_cast<std::uint32_t>(data[pos + static_cast<size_t>(i)]) << (8 * i);
+        pos += static_cast<size_t>(count);
+        if ((sizeByte & 0x80) != 0 || v > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
             return false;
-        value = (int)v;
+        value = static_cast<int>(v);
         return true;
     }
 
@@ -103,9 +103,10 @@ bool value(Cursor& in)
 {
     int numBytes = 0;
     unsigned char marker = 0;
-    if (!in.compressedInt(numBytes) || numBytes < 1 || (size_t)numBytes > in.remaining() || !in.byte(marker))
+    if (!in.compressedInt(numBytes) || numBytes < 1 || static_cast<size_t>(numBytes) > in.remaining()
+        || !in.byte(marker))
         return false;
-    const size_t payload = (size_t)numBytes - 1;
+    const size_t payload = static_cast<size_t>(numBytes) - 1;
     switch (marker)
     {
         case markerInt: return payload == 4 && in.skip(payload);
@@ -157,10 +158,10 @@ juce::ValueTree read(const void* data, size_t size)
 juce::String refusal(const juce::ValueTree& tree)
 {
     const auto& stated = tree.getProperty(version);
-    if (stated.isVoid() || (double)stated <= currentVersion)
+    if (stated.isVoid() || static_cast<double>(stated) <= currentVersion)
         return {};
     auto writer = tree.getProperty(savedBy).toString().retainCharacters("0123456789.").substring(0, 20);
-    return "the saved state is of format version " + generalPointText((double)stated).substring(0, 20)
+    return "the saved state is of format version " + generalPointText(static_cast<double>(stated)).substring(0, 20)
            + (writer.isNotEmpty() ? ", written by kestrum " + writer : juce::String())
            + "; this kestrum (" JucePlugin_VersionString ") reads format version " + juce::String(currentVersion)
            + " only, so the state is not loaded and the current one is kept";

@@ -233,7 +233,7 @@ Judgement judge(const juce::File& file, const std::set<juce::String>& knownNames
         const auto why = in.getStatus().getErrorMessage();
         return unreadableFile(why.isNotEmpty() ? why : juce::String("it cannot be opened"));
     }
-    if (in.readIntoMemoryBlock(bytes, (ssize_t)maxSettingsBytes + 1) > maxSettingsBytes)
+    if (in.readIntoMemoryBlock(bytes, static_cast<ssize_t>(maxSettingsBytes) + 1) > maxSettingsBytes)
         return malformedFile(describe(XmlCheck::tooLarge)); // it grew since it was measured
 
     XmlLimits limits;
@@ -245,8 +245,8 @@ Judgement judge(const juce::File& file, const std::set<juce::String>& knownNames
     if (check != XmlCheck::passed)
         return malformedFile(describe(check));
     // Parsed from text, JUCE's reader reads no other file.
-    const auto root =
-        juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int)bytes.getSize()));
+    const auto root = juce::parseXML(
+        juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize())));
     if (root == nullptr || !root->hasTagName("PROPERTIES"))
         return malformedFile("is not a settings file");
 

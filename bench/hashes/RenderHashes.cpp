@@ -6,7 +6,7 @@
 //
 // Usage: render_hashes [--quick]   (--quick: 48 kHz only)
 
-#include "bench/voices/PatternRender.h"
+#include "bench/engine/voices/PatternRender.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/WorkerPool.h"
 #include "machine/VO808Processor.h"

@@ -3,7 +3,7 @@
 // sleeping until the start of the next period, while the realistic or the dense
 // pattern plays through MIDI at 120 BPM, 48 kHz. Each block's time is printed as a
 // share of the period: p50, p99, p99.9, max and how many blocks took more than the
-// period. Back-to-back blocks (bench_machine_processor) hide what a host sees: the
+// period. Back-to-back blocks (bench_machine) hide what a host sees: the
 // workers sleep between periods, the caches go cold, and the worst block counts,
 // not the mean.
 //

@@ -63,14 +63,16 @@ template <typename Lanes, typename Bits>
     const Lanes shifted = xe * sixtyFourOverLn2 + roundingShift;
     const Lanes kd = shifted - roundingShift;
     const Lanes shift = zero + roundingShift;
-    const Bits n = (Bits)shifted - (Bits)shift;
+    // The casts between Lanes and Bits reinterpret the lanes' bits, as GCC's vector
+    // casts do; they convert no values.
+    const Bits n = reinterpret_cast<Bits>(shifted) - reinterpret_cast<Bits>(shift);
     const Lanes r = (xe - kd * ln2Over64High) - kd * ln2Over64Low;
     const Lanes p = r + r * r * (0.5 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720)))));
     const Bits j = n & 63;
     const Lanes entry = gatherLanes<Lanes>(twoToTheJOver64, j);
     // Adding k to the entry's exponent field multiplies it by 2^k exactly; (n & ~63)
     // << 46 is (n >> 6) << 52 without an arithmetic shift of 64-bit lanes.
-    const Lanes scale = (Lanes)((Bits)entry + ((n & ~63LL) << 46));
+    const Lanes scale = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(entry) + ((n & ~63LL) << 46));
     const Lanes e = scale + scale * p;
 
     // limitedExp: the tangent above 80, 0 below -40.

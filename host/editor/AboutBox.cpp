@@ -84,12 +84,12 @@ AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes)
     paragraphs.add(trademarkNotice);
     text = paragraphs.joinIntoString("\n\n");
 
-    textHeight = (int)std::ceil(layoutParagraph(text, textFont(), palette::text, 380.0f).getHeight()) + 12;
+    textHeight = static_cast<int>(std::ceil(layoutParagraph(text, textFont(), palette::text, 380.0f).getHeight())) + 12;
 
     for (auto* link : links)
         addAndMakeVisible(*link);
     addAndMakeVisible(updateCheck);
-    setSize(width, textHeight + (int)links.size() * linkHeight + 62);
+    setSize(width, textHeight + static_cast<int>(links.size()) * linkHeight + 62);
 }
 
 AboutBox::~AboutBox()
@@ -99,7 +99,7 @@ AboutBox::~AboutBox()
 
 void AboutBox::paint(juce::Graphics& g)
 {
-    const auto w = (float)std::max(getWidth() - 28, 0);
+    const auto w = static_cast<float>(std::max(getWidth() - 28, 0));
     const auto layout = layoutParagraph(text, textFont(), palette::text, w);
     layout.draw(g, {14.0f, 14.0f, w, layout.getHeight()});
 }

@@ -19,7 +19,7 @@ namespace {
 
 int widthOf(const juce::Font& font, const juce::String& text)
 {
-    return (int)std::ceil(font.getStringWidthFloat(text));
+    return static_cast<int>(std::ceil(font.getStringWidthFloat(text)));
 }
 
 } // namespace
@@ -139,9 +139,9 @@ void drawBadge(juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour
 {
     const auto badge = area.toFloat();
     const float corner = badge.getHeight() * 0.5f;
-    g.setColour(colour.withAlpha((juce::uint8)0x1f));
+    g.setColour(colour.withAlpha(static_cast<juce::uint8>(0x1f)));
     g.fillRoundedRectangle(badge, corner);
-    g.setColour(colour.withAlpha((juce::uint8)0x99));
+    g.setColour(colour.withAlpha(static_cast<juce::uint8>(0x99)));
     g.drawRoundedRectangle(badge.getX() + 0.5f, badge.getY() + 0.5f, std::max(badge.getWidth() - 1.0f, 0.0f),
                            badge.getHeight() - 1.0f, corner, 1.0f);
     g.setColour(colour);

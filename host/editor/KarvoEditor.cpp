@@ -131,7 +131,8 @@ void KarvoEditor::showCurrentMachine()
     const auto remaining = noticeUntil - updates::wallClockNow();
     const juce::String barNotice = remaining >= 1 ? notice : juce::String();
     const juce::Component::SafePointer<KarvoEditor> self(this);
-    bar = std::make_unique<Bar>(processor, barNotice, (int)std::clamp<juce::int64>(remaining, 0, noticeLifetimeMs),
+    bar = std::make_unique<Bar>(processor, barNotice,
+                                static_cast<int>(std::clamp<juce::int64>(remaining, 0, noticeLifetimeMs)),
                                 messageHandler(), [self] {
                                     if (auto* editor = self.getComponent())
                                         editor->showWhatsNew();
@@ -161,7 +162,7 @@ void KarvoEditor::retry()
             if (auto created = processor.createMachine(*info))
             {
                 created->setStateInformation(processor.pendingMachineState.getData(),
-                                             (int)processor.pendingMachineState.getSize());
+                                             static_cast<int>(processor.pendingMachineState.getSize()));
                 processor.installMachine(*info, std::move(created), true);
                 return;
             }

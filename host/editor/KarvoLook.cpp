@@ -10,9 +10,9 @@ juce::Typeface::Ptr uiTypeface(bool bold)
 {
     // Thread-safe one-time initialisation: each face is parsed once per process.
     static const juce::Typeface::Ptr regular = juce::Typeface::createSystemTypefaceFor(
-        resources::JetBrainsMonoRegular_ttf, (size_t)resources::JetBrainsMonoRegular_ttfSize);
+        resources::JetBrainsMonoRegular_ttf, static_cast<size_t>(resources::JetBrainsMonoRegular_ttfSize));
     static const juce::Typeface::Ptr boldFace = juce::Typeface::createSystemTypefaceFor(
-        resources::JetBrainsMonoBold_ttf, (size_t)resources::JetBrainsMonoBold_ttfSize);
+        resources::JetBrainsMonoBold_ttf, static_cast<size_t>(resources::JetBrainsMonoBold_ttfSize));
     return bold ? boldFace : regular;
 }
 
@@ -60,7 +60,8 @@ juce::Typeface::Ptr KarvoLook::getTypefaceForFont(const juce::Font& font)
 void KarvoLook::fillTextEditorBackground(juce::Graphics& g, int width, int height, juce::TextEditor&)
 {
     g.setColour(palette::control);
-    g.fillRoundedRectangle(0.0f, 0.0f, (float)width, (float)height, (float)height * 0.5f);
+    g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
+                           static_cast<float>(height) * 0.5f);
 }
 
 void KarvoLook::drawCallOutBoxBackground(juce::CallOutBox&, juce::Graphics& g, const juce::Path& path, juce::Image&)

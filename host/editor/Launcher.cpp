@@ -50,7 +50,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
         return false;
     for (size_t i = 0; i < a.size(); ++i)
     {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
         if (lower(a[i]) != lower(b[i]))
             return false;
     }

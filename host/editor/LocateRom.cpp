@@ -27,7 +27,7 @@ std::int64_t regularFileSize(const juce::File& file)
     if (!std::filesystem::is_regular_file(path, error) || error)
         return -1;
     const auto size = std::filesystem::file_size(path, error);
-    return error ? -1 : (std::int64_t)size;
+    return error ? -1 : static_cast<std::int64_t>(size);
 }
 
 // Copies exactly `size` bytes; fails when the source holds more or fewer (it
@@ -49,7 +49,7 @@ bool copyExactly(const juce::File& from, const juce::File& to, std::int64_t size
             if (n <= 0)
                 break;
             copied += n;
-            if (copied > size || !out.write(buffer, (size_t)n))
+            if (copied > size || !out.write(buffer, static_cast<size_t>(n)))
                 return false;
         }
         out.flush();
@@ -151,8 +151,9 @@ void RomPromptBody::useFile(const juce::File& file)
     // ROM's size, or a zip the ROM scan would open. Anything else (a disc image
     // of gigabytes, say) is answered at once, without a byte read or written.
     const auto size = regularFileSize(file);
-    const bool romSized = std::any_of(missing.begin(), missing.end(),
-                                      [size](const RomInfo& rom) { return (std::int64_t)rom.size == size; });
+    const bool romSized = std::any_of(missing.begin(), missing.end(), [size](const RomInfo& rom) {
+        return static_cast<std::int64_t>(rom.size) == size;
+    });
     const bool zip = file.hasFileExtension("zip") && size >= 0 && size < RomSet::maxZipBytes;
     if (size < 0 || !(romSized || zip))
     {

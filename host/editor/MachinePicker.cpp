@@ -19,7 +19,7 @@ const juce::String middleDot = juce::String::fromUTF8(" \xc2\xb7 ");
 
 int textWidth(const juce::String& text, const juce::Font& font)
 {
-    return (int)std::ceil(font.getStringWidthFloat(text));
+    return static_cast<int>(std::ceil(font.getStringWidthFloat(text)));
 }
 
 // Draws a wrapped paragraph at the running y, `width` wide, and moves y below it
@@ -99,7 +99,7 @@ int MachineList::rowAt(int y) const
     if (y < 0)
         return -1;
     const int row = y / rowHeight;
-    return row < (int)rows.size() ? row : -1;
+    return row < static_cast<int>(rows.size()) ? row : -1;
 }
 
 void MachineList::mouseMove(const juce::MouseEvent& event)
@@ -151,17 +151,18 @@ void MachineList::paint(juce::Graphics& g)
     const auto cell = [](juce::Range<int> column, int y) {
         return juce::Rectangle<int>(column.getStart(), y, column.getLength(), rowHeight);
     };
-    for (int i = 0; i < (int)rows.size(); ++i)
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
     {
-        const auto& entry = *rows[(size_t)i];
+        const auto& entry = *rows[static_cast<size_t>(i)];
         const auto& machine = *entry.info;
         const bool loadable = entry.loadable();
         const int y = rowHeight * i;
 
         if (i == selected || i == hover)
         {
-            g.setColour(i == selected ? palette::selection : palette::text.withAlpha((juce::uint8)0x0f));
-            g.fillRoundedRectangle(8.0f, (float)y, (float)std::max(w - 16, 0), (float)rowHeight, 6.0f);
+            g.setColour(i == selected ? palette::selection : palette::text.withAlpha(static_cast<juce::uint8>(0x0f)));
+            g.fillRoundedRectangle(8.0f, static_cast<float>(y), static_cast<float>(std::max(w - 16, 0)),
+                                   static_cast<float>(rowHeight), 6.0f);
         }
 
         g.setColour(loadable ? palette::text : palette::textSoft);
@@ -257,7 +258,7 @@ KarvoEditor::Picker::Picker(KarvoProcessor& processorToUse, std::function<void()
     int first = 0;
     const auto at = [this](auto predicate) {
         const auto found = std::find_if(shown.begin(), shown.end(), predicate);
-        return found != shown.end() ? (int)(found - shown.begin()) : 0;
+        return found != shown.end() ? static_cast<int>(found - shown.begin()) : 0;
     };
     if (pending.isNotEmpty())
         first = at([&pending](const MachineEntry* entry) { return entry->info->id == pending; });
@@ -287,13 +288,14 @@ void KarvoEditor::Picker::refilter()
     }
     list.rows = shown;
     list.selected = -1;
-    list.setSize(list.getWidth(), std::max(MachineList::rowHeight * (int)shown.size(), MachineList::rowHeight));
+    list.setSize(list.getWidth(),
+                 std::max(MachineList::rowHeight * static_cast<int>(shown.size()), MachineList::rowHeight));
     list.repaint();
 }
 
 void KarvoEditor::Picker::select(int index)
 {
-    const int n = (int)shown.size();
+    const int n = static_cast<int>(shown.size());
     const int chosen = n == 0 ? -1 : juce::jlimit(0, n - 1, index);
     selected = chosen;
     list.selected = chosen;
@@ -313,7 +315,7 @@ void KarvoEditor::Picker::select(int index)
     loadPill.setVisible(chosen != -1);
     if (chosen != -1)
     {
-        const auto& entry = *shown[(size_t)chosen];
+        const auto& entry = *shown[static_cast<size_t>(chosen)];
         if (entry.loadable())
         {
             loadPill.setEnabled(true);
@@ -332,9 +334,9 @@ void KarvoEditor::Picker::select(int index)
 
 void KarvoEditor::Picker::loadSelected()
 {
-    if (selected < 0 || selected >= (int)shown.size())
+    if (selected < 0 || selected >= static_cast<int>(shown.size()))
         return;
-    const auto& entry = *shown[(size_t)selected];
+    const auto& entry = *shown[static_cast<size_t>(selected)];
     if (entry.loadable())
         processor.switchMachine(entry.info->id);
 }
@@ -425,9 +427,9 @@ KarvoEditor::Picker::Layout KarvoEditor::Picker::layout() const
 
 juce::String KarvoEditor::Picker::countsText(const std::vector<MachineEntry>& machines)
 {
-    const int n = (int)machines.size();
-    const int k = (int)std::count_if(machines.begin(), machines.end(),
-                                     [](const MachineEntry& entry) { return !entry.loadable(); });
+    const int n = static_cast<int>(machines.size());
+    const int k = static_cast<int>(
+        std::count_if(machines.begin(), machines.end(), [](const MachineEntry& entry) { return !entry.loadable(); }));
     auto text = n == 1 ? juce::String("1 machine") : juce::String(n) + " machines";
     if (k >= 1)
         text += middleDot + juce::String(k) + (k == 1 ? " needs a ROM" : " need ROMs");
@@ -469,7 +471,8 @@ void KarvoEditor::Picker::visibilityChanged()
 
 void KarvoEditor::Picker::textEditorTextChanged(juce::TextEditor&)
 {
-    const MachineEntry* remembered = selected >= 0 && selected < (int)shown.size() ? shown[(size_t)selected] : nullptr;
+    const MachineEntry* remembered =
+        selected >= 0 && selected < static_cast<int>(shown.size()) ? shown[static_cast<size_t>(selected)] : nullptr;
     refilter();
     if (shown.empty())
     {
@@ -477,7 +480,7 @@ void KarvoEditor::Picker::textEditorTextChanged(juce::TextEditor&)
         return;
     }
     const auto found = std::find(shown.begin(), shown.end(), remembered);
-    select(found != shown.end() ? (int)(found - shown.begin()) : 0);
+    select(found != shown.end() ? static_cast<int>(found - shown.begin()) : 0);
 }
 
 void KarvoEditor::Picker::textEditorReturnKeyPressed(juce::TextEditor&)
@@ -503,8 +506,10 @@ void KarvoEditor::Picker::paint(juce::Graphics& g)
     const auto& box = areas.message;
     if (box.getWidth() > 0 && box.getHeight() > 0)
     {
-        const auto paragraph = layoutParagraph(message, uiFont(12.0f, false), palette::warning, (float)box.getWidth());
-        paragraph.draw(g, {(float)box.getX(), (float)box.getY() + 6.0f, (float)box.getWidth(), paragraph.getHeight()});
+        const auto paragraph =
+            layoutParagraph(message, uiFont(12.0f, false), palette::warning, static_cast<float>(box.getWidth()));
+        paragraph.draw(g, {static_cast<float>(box.getX()), static_cast<float>(box.getY()) + 6.0f,
+                           static_cast<float>(box.getWidth()), paragraph.getHeight()});
     }
 
     const auto columns = MachineList::columnsFor(std::max(areas.list.getWidth() - 8, 0));
@@ -521,7 +526,7 @@ void KarvoEditor::Picker::paint(juce::Graphics& g)
 
     g.setColour(palette::surface);
     g.fillRect(areas.detail);
-    if (selected >= 0 && selected < (int)shown.size())
+    if (selected >= 0 && selected < static_cast<int>(shown.size()))
     {
         const juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(areas.detail);
@@ -533,11 +538,11 @@ void KarvoEditor::Picker::paint(juce::Graphics& g)
 
 void KarvoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> area) const
 {
-    const auto& entry = *shown[(size_t)selected];
+    const auto& entry = *shown[static_cast<size_t>(selected)];
     const auto& machine = *entry.info;
-    const float x = (float)area.getX() + 20.0f;
-    const float w = (float)std::max(area.getWidth() - 40, 0);
-    float y = (float)area.getY() + 20.0f;
+    const float x = static_cast<float>(area.getX()) + 20.0f;
+    const float w = static_cast<float>(std::max(area.getWidth() - 40, 0));
+    float y = static_cast<float>(area.getY()) + 20.0f;
 
     drawParagraph(g, machine.name, uiFont(16.0f, true), palette::text, x, w, y, 4.0f);
     drawParagraph(g, machine.description, uiFont(13.0f, false), palette::textSoft, x, w, y, 18.0f);

@@ -20,7 +20,8 @@ void paint(juce::Graphics& g, const juce::Component& overlay)
 
 float scaleFor(int width, int height, int bw, int bh)
 {
-    const auto scale = std::min({1.0f, (float)(width - 32) / (float)bw, (float)(height - 32) / (float)bh});
+    const auto scale = std::min({1.0f, static_cast<float>(width - 32) / static_cast<float>(bw),
+                                 static_cast<float>(height - 32) / static_cast<float>(bh)});
     // An overlay less than 32 px across leaves no room at all; a card shrunk to a
     // speck stays upright rather than turning over or collapsing to nothing.
     return std::max(scale, 0.01f);
@@ -34,15 +35,15 @@ void fit(juce::Component& overlay, juce::Component& body)
         return;
     const auto scale = scaleFor(overlay.getWidth(), overlay.getHeight(), bw, bh);
     body.setTopLeftPosition(0, 0);
-    body.setTransform(
-        juce::AffineTransform::scale(scale).translated(((float)overlay.getWidth() - scale * (float)bw) * 0.5f,
-                                                       ((float)overlay.getHeight() - scale * (float)bh) * 0.5f));
+    body.setTransform(juce::AffineTransform::scale(scale).translated(
+        (static_cast<float>(overlay.getWidth()) - scale * static_cast<float>(bw)) * 0.5f,
+        (static_cast<float>(overlay.getHeight()) - scale * static_cast<float>(bh)) * 0.5f));
 }
 
 void paintCard(juce::Graphics& g, const juce::Component& body)
 {
-    const auto w = (float)body.getWidth();
-    const auto h = (float)body.getHeight();
+    const auto w = static_cast<float>(body.getWidth());
+    const auto h = static_cast<float>(body.getHeight());
     g.setColour(palette::surface);
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, 10.0f);
     g.setColour(palette::outline);
@@ -122,7 +123,7 @@ WhatsNewBody::Plan WhatsNewBody::plan() const
     }
     else
     {
-        const auto shown = std::min((int)changes.size(), greatestChangesShown);
+        const auto shown = std::min(static_cast<int>(changes.size()), greatestChangesShown);
         block = 24.0f;
         float y = top + 12.0f;
         for (int i = 0; i < shown; ++i)
@@ -132,7 +133,7 @@ WhatsNewBody::Plan WhatsNewBody::plan() const
                 block += 12.0f;
                 y += 12.0f;
             }
-            const auto& change = changes[(size_t)i];
+            const auto& change = changes[static_cast<size_t>(i)];
             const auto h = heightOf(change.version, headingFont, headingWidth);
             add(change.version, {34.0f, y, headingWidth, h}, headingFont, palette::text);
             block += h + 4.0f;
@@ -146,7 +147,7 @@ WhatsNewBody::Plan WhatsNewBody::plan() const
                 y += n + 4.0f;
             }
         }
-        if ((int)changes.size() > greatestChangesShown)
+        if (static_cast<int>(changes.size()) > greatestChangesShown)
         {
             const juce::String earlier = "Earlier versions are on its page.";
             const auto e = heightOf(earlier, smallFont, headingWidth);
@@ -157,13 +158,13 @@ WhatsNewBody::Plan WhatsNewBody::plan() const
     }
 
     top += block + 16.0f;
-    plan.buttonsTop = (int)top;
+    plan.buttonsTop = static_cast<int>(top);
 
     const juce::String foot = "Remind me later shows this again in a week. The bar keeps the update until you have it.";
     const auto f = heightOf(foot, smallFont, whatsNewTextWidth);
     add(foot, {20.0f, top + 44.0f, whatsNewTextWidth, f}, smallFont, palette::textDim);
 
-    plan.height = (int)std::ceil(top + 44.0f + f + 20.0f);
+    plan.height = static_cast<int>(std::ceil(top + 44.0f + f + 20.0f));
     return plan;
 }
 

@@ -246,7 +246,7 @@ RomPromptBody::Plan RomPromptBody::plan() const
 
     // The pills sit 14 px above the cards' bottom; the fallback pill ends 14 px
     // inside the right card.
-    const int pillY = (int)std::round(cardTop + cardHeight - 14.0f - (float)promptPillHeight);
+    const int pillY = static_cast<int>(std::round(cardTop + cardHeight - 14.0f - static_cast<float>(promptPillHeight)));
     plan.locatePillBounds = {34, pillY, locatePill.naturalWidth(), promptPillHeight};
     const int fallbackWidth = fallbackPill.naturalWidth() + 8;
     plan.fallbackPillBounds = {726 - fallbackWidth, pillY, fallbackWidth, promptPillHeight};
@@ -255,7 +255,7 @@ RomPromptBody::Plan RomPromptBody::plan() const
     if (note.isNotEmpty())
         end = cardTop + cardHeight + 12.0f
               + add(note, 20.0f, cardTop + cardHeight + 12.0f, promptTextWidth, small, palette::warning);
-    plan.height = (int)std::ceil(end + 20.0f);
+    plan.height = static_cast<int>(std::ceil(end + 20.0f));
     return plan;
 }
 
@@ -278,7 +278,7 @@ int RomPromptBody::layout(juce::Graphics* g)
         g->fillRect(divider);
 
     const auto drawCard = [g](juce::Rectangle<float> card, bool hovered, juce::Colour idleOutline) {
-        g->setColour(hovered ? palette::control.withAlpha((juce::uint8)0x80) : palette::background);
+        g->setColour(hovered ? palette::control.withAlpha(static_cast<juce::uint8>(0x80)) : palette::background);
         g->fillRoundedRectangle(card, 8.0f);
         g->setColour(hovered ? palette::accent : idleOutline);
         g->drawRoundedRectangle(card.getX() + 0.5f, card.getY() + 0.5f, card.getWidth() - 1.0f, card.getHeight() - 1.0f,

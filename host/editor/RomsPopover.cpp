@@ -114,7 +114,7 @@ void RomsPopover::paintHeading(Pass& pass, const juce::String& title, int* rowY)
                                          palette::textDim, romsTextWidth);
     if (rowY != nullptr)
     {
-        *rowY = (int)pass.y;
+        *rowY = static_cast<int>(pass.y);
         if (pass.g != nullptr)
             laidOut.draw(*pass.g, {left, pass.y + 7.0f, romsTextWidth, laidOut.getHeight()});
         pass.y += 7.0f + 31.0f;
@@ -187,7 +187,7 @@ int RomsPopover::layout(juce::Graphics* g)
         pass.y +=
             paragraph(pass, message, uiFont(12.0f, false), messageIsWarning ? palette::warning : palette::ok) + 4.0f;
 
-    return (int)std::ceil(pass.y) + 8;
+    return static_cast<int>(std::ceil(pass.y)) + 8;
 }
 
 void RomsPopover::paint(juce::Graphics& g)
@@ -197,8 +197,8 @@ void RomsPopover::paint(juce::Graphics& g)
 
 void RomsPopover::resized()
 {
-    const int right = (int)(left + romsTextWidth);
-    const int inner = (int)romsTextWidth;
+    const int right = static_cast<int>(left + romsTextWidth);
+    const int inner = static_cast<int>(romsTextWidth);
 
     const int w1 = std::min(rescanPill.naturalWidth(), inner);
     rescanPill.setBounds(right - w1, romFolderRowY, w1, romsPillHeight);

@@ -34,8 +34,8 @@ juce::String wrongFileText(const RomInfo& rom, const RomSet::WrongFile& wrong)
     const auto what = displayPath(wrong.source) + " isn't " + rom.file;
     if (wrong.sha1.isNotEmpty())
         return what + ": its checksum doesn't match (its SHA1 is " + wrong.sha1 + "; the dump's is " + rom.sha1 + ").";
-    return what + ": its size doesn't match (" + juce::String((juce::int64)wrong.size) + " bytes, not "
-           + juce::String((juce::int64)rom.size) + ").";
+    return what + ": its size doesn't match (" + juce::String(static_cast<juce::int64>(wrong.size)) + " bytes, not "
+           + juce::String(static_cast<juce::int64>(rom.size)) + ").";
 }
 
 std::vector<Row> romRows(const MachineInfo& machine, const juce::File& romFolder, bool& anyMissing)

@@ -50,13 +50,13 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
     // Bounded before reading: the host's reader refuses larger states, so a
     // bigger file is no state, and reading it would only take memory.
     const auto size = file.getSize();
-    if (size > maxFileBytes || size > (juce::int64)savedState::maxBytes)
+    if (size > maxFileBytes || size > static_cast<juce::int64>(savedState::maxBytes))
         return notAState(file);
 
     // Only a regular file is read: opening a pipe waits for a writer, and reading
     // a device may never end, both on the message thread.
     juce::MemoryBlock bytes;
-    switch (readRegularFile(file, (std::int64_t)savedState::maxBytes, bytes))
+    switch (readRegularFile(file, static_cast<std::int64_t>(savedState::maxBytes), bytes))
     {
         case FileRead::whole: break;
         case FileRead::tooLarge: return notAState(file);
@@ -184,8 +184,8 @@ int StatePopover::layout(juce::Graphics* g)
                   uiFont(13.0f, false), palette::textSoft, bodyTop);
 
     float y = bodyTop + h2 + 14.0f;
-    buttonRowY = (int)y;
-    y += (float)rowHeight;
+    buttonRowY = static_cast<int>(y);
+    y += static_cast<float>(rowHeight);
 
     if (confirming)
     {
@@ -195,8 +195,8 @@ int StatePopover::layout(juce::Graphics* g)
                             "and setting to its default. Save the state first to keep it.",
                       uiFont(13.0f, false), palette::warning, y + 14.0f);
         y += 14.0f + h + 10.0f;
-        confirmRowY = (int)y;
-        y += (float)rowHeight;
+        confirmRowY = static_cast<int>(y);
+        y += static_cast<float>(rowHeight);
     }
 
     if (message.isNotEmpty())
@@ -206,7 +206,7 @@ int StatePopover::layout(juce::Graphics* g)
         y += 12.0f + h;
     }
 
-    return (int)std::ceil(y) + 14;
+    return static_cast<int>(std::ceil(y)) + 14;
 }
 
 void StatePopover::paint(juce::Graphics& g)
@@ -216,8 +216,8 @@ void StatePopover::paint(juce::Graphics& g)
 
 void StatePopover::resized()
 {
-    const int inner = (int)stateTextWidth;
-    const int left = (int)margin;
+    const int inner = static_cast<int>(stateTextWidth);
+    const int left = static_cast<int>(margin);
 
     const int s = std::min(saveButton.naturalWidth(), inner);
     saveButton.setBounds(left, buttonRowY, s, rowHeight);

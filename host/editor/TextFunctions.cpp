@@ -38,8 +38,8 @@ juce::String displayPath(const juce::File& file)
 juce::String romSizeText(std::uint64_t bytes)
 {
     if (bytes < 1024)
-        return juce::String((juce::uint64)bytes) + " bytes";
-    return juce::String((juce::uint64)(bytes / 1024)) + " KB";
+        return juce::String(static_cast<juce::uint64>(bytes)) + " bytes";
+    return juce::String(static_cast<juce::uint64>(bytes / 1024)) + " KB";
 }
 
 } // namespace karvo

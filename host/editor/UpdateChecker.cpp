@@ -58,7 +58,7 @@ juce::int64 leadingDigits(juce::String::CharPointerType p)
     constexpr auto greatest = std::numeric_limits<juce::int64>::max() / 10 - 10;
     juce::int64 value = 0;
     for (; *p >= '0' && *p <= '9'; ++p)
-        value = std::min(greatest, value * 10 + (juce::int64)(*p - '0'));
+        value = std::min(greatest, value * 10 + static_cast<juce::int64>(*p - '0'));
     return value;
 }
 
@@ -169,13 +169,14 @@ void Checker::run()
         if (total >= 0)
             limit = std::min(limit, std::max<juce::int64>(total - stream.getPosition(), 0));
         char piece[readPiece];
-        while ((juce::int64)body.getSize() < limit && !threadShouldExit())
+        while (static_cast<juce::int64>(body.getSize()) < limit && !threadShouldExit())
         {
-            const auto wanted = (int)std::min<juce::int64>(readPiece, limit - (juce::int64)body.getSize());
+            const auto wanted =
+                static_cast<int>(std::min<juce::int64>(readPiece, limit - static_cast<juce::int64>(body.getSize())));
             const int got = stream.read(piece, wanted);
             if (got <= 0)
                 break;
-            body.append(piece, (size_t)got);
+            body.append(piece, static_cast<size_t>(got));
         }
     }
 
@@ -186,7 +187,7 @@ void Checker::run()
     if (threadShouldExit())
         return;
 
-    const auto text = juce::String::createStringFromData(body.getData(), (int)body.getSize());
+    const auto text = juce::String::createStringFromData(body.getData(), static_cast<int>(body.getSize()));
     if (parseFeed(text).isVoid())
         return;
     changeSettings([&text](juce::PropertiesFile& settings) {

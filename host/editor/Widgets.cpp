@@ -15,8 +15,8 @@ Pill::Pill(const juce::String& text, int kindToUse, juce::Colour colourToUse)
 
 void Pill::paintButton(juce::Graphics& g, bool highlighted, bool down)
 {
-    const auto w = (float)getWidth();
-    const auto h = (float)getHeight();
+    const auto w = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(getHeight());
     const juce::Rectangle<float> r(0.5f, 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f));
     const auto corner = r.getHeight() * 0.5f;
     const bool disabled = !isEnabled(); // false too when a parent is disabled
@@ -27,7 +27,7 @@ void Pill::paintButton(juce::Graphics& g, bool highlighted, bool down)
         const juce::uint8 fillAlpha = down ? 0x47 : highlighted ? 0x2e : 0x1a;
         g.setColour(colour.withAlpha(fillAlpha));
         g.fillRoundedRectangle(r, corner);
-        g.setColour(colour.withAlpha((juce::uint8)(disabled ? 0x4c : 0xbf)));
+        g.setColour(colour.withAlpha(static_cast<juce::uint8>(disabled ? 0x4c : 0xbf)));
         g.drawRoundedRectangle(r, corner, 1.0f);
         label = colour;
     }
@@ -53,7 +53,7 @@ void Pill::paintButton(juce::Graphics& g, bool highlighted, bool down)
 int Pill::naturalWidth() const
 {
     const auto font = uiFont(fontSize, kind == primary);
-    return (int)std::ceil(font.getStringWidthFloat(getButtonText())) + (int)(fontSize * 2.4f);
+    return static_cast<int>(std::ceil(font.getStringWidthFloat(getButtonText()))) + static_cast<int>(fontSize * 2.4f);
 }
 
 Check::Check(const juce::String& text) : juce::Button(text) {}
@@ -67,7 +67,8 @@ void Check::paintButton(juce::Graphics& g, bool highlighted, bool)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const juce::Rectangle<float> box((float)(std::min(w, h) - 16) * 0.5f, (float)(h - 16) * 0.5f, 16.0f, 16.0f);
+    const juce::Rectangle<float> box(static_cast<float>(std::min(w, h) - 16) * 0.5f, static_cast<float>(h - 16) * 0.5f,
+                                     16.0f, 16.0f);
     const bool on = getToggleState();
 
     g.setColour(on ? palette::accent : highlighted ? palette::control.brighter(0.12f) : palette::control);

@@ -94,15 +94,15 @@ juce::Image readPpm(const juce::File& file)
     const int width = word().getIntValue();
     const int height = word().getIntValue();
     if (word() != "255" || width <= 0 || height <= 0 || width > 8192 || height > 8192
-        || in.getNumBytesRemaining() < (juce::int64)width * height * 3)
+        || in.getNumBytesRemaining() < static_cast<juce::int64>(width) * height * 3)
         return {};
     juce::Image image(juce::Image::RGB, width, height, false);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {
-            const auto r = (juce::uint8)in.readByte();
-            const auto g = (juce::uint8)in.readByte();
-            const auto b = (juce::uint8)in.readByte();
+            const auto r = static_cast<juce::uint8>(in.readByte());
+            const auto g = static_cast<juce::uint8>(in.readByte());
+            const auto b = static_cast<juce::uint8>(in.readByte());
             image.setPixelAt(x, y, juce::Colour(r, g, b));
         }
     return image;

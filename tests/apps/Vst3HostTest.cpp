@@ -97,7 +97,8 @@ float peakOf(const std::vector<float>& samples, size_t from, size_t to)
 juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
 {
     juce::MemoryBlock bytes;
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize()))
+    if (const auto xml =
+            juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize())))
         if (const auto* component = xml->getChildByName("IComponent"))
             bytes.fromBase64Encoding(component->getAllSubText());
     return bytes;
@@ -105,7 +106,7 @@ juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
 
 juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
 {
-    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
     juce::MemoryBlock result;
     if (xml == nullptr || xml->getChildByName("IComponent") == nullptr)
         return result;
@@ -296,12 +297,12 @@ TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
     for (size_t at = size - 23; at <= size - 16; ++at)
     {
         SCOPED_TRACE("byte size-" + std::to_string(size - at));
-        restored->setStateInformation(fresh.getData(), (int)fresh.getSize());
+        restored->setStateInformation(fresh.getData(), static_cast<int>(fresh.getSize()));
         auto damaged = component;
         static_cast<unsigned char*>(damaged.getData())[at] ^= 0xff;
         const auto hostState = withComponentState(saved, damaged);
         ASSERT_GT(hostState.getSize(), 0u);
-        restored->setStateInformation(hostState.getData(), (int)hostState.getSize());
+        restored->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
 
         // Either the saved state without the private data, or nothing at all.
         const float loaded = parameterNamed(*restored, "BD Decay")->getValue();
@@ -322,7 +323,7 @@ TEST_F(Vst3Module, ADamagedStateTailNeitherCrashesNorLoadsAnythingElse)
     original->getStateInformation(saved);
     auto bypassed = createInstance();
     ASSERT_NE(bypassed, nullptr);
-    bypassed->setStateInformation(saved.getData(), (int)saved.getSize());
+    bypassed->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     ASSERT_NE(bypassed->getBypassParameter(), nullptr);
     EXPECT_GT(bypassed->getBypassParameter()->getValue(), 0.5f);
 }
@@ -486,7 +487,7 @@ TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
     // which is run until it has come (a sanitizer build can take far longer than a
     // fixed wait would allow).
     editor->setSize(1000, 1000);
-    const auto panelAspect = [&editor] { return (double)editor->getWidth() / (editor->getHeight() - 32); };
+    const auto panelAspect = [&editor] { return static_cast<double>(editor->getWidth()) / (editor->getHeight() - 32); };
     const auto deadline = juce::Time::getMillisecondCounter() + patienceMs;
     while (std::abs(panelAspect() - 1220.0 / 772.0) > 0.01 && juce::Time::getMillisecondCounter() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);

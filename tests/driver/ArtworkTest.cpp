@@ -34,10 +34,10 @@ juce::MemoryBlock png(int canvasW, int canvasH, juce::Rectangle<int> opaque)
 void setBigEndian32(juce::MemoryBlock& block, size_t offset, std::uint32_t value)
 {
     auto* p = static_cast<unsigned char*>(block.getData()) + offset;
-    p[0] = (unsigned char)(value >> 24);
-    p[1] = (unsigned char)(value >> 16);
-    p[2] = (unsigned char)(value >> 8);
-    p[3] = (unsigned char)value;
+    p[0] = static_cast<unsigned char>(value >> 24);
+    p[1] = static_cast<unsigned char>(value >> 16);
+    p[2] = static_cast<unsigned char>(value >> 8);
+    p[3] = static_cast<unsigned char>(value);
 }
 
 std::shared_ptr<Picture> load(const juce::MemoryBlock& bytes)
@@ -74,18 +74,18 @@ juce::MemoryBlock sparsePng(std::uint32_t width, std::uint32_t height, juce::Rec
     auto chunk = [&](const char* type, const juce::MemoryBlock& data) {
         juce::MemoryBlock body(type, 4);
         body.append(data.getData(), data.getSize());
-        out.writeIntBigEndian((int)data.getSize());
+        out.writeIntBigEndian(static_cast<int>(data.getSize()));
         out.write(body.getData(), body.getSize());
-        out.writeIntBigEndian((int)crc32Of(body.getData(), body.getSize()));
+        out.writeIntBigEndian(static_cast<int>(crc32Of(body.getData(), body.getSize())));
     };
     static const unsigned char signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     out.write(signature, 8);
 
     juce::MemoryOutputStream header;
-    header.writeIntBigEndian((int)width);
-    header.writeIntBigEndian((int)height);
+    header.writeIntBigEndian(static_cast<int>(width));
+    header.writeIntBigEndian(static_cast<int>(height));
     for (const int b : {1, 0, 0, 0, 0}) // one bit, grey, deflate, no filter, no interlace
-        header.writeByte((char)b);
+        header.writeByte(static_cast<char>(b));
     chunk("IHDR", header.getMemoryBlock());
     chunk("tRNS", juce::MemoryBlock(2, true)); // grey 0 is transparent
 
@@ -97,9 +97,9 @@ juce::MemoryBlock sparsePng(std::uint32_t width, std::uint32_t height, juce::Rec
         for (std::uint32_t y = 0; y < height; ++y)
         {
             std::fill(row.begin(), row.end(), 0);
-            if ((int)y >= visible.getY() && (int)y < visible.getBottom())
+            if (static_cast<int>(y) >= visible.getY() && static_cast<int>(y) < visible.getBottom())
                 for (int x = visible.getX(); x < visible.getRight(); ++x)
-                    row[1 + (size_t)x / 8] |= (unsigned char)(0x80 >> (x % 8));
+                    row[1 + static_cast<size_t>(x) / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
             deflater.write(row.data(), row.size());
         }
     }

@@ -138,7 +138,7 @@ TEST(BoundedRenderer, StopsAtItsBudgetOfWork)
         juce::Path bar;
         bar.addRectangle(10.0f, 10.0f, 20.0f, 10.0f);
         for (int i = 0; i < 10; ++i)
-            g.fillPath(bar, juce::AffineTransform::translation(30.0f * (float)i, 0.0f));
+            g.fillPath(bar, juce::AffineTransform::translation(30.0f * static_cast<float>(i), 0.0f));
     };
     bool overran = false;
     const auto image = drawnBy(tenBars, true, 100, &overran);

@@ -229,7 +229,7 @@ TEST(HostileArtwork, TheCheckedDecoderRefusesDamagedPictures)
     EXPECT_TRUE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), enough).isValid());
     auto tooFew = pixels(64 * 63);
     EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), jpeg.getSize(), tooFew).isValid()) << "too many pixels";
-    for (size_t cut : {(size_t)3, jpeg.getSize() / 3, jpeg.getSize() - 2})
+    for (size_t cut : {static_cast<size_t>(3), jpeg.getSize() / 3, jpeg.getSize() - 2})
     {
         auto budget = pixels(1 << 20);
         EXPECT_FALSE(decodeCheckedImage(jpeg.getData(), cut, budget).isValid()) << cut;
@@ -239,7 +239,7 @@ TEST(HostileArtwork, TheCheckedDecoderRefusesDamagedPictures)
     {
         auto copy = jpeg;
         auto* bytes = static_cast<unsigned char*>(copy.getData());
-        bytes[random.nextInt((int)copy.getSize())] ^= (unsigned char)(1 + random.nextInt(255));
+        bytes[random.nextInt(static_cast<int>(copy.getSize()))] ^= static_cast<unsigned char>(1 + random.nextInt(255));
         auto budget = pixels(1 << 20);
         (void)decodeCheckedImage(copy.getData(), copy.getSize(), budget); // no crash, whatever it gives
     }
@@ -283,7 +283,7 @@ TEST(HostileArtwork, EveryPictureDecodedCountsAgainstThePixelBudget)
 TEST(HostileArtwork, AJpegOfTooManyScansIsRefused)
 {
     const int side = 512;
-    const auto scansAllowed = (int)(Picture::maxJpegScanPixels / (side * side));
+    const auto scansAllowed = static_cast<int>(Picture::maxJpegScanPixels / (side * side));
     ASSERT_LT(scansAllowed, 2000);
     for (const int scans : {10, scansAllowed, scansAllowed + 1, 2000})
     {

@@ -158,7 +158,7 @@ TEST_F(RomScan, aZipOfExactlyTheRomsSizeIsACandidateNotAnArchive)
 {
     auto zip = makeZip({{"rom.bin", rom}});
     ASSERT_LT(zip.getSize(), 2048u) << "the pattern must compress";
-    zip = makeZip({{"rom.bin", rom}}, 2048 - (int)zip.getSize());
+    zip = makeZip({{"rom.bin", rom}}, 2048 - static_cast<int>(zip.getSize()));
     ASSERT_EQ(zip.getSize(), 2048u);
     dir.write("exact.zip", zip);
 

@@ -90,7 +90,7 @@ TEST(ArtworkDiscovery, theUntouchedTemplateIsNoBaseSvgAndIsDeleted)
 {
     TemporaryFolder rom;
     const auto file = rom.write("vo808.svg", text(blankTemplate()));
-    EXPECT_FALSE(isBaseSvg(file.loadFileAsString().toRawUTF8(), (size_t)file.getSize()));
+    EXPECT_FALSE(isBaseSvg(file.loadFileAsString().toRawUTF8(), static_cast<size_t>(file.getSize())));
 
     const auto scan = scanArtwork(rom.folder(), tr808());
     EXPECT_TRUE(scan.baseSvg.isEmpty());
@@ -240,7 +240,7 @@ TEST(ArtworkDiscovery, hostileFoldersAndPacksEndAndCountAsNotFound)
 
     // A loose file over the limit is not read; one at the limit is.
     const auto padded = [](juce::MemoryBlock bytes, std::int64_t size) {
-        bytes.setSize((size_t)size, true);
+        bytes.setSize(static_cast<size_t>(size), true);
         return bytes;
     };
     rom.write("artwork/vo808/name.svg", padded(text("name"), maxArtworkFileBytes));
@@ -248,12 +248,13 @@ TEST(ArtworkDiscovery, hostileFoldersAndPacksEndAndCountAsNotFound)
     // A pack entry whose headers understate its content, one larger than the limit
     // (deflated, so its stored size is plausible), and one that tells the truth.
     const juce::MemoryBlock some(4096, true);
-    rom.write("artwork/vo808.zip", makeZip({{"model.png", some, true, 100},
-                                            {"tagline.svg", juce::MemoryBlock((size_t)maxArtworkFileBytes + 1, true)},
-                                            {"tagline.png", some}}));
+    rom.write("artwork/vo808.zip",
+              makeZip({{"model.png", some, true, 100},
+                       {"tagline.svg", juce::MemoryBlock(static_cast<size_t>(maxArtworkFileBytes) + 1, true)},
+                       {"tagline.png", some}}));
     scan = scanArtwork(rom.folder(), tr808());
     EXPECT_EQ(kinds(scan), (std::vector<juce::String>{"maker", "name", "tagline"}));
-    EXPECT_EQ(fileFor(scan, "name")->data.getSize(), (size_t)maxArtworkFileBytes);
+    EXPECT_EQ(fileFor(scan, "name")->data.getSize(), static_cast<size_t>(maxArtworkFileBytes));
     EXPECT_EQ(fileFor(scan, "tagline")->source, "artwork/vo808.zip/tagline.png");
 
     // A pipe named as a place's picture is passed over, never opened.

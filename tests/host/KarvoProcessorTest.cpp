@@ -75,7 +75,7 @@ juce::MemoryBlock karvoState(const juce::String& id, const juce::MemoryBlock& ma
 
 void load(juce::AudioProcessor& p, const juce::MemoryBlock& block)
 {
-    p.setStateInformation(block.getData(), (int)block.getSize());
+    p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
 }
 
 TestMachine& testMachineOf(KarvoProcessor& host)
@@ -228,7 +228,7 @@ TEST_F(HostFixture, withoutItsRequiredRomTheDefaultMachineIsPending)
     for (int c = 0; c < 3; ++c)
         juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.7f, 64);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(10, 36, (juce::uint8)100), 5);
+    midi.addEvent(juce::MidiMessage::noteOn(10, 36, static_cast<juce::uint8>(100)), 5);
     host.processBlock(buffer, midi);
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(buffer.getMagnitude(c, 0, 64), 0.0f);
@@ -251,7 +251,7 @@ TEST_F(HostFixture, anEmptyDriverListGivesNoMachineAndNoPendingId)
     const auto tree = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
     EXPECT_EQ(tree.getType(), savedState::karvo);
     EXPECT_EQ(tree.getNumProperties(), 2);
-    EXPECT_EQ((int)tree.getProperty(savedState::version), 1);
+    EXPECT_EQ(static_cast<int>(tree.getProperty(savedState::version)), 1);
     EXPECT_EQ(tree.getProperty(savedState::savedBy).toString(), "0.1.1");
     EXPECT_EQ(saved.getSize() >= 6 ? std::memcmp(saved.getData(), "KARVO\0", 6) : 1, 0);
 
@@ -366,11 +366,11 @@ TEST_F(HostFixture, untargetedSlotsKeepAPlainValue)
     const std::pair<int, const char*> identities[] = {{0, "p001"}, {9, "p010"}, {99, "p100"}, {127, "p128"}};
     for (const auto& [index, id] : identities)
     {
-        EXPECT_EQ(host.slots[(size_t)index]->getParameterID(), id);
-        EXPECT_EQ(host.slots[(size_t)index]->getName(100), "Slot " + juce::String(index + 1));
-        EXPECT_EQ(host.slots[(size_t)index]->getParameterIndex(), index);
-        EXPECT_EQ(host.slots[(size_t)index]->getVersionHint(), 1);
-        EXPECT_TRUE(host.slots[(size_t)index]->isAutomatable());
+        EXPECT_EQ(host.slots[static_cast<size_t>(index)]->getParameterID(), id);
+        EXPECT_EQ(host.slots[static_cast<size_t>(index)]->getName(100), "Slot " + juce::String(index + 1));
+        EXPECT_EQ(host.slots[static_cast<size_t>(index)]->getParameterIndex(), index);
+        EXPECT_EQ(host.slots[static_cast<size_t>(index)]->getVersionHint(), 1);
+        EXPECT_TRUE(host.slots[static_cast<size_t>(index)]->isAutomatable());
     }
 }
 
@@ -407,7 +407,7 @@ TEST_F(HostFixture, switchingRetargetsNotifiesAndParksTheOldMachine)
     EXPECT_TRUE(listener.changes.back().nonParameterStateChanged);
 
     for (int i = 5; i < 128; ++i)
-        EXPECT_EQ(host.slots[(size_t)i]->getTarget(), nullptr);
+        EXPECT_EQ(host.slots[static_cast<size_t>(i)]->getTarget(), nullptr);
     EXPECT_EQ(host.slots[20]->getValue(), 0.0f) << "the fallback does not take the old machine's value";
 
     // The old machine no longer reaches the host.
@@ -783,12 +783,12 @@ TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)
             for (int flips = 1 + random.nextInt(4); --flips >= 0;)
             {
                 auto* p = static_cast<unsigned char*>(mutated.getData());
-                const int at = random.nextInt((int)mutated.getSize());
+                const int at = random.nextInt(static_cast<int>(mutated.getSize()));
                 switch (random.nextInt(3))
                 {
-                    case 0: p[at] = (unsigned char)random.nextInt(256); break;
-                    case 1: p[at] ^= (unsigned char)(1 << random.nextInt(8)); break;
-                    default: mutated.setSize((size_t)at + 1); break;
+                    case 0: p[at] = static_cast<unsigned char>(random.nextInt(256)); break;
+                    case 1: p[at] ^= static_cast<unsigned char>(1 << random.nextInt(8)); break;
+                    default: mutated.setSize(static_cast<size_t>(at) + 1); break;
                 }
             }
             const auto before = stateOf(host);

@@ -97,7 +97,7 @@ juce::File goldenOutputFolder()
             }
             else
             {
-                const auto grey = (juce::uint8)(a.getPerceivedBrightness() * 80.0f);
+                const auto grey = static_cast<juce::uint8>(a.getPerceivedBrightness() * 80.0f);
                 diff.setPixelAt(x, y, juce::Colour(grey, grey, grey));
             }
             worst = std::max(worst, distance);

@@ -81,7 +81,7 @@ juce::MemoryBlock testRomBytes(int seed)
     juce::MemoryBlock bytes(2048, true);
     auto* p = static_cast<unsigned char*>(bytes.getData());
     for (int i = 0; i < 2048; ++i)
-        p[i] = (unsigned char)((i / 64 + seed * 37) & 0xff);
+        p[i] = static_cast<unsigned char>((i / 64 + seed * 37) & 0xff);
     return bytes;
 }
 
@@ -119,20 +119,21 @@ juce::MemoryBlock makeZip(const std::vector<ZipEntrySpec>& entries, int commentB
         {
             stored = entry.content;
         }
-        const auto declared =
-            (std::uint32_t)(entry.declaredSize >= 0 ? entry.declaredSize : (std::int64_t)entry.content.getSize());
-        const auto offset = (std::uint32_t)out.getPosition();
+        const auto declared = static_cast<std::uint32_t>(
+            entry.declaredSize >= 0 ? entry.declaredSize : static_cast<std::int64_t>(entry.content.getSize()));
+        const auto offset = static_cast<std::uint32_t>(out.getPosition());
         const auto name = entry.name.toStdString();
         const zip::EntryFields fields{name, entry.deflate ? 8 : 0,
                                       crc32Of(entry.content.getData(), entry.content.getSize()),
-                                      (std::uint32_t)stored.getSize(), declared};
+                                      static_cast<std::uint32_t>(stored.getSize()), declared};
         zip::localHeader(out, fields);
         out.write(stored.getData(), stored.getSize());
         zip::directoryRecord(directory, fields, offset);
     }
-    const auto directoryOffset = (std::uint32_t)out.getPosition();
+    const auto directoryOffset = static_cast<std::uint32_t>(out.getPosition());
     out << directory.getMemoryBlock();
-    zip::endRecord(out, (int)entries.size(), (std::uint32_t)directory.getDataSize(), directoryOffset, commentBytes);
+    zip::endRecord(out, static_cast<int>(entries.size()), static_cast<std::uint32_t>(directory.getDataSize()),
+                   directoryOffset, commentBytes);
     return out.getMemoryBlock();
 }
 

@@ -28,7 +28,7 @@ juce::MemoryBlock progressiveJpeg(int width, int height, int scans)
     // its DC coefficients comes first, as the encoder requires them.
     std::vector<jpeg_scan_info> script;
     const auto add = [&](int component, int coefficient, int high, int low) {
-        if ((int)script.size() >= scans)
+        if (static_cast<int>(script.size()) >= scans)
             return;
         jpeg_scan_info scan{};
         scan.comps_in_scan = 1;
@@ -55,22 +55,22 @@ juce::MemoryBlock progressiveJpeg(int width, int height, int scans)
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &bytes, &size);
-    info.image_width = (JDIMENSION)width;
-    info.image_height = (JDIMENSION)height;
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     info.scan_info = script.data();
-    info.num_scans = (int)script.size();
+    info.num_scans = static_cast<int>(script.size());
     jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row((size_t)width * 3);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
     for (int y = 0; y < height; ++y)
     {
         for (int x = 0; x < width; ++x)
         {
-            row[(size_t)x * 3] = (unsigned char)x;
-            row[(size_t)x * 3 + 1] = (unsigned char)y;
-            row[(size_t)x * 3 + 2] = (unsigned char)(x ^ y);
+            row[static_cast<size_t>(x) * 3] = static_cast<unsigned char>(x);
+            row[static_cast<size_t>(x) * 3 + 1] = static_cast<unsigned char>(y);
+            row[static_cast<size_t>(x) * 3 + 2] = static_cast<unsigned char>(x ^ y);
         }
         JSAMPROW line = row.data();
         jpeg_write_scanlines(&info, &line, 1);

@@ -32,34 +32,34 @@ inline juce::MemoryBlock slowInflateZip(const juce::MemoryBlock& rom, int slowEn
 
     // Local header of the shared stream, then the stream: empty non-final stored
     // blocks (five bytes each), then one final stored block with the content.
-    const auto streamBytes = (std::uint32_t)(emptyBlocks * 5 + 5 + (int)rom.getSize());
-    const auto slowEntry = romEntry(8, streamBytes, (std::uint32_t)rom.getSize());
+    const auto streamBytes = static_cast<std::uint32_t>(emptyBlocks * 5 + 5 + static_cast<int>(rom.getSize()));
+    const auto slowEntry = romEntry(8, streamBytes, static_cast<std::uint32_t>(rom.getSize()));
     zip::localHeader(out, slowEntry);
     const unsigned char emptyBlock[] = {0x00, 0x00, 0x00, 0xff, 0xff};
     for (int i = 0; i < emptyBlocks; ++i)
         out.write(emptyBlock, sizeof(emptyBlock));
-    const auto size = (std::uint16_t)rom.getSize();
-    const unsigned char finalBlock[] = {0x01, (unsigned char)size, (unsigned char)(size >> 8), (unsigned char)~size,
-                                        (unsigned char)(~size >> 8)};
+    const auto size = static_cast<std::uint16_t>(rom.getSize());
+    const unsigned char finalBlock[] = {0x01, static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+                                        static_cast<unsigned char>(~size), static_cast<unsigned char>(~size >> 8)};
     out.write(finalBlock, sizeof(finalBlock));
     out.write(rom.getData(), rom.getSize());
 
-    const auto lastBytes = lastRom != nullptr ? (std::uint32_t)lastRom->getSize() : 0u;
+    const auto lastBytes = lastRom != nullptr ? static_cast<std::uint32_t>(lastRom->getSize()) : 0u;
     const auto lastEntry = romEntry(0, lastBytes, lastBytes);
     std::uint32_t lastOffset = 0;
     if (lastRom != nullptr)
     {
-        lastOffset = (std::uint32_t)out.getPosition();
+        lastOffset = static_cast<std::uint32_t>(out.getPosition());
         zip::localHeader(out, lastEntry);
         out.write(lastRom->getData(), lastRom->getSize());
     }
 
-    const auto directoryStart = (std::uint32_t)out.getPosition();
+    const auto directoryStart = static_cast<std::uint32_t>(out.getPosition());
     for (int i = 0; i < slowEntries; ++i)
         zip::directoryRecord(out, slowEntry, 0);
     if (lastRom != nullptr)
         zip::directoryRecord(out, lastEntry, lastOffset);
-    const auto directoryBytes = (std::uint32_t)out.getPosition() - directoryStart;
+    const auto directoryBytes = static_cast<std::uint32_t>(out.getPosition()) - directoryStart;
     zip::endRecord(out, slowEntries + (lastRom != nullptr ? 1 : 0), directoryBytes, directoryStart);
     return out.getMemoryBlock();
 }
@@ -86,7 +86,7 @@ inline bool writeSparseFile(const juce::File& file, std::int64_t size, const juc
     out.flush();
     // A file ends where its last byte is written: an empty tail is one zero.
     const juce::MemoryBlock last = tail.isEmpty() ? juce::MemoryBlock(1, true) : tail;
-    if (!out.setPosition(size - (std::int64_t)last.getSize()))
+    if (!out.setPosition(size - static_cast<std::int64_t>(last.getSize())))
         return false;
     out.write(last.getData(), last.getSize());
     out.flush();
@@ -97,7 +97,7 @@ inline bool writeSparseFile(const juce::File& file, std::int64_t size, const juc
 // `size` bytes and whose directory lies at its very end, zeros between.
 inline bool writeFarApartZip(const juce::File& file, std::int64_t size, const juce::MemoryBlock& content)
 {
-    const auto bytes = (std::uint32_t)content.getSize();
+    const auto bytes = static_cast<std::uint32_t>(content.getSize());
     const auto entry = romEntry(0, bytes, bytes);
     juce::MemoryOutputStream head;
     zip::localHeader(head, entry);
@@ -105,8 +105,8 @@ inline bool writeFarApartZip(const juce::File& file, std::int64_t size, const ju
 
     juce::MemoryOutputStream tail;
     zip::directoryRecord(tail, entry, 0);
-    const auto directoryBytes = (std::uint32_t)tail.getDataSize();
-    zip::endRecord(tail, 1, directoryBytes, (std::uint32_t)(size - directoryBytes - 22));
+    const auto directoryBytes = static_cast<std::uint32_t>(tail.getDataSize());
+    zip::endRecord(tail, 1, directoryBytes, static_cast<std::uint32_t>(size - directoryBytes - 22));
     return writeSparseFile(file, size, head.getMemoryBlock(), tail.getMemoryBlock());
 }
 
@@ -114,7 +114,7 @@ inline bool writeFarApartZip(const juce::File& file, std::int64_t size, const ju
 inline juce::String deeplyNestedSettings(int levels)
 {
     juce::String text = "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"romFolder\">";
-    text.preallocateBytes((size_t)levels * 8 + 100);
+    text.preallocateBytes(static_cast<size_t>(levels) * 8 + 100);
     for (int i = 0; i < levels; ++i)
         text << "<a>";
     for (int i = 0; i < levels; ++i)

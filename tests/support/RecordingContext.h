@@ -74,7 +74,8 @@ public:
     bool isVectorDevice() const override { return false; }
     void setOrigin(juce::Point<int> o) override
     {
-        state().transform = juce::AffineTransform::translation((float)o.x, (float)o.y).followedBy(state().transform);
+        state().transform = juce::AffineTransform::translation(static_cast<float>(o.x), static_cast<float>(o.y))
+                                .followedBy(state().transform);
     }
     void addTransform(const juce::AffineTransform& t) override { state().transform = t.followedBy(state().transform); }
     float getPhysicalPixelScaleFactor() override

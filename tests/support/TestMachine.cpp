@@ -60,7 +60,7 @@ juce::String TestMachine::loadState(const void* data, int sizeInBytes)
         ++log->statesRefused;
         return log->refusal;
     }
-    state = juce::MemoryBlock(data, (size_t)juce::jmax(0, sizeInBytes));
+    state = juce::MemoryBlock(data, static_cast<size_t>(juce::jmax(0, sizeInBytes)));
     ++log->statesLoaded;
     return {};
 }

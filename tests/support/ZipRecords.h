@@ -22,12 +22,12 @@ struct EntryFields
 
 inline void put16(juce::MemoryOutputStream& out, int value)
 {
-    out.writeShort((short)value);
+    out.writeShort(static_cast<short>(value));
 }
 
 inline void put32(juce::MemoryOutputStream& out, std::uint32_t value)
 {
-    out.writeInt((int)value);
+    out.writeInt(static_cast<int>(value));
 }
 
 // The fields a local header and its directory record share, from the version
@@ -42,7 +42,7 @@ inline void sharedFields(juce::MemoryOutputStream& out, const EntryFields& entry
     put32(out, entry.crc);
     put32(out, entry.stored);
     put32(out, entry.size);
-    put16(out, (int)entry.name.size());
+    put16(out, static_cast<int>(entry.name.size()));
     put16(out, 0);
 }
 

@@ -120,7 +120,8 @@ TEST(AboutBox, TextFirstThenLinksWhileRoomLastsThenTheCheck)
     const int t = box.textHeight;
     EXPECT_EQ(box.getBounds(), juce::Rectangle<int>(0, 0, 408, t + 7 * 22 + 62));
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(box.links[(size_t)i]->getBounds(), juce::Rectangle<int>(10, t + 14 + 22 * i, 244, 22)) << i;
+        EXPECT_EQ(box.links[static_cast<size_t>(i)]->getBounds(), juce::Rectangle<int>(10, t + 14 + 22 * i, 244, 22))
+            << i;
     EXPECT_EQ(box.updateCheck.getBounds(), juce::Rectangle<int>(14, t + 14 + 154 + 6, 380, 26));
 
     const struct

@@ -99,7 +99,8 @@ TEST_F(Shell, FramesTheMachineEditorUnderTheBarAndFollowsIt)
     // its aspect holds there; the answer comes back with the Bar.
     auto asked = Rect(0, 0, 1830, 700);
     shell->getConstrainer()->checkBounds(asked, shell->getBounds(), {}, false, false, true, true);
-    EXPECT_NEAR((double)asked.getWidth() / (asked.getHeight() - 32), 1220.0 / 772.0, 0.01) << asked.toString();
+    EXPECT_NEAR(static_cast<double>(asked.getWidth()) / (asked.getHeight() - 32), 1220.0 / 772.0, 0.01)
+        << asked.toString();
     shell->setBoundsConstrained({0, 0, 5000, 5000});
     EXPECT_EQ(shell->getBounds(), Rect(0, 0, 2440, 1576));
     EXPECT_EQ(shown->getBounds(), Rect(0, 32, 2440, 1544));

@@ -22,7 +22,7 @@ constexpr size_t greatestHead = 16384;
 int millisecondsLeft(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? (int)left : 0;
+    return left > 0 ? static_cast<int>(left) : 0;
 }
 
 // Reads a request head (up to the blank line), bounded in size and time.
@@ -38,7 +38,7 @@ std::string readHead(int fd, Clock::time_point deadline)
         const auto got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0)
             break;
-        head.append(buffer, (size_t)got);
+        head.append(buffer, static_cast<size_t>(got));
     }
     return head.substr(0, head.find("\r\n\r\n"));
 }
@@ -54,7 +54,7 @@ void sendAll(int fd, const std::string& bytes, Clock::time_point deadline)
         const auto done = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (done <= 0)
             return;
-        sent += (size_t)done;
+        sent += static_cast<size_t>(done);
     }
 }
 

@@ -32,7 +32,7 @@ juce::MemoryBlock patternBytes(size_t size, int seed)
     juce::MemoryBlock bytes(size, true);
     auto* p = static_cast<unsigned char*>(bytes.getData());
     for (size_t i = 0; i < size; ++i)
-        p[i] = (unsigned char)((i * 7 + (size_t)seed * 29) & 0xff);
+        p[i] = static_cast<unsigned char>((i * 7 + static_cast<size_t>(seed) * 29) & 0xff);
     return bytes;
 }
 
@@ -223,7 +223,7 @@ TEST_F(PickerTest, TheSelectionFollowsItsMachineThroughTheSearchAndTheKeys)
     picker->select(2); // Tone Module
     type(*picker, "ne");
     EXPECT_EQ(picker->selected, 1) << "still the Tone Module, now on the second row";
-    EXPECT_EQ(picker->shown[(size_t)picker->selected]->info->id, "tone");
+    EXPECT_EQ(picker->shown[static_cast<size_t>(picker->selected)]->info->id, "tone");
 
     type(*picker, "");
     picker->select(1); // Pulse Box
@@ -336,7 +336,7 @@ TEST_F(PickerTest, LoadingGoesThroughTheHostOnlyForAMachineThatCanRun)
 {
     auto picker = makePicker();
     const auto at = [&picker](int row) {
-        const auto y = (float)(row * MachineList::rowHeight + 10);
+        const auto y = static_cast<float>(row * MachineList::rowHeight + 10);
         const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), {40.0f, y}, {},
                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &picker->list,
                                      &picker->list, juce::Time::getCurrentTime(), {40.0f, y},

@@ -160,11 +160,11 @@ TEST_F(RomPromptCard, LayoutOfCardsAndPills)
     EXPECT_EQ(plan.fallbackCard.getX(), 386.0f);
     EXPECT_EQ(plan.locateCard.getWidth(), 354.0f);
     EXPECT_EQ(plan.fallbackCard.getHeight(), plan.locateCard.getHeight());
-    EXPECT_EQ(plan.height, (int)std::ceil(plan.locateCard.getBottom() + 20.0f));
+    EXPECT_EQ(plan.height, static_cast<int>(std::ceil(plan.locateCard.getBottom() + 20.0f)));
 
     // Both pills 32 high, 14 px above the cards' bottom; the fallback pill ends 14
     // px inside the right card and is 8 px wider than its label's rule gives.
-    const auto pillTop = (int)std::round(plan.locateCard.getBottom() - 14.0f - 32.0f);
+    const auto pillTop = static_cast<int>(std::round(plan.locateCard.getBottom() - 14.0f - 32.0f));
     EXPECT_EQ(body->locatePill.getBounds(), juce::Rectangle<int>(34, pillTop, body->locatePill.naturalWidth(), 32));
     EXPECT_EQ(body->fallbackPill.getRight(), 726);
     EXPECT_EQ(body->fallbackPill.getWidth(), body->fallbackPill.naturalWidth() + 8);
@@ -347,8 +347,9 @@ TEST_F(RomPromptCard, LongNoteMakesTheCardTallerAndTheFrameShrinksIt)
     prompt.setSize(1220, 804);
     const auto before = prompt.body.getHeight();
     ASSERT_LT(before, 804 - 32);
-    EXPECT_EQ(juce::Rectangle<float>(760.0f, (float)before).transformedBy(prompt.body.getTransform()).getWidth(),
-              760.0f);
+    EXPECT_EQ(
+        juce::Rectangle<float>(760.0f, static_cast<float>(before)).transformedBy(prompt.body.getTransform()).getWidth(),
+        760.0f);
 
     juce::String note;
     for (int i = 0; i < 40; ++i)
@@ -360,7 +361,8 @@ TEST_F(RomPromptCard, LongNoteMakesTheCardTallerAndTheFrameShrinksIt)
     EXPECT_EQ(textsOf(prompt.body.plan())[textsOf(prompt.body.plan()).size() - 1], note);
 
     // Re-fitted at once: centred, with 16 px of backdrop above and below.
-    const auto placed = juce::Rectangle<float>(760.0f, (float)after).transformedBy(prompt.body.getTransform());
+    const auto placed =
+        juce::Rectangle<float>(760.0f, static_cast<float>(after)).transformedBy(prompt.body.getTransform());
     EXPECT_NEAR(placed.getHeight(), 804.0f - 32.0f, 0.5f);
     EXPECT_NEAR(placed.getCentreX(), 610.0f, 0.5f);
     EXPECT_NEAR(placed.getY(), 16.0f, 0.5f);

@@ -63,7 +63,8 @@ std::string codeOnly(const std::string& text)
         }
         else if (c == '"'
                  || (c == '\''
-                     && !(i > 0 && std::isxdigit((unsigned char)text[i - 1]) && std::isxdigit((unsigned char)next))))
+                     && !(i > 0 && std::isxdigit(static_cast<unsigned char>(text[i - 1]))
+                          && std::isxdigit(static_cast<unsigned char>(next)))))
         {
             // A quote between two hexadecimal digits separates the digits of a number.
             size_t end = i + 1;
@@ -94,7 +95,7 @@ std::vector<size_t> findIdentifier(const std::string& code, const std::string& n
 
 size_t skipSpaces(const std::string& code, size_t at)
 {
-    while (at < code.size() && std::isspace((unsigned char)code[at]))
+    while (at < code.size() && std::isspace(static_cast<unsigned char>(code[at])))
         ++at;
     return at;
 }
@@ -117,7 +118,7 @@ std::string groupAt(const std::string& code, size_t at)
 
 int lineOf(const std::string& code, size_t at)
 {
-    return 1 + (int)std::count(code.begin(), code.begin() + (std::ptrdiff_t)at, '\n');
+    return 1 + static_cast<int>(std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
 
 // Every place where the source opens a link or a folder through JUCE, as

@@ -174,10 +174,11 @@ TEST_F(StatePopoverTest, AnOversizedFileIsRefusedBeforeItIsRead)
     // Sparse files that start like a state: the size alone refuses them (the
     // host's reader refuses states over savedState::maxBytes, so a file of more
     // is never read).
-    for (const juce::int64 size : {(juce::int64)268435457, (juce::int64)savedState::maxBytes + 1})
+    for (const juce::int64 size :
+         {static_cast<juce::int64>(268435457), static_cast<juce::int64>(savedState::maxBytes) + 1})
     {
         const auto file = write("big.state", stateOf("vo808", text("x")));
-        ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), (off_t)size), 0);
+        ASSERT_EQ(::truncate(file.getFullPathName().toRawUTF8(), static_cast<off_t>(size)), 0);
         EXPECT_EQ(file.getSize(), size);
         EXPECT_EQ(stateFile::load(*processor, file), "big.state isn't a saved kestrum state.");
     }

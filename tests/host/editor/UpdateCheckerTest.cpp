@@ -42,7 +42,7 @@ int checkOnce(const juce::String& address)
 
 std::string deepArray(int depth)
 {
-    return std::string((size_t)depth, '[') + std::string((size_t)depth, ']');
+    return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
 }
 
 // Collects what JUCE writes to its log (a thread killed by force is reported there).

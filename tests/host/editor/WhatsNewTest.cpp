@@ -85,7 +85,7 @@ TEST(WhatsNewCard, ShowsTheFiveNewestChangesThenPointsToThePage)
     EXPECT_EQ(plan.box->getWidth(), 560.0f);
     for (size_t i = 2; i + 1 < plan.texts.size(); ++i)
         EXPECT_TRUE(plan.box->contains(plan.texts[i].area)) << plan.texts[i].text;
-    EXPECT_EQ(plan.buttonsTop, (int)(plan.box->getBottom() + 16.0f));
+    EXPECT_EQ(plan.buttonsTop, static_cast<int>(plan.box->getBottom() + 16.0f));
     EXPECT_EQ(body.download.getY(), plan.buttonsTop);
 }
 

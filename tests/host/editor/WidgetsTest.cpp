@@ -159,7 +159,7 @@ struct Paragraph : juce::Component
     void paint(juce::Graphics& g) override
     {
         layoutParagraph("A popover body on the call-out box background, wrapped at word boundaries.",
-                        uiFont(12.0f, false), palette::textSoft, (float)getWidth())
+                        uiFont(12.0f, false), palette::textSoft, static_cast<float>(getWidth()))
             .draw(g, getLocalBounds().toFloat());
     }
 };
@@ -219,7 +219,7 @@ public:
         g.fillAll(palette::surface);
         const char* const columns[] = {"Normal", "Highlighted", "Down", "Disabled"};
         for (int column = 0; column < 4; ++column)
-            drawHeadingText(g, columns[column], {16.0f + (float)column * 136.0f, 10.0f, 124.0f, 16.0f},
+            drawHeadingText(g, columns[column], {16.0f + static_cast<float>(column) * 136.0f, 10.0f, 124.0f, 16.0f},
                             palette::textDim);
         drawHeadingText(g, "Checks: on, off, highlighted", {16.0f, 138.0f, 500.0f, 16.0f}, palette::textDim);
         drawHeadingText(g, "Call-out box", {16.0f, 204.0f, 300.0f, 16.0f}, palette::textDim);

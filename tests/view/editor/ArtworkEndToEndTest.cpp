@@ -132,12 +132,12 @@ TEST(ArtworkEndToEnd, theEditorDrawsTheRomFoldersShapeInItsLogoBoxAndAReloadAdds
     int inMaker = 0, inModel = 0;
     for (const auto& p : changedPixels(plain, withBoth))
     {
-        const auto pixel = juce::Rectangle<float>((float)p.x, (float)p.y, 1.0f, 1.0f);
+        const auto pixel = juce::Rectangle<float>(static_cast<float>(p.x), static_cast<float>(p.y), 1.0f, 1.0f);
         inMaker += box.expanded(1.0f).contains(pixel) ? 1 : 0;
         inModel += model.contains(pixel) ? 1 : 0;
         EXPECT_TRUE(box.expanded(1.0f).contains(pixel) || model.contains(pixel)) << p.toString();
     }
-    EXPECT_EQ(inMaker, (int)changed.size());
+    EXPECT_EQ(inMaker, static_cast<int>(changed.size()));
     EXPECT_GT(inModel, 0);
     const auto centre = model.getCentre().toInt();
     expectNear(withBoth.getPixelAt(centre.x, centre.y), juce::Colour(0xff20c040));

@@ -43,7 +43,7 @@ TEST_F(ShellOnPanel, TheWindowIsThePanelPlusTheBarAndKeepsThePanelsAspect)
     EXPECT_EQ(limits->getMaximumHeight(), 1576);
 
     shell.setBoundsConstrained({0, 0, 1000, 1000});
-    EXPECT_NEAR((double)shell.getWidth() / (shell.getHeight() - 32), 1220.0 / 772.0, 0.01)
+    EXPECT_NEAR(static_cast<double>(shell.getWidth()) / (shell.getHeight() - 32), 1220.0 / 772.0, 0.01)
         << shell.getBounds().toString();
     EXPECT_EQ(shell.machineEditor->getBounds(), Rect(0, 32, shell.getWidth(), shell.getHeight() - 32));
 

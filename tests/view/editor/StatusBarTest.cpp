@@ -362,8 +362,9 @@ TEST_F(StatusBar, aLongStatusLineIsCutBeforeTheVoiceNamesAndTheVoicesEndBefore11
 
     const auto image = paintedView();
     const auto background = viewPalette::barFill;
-    const int end = (int)std::floor(line.getRight());
-    const int voicesStart = (int)std::ceil(1164.0f - viewFont(11.0f, 0).getStringWidthFloat(view.statusTexts().voices));
+    const int end = static_cast<int>(std::floor(line.getRight()));
+    const int voicesStart =
+        static_cast<int>(std::ceil(1164.0f - viewFont(11.0f, 0).getStringWidthFloat(view.statusTexts().voices)));
     int textPixelsBeforeTheEnd = 0, inTheGap = 0, voicePixels = 0;
     for (int y = 734; y < 772; ++y)
     {

@@ -192,9 +192,12 @@ TEST(HitRegions, boxesAreHalfOpenAndCirclesStrictAndMissingNumbersTakeTheirDefau
         e.id = item["id"].toString();
         e.param = item["param"].toString();
         if (auto* b = item["bbox"].getArray())
-            e.box = juce::Rectangle<float>::leftTopRightBottom((float)(*b)[0], (float)(*b)[1], (float)(*b)[2],
-                                                               (float)(*b)[3]);
-        e.centre = item.hasProperty("x") ? juce::Point<float>((float)item["x"], (float)item["y"]) : e.box.getCentre();
+            e.box =
+                juce::Rectangle<float>::leftTopRightBottom(static_cast<float>((*b)[0]), static_cast<float>((*b)[1]),
+                                                           static_cast<float>((*b)[2]), static_cast<float>((*b)[3]));
+        e.centre = item.hasProperty("x")
+                       ? juce::Point<float>(static_cast<float>(item["x"]), static_cast<float>(item["y"]))
+                       : e.box.getCentre();
         e.json = item;
         elements.push_back(e);
     }

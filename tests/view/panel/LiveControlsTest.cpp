@@ -315,20 +315,20 @@ TEST(LiveControls, DamagedElementsDrawWhatTheyCanRead)
             else
                 for (const int state : {-1, 0, 1, 9})
                 {
-                    vo808::drawKnob(g, e, (float)state, state > 0);
-                    vo808::drawTempoDial(g, e, (float)state, state > 0);
+                    vo808::drawKnob(g, e, static_cast<float>(state), state > 0);
+                    vo808::drawTempoDial(g, e, static_cast<float>(state), state > 0);
                     vo808::drawRotarySwitch(g, e, state, state > 0);
                     vo808::drawSlideSwitch(g, e, state, state > 0);
                     vo808::drawLeverSwitch(g, e, state, state > 0);
                     vo808::drawKey(g, e, state > 0, state == 1);
                     vo808::drawPowerButton(g, e, state > 0, state == 1);
-                    vo808::drawLed(g, e, (float)state);
+                    vo808::drawLed(g, e, static_cast<float>(state));
                 }
         };
         const auto artwork = drawn([&](auto& g) { draw(g, true); });
         if (c.artwork >= 0)
         {
-            EXPECT_EQ(artwork.size(), (size_t)c.artwork) << c.json;
+            EXPECT_EQ(artwork.size(), static_cast<size_t>(c.artwork)) << c.json;
         }
         EXPECT_FALSE(drawn([&](auto& g) { draw(g, false); }).empty()) << c.json;
 

@@ -53,8 +53,8 @@ std::shared_ptr<karvo::Picture> pngChain(std::initializer_list<int> widths)
     auto picture = std::make_shared<karvo::Picture>();
     for (const int w : widths)
         picture->levels.emplace_back(juce::Image::ARGB, w, w / 4, true);
-    picture->bounds = {0.0f, 0.0f, (float)picture->levels.front().getWidth(),
-                       (float)picture->levels.front().getHeight()};
+    picture->bounds = {0.0f, 0.0f, static_cast<float>(picture->levels.front().getWidth()),
+                       static_cast<float>(picture->levels.front().getHeight())};
     return picture;
 }
 
@@ -196,10 +196,10 @@ TEST(PanelArtwork, LabelBoxesFitFromThreeCharactersAndSpansFillTheirArea)
     ASSERT_EQ(ops.size(), 2u);
     const auto area = plate.json["text_bbox"];
     const auto& ink = ops[1].localBounds;
-    EXPECT_NEAR(ink.getX(), (float)area[0], tolerance);
-    EXPECT_NEAR(ink.getRight(), (float)area[2], tolerance);
-    EXPECT_NEAR(ink.getBottom(), (float)plate.json["baseline_y"], 0.05f);
-    EXPECT_NEAR(ink.getHeight(), (float)plate.json["cap_h_large"], 0.2f);
+    EXPECT_NEAR(ink.getX(), static_cast<float>(area[0]), tolerance);
+    EXPECT_NEAR(ink.getRight(), static_cast<float>(area[2]), tolerance);
+    EXPECT_NEAR(ink.getBottom(), static_cast<float>(plate.json["baseline_y"]), 0.05f);
+    EXPECT_NEAR(ink.getHeight(), static_cast<float>(plate.json["cap_h_large"]), 0.2f);
 }
 
 TEST(PanelArtwork, OutlineBoxesDrawTheirOwnLabelOnlyWithoutALegendInside)
@@ -272,8 +272,9 @@ TEST(PanelArtwork, AnOutlineTheRendererCannotHoldIsLeftOut)
     const juce::Image::BitmapData b(without, juce::Image::BitmapData::readOnly);
     int differing = 0;
     for (int y = 0; y < withPlace.getHeight(); ++y)
-        differing +=
-            std::memcmp(a.getLinePointer(y), b.getLinePointer(y), (size_t)(withPlace.getWidth() * a.pixelStride)) != 0;
+        differing += std::memcmp(a.getLinePointer(y), b.getLinePointer(y),
+                                 static_cast<size_t>(withPlace.getWidth() * a.pixelStride))
+                     != 0;
     EXPECT_EQ(differing, 0) << "rows differ";
 }
 
@@ -305,7 +306,7 @@ TEST(PanelArtwork, KnobScales)
             EXPECT_TRUE(ticks[i].isColour(colourNamed("print_light")));
             const auto mid = ticks[i].localBounds.getCentre();
             EXPECT_NEAR(mid.getDistanceFrom({50, 60}), 6.8f, 0.01f);
-            EXPECT_NEAR(angleOf(mid, {50, 60}), -150.0f + (float)(c.step * (int)i), 0.05f) << i;
+            EXPECT_NEAR(angleOf(mid, {50, 60}), -150.0f + static_cast<float>(c.step * static_cast<int>(i)), 0.05f) << i;
         }
         EXPECT_NEAR(angleOf(ticks.back().localBounds.getCentre(), {50, 60}), c.last, 0.05f);
     }
@@ -336,7 +337,7 @@ TEST(PanelArtwork, RotaryDialSlotsAndKeyWindows)
     const auto slot = drawn(panelElement("switch_lc_lt"));
     ASSERT_EQ(slot.size(), 2u);
     EXPECT_TRUE(slot[0].isColour(colourNamed("slot_black")));
-    EXPECT_TRUE(slot[1].isColour(juce::Colours::white.withAlpha((juce::uint8)0x14)));
+    EXPECT_TRUE(slot[1].isColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x14))));
 
     const auto clear = drawn(panelElement("key_clear")); // round: bezel and its edge
     ASSERT_EQ(clear.size(), 2u);
@@ -415,7 +416,7 @@ TEST(KnobBody, GradientColourArithmetic)
     };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(juce::String::toHexString((int)row.colour).toStdString());
+        SCOPED_TRACE(juce::String::toHexString(static_cast<int>(row.colour)).toStdString());
         const juce::Colour c(row.colour);
         for (const float capD : {5.2f, 8.0f}) // below 0.6 of the knob: an insert
         {
@@ -436,7 +437,7 @@ TEST(KnobBody, GradientColourArithmetic)
     const auto& screw = panelElement("screw_rear_1");
     const auto ops = drawn(screw);
     ASSERT_EQ(ops.size(), 3u); // head and the slot cross
-    const float d = (float)screw.json["d"];
+    const float d = static_cast<float>(screw.json["d"]);
     const auto ends = gradientEnds(ops, {screw.centre.x - d / 2, screw.centre.y - d / 2, d, d});
     EXPECT_EQ(ends.first, juce::Colour(rows[2].screwLight));
     EXPECT_EQ(ends.second, juce::Colour(rows[2].screwDark));

@@ -597,7 +597,7 @@ TEST(PanelDocument, ColoursAndPointers)
     {
         EXPECT_EQ(vo808::panelColour(juce::String(name), juce::Colours::magenta).getARGB(), 0xff000000u | rgb) << name;
         EXPECT_EQ(table->getProperty(name)["hex"].toString(),
-                  "#" + juce::String::toHexString((int)rgb).paddedLeft('0', 6).toUpperCase());
+                  "#" + juce::String::toHexString(static_cast<int>(rgb)).paddedLeft('0', 6).toUpperCase());
     }
 
     struct Pointer
@@ -683,8 +683,8 @@ TEST(PanelDocument, Knobs)
         SCOPED_TRACE(k.id);
         EXPECT_EQ(e.label, k.label);
         EXPECT_EQ(e.param, k.param);
-        EXPECT_FLOAT_EQ(e.centre.x, (float)k.x);
-        EXPECT_FLOAT_EQ(e.centre.y, (float)k.y);
+        EXPECT_FLOAT_EQ(e.centre.x, static_cast<float>(k.x));
+        EXPECT_FLOAT_EQ(e.centre.y, static_cast<float>(k.y));
         EXPECT_DOUBLE_EQ(number(j["d"]), k.d);
         EXPECT_DOUBLE_EQ(number(j["knob_d"]), k.knobD);
         if (k.capD < 0)
@@ -890,11 +890,11 @@ TEST(PanelDocument, SlideAndLeverSwitches)
         EXPECT_NEAR(e.box.getHeight(), shape.getHeight(), 1e-3);
         EXPECT_EQ(e.json["orientation"].toString(), orientation);
         EXPECT_EQ(e.json["slot_colour"].toString(), "slot_black");
-        ASSERT_EQ(e.json["positions"].size(), (int)positions.size());
+        ASSERT_EQ(e.json["positions"].size(), static_cast<int>(positions.size()));
         for (size_t i = 0; i < positions.size(); ++i)
         {
-            EXPECT_EQ(e.json["positions"][(int)i]["label"].toString(), positions[i].label);
-            EXPECT_DOUBLE_EQ(number(e.json["positions"][(int)i][offsetKey]), positions[i].offset);
+            EXPECT_EQ(e.json["positions"][static_cast<int>(i)]["label"].toString(), positions[i].label);
+            EXPECT_DOUBLE_EQ(number(e.json["positions"][static_cast<int>(i)][offsetKey]), positions[i].offset);
         }
     };
     struct Switch
@@ -986,7 +986,7 @@ TEST(PanelDocument, SlideAndLeverSwitches)
         const auto& e = panelElement(s.id);
         SCOPED_TRACE(s.id);
         checkSwitch(e, s.label, s.param, {s.x, s.y, s.w, s.h}, "vertical", "offset", s.positions);
-        EXPECT_FLOAT_EQ((float)number(e.json["corner_r"]), s.corner);
+        EXPECT_FLOAT_EQ(static_cast<float>(number(e.json["corner_r"])), s.corner);
         const auto& slider = e.json["slider"];
         EXPECT_DOUBLE_EQ(number(slider["w"]), s.sliderW);
         EXPECT_DOUBLE_EQ(number(slider["h"]), s.sliderH);
@@ -1105,10 +1105,10 @@ TEST(PanelDocument, RotarySwitchesDialAndPower)
         EXPECT_EQ(j["knob_style"].toString(), "n128");
         EXPECT_EQ(j["colour"].toString(), "knob_black");
         EXPECT_EQ(j["pointer_colour"].toString(), "pointer_red");
-        ASSERT_EQ(j["positions"].size(), (int)r.positions.size());
+        ASSERT_EQ(j["positions"].size(), static_cast<int>(r.positions.size()));
         for (size_t i = 0; i < r.positions.size(); ++i)
         {
-            const auto& p = j["positions"][(int)i];
+            const auto& p = j["positions"][static_cast<int>(i)];
             EXPECT_EQ(p["label"].toString(), r.positions[i].label);
             EXPECT_EQ(number(p["angle_deg"]), r.positions[i].angle);
             EXPECT_TRUE(p["dot"].isArray());
@@ -1116,10 +1116,10 @@ TEST(PanelDocument, RotarySwitchesDialAndPower)
             EXPECT_EQ(p["number"].isArray(), instrument);
             if (instrument)
             {
-                EXPECT_EQ(
-                    p["box"].toString(),
-                    "ibox_"
-                        + juce::String("ac bd sd lt mt ht rs cp cb cy oh ch").substring(3 * (int)i, 3 * (int)i + 2));
+                EXPECT_EQ(p["box"].toString(),
+                          "ibox_"
+                              + juce::String("ac bd sd lt mt ht rs cp cb cy oh ch")
+                                    .substring(3 * static_cast<int>(i), 3 * static_cast<int>(i) + 2));
             }
             if (juce::String(r.id) == "switch_autofill")
             {

@@ -88,7 +88,7 @@ TEST(PanelReader, JsonNumber)
     // A number beyond a kilometre is no length of the panel, and no float holds 1e39.
     EXPECT_EQ(vo808::jsonNumber(-1.0e6, -1.0f), -1.0e6f);
     for (const juce::var& far :
-         {juce::var(1.0e6 + 1.0), juce::var(-2.0e6), juce::var(juce::int64(1) << 40), juce::var(1.0e39),
+         {juce::var(1.0e6 + 1.0), juce::var(-2.0e6), juce::var(static_cast<juce::int64>(1) << 40), juce::var(1.0e39),
           juce::var(std::numeric_limits<double>::infinity()), juce::var(std::numeric_limits<double>::quiet_NaN())})
         EXPECT_EQ(vo808::jsonNumber(far, -1.0f), -1.0f) << juce::JSON::toString(far);
 }
@@ -188,7 +188,7 @@ TEST(PanelReader, JsonCount)
         {11.9, 11},
         {-3, 0},
         {0, 0},
-        {juce::int64(1) << 40, vo808::largestJsonCount},
+        {static_cast<juce::int64>(1) << 40, vo808::largestJsonCount},
         {2.0e9, vo808::largestJsonCount},
         {1.0e300, vo808::largestJsonCount},
         {-1.0e300, 0},

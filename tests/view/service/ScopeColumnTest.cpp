@@ -511,8 +511,8 @@ protected:
     {
         float largest = 0.0f;
         for (int x = from; x < to; ++x)
-            largest =
-                std::max({largest, std::abs(view.scope.traceMin[(size_t)x]), std::abs(view.scope.traceMax[(size_t)x])});
+            largest = std::max({largest, std::abs(view.scope.traceMin[static_cast<size_t>(x)]),
+                                std::abs(view.scope.traceMax[static_cast<size_t>(x)])});
         return largest;
     }
 
@@ -526,7 +526,7 @@ protected:
         int first = -1, last = -1, crossings = 0;
         for (int x = from + 1; x < scopeTraceWidth; ++x)
         {
-            const auto mid = [&](int i) { return 0.5f * (lo[(size_t)i] + hi[(size_t)i]); };
+            const auto mid = [&](int i) { return 0.5f * (lo[static_cast<size_t>(i)] + hi[static_cast<size_t>(i)]); };
             if (mid(x - 1) < 0.0f && mid(x) >= 0.0f)
             {
                 first = first < 0 ? x : first;
@@ -550,7 +550,7 @@ TEST_F(ServiceColumnCapture, theBassDrumsJackOnItsOwnTriggerMatchesItsGolden)
     render(1.0);
     render(0.25, 36, 64);
     view.timerCallback();
-    ASSERT_EQ(view.scope.traceMax.size(), (size_t)scopeTraceWidth);
+    ASSERT_EQ(view.scope.traceMax.size(), static_cast<size_t>(scopeTraceWidth));
 
     // Nothing before the hit, one division in; then a decaying sine of about 55 Hz and
     // 1.9 V peak to peak.
@@ -571,7 +571,7 @@ TEST_F(ServiceColumnCapture, theClapSetUpOnItsOwnNodeMatchesItsGolden)
     view.timerCallback();
     render(0.25);
     view.timerCallback();
-    ASSERT_EQ(view.scope.traceMax.size(), (size_t)scopeTraceWidth);
+    ASSERT_EQ(view.scope.traceMax.size(), static_cast<size_t>(scopeTraceWidth));
 
     EXPECT_LT(largestSwing(0, hitColumn - 1), 0.001f);
     EXPECT_GT(view.scope.shownPeakToPeak, 3.0f);

@@ -35,7 +35,7 @@ public:
             sub.createDirectory();
             for (int i = 0; i < 100; ++i)
             {
-                juce::MemoryBlock bytes((size_t)100 + (size_t)random.nextInt(4000), true);
+                juce::MemoryBlock bytes(static_cast<size_t>(100) + static_cast<size_t>(random.nextInt(4000)), true);
                 sub.getChildFile("file" + juce::String(i) + ".bin").replaceWithData(bytes.getData(), bytes.getSize());
             }
         }
@@ -123,7 +123,7 @@ void loadPicture(benchmark::State& state, const juce::MemoryBlock& bytes)
             state.SkipWithError("the picture did not load");
         benchmark::DoNotOptimize(picture);
     }
-    state.counters["bytes"] = (double)bytes.getSize();
+    state.counters["bytes"] = static_cast<double>(bytes.getSize());
 }
 
 void loadPng2048(benchmark::State& state)
@@ -162,7 +162,7 @@ juce::MemoryBlock hostileSvg(int kind)
 void refuseHostileSvg(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto bytes = hostileSvg((int)state.range(0));
+    const auto bytes = hostileSvg(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         const bool refused = !karvo::isBaseSvg(bytes.getData(), bytes.getSize())

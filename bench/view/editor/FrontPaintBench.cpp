@@ -1,6 +1,6 @@
 // One paint of the front view once its printed picture is cached, as the view's 33 ms
 // timer repaints it: the picture blitted, every live control and lamp drawn over it,
-// the status bar and a bubble. The picture's one-time render is bench_panel's
+// the status bar and a bubble. The picture's one-time render is bench_view_panel's
 // renderFrontPicture.
 
 #include "view/editor/HardwareView.h"

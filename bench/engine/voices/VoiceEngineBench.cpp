@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/voices/PatternRender.h"
+#include "bench/engine/voices/PatternRender.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/WorkerPool.h"
 

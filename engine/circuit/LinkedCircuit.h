@@ -59,6 +59,19 @@ public:
     // Throws what the reload throws, leaving the circuit as it was.
     void rebuildWithProbes(const ProbeTarget& channel0, const ProbeTarget& channel1);
 
+    // The bound inputs from the shared node-voltage table; the bound outputs into it.
+    void readInputs(const double* table) noexcept
+    {
+        double* const declaredInputs = inputs.data() + fixedSourceCount;
+        for (const InputLink& link : inputLinks)
+            declaredInputs[link.input] = table[link.node];
+    }
+    void writeOutputs(double* table) const noexcept
+    {
+        for (const OutputLink& link : outputLinks)
+            table[link.node] = outputs[static_cast<std::size_t>(link.output)];
+    }
+
     std::vector<InputLink> inputLinks;
     std::vector<OutputLink> outputLinks;
     std::map<std::string, std::int32_t, std::less<>> controlIndex;

@@ -63,9 +63,7 @@ void LinkedCircuit::tick(double* table, int quietLimit) noexcept
     }
 
     // Inputs in, one step, outputs out.
-    double* const declaredInputs = inputs.data() + fixedSourceCount;
-    for (const InputLink& link : inputLinks)
-        declaredInputs[link.input] = table[link.node];
+    readInputs(table);
 
     // The step is timed only when profiling.
     bool stepped = true;
@@ -85,8 +83,7 @@ void LinkedCircuit::tick(double* table, int quietLimit) noexcept
     ++tickCount;
 
     // Every output reaches the table before any sleep decision.
-    for (const OutputLink& link : outputLinks)
-        table[link.node] = outputs[static_cast<std::size_t>(link.output)];
+    writeOutputs(table);
     if (!sleepEnabled)
         return;
 

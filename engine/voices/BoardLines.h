@@ -70,18 +70,6 @@ inline void wakeCircuit(circuit::LinkedCircuit& circuit) noexcept
     circuit.quietSamples = 0;
 }
 
-inline void copyInputs(circuit::LinkedCircuit& circuit, const double* table)
-{
-    for (const circuit::InputLink& link : circuit.inputLinks)
-        circuit.inputs[static_cast<std::size_t>(circuit.fixedSourceCount + link.input)] = table[link.node];
-}
-
-inline void copyOutputs(const circuit::LinkedCircuit& circuit, double* table)
-{
-    for (const circuit::OutputLink& link : circuit.outputLinks)
-        table[link.node] = circuit.outputs[static_cast<std::size_t>(link.output)];
-}
-
 inline double probeValue(const ScopeProbe& probe, const double* table)
 {
     if (probe.circuit != nullptr)

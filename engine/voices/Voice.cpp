@@ -11,22 +11,6 @@
 
 namespace vo808 {
 
-namespace {
-
-void copyInputs(circuit::LinkedCircuit& part, const double* table)
-{
-    for (const circuit::InputLink& link : part.inputLinks)
-        part.inputs[static_cast<std::size_t>(part.fixedSourceCount + link.input)] = table[link.node];
-}
-
-void copyOutputs(const circuit::LinkedCircuit& part, double* table)
-{
-    for (const circuit::OutputLink& link : part.outputLinks)
-        table[link.node] = part.outputs[static_cast<std::size_t>(link.output)];
-}
-
-} // namespace
-
 void reportSilencedCircuit(const char* name, const char* reason) noexcept
 {
     char line[256];
@@ -119,9 +103,9 @@ void Voice::settleDc(double* table)
     for (int pass = 0; pass < passes; ++pass)
         for (circuit::LinkedCircuit& part : parts)
         {
-            copyInputs(part, table);
+            part.readInputs(table);
             part.solveDc();
-            copyOutputs(part, table);
+            part.writeOutputs(table);
             part.awake = true;
             part.quietSamples = 0;
         }
@@ -157,7 +141,7 @@ void Voice::silence(double* table) noexcept
     {
         part.stepFault = false;
         std::fill(part.outputs.begin(), part.outputs.end(), 0.0);
-        copyOutputs(part, table);
+        part.writeOutputs(table);
     }
 }
 

@@ -117,14 +117,14 @@ void VoiceEngine::solveSharedDc(CircuitSet::SharedCircuit which)
     circuit::LinkedCircuit& circuit = board.shared(which);
     try
     {
-        copyInputs(circuit, nodes);
+        circuit.readInputs(nodes);
         circuit.solveDc();
     }
     catch (const std::exception& error)
     {
         throw BuildFailure{sharedFiles[which], error.what()};
     }
-    copyOutputs(circuit, nodes);
+    circuit.writeOutputs(nodes);
     wakeCircuit(circuit);
 }
 

@@ -351,7 +351,6 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
     board.wakeBitsInBlock = static_cast<std::uint16_t>(board.addedBits & board.bits);
     board.addedBits = 0;
     board.blockLength = length;
-    board.engine = this;
     KESTRUM_TRACE(blocktrace::StretchBegin, length);
     markEvents(length);
 

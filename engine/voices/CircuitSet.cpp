@@ -1,7 +1,5 @@
 #include "engine/voices/CircuitSet.h"
 
-#include "engine/voices/VoiceEngine.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -30,7 +28,7 @@ circuit::LinkedCircuit& CircuitSet::shared(SharedCircuit which)
 int CircuitSet::rowRecord(int row) const
 {
     const int switched = voiceRouting.switchedRowRecord[static_cast<std::size_t>(row)];
-    if (switched >= 0 && engine != nullptr && engine->panel.ma)
+    if (switched >= 0 && maracas)
         return switched;
     return voiceRouting.rowRecord[static_cast<std::size_t>(row)];
 }

@@ -33,7 +33,6 @@
 
 namespace vo808 {
 
-class VoiceEngine;
 class WorkerPool;
 
 // A shared slot that a voice or the mixer reads: its position in sharedSlots (or
@@ -212,7 +211,9 @@ public:
     int blockLength = 0;
     bool edgeInBlock = false;
     std::uint16_t wakeBitsInBlock = 0; // addedBits woken in the present stretch
-    VoiceEngine* engine = nullptr;
+    // The maracas switch as the panel last set it (VoiceEngine::applyPanel): on, the
+    // maracas play in the hand claps' row.
+    bool maracas = false;
     std::array<ScopeProbe, 2> probes;
     std::array<std::string, 2> probeNames;
     std::array<std::vector<float>, 2> scope;

@@ -176,7 +176,6 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
     planRendering();
 
     // Knobs and probes again on the new circuits, then rest.
-    board.engine = this;
     board.addedBits = 0;
     applyPanel(panel);
     const std::array<std::string, 2> names = board.probeNames;

@@ -217,7 +217,6 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
     const int q = board.quietSamples;
     const std::uint16_t wakeBits = static_cast<std::uint16_t>(board.addedBits & board.bits);
     board.addedBits = 0;
-    board.engine = this;
 
     for (int j = 0; j < n; ++j)
     {

@@ -62,32 +62,14 @@ void VoiceEngine::markEvents(int length) noexcept
     board.edgeInBlock = false;
     for (int i = 0; i < length; ++i)
     {
-        // 1., 2., 4. and 5. of the shared stage: the pulse, the rail and the edges
-        // of the pulse depend on the timers alone, so the whole stretch is marked
-        // before any circuit runs, and the rows know at once whether it has an edge.
-        const bool running = board.pulseTimer > 0;
-        if (running)
-            board.pulseTimer -= step;
-        bool railEvent = false;
-        const bool powering = board.powerTimer > 0;
-        if (powering)
-        {
-            board.powerTimer -= step;
-            railEvent = board.powerTimer <= 0;
-        }
-        const bool edge = running != board.pulseWasRunning;
-        if (edge)
-        {
-            board.pulseWasRunning = running;
-            board.edgeInBlock = true;
-        }
-        std::uint8_t flags = edge ? pulseEdge : 0;
-        if (i == 0 && board.wakeBitsInBlock != 0)
-            flags |= addedBitsWake;
-        board.edgeFlags[static_cast<std::size_t>(i)] = flags;
-        board.eventFlags[static_cast<std::size_t>(i)] = flags != 0 || railEvent ? 1 : 0;
-        board.lineFlags[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-            (running ? pulseRunning : 0) | (railEvent ? railComesOn : 0) | (powering ? powerRunning : 0));
+        // The pulse, the rail and the edges of the pulse depend on the timers
+        // alone, so the whole stretch is marked before any circuit runs, and the
+        // rows know at once whether it has an edge.
+        const CircuitSet::SampleEvents events = board.advanceTimers(step, i == 0 && board.wakeBitsInBlock != 0);
+        board.edgeInBlock = board.edgeInBlock || (events.edge & pulseEdge) != 0;
+        board.edgeFlags[static_cast<std::size_t>(i)] = events.edge;
+        board.eventFlags[static_cast<std::size_t>(i)] = events.event ? 1 : 0;
+        board.lineFlags[static_cast<std::size_t>(i)] = events.lines;
     }
 }
 
@@ -100,27 +82,8 @@ void VoiceEngine::sharedStage(int i) noexcept
     const std::uint8_t lines = board.lineFlags[static_cast<std::size_t>(i)];
     const bool running = (lines & pulseRunning) != 0;
 
-    // 1. to 3. The pulse on "mono", the rail, the accent and instrument lines.
-    nodes[board.monoSlot] = running ? 0.0 : monoHighVolts;
-    if ((lines & railComesOn) != 0)
-        nodes[board.railSlot] = railVolts;
-    nodes[board.accSlot] = (board.bits & accentBit) != 0 ? lineHighVolts : 0.0;
-    for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-        nodes[board.dataSlots[static_cast<std::size_t>(bus)]] =
-            (board.bits & voiceRouting.busBit[static_cast<std::size_t>(bus)]) != 0 ? lineHighVolts : 0.0;
-
-    // 4. The trigger circuits settle the edges of the pulse.
-    if ((board.edgeFlags[static_cast<std::size_t>(i)] & pulseEdge) != 0)
-    {
-        raiseEdge(board.accent, board.edgeSteps);
-        raiseEdge(board.mtrig, board.edgeSteps);
-    }
-
-    // 6. and 7. The trigger circuits and the noise.
-    board.tickShared(CircuitSet::AccentCircuit, nodes, q);
-    board.tickShared(CircuitSet::MtrigCircuit, nodes, q);
-    nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
-    board.tickShared(CircuitSet::NoiseCircuit, nodes, q);
+    // The lines, the trigger circuits and the noise.
+    board.driveSharedLines(nodes, lines, board.edgeFlags[static_cast<std::size_t>(i)]);
     if (board.accent.awake || board.mtrig.awake || (lines & (pulseRunning | powerRunning)) != 0)
         board.stageDone[CircuitSet::sharedStageIndex].activeUntil =
             board.sampleBase + static_cast<std::uint64_t>(i) + 1;

@@ -361,6 +361,51 @@ void CircuitSet::finishBusSample(int bus, int sample) noexcept
     }
 }
 
+CircuitSet::SampleEvents CircuitSet::advanceTimers(double step, bool wakeAdded) noexcept
+{
+    const bool running = pulseTimer > 0;
+    if (running)
+        pulseTimer -= step;
+    bool railEvent = false;
+    const bool powering = powerTimer > 0;
+    if (powering)
+    {
+        powerTimer -= step;
+        railEvent = powerTimer <= 0;
+    }
+    const bool edge = running != pulseWasRunning;
+    pulseWasRunning = running;
+    SampleEvents events;
+    events.edge = static_cast<std::uint8_t>((edge ? pulseEdge : 0) | (wakeAdded ? addedBitsWake : 0));
+    events.lines = static_cast<std::uint8_t>((running ? pulseRunning : 0) | (railEvent ? railComesOn : 0)
+                                             | (powering ? powerRunning : 0));
+    events.event = events.edge != 0 || railEvent;
+    return events;
+}
+
+void CircuitSet::driveSharedLines(double* table, std::uint8_t lines, std::uint8_t edge) noexcept
+{
+    table[monoSlot] = (lines & pulseRunning) != 0 ? 0.0 : monoHighVolts;
+    if ((lines & railComesOn) != 0)
+        table[railSlot] = railVolts;
+    table[accSlot] = (bits & accentBit) != 0 ? lineHighVolts : 0.0;
+    for (int bus = 0; bus < busCount; ++bus)
+        table[dataSlots[static_cast<std::size_t>(bus)]] =
+            (bits & voiceRouting.busBit[static_cast<std::size_t>(bus)]) != 0 ? lineHighVolts : 0.0;
+
+    // The trigger circuits settle the edges of the pulse.
+    if ((edge & pulseEdge) != 0)
+    {
+        raiseEdge(accent, edgeSteps);
+        raiseEdge(mtrig, edgeSteps);
+    }
+
+    tickShared(AccentCircuit, table, quietSamples);
+    tickShared(MtrigCircuit, table, quietSamples);
+    table[noiseSlot] = gauss.draw() * noiseAmplitude;
+    tickShared(NoiseCircuit, table, quietSamples);
+}
+
 void CircuitSet::processSample(double* table, bool mixing, float* destination) noexcept
 {
     const int g = group;

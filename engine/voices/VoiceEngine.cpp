@@ -224,57 +224,25 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
         {
             const int i = j * factor + m;
 
-            // A struck voice first catches up with the lines of the samples before,
-            // as on the block path, before this sample's lines are written.
-            const bool running = board.pulseTimer > 0;
-            std::uint16_t struck = running != board.pulseWasRunning ? board.bits & instrumentBits : 0;
-            if (i == 0)
+            // The timers; a struck voice first catches up with the lines of the
+            // samples before, as on the block path, before this sample's lines are
+            // written. Here every event wakes the mixer too.
+            const CircuitSet::SampleEvents events = board.advanceTimers(step, i == 0 && wakeBits != 0);
+            const bool running = (events.lines & pulseRunning) != 0;
+            std::uint16_t struck = (events.edge & pulseEdge) != 0 ? board.bits & instrumentBits : 0;
+            if ((events.edge & addedBitsWake) != 0)
                 struck |= wakeBits;
             if (struck != 0)
                 for (int record = 0; record < CircuitSet::voiceCount; ++record)
                     if ((struck & CircuitSet::bitsOfRecord(record)) != 0 && catchesUpOnTrigger(record))
                         board.catchUpRecord(record, nodes, 0);
 
-            // The lines, as on the block path; here every event wakes the mixer too.
-            if (running)
-                board.pulseTimer -= step;
-            nodes[board.monoSlot] = running ? 0.0 : monoHighVolts;
-            if (board.powerTimer > 0)
-            {
-                board.powerTimer -= step;
-                if (board.powerTimer <= 0)
-                {
-                    nodes[board.railSlot] = railVolts;
-                    wakeCircuit(board.mix);
-                }
-            }
-            nodes[board.accSlot] = (board.bits & accentBit) != 0 ? lineHighVolts : 0.0;
-            for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-                nodes[board.dataSlots[static_cast<std::size_t>(bus)]] =
-                    (board.bits & voiceRouting.busBit[static_cast<std::size_t>(bus)]) != 0 ? lineHighVolts : 0.0;
-
-            std::uint16_t woken = 0;
-            if (running != board.pulseWasRunning)
-            {
-                raiseEdge(board.accent, board.edgeSteps);
-                raiseEdge(board.mtrig, board.edgeSteps);
-                board.pulseWasRunning = running;
+            board.driveSharedLines(nodes, events.lines, events.edge);
+            if (events.event)
                 wakeCircuit(board.mix);
-                woken = board.bits & instrumentBits;
-            }
-            if (i == 0 && wakeBits != 0)
-            {
-                wakeCircuit(board.mix);
-                woken |= wakeBits;
-            }
             for (int bit = 0; bit < VoiceRouting::capacity; ++bit)
-                if ((woken & (1u << bit)) != 0)
+                if ((struck & (1u << bit)) != 0)
                     board.wakeRecord(recordOfBit(bit, panel.ma));
-
-            board.tickShared(CircuitSet::AccentCircuit, nodes, q);
-            board.tickShared(CircuitSet::MtrigCircuit, nodes, q);
-            nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
-            board.tickShared(CircuitSet::NoiseCircuit, nodes, q);
 
             bool anyAwake = false;
             for (const int record : internalRateRecords)

@@ -6,6 +6,7 @@
 // they survive a rebuild of the circuit part.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/QuietRun.h"
 
 #include <cstdint>
 #include <functional>
@@ -82,7 +83,7 @@ public:
     std::vector<bool> boardOutputs; // per output link: its name begins with "@"
     std::vector<bool> quietMask;    // per output link: left out of the quiet test
     std::vector<double> wakeReference;
-    double quietThreshold = 1e-5;
+    double quietThreshold = quietOutputVolts; // volts a tested output may move in a quiet run
     std::int32_t quietSamples = 0;
     std::vector<double> capacitorReference;
     std::vector<double> outputReference;

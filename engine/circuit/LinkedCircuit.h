@@ -6,6 +6,7 @@
 // they survive a rebuild of the circuit part.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/QuietRun.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,19 @@ public:
     // Throws what the reload throws, leaving the circuit as it was.
     void rebuildWithProbes(const ProbeTarget& channel0, const ProbeTarget& channel1);
 
+    // The bound inputs from the shared node-voltage table; the bound outputs into it.
+    void readInputs(const double* table) noexcept
+    {
+        double* const declaredInputs = inputs.data() + fixedSourceCount;
+        for (const InputLink& link : inputLinks)
+            declaredInputs[link.input] = table[link.node];
+    }
+    void writeOutputs(double* table) const noexcept
+    {
+        for (const OutputLink& link : outputLinks)
+            table[link.node] = outputs[static_cast<std::size_t>(link.output)];
+    }
+
     std::vector<InputLink> inputLinks;
     std::vector<OutputLink> outputLinks;
     std::map<std::string, std::int32_t, std::less<>> controlIndex;
@@ -69,7 +83,7 @@ public:
     std::vector<bool> boardOutputs; // per output link: its name begins with "@"
     std::vector<bool> quietMask;    // per output link: left out of the quiet test
     std::vector<double> wakeReference;
-    double quietThreshold = 1e-5;
+    double quietThreshold = quietOutputVolts; // volts a tested output may move in a quiet run
     std::int32_t quietSamples = 0;
     std::vector<double> capacitorReference;
     std::vector<double> outputReference;

@@ -1,11 +1,12 @@
 // LinkedCircuit::tick: one sample of a circuit inside the shared node-voltage table,
-// and the books of part sleep. A quiet run starts with the first sample whose
-// tested outputs stay within quietThreshold of their values at the run's start; it
-// ends in sleep after quietLimit such samples when no large capacitor has drifted
-// either. A sleeping circuit costs one comparison per wake node per sample.
+// and the books of part sleep (QuietRun.h): a part's quiet run starts at the sample
+// after a loud one, and its tested outputs must stay within quietThreshold of their
+// values at the run's start. A sleeping circuit costs one comparison per wake node
+// per sample.
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/EngineSwitches.h"
+#include "engine/circuit/QuietRun.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,9 +17,6 @@
 namespace vo808::circuit {
 
 namespace {
-
-constexpr double wakeMovementVolts = 0.02;
-constexpr double capacitorMovementVolts = 0.005;
 
 // Movement in the quiet tests (outputs, capacitors). A value that is not a number,
 // or is infinite, counts as movement however it compares: a circuit holding such a
@@ -63,9 +61,7 @@ void LinkedCircuit::tick(double* table, int quietLimit) noexcept
     }
 
     // Inputs in, one step, outputs out.
-    double* const declaredInputs = inputs.data() + fixedSourceCount;
-    for (const InputLink& link : inputLinks)
-        declaredInputs[link.input] = table[link.node];
+    readInputs(table);
 
     // The step is timed only when profiling.
     bool stepped = true;
@@ -85,8 +81,7 @@ void LinkedCircuit::tick(double* table, int quietLimit) noexcept
     ++tickCount;
 
     // Every output reaches the table before any sleep decision.
-    for (const OutputLink& link : outputLinks)
-        table[link.node] = outputs[static_cast<std::size_t>(link.output)];
+    writeOutputs(table);
     if (!sleepEnabled)
         return;
 
@@ -129,58 +124,44 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
 {
     const char* const label = name.empty() ? "?" : name.c_str();
 
+    const auto takeOutputs = [&] {
+        outputReference.resize(outputLinks.size(), 0.0);
+        for (std::size_t k = 0; k < outputLinks.size(); ++k)
+            outputReference[k] = outputs[static_cast<std::size_t>(outputLinks[k].output)];
+    };
     // Loud: a tested output moved more than quietThreshold since the run began.
-    outputReference.resize(outputLinks.size(), 0.0);
-    const bool runStarts = quietSamples == 0;
-    bool loud = false;
-    for (std::size_t k = 0; k < outputLinks.size(); ++k)
-    {
-        const double value = outputs[static_cast<std::size_t>(outputLinks[k].output)];
-        if (runStarts)
-            outputReference[k] = value;
-        if (loud)
-            continue;
-        if (!std::isfinite(value))
+    const auto outputsLoud = [&] {
+        outputReference.resize(outputLinks.size(), 0.0);
+        bool loud = false;
+        for (std::size_t k = 0; k < outputLinks.size() && !loud; ++k)
         {
+            const double value = outputs[static_cast<std::size_t>(outputLinks[k].output)];
             // Held in the table, even an output left out of the test must not be this.
-            loud = true;
-            continue;
+            if (!std::isfinite(value))
+                loud = true;
+            else if (!(maskQuietOutputs && k < quietMask.size() && quietMask[k]))
+                loud = movedBeyond(value, outputReference[k], quietThreshold);
         }
-        if (maskQuietOutputs && k < quietMask.size() && quietMask[k])
-            continue;
-        loud = movedBeyond(value, outputReference[k], quietThreshold);
-    }
-
-    if (loud)
-    {
-        if (engineSwitches.sleepDebug && quietSamples > quietLimit / 2)
+        if (loud && engineSwitches.sleepDebug && quietSamples > quietLimit / 2)
             std::fprintf(stderr, "%s: output loud after %d quiet samples\n", label, static_cast<int>(quietSamples));
-        quietSamples = 0;
-        return;
-    }
-
-    // Quiet: the run goes on, and at its end the large capacitors must have held still.
+        return loud;
+    };
     // Only the large capacitors are read (sleepTestedCapacitors), in place of the
     // whole capacitor state: a loud circuit starts a quiet run every other sample.
-    const std::size_t S = static_cast<std::size_t>(capacitorCount);
-    if (quietSamples == 0)
-    {
-        capacitorReference.resize(S, 0.0);
+    const auto takeCapacitors = [&] {
+        capacitorReference.resize(static_cast<std::size_t>(capacitorCount), 0.0);
         for (const std::int32_t k : sleepTestedCapacitors)
             capacitorReference[static_cast<std::size_t>(k)] = capacitorVoltageNow(static_cast<std::size_t>(k));
-    }
-    ++quietSamples;
-    if (quietSamples < quietLimit)
-        return;
-
-    for (const std::int32_t k : sleepTestedCapacitors)
-    {
-        const std::size_t j = static_cast<std::size_t>(k);
-        if (j >= capacitorReference.size())
-            continue;
-        const double voltage = capacitorVoltageNow(j);
-        if (movedBeyond(voltage, capacitorReference[j], capacitorMovementVolts))
+    };
+    const auto capacitorsDrifted = [&] {
+        for (const std::int32_t k : sleepTestedCapacitors)
         {
+            const std::size_t j = static_cast<std::size_t>(k);
+            if (j >= capacitorReference.size())
+                continue;
+            const double voltage = capacitorVoltageNow(j);
+            if (!movedBeyond(voltage, capacitorReference[j], quietCapacitorVolts))
+                continue;
             if (engineSwitches.sleepDebug)
             {
                 // "%.3g" as in the C locale, whatever LC_NUMERIC the host has set.
@@ -190,12 +171,15 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
                 *written.ptr = '\0';
                 std::fprintf(stderr, "%s: capacitor %d moved %s V\n", label, static_cast<int>(j), difference);
             }
-            quietSamples = 0;
-            return;
+            return true;
         }
-    }
+        return false;
+    };
+    if (!advanceQuietRun(quietSamples, RunStart::afterLoudSample, quietLimit, takeOutputs, outputsLoud, takeCapacitors,
+                         capacitorsDrifted))
+        return;
 
-    // Fall asleep; quietSamples keeps its count until the circuit wakes.
+    // Fall asleep.
     wakeReference.clear();
     for (const std::int32_t node : wakeNodes)
         wakeReference.push_back(table[node]);

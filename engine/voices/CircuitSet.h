@@ -33,7 +33,6 @@
 
 namespace vo808 {
 
-class VoiceEngine;
 class WorkerPool;
 
 // A shared slot that a voice or the mixer reads: its position in sharedSlots (or
@@ -116,6 +115,24 @@ public:
     // The group-rate stage of one internal sample on the serial path and while
     // settling: the metallic source, the group-rate voices and (with mix) the mixer.
     void processSample(double* table, bool mix, float* destination) noexcept;
+
+    // What happens in one internal sample, from the pulse and power timers alone:
+    // edge holds pulseEdge and addedBitsWake, lines pulseRunning, railComesOn and
+    // powerRunning (BoardLines.h); event is true when the mixer must wake.
+    struct SampleEvents
+    {
+        std::uint8_t edge = 0;
+        std::uint8_t lines = 0;
+        bool event = false;
+    };
+    // Advances the timers by one internal sample of step seconds. With wakeAdded,
+    // the voices of the added instrument bits wake in this sample.
+    SampleEvents advanceTimers(double step, bool wakeAdded) noexcept;
+
+    // The lines of one internal sample in table, on either path: the pulse on
+    // "mono", the rail, the accent and instrument lines, the trigger circuits over
+    // an edge of the pulse, and one tick of the trigger circuits and of the noise.
+    void driveSharedLines(double* table, std::uint8_t lines, std::uint8_t edge) noexcept;
 
     // One tick of a shared circuit; a circuit that fails is silenced for good.
     void tickShared(SharedCircuit which, double* table, int quietLimit) noexcept;
@@ -212,7 +229,9 @@ public:
     int blockLength = 0;
     bool edgeInBlock = false;
     std::uint16_t wakeBitsInBlock = 0; // addedBits woken in the present stretch
-    VoiceEngine* engine = nullptr;
+    // The maracas switch as the panel last set it (VoiceEngine::applyPanel): on, the
+    // maracas play in the hand claps' row.
+    bool maracas = false;
     std::array<ScopeProbe, 2> probes;
     std::array<std::string, 2> probeNames;
     std::array<std::vector<float>, 2> scope;

@@ -70,7 +70,7 @@ void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view
     circuit.outputReference.reserve(circuit.outputLinks.size());
     circuit.capacitorReference.reserve(static_cast<std::size_t>(circuit.capacitorCount));
 
-    circuit.quietThreshold = 1e-5;
+    circuit.quietThreshold = circuit::quietOutputVolts;
     circuit.awake = true;
     circuit.quietSamples = 0;
     circuit.tickCount = 0;

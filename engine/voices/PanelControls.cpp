@@ -136,6 +136,7 @@ void VoiceEngine::applyPanel(const PanelSettings& settings)
 {
     panel = settings;
     CircuitSet& board = *circuits;
+    board.maracas = settings.ma;
     const auto taper = [&](const char* knob, double position) { return calibration.taper(knob, position); };
     const auto flag = [](bool on) { return on ? 1.0 : 0.0; };
 

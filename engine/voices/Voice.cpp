@@ -1,6 +1,7 @@
 #include "engine/voices/Voice.h"
 
 #include "engine/circuit/EngineSwitches.h"
+#include "engine/circuit/QuietRun.h"
 #include "engine/voices/StepEdge.h"
 
 #include <algorithm>
@@ -10,22 +11,6 @@
 #include <unistd.h>
 
 namespace vo808 {
-
-namespace {
-
-void copyInputs(circuit::LinkedCircuit& part, const double* table)
-{
-    for (const circuit::InputLink& link : part.inputLinks)
-        part.inputs[static_cast<std::size_t>(part.fixedSourceCount + link.input)] = table[link.node];
-}
-
-void copyOutputs(const circuit::LinkedCircuit& part, double* table)
-{
-    for (const circuit::OutputLink& link : part.outputLinks)
-        table[link.node] = part.outputs[static_cast<std::size_t>(link.output)];
-}
-
-} // namespace
 
 void reportSilencedCircuit(const char* name, const char* reason) noexcept
 {
@@ -59,43 +44,41 @@ void Voice::process(double* table, int quietLimit) noexcept
             return;
         }
 
-    bool moved = quietCount == 0;
-    for (std::size_t k = 0; k < outputSlots.size() && !moved; ++k)
-        moved = std::fabs(table[outputSlots[k]] - outputSnapshot[k]) > threshold;
-    if (moved)
-    {
+    const auto takeOutputs = [&] {
         for (std::size_t k = 0; k < outputSlots.size(); ++k)
             outputSnapshot[k] = table[outputSlots[k]];
-        quietCount = 1;
-        capacitorSnapshot.clear();
-        return;
-    }
-
+    };
+    const auto outputsLoud = [&] {
+        bool moved = false;
+        for (std::size_t k = 0; k < outputSlots.size() && !moved; ++k)
+            moved = std::fabs(table[outputSlots[k]] - outputSnapshot[k]) > threshold;
+        return moved;
+    };
     // The capacity was reserved when the voice was bound: no allocation here. Only
     // the large capacitors are read (sleepTestedCapacitors), without refreshing a
     // part's whole capacitor state: a loud voice starts a quiet run every other sample.
-    if (capacitorSnapshot.empty())
+    const auto takeCapacitors = [&] {
+        capacitorSnapshot.clear();
         for (const circuit::LinkedCircuit& part : parts)
             for (const std::int32_t j : part.sleepTestedCapacitors)
                 capacitorSnapshot.push_back(part.capacitorVoltageNow(static_cast<std::size_t>(j)));
-    ++quietCount;
-    if (quietCount < quietLimit)
-        return;
-
-    std::size_t index = 0;
-    for (const circuit::LinkedCircuit& part : parts)
-        for (const std::int32_t j : part.sleepTestedCapacitors)
-        {
-            if (index >= capacitorSnapshot.size())
-                break;
-            const double voltage = part.capacitorVoltageNow(static_cast<std::size_t>(j));
-            if (std::fabs(voltage - capacitorSnapshot[index++]) > capacitorThreshold)
+    };
+    const auto capacitorsDrifted = [&] {
+        std::size_t index = 0;
+        for (const circuit::LinkedCircuit& part : parts)
+            for (const std::int32_t j : part.sleepTestedCapacitors)
             {
-                quietCount = 0;
-                return;
+                if (index >= capacitorSnapshot.size())
+                    return false;
+                const double voltage = part.capacitorVoltageNow(static_cast<std::size_t>(j));
+                if (std::fabs(voltage - capacitorSnapshot[index++]) > capacitorThreshold)
+                    return true;
             }
-        }
-    awake = false;
+        return false;
+    };
+    if (circuit::advanceQuietRun(quietCount, circuit::RunStart::atLoudSample, quietLimit, takeOutputs, outputsLoud,
+                                 takeCapacitors, capacitorsDrifted))
+        awake = false;
 }
 
 void Voice::processTimed(double* table, int quietLimit) noexcept
@@ -119,9 +102,9 @@ void Voice::settleDc(double* table)
     for (int pass = 0; pass < passes; ++pass)
         for (circuit::LinkedCircuit& part : parts)
         {
-            copyInputs(part, table);
+            part.readInputs(table);
             part.solveDc();
-            copyOutputs(part, table);
+            part.writeOutputs(table);
             part.awake = true;
             part.quietSamples = 0;
         }
@@ -157,7 +140,7 @@ void Voice::silence(double* table) noexcept
     {
         part.stepFault = false;
         std::fill(part.outputs.begin(), part.outputs.end(), 0.0);
-        copyOutputs(part, table);
+        part.writeOutputs(table);
     }
 }
 

@@ -40,13 +40,13 @@ public:
     // Outputs 0 V from now on; writes 0 to every output slot of every part.
     void silence(double* table) noexcept;
 
-    std::vector<circuit::LinkedCircuit> parts; // in .part order; one when not split
-    std::vector<int> outputSlots;              // the voice's jacks
-    double threshold = 1e-5;                   // volts a jack may move and still be quiet
-    double capacitorThreshold = 0.005;         // volts a large capacitor may move
-    int quietCount = 0;
-    std::vector<double> outputSnapshot;    // jack values when the quiet run began
-    std::vector<double> capacitorSnapshot; // capacitor voltages when the quiet run began
+    std::vector<circuit::LinkedCircuit> parts;                // in .part order; one when not split
+    std::vector<int> outputSlots;                             // the voice's jacks
+    double threshold = circuit::quietOutputVolts;             // volts a jack may move and still be quiet
+    double capacitorThreshold = circuit::quietCapacitorVolts; // volts a large capacitor may move
+    std::int32_t quietCount = 0;                              // samples of the present quiet run (QuietRun.h)
+    std::vector<double> outputSnapshot;                       // jack values when the quiet run began
+    std::vector<double> capacitorSnapshot;                    // capacitor voltages when the quiet run began
     bool awake = true;
     double seconds = 0; // time spent in process while profiling
     bool silenced = false;

@@ -176,7 +176,6 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
     planRendering();
 
     // Knobs and probes again on the new circuits, then rest.
-    board.engine = this;
     board.addedBits = 0;
     applyPanel(panel);
     const std::array<std::string, 2> names = board.probeNames;
@@ -285,8 +284,8 @@ void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string
     CircuitSet& board = *circuits;
     for (Voice& voice : board.voices)
     {
-        voice.threshold = 1e-5;
-        voice.capacitorThreshold = 0.005;
+        voice.threshold = circuit::quietOutputVolts;
+        voice.capacitorThreshold = circuit::quietCapacitorVolts;
         voice.quietCount = 0;
         voice.silenced = false;
         voice.outputSnapshot.clear();

@@ -120,7 +120,7 @@ public:
     // that shortcut (tests and measurements compare the two).
     bool idleRendering = true;
 
-    PanelSettings panel;
+    PanelSettings panel; // as the last applyPanel set it
     std::array<bool, CircuitSet::busCount> plugs{};
     Calibration calibration;
     double hostRate = 48000;

@@ -102,9 +102,11 @@ public:
     juce::PopupMenu::Options scopeMenuOptions(int which);
     std::function<void(int)> scopeMenuCallback(int which);
 
-    // Mouse and keyboard: every pointer event is classified by hitTest and acts on
-    // the processor's parameters, key queue, power and cable flags, serial number and
-    // probes; computer keys play the panel keys through heldKeys.
+    // Mouse and keyboard: every pointer event is classified by hitTest (a drag or a
+    // release by downHit, what the press took) and handed to the handler of that kind
+    // (PointerInput.h), which acts on the processor's parameters, key queue, power and
+    // cable flags, serial number and probes; computer keys play the panel keys
+    // through heldKeys.
     void mouseMove(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;

@@ -402,6 +402,93 @@ TEST_F(Input, barButtonsPowerAndCablesToggle)
     EXPECT_FALSE(view.showService);
 }
 
+TEST_F(Input, aPressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
+{
+    // What the press holds decides which element the drag and the release reach, and
+    // while it holds a bar button no hint bubble shows. Controls and the buttons that
+    // stay where they are (SYNC, ?, POWER) are held; what a click switches to another
+    // view or applies at once is not; an empty place of the SERVICE view holds the
+    // boards for a pan.
+    const auto barCentre = [this](int button) {
+        const auto& b = view.barButtons[static_cast<size_t>(button)];
+        return juce::Point<float>{b.x + b.w / 2, b.y + b.h / 2};
+    };
+    enum Place
+    {
+        front,
+        rear,
+        serviceView
+    };
+    struct Case
+    {
+        Place place;
+        juce::Point<float> at;
+        HitKind kind;
+        HitKind held;
+    };
+    const Case cases[] = {
+        {front, pixelsOf("knob_bd_tone"), HitKind::Knob, HitKind::Knob},
+        {front, pixelsOf("switch_mode"), HitKind::RotarySwitch, HitKind::RotarySwitch},
+        {front, pixelsOf("switch_lc_lt"), HitKind::SlideSwitch, HitKind::SlideSwitch},
+        {front, pixelsOf("lever_basic_variation"), HitKind::LeverSwitch, HitKind::LeverSwitch},
+        {front, pixelsOf("key_step_1"), HitKind::Key, HitKind::Key},
+        {front, pixelsOf("power_button"), HitKind::Power, HitKind::Power},
+        {front, {5.0f, 5.0f}, HitKind::None, HitKind::None},
+        {front, barCentre(view.syncButton), HitKind::SyncButton, HitKind::SyncButton},
+        {front, view.barLayout().helpButton.getCentre(), HitKind::HelpButton, HitKind::HelpButton},
+        {front, barCentre(view.rearButton), HitKind::RearButton, HitKind::None},
+        {rear, jackPosition(3) * pxPerMm, HitKind::Jack, HitKind::None},
+        {rear, {600.0f, 760.0f}, HitKind::None, HitKind::None},
+        {rear, barCentre(view.serviceButton), HitKind::ServiceButton, HitKind::None},
+        {serviceView, {460.0f, 20.0f}, HitKind::BoardArea, HitKind::BoardArea},
+        {serviceView, {600.0f, 760.0f}, HitKind::None, HitKind::BoardArea},
+        {serviceView, {1100.0f, 250.0f}, HitKind::ScopeColumn, HitKind::ScopeColumn},
+        {serviceView, trimmerRowArea(1).getCentre(), HitKind::TrimmerRow, HitKind::TrimmerRow},
+        {serviceView, setUpButtonArea(1).getCentre(), HitKind::SetUpButton, HitKind::None},
+        {serviceView, serialRowArea(1).getCentre(), HitKind::SerialRow, HitKind::None},
+        {serviceView, portionButtonArea(0).getCentre(), HitKind::PortionChoice, HitKind::None},
+    };
+    for (const auto& c : cases)
+    {
+        view.setServiceMode(c.place == serviceView);
+        view.showRear = c.place == rear;
+        view.showHelp = false;
+        ASSERT_EQ(view.hitTest(c.at).kind, c.kind) << c.at.toString();
+
+        view.mouseMove(event(c.at, {}));
+        down(c.at);
+        EXPECT_EQ(view.downHit.kind, c.held) << c.at.toString();
+        EXPECT_EQ(view.panning, c.held == HitKind::BoardArea) << c.at.toString();
+        if (c.held == c.kind && c.kind >= HitKind::SyncButton && c.kind <= HitKind::ServiceButton)
+            EXPECT_FALSE(view.hintBubble()) << "no bubble while the button is held";
+        up(c.at);
+        EXPECT_EQ(view.downHit, Hit{}) << c.at.toString();
+        EXPECT_FALSE(view.panning);
+    }
+}
+
+TEST_F(Input, anEmptyPlaceOutsideTheServiceViewTakesNoPanNorZoom)
+{
+    // The empty places share their handler with the SERVICE boards, which only pan
+    // and zoom while the boards are shown.
+    for (const bool rearShown : {false, true})
+    {
+        view.showRear = rearShown;
+        const juce::Point<float> at{600.0f, 760.0f};
+        ASSERT_EQ(view.hitTest(at).kind, HitKind::None);
+        fake.now += 50;
+        down(at);
+        drag(at + juce::Point<float>{-40.0f, -30.0f});
+        up(at + juce::Point<float>{-40.0f, -30.0f});
+        wheel(at, 1.0f);
+        doubleClick({5.0f, 5.0f});
+        EXPECT_FALSE(view.panning);
+        EXPECT_FLOAT_EQ(view.zoom, 1.0f);
+        EXPECT_EQ(view.pan, juce::Point<float>());
+        EXPECT_NE(view.lastViewChangeMs, fake.now) << "rear " << rearShown;
+    }
+}
+
 TEST_F(Input, serviceStatusBarPansAndZoomsButADoubleClickThereKeepsTheZoom)
 {
     service();

@@ -1,0 +1,61 @@
+// The SERVICE view's scope column: the serial-number rows and the EARLY / LATE
+// choice (each applied only when it changes the unit), the TRIMMERS rows' SET UP
+// buttons and the scope caption's fields, each working on its press.
+#include "view/editor/HardwareView.h"
+#include "view/editor/PointerInput.h"
+#include "view/panel/ViewGeometry.h"
+
+namespace vo808 {
+
+namespace {
+
+// The last serial row selects the late board's serial number.
+constexpr int lateBoardSerial = 103852;
+constexpr int highestSerial = 999999;
+
+} // namespace
+
+Hit SerialRowInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+{
+    const auto steps = serialSteps();
+    const int rows = static_cast<int>(steps.size());
+    const int index = hit.index;
+    if (index < 0 || index >= rows)
+        return {};
+    const bool last = index == rows - 1;
+    const int lowest = steps[static_cast<size_t>(index)];
+    const int highest = last ? highestSerial : steps[static_cast<size_t>(index + 1)] - 1;
+    auto& processor = view.processor;
+    if (processor.serial < lowest || processor.serial > highest)
+    {
+        processor.serial = last ? lateBoardSerial : juce::jmax(1, lowest);
+        processor.applySerial(true);
+    }
+    return {};
+}
+
+Hit PortionChoiceInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+{
+    // Index 1 is LATE, the changed portion; a click on the current one does nothing.
+    auto& processor = view.processor;
+    if (processor.portion != (hit.index == 1))
+    {
+        processor.portion = hit.index == 1;
+        processor.applySerial(true);
+    }
+    return {};
+}
+
+Hit SetUpButtonInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+{
+    applySetUp(view, hit.index);
+    return {};
+}
+
+Hit ScopeFieldInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+{
+    view.scopeMenu(hit.index);
+    return {};
+}
+
+} // namespace vo808

@@ -19,6 +19,7 @@
 // only when it needs fewer than 0.95 times the Newton iterations per step.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/SizeDispatch.h"
 #include "engine/solver/ColumnProducts.h"
 #include "engine/solver/NewtonKernel.h"
 
@@ -226,23 +227,8 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
 
 bool Circuit::stepOnce(int depth, const double* sources)
 {
-    switch (portCount)
-    {
-        case 1: return stepKernel<1>(*this, depth, sources);
-        case 2: return stepKernel<2>(*this, depth, sources);
-        case 3: return stepKernel<3>(*this, depth, sources);
-        case 4: return stepKernel<4>(*this, depth, sources);
-        case 5: return stepKernel<5>(*this, depth, sources);
-        case 6: return stepKernel<6>(*this, depth, sources);
-        case 7: return stepKernel<7>(*this, depth, sources);
-        case 8: return stepKernel<8>(*this, depth, sources);
-        case 9: return stepKernel<9>(*this, depth, sources);
-        case 10: return stepKernel<10>(*this, depth, sources);
-        case 11: return stepKernel<11>(*this, depth, sources);
-        case 13: return stepKernel<13>(*this, depth, sources);
-        case 16: return stepKernel<16>(*this, depth, sources);
-        default: return stepKernel<0>(*this, depth, sources);
-    }
+    return withSize<PortSizes>(portCount,
+                               [&](auto size) { return stepKernel<decltype(size)::value>(*this, depth, sources); });
 }
 
 } // namespace vo808::circuit

@@ -82,14 +82,14 @@ void stepCircuit(benchmark::State& state, const std::string& text, double amplit
     for (int k = 0; k < 20000; ++k)
     {
         drive();
-        c.step();
+        c.advance();
     }
     const std::uint32_t iterationsBefore = c.newtonIterations;
     const long samplesBefore = sample;
     for (auto _ : state)
     {
         drive();
-        c.step();
+        c.advance();
         benchmark::DoNotOptimize(c.outputs.data());
     }
     const double samples = static_cast<double>(sample - samplesBefore);

@@ -398,21 +398,24 @@ public:
     // circuit's matrix is singular (a floating node or a loop of sources?)".
     void discretise(Discretisation& record, bool edgeSet);
 
-    // Defined by the solver: one sample from the present inputs, and one sample of
-    // the linearised system (false, having left linear mode, when a port leaves its
-    // window). step never throws: a matrix that cannot be built while stepping sets
-    // stepFault and fails the sample.
-    void step();
-    bool stepLinearFast();
-    // The sample of a circuit without ports that step() would take as its cached
-    // product, taken directly; false, with nothing done, when step() would do more.
-    bool stepPortlessFast();
-
-    // One sample as the voice engine takes it: the cached product of a circuit
-    // without ports, or the linearised step, straight away while nothing is pending
-    // (no re-stamp, input jump or substeps), else, and after a refused linearised
-    // step, step.
+    // One sample as the voice engine takes it, the only place that chooses how: the
+    // linearised step while linear mode is on, the cached product of a circuit
+    // without ports, each straight away while nothing is pending (no re-stamp, input
+    // jump or substeps); else, and after a refused linearised step, step.
     void advance();
+
+    // The full step of one sample from the present inputs: stamps when dirty, leaves
+    // linear mode, and takes the sample by Newton with its substeps and rescues.
+    // Never throws: a matrix that cannot be built while stepping sets stepFault and
+    // fails the sample.
+    void step();
+
+    // One sample of the linearised system (false, having left linear mode, when a
+    // port leaves its window). Counts no step.
+    bool stepLinearFast();
+
+    // The cached product of a circuit without ports whose ring row is ready.
+    void stepPortless();
 
     // An edge of the inputs at the present sample (a trigger): the next step settles
     // the jump in sixteenth steps, the following steps are taken in quarters for at

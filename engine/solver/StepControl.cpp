@@ -1,16 +1,19 @@
-// Circuit::step: one sample of the circuit, by the cheapest way that works.
-//
+// One sample of a circuit, by the cheapest way that works. Circuit::advance alone
+// chooses the way:
 // - In linear mode: one product of the linearised system, while every port stays in
-//   its window.
-// - A quiet circuit without ports whose ring row is ready: one cached product.
-// - Normally: one Newton step of the whole sample (Circuit::stepOnce at depth 0).
-// - After a failed full step: four quarter steps, and quarter steps for the next 32
-//   samples too (substepCountdown).
-// - After a trigger (inputJump): sixteen sixteenth steps at the new inputs, so that
-//   the jump settles within the sample.
-// - edgeSubsteps counts quarter-sample units still to be integrated with the edge
-//   set (every capacitor backward Euler), which damps the ringing the trapezoidal
-//   rule leaves after a jump.
+//   its window (Circuit::stepLinearFast).
+// - A quiet circuit without ports whose ring row is ready: one cached product
+//   (Circuit::stepPortless).
+// - Otherwise, and when anything is pending or a linear step was refused, the full
+//   step (Circuit::step), which leaves linear mode first:
+//   - normally one Newton step of the whole sample (Circuit::stepOnce at depth 0);
+//   - after a failed full step: four quarter steps, and quarter steps for the next
+//     32 samples too (substepCountdown);
+//   - after a trigger (inputJump): sixteen sixteenth steps at the new inputs, so that
+//     the jump settles within the sample;
+//   - edgeSubsteps counts quarter-sample units still to be integrated with the edge
+//     set (every capacitor backward Euler), which damps the ringing the trapezoidal
+//     rule leaves after a jump.
 // A substep that fails is split into four of the next depth, down to T/64, and a
 // T/64 substep that still fails is retried with the comparators softened 4, 16 and
 // 64 times. A sample that fails even then is counted and, with VO808_FAILDEBUG,
@@ -97,15 +100,12 @@ void reportFailedSample(const Circuit& c)
 
 } // namespace
 
-bool Circuit::stepPortlessFast()
+void Circuit::stepPortless()
 {
-    if (portCount != 0 || !ringValid || dirty || inputJump || substepCountdown > 0 || edgeSubsteps > 0 || linear.active)
-        return false;
     ++stepCount;
     portlessProduct(*this);
     columns::copyValues(previousInputs.data() + fixedSourceCount, inputs.data() + fixedSourceCount,
                         inputCount - fixedSourceCount);
-    return true;
 }
 
 void Circuit::step()
@@ -147,44 +147,29 @@ void Circuit::step()
         }
         else
         {
-            bool done = false;
+            // Linear mode serves no sample of the full step.
             if (linear.active)
+                leaveLinearMode();
+            if (stepOnce(0, inputs.data()))
             {
-                // A linearised circuit steps here while every port stays in its
-                // window; a port outside it hands the sample back to Newton.
-                done = stepLinear(inputs.data());
-                if (!done)
-                    leaveLinearMode();
-            }
-            else if (portCount == 0 && ringValid && !jump)
-            {
-                portlessProduct(*this);
-                done = true;
-            }
-
-            if (!done)
-            {
-                if (stepOnce(0, inputs.data()))
+                // Linear mode is tried once the retry countdown has run out; if
+                // entered, it serves from the next sample on.
+                if (!solverOptions.noLinear && portCount > 0)
                 {
-                    // Linear mode is tried once the retry countdown has run out; if
-                    // entered, it serves from the next sample on.
-                    if (!solverOptions.noLinear && portCount > 0)
-                    {
-                        const std::int32_t countdown = linear.retryCountdown;
-                        linear.retryCountdown = countdown - 1;
-                        if (countdown <= 1)
-                            enterLinearMode();
-                    }
+                    const std::int32_t countdown = linear.retryCountdown;
+                    linear.retryCountdown = countdown - 1;
+                    if (countdown <= 1)
+                        enterLinearMode();
                 }
-                else
-                {
-                    // The failed step left the state at the previous sample: the quarter
-                    // steps recompute the whole sample.
-                    substepCountdown = substepSamplesAfterFailure;
-                    ++substepSamples;
-                    saveOutputs();
-                    succeeded = quarterSteps(1, previousInputs.data(), inputs.data());
-                }
+            }
+            else
+            {
+                // The failed step left the state at the previous sample: the quarter
+                // steps recompute the whole sample.
+                substepCountdown = substepSamplesAfterFailure;
+                ++substepSamples;
+                saveOutputs();
+                succeeded = quarterSteps(1, previousInputs.data(), inputs.data());
             }
         }
 
@@ -219,18 +204,35 @@ void Circuit::step()
 
 void Circuit::advance()
 {
-    // Most circuits have ports: they pass the portless path by without a call.
-    if (portCount == 0 && stepPortlessFast())
-        return;
-    if (linear.active && !dirty && !inputJump && substepCountdown == 0 && edgeSubsteps == 0)
+    if (!dirty && !inputJump && substepCountdown == 0 && edgeSubsteps == 0)
     {
+        if (linear.active)
+        {
+            // A refused linear step has left linear mode: the full step takes the
+            // sample. The full step counts its own samples.
+            if (stepLinearFast())
+            {
+                ++stepCount;
+                return;
+            }
+        }
+        else if (portCount == 0 && ringValid)
+        {
+            stepPortless();
+            return;
+        }
+    }
+    else if (inputJump && solverOptions.noJump && linear.active && !dirty && substepCountdown == 0 && edgeSubsteps == 0)
+    {
+        // Without jump settling, a trigger alone is stepped like any other sample.
+        inputJump = false;
         if (stepLinearFast())
         {
-            // step counts its own samples; this path bypasses it.
             ++stepCount;
             return;
         }
     }
+    // Pending work (a re-stamp, an input jump, substeps) takes the full step.
     step();
 }
 

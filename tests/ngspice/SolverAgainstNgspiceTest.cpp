@@ -72,7 +72,7 @@ std::vector<std::vector<double>> solverTransient(const circuit::Netlist& netlist
     for (long k = 1; k <= samples; ++k)
     {
         setInput(circuit, reference.input, waveformValue(reference.waveform, k / reference.sampleRate));
-        circuit.step();
+        circuit.advance();
         for (std::size_t o = 0; o < outputs.size(); ++o)
             outputs[o].push_back(circuit.outputs[o]);
     }

@@ -151,7 +151,7 @@ TEST(LinkedCircuitTick, AnOutputMovingByExactlyTheThresholdIsQuiet)
     // The exact movement that input 1 gives, from a copy of the same circuit.
     LinkedCircuit scratch = start;
     scratch.inputs[0] = 1.0;
-    scratch.step();
+    scratch.advance();
     const double movement = std::fabs(scratch.outputs[0] - start.outputs[0]);
     ASSERT_GT(movement, 0.4);
 

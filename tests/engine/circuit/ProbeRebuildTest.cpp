@@ -282,8 +282,8 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
         const double x = n % 300 < 150 ? 1.0 : -1.0;
         board.circuit.inputs[0] = x;
         unprobed.inputs[0] = x;
-        board.circuit.step();
-        unprobed.step();
+        board.circuit.advance();
+        unprobed.advance();
         for (std::size_t k = 0; k < 2; ++k)
             worst = std::max(worst, std::fabs(board.circuit.outputs[k] - unprobed.outputs[k]));
     }

@@ -43,7 +43,7 @@ TEST(DcOperatingPoint, LinearCircuitGivesTheNodalSolution)
 
     // Stepping on from the operating point stays there.
     for (int k = 0; k < 100; ++k)
-        c.step();
+        c.advance();
     EXPECT_NEAR(c.outputs[0], 4.0 / 1000 / (1.0 / 1000 + 1.0 / 3000 + 1e-9), 1e-9);
 }
 
@@ -52,7 +52,7 @@ TEST(DcOperatingPoint, InstallsTheStateTimeSteppingStartsFrom)
     Circuit c = loadText(testkit::diodeRcText);
     setInput(c, "in", 5.0);
     for (int k = 0; k < 10; ++k)
-        c.step();
+        c.advance();
     c.discretisations[5].activeFactorised = true;
     c.linear.retryCountdown = 7;
     c.softening = 1.0;
@@ -77,7 +77,7 @@ TEST(DcOperatingPoint, InstallsTheStateTimeSteppingStartsFrom)
     EXPECT_EQ(c.softening, 1.0);
 
     // The next sample starts at rest at the operating point.
-    c.step();
+    c.advance();
     EXPECT_NEAR(c.outputs[0], v, 1e-9);
 }
 
@@ -97,7 +97,7 @@ TEST(DcOperatingPoint, SingularMatrixAndFailedNewton)
     Circuit stuck = loadText(testkit::diodeRcText);
     setInput(stuck, "in", 2.0);
     for (int k = 0; k < 5; ++k)
-        stuck.step();
+        stuck.advance();
     const Circuit before = stuck;
     stuck.tolerance = 0;
     ASSERT_TRUE(stuck.devicesFresh);

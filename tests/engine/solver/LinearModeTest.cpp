@@ -36,7 +36,7 @@ Circuit inLinearMode(const char* text, const char* input, double value)
     setInput(c, input, value);
     c.solveDc();
     for (int k = 0; k < 100 && !c.linear.active; ++k)
-        c.step();
+        c.advance();
     return c;
 }
 
@@ -317,7 +317,7 @@ TEST(LinearMode, RefusalsBackOffFromEightToAtMost4096Steps)
     for (int sample = 1; sample <= 8 + 16 + 32 + 64 + 2; ++sample)
     {
         const int before = stepped.linear.retryCountdown;
-        stepped.step();
+        stepped.advance();
         ASSERT_FALSE(stepped.linear.active);
         if (before <= 1)
             attempts.push_back(sample);
@@ -428,8 +428,8 @@ TEST(LinearMode, FastStepCopiesOnlyTheInputsAndHandsARefusedSampleToStep)
     EXPECT_TRUE(sameBits(c.outputs, outputs));
     EXPECT_EQ(c.previousInputs, previous);
     EXPECT_EQ(c.stepCount, count);
-    c.step();
-    viaStep.step();
+    c.advance();
+    viaStep.advance();
     expectSameSolution(c, viaStep);
     EXPECT_EQ(c.stepCount, viaStep.stepCount);
     EXPECT_EQ(c.linear.retryCountdown, viaStep.linear.retryCountdown);
@@ -441,10 +441,10 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
     // A fresh circuit tries at its first successful Newton step.
     Circuit c = loadText(testkit::diodeRcText);
     setInput(c, "in", 0.2);
-    c.step();
+    c.advance();
     ASSERT_TRUE(c.linear.active);
     EXPECT_EQ(c.linearEntries, 1u);
-    c.step();
+    c.advance();
     EXPECT_EQ(c.linearSteps, 1u);
     EXPECT_EQ(c.linear.steps, 1);
 
@@ -453,7 +453,7 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
         SCOPED_TRACE(what);
         Circuit p = c;
         set(p);
-        p.step();
+        p.advance();
         EXPECT_FALSE(p.linear.active);
         EXPECT_EQ(p.linearSteps, c.linearSteps);
         EXPECT_EQ(p.linear.retryCountdown, 8);
@@ -470,20 +470,20 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
         SCOPED_TRACE(stay);
         Circuit s = loadText(testkit::diodeRcText);
         setInput(s, "in", 0.2);
-        s.step();
+        s.advance();
         ASSERT_TRUE(s.linear.active);
         for (int k = 0; k < stay; ++k)
-            s.step();
+            s.advance();
         ASSERT_EQ(s.linear.steps, stay);
         s.inputJump = true;
-        s.step();
+        s.advance();
         ASSERT_FALSE(s.linear.active);
         EXPECT_EQ(s.linear.retryCountdown, stay > 256 ? 1 : 8);
         EXPECT_EQ(s.linear.backoff, stay > 256 ? 8 : 16);
         int newtonSteps = 0;
         while (!s.linear.active && newtonSteps < 20)
         {
-            s.step();
+            s.advance();
             ++newtonSteps;
         }
         EXPECT_EQ(newtonSteps, stay > 256 ? 1 : 8);
@@ -493,7 +493,7 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
     // again.
     Circuit r = c;
     r.setSampleRate(48000);
-    r.step();
+    r.advance();
     EXPECT_TRUE(r.linear.active);
     EXPECT_EQ(r.linearEntries, c.linearEntries + 1);
     EXPECT_EQ(r.linear.backoff, c.linear.backoff);
@@ -501,7 +501,7 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
     // A circuit without ports never tries.
     Circuit portless = loadText("VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n");
     for (int k = 0; k < 10; ++k)
-        portless.step();
+        portless.advance();
     EXPECT_FALSE(portless.linear.active);
     EXPECT_EQ(portless.linearEntries, 0u);
     EXPECT_EQ(portless.linear.retryCountdown, 0);
@@ -646,7 +646,7 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
         setInput(clipped, "in", 5.0);
         const std::string attempts = captureStandardError([&] {
             for (int k = 0; k < 60; ++k)
-                clipped.step();
+                clipped.advance();
         });
         std::string fourLines;
         for (int k = 0; k < 4; ++k)
@@ -666,7 +666,7 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
     setInput(quiet, "in", 5.0);
     EXPECT_EQ(captureStandardError([&] {
                   for (int k = 0; k < 30; ++k)
-                      quiet.step();
+                      quiet.advance();
               }),
               "");
 }
@@ -677,7 +677,7 @@ TEST(LinearMode, NoLinearSwitchKeepsEveryCircuitOnNewton)
         Circuit c = loadText(testkit::diodeRcText);
         setInput(c, "in", 0.2);
         for (int k = 0; k < 1000; ++k)
-            c.step();
+            c.advance();
         return report(!c.linear.active && c.linearEntries == 0 && c.linear.retryCountdown == 0,
                       "linear mode was entered");
     });

@@ -77,7 +77,7 @@ TEST(SolverSwitches, FailedSampleLineCarriesTheNameAndTheFullCount)
     expectInFreshProcess({{"VO808_FAILDEBUG", "0"}}, [] {
         Circuit c = loadText(testkit::diodeRcText);
         c.name = "bd/trigger";
-        c.step();
+        c.advance();
         if (c.linear.active)
             c.leaveLinearMode(); // the sample must go through Newton to fail
         for (int record = 0; record < 4; ++record)
@@ -89,7 +89,7 @@ TEST(SolverSwitches, FailedSampleLineCarriesTheNameAndTheFullCount)
         }
         // A count beyond the range of a signed 32-bit integer still prints as itself.
         c.stepCount = 3000000000u;
-        const std::string text = captureStandardError([&] { c.step(); });
+        const std::string text = captureStandardError([&] { c.advance(); });
         return report(text == "bd/trigger: step 3000000001 failed\n", "got: " + text);
     });
 }
@@ -191,24 +191,24 @@ TEST(SolverSwitches, NoJumpStepsATriggeredSampleLikeAnyOther)
     expectInFreshProcess({{"VO808_NOJUMP", "no"}}, [] {
         Circuit c = loadText(testkit::diodeRcText);
         for (int k = 0; k < 5; ++k)
-            c.step();
+            c.advance();
         Circuit plain = c;
         setInput(c, "in", 3);
         setInput(plain, "in", 3);
         c.inputJump = true;
-        c.step();
-        plain.step();
+        c.advance();
+        plain.advance();
         bool same = testkit::sameBits(c.outputs, plain.outputs) && !c.inputJump;
 
         // Without ports the one sample takes a kernel step instead of the product.
         Circuit ladder = loadText("VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n");
-        ladder.step();
-        ladder.step();
+        ladder.advance();
+        ladder.advance();
         const std::int32_t kernelSteps = ladder.predictorSteps;
         ladder.inputJump = true;
-        ladder.step();
+        ladder.advance();
         const bool kernelOnce = ladder.predictorSteps == kernelSteps + 1;
-        ladder.step();
+        ladder.advance();
         return report(same, "stepped differently") && report(kernelOnce, "no kernel step")
                && report(ladder.predictorSteps == kernelSteps + 1, "product not taken again");
     });

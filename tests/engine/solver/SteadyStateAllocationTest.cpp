@@ -44,7 +44,7 @@ void exercise(Circuit& c, int samples, int& phase)
             c.edgeSubsteps = 6;
             c.substepCountdown = 4;
         }
-        c.step();
+        c.advance();
     }
 }
 
@@ -75,12 +75,12 @@ TEST(SteadyStateAllocation, SteppingAllocatesNothing)
             if (failing.portCount > 0)
                 d.predictionOffset[0] = 1e31;
         }
-        failing.step();
+        failing.advance();
 
         testkit::startCountingAllocations();
         exercise(c, 2000, phase);
         for (int k = 0; k < 10; ++k)
-            failing.step();
+            failing.advance();
         const long allocations = testkit::stopCountingAllocations();
         EXPECT_EQ(allocations, 0) << c.portCount << " ports";
         EXPECT_EQ(c.failedSteps, 0u) << c.portCount << " ports";

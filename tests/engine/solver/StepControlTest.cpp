@@ -37,7 +37,7 @@ Circuit runningDiodeCircuit()
     for (int k = 0; k < 20; ++k)
     {
         setInput(c, "in", std::sin(0.3 * k));
-        c.step();
+        c.advance();
     }
     if (c.linear.active)
         c.leaveLinearMode();
@@ -80,7 +80,7 @@ TEST(StepControl, JumpSampleSettlesInSixteenStepsThenQuarterStepsFollowTheEdgeCo
     }
     manual.previousInputs = manual.inputs;
 
-    c.step();
+    c.advance();
     expectSameSolution(c, manual);
     EXPECT_FALSE(c.inputJump);
     EXPECT_EQ(c.edgeSubsteps, 2);
@@ -92,7 +92,7 @@ TEST(StepControl, JumpSampleSettlesInSixteenStepsThenQuarterStepsFollowTheEdgeCo
     setInput(manual, "in", 3.0);
     int edgeQuarters = 2;
     manualQuarterSteps(manual, edgeQuarters);
-    c.step();
+    c.advance();
     expectSameSolution(c, manual);
     EXPECT_EQ(c.edgeSubsteps, 0);
     EXPECT_EQ(c.substepCountdown, 1);
@@ -106,7 +106,7 @@ TEST(StepControl, JumpSampleSettlesInSixteenStepsThenQuarterStepsFollowTheEdgeCo
     setInput(manual, "in", 2.5);
     edgeQuarters = 1;
     manualQuarterSteps(manual, edgeQuarters);
-    c.step();
+    c.advance();
     expectSameSolution(c, manual);
     EXPECT_EQ(c.substepCountdown, 0);
     EXPECT_EQ(c.edgeSubsteps, 0);
@@ -124,7 +124,7 @@ TEST(StepControl, FailedFullStepIsRedoneAsQuarterStepsAndTheNext32Follow)
         setInput(manual, "in", 0.5 + 0.1 * sample);
         int noEdges = 0;
         manualQuarterSteps(manual, noEdges);
-        c.step();
+        c.advance();
         SCOPED_TRACE(sample);
         expectSameSolution(c, manual);
         // The count is set to 32 by the failure and reaches 0 on the 32nd sample
@@ -157,7 +157,7 @@ TEST(StepControl, FailingSubstepsSplitIntoFourOfTheNextDepth)
         for (int j = 1; j <= 4; ++j)
             ASSERT_TRUE(manual.stepOnce(2, interpolated(quarterStart, quarterEnd, j, manual.fixedSourceCount).data()));
     }
-    c.step();
+    c.advance();
     expectSameSolution(c, manual);
     EXPECT_EQ(c.failedSteps, 0u);
     EXPECT_FALSE(c.ringValid);
@@ -170,7 +170,7 @@ TEST(StepControl, SampleFailsOnlyAfterTheSoftenedRetriesAndCarriesOn)
         spoil(c, record);
     const Circuit before = c;
     setInput(c, "in", 2.0);
-    c.step();
+    c.advance();
     EXPECT_EQ(c.failedSteps, 1u);
     EXPECT_EQ(c.softening, 1.0);
     EXPECT_FALSE(c.edgeSet);
@@ -204,10 +204,10 @@ TEST(StepControl, FourthInterpolatedInputIsComputedNotCopied)
     Circuit c = runningDiodeCircuit();
     c.substepCountdown = 1;
     setInput(c, "in", from);
-    c.step(); // quarter-stepped; the inputs reach previousInputs
+    c.advance(); // quarter-stepped; the inputs reach previousInputs
     c.substepCountdown = 1;
     setInput(c, "in", to);
-    c.step();
+    c.advance();
     const std::size_t in = static_cast<std::size_t>(c.fixedSourceCount + c.netlist.findInput("in"));
     EXPECT_EQ(c.quarterEnd[in], (to - from) * 4 * 0.25 + from);
     EXPECT_NE(c.quarterEnd[in], to);
@@ -222,7 +222,7 @@ TEST(StepControl, CircuitWithoutPortsUsesTheCachedProductWhenQuiet)
     {
         setInput(c, "in", std::cos(0.2 * k));
         setInput(kernel, "in", std::cos(0.2 * k));
-        c.step();
+        c.advance();
         ASSERT_TRUE(kernel.stepOnce(0, kernel.inputs.data()));
         expectSameSolution(c, kernel);
     }
@@ -232,11 +232,11 @@ TEST(StepControl, CircuitWithoutPortsUsesTheCachedProductWhenQuiet)
 
     // After a jump sample the next one takes a kernel step, then the product again.
     c.inputJump = true;
-    c.step();
+    c.advance();
     EXPECT_FALSE(c.ringValid);
-    c.step();
+    c.advance();
     EXPECT_EQ(c.predictorSteps, 2);
-    c.step();
+    c.advance();
     EXPECT_EQ(c.predictorSteps, 2);
 }
 
@@ -245,7 +245,7 @@ TEST(StepControl, NoExceptionLeavesStep)
     // Two voltage sources in parallel: the stamp itself fails.
     Circuit loop = loadText("VIN in 0 input in\nV2 in 0 1\nR1 in 0 1k\n.output out in\n");
     setInput(loop, "in", 0.5);
-    EXPECT_NO_THROW(loop.step());
+    EXPECT_NO_THROW(loop.advance());
     EXPECT_TRUE(loop.stepFault);
     EXPECT_TRUE(loop.dirty);
     EXPECT_EQ(loop.failedSteps, 1u);
@@ -261,7 +261,7 @@ TEST(StepControl, NoExceptionLeavesStep)
     const std::vector<double> outputs = c.outputs;
     c.edgeSubsteps = 0;
     setInput(c, "in", 3.0);
-    EXPECT_NO_THROW(c.step());
+    EXPECT_NO_THROW(c.advance());
     EXPECT_TRUE(c.stepFault);
     EXPECT_EQ(c.failedSteps, 1u);
     EXPECT_TRUE(sameBits(c.outputs, outputs));
@@ -282,12 +282,12 @@ TEST(StepControl, AnInputThatIsNotANumberFailsTheSampleAndLeavesTheStateFinite)
     Circuit c = runningDiodeCircuit();
     const std::uint32_t failedBefore = c.failedSteps;
     setInput(c, "in", std::nan(""));
-    c.step();
+    c.advance();
     EXPECT_EQ(c.failedSteps, failedBefore + 1);
 
     setInput(c, "in", 0.5);
     for (int k = 0; k < 40; ++k)
-        c.step();
+        c.advance();
     c.refreshHistory();
     for (const double v : c.capacitorVoltages)
         EXPECT_TRUE(std::isfinite(v));
@@ -298,7 +298,7 @@ TEST(StepControl, AnInputThatIsNotANumberFailsTheSampleAndLeavesTheStateFinite)
     // A state that is no number cannot recover: the failed sample marks the circuit.
     std::fill(c.portVoltages.begin(), c.portVoltages.end(), std::nan(""));
     std::fill(c.ring.begin(), c.ring.end(), std::nan(""));
-    c.step();
+    c.advance();
     EXPECT_TRUE(c.stepFault);
 }
 

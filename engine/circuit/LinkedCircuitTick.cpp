@@ -63,7 +63,7 @@ void LinkedCircuit::tick(double* table, int quietLimit) noexcept
     }
 
     // Inputs in, one step, outputs out.
-    double* const declaredInputs = inputs.data() + fixedSourceCount;
+    double* const declaredInputs = state.inputs.data() + topology.fixedSourceCount;
     for (const InputLink& link : inputLinks)
         declaredInputs[link.input] = table[link.node];
 
@@ -86,7 +86,7 @@ void LinkedCircuit::tick(double* table, int quietLimit) noexcept
 
     // Every output reaches the table before any sleep decision.
     for (const OutputLink& link : outputLinks)
-        table[link.node] = outputs[static_cast<std::size_t>(link.output)];
+        table[link.node] = state.outputs[static_cast<std::size_t>(link.output)];
     if (!sleepEnabled)
         return;
 
@@ -120,14 +120,14 @@ bool LinkedCircuit::advanceOneSample() noexcept
     {
         // The solver's step holds its own errors; this only keeps any that escape
         // it from leaving the audio thread. The outputs stay as they were.
-        ++failedSteps;
+        ++counters.failedSteps;
         return false;
     }
 }
 
 void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
 {
-    const char* const label = name.empty() ? "?" : name.c_str();
+    const char* const label = topology.name.empty() ? "?" : topology.name.c_str();
 
     // Loud: a tested output moved more than quietThreshold since the run began.
     outputReference.resize(outputLinks.size(), 0.0);
@@ -135,7 +135,7 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
     bool loud = false;
     for (std::size_t k = 0; k < outputLinks.size(); ++k)
     {
-        const double value = outputs[static_cast<std::size_t>(outputLinks[k].output)];
+        const double value = state.outputs[static_cast<std::size_t>(outputLinks[k].output)];
         if (runStarts)
             outputReference[k] = value;
         if (loud)
@@ -162,18 +162,18 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
     // Quiet: the run goes on, and at its end the large capacitors must have held still.
     // Only the large capacitors are read (sleepTestedCapacitors), in place of the
     // whole capacitor state: a loud circuit starts a quiet run every other sample.
-    const std::size_t S = static_cast<std::size_t>(capacitorCount);
+    const std::size_t S = static_cast<std::size_t>(topology.capacitorCount);
     if (quietSamples == 0)
     {
         capacitorReference.resize(S, 0.0);
-        for (const std::int32_t k : sleepTestedCapacitors)
+        for (const std::int32_t k : topology.sleepTestedCapacitors)
             capacitorReference[static_cast<std::size_t>(k)] = capacitorVoltageNow(static_cast<std::size_t>(k));
     }
     ++quietSamples;
     if (quietSamples < quietLimit)
         return;
 
-    for (const std::int32_t k : sleepTestedCapacitors)
+    for (const std::int32_t k : topology.sleepTestedCapacitors)
     {
         const std::size_t j = static_cast<std::size_t>(k);
         if (j >= capacitorReference.size())

@@ -15,7 +15,7 @@ namespace newtonDetail {
 void checkDeviceJacobian(const Circuit& circuit, const double* v)
 {
     constexpr double delta = 1e-7;
-    const int n = circuit.portCount;
+    const int n = circuit.topology.portCount;
     if (n <= 0)
         return;
     const std::size_t count = static_cast<std::size_t>(n);
@@ -47,7 +47,7 @@ void traceIteration(const Circuit& circuit, const Discretisation& record, unsign
     // The port with the largest unweighted residual, the lowest index among equals.
     int port = 0;
     double largest = std::fabs(residual[0]);
-    for (int k = 1; k < circuit.portCount; ++k)
+    for (int k = 1; k < circuit.topology.portCount; ++k)
     {
         const double magnitude = std::fabs(residual[k]);
         if (magnitude > largest)
@@ -64,20 +64,20 @@ void traceIteration(const Circuit& circuit, const Discretisation& record, unsign
 
 bool Circuit::newton(Discretisation& record, const double* p, double* v, double* i, int maxIterations)
 {
-    return withSize<PortSizes>(portCount, [&](auto size) {
+    return withSize<PortSizes>(topology.portCount, [&](auto size) {
         return newtonKernel<decltype(size)::value>(*this, record, p, v, i, maxIterations);
     });
 }
 
 bool factorPortJacobian(Circuit& circuit, Discretisation& record)
 {
-    return withSize<PortSizes>(circuit.portCount,
+    return withSize<PortSizes>(circuit.topology.portCount,
                                [&](auto size) { return factorJacobian<decltype(size)::value>(circuit, record); });
 }
 
 void solvePortJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
 {
-    withSize<PortSizes>(circuit.portCount,
+    withSize<PortSizes>(circuit.topology.portCount,
                         [&](auto size) { solveJacobian<decltype(size)::value>(circuit, record, rhs); });
 }
 

@@ -99,20 +99,21 @@ void wakeCircuit(circuit::LinkedCircuit& circuit) noexcept
 void copyInputs(circuit::LinkedCircuit& circuit, const double* table)
 {
     for (const circuit::InputLink& link : circuit.inputLinks)
-        circuit.inputs[static_cast<std::size_t>(circuit.fixedSourceCount + link.input)] = table[link.node];
+        circuit.state.inputs[static_cast<std::size_t>(circuit.topology.fixedSourceCount + link.input)] =
+            table[link.node];
 }
 
 void copyOutputs(const circuit::LinkedCircuit& circuit, double* table)
 {
     for (const circuit::OutputLink& link : circuit.outputLinks)
-        table[link.node] = circuit.outputs[static_cast<std::size_t>(link.output)];
+        table[link.node] = circuit.state.outputs[static_cast<std::size_t>(link.output)];
 }
 
 double probeValue(const ScopeProbe& probe, const double* table)
 {
     if (probe.circuit != nullptr)
     {
-        const std::vector<double>& outputs = probe.circuit->outputs;
+        const std::vector<double>& outputs = probe.circuit->state.outputs;
         return probe.index >= 0 && static_cast<std::size_t>(probe.index) < outputs.size()
                    ? outputs[static_cast<std::size_t>(probe.index)]
                    : 0.0;
@@ -235,7 +236,7 @@ void CircuitSet::catchUpRecord(int record, double* table, int position) noexcept
             part.tick(table, part.maskQuietOutputs ? limit / 4 : limit);
             // A part that cannot be solved is left to the voice's next step, which
             // silences it.
-            if (part.stepFault)
+            if (part.state.stepFault)
                 return;
         }
     }
@@ -411,7 +412,7 @@ void CircuitSet::mixGroupSample(double* table, const double (&upsampled)[busCoun
         delayPos = delayPos + 1 == delayLength ? 0 : delayPos + 1;
     tickShared(MixCircuit, table, g * quietSamples);
     if (destination != nullptr)
-        destination[k] = static_cast<float>(mix.outputs.empty() ? 0.0 : mix.outputs[0] / 10.0);
+        destination[k] = static_cast<float>(mix.state.outputs.empty() ? 0.0 : mix.state.outputs[0] / 10.0);
 }
 
 void CircuitSet::gatherOutputs(int sample, double* table, float* destination) noexcept

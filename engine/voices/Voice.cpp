@@ -16,13 +16,13 @@ namespace {
 void copyInputs(circuit::LinkedCircuit& part, const double* table)
 {
     for (const circuit::InputLink& link : part.inputLinks)
-        part.inputs[static_cast<std::size_t>(part.fixedSourceCount + link.input)] = table[link.node];
+        part.state.inputs[static_cast<std::size_t>(part.topology.fixedSourceCount + link.input)] = table[link.node];
 }
 
 void copyOutputs(const circuit::LinkedCircuit& part, double* table)
 {
     for (const circuit::OutputLink& link : part.outputLinks)
-        table[link.node] = part.outputs[static_cast<std::size_t>(link.output)];
+        table[link.node] = part.state.outputs[static_cast<std::size_t>(link.output)];
 }
 
 } // namespace
@@ -46,7 +46,7 @@ void Voice::process(double* table, int quietLimit) noexcept
     for (circuit::LinkedCircuit& part : parts)
     {
         part.tick(table, part.maskQuietOutputs ? quietLimit / 4 : quietLimit);
-        if (part.stepFault)
+        if (part.state.stepFault)
         {
             fail(table, part, "a sample could not be solved");
             return;
@@ -76,7 +76,7 @@ void Voice::process(double* table, int quietLimit) noexcept
     // part's whole capacitor state: a loud voice starts a quiet run every other sample.
     if (capacitorSnapshot.empty())
         for (const circuit::LinkedCircuit& part : parts)
-            for (const std::int32_t j : part.sleepTestedCapacitors)
+            for (const std::int32_t j : part.topology.sleepTestedCapacitors)
                 capacitorSnapshot.push_back(part.capacitorVoltageNow(static_cast<std::size_t>(j)));
     ++quietCount;
     if (quietCount < quietLimit)
@@ -84,7 +84,7 @@ void Voice::process(double* table, int quietLimit) noexcept
 
     std::size_t index = 0;
     for (const circuit::LinkedCircuit& part : parts)
-        for (const std::int32_t j : part.sleepTestedCapacitors)
+        for (const std::int32_t j : part.topology.sleepTestedCapacitors)
         {
             if (index >= capacitorSnapshot.size())
                 break;
@@ -155,15 +155,15 @@ void Voice::silence(double* table) noexcept
     awake = false;
     for (circuit::LinkedCircuit& part : parts)
     {
-        part.stepFault = false;
-        std::fill(part.outputs.begin(), part.outputs.end(), 0.0);
+        part.state.stepFault = false;
+        std::fill(part.state.outputs.begin(), part.state.outputs.end(), 0.0);
         copyOutputs(part, table);
     }
 }
 
 void Voice::fail(double* table, const circuit::LinkedCircuit& part, const char* reason) noexcept
 {
-    reportSilencedCircuit(part.name.c_str(), reason);
+    reportSilencedCircuit(part.topology.name.c_str(), reason);
     silence(table);
 }
 

@@ -85,7 +85,7 @@ buildSide() {
     local libraries=()
     libraries+=("$(find "$build" -name libkestrum_engine.a | head -1)")
     local circuit
-    circuit=$(find "$build" -name libkestrum_circuit.a | head -1)
+    circuit=$(find "$build" -name libkestrum_engine_circuit.a -o -name libkestrum_circuit.a | head -1)
     [[ -n $circuit ]] && libraries+=("$circuit")
     ${CXX:-g++} -std=c++20 -O2 -DNDEBUG -ffp-contract=off -fno-fast-math -I"$src" \
         "$root/bench/compare/PatternDriver.cpp" "${libraries[@]}" -pthread -o "$driver"

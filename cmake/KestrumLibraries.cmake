@@ -5,7 +5,9 @@
 #
 # Makes the static library <target> from SOURCES (relative to the calling folder).
 # Its headers, those of the HEADERS folders (from the project root; not their
-# subfolders: each library is one folder, a subfolder another library), are
+# subfolders: each library is one folder, a subfolder another library; the one
+# library of two folders is the engine's circuit layer, engine/circuit with its
+# solver in engine/solver, see engine/CMakeLists.txt), are
 # reached through an include root of the target's own in the build tree: a folder
 # of links to them at their paths from the project root, so that the sources keep
 # writing "engine/voices/VoiceEngine.h". The root is PUBLIC, so a target compiles

@@ -318,7 +318,7 @@ int run(const Options& options)
 
     Circuit circuit;
     circuit.load(netlist);
-    circuit.name = options.netlistPath;
+    circuit.topology.name = options.netlistPath;
     circuit.setSampleRate(options.rate);
 
     // Every input starts at 0 unless it is driven.
@@ -330,7 +330,7 @@ int run(const Options& options)
             throw std::runtime_error("unknown input: " + name);
         Waveform waveform =
             endsWithCsv(source) ? readWaveform(source) : Waveform{{0.0, vo808::circuit::parseNumber(source)}};
-        drives.emplace_back(static_cast<std::size_t>(circuit.fixedSourceCount + input), std::move(waveform));
+        drives.emplace_back(static_cast<std::size_t>(circuit.topology.fixedSourceCount + input), std::move(waveform));
     }
     for (const auto& [name, valueText] : options.controls)
     {
@@ -341,13 +341,13 @@ int run(const Options& options)
     }
     const auto setInputs = [&](double seconds) {
         for (const auto& [index, waveform] : drives)
-            circuit.inputs[index] = waveformValue(waveform, seconds);
+            circuit.state.inputs[index] = waveformValue(waveform, seconds);
     };
 
     // Stamped here, so that a singular circuit is reported as the error it is.
     setInputs(0.0);
     circuit.stamp();
-    circuit.previousInputs = circuit.inputs;
+    circuit.state.previousInputs = circuit.state.inputs;
     if (options.dc && !circuit.solveDc())
         std::fprintf(stderr, "circuit_run: no DC operating point found; stepping from rest\n");
 
@@ -384,7 +384,7 @@ int run(const Options& options)
         circuit.advance();
         line.clear();
         appendNumber(line, seconds);
-        for (const double value : circuit.outputs)
+        for (const double value : circuit.state.outputs)
         {
             line += ',';
             appendNumber(line, value);
@@ -397,10 +397,10 @@ int run(const Options& options)
         file->commit();
     else if (std::fflush(out) != 0 || std::ferror(out))
         throw std::runtime_error("writing the output failed");
-    if (circuit.failedSteps > 0)
+    if (circuit.counters.failedSteps > 0)
         std::fprintf(stderr, "circuit_run: %lu samples failed to converge\n",
-                     static_cast<unsigned long>(circuit.failedSteps));
-    return circuit.stepFault ? 1 : 0;
+                     static_cast<unsigned long>(circuit.counters.failedSteps));
+    return circuit.state.stepFault ? 1 : 0;
 }
 
 } // namespace

@@ -214,12 +214,12 @@ std::array<VoiceWork, vo808::CircuitSet::voiceCount> voiceWork(const vo808::Circ
         work[v].awake = voice.awake;
         for (const vo808::circuit::LinkedCircuit& part : voice.parts)
         {
-            work[v].iterations += part.newtonIterations;
-            work[v].substeps += part.substepSamples;
-            work[v].rescued += part.rescuedSteps;
-            work[v].failed += part.failedSteps;
-            work[v].factorisations += part.jacobianFactorisations;
-            work[v].steps += part.stepCount;
+            work[v].iterations += part.counters.newtonIterations;
+            work[v].substeps += part.counters.substepSamples;
+            work[v].rescued += part.counters.rescuedSteps;
+            work[v].failed += part.counters.failedSteps;
+            work[v].factorisations += part.counters.jacobianFactorisations;
+            work[v].steps += part.counters.stepCount;
         }
     }
     return work;
@@ -265,7 +265,7 @@ std::string rowNames(int rows, const vo808::CircuitSet& board)
         if ((rows & (1 << row)) == 0)
             continue;
         const vo808::Voice& voice = board.voices[static_cast<std::size_t>(board.rowRecord(row))];
-        const std::string part = voice.parts.empty() ? "?" : voice.parts.front().name;
+        const std::string part = voice.parts.empty() ? "?" : voice.parts.front().topology.name;
         names += (names.empty() ? "" : "+") + part.substr(0, part.find(':'));
     }
     return names.empty() ? "-" : names;
@@ -281,7 +281,7 @@ void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board, double 
         const VoiceWork& b = worst.after[v];
         if (b.steps == a.steps)
             continue;
-        const std::string name = board.voices[v].parts.empty() ? "?" : board.voices[v].parts.front().name;
+        const std::string name = board.voices[v].parts.empty() ? "?" : board.voices[v].parts.front().topology.name;
         std::printf("      voice %-2zu %-10s steps %5llu newton %6llu substep-samples %4llu rescued %3llu failed %llu "
                     "factorisations %5llu%s\n",
                     v, name.c_str(), static_cast<unsigned long long>(b.steps - a.steps),

@@ -19,8 +19,9 @@ double newtonTolerance()
 LinearMode::Shape Circuit::linearModeShape() const
 {
     const auto count = [](std::int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : std::size_t{0}; };
-    return {count(portCount), count(capacitorCount), count(inputCount - fixedSourceCount), count(outputCount),
-            count(ringStride)};
+    return {count(topology.portCount), count(topology.capacitorCount),
+            count(topology.inputCount - topology.fixedSourceCount), count(topology.outputCount),
+            count(state.ringStride)};
 }
 
 Circuit::Circuit(const Circuit& other) : CircuitRecord(other)
@@ -43,11 +44,11 @@ Circuit& Circuit::operator=(const Circuit& other)
 // model's counterpart.
 void Circuit::rebindDeviceModels(const Circuit& source)
 {
-    for (Device& device : devices)
+    for (Device& device : topology.devices)
     {
-        auto mine = netlist.models.begin();
-        for (auto theirs = source.netlist.models.begin();
-             theirs != source.netlist.models.end() && mine != netlist.models.end(); ++theirs, ++mine)
+        auto mine = topology.netlist.models.begin();
+        for (auto theirs = source.topology.netlist.models.begin();
+             theirs != source.topology.netlist.models.end() && mine != topology.netlist.models.end(); ++theirs, ++mine)
         {
             if (device.model == &theirs->second)
             {
@@ -60,59 +61,60 @@ void Circuit::rebindDeviceModels(const Circuit& source)
 
 void Circuit::setSampleRate(double rate)
 {
-    if (rate == sampleRate)
+    if (rate == settings.sampleRate)
         return;
-    sampleRate = rate;
-    dirty = true;
+    settings.sampleRate = rate;
+    settings.dirty = true;
 }
 
 void Circuit::setPoleTrapezoidal(bool trapezoidal)
 {
-    if (trapezoidal == poleTrapezoidal)
+    if (trapezoidal == settings.poleTrapezoidal)
         return;
-    poleTrapezoidal = trapezoidal;
-    for (std::size_t k = 0; k < capacitorElements.size(); ++k)
+    settings.poleTrapezoidal = trapezoidal;
+    for (std::size_t k = 0; k < topology.capacitorElements.size(); ++k)
     {
-        const std::string& elementName = netlist.elements[static_cast<std::size_t>(capacitorElements[k])].name;
+        const std::string& elementName =
+            topology.netlist.elements[static_cast<std::size_t>(topology.capacitorElements[k])].name;
         if (elementName.size() >= 6 && elementName.compare(elementName.size() - 5, 5, "_pole") == 0)
-            capacitorBackwardEuler[k] = trapezoidal ? 0 : 1;
+            settings.capacitorBackwardEuler[k] = trapezoidal ? 0 : 1;
     }
-    dirty = true;
+    settings.dirty = true;
 }
 
 void Circuit::setControlValue(int control, double value)
 {
-    if (control < 0 || static_cast<std::size_t>(control) >= controlValues.size())
+    if (control < 0 || static_cast<std::size_t>(control) >= settings.controlValues.size())
         return;
-    if (value == controlValues[static_cast<std::size_t>(control)])
+    if (value == settings.controlValues[static_cast<std::size_t>(control)])
         return;
-    controlValues[static_cast<std::size_t>(control)] = value;
-    dirty = true;
+    settings.controlValues[static_cast<std::size_t>(control)] = value;
+    settings.dirty = true;
 }
 
 CircuitState Circuit::saveState()
 {
     refreshHistory();
-    return CircuitState{capacitorVoltages, capacitorCurrents, portVoltages, inputs};
+    return CircuitState{state.capacitorVoltages, state.capacitorCurrents, state.portVoltages, state.inputs};
 }
 
-void Circuit::restoreState(const CircuitState& state)
+void Circuit::restoreState(const CircuitState& saved)
 {
     linear.active = false;
-    devicesFresh = false;
-    ringValid = false;
-    capacitorStateStale = false;
+    state.devicesFresh = false;
+    state.ringValid = false;
+    state.capacitorStateStale = false;
 
-    if (state.capacitorVoltages.size() == capacitorVoltages.size())
-        capacitorVoltages = state.capacitorVoltages;
-    if (state.capacitorCurrents.size() == capacitorCurrents.size())
-        capacitorCurrents = state.capacitorCurrents;
-    if (state.portVoltages.size() == portVoltages.size())
-        portVoltages = state.portVoltages;
-    if (state.inputs.size() == inputs.size())
+    if (saved.capacitorVoltages.size() == state.capacitorVoltages.size())
+        state.capacitorVoltages = saved.capacitorVoltages;
+    if (saved.capacitorCurrents.size() == state.capacitorCurrents.size())
+        state.capacitorCurrents = saved.capacitorCurrents;
+    if (saved.portVoltages.size() == state.portVoltages.size())
+        state.portVoltages = saved.portVoltages;
+    if (saved.inputs.size() == state.inputs.size())
     {
-        inputs = state.inputs;
-        previousInputs = state.inputs;
+        state.inputs = saved.inputs;
+        state.previousInputs = saved.inputs;
     }
 
     for (Discretisation& record : discretisations)
@@ -121,38 +123,38 @@ void Circuit::restoreState(const CircuitState& state)
 
 void Circuit::refreshHistory()
 {
-    if (!capacitorStateStale)
+    if (!state.capacitorStateStale)
         return;
-    capacitorStateStale = false;
+    state.capacitorStateStale = false;
 
     const Discretisation& record = discretisations[0];
-    const double* newest = ring.data() + static_cast<std::ptrdiff_t>(ringCurrent) * ringStride;
-    const double* started = ring.data() + static_cast<std::ptrdiff_t>(ringPrevious) * ringStride;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(capacitorCount); ++k)
+    const double* newest = state.ring.data() + static_cast<std::ptrdiff_t>(state.ringCurrent) * state.ringStride;
+    const double* started = state.ring.data() + static_cast<std::ptrdiff_t>(state.ringPrevious) * state.ringStride;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(topology.capacitorCount); ++k)
     {
         const double b = newest[k];
         const double c = started[k];
         if (record.backwardEuler[k])
         {
-            capacitorVoltages[k] = record.voltageScale[k] * b;
-            capacitorCurrents[k] = b - c;
+            state.capacitorVoltages[k] = record.voltageScale[k] * b;
+            state.capacitorCurrents[k] = b - c;
         }
         else
         {
-            capacitorVoltages[k] = (b + c) * record.voltageScale[k];
-            capacitorCurrents[k] = (b - c) * 0.5;
+            state.capacitorVoltages[k] = (b + c) * record.voltageScale[k];
+            state.capacitorCurrents[k] = (b - c) * 0.5;
         }
     }
 }
 
 double Circuit::capacitorVoltageNow(std::size_t k) const
 {
-    if (!capacitorStateStale)
-        return capacitorVoltages[k];
+    if (!state.capacitorStateStale)
+        return state.capacitorVoltages[k];
     const Discretisation& record = discretisations[0];
-    const std::size_t stride = static_cast<std::size_t>(ringStride);
-    const double b = ring[static_cast<std::size_t>(ringCurrent) * stride + k];
-    const double c = ring[static_cast<std::size_t>(ringPrevious) * stride + k];
+    const std::size_t stride = static_cast<std::size_t>(state.ringStride);
+    const double b = state.ring[static_cast<std::size_t>(state.ringCurrent) * stride + k];
+    const double c = state.ring[static_cast<std::size_t>(state.ringPrevious) * stride + k];
     if (record.backwardEuler[k])
         return record.voltageScale[k] * b;
     return (b + c) * record.voltageScale[k];
@@ -160,12 +162,13 @@ double Circuit::capacitorVoltageNow(std::size_t k) const
 
 void Circuit::leaveLinearMode()
 {
-    const std::size_t p = static_cast<std::size_t>(portCount);
-    predictorReady = false;
+    const std::size_t p = static_cast<std::size_t>(topology.portCount);
+    state.predictorReady = false;
 
     if (linear.steps > 0 && p > 0)
     {
-        const double* record = ring.data() + static_cast<std::ptrdiff_t>(ringCurrent) * ringStride + ringPortOffset;
+        const double* record = state.ring.data() + static_cast<std::ptrdiff_t>(state.ringCurrent) * state.ringStride
+                               + state.ringPortOffset;
         linear.ports.assign(record, record + p);
     }
 
@@ -173,19 +176,19 @@ void Circuit::leaveLinearMode()
     // was ever made) has nothing to hand over.
     if (linear.ports.size() == p)
     {
-        portVoltages = linear.ports;
+        state.portVoltages = linear.ports;
         const bool linearised = linear.operatingPoint.size() == p && linear.operatingCurrents.size() == p
-                                && linear.operatingJacobian.size() == p * p && portCurrents.size() == p;
+                                && linear.operatingJacobian.size() == p * p && state.portCurrents.size() == p;
         for (std::size_t i = 0; linearised && i < p; ++i)
         {
             double current = linear.operatingCurrents[i];
             for (std::size_t j = 0; j < p; ++j)
                 current += (linear.ports[j] - linear.operatingPoint[j]) * linear.operatingJacobian[i * p + j];
-            portCurrents[i] = current;
+            state.portCurrents[i] = current;
         }
     }
 
-    devicesFresh = false;
+    state.devicesFresh = false;
     linear.active = false;
 
     if (linear.steps > 256)

@@ -1,9 +1,10 @@
 #pragma once
 
-// One solvable circuit: the netlist it was built from, its settings, the element
-// lists and counts that loading derives from the netlist, the dense nodal matrices,
-// the eight discretised matrix sets, the solution state, and the solver's working
-// storage, counters and linear-mode state.
+// One solvable circuit, in parts: what the netlist fixes (topology: the counts,
+// the devices, the ports), what the user sets (settings), the dense nodal matrices
+// stamped at those settings, what each step size fixes (the eight discretisations),
+// what changes every step (state, linear mode, counters) and the solver's scratch
+// space.
 //
 // Loading (Circuit::load) sizes everything a step needs, so stepping allocates
 // nothing. Settings change through setters that mark the circuit dirty on a real
@@ -217,17 +218,13 @@ struct LinearMode
     std::vector<int> pivots;
 };
 
-// The data of a circuit. It stands apart from Circuit so that the compiler's copy
-// carries every member, and Circuit's copy only adds what a copy must change: its
-// devices designate the models of its own netlist copy. Data members belong here.
-struct CircuitRecord
+// What the netlist fixes, set by loading: the netlist itself, the counts of
+// unknowns, states, ports, inputs and outputs, the capacitors, the devices in the
+// solver's lists and the ports with their limiting constants.
+struct CircuitTopology
 {
     Netlist netlist; // with the series resistors, their nodes and the ground ties loading adds
     std::string name;
-    double sampleRate = 96000;
-    bool poleTrapezoidal = false; // rule of the "_pole" capacitors: false = backward Euler
-    std::vector<double> controlValues;
-    bool dirty = true; // the matrices must be stamped before the next step
 
     std::int32_t unknownCount = 0;
     std::int32_t capacitorCount = 0;
@@ -241,7 +238,6 @@ struct CircuitRecord
     // The sleep tests' capacitors (capacitances at least sleepTestFarads), in order:
     // the tests read these alone.
     std::vector<std::int32_t> sleepTestedCapacitors;
-    std::vector<std::uint8_t> capacitorBackwardEuler;
     std::vector<Device> devices;
     std::vector<BjtDevice> bjts;
     std::vector<DiodeDevice> diodes;
@@ -259,23 +255,38 @@ struct CircuitRecord
     std::array<std::vector<std::int32_t>, 4> portsByLimitKind;
     std::vector<std::uint8_t> portLimitKinds;
 
-    // The device blocks of the Newton matrix, per port (filled by loading, read by
-    // the port Jacobian's factorisation): the first port of the port's device, the
-    // device's port count (0 for a port of no device) and whether it is a slew stage.
+    // The device blocks of the Newton matrix, per port (read by the port Jacobian's
+    // factorisation): the first port of the port's device, the device's port count
+    // (0 for a port of no device) and whether it is a slew stage.
     std::vector<std::int32_t> portBlockFirst;
     std::vector<std::uint8_t> portBlockSize;
     std::vector<std::uint8_t> portBlockSlew;
+};
 
+// What the user sets: a change marks the circuit dirty, and the next step stamps
+// the matrices again.
+struct CircuitSettings
+{
+    double sampleRate = 96000;
+    bool poleTrapezoidal = false; // rule of the "_pole" capacitors: false = backward Euler
+    std::vector<double> controlValues;
+    std::vector<std::uint8_t> capacitorBackwardEuler; // per capacitor, by its rule
+    bool dirty = true;                                // the matrices must be stamped before the next step
+};
+
+// The dense nodal matrices, stamped at the present settings; a is the unknown count.
+struct NodalMatrices
+{
     std::vector<double> conductance;        // a x a
     std::vector<double> capacitorIncidence; // a x S
     std::vector<double> inputIncidence;     // a x I
     std::vector<double> portIncidence;      // a x P
+};
 
-    std::array<Discretisation, 8> discretisations; // 4 * set + depth
-    bool edgeSet = false;
-    std::int32_t edgeSubsteps = 0;
-    bool inputJump = false;
-
+// What changes every step: the solution, the history ring, the state of the step
+// control and of the adaptive predictor.
+struct SolverState
+{
     std::vector<double> capacitorVoltages;
     std::vector<double> capacitorCurrents;
     std::vector<double> portVoltages;
@@ -295,23 +306,53 @@ struct CircuitRecord
     bool ringValid = false;
     bool capacitorStateStale = false;
 
+    bool edgeSet = false; // the present substep uses the edge set of records
+    std::int32_t edgeSubsteps = 0;
+    bool inputJump = false;
     std::int32_t substepCountdown = 0;
     bool devicesFresh = false;
+
     bool predictorReady = false;
     bool usePredictor = false;
     bool predictorTrial = false;
     std::int32_t predictorSteps = 0;
     std::int32_t predictorIterations = 0;
     double predictorBaseline = 1e9;
+    std::vector<double> previousPortVoltages; // P: the port voltages before the last main step
+
     double tolerance = newtonTolerance();
     double softening = 1;
 
-    // The solver's working storage, sized by loading.
+    // Set when a sample could not be stepped because a matrix the step needed could
+    // not be built (a singular circuit); the step leaves the outputs as they were and
+    // counts the sample in failedSteps. Stays set until the voice engine, which
+    // reports it, clears it.
+    bool stepFault = false;
+};
+
+// What the solver counts, for the diagnostics and the tests.
+struct SolverCounters
+{
+    std::uint32_t stepCount = 0;
+    std::uint32_t newtonIterations = 0;
+    std::uint32_t substepSamples = 0;
+    std::uint32_t failedSteps = 0;
+    std::uint32_t jacobianFactorisations = 0;
+    std::uint32_t linearSteps = 0;
+    std::uint32_t linearEntries = 0;
+    std::uint32_t rescuedSteps = 0;
+    std::uint32_t nyquistCount = 0;
+    double maxWorstResidual = 0;
+};
+
+// The solver's working storage, sized by loading so that stepping, and a re-stamp
+// on the audio thread, allocate nothing.
+struct SolverScratch
+{
     std::vector<double> stepOperand;
     std::vector<double> residual;
     std::vector<double> portPrediction;
     std::vector<double> newtonStep;
-    std::vector<double> previousPortVoltages;
     std::vector<double> jacobian;
     std::vector<double> savedPortVoltages;
     std::vector<double> savedPortCurrents;
@@ -324,35 +365,31 @@ struct CircuitRecord
     std::vector<std::int32_t> significantPorts; // P: ports whose current matters to a large circuit's residual
     std::vector<double> savedOutputs;           // Y: outputs before a sample that may have to be abandoned
 
-    std::uint32_t stepCount = 0;
-    std::uint32_t newtonIterations = 0;
-    std::uint32_t substepSamples = 0;
-    std::uint32_t failedSteps = 0;
-    std::uint32_t jacobianFactorisations = 0;
-    std::uint32_t linearSteps = 0;
-    std::uint32_t linearEntries = 0;
-    std::uint32_t rescuedSteps = 0;
-    std::uint32_t nyquistCount = 0;
-    double maxWorstResidual = 0;
-
-    // Set when a sample could not be stepped because a matrix the step needed could
-    // not be built (a singular circuit); the step leaves the outputs as they were and
-    // counts the sample in failedSteps. Stays set until the voice engine, which
-    // reports it, clears it.
-    bool stepFault = false;
-
-    LinearMode linear;
-
-    // Temporaries of Circuit::discretise, sized by loading so that a re-stamp on the
-    // audio thread allocates nothing.
-    struct BuildScratch
+    // Temporaries of Circuit::discretise.
+    struct Build
     {
         std::vector<double> matrix;           // a x a: the nodal matrix with the companions
         std::vector<int> pivots;              // a
         std::vector<double> solvedCapacitors; // a x S
         std::vector<double> solvedInputs;     // a x I
         std::vector<double> solvedPorts;      // a x P
-    } buildScratch;
+    } build;
+};
+
+// The data of a circuit, in its parts. It stands apart from Circuit so that the
+// compiler's copy carries every member, and Circuit's copy only adds what a copy
+// must change: its devices designate the models of its own netlist copy. Data
+// members belong here.
+struct CircuitRecord
+{
+    CircuitTopology topology;
+    CircuitSettings settings;
+    NodalMatrices matrices;
+    std::array<Discretisation, 8> discretisations; // what each step size fixes: 4 * set + depth
+    SolverState state;
+    LinearMode linear; // the solver's linear mode, part of what changes every step
+    SolverCounters counters;
+    SolverScratch scratch;
 };
 
 class Circuit : public CircuitRecord
@@ -398,21 +435,24 @@ public:
     // circuit's matrix is singular (a floating node or a loop of sources?)".
     void discretise(Discretisation& record, bool edgeSet);
 
-    // Defined by the solver: one sample from the present inputs, and one sample of
-    // the linearised system (false, having left linear mode, when a port leaves its
-    // window). step never throws: a matrix that cannot be built while stepping sets
-    // stepFault and fails the sample.
-    void step();
-    bool stepLinearFast();
-    // The sample of a circuit without ports that step() would take as its cached
-    // product, taken directly; false, with nothing done, when step() would do more.
-    bool stepPortlessFast();
-
-    // One sample as the voice engine takes it: the cached product of a circuit
-    // without ports, or the linearised step, straight away while nothing is pending
-    // (no re-stamp, input jump or substeps), else, and after a refused linearised
-    // step, step.
+    // One sample as the voice engine takes it, the only place that chooses how: the
+    // linearised step while linear mode is on, the cached product of a circuit
+    // without ports, each straight away while nothing is pending (no re-stamp, input
+    // jump or substeps); else, and after a refused linearised step, step.
     void advance();
+
+    // The full step of one sample from the present inputs: stamps when dirty, leaves
+    // linear mode, and takes the sample by Newton with its substeps and rescues.
+    // Never throws: a matrix that cannot be built while stepping sets stepFault and
+    // fails the sample.
+    void step();
+
+    // One sample of the linearised system (false, having left linear mode, when a
+    // port leaves its window). Counts no step.
+    bool stepLinearFast();
+
+    // The cached product of a circuit without ports whose ring row is ready.
+    void stepPortless();
 
     // An edge of the inputs at the present sample (a trigger): the next step settles
     // the jump in sixteenth steps, the following steps are taken in quarters for at

@@ -322,38 +322,38 @@ void Circuit::loadAssembled(const Netlist& assembled)
 void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
 {
     validate(source);
-    netlist = source;
+    topology.netlist = source;
     // An assembled netlist has its series resistors and ground ties already: its
     // devices sit behind their resistors and every node group is tied.
     if (addGeneratedElements)
     {
-        addSeriesResistors(netlist);
-        addGroundTies(netlist);
+        addSeriesResistors(topology.netlist);
+        addGroundTies(topology.netlist);
     }
     classifyElements();
     listSolverDevices();
-    capacitorCount = static_cast<std::int32_t>(capacitorElements.size());
-    portCount = static_cast<std::int32_t>(portPlus.size());
-    inputCount = static_cast<std::int32_t>(netlist.inputs.size()) + fixedSourceCount;
-    outputCount = static_cast<std::int32_t>(netlist.outputs.size());
+    topology.capacitorCount = static_cast<std::int32_t>(topology.capacitorElements.size());
+    topology.portCount = static_cast<std::int32_t>(topology.portPlus.size());
+    topology.inputCount = static_cast<std::int32_t>(topology.netlist.inputs.size()) + topology.fixedSourceCount;
+    topology.outputCount = static_cast<std::int32_t>(topology.netlist.outputs.size());
     setPortLimits();
     sizeWorkingStorage();
-    dirty = true;
+    settings.dirty = true;
 }
 
 void Circuit::classifyElements()
 {
-    const Netlist& own = netlist;
-    controlValues = own.controlDefaults;
-    unknownCount = static_cast<std::int32_t>(own.nodes.size()) - 1;
-    capacitorElements.clear();
-    capacitances.clear();
-    sleepTestedCapacitors.clear();
-    capacitorBackwardEuler.clear();
-    devices.clear();
-    portPlus.clear();
-    portMinus.clear();
-    fixedSourceCount = 0;
+    const Netlist& own = topology.netlist;
+    settings.controlValues = own.controlDefaults;
+    topology.unknownCount = static_cast<std::int32_t>(own.nodes.size()) - 1;
+    topology.capacitorElements.clear();
+    topology.capacitances.clear();
+    topology.sleepTestedCapacitors.clear();
+    settings.capacitorBackwardEuler.clear();
+    topology.devices.clear();
+    topology.portPlus.clear();
+    topology.portMinus.clear();
+    topology.fixedSourceCount = 0;
 
     // States, branch unknowns, fixed sources, devices and their ports.
     for (std::size_t m = 0; m < own.elements.size(); ++m)
@@ -363,28 +363,28 @@ void Circuit::classifyElements()
         {
             case 'C':
             {
-                capacitorElements.push_back(static_cast<std::int32_t>(m));
+                topology.capacitorElements.push_back(static_cast<std::int32_t>(m));
                 if (element.value >= sleepTestFarads)
-                    sleepTestedCapacitors.push_back(static_cast<std::int32_t>(capacitances.size()));
-                capacitances.push_back(element.value);
+                    topology.sleepTestedCapacitors.push_back(static_cast<std::int32_t>(topology.capacitances.size()));
+                topology.capacitances.push_back(element.value);
                 std::uint8_t backward = 0;
-                if (isPoleCapacitor(element.name) && !poleTrapezoidal)
+                if (isPoleCapacitor(element.name) && !settings.poleTrapezoidal)
                     backward = 1;
                 else if (isGroundTie(element.name))
                     backward = 1;
-                capacitorBackwardEuler.push_back(backward);
+                settings.capacitorBackwardEuler.push_back(backward);
                 break;
             }
             case 'E':
-            case 'X': ++unknownCount; break;
+            case 'X': ++topology.unknownCount; break;
             case 'V':
-                ++unknownCount;
+                ++topology.unknownCount;
                 if (element.input < 0)
-                    ++fixedSourceCount;
+                    ++topology.fixedSourceCount;
                 break;
             case 'I':
                 if (element.input < 0)
-                    ++fixedSourceCount;
+                    ++topology.fixedSourceCount;
                 break;
             case 'B':
             case 'D':
@@ -400,11 +400,11 @@ void Circuit::classifyElements()
 void Circuit::addDevice(const Element& element)
 {
     const auto& n = element.nodes;
-    const Model& model = netlist.models.at(element.model);
+    const Model& model = topology.netlist.models.at(element.model);
     const std::int32_t kind = model.kind;
     Device device;
     device.model = &model;
-    device.firstPort = static_cast<std::int32_t>(portPlus.size());
+    device.firstPort = static_cast<std::int32_t>(topology.portPlus.size());
     device.portCount = devicePortCount(element.type, kind);
     device.polarity = kind == Pnp || kind == Pjf ? -1.0 : 1.0;
     device.invNfVt = kind == Diode ? 1.0 / (model.n * thermalVoltage) : 1.0 / (model.nf * thermalVoltage);
@@ -414,11 +414,11 @@ void Circuit::addDevice(const Element& element)
     device.invVaf = model.vaf > 0 ? 1.0 / model.vaf : 0.0;
     device.invBf = 1.0 / model.bf;
     device.invBr = 1.0 / model.br;
-    devices.push_back(device);
+    topology.devices.push_back(device);
 
     const auto addPort = [this](std::int32_t plus, std::int32_t minus) {
-        portPlus.push_back(plus);
-        portMinus.push_back(minus);
+        topology.portPlus.push_back(plus);
+        topology.portMinus.push_back(minus);
     };
     if (element.type == 'D')
         addPort(n[0], n[1]);
@@ -452,50 +452,50 @@ void Circuit::addDevice(const Element& element)
 
 void Circuit::listSolverDevices()
 {
-    bjts.clear();
-    diodes.clear();
-    outputLimiters.clear();
-    slewLimiters.clear();
-    otherDevices.clear();
-    for (std::size_t d = 0; d < devices.size(); ++d)
+    topology.bjts.clear();
+    topology.diodes.clear();
+    topology.outputLimiters.clear();
+    topology.slewLimiters.clear();
+    topology.otherDevices.clear();
+    for (std::size_t d = 0; d < topology.devices.size(); ++d)
     {
-        const Device& device = devices[d];
+        const Device& device = topology.devices[d];
         const Model& model = *device.model;
         if (model.kind == Npn || model.kind == Pnp)
         {
-            bjts.push_back(BjtDevice{device.firstPort, 0, 0, 0, device.polarity, model.is, device.invNfVt,
-                                     device.invNrVt, device.invNeVt, device.invNcVt, model.ise, model.isc,
-                                     device.invVaf, device.invBf, device.invBr});
+            topology.bjts.push_back(BjtDevice{device.firstPort, 0, 0, 0, device.polarity, model.is, device.invNfVt,
+                                              device.invNrVt, device.invNeVt, device.invNcVt, model.ise, model.isc,
+                                              device.invVaf, device.invBf, device.invBr});
         }
         else if (model.kind == Diode)
         {
-            diodes.push_back(DiodeDevice{device.firstPort, 0, model.is, device.invNfVt});
+            topology.diodes.push_back(DiodeDevice{device.firstPort, 0, model.is, device.invNfVt});
         }
         else if (model.kind == OutputLimiter)
         {
-            outputLimiters.push_back(OutputLimiterDevice{device.firstPort, model.gm, model.vsat});
+            topology.outputLimiters.push_back(OutputLimiterDevice{device.firstPort, model.gm, model.vsat});
         }
         else if (model.kind == SlewLimiter)
         {
-            slewLimiters.push_back(SlewLimiterDevice{device.firstPort, model.gm, model.is});
+            topology.slewLimiters.push_back(SlewLimiterDevice{device.firstPort, model.gm, model.is});
         }
         else
         {
-            otherDevices.push_back(static_cast<std::int32_t>(d));
+            topology.otherDevices.push_back(static_cast<std::int32_t>(d));
         }
     }
-    junctions = layOutJunctions(bjts, diodes);
+    topology.junctions = layOutJunctions(topology.bjts, topology.diodes);
 }
 
 void Circuit::setPortLimits()
 {
-    const std::size_t P = static_cast<std::size_t>(portCount);
+    const std::size_t P = static_cast<std::size_t>(topology.portCount);
     // Per-port constants of the Newton limiting.
-    portVt.assign(P, thermalVoltage);
-    portLimit.assign(P, 0.0);
-    portPolarity.assign(P, 1.0);
-    portScale.assign(P, 1.0);
-    for (const Device& device : devices)
+    topology.portVt.assign(P, thermalVoltage);
+    topology.portLimit.assign(P, 0.0);
+    topology.portPolarity.assign(P, 1.0);
+    topology.portScale.assign(P, 1.0);
+    for (const Device& device : topology.devices)
     {
         const Model& model = *device.model;
         const auto first = static_cast<std::size_t>(device.firstPort);
@@ -505,27 +505,27 @@ void Circuit::setPortLimits()
             case Comparator:
             case OutputLimiter:
                 for (std::int32_t i = 0; i < device.portCount; ++i)
-                    portVt[first + static_cast<std::size_t>(i)] = 0.0;
+                    topology.portVt[first + static_cast<std::size_t>(i)] = 0.0;
                 if (model.kind == Ota)
                 {
-                    portVt[first] = thermalVoltage;
-                    portLimit[first] = criticalVoltage(thermalVoltage, model.is);
+                    topology.portVt[first] = thermalVoltage;
+                    topology.portLimit[first] = criticalVoltage(thermalVoltage, model.is);
                 }
                 else if (model.kind == Comparator)
                 {
-                    portVt[first + 2] = -1.0;
+                    topology.portVt[first + 2] = -1.0;
                 }
                 else
                 {
-                    portVt[first] = -2.0;
-                    portLimit[first] = model.gm / model.vsat;
-                    portScale[first] = model.gm;
+                    topology.portVt[first] = -2.0;
+                    topology.portLimit[first] = model.gm / model.vsat;
+                    topology.portScale[first] = model.gm;
                 }
                 break;
             case SlewLimiter:
-                portVt[first] = -2.0;
-                portLimit[first] = model.gm / model.is;
-                portScale[first] = 1000.0;
+                topology.portVt[first] = -2.0;
+                topology.portLimit[first] = model.gm / model.is;
+                topology.portScale[first] = 1000.0;
                 break;
             default:
                 for (std::int32_t i = 0; i < device.portCount; ++i)
@@ -534,100 +534,100 @@ void Circuit::setPortLimits()
                     double emission = model.n;
                     if (model.kind == Npn || model.kind == Pnp)
                         emission = i == 0 ? model.nf : model.nr;
-                    portVt[port] = emission * thermalVoltage;
-                    portLimit[port] = criticalVoltage(portVt[port], model.is);
-                    portPolarity[port] = device.polarity;
+                    topology.portVt[port] = emission * thermalVoltage;
+                    topology.portLimit[port] = criticalVoltage(topology.portVt[port], model.is);
+                    topology.portPolarity[port] = device.polarity;
                 }
                 break;
         }
     }
 
     // Limiting classes.
-    for (auto& list : portsByLimitKind)
+    for (auto& list : topology.portsByLimitKind)
         list.clear();
-    portLimitKinds.assign(P, Free);
+    topology.portLimitKinds.assign(P, Free);
     for (std::size_t p = 0; p < P; ++p)
     {
         LimitKind kind = Junction;
-        if (portVt[p] == 0.0)
+        if (topology.portVt[p] == 0.0)
             kind = Free;
-        else if (portVt[p] == -1.0)
+        else if (topology.portVt[p] == -1.0)
             kind = KeepSign;
-        else if (portVt[p] == -2.0)
+        else if (topology.portVt[p] == -2.0)
             kind = Clamp;
-        portLimitKinds[p] = kind;
-        portsByLimitKind[kind].push_back(static_cast<std::int32_t>(p));
+        topology.portLimitKinds[p] = kind;
+        topology.portsByLimitKind[kind].push_back(static_cast<std::int32_t>(p));
     }
 
     // Device blocks.
-    portBlockFirst.assign(P, 0);
-    portBlockSize.assign(P, 0);
-    portBlockSlew.assign(P, 0);
-    for (const Device& device : devices)
+    topology.portBlockFirst.assign(P, 0);
+    topology.portBlockSize.assign(P, 0);
+    topology.portBlockSlew.assign(P, 0);
+    for (const Device& device : topology.devices)
         for (std::int32_t i = 0; i < device.portCount; ++i)
         {
             const std::size_t port = static_cast<std::size_t>(device.firstPort + i);
-            portBlockFirst[port] = device.firstPort;
-            portBlockSize[port] = static_cast<std::uint8_t>(device.portCount);
-            portBlockSlew[port] = device.model->kind == SlewLimiter ? 1 : 0;
+            topology.portBlockFirst[port] = device.firstPort;
+            topology.portBlockSize[port] = static_cast<std::uint8_t>(device.portCount);
+            topology.portBlockSlew[port] = device.model->kind == SlewLimiter ? 1 : 0;
         }
 }
 
 void Circuit::sizeWorkingStorage()
 {
-    const std::size_t S = static_cast<std::size_t>(capacitorCount);
-    const std::size_t P = static_cast<std::size_t>(portCount);
-    const std::size_t I = static_cast<std::size_t>(inputCount);
-    const std::size_t Y = static_cast<std::size_t>(outputCount);
+    const std::size_t S = static_cast<std::size_t>(topology.capacitorCount);
+    const std::size_t P = static_cast<std::size_t>(topology.portCount);
+    const std::size_t I = static_cast<std::size_t>(topology.inputCount);
+    const std::size_t Y = static_cast<std::size_t>(topology.outputCount);
 
     // Solution state and the solver's working storage.
-    capacitorVoltages.assign(S, 0.0);
-    capacitorCurrents.assign(S, 0.0);
-    ringPortOffset = evenCount(static_cast<int>(S + Y));
-    ringStride = ringPortOffset + evenCount(static_cast<int>(P));
-    ring.assign(3 * static_cast<std::size_t>(ringStride), 0.0);
-    ringCurrent = 0;
-    ringNext = 1;
-    ringPrevious = 2;
-    ringValid = false;
-    capacitorStateStale = false;
-    stepOperand.assign((I - static_cast<std::size_t>(fixedSourceCount)) + S + P, 0.0);
-    portVoltages.assign(P, 0.0);
-    portCurrents.assign(P, 0.0);
-    devicesFresh = false;
-    residual.assign(P + 1, 0.0);
-    portPrediction.assign(static_cast<std::size_t>(evenCount(static_cast<int>(P))), 0.0);
-    newtonStep.assign(static_cast<std::size_t>(evenCount(static_cast<int>(P))), 0.0);
-    previousPortVoltages.assign(P, 0.0);
-    savedPortVoltages.assign(P, 0.0);
-    savedPortCurrents.assign(P, 0.0);
-    jacobian.assign(P * P, 0.0);
-    newtonDelta.assign(P, 0.0);
-    newtonPivots.assign(P, 0);
-    significantPorts.assign(P, 0);
+    state.capacitorVoltages.assign(S, 0.0);
+    state.capacitorCurrents.assign(S, 0.0);
+    state.ringPortOffset = evenCount(static_cast<int>(S + Y));
+    state.ringStride = state.ringPortOffset + evenCount(static_cast<int>(P));
+    state.ring.assign(3 * static_cast<std::size_t>(state.ringStride), 0.0);
+    state.ringCurrent = 0;
+    state.ringNext = 1;
+    state.ringPrevious = 2;
+    state.ringValid = false;
+    state.capacitorStateStale = false;
+    scratch.stepOperand.assign((I - static_cast<std::size_t>(topology.fixedSourceCount)) + S + P, 0.0);
+    state.portVoltages.assign(P, 0.0);
+    state.portCurrents.assign(P, 0.0);
+    state.devicesFresh = false;
+    scratch.residual.assign(P + 1, 0.0);
+    scratch.portPrediction.assign(static_cast<std::size_t>(evenCount(static_cast<int>(P))), 0.0);
+    scratch.newtonStep.assign(static_cast<std::size_t>(evenCount(static_cast<int>(P))), 0.0);
+    state.previousPortVoltages.assign(P, 0.0);
+    scratch.savedPortVoltages.assign(P, 0.0);
+    scratch.savedPortCurrents.assign(P, 0.0);
+    scratch.jacobian.assign(P * P, 0.0);
+    scratch.newtonDelta.assign(P, 0.0);
+    scratch.newtonPivots.assign(P, 0);
+    scratch.significantPorts.assign(P, 0);
 
     // Inputs: the fixed sources' values in element order, then the declared inputs.
-    inputs.assign(I, 0.0);
+    state.inputs.assign(I, 0.0);
     {
         std::size_t fixed = 0;
-        for (const Element& element : netlist.elements)
+        for (const Element& element : topology.netlist.elements)
             if ((element.type == 'V' || element.type == 'I') && element.input < 0)
-                inputs[fixed++] = element.value;
+                state.inputs[fixed++] = element.value;
     }
-    outputs.assign(Y, 0.0);
-    savedOutputs.assign(Y, 0.0);
+    state.outputs.assign(Y, 0.0);
+    scratch.savedOutputs.assign(Y, 0.0);
 
     // Every other input vector starts as a copy.
-    previousInputs = inputs;
-    quarterStart = inputs;
-    quarterEnd = inputs;
-    for (auto& vector : substepEnd)
-        vector = inputs;
-    for (auto& vector : substepStart)
-        vector = inputs;
+    state.previousInputs = state.inputs;
+    scratch.quarterStart = state.inputs;
+    scratch.quarterEnd = state.inputs;
+    for (auto& vector : scratch.substepEnd)
+        vector = state.inputs;
+    for (auto& vector : scratch.substepStart)
+        vector = state.inputs;
 
     // Linear mode starts afresh.
-    substepCountdown = 0;
+    state.substepCountdown = 0;
     linear = LinearMode{};
     // Empty, as a fresh linear mode is, but with room for this circuit's
     // linearisation, so that entering linear mode on the audio thread can fill the
@@ -637,18 +637,19 @@ void Circuit::sizeWorkingStorage()
     // Storage of the stamps and discretisations to come, so that re-stamping (after a
     // control change, on the audio thread) allocates nothing.
     {
-        const std::size_t a = static_cast<std::size_t>(unknownCount);
-        conductance.reserve(a * a);
-        capacitorIncidence.reserve(a * S);
-        inputIncidence.reserve(a * I);
-        portIncidence.reserve(a * P);
-        buildScratch.matrix.reserve(a * a);
-        buildScratch.pivots.reserve(a);
-        buildScratch.solvedCapacitors.reserve(a * S);
-        buildScratch.solvedInputs.reserve(a * I);
-        buildScratch.solvedPorts.reserve(a * P);
+        const std::size_t a = static_cast<std::size_t>(topology.unknownCount);
+        matrices.conductance.reserve(a * a);
+        matrices.capacitorIncidence.reserve(a * S);
+        matrices.inputIncidence.reserve(a * I);
+        matrices.portIncidence.reserve(a * P);
+        scratch.build.matrix.reserve(a * a);
+        scratch.build.pivots.reserve(a);
+        scratch.build.solvedCapacitors.reserve(a * S);
+        scratch.build.solvedInputs.reserve(a * I);
+        scratch.build.solvedPorts.reserve(a * P);
         for (Discretisation& record : discretisations)
-            record.reserve(capacitorCount, portCount, inputCount, fixedSourceCount, outputCount);
+            record.reserve(topology.capacitorCount, topology.portCount, topology.inputCount, topology.fixedSourceCount,
+                           topology.outputCount);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/circuit/DenseLu.h"
 
+#include "engine/circuit/SizeDispatch.h"
+
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -13,8 +15,6 @@ namespace {
 // text is what guarantees that every path performs the same operations in the same
 // order (products rounded before they are subtracted; -ffp-contract=off forbids
 // fused multiply-adds), and so gives the same bits.
-template <int N>
-using Fixed = std::integral_constant<int, N>;
 
 // With Tracked, order (n labels) takes every row interchange along with the rows.
 template <bool Tracked = false, typename Size>
@@ -123,6 +123,19 @@ inline __attribute__((always_inline)) void substituteBody(const double* a, doubl
     }
 }
 
+// The unrolled member of size N.
+template <int N>
+bool factorFixed(double* m, int* p)
+{
+    return factorBody(m, p, Fixed<N>{});
+}
+
+template <int N>
+void solveFixed(const double* f, const int* p, double* b)
+{
+    solveBody(f, p, b, Fixed<N>{});
+}
+
 } // namespace
 
 bool luFactorGeneral(double* matrix, int n, int* pivots)
@@ -137,161 +150,130 @@ void luSolveGeneral(const double* factors, int n, const int* pivots, double* b)
 
 bool luFactor2(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<2>{});
+    return factorFixed<2>(m, p);
 }
 bool luFactor3(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<3>{});
+    return factorFixed<3>(m, p);
 }
 bool luFactor4(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<4>{});
+    return factorFixed<4>(m, p);
 }
 bool luFactor5(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<5>{});
+    return factorFixed<5>(m, p);
 }
 bool luFactor6(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<6>{});
+    return factorFixed<6>(m, p);
 }
 bool luFactor7(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<7>{});
+    return factorFixed<7>(m, p);
 }
 bool luFactor8(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<8>{});
+    return factorFixed<8>(m, p);
 }
 bool luFactor9(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<9>{});
+    return factorFixed<9>(m, p);
 }
 bool luFactor10(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<10>{});
+    return factorFixed<10>(m, p);
 }
 bool luFactor11(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<11>{});
+    return factorFixed<11>(m, p);
 }
 bool luFactor13(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<13>{});
+    return factorFixed<13>(m, p);
 }
 bool luFactor14(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<14>{});
+    return factorFixed<14>(m, p);
 }
 bool luFactor15(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<15>{});
+    return factorFixed<15>(m, p);
 }
 bool luFactor16(double* m, int* p)
 {
-    return factorBody(m, p, Fixed<16>{});
+    return factorFixed<16>(m, p);
 }
 
 void luSolve2(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<2>{});
+    solveFixed<2>(f, p, b);
 }
 void luSolve3(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<3>{});
+    solveFixed<3>(f, p, b);
 }
 void luSolve4(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<4>{});
+    solveFixed<4>(f, p, b);
 }
 void luSolve5(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<5>{});
+    solveFixed<5>(f, p, b);
 }
 void luSolve6(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<6>{});
+    solveFixed<6>(f, p, b);
 }
 void luSolve7(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<7>{});
+    solveFixed<7>(f, p, b);
 }
 void luSolve8(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<8>{});
+    solveFixed<8>(f, p, b);
 }
 void luSolve9(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<9>{});
+    solveFixed<9>(f, p, b);
 }
 void luSolve10(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<10>{});
+    solveFixed<10>(f, p, b);
 }
 void luSolve11(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<11>{});
+    solveFixed<11>(f, p, b);
 }
 void luSolve13(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<13>{});
+    solveFixed<13>(f, p, b);
 }
 void luSolve16(const double* f, const int* p, double* b)
 {
-    solveBody(f, p, b, Fixed<16>{});
+    solveFixed<16>(f, p, b);
 }
 
 bool luFactor(double* matrix, int n, int* pivots)
 {
-    switch (n)
-    {
-        case 0: return true;
-        case 1: return factorBody(matrix, pivots, Fixed<1>{});
-        case 2: return luFactor2(matrix, pivots);
-        case 3: return luFactor3(matrix, pivots);
-        case 4: return luFactor4(matrix, pivots);
-        case 5: return luFactor5(matrix, pivots);
-        case 6: return luFactor6(matrix, pivots);
-        case 7: return luFactor7(matrix, pivots);
-        case 8: return luFactor8(matrix, pivots);
-        case 9: return luFactor9(matrix, pivots);
-        case 10: return luFactor10(matrix, pivots);
-        case 11: return luFactor11(matrix, pivots);
-        case 12: return factorBody(matrix, pivots, Fixed<12>{});
-        case 13: return luFactor13(matrix, pivots);
-        case 14: return luFactor14(matrix, pivots);
-        case 15: return luFactor15(matrix, pivots);
-        case 16: return luFactor16(matrix, pivots);
-        default: return n < 0 ? true : luFactorGeneral(matrix, n, pivots);
-    }
+    return withSize<SizesTo16>(n, [&](auto size) {
+        constexpr int N = decltype(size)::value;
+        if constexpr (N > 0)
+            return factorFixed<N>(matrix, pivots);
+        else
+            return n <= 0 || luFactorGeneral(matrix, n, pivots);
+    });
 }
 
 void luSolve(const double* factors, int n, const int* pivots, double* b)
 {
-    switch (n)
-    {
-        case 0: return;
-        case 1: solveBody(factors, pivots, b, Fixed<1>{}); return;
-        case 2: luSolve2(factors, pivots, b); return;
-        case 3: luSolve3(factors, pivots, b); return;
-        case 4: luSolve4(factors, pivots, b); return;
-        case 5: luSolve5(factors, pivots, b); return;
-        case 6: luSolve6(factors, pivots, b); return;
-        case 7: luSolve7(factors, pivots, b); return;
-        case 8: luSolve8(factors, pivots, b); return;
-        case 9: luSolve9(factors, pivots, b); return;
-        case 10: luSolve10(factors, pivots, b); return;
-        case 11: luSolve11(factors, pivots, b); return;
-        case 12: solveBody(factors, pivots, b, Fixed<12>{}); return;
-        case 13: luSolve13(factors, pivots, b); return;
-        case 14: solveBody(factors, pivots, b, Fixed<14>{}); return;
-        case 15: solveBody(factors, pivots, b, Fixed<15>{}); return;
-        case 16: luSolve16(factors, pivots, b); return;
-        default:
-            if (n > 0)
-                luSolveGeneral(factors, n, pivots, b);
-            return;
-    }
+    withSize<SizesTo16>(n, [&](auto size) {
+        constexpr int N = decltype(size)::value;
+        if constexpr (N > 0)
+            solveFixed<N>(factors, pivots, b);
+        else if (n > 0)
+            luSolveGeneral(factors, n, pivots, b);
+    });
 }
 
 namespace {
@@ -316,50 +298,24 @@ inline __attribute__((always_inline)) void gatheredBody(const double* a, const i
 bool luFactorTracked(double* matrix, int n, int* order)
 {
     int pivots[maxTrackedSize];
-    switch (n)
-    {
-        case 1: return factorBody<true>(matrix, pivots, Fixed<1>{}, order);
-        case 2: return factorBody<true>(matrix, pivots, Fixed<2>{}, order);
-        case 3: return factorBody<true>(matrix, pivots, Fixed<3>{}, order);
-        case 4: return factorBody<true>(matrix, pivots, Fixed<4>{}, order);
-        case 5: return factorBody<true>(matrix, pivots, Fixed<5>{}, order);
-        case 6: return factorBody<true>(matrix, pivots, Fixed<6>{}, order);
-        case 7: return factorBody<true>(matrix, pivots, Fixed<7>{}, order);
-        case 8: return factorBody<true>(matrix, pivots, Fixed<8>{}, order);
-        case 9: return factorBody<true>(matrix, pivots, Fixed<9>{}, order);
-        case 10: return factorBody<true>(matrix, pivots, Fixed<10>{}, order);
-        case 11: return factorBody<true>(matrix, pivots, Fixed<11>{}, order);
-        case 12: return factorBody<true>(matrix, pivots, Fixed<12>{}, order);
-        case 13: return factorBody<true>(matrix, pivots, Fixed<13>{}, order);
-        case 14: return factorBody<true>(matrix, pivots, Fixed<14>{}, order);
-        case 15: return factorBody<true>(matrix, pivots, Fixed<15>{}, order);
-        case 16: return factorBody<true>(matrix, pivots, Fixed<16>{}, order);
-        default: return n == 0; // an empty matrix is factored; a larger one is not handled here
-    }
+    // An empty matrix is factored; a larger one than maxTrackedSize is not handled here.
+    return withSize<SizesTo16>(
+        n, [&](auto size) __attribute__((always_inline)) {
+            if constexpr (decltype(size)::value > 0)
+                return factorBody<true>(matrix, pivots, size, order);
+            else
+                return n == 0;
+        });
 }
 
 void luSolveGathered(const double* factors, int n, const int* order, const double* b, double* x)
 {
-    switch (n)
-    {
-        case 1: gatheredBody<1>(factors, order, b, x); return;
-        case 2: gatheredBody<2>(factors, order, b, x); return;
-        case 3: gatheredBody<3>(factors, order, b, x); return;
-        case 4: gatheredBody<4>(factors, order, b, x); return;
-        case 5: gatheredBody<5>(factors, order, b, x); return;
-        case 6: gatheredBody<6>(factors, order, b, x); return;
-        case 7: gatheredBody<7>(factors, order, b, x); return;
-        case 8: gatheredBody<8>(factors, order, b, x); return;
-        case 9: gatheredBody<9>(factors, order, b, x); return;
-        case 10: gatheredBody<10>(factors, order, b, x); return;
-        case 11: gatheredBody<11>(factors, order, b, x); return;
-        case 12: gatheredBody<12>(factors, order, b, x); return;
-        case 13: gatheredBody<13>(factors, order, b, x); return;
-        case 14: gatheredBody<14>(factors, order, b, x); return;
-        case 15: gatheredBody<15>(factors, order, b, x); return;
-        case 16: gatheredBody<16>(factors, order, b, x); return;
-        default: return;
-    }
+    withSize<SizesTo16>(
+        n, [&](auto size) __attribute__((always_inline)) {
+            constexpr int N = decltype(size)::value;
+            if constexpr (N > 0)
+                gatheredBody<N>(factors, order, b, x);
+        });
 }
 
 void luSolveMatrixInPlace(const double* factors, int n, const int* pivots, double* x, int m)

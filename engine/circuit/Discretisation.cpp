@@ -43,22 +43,22 @@ void scaledNodeDifference(double* out, const std::vector<double>& solved, int co
 // build scratch. Throws the singular-matrix error.
 void factoriseWithCompanions(Circuit& c, Discretisation& record, bool edge)
 {
-    const int S = c.capacitorCount;
-    const int a = c.unknownCount;
+    const int S = c.topology.capacitorCount;
+    const int a = c.topology.unknownCount;
     const std::size_t s = count(S);
 
     record.companion.assign(s, 0.0);
     record.voltageScale.assign(s, 0.0);
-    record.backwardEuler = c.capacitorBackwardEuler;
+    record.backwardEuler = c.settings.capacitorBackwardEuler;
     if (edge)
         record.backwardEuler.assign(s, 1);
 
     // The nodal matrix with every capacitor's companion conductance.
-    std::vector<double>& matrix = c.buildScratch.matrix;
-    matrix.assign(c.conductance.begin(), c.conductance.end());
+    std::vector<double>& matrix = c.scratch.build.matrix;
+    matrix.assign(c.matrices.conductance.begin(), c.matrices.conductance.end());
     const std::size_t dim = count(a);
     const auto nodePairs = [&c](std::size_t k) -> const std::vector<std::int32_t>& {
-        return c.netlist.elements[static_cast<std::size_t>(c.capacitorElements[k])].nodes;
+        return c.topology.netlist.elements[static_cast<std::size_t>(c.topology.capacitorElements[k])].nodes;
     };
     for (std::size_t k = 0; k < s; ++k)
     {
@@ -67,7 +67,7 @@ void factoriseWithCompanions(Circuit& c, Discretisation& record, bool edge)
         const int q = nodes[1];
         const bool backward = record.backwardEuler[k] != 0;
         const double w = backward ? 1.0 : 2.0;
-        const double g = (w * c.capacitances[k]) / record.step;
+        const double g = (w * c.topology.capacitances[k]) / record.step;
         record.companion[k] = g;
         record.voltageScale[k] = backward ? 1.0 / g : 1.0 / (g + g);
         if (p == q)
@@ -86,7 +86,7 @@ void factoriseWithCompanions(Circuit& c, Discretisation& record, bool edge)
     }
 
     // One factorisation serves all three solves.
-    std::vector<int>& pivots = c.buildScratch.pivots;
+    std::vector<int>& pivots = c.scratch.build.pivots;
     pivots.assign(dim, 0);
     if (!luFactor(matrix.data(), a, pivots.data()))
         throw std::runtime_error("the circuit's matrix is singular (a floating node or a loop of sources?)");
@@ -96,24 +96,24 @@ void factoriseWithCompanions(Circuit& c, Discretisation& record, bool edge)
 // from them the new histories, the port voltages and the outputs.
 void solveResponses(Circuit& c, Discretisation& record)
 {
-    const int S = c.capacitorCount;
-    const int N = c.portCount;
-    const int U = c.inputCount;
-    const int a = c.unknownCount;
-    const std::size_t s = count(S), n = count(N), u = count(U), y = count(c.outputCount);
-    const std::vector<double>& matrix = c.buildScratch.matrix;
-    const std::vector<int>& pivots = c.buildScratch.pivots;
+    const int S = c.topology.capacitorCount;
+    const int N = c.topology.portCount;
+    const int U = c.topology.inputCount;
+    const int a = c.topology.unknownCount;
+    const std::size_t s = count(S), n = count(N), u = count(U), y = count(c.topology.outputCount);
+    const std::vector<double>& matrix = c.scratch.build.matrix;
+    const std::vector<int>& pivots = c.scratch.build.pivots;
     const auto nodePairs = [&c](std::size_t k) -> const std::vector<std::int32_t>& {
-        return c.netlist.elements[static_cast<std::size_t>(c.capacitorElements[k])].nodes;
+        return c.topology.netlist.elements[static_cast<std::size_t>(c.topology.capacitorElements[k])].nodes;
     };
 
     // Node voltages per unit history, input and port current.
-    std::vector<double>& solvedC = c.buildScratch.solvedCapacitors;
-    std::vector<double>& solvedU = c.buildScratch.solvedInputs;
-    std::vector<double>& solvedP = c.buildScratch.solvedPorts;
-    solvedC.assign(c.capacitorIncidence.begin(), c.capacitorIncidence.end());
-    solvedU.assign(c.inputIncidence.begin(), c.inputIncidence.end());
-    solvedP.assign(c.portIncidence.begin(), c.portIncidence.end());
+    std::vector<double>& solvedC = c.scratch.build.solvedCapacitors;
+    std::vector<double>& solvedU = c.scratch.build.solvedInputs;
+    std::vector<double>& solvedP = c.scratch.build.solvedPorts;
+    solvedC.assign(c.matrices.capacitorIncidence.begin(), c.matrices.capacitorIncidence.end());
+    solvedU.assign(c.matrices.inputIncidence.begin(), c.matrices.inputIncidence.end());
+    solvedP.assign(c.matrices.portIncidence.begin(), c.matrices.portIncidence.end());
     luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedC.data(), S);
     luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedU.data(), U);
     luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedP.data(), N);
@@ -141,8 +141,8 @@ void solveResponses(Circuit& c, Discretisation& record)
     record.portFromPort.assign(n * n, 0.0);
     for (std::size_t k = 0; k < n; ++k)
     {
-        const int plus = c.portPlus[k];
-        const int minus = c.portMinus[k];
+        const int plus = c.topology.portPlus[k];
+        const int minus = c.topology.portMinus[k];
         nodeDifference(record.portFromState.data() + k * s, solvedC, S, plus, minus);
         nodeDifference(record.portFromInput.data() + k * u, solvedU, U, plus, minus);
         nodeDifference(record.portFromPort.data() + k * n, solvedP, N, plus, minus);
@@ -154,7 +154,7 @@ void solveResponses(Circuit& c, Discretisation& record)
     record.outputFromPort.assign(y * n, 0.0);
     for (std::size_t r = 0; r < y; ++r)
     {
-        const Output& output = c.netlist.outputs[r];
+        const Output& output = c.topology.netlist.outputs[r];
         nodeDifference(record.outputFromState.data() + r * s, solvedC, S, output.node, output.refNode);
         nodeDifference(record.outputFromInput.data() + r * u, solvedU, U, output.node, output.refNode);
         nodeDifference(record.outputFromPort.data() + r * n, solvedP, N, output.node, output.refNode);
@@ -164,16 +164,17 @@ void solveResponses(Circuit& c, Discretisation& record)
 // The fixed sources never change between stamps: they fold into offsets.
 void foldFixedSources(const Circuit& c, Discretisation& record)
 {
-    const std::size_t s = count(c.capacitorCount), n = count(c.portCount), u = count(c.inputCount);
-    const std::size_t f = count(c.fixedSourceCount), y = count(c.outputCount);
+    const std::size_t s = count(c.topology.capacitorCount), n = count(c.topology.portCount),
+                      u = count(c.topology.inputCount);
+    const std::size_t f = count(c.topology.fixedSourceCount), y = count(c.topology.outputCount);
 
     const auto fixedShare = [&c, f, u](const std::vector<double>& fromInput, std::size_t row) {
         double sum = 0.0;
         for (std::size_t k = 0; k < f; ++k)
-            sum += fromInput[row * u + k] * c.inputs[k];
+            sum += fromInput[row * u + k] * c.state.inputs[k];
         return sum;
     };
-    record.predictionOffset.assign(count(evenCount(c.portCount)), 0.0);
+    record.predictionOffset.assign(count(evenCount(c.topology.portCount)), 0.0);
     for (std::size_t k = 0; k < n; ++k)
         record.predictionOffset[k] = fixedShare(record.portFromInput, k);
     record.stateOffset.assign(s, 0.0);
@@ -320,7 +321,8 @@ void Circuit::discretise(Discretisation& record, bool edge)
     factoriseWithCompanions(*this, record, edge);
     solveResponses(*this, record);
     foldFixedSources(*this, record);
-    layOutSolverProducts(record, capacitorCount, portCount, inputCount, fixedSourceCount, outputCount);
+    layOutSolverProducts(record, topology.capacitorCount, topology.portCount, topology.inputCount,
+                         topology.fixedSourceCount, topology.outputCount);
     record.ready = true;
 }
 

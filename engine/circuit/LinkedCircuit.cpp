@@ -11,9 +11,9 @@ bool LinkedCircuit::setControl(const char* name, double value)
     if (found == controlIndex.end())
         return false;
     const int control = found->second;
-    if (control < 0 || static_cast<std::size_t>(control) >= controlValues.size())
+    if (control < 0 || static_cast<std::size_t>(control) >= settings.controlValues.size())
         return false;
-    if (value == controlValues[static_cast<std::size_t>(control)])
+    if (value == settings.controlValues[static_cast<std::size_t>(control)])
         return false;
     setControlValue(control, value);
     awake = true;
@@ -27,16 +27,16 @@ bool LinkedCircuit::setControl(const char* name, double value)
 void LinkedCircuit::reset()
 {
     linear.active = false;
-    devicesFresh = false;
-    ringValid = false;
-    capacitorStateStale = false;
+    state.devicesFresh = false;
+    state.ringValid = false;
+    state.capacitorStateStale = false;
     const auto zeroIfShaped = [](std::vector<double>& values, std::int32_t count) {
         if (values.size() == static_cast<std::size_t>(count))
             std::fill(values.begin(), values.end(), 0.0);
     };
-    zeroIfShaped(capacitorVoltages, capacitorCount);
-    zeroIfShaped(capacitorCurrents, capacitorCount);
-    zeroIfShaped(portVoltages, portCount);
+    zeroIfShaped(state.capacitorVoltages, topology.capacitorCount);
+    zeroIfShaped(state.capacitorCurrents, topology.capacitorCount);
+    zeroIfShaped(state.portVoltages, topology.portCount);
     for (Discretisation& record : discretisations)
         record.activeFactorised = false;
 

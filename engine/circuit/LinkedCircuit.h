@@ -63,14 +63,14 @@ public:
     // The bound inputs from the shared node-voltage table; the bound outputs into it.
     void readInputs(const double* table) noexcept
     {
-        double* const declaredInputs = inputs.data() + fixedSourceCount;
+        double* const declaredInputs = state.inputs.data() + topology.fixedSourceCount;
         for (const InputLink& link : inputLinks)
             declaredInputs[link.input] = table[link.node];
     }
     void writeOutputs(double* table) const noexcept
     {
         for (const OutputLink& link : outputLinks)
-            table[link.node] = outputs[static_cast<std::size_t>(link.output)];
+            table[link.node] = state.outputs[static_cast<std::size_t>(link.output)];
     }
 
     std::vector<InputLink> inputLinks;

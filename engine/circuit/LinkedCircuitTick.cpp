@@ -115,19 +115,19 @@ bool LinkedCircuit::advanceOneSample() noexcept
     {
         // The solver's step holds its own errors; this only keeps any that escape
         // it from leaving the audio thread. The outputs stay as they were.
-        ++failedSteps;
+        ++counters.failedSteps;
         return false;
     }
 }
 
 void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
 {
-    const char* const label = name.empty() ? "?" : name.c_str();
+    const char* const label = topology.name.empty() ? "?" : topology.name.c_str();
 
     const auto takeOutputs = [&] {
         outputReference.resize(outputLinks.size(), 0.0);
         for (std::size_t k = 0; k < outputLinks.size(); ++k)
-            outputReference[k] = outputs[static_cast<std::size_t>(outputLinks[k].output)];
+            outputReference[k] = state.outputs[static_cast<std::size_t>(outputLinks[k].output)];
     };
     // Loud: a tested output moved more than quietThreshold since the run began.
     const auto outputsLoud = [&] {
@@ -135,7 +135,7 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
         bool loud = false;
         for (std::size_t k = 0; k < outputLinks.size() && !loud; ++k)
         {
-            const double value = outputs[static_cast<std::size_t>(outputLinks[k].output)];
+            const double value = state.outputs[static_cast<std::size_t>(outputLinks[k].output)];
             // Held in the table, even an output left out of the test must not be this.
             if (!std::isfinite(value))
                 loud = true;
@@ -149,12 +149,12 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
     // Only the large capacitors are read (sleepTestedCapacitors), in place of the
     // whole capacitor state: a loud circuit starts a quiet run every other sample.
     const auto takeCapacitors = [&] {
-        capacitorReference.resize(static_cast<std::size_t>(capacitorCount), 0.0);
-        for (const std::int32_t k : sleepTestedCapacitors)
+        capacitorReference.resize(static_cast<std::size_t>(topology.capacitorCount), 0.0);
+        for (const std::int32_t k : topology.sleepTestedCapacitors)
             capacitorReference[static_cast<std::size_t>(k)] = capacitorVoltageNow(static_cast<std::size_t>(k));
     };
     const auto capacitorsDrifted = [&] {
-        for (const std::int32_t k : sleepTestedCapacitors)
+        for (const std::int32_t k : topology.sleepTestedCapacitors)
         {
             const std::size_t j = static_cast<std::size_t>(k);
             if (j >= capacitorReference.size())

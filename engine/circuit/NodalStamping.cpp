@@ -205,28 +205,28 @@ void Circuit::stamp()
 
     // The capacitor state carries the solution across the re-stamp.
     refreshHistory();
-    ringValid = false;
+    state.ringValid = false;
 
-    const std::size_t a = static_cast<std::size_t>(unknownCount);
-    conductance.assign(a * a, 0.0);
-    capacitorIncidence.assign(a * static_cast<std::size_t>(capacitorCount), 0.0);
-    inputIncidence.assign(a * static_cast<std::size_t>(inputCount), 0.0);
-    portIncidence.assign(a * static_cast<std::size_t>(portCount), 0.0);
-    Stamper g(conductance, a);
-    Stamper capacitors(capacitorIncidence, static_cast<std::size_t>(capacitorCount));
-    Stamper sources(inputIncidence, static_cast<std::size_t>(inputCount));
-    Stamper ports(portIncidence, static_cast<std::size_t>(portCount));
+    const std::size_t a = static_cast<std::size_t>(topology.unknownCount);
+    matrices.conductance.assign(a * a, 0.0);
+    matrices.capacitorIncidence.assign(a * static_cast<std::size_t>(topology.capacitorCount), 0.0);
+    matrices.inputIncidence.assign(a * static_cast<std::size_t>(topology.inputCount), 0.0);
+    matrices.portIncidence.assign(a * static_cast<std::size_t>(topology.portCount), 0.0);
+    Stamper g(matrices.conductance, a);
+    Stamper capacitors(matrices.capacitorIncidence, static_cast<std::size_t>(topology.capacitorCount));
+    Stamper sources(matrices.inputIncidence, static_cast<std::size_t>(topology.inputCount));
+    Stamper ports(matrices.portIncidence, static_cast<std::size_t>(topology.portCount));
 
-    const int nodeRows = static_cast<int>(netlist.nodes.size()) - 1;
-    ElementStamps elements(g, capacitors, sources, nodeRows, fixedSourceCount, controlValues);
-    for (const Element& element : netlist.elements)
+    const int nodeRows = static_cast<int>(topology.netlist.nodes.size()) - 1;
+    ElementStamps elements(g, capacitors, sources, nodeRows, topology.fixedSourceCount, settings.controlValues);
+    for (const Element& element : topology.netlist.elements)
         elements.add(element);
 
     // A port current leaves its plus node and enters its minus node.
-    for (int k = 0; k < portCount; ++k)
+    for (int k = 0; k < topology.portCount; ++k)
     {
-        const int plus = variable(portPlus[static_cast<std::size_t>(k)]);
-        const int minus = variable(portMinus[static_cast<std::size_t>(k)]);
+        const int plus = variable(topology.portPlus[static_cast<std::size_t>(k)]);
+        const int minus = variable(topology.portMinus[static_cast<std::size_t>(k)]);
         if (plus >= 0)
             ports.add(plus, k, -1);
         if (minus >= 0)
@@ -239,7 +239,7 @@ void Circuit::stamp()
         g.add(r, r, nodeLeakSiemens);
 
     // Step sizes T, T/4, T/16 and T/64 for both sets; every record to be rebuilt.
-    const double period = 1.0 / sampleRate;
+    const double period = 1.0 / settings.sampleRate;
     double depthStep = period;
     for (int depth = 0; depth < 4; ++depth)
     {
@@ -256,7 +256,7 @@ void Circuit::stamp()
 
     // The normal depth-0 record now; the others when the solver first needs them.
     discretise(discretisations[0], false);
-    dirty = false;
+    settings.dirty = false;
 }
 
 } // namespace vo808::circuit

@@ -39,7 +39,7 @@ void LinkedCircuit::rebuildWithProbes(const ProbeTarget& channel0, const ProbeTa
     // outputs are taken away, so a probe list that no longer matches the netlist
     // (a circuit loaded again without its list being emptied) never costs the
     // circuit one of its own outputs.
-    Netlist amended = netlist;
+    Netlist amended = topology.netlist;
     for (std::size_t previous = probeNodes.size();
          previous > 0 && !amended.outputs.empty() && isProbeOutput(amended.outputs.back()); --previous)
         amended.outputs.pop_back();
@@ -58,14 +58,14 @@ void LinkedCircuit::rebuildWithProbes(const ProbeTarget& channel0, const ProbeTa
     // series resistors, their nodes and the ground ties exactly as they are. The
     // pole rule comes first because loading reads it.
     Circuit rebuilt;
-    rebuilt.setPoleTrapezoidal(poleTrapezoidal);
+    rebuilt.setPoleTrapezoidal(settings.poleTrapezoidal);
     rebuilt.loadAssembled(amended);
 
     // Name, rate and the control values in use.
-    rebuilt.name = name;
-    rebuilt.setSampleRate(sampleRate);
-    for (std::size_t k = 0; k < rebuilt.controlValues.size() && k < controlValues.size(); ++k)
-        rebuilt.setControlValue(static_cast<int>(k), controlValues[k]);
+    rebuilt.topology.name = topology.name;
+    rebuilt.setSampleRate(settings.sampleRate);
+    for (std::size_t k = 0; k < rebuilt.settings.controlValues.size() && k < settings.controlValues.size(); ++k)
+        rebuilt.setControlValue(static_cast<int>(k), settings.controlValues[k]);
 
     // The solution carries over whole: probe outputs add no capacitor, port or input.
     rebuilt.restoreState(saveState());

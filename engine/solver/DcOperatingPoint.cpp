@@ -70,28 +70,28 @@ struct DcNetwork
 // False when the DC matrix is singular.
 bool reduceToPorts(const Circuit& c, DcNetwork& network)
 {
-    const int n = c.unknownCount;
-    const int m = static_cast<int>(c.netlist.nodes.size()) - 1;
-    const int N = c.portCount;
+    const int n = c.topology.unknownCount;
+    const int m = static_cast<int>(c.topology.netlist.nodes.size()) - 1;
+    const int N = c.topology.portCount;
     const std::size_t rows = static_cast<std::size_t>(n);
-    const std::size_t sourceColumns = static_cast<std::size_t>(c.inputCount);
+    const std::size_t sourceColumns = static_cast<std::size_t>(c.topology.inputCount);
     const std::size_t ports = static_cast<std::size_t>(N);
 
-    std::vector<double> a(c.conductance.begin(), c.conductance.end());
+    std::vector<double> a(c.matrices.conductance.begin(), c.matrices.conductance.end());
     for (int r = 0; r < m; ++r)
         a[static_cast<std::size_t>(r) * rows + static_cast<std::size_t>(r)] += dcGroundLeak;
     std::vector<int> pivots(rows, 0);
     if (!luFactor(a.data(), n, pivots.data()))
         return false;
 
-    network.fromSource = solveColumns(a, pivots, n, c.inputIncidence, c.inputCount);
-    network.fromPort = solveColumns(a, pivots, n, c.portIncidence, N);
+    network.fromSource = solveColumns(a, pivots, n, c.matrices.inputIncidence, c.topology.inputCount);
+    network.fromPort = solveColumns(a, pivots, n, c.matrices.portIncidence, N);
     network.z.assign(ports * ports, 0.0);
     network.perSource.assign(ports * sourceColumns, 0.0);
     for (std::size_t j = 0; j < ports; ++j)
     {
-        const int plus = c.portPlus[j];
-        const int minus = c.portMinus[j];
+        const int plus = c.topology.portPlus[j];
+        const int minus = c.topology.portMinus[j];
         for (std::size_t k = 0; k < ports; ++k)
             network.z[j * ports + k] =
                 nodeEntry(network.fromPort, ports, plus, k) - nodeEntry(network.fromPort, ports, minus, k);
@@ -133,20 +133,20 @@ bool solveDcPorts(Circuit& c, const DcNetwork& network, Discretisation& record, 
                   std::vector<double>& i)
 {
     // Newton from zero port voltages, with the sources scaled.
-    const std::size_t ports = static_cast<std::size_t>(c.portCount);
-    const std::size_t sourceColumns = static_cast<std::size_t>(c.inputCount);
-    std::vector<double> p(static_cast<std::size_t>(evenCount(c.portCount)), 0.0);
+    const std::size_t ports = static_cast<std::size_t>(c.topology.portCount);
+    const std::size_t sourceColumns = static_cast<std::size_t>(c.topology.inputCount);
+    std::vector<double> p(static_cast<std::size_t>(evenCount(c.topology.portCount)), 0.0);
     const auto formPorts = [&](double scale) {
         for (std::size_t j = 0; j < ports; ++j)
         {
             double sum = 0;
             for (std::size_t k = 0; k < sourceColumns; ++k)
-                sum += network.perSource[j * sourceColumns + k] * c.inputs[k] * scale;
+                sum += network.perSource[j * sourceColumns + k] * c.state.inputs[k] * scale;
             p[j] = sum;
         }
     };
     const auto solvePorts = [&] {
-        c.devicesFresh = false;
+        c.state.devicesFresh = false;
         record.activeFactorised = false;
         return c.newton(record, p.data(), v.data(), i.data(), dcNewtonIterations);
     };
@@ -174,7 +174,7 @@ bool solveDcPorts(Circuit& c, const DcNetwork& network, Discretisation& record, 
         bool ok = true;
         for (double factor = firstSoftening; factor >= 1 && ok; factor /= 2)
         {
-            c.softening = factor;
+            c.state.softening = factor;
             formPorts(1.0);
             if (!solvePorts())
             {
@@ -187,11 +187,11 @@ bool solveDcPorts(Circuit& c, const DcNetwork& network, Discretisation& record, 
         }
         if (ok)
         {
-            c.softening = 1.0;
+            c.state.softening = 1.0;
             formPorts(1.0);
             solved = solvePorts();
         }
-        c.softening = 1.0;
+        c.state.softening = 1.0;
     }
     return solved;
 }
@@ -199,64 +199,66 @@ bool solveDcPorts(Circuit& c, const DcNetwork& network, Discretisation& record, 
 void installDcSolution(Circuit& c, const DcNetwork& network, const std::vector<double>& v, const std::vector<double>& i)
 {
     // Node voltages from the sources and the final port currents.
-    const std::size_t rows = static_cast<std::size_t>(c.unknownCount);
-    const std::size_t sourceColumns = static_cast<std::size_t>(c.inputCount);
-    const std::size_t ports = static_cast<std::size_t>(c.portCount);
+    const std::size_t rows = static_cast<std::size_t>(c.topology.unknownCount);
+    const std::size_t sourceColumns = static_cast<std::size_t>(c.topology.inputCount);
+    const std::size_t ports = static_cast<std::size_t>(c.topology.portCount);
     std::vector<double> x(rows, 0.0);
     for (std::size_t r = 0; r < rows; ++r)
     {
         double sum = 0;
         for (std::size_t k = 0; k < sourceColumns; ++k)
-            sum += network.fromSource[r * sourceColumns + k] * c.inputs[k];
+            sum += network.fromSource[r * sourceColumns + k] * c.state.inputs[k];
         for (std::size_t k = 0; k < ports; ++k)
             sum += network.fromPort[r * ports + k] * i[k];
         x[r] = sum;
     }
     const auto nodeVoltage = [&](int node) { return node > 0 ? x[static_cast<std::size_t>(node - 1)] : 0.0; };
 
-    c.ringValid = false;
-    c.capacitorStateStale = false;
+    c.state.ringValid = false;
+    c.state.capacitorStateStale = false;
     const Discretisation& normal = c.discretisations[0];
-    double* previousRow = c.ring.data() + static_cast<long>(c.ringPrevious) * c.ringStride;
-    for (std::size_t s = 0; s < static_cast<std::size_t>(c.capacitorCount); ++s)
+    double* previousRow = c.state.ring.data() + static_cast<long>(c.state.ringPrevious) * c.state.ringStride;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(c.topology.capacitorCount); ++s)
     {
-        const auto& nodes = c.netlist.elements[static_cast<std::size_t>(c.capacitorElements[s])].nodes;
-        c.capacitorVoltages[s] = nodeVoltage(nodes[0]) - nodeVoltage(nodes[1]);
-        c.capacitorCurrents[s] = 0.0;
-        previousRow[s] = normal.companion[s] * c.capacitorVoltages[s];
+        const auto& nodes =
+            c.topology.netlist.elements[static_cast<std::size_t>(c.topology.capacitorElements[s])].nodes;
+        c.state.capacitorVoltages[s] = nodeVoltage(nodes[0]) - nodeVoltage(nodes[1]);
+        c.state.capacitorCurrents[s] = 0.0;
+        previousRow[s] = normal.companion[s] * c.state.capacitorVoltages[s];
     }
-    c.portVoltages.assign(v.begin(), v.end());
-    c.portCurrents.assign(i.begin(), i.end());
-    c.devicesFresh = false;
+    c.state.portVoltages.assign(v.begin(), v.end());
+    c.state.portCurrents.assign(i.begin(), i.end());
+    c.state.devicesFresh = false;
     c.linear.active = false;
     c.linear.retryCountdown = 0;
-    c.previousInputs = c.inputs;
+    c.state.previousInputs = c.state.inputs;
     for (std::size_t r = 0; r < 4; ++r)
         c.discretisations[r].activeFactorised = false;
-    for (std::size_t o = 0; o < static_cast<std::size_t>(c.outputCount); ++o)
-        c.outputs[o] = nodeVoltage(c.netlist.outputs[o].node) - nodeVoltage(c.netlist.outputs[o].refNode);
+    for (std::size_t o = 0; o < static_cast<std::size_t>(c.topology.outputCount); ++o)
+        c.state.outputs[o] =
+            nodeVoltage(c.topology.netlist.outputs[o].node) - nodeVoltage(c.topology.netlist.outputs[o].refNode);
 }
 
 } // namespace
 
 bool Circuit::solveDc()
 {
-    if (dirty)
+    if (settings.dirty)
         stamp();
 
     DcNetwork network;
     if (!reduceToPorts(*this, network))
         return false;
-    Discretisation record = dcRecord(network.z, portCount);
+    Discretisation record = dcRecord(network.z, topology.portCount);
 
-    const std::size_t ports = static_cast<std::size_t>(portCount);
+    const std::size_t ports = static_cast<std::size_t>(topology.portCount);
     std::vector<double> v(ports, 0.0);
     std::vector<double> i(ports, 0.0);
     if (!solveDcPorts(*this, network, record, v, i))
     {
         // The devices were last evaluated at an abandoned iterate, not at portVoltages:
         // the next step must evaluate them afresh.
-        devicesFresh = false;
+        state.devicesFresh = false;
         reportDcNewtonFailure(stderr);
         return false;
     }

@@ -12,23 +12,23 @@ namespace vo808::circuit {
 
 void Circuit::evalDevices(const double* v, double* i, double* jacobian) const
 {
-    const int n = portCount;
-    evalJunctionDevices(bjts, diodes, junctions, n, v, i, jacobian);
-    for (const OutputLimiterDevice& limiter : outputLimiters)
+    const int n = topology.portCount;
+    evalJunctionDevices(topology.bjts, topology.diodes, topology.junctions, n, v, i, jacobian);
+    for (const OutputLimiterDevice& limiter : topology.outputLimiters)
     {
         const int p = limiter.firstPort;
         evalOutputLimiter(limiter, v + p, i + p, jacobian + static_cast<long>(p) * n + p, n);
     }
-    for (const SlewLimiterDevice& limiter : slewLimiters)
+    for (const SlewLimiterDevice& limiter : topology.slewLimiters)
     {
         const int p = limiter.port;
         evalSlewLimiter(limiter, v + p, i + p, jacobian + static_cast<long>(p) * n + p);
     }
-    for (const std::int32_t index : otherDevices)
+    for (const std::int32_t index : topology.otherDevices)
     {
-        const Device& device = devices[static_cast<std::size_t>(index)];
+        const Device& device = topology.devices[static_cast<std::size_t>(index)];
         const int p = device.firstPort;
-        evalModelDevice(*device.model, device.polarity, softening, v + p, i + p,
+        evalModelDevice(*device.model, device.polarity, state.softening, v + p, i + p,
                         jacobian + static_cast<long>(p) * n + p, n);
     }
 }

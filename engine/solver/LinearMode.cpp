@@ -49,9 +49,10 @@ class WindowBuilder
 {
 public:
     WindowBuilder(Circuit& circuit, const Discretisation& record)
-        : c(circuit), z(record.portFromPort.data()), n(circuit.portCount), v0(circuit.linear.operatingPoint.data()),
-          low(circuit.linear.windowLow.data()), high(circuit.linear.windowHigh.data()),
-          width(solverOptions.linearWindow), tolerance(solverOptions.linearTolerance)
+        : c(circuit), z(record.portFromPort.data()), n(circuit.topology.portCount),
+          v0(circuit.linear.operatingPoint.data()), low(circuit.linear.windowLow.data()),
+          high(circuit.linear.windowHigh.data()), width(solverOptions.linearWindow),
+          tolerance(solverOptions.linearTolerance)
     {
     }
 
@@ -148,7 +149,7 @@ private:
         if (2 * width >= margin || std::fabs(v0[p] - m.vcm) < 0.5 || std::fabs(v0[p + 1] - m.vcm) < 0.5)
         {
             if (solverOptions.linearDebug)
-                writeComparatorUndecidedLine(stderr, c.name.c_str(), p, difference, v0[p], v0[p + 1]);
+                writeComparatorUndecidedLine(stderr, c.topology.name.c_str(), p, difference, v0[p], v0[p + 1]);
             return false;
         }
         symmetric(p, margin / 2);
@@ -164,7 +165,7 @@ private:
         if (std::fabs(v0[p]) >= limit)
         {
             if (solverOptions.linearDebug)
-                writeLimiterClippingLine(stderr, c.name.c_str(), p);
+                writeLimiterClippingLine(stderr, c.topology.name.c_str(), p);
             return false;
         }
         low[p] = -limit;
@@ -179,7 +180,7 @@ private:
         if (std::fabs(v0[p]) >= h)
         {
             if (solverOptions.linearDebug)
-                writeOpAmpSlewingLine(stderr, c.name.c_str(), p);
+                writeOpAmpSlewingLine(stderr, c.topology.name.c_str(), p);
             return false;
         }
         low[p] = -h;
@@ -276,9 +277,9 @@ void pushBackRetry(LinearMode& linear)
 bool freezeDevices(Circuit& c, const Discretisation& d)
 {
     LinearMode& linear = c.linear;
-    const int N = c.portCount;
+    const int N = c.topology.portCount;
     const std::size_t n = size(N);
-    std::copy(c.portVoltages.begin(), c.portVoltages.end(), linear.operatingPoint.begin());
+    std::copy(c.state.portVoltages.begin(), c.state.portVoltages.end(), linear.operatingPoint.begin());
     std::fill(linear.operatingCurrents.begin(), linear.operatingCurrents.end(), 0.0);
     std::fill(linear.operatingJacobian.begin(), linear.operatingJacobian.end(), 0.0);
     std::fill(linear.windowLow.begin(), linear.windowLow.end(), -noBound);
@@ -289,14 +290,14 @@ bool freezeDevices(Circuit& c, const Discretisation& d)
     c.evalDevices(v0, linear.operatingCurrents.data(), g);
 
     WindowBuilder windows(c, d);
-    for (const Device& device : c.devices)
+    for (const Device& device : c.topology.devices)
         if (!windows.device(device))
             return false;
 
     // M = I - Z G, one device's columns at a time (G is block-diagonal by device).
     const double* z = d.portFromPort.data();
     double* m = linear.matrix.data();
-    for (const Device& device : c.devices)
+    for (const Device& device : c.topology.devices)
     {
         const std::size_t first = size(device.firstPort);
         const std::size_t last = first + size(device.portCount);
@@ -320,11 +321,11 @@ bool freezeDevices(Circuit& c, const Discretisation& d)
 void solvePortResponses(Circuit& c, const Discretisation& d)
 {
     LinearMode& linear = c.linear;
-    const int N = c.portCount;
-    const int S = c.capacitorCount;
-    const int F = c.fixedSourceCount;
-    const int U = c.inputCount - F;
-    const std::size_t n = size(N), s = size(S), u = size(U), all = size(c.inputCount);
+    const int N = c.topology.portCount;
+    const int S = c.topology.capacitorCount;
+    const int F = c.topology.fixedSourceCount;
+    const int U = c.topology.inputCount - F;
+    const std::size_t n = size(N), s = size(S), u = size(U), all = size(c.topology.inputCount);
     const double* v0 = linear.operatingPoint.data();
     const double* g = linear.operatingJacobian.data();
     const double* z = d.portFromPort.data();
@@ -383,12 +384,12 @@ void solvePortResponses(Circuit& c, const Discretisation& d)
 void solveStateAndOutputResponses(Circuit& c, const Discretisation& d)
 {
     LinearMode& linear = c.linear;
-    const int N = c.portCount;
-    const int S = c.capacitorCount;
-    const int F = c.fixedSourceCount;
-    const int U = c.inputCount - F;
-    const int T = c.outputCount;
-    const std::size_t s = size(S), all = size(c.inputCount);
+    const int N = c.topology.portCount;
+    const int S = c.topology.capacitorCount;
+    const int F = c.topology.fixedSourceCount;
+    const int U = c.topology.inputCount - F;
+    const int T = c.topology.outputCount;
+    const std::size_t s = size(S), all = size(c.topology.inputCount);
     const double* currentFromState = linear.system[LinearMode::CurrentFromState].data();
     const double* currentFromInput = linear.system[LinearMode::CurrentFromInput].data();
     const double* currentConstant = linear.system[LinearMode::CurrentConstant].data();
@@ -411,11 +412,11 @@ void solveStateAndOutputResponses(Circuit& c, const Discretisation& d)
 void layOutStepMatrix(Circuit& c)
 {
     LinearMode& linear = c.linear;
-    const int N = c.portCount;
-    const int S = c.capacitorCount;
-    const int U = c.inputCount - c.fixedSourceCount;
-    const int T = c.outputCount;
-    const int P = c.ringPortOffset;
+    const int N = c.topology.portCount;
+    const int S = c.topology.capacitorCount;
+    const int U = c.topology.inputCount - c.topology.fixedSourceCount;
+    const int T = c.topology.outputCount;
+    const int P = c.state.ringPortOffset;
     const std::size_t n = size(N), s = size(S), u = size(U), t = size(T);
     const int rows = P + N;
     const int columns = S + U;
@@ -452,7 +453,7 @@ void layOutStepMatrix(Circuit& c)
 bool Circuit::enterLinearMode()
 {
     const Discretisation& d = discretisations[0];
-    if (portCount <= 0)
+    if (topology.portCount <= 0)
         return false;
     if (!d.ready)
     {
@@ -482,45 +483,45 @@ bool Circuit::enterLinearMode()
     solveStateAndOutputResponses(*this, d);
     layOutStepMatrix(*this);
 
-    std::copy(portVoltages.begin(), portVoltages.end(), linear.ports.begin());
+    std::copy(state.portVoltages.begin(), state.portVoltages.end(), linear.ports.begin());
     linear.active = true;
     linear.steps = 0;
-    ++linearEntries;
+    ++counters.linearEntries;
     return true;
 }
 
 bool Circuit::stepLinear(const double* sources)
 {
-    const int S = capacitorCount;
-    const int F = fixedSourceCount;
-    const int N = portCount;
-    const int P = ringPortOffset;
-    const long stride = ringStride;
+    const int S = topology.capacitorCount;
+    const int F = topology.fixedSourceCount;
+    const int N = topology.portCount;
+    const int P = state.ringPortOffset;
+    const long stride = state.ringStride;
     const ColumnMatrix& step = linear.stepMatrix;
     // A linear mode that was never built (the flag set by hand) has nothing to step.
-    if (step.stride != ringStride || step.cols != S + inputCount - F
+    if (step.stride != state.ringStride || step.cols != S + topology.inputCount - F
         || linear.windowLow.size() != static_cast<std::size_t>(N))
         return false;
-    double* current = ring.data() + ringCurrent * stride;
+    double* current = state.ring.data() + state.ringCurrent * stride;
 
     // 1-2. The state terms: straight from the ring after a main or linear step,
     //      else assembled from the capacitor voltages and currents.
-    if (!ringValid)
+    if (!state.ringValid)
     {
         refreshHistory();
         const Discretisation& d = discretisations[0];
         for (std::size_t k = 0; k < size(S); ++k)
         {
-            double x = capacitorVoltages[k] * d.companion[k];
+            double x = state.capacitorVoltages[k] * d.companion[k];
             if (!d.backwardEuler[k])
-                x = x + capacitorCurrents[k];
+                x = x + state.capacitorCurrents[k];
             current[k] = x;
         }
     }
 
     // 3. The whole next row in one product.
-    double* next = ring.data() + ringNext * stride;
-    const columns::Segment segments[2] = {{current, S, 0}, {sources + F, inputCount - F, S}};
+    double* next = state.ring.data() + state.ringNext * stride;
+    const columns::Segment segments[2] = {{current, S, 0}, {sources + F, topology.inputCount - F, S}};
     columns::blockedProduct(next, linear.stepOffset.data(), step.data.data(), step.stride, step.stride, segments);
 
     // 4. Every port inside its window (a bound itself is inside). A port voltage that
@@ -536,34 +537,35 @@ bool Circuit::stepLinear(const double* sources)
             int k = 0;
             while (k + 1 < N && low[k] <= ports[k] && ports[k] <= high[k])
                 ++k;
-            writePortLeftWindowLine(stderr, name.c_str(), k, ports[k], low[k], high[k],
+            writePortLeftWindowLine(stderr, topology.name.c_str(), k, ports[k], low[k], high[k],
                                     linear.operatingPoint[static_cast<std::size_t>(k)], linear.steps);
         }
         return false;
     }
 
     // 5. Commit.
-    columns::copyValues(outputs.data(), next + S, outputCount);
-    const std::int32_t previous = ringPrevious;
-    ringPrevious = ringCurrent;
-    ringCurrent = ringNext;
-    ringNext = previous;
-    ringValid = true;
-    capacitorStateStale = true;
+    columns::copyValues(state.outputs.data(), next + S, topology.outputCount);
+    const std::int32_t previous = state.ringPrevious;
+    state.ringPrevious = state.ringCurrent;
+    state.ringCurrent = state.ringNext;
+    state.ringNext = previous;
+    state.ringValid = true;
+    state.capacitorStateStale = true;
     ++linear.steps;
-    ++linearSteps;
+    ++counters.linearSteps;
     return true;
 }
 
 bool Circuit::stepLinearFast()
 {
-    if (!stepLinear(inputs.data()))
+    if (!stepLinear(state.inputs.data()))
     {
         leaveLinearMode();
         return false;
     }
-    columns::copyValues(previousInputs.data() + fixedSourceCount, inputs.data() + fixedSourceCount,
-                        inputCount - fixedSourceCount);
+    columns::copyValues(state.previousInputs.data() + topology.fixedSourceCount,
+                        state.inputs.data() + topology.fixedSourceCount,
+                        topology.inputCount - topology.fixedSourceCount);
     return true;
 }
 

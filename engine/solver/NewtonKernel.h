@@ -44,7 +44,7 @@ template <int N>
 bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, double* v, double* i, int maxIterations)
 {
     constexpr bool sized = N > 0;
-    const int n = sized ? N : circuit.portCount;
+    const int n = sized ? N : circuit.topology.portCount;
     if constexpr (!sized)
     {
         if (n == 0)
@@ -54,7 +54,7 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
     if (solverOptions.checkJacobian) [[unlikely]]
         newtonDetail::checkDeviceJacobian(circuit, v);
 
-    double* G = circuit.jacobian.data();
+    double* G = circuit.scratch.jacobian.data();
     if (maxIterations < 1)
     {
         circuit.evalDevices(v, i, G);
@@ -64,10 +64,10 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
     const bool tracing = solverOptions.trace == 0 || solverOptions.trace == n;
     const bool plain = n <= solverOptions.plainPortLimit;
     const double chordLimit = solverOptions.chordLimit;
-    const double tolerance = circuit.tolerance;
-    const double* w = circuit.portScale.data();
-    double* scratch = circuit.residual.data();
-    double* F = circuit.newtonStep.data();
+    const double tolerance = circuit.state.tolerance;
+    const double* w = circuit.topology.portScale.data();
+    double* scratch = circuit.scratch.residual.data();
+    double* F = circuit.scratch.newtonStep.data();
     const double* zColumns = record.portFromPortColumns.data.data();
     const int zStride = record.portFromPortColumns.stride;
     const bool large = !sized && n > newtonDetail::fullResidualPorts;
@@ -77,9 +77,9 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
     bool forced = false;
     for (unsigned it = 0;;)
     {
-        if (!(it == 0 && circuit.devicesFresh))
+        if (!(it == 0 && circuit.state.devicesFresh))
             circuit.evalDevices(v, i, G);
-        circuit.devicesFresh = true;
+        circuit.state.devicesFresh = true;
 
         // Residual, in the order p - v, then the port currents' columns in index order.
         if constexpr (sized)
@@ -100,7 +100,7 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
         {
             // Only the ports whose current can move a port voltage by more than
             // 1e-10 V take part; the list follows the currents at every iteration.
-            int* significant = circuit.significantPorts.data();
+            int* significant = circuit.scratch.significantPorts.data();
             const double* scale = record.couplingScale.data();
             int count = 0;
             for (int j = 0; j < n; ++j)
@@ -137,11 +137,11 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
             return false;
         if (worst < tolerance)
         {
-            if (worst > circuit.maxWorstResidual)
-                circuit.maxWorstResidual = worst;
+            if (worst > circuit.counters.maxWorstResidual)
+                circuit.counters.maxWorstResidual = worst;
             return true;
         }
-        ++circuit.newtonIterations;
+        ++circuit.counters.newtonIterations;
 
         bool factor = true;
         if (it > 0 && ((worst > chordLimit * previousWorst && !fresh) || plain))
@@ -155,7 +155,7 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
         }
         if (factor)
         {
-            ++circuit.jacobianFactorisations;
+            ++circuit.counters.jacobianFactorisations;
             if (!factorJacobian<N>(circuit, record))
             {
                 record.activeFactorised = false;
@@ -193,25 +193,25 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
             }
         }
 
-        const double* vt = circuit.portVt.data();
-        const double* limit = circuit.portLimit.data();
-        const double* polarity = circuit.portPolarity.data();
+        const double* vt = circuit.topology.portVt.data();
+        const double* limit = circuit.topology.portLimit.data();
+        const double* polarity = circuit.topology.portPolarity.data();
         if constexpr (sized)
         {
-            const std::uint8_t* kinds = circuit.portLimitKinds.data();
+            const std::uint8_t* kinds = circuit.topology.portLimitKinds.data();
 #pragma GCC unroll 16
             for (int k = 0; k < n; ++k)
                 v[k] = limitPortStep(kinds[k], v[k], F[k], vt[k], limit[k], polarity[k]);
         }
         else
         {
-            for (const std::int32_t k : circuit.portsByLimitKind[Free])
+            for (const std::int32_t k : circuit.topology.portsByLimitKind[Free])
                 v[k] = v[k] + F[k];
-            for (const std::int32_t k : circuit.portsByLimitKind[KeepSign])
+            for (const std::int32_t k : circuit.topology.portsByLimitKind[KeepSign])
                 v[k] = limitKeepSign(v[k], F[k]);
-            for (const std::int32_t k : circuit.portsByLimitKind[Clamp])
+            for (const std::int32_t k : circuit.topology.portsByLimitKind[Clamp])
                 v[k] = limitClamp(v[k], F[k], limit[k]);
-            for (const std::int32_t k : circuit.portsByLimitKind[Junction])
+            for (const std::int32_t k : circuit.topology.portsByLimitKind[Junction])
                 v[k] = limitJunction(v[k], F[k], vt[k], limit[k], polarity[k]);
         }
 

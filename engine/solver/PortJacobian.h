@@ -146,9 +146,9 @@ struct FactorWork
     int* activeSlot;
 
     FactorWork(const Circuit& circuit, Discretisation& record)
-        : G(circuit.jacobian.data()), w(record.couplingScale.data()), zColumns(record.portFromPortTransposed.data()),
-          coupling(record.jacobianWork.data()), activePorts(record.activePorts.data()),
-          activeSlot(record.activeSlot.data())
+        : G(circuit.scratch.jacobian.data()), w(record.couplingScale.data()),
+          zColumns(record.portFromPortTransposed.data()), coupling(record.jacobianWork.data()),
+          activePorts(record.activePorts.data()), activeSlot(record.activeSlot.data())
     {
     }
 };
@@ -171,9 +171,9 @@ bool factorSized(Circuit& circuit, Discretisation& record)
 
     // Ports in index order are the devices' ports in device order; the blocks give
     // each port its device's rows.
-    const std::int32_t* blockFirst = circuit.portBlockFirst.data();
-    const std::uint8_t* blockSize = circuit.portBlockSize.data();
-    const std::uint8_t* blockSlew = circuit.portBlockSlew.data();
+    const std::int32_t* blockFirst = circuit.topology.portBlockFirst.data();
+    const std::uint8_t* blockSize = circuit.topology.portBlockSize.data();
+    const std::uint8_t* blockSlew = circuit.topology.portBlockSlew.data();
     int k = 0;
     for (int j = 0; j < N; ++j)
     {
@@ -291,11 +291,11 @@ bool factorJacobian(Circuit& circuit, Discretisation& record)
 {
     if constexpr (N > 0)
         return portJacobian::factorSized<N>(circuit, record);
-    const int n = circuit.portCount;
+    const int n = circuit.topology.portCount;
     const auto [G, w, zColumns, coupling, activePorts, activeSlot] = portJacobian::FactorWork(circuit, record);
 
     int k = 0;
-    for (const Device& device : circuit.devices)
+    for (const Device& device : circuit.topology.devices)
     {
         const int b = device.portCount;
         if (b <= 0)
@@ -370,7 +370,7 @@ template <int N>
 void solveJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
 {
     constexpr bool sized = N > 0;
-    const int n = sized ? N : circuit.portCount;
+    const int n = sized ? N : circuit.topology.portCount;
     const int k = record.activeCount;
     if (k == 0)
         return;
@@ -388,7 +388,7 @@ void solveJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
     // The dropped ports and their coupling coefficients, as the factorisation packed
     // them (portJacobian::packDroppedPorts).
     const int* activePorts = record.activePorts.data();
-    double* y = circuit.newtonDelta.data();
+    double* y = circuit.scratch.newtonDelta.data();
     if constexpr (sized)
     {
         luSolveGathered(s, k, pivots, rhs, y);

@@ -1,16 +1,19 @@
-// Circuit::step: one sample of the circuit, by the cheapest way that works.
-//
+// One sample of a circuit, by the cheapest way that works. Circuit::advance alone
+// chooses the way:
 // - In linear mode: one product of the linearised system, while every port stays in
-//   its window.
-// - A quiet circuit without ports whose ring row is ready: one cached product.
-// - Normally: one Newton step of the whole sample (Circuit::stepOnce at depth 0).
-// - After a failed full step: four quarter steps, and quarter steps for the next 32
-//   samples too (substepCountdown).
-// - After a trigger (inputJump): sixteen sixteenth steps at the new inputs, so that
-//   the jump settles within the sample.
-// - edgeSubsteps counts quarter-sample units still to be integrated with the edge
-//   set (every capacitor backward Euler), which damps the ringing the trapezoidal
-//   rule leaves after a jump.
+//   its window (Circuit::stepLinearFast).
+// - A quiet circuit without ports whose ring row is ready: one cached product
+//   (Circuit::stepPortless).
+// - Otherwise, and when anything is pending or a linear step was refused, the full
+//   step (Circuit::step), which leaves linear mode first:
+//   - normally one Newton step of the whole sample (Circuit::stepOnce at depth 0);
+//   - after a failed full step: four quarter steps, and quarter steps for the next
+//     32 samples too (substepCountdown);
+//   - after a trigger (inputJump): sixteen sixteenth steps at the new inputs, so that
+//     the jump settles within the sample;
+//   - edgeSubsteps counts quarter-sample units still to be integrated with the edge
+//     set (every capacitor backward Euler), which damps the ringing the trapezoidal
+//     rule leaves after a jump.
 // A substep that fails is split into four of the next depth, down to T/64, and a
 // T/64 substep that still fails is retried with the comparators softened 4, 16 and
 // 64 times. A sample that fails even then is counted and, with VO808_FAILDEBUG,
@@ -53,22 +56,22 @@ void interpolateInputs(double* out, const double* from, const double* to, int k,
 void portlessProduct(Circuit& c)
 {
     const Discretisation& d = c.discretisations[0];
-    const int S = c.capacitorCount;
-    const int F = c.fixedSourceCount;
-    const long stride = c.ringStride;
-    double* ring = c.ring.data();
-    const columns::Segment segments[2] = {{ring + c.ringCurrent * stride, S, 0},
-                                          {c.inputs.data() + F, c.inputCount - F, S}};
-    double* next = ring + c.ringNext * stride;
+    const int S = c.topology.capacitorCount;
+    const int F = c.topology.fixedSourceCount;
+    const long stride = c.state.ringStride;
+    double* ring = c.state.ring.data();
+    const columns::Segment segments[2] = {{ring + c.state.ringCurrent * stride, S, 0},
+                                          {c.state.inputs.data() + F, c.topology.inputCount - F, S}};
+    double* next = ring + c.state.ringNext * stride;
     columns::blockedProduct(next, d.updateOffset.data(), d.updateColumns.data.data(), d.updateColumns.stride,
                             d.updateColumns.stride, segments);
-    columns::copyValues(c.outputs.data(), next + S, c.outputCount);
-    const std::int32_t previous = c.ringPrevious;
-    c.ringPrevious = c.ringCurrent;
-    c.ringCurrent = c.ringNext;
-    c.ringNext = previous;
-    c.capacitorStateStale = true;
-    c.predictorReady = true;
+    columns::copyValues(c.state.outputs.data(), next + S, c.topology.outputCount);
+    const std::int32_t previous = c.state.ringPrevious;
+    c.state.ringPrevious = c.state.ringCurrent;
+    c.state.ringCurrent = c.state.ringNext;
+    c.state.ringNext = previous;
+    c.state.capacitorStateStale = true;
+    c.state.predictorReady = true;
 }
 
 bool allFinite(const double* values, std::size_t count)
@@ -82,30 +85,28 @@ bool allFinite(const double* values, std::size_t count)
 // Whether the solution the next step starts from is made of numbers.
 bool stateIsFinite(const Circuit& c)
 {
-    const double* row =
-        c.ring.data() + static_cast<std::size_t>(c.ringCurrent) * static_cast<std::size_t>(c.ringStride);
-    return allFinite(row, static_cast<std::size_t>(c.ringStride))
-           && allFinite(c.capacitorVoltages.data(), c.capacitorVoltages.size())
-           && allFinite(c.portVoltages.data(), c.portVoltages.size());
+    const double* row = c.state.ring.data()
+                        + static_cast<std::size_t>(c.state.ringCurrent) * static_cast<std::size_t>(c.state.ringStride);
+    return allFinite(row, static_cast<std::size_t>(c.state.ringStride))
+           && allFinite(c.state.capacitorVoltages.data(), c.state.capacitorVoltages.size())
+           && allFinite(c.state.portVoltages.data(), c.state.portVoltages.size());
 }
 
 void reportFailedSample(const Circuit& c)
 {
     if (solverOptions.failDebug)
-        writeFailedSampleLine(stderr, c.name.c_str(), c.stepCount);
+        writeFailedSampleLine(stderr, c.topology.name.c_str(), c.counters.stepCount);
 }
 
 } // namespace
 
-bool Circuit::stepPortlessFast()
+void Circuit::stepPortless()
 {
-    if (portCount != 0 || !ringValid || dirty || inputJump || substepCountdown > 0 || edgeSubsteps > 0 || linear.active)
-        return false;
-    ++stepCount;
+    ++counters.stepCount;
     portlessProduct(*this);
-    columns::copyValues(previousInputs.data() + fixedSourceCount, inputs.data() + fixedSourceCount,
-                        inputCount - fixedSourceCount);
-    return true;
+    columns::copyValues(state.previousInputs.data() + topology.fixedSourceCount,
+                        state.inputs.data() + topology.fixedSourceCount,
+                        topology.inputCount - topology.fixedSourceCount);
 }
 
 void Circuit::step()
@@ -113,88 +114,73 @@ void Circuit::step()
     bool counted = false;
     bool outputsSaved = false;
     const auto saveOutputs = [&] {
-        std::copy(outputs.begin(), outputs.end(), savedOutputs.begin());
+        std::copy(state.outputs.begin(), state.outputs.end(), scratch.savedOutputs.begin());
         outputsSaved = true;
     };
 
     try
     {
-        if (dirty)
+        if (settings.dirty)
             stamp();
-        ++stepCount;
+        ++counters.stepCount;
         counted = true;
 
-        const bool jump = inputJump;
-        inputJump = false;
+        const bool jump = state.inputJump;
+        state.inputJump = false;
 
         bool succeeded = true;
         if (jump && !solverOptions.noJump)
         {
             if (linear.active)
                 leaveLinearMode();
-            substepCountdown = std::max(0, substepCountdown - 1);
+            state.substepCountdown = std::max(0, state.substepCountdown - 1);
             saveOutputs();
-            succeeded = settleJump(inputs.data());
+            succeeded = settleJump(state.inputs.data());
         }
-        else if (substepCountdown > 0 || edgeSubsteps > 0)
+        else if (state.substepCountdown > 0 || state.edgeSubsteps > 0)
         {
             if (linear.active)
                 leaveLinearMode();
-            substepCountdown = std::max(0, substepCountdown - 1);
-            ++substepSamples;
+            state.substepCountdown = std::max(0, state.substepCountdown - 1);
+            ++counters.substepSamples;
             saveOutputs();
-            succeeded = quarterSteps(1, previousInputs.data(), inputs.data());
+            succeeded = quarterSteps(1, state.previousInputs.data(), state.inputs.data());
         }
         else
         {
-            bool done = false;
+            // Linear mode serves no sample of the full step.
             if (linear.active)
+                leaveLinearMode();
+            if (stepOnce(0, state.inputs.data()))
             {
-                // A linearised circuit steps here while every port stays in its
-                // window; a port outside it hands the sample back to Newton.
-                done = stepLinear(inputs.data());
-                if (!done)
-                    leaveLinearMode();
-            }
-            else if (portCount == 0 && ringValid && !jump)
-            {
-                portlessProduct(*this);
-                done = true;
-            }
-
-            if (!done)
-            {
-                if (stepOnce(0, inputs.data()))
+                // Linear mode is tried once the retry countdown has run out; if
+                // entered, it serves from the next sample on.
+                if (!solverOptions.noLinear && topology.portCount > 0)
                 {
-                    // Linear mode is tried once the retry countdown has run out; if
-                    // entered, it serves from the next sample on.
-                    if (!solverOptions.noLinear && portCount > 0)
-                    {
-                        const std::int32_t countdown = linear.retryCountdown;
-                        linear.retryCountdown = countdown - 1;
-                        if (countdown <= 1)
-                            enterLinearMode();
-                    }
+                    const std::int32_t countdown = linear.retryCountdown;
+                    linear.retryCountdown = countdown - 1;
+                    if (countdown <= 1)
+                        enterLinearMode();
                 }
-                else
-                {
-                    // The failed step left the state at the previous sample: the quarter
-                    // steps recompute the whole sample.
-                    substepCountdown = substepSamplesAfterFailure;
-                    ++substepSamples;
-                    saveOutputs();
-                    succeeded = quarterSteps(1, previousInputs.data(), inputs.data());
-                }
+            }
+            else
+            {
+                // The failed step left the state at the previous sample: the quarter
+                // steps recompute the whole sample.
+                state.substepCountdown = substepSamplesAfterFailure;
+                ++counters.substepSamples;
+                saveOutputs();
+                succeeded = quarterSteps(1, state.previousInputs.data(), state.inputs.data());
             }
         }
 
         if (!succeeded)
         {
-            ++failedSteps;
+            ++counters.failedSteps;
             // A state that is no longer finite cannot recover by itself: every later
             // sample would fail as well. Marked, the owner can silence the circuit.
             if (!stateIsFinite(*this))
-                stepFault = true;
+                state.stepFault = true;
             reportFailedSample(*this);
         }
     }
@@ -202,43 +188,62 @@ void Circuit::step()
     {
         // A record of this stamp cannot be built. Nothing of the sample is kept in
         // the outputs; the circuit is left in a state a later step can start from.
-        edgeSet = false;
-        softening = 1.0;
+        state.edgeSet = false;
+        state.softening = 1.0;
         if (!counted)
-            ++stepCount;
+            ++counters.stepCount;
         if (outputsSaved)
-            std::copy(savedOutputs.begin(), savedOutputs.end(), outputs.begin());
-        stepFault = true;
-        ++failedSteps;
+            std::copy(scratch.savedOutputs.begin(), scratch.savedOutputs.end(), state.outputs.begin());
+        state.stepFault = true;
+        ++counters.failedSteps;
         reportFailedSample(*this);
     }
 
-    columns::copyValues(previousInputs.data() + fixedSourceCount, inputs.data() + fixedSourceCount,
-                        inputCount - fixedSourceCount);
+    columns::copyValues(state.previousInputs.data() + topology.fixedSourceCount,
+                        state.inputs.data() + topology.fixedSourceCount,
+                        topology.inputCount - topology.fixedSourceCount);
 }
 
 void Circuit::advance()
 {
-    // Most circuits have ports: they pass the portless path by without a call.
-    if (portCount == 0 && stepPortlessFast())
-        return;
-    if (linear.active && !dirty && !inputJump && substepCountdown == 0 && edgeSubsteps == 0)
+    if (!settings.dirty && !state.inputJump && state.substepCountdown == 0 && state.edgeSubsteps == 0)
     {
-        if (stepLinearFast())
+        if (linear.active)
         {
-            // step counts its own samples; this path bypasses it.
-            ++stepCount;
+            // A refused linear step has left linear mode: the full step takes the
+            // sample. The full step counts its own samples.
+            if (stepLinearFast())
+            {
+                ++counters.stepCount;
+                return;
+            }
+        }
+        else if (topology.portCount == 0 && state.ringValid)
+        {
+            stepPortless();
             return;
         }
     }
+    else if (state.inputJump && solverOptions.noJump && linear.active && !settings.dirty && state.substepCountdown == 0
+             && state.edgeSubsteps == 0)
+    {
+        // Without jump settling, a trigger alone is stepped like any other sample.
+        state.inputJump = false;
+        if (stepLinearFast())
+        {
+            ++counters.stepCount;
+            return;
+        }
+    }
+    // Pending work (a re-stamp, an input jump, substeps) takes the full step.
     step();
 }
 
 void Circuit::flagInputEdge(int quarterSamples, int edgeQuarters) noexcept
 {
-    substepCountdown = std::max(substepCountdown, quarterSamples);
-    edgeSubsteps = std::max(edgeSubsteps, edgeQuarters);
-    inputJump = true;
+    state.substepCountdown = std::max(state.substepCountdown, quarterSamples);
+    state.edgeSubsteps = std::max(state.edgeSubsteps, edgeQuarters);
+    state.inputJump = true;
 }
 
 bool Circuit::trySubstep(int depth, const double* from, const double* to)
@@ -249,32 +254,32 @@ bool Circuit::trySubstep(int depth, const double* from, const double* to)
     if (depth < deepestDepth)
     {
         const std::size_t slot = static_cast<std::size_t>(depth);
-        double* start = substepStart[slot].data();
-        double* end = substepEnd[slot].data();
-        std::copy(from, from + inputCount, start);
+        double* start = scratch.substepStart[slot].data();
+        double* end = scratch.substepEnd[slot].data();
+        std::copy(from, from + topology.inputCount, start);
         for (int k = 1; k <= 4; ++k)
         {
-            interpolateInputs(end, from, to, k, fixedSourceCount, inputCount);
+            interpolateInputs(end, from, to, k, topology.fixedSourceCount, topology.inputCount);
             if (!trySubstep(depth + 1, start, end))
                 return false;
-            std::copy(end, end + inputCount, start);
+            std::copy(end, end + topology.inputCount, start);
         }
         return true;
     }
 
     // The deepest substep still fails: widen the comparators' transitions, which is
     // what most often stalls Newton, and try again. Each factor refactors afresh.
-    Discretisation& record = discretisations[static_cast<std::size_t>(4 * (edgeSet ? 1 : 0) + depth)];
+    Discretisation& record = discretisations[static_cast<std::size_t>(4 * (state.edgeSet ? 1 : 0) + depth)];
     const auto resetRecord = [&] {
         if (!record.ready)
-            discretise(record, edgeSet);
+            discretise(record, state.edgeSet);
         record.activeFactorised = false;
-        devicesFresh = false;
+        state.devicesFresh = false;
     };
     bool rescued = false;
     for (const double factor : softeningFactors)
     {
-        softening = factor;
+        state.softening = factor;
         resetRecord();
         if (stepOnce(depth, to))
         {
@@ -282,27 +287,27 @@ bool Circuit::trySubstep(int depth, const double* from, const double* to)
             break;
         }
     }
-    softening = 1.0;
+    state.softening = 1.0;
     resetRecord();
     if (rescued)
-        ++rescuedSteps;
+        ++counters.rescuedSteps;
     return rescued;
 }
 
 bool Circuit::quarterSteps(int depth, const double* from, const double* to)
 {
-    std::copy(from, from + inputCount, quarterStart.begin());
+    std::copy(from, from + topology.inputCount, scratch.quarterStart.begin());
     for (int k = 1; k <= 4; ++k)
     {
-        interpolateInputs(quarterEnd.data(), from, to, k, fixedSourceCount, inputCount);
-        edgeSet = edgeSubsteps > 0;
-        if (edgeSet)
-            --edgeSubsteps;
-        const bool succeeded = trySubstep(depth, quarterStart.data(), quarterEnd.data());
-        edgeSet = false;
+        interpolateInputs(scratch.quarterEnd.data(), from, to, k, topology.fixedSourceCount, topology.inputCount);
+        state.edgeSet = state.edgeSubsteps > 0;
+        if (state.edgeSet)
+            --state.edgeSubsteps;
+        const bool succeeded = trySubstep(depth, scratch.quarterStart.data(), scratch.quarterEnd.data());
+        state.edgeSet = false;
         if (!succeeded)
             return false;
-        std::copy(quarterEnd.begin(), quarterEnd.end(), quarterStart.begin());
+        std::copy(scratch.quarterEnd.begin(), scratch.quarterEnd.end(), scratch.quarterStart.begin());
     }
     return true;
 }
@@ -311,14 +316,14 @@ bool Circuit::settleJump(const double* to)
 {
     for (int group = 0; group < 4; ++group)
     {
-        const bool edge = edgeSubsteps > 0;
+        const bool edge = state.edgeSubsteps > 0;
         if (edge)
-            --edgeSubsteps;
+            --state.edgeSubsteps;
         for (int part = 0; part < 4; ++part)
         {
-            edgeSet = edge;
+            state.edgeSet = edge;
             const bool succeeded = trySubstep(2, to, to);
-            edgeSet = false;
+            state.edgeSet = false;
             if (!succeeded)
                 return false;
         }

@@ -19,6 +19,7 @@
 // only when it needs fewer than 0.95 times the Newton iterations per step.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/SizeDispatch.h"
 #include "engine/solver/ColumnProducts.h"
 #include "engine/solver/NewtonKernel.h"
 
@@ -37,36 +38,36 @@ template <int N>
 bool stepKernel(Circuit& c, int depth, const double* sources)
 {
     constexpr bool sized = N > 0;
-    const int n = sized ? N : c.portCount;
-    const bool edge = c.edgeSet;
+    const int n = sized ? N : c.topology.portCount;
+    const bool edge = c.state.edgeSet;
     Discretisation& d = c.discretisations[static_cast<std::size_t>(4 * (edge ? 1 : 0) + depth)];
     if (!d.ready)
         c.discretise(d, edge);
 
-    const int S = c.capacitorCount;
-    const int F = c.fixedSourceCount;
-    const int V = c.inputCount - F;
+    const int S = c.topology.capacitorCount;
+    const int F = c.topology.fixedSourceCount;
+    const int V = c.topology.inputCount - F;
     const bool mainStep = depth == 0 && !edge;
-    const long stride = c.ringStride;
-    double* ring = c.ring.data();
+    const long stride = c.state.ringStride;
+    double* ring = c.state.ring.data();
 
     // 1. History terms.
     const double* h;
-    const bool fromRing = mainStep && c.ringValid;
+    const bool fromRing = mainStep && c.state.ringValid;
     if (fromRing)
     {
-        h = ring + c.ringCurrent * stride;
+        h = ring + c.state.ringCurrent * stride;
     }
     else
     {
         c.refreshHistory();
         if (!mainStep)
-            c.ringValid = false;
-        double* formed = c.stepOperand.data();
+            c.state.ringValid = false;
+        double* formed = c.scratch.stepOperand.data();
         const double* g = d.companion.data();
         const std::uint8_t* backward = d.backwardEuler.data();
-        const double* voltage = c.capacitorVoltages.data();
-        const double* current = c.capacitorCurrents.data();
+        const double* voltage = c.state.capacitorVoltages.data();
+        const double* current = c.state.capacitorCurrents.data();
         for (int k = 0; k < S; ++k)
         {
             double x = voltage[k] * g[k];
@@ -81,34 +82,35 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
     const double* u = sources + F;
     if constexpr (sized)
     {
-        columns::fixedProduct<N + (N & 1)>(c.portPrediction.data(), d.predictionOffset.data(),
+        columns::fixedProduct<N + (N & 1)>(c.scratch.portPrediction.data(), d.predictionOffset.data(),
                                            d.predictionColumns.data.data(), d.predictionColumns.stride, {h, S, 0},
                                            {u, V, S});
     }
     else if (n > 0)
     {
         const columns::Segment segments[2] = {{h, S, 0}, {u, V, S}};
-        columns::blockedProduct(c.portPrediction.data(), d.predictionOffset.data(), d.predictionColumns.data.data(),
-                                d.predictionColumns.stride, d.predictionColumns.stride, segments);
+        columns::blockedProduct(c.scratch.portPrediction.data(), d.predictionOffset.data(),
+                                d.predictionColumns.data.data(), d.predictionColumns.stride, d.predictionColumns.stride,
+                                segments);
     }
 
     // 3. Saves for a failure.
-    double* v = c.portVoltages.data();
-    double* i = c.portCurrents.data();
+    double* v = c.state.portVoltages.data();
+    double* i = c.state.portCurrents.data();
 #pragma GCC unroll 16
     for (int k = 0; k < n; ++k)
     {
-        c.savedPortVoltages[static_cast<std::size_t>(k)] = v[k];
-        c.savedPortCurrents[static_cast<std::size_t>(k)] = i[k];
+        c.scratch.savedPortVoltages[static_cast<std::size_t>(k)] = v[k];
+        c.scratch.savedPortCurrents[static_cast<std::size_t>(k)] = i[k];
     }
 
     // 4. Prediction from the last two main steps.
-    if (mainStep && c.predictorReady && c.usePredictor != c.predictorTrial)
+    if (mainStep && c.state.predictorReady && c.state.usePredictor != c.state.predictorTrial)
     {
-        const double* prior = c.previousPortVoltages.data();
-        const double* vt = c.portVt.data();
-        const double* limit = c.portLimit.data();
-        const double* polarity = c.portPolarity.data();
+        const double* prior = c.state.previousPortVoltages.data();
+        const double* vt = c.topology.portVt.data();
+        const double* limit = c.topology.portLimit.data();
+        const double* polarity = c.topology.portPolarity.data();
 #pragma GCC unroll 16
         for (int k = 0; k < n; ++k)
         {
@@ -120,63 +122,63 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
                 v[k] = change + now;
             // The clamp kinds start from the last solution.
         }
-        c.devicesFresh = false;
+        c.state.devicesFresh = false;
     }
 
     // 5. Newton.
-    const std::uint32_t iterationsBefore = c.newtonIterations;
+    const std::uint32_t iterationsBefore = c.counters.newtonIterations;
     if (n > 0)
     {
-        const bool converged = newtonKernel<N>(c, d, c.portPrediction.data(), v, i, newtonStepIterations);
+        const bool converged = newtonKernel<N>(c, d, c.scratch.portPrediction.data(), v, i, newtonStepIterations);
         if (!converged)
         {
-            c.predictorReady = false;
+            c.state.predictorReady = false;
 #pragma GCC unroll 16
             for (int k = 0; k < n; ++k)
             {
-                v[k] = c.savedPortVoltages[static_cast<std::size_t>(k)];
-                i[k] = c.savedPortCurrents[static_cast<std::size_t>(k)];
+                v[k] = c.scratch.savedPortVoltages[static_cast<std::size_t>(k)];
+                i[k] = c.scratch.savedPortCurrents[static_cast<std::size_t>(k)];
             }
             d.activeFactorised = false;
-            c.devicesFresh = false;
+            c.state.devicesFresh = false;
             return false;
         }
     }
 
     // 6. New history terms and outputs into the next ring row.
-    double* t = ring + c.ringNext * stride;
+    double* t = ring + c.state.ringNext * stride;
     {
         const columns::Segment segments[3] = {{h, S, 0}, {u, V, S}, {i, n, S + V}};
         columns::blockedProduct(t, d.updateOffset.data(), d.updateColumns.data.data(), d.updateColumns.stride,
                                 d.updateColumns.stride, segments);
     }
-    columns::copyValues(c.outputs.data(), t + S, c.outputCount);
+    columns::copyValues(c.state.outputs.data(), t + S, c.topology.outputCount);
 
     // 7. Ring and capacitor state.
     if (mainStep)
     {
         if (fromRing)
         {
-            const std::int32_t previous = c.ringPrevious;
-            c.ringPrevious = c.ringCurrent;
-            c.ringCurrent = c.ringNext;
-            c.ringNext = previous;
+            const std::int32_t previous = c.state.ringPrevious;
+            c.state.ringPrevious = c.state.ringCurrent;
+            c.state.ringCurrent = c.state.ringNext;
+            c.state.ringNext = previous;
         }
         else
         {
-            columns::copyValues(ring + c.ringPrevious * stride, h, S);
-            std::swap(c.ringCurrent, c.ringNext);
+            columns::copyValues(ring + c.state.ringPrevious * stride, h, S);
+            std::swap(c.state.ringCurrent, c.state.ringNext);
         }
-        c.ringValid = true;
-        c.capacitorStateStale = true;
+        c.state.ringValid = true;
+        c.state.capacitorStateStale = true;
     }
     else
     {
-        columns::copyValues(ring + c.ringPrevious * stride, h, S);
+        columns::copyValues(ring + c.state.ringPrevious * stride, h, S);
         const double* scale = d.voltageScale.data();
         const std::uint8_t* backward = d.backwardEuler.data();
-        double* voltage = c.capacitorVoltages.data();
-        double* current = c.capacitorCurrents.data();
+        double* voltage = c.state.capacitorVoltages.data();
+        double* current = c.state.capacitorCurrents.data();
         for (int k = 0; k < S; ++k)
         {
             const double x = t[k];
@@ -192,33 +194,34 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
                 current[k] = (x - y) * 0.5;
             }
         }
-        c.predictorReady = false;
+        c.state.predictorReady = false;
         return true;
     }
 
     // 8. The adaptive predictor's bookkeeping, over main steps only.
-    ++c.predictorSteps;
-    c.predictorIterations += static_cast<std::int32_t>(c.newtonIterations - iterationsBefore);
-    if (c.predictorSteps >= (c.predictorTrial ? trialPeriod : settledPeriod))
+    ++c.state.predictorSteps;
+    c.state.predictorIterations += static_cast<std::int32_t>(c.counters.newtonIterations - iterationsBefore);
+    if (c.state.predictorSteps >= (c.state.predictorTrial ? trialPeriod : settledPeriod))
     {
-        const double mean = static_cast<double>(c.predictorIterations) / static_cast<double>(c.predictorSteps);
-        if (c.predictorTrial)
+        const double mean =
+            static_cast<double>(c.state.predictorIterations) / static_cast<double>(c.state.predictorSteps);
+        if (c.state.predictorTrial)
         {
-            if (trialMargin * c.predictorBaseline > mean)
-                c.usePredictor = !c.usePredictor;
-            c.predictorTrial = false;
+            if (trialMargin * c.state.predictorBaseline > mean)
+                c.state.usePredictor = !c.state.usePredictor;
+            c.state.predictorTrial = false;
         }
         else
         {
-            c.predictorBaseline = mean;
-            c.predictorTrial = true;
+            c.state.predictorBaseline = mean;
+            c.state.predictorTrial = true;
         }
-        c.predictorSteps = 0;
-        c.predictorIterations = 0;
+        c.state.predictorSteps = 0;
+        c.state.predictorIterations = 0;
     }
 
-    columns::copyValues(c.previousPortVoltages.data(), c.savedPortVoltages.data(), n);
-    c.predictorReady = true;
+    columns::copyValues(c.state.previousPortVoltages.data(), c.scratch.savedPortVoltages.data(), n);
+    c.state.predictorReady = true;
     return true;
 }
 
@@ -226,23 +229,8 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
 
 bool Circuit::stepOnce(int depth, const double* sources)
 {
-    switch (portCount)
-    {
-        case 1: return stepKernel<1>(*this, depth, sources);
-        case 2: return stepKernel<2>(*this, depth, sources);
-        case 3: return stepKernel<3>(*this, depth, sources);
-        case 4: return stepKernel<4>(*this, depth, sources);
-        case 5: return stepKernel<5>(*this, depth, sources);
-        case 6: return stepKernel<6>(*this, depth, sources);
-        case 7: return stepKernel<7>(*this, depth, sources);
-        case 8: return stepKernel<8>(*this, depth, sources);
-        case 9: return stepKernel<9>(*this, depth, sources);
-        case 10: return stepKernel<10>(*this, depth, sources);
-        case 11: return stepKernel<11>(*this, depth, sources);
-        case 13: return stepKernel<13>(*this, depth, sources);
-        case 16: return stepKernel<16>(*this, depth, sources);
-        default: return stepKernel<0>(*this, depth, sources);
-    }
+    return withSize<PortSizes>(topology.portCount,
+                               [&](auto size) { return stepKernel<decltype(size)::value>(*this, depth, sources); });
 }
 
 } // namespace vo808::circuit

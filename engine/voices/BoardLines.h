@@ -74,7 +74,7 @@ inline double probeValue(const ScopeProbe& probe, const double* table)
 {
     if (probe.circuit != nullptr)
     {
-        const std::vector<double>& outputs = probe.circuit->outputs;
+        const std::vector<double>& outputs = probe.circuit->state.outputs;
         return probe.index >= 0 && static_cast<std::size_t>(probe.index) < outputs.size()
                    ? outputs[static_cast<std::size_t>(probe.index)]
                    : 0.0;

@@ -41,15 +41,16 @@ void CircuitSet::tickShared(SharedCircuit which, double* table, int quietLimit) 
     circuit.tick(table, quietLimit);
     bool finite = true;
     for (const circuit::OutputLink& link : circuit.outputLinks)
-        finite = finite && std::isfinite(circuit.outputs[static_cast<std::size_t>(link.output)]);
-    if (circuit.stepFault || !finite)
+        finite = finite && std::isfinite(circuit.state.outputs[static_cast<std::size_t>(link.output)]);
+    if (circuit.state.stepFault || !finite)
     {
-        reportSilencedCircuit(circuit.name.c_str(),
-                              circuit.stepFault ? "a sample could not be solved" : "its output is no finite number");
-        circuit.stepFault = false;
+        reportSilencedCircuit(circuit.topology.name.c_str(), circuit.state.stepFault
+                                                                 ? "a sample could not be solved"
+                                                                 : "its output is no finite number");
+        circuit.state.stepFault = false;
         sharedSilenced[which] = true;
         circuit.awake = false;
-        std::fill(circuit.outputs.begin(), circuit.outputs.end(), 0.0);
+        std::fill(circuit.state.outputs.begin(), circuit.state.outputs.end(), 0.0);
         for (const circuit::OutputLink& link : circuit.outputLinks)
             table[link.node] = 0.0;
     }

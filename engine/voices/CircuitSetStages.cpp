@@ -110,7 +110,7 @@ void CircuitSet::catchUpRecord(int record, double* table, int position) noexcept
             part.tick(table, part.maskQuietOutputs ? limit / 4 : limit);
             // A part that cannot be solved is left to the voice's next step, which
             // silences it.
-            if (part.stepFault)
+            if (part.state.stepFault)
                 return;
         }
     }
@@ -286,7 +286,7 @@ void CircuitSet::mixGroupSample(double* table, const double (&upsampled)[busCoun
         delayPos = delayPos + 1 == delayLength ? 0 : delayPos + 1;
     tickShared(MixCircuit, table, g * quietSamples);
     if (destination != nullptr)
-        destination[k] = static_cast<float>(mix.outputs.empty() ? 0.0 : mix.outputs[0] / 10.0);
+        destination[k] = static_cast<float>(mix.state.outputs.empty() ? 0.0 : mix.state.outputs[0] / 10.0);
 }
 
 void CircuitSet::gatherOutputs(int sample, double* table, float* destination) noexcept

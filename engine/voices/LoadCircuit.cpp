@@ -27,7 +27,7 @@ void loadCircuit(circuit::LinkedCircuit& circuit, std::string_view models, std::
         circuit.load(netlist);
     }
 
-    circuit.name = nextCircuitName(prefix);
+    circuit.topology.name = nextCircuitName(prefix);
     bindCircuit(circuit, prefix, board);
 }
 
@@ -43,7 +43,7 @@ void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view
     circuit.outputReference.clear();
     circuit.capacitorReference.clear();
 
-    const circuit::Netlist& netlist = circuit.netlist;
+    const circuit::Netlist& netlist = circuit.topology.netlist;
     for (std::size_t i = 0; i < netlist.inputs.size(); ++i)
     {
         const std::string& name = netlist.inputs[i];
@@ -68,7 +68,7 @@ void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view
     // that rendering never allocates them.
     circuit.wakeReference.reserve(circuit.wakeNodes.size());
     circuit.outputReference.reserve(circuit.outputLinks.size());
-    circuit.capacitorReference.reserve(static_cast<std::size_t>(circuit.capacitorCount));
+    circuit.capacitorReference.reserve(static_cast<std::size_t>(circuit.topology.capacitorCount));
 
     circuit.quietThreshold = circuit::quietOutputVolts;
     circuit.awake = true;

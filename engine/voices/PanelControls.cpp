@@ -92,8 +92,8 @@ bool resolveProbe(CircuitSet& board, const std::string& probeName, ResolvedProbe
         for (int pass = 0; pass < 2 && probe.circuit == nullptr; ++pass)
             for (circuit::LinkedCircuit* candidate : searched)
             {
-                const int index = candidate->netlist.findNode(node);
-                if (index <= 0 || (pass == 0 && candidate->netlist.findInput("@" + node) >= 0))
+                const int index = candidate->topology.netlist.findNode(node);
+                if (index <= 0 || (pass == 0 && candidate->topology.netlist.findInput("@" + node) >= 0))
                     continue;
                 probe = {kind, candidate, index, -1, row};
                 break;

@@ -31,7 +31,7 @@ void Voice::process(double* table, int quietLimit) noexcept
     for (circuit::LinkedCircuit& part : parts)
     {
         part.tick(table, part.maskQuietOutputs ? quietLimit / 4 : quietLimit);
-        if (part.stepFault)
+        if (part.state.stepFault)
         {
             fail(table, part, "a sample could not be solved");
             return;
@@ -60,13 +60,13 @@ void Voice::process(double* table, int quietLimit) noexcept
     const auto takeCapacitors = [&] {
         capacitorSnapshot.clear();
         for (const circuit::LinkedCircuit& part : parts)
-            for (const std::int32_t j : part.sleepTestedCapacitors)
+            for (const std::int32_t j : part.topology.sleepTestedCapacitors)
                 capacitorSnapshot.push_back(part.capacitorVoltageNow(static_cast<std::size_t>(j)));
     };
     const auto capacitorsDrifted = [&] {
         std::size_t index = 0;
         for (const circuit::LinkedCircuit& part : parts)
-            for (const std::int32_t j : part.sleepTestedCapacitors)
+            for (const std::int32_t j : part.topology.sleepTestedCapacitors)
             {
                 if (index >= capacitorSnapshot.size())
                     return false;
@@ -138,15 +138,15 @@ void Voice::silence(double* table) noexcept
     awake = false;
     for (circuit::LinkedCircuit& part : parts)
     {
-        part.stepFault = false;
-        std::fill(part.outputs.begin(), part.outputs.end(), 0.0);
+        part.state.stepFault = false;
+        std::fill(part.state.outputs.begin(), part.state.outputs.end(), 0.0);
         part.writeOutputs(table);
     }
 }
 
 void Voice::fail(double* table, const circuit::LinkedCircuit& part, const char* reason) noexcept
 {
-    reportSilencedCircuit(part.name.c_str(), reason);
+    reportSilencedCircuit(part.topology.name.c_str(), reason);
     silence(table);
 }
 

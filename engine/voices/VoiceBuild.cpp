@@ -48,26 +48,26 @@ double impulseEnergyAtWn(const circuit::LinkedCircuit& noise, double internalRat
 {
     circuit::LinkedCircuit probe = noise;
     circuit::CircuitState rest;
-    rest.capacitorVoltages.assign(static_cast<std::size_t>(probe.capacitorCount), 0.0);
-    rest.capacitorCurrents.assign(static_cast<std::size_t>(probe.capacitorCount), 0.0);
-    rest.portVoltages.assign(static_cast<std::size_t>(probe.portCount), 0.0);
+    rest.capacitorVoltages.assign(static_cast<std::size_t>(probe.topology.capacitorCount), 0.0);
+    rest.capacitorCurrents.assign(static_cast<std::size_t>(probe.topology.capacitorCount), 0.0);
+    rest.portVoltages.assign(static_cast<std::size_t>(probe.topology.portCount), 0.0);
     // The declared inputs at 0 V; fixed sources (a supply) keep their values.
-    rest.inputs = probe.inputs;
-    for (std::size_t i = static_cast<std::size_t>(probe.fixedSourceCount); i < rest.inputs.size(); ++i)
+    rest.inputs = probe.state.inputs;
+    for (std::size_t i = static_cast<std::size_t>(probe.topology.fixedSourceCount); i < rest.inputs.size(); ++i)
         rest.inputs[i] = 0.0;
     probe.restoreState(rest);
-    const int input = probe.netlist.findInput("nz");
-    const int output = probe.netlist.findOutput("wn");
+    const int input = probe.topology.netlist.findInput("nz");
+    const int output = probe.topology.netlist.findOutput("wn");
     double sum = 0;
     if (input >= 0 && output >= 0)
     {
         const int samples = static_cast<int>(0.05 * internalRate);
-        const std::size_t inputIndex = static_cast<std::size_t>(probe.fixedSourceCount + input);
+        const std::size_t inputIndex = static_cast<std::size_t>(probe.topology.fixedSourceCount + input);
         for (int k = 0; k < samples; ++k)
         {
-            probe.inputs[inputIndex] = k == 0 ? 1.0 : 0.0;
+            probe.state.inputs[inputIndex] = k == 0 ? 1.0 : 0.0;
             probe.advance();
-            const double value = probe.outputs[static_cast<std::size_t>(output)];
+            const double value = probe.state.outputs[static_cast<std::size_t>(output)];
             sum += value * value;
         }
     }
@@ -250,13 +250,13 @@ void VoiceEngine::wireMixer()
     }
     for (circuit::InputLink& link : board.mix.inputLinks)
     {
-        const std::string& name = board.mix.netlist.inputs[static_cast<std::size_t>(link.input)];
+        const std::string& name = board.mix.topology.netlist.inputs[static_cast<std::size_t>(link.input)];
         for (int bus = 0; bus < CircuitSet::busCount; ++bus)
             if (name == voiceCodes[static_cast<std::size_t>(bus)])
                 link.node = board.mixinSlots[static_cast<std::size_t>(bus)];
     }
     for (circuit::OutputLink& link : board.mix.outputLinks)
-        if (board.mix.netlist.outputs[static_cast<std::size_t>(link.output)].name == "lo")
+        if (board.mix.topology.netlist.outputs[static_cast<std::size_t>(link.output)].name == "lo")
             link.node = board.slotFor("mix.lo");
 }
 

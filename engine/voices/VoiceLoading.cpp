@@ -222,7 +222,7 @@ void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::stri
     {
         circuit::LinkedCircuit& part = voice.parts[p];
         loadCircuit(part, models, split[p].text, code, board, overrides);
-        part.name = code + ":" + split[p].name;
+        part.topology.name = code + ":" + split[p].name;
         part.maskQuietOutputs = split[p].sleep;
     }
 }
@@ -260,7 +260,7 @@ void VoiceEngine::bindVoice(Voice& voice, CircuitSet& board, const std::vector<s
     {
         part.sleepEnabled = part.maskQuietOutputs && !forbidden;
         part.quietThreshold = part.maskQuietOutputs ? std::max(3e-4, voice.threshold) : voice.threshold;
-        capacitors += static_cast<std::size_t>(part.capacitorCount);
+        capacitors += static_cast<std::size_t>(part.topology.capacitorCount);
     }
 
     // 4. Awake, with the snapshots sized so that rendering never allocates them.

@@ -370,7 +370,7 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
             const int input = netlist.findInput(name);
             if (input < 0)
                 throw std::runtime_error("no input " + name);
-            circuit.inputs[static_cast<std::size_t>(circuit.fixedSourceCount + input)] =
+            circuit.state.inputs[static_cast<std::size_t>(circuit.topology.fixedSourceCount + input)] =
                 testkit::waveformValue(waveform, 0.0);
         }
     };
@@ -387,14 +387,15 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
         render.dcFound = probe.solveDc();
         render.dcNodes[netlist.nodes[0]] = 0;
         for (std::size_t k = netlist.outputs.size(); k < probed.outputs.size(); ++k)
-            render.dcNodes[probed.outputs[k].name] = probe.outputs[k];
+            render.dcNodes[probed.outputs[k].name] = probe.state.outputs[k];
     }
 
     circuit::Circuit circuit;
     prepare(circuit, netlist);
     std::vector<std::pair<std::size_t, const Waveform*>> drives;
     for (const auto& [name, waveform] : drive.stimulus.inputs)
-        drives.emplace_back(static_cast<std::size_t>(circuit.fixedSourceCount + netlist.findInput(name)), &waveform);
+        drives.emplace_back(static_cast<std::size_t>(circuit.topology.fixedSourceCount + netlist.findInput(name)),
+                            &waveform);
     // The jumps bring the engine's substeps: an internal sample's worth for each
     // internal sample.
     const std::vector<long> jumps = jumpSamples(drive, rate);
@@ -408,27 +409,27 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
         render.outputNames.push_back(netlist.outputs[o].name);
         render.outputs.emplace_back();
         render.outputs.back().reserve(static_cast<std::size_t>(samples / oversample + 1));
-        render.outputs.back().push_back(circuit.outputs[o]);
+        render.outputs.back().push_back(circuit.state.outputs[o]);
     }
     for (long k = 1; k <= samples; ++k)
     {
         const double time = static_cast<double>(k) / rate;
         for (const auto& [index, waveform] : drives)
-            circuit.inputs[index] = testkit::waveformValue(*waveform, time);
+            circuit.state.inputs[index] = testkit::waveformValue(*waveform, time);
         if (std::find(jumps.begin(), jumps.end(), k) != jumps.end())
             raiseStepEdge(circuit, perInternalSample);
         circuit.advance();
         for (std::size_t o = 0; o < outputCount; ++o)
         {
-            const double value = circuit.outputs[o];
+            const double value = circuit.state.outputs[o];
             if (!std::isfinite(value))
                 ++render.nonFiniteSamples;
             if (k % oversample == 0)
                 render.outputs[o].push_back(value);
         }
     }
-    render.failedSteps = circuit.failedSteps;
-    render.stepFault = circuit.stepFault;
+    render.failedSteps = circuit.counters.failedSteps;
+    render.stepFault = circuit.state.stepFault;
     return render;
 }
 

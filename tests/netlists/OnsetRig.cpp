@@ -87,8 +87,8 @@ OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, con
             volts.push_back(10.0 * value);
     }
     for (const vo808::circuit::LinkedCircuit& part : engine.circuits->voices[static_cast<std::size_t>(record)].parts)
-        for (std::size_t c = 0; c < part.netlist.controls.size(); ++c)
-            run.controls[part.netlist.controls[c]] = part.controlValues[c];
+        for (std::size_t c = 0; c < part.topology.netlist.controls.size(); ++c)
+            run.controls[part.topology.netlist.controls[c]] = part.settings.controlValues[c];
     return run;
 }
 

@@ -57,14 +57,14 @@ inline double at(const std::vector<double>& matrix, int columns, int row, int co
 inline double conductanceAt(const vo808::circuit::Circuit& circuit, const std::string& rowNode,
                             const std::string& columnNode)
 {
-    return at(circuit.conductance, circuit.unknownCount, circuit.netlist.findNode(rowNode) - 1,
-              circuit.netlist.findNode(columnNode) - 1);
+    return at(circuit.matrices.conductance, circuit.topology.unknownCount,
+              circuit.topology.netlist.findNode(rowNode) - 1, circuit.topology.netlist.findNode(columnNode) - 1);
 }
 
 inline int elementIndex(const vo808::circuit::Circuit& circuit, const std::string& name)
 {
-    for (std::size_t i = 0; i < circuit.netlist.elements.size(); ++i)
-        if (circuit.netlist.elements[i].name == name)
+    for (std::size_t i = 0; i < circuit.topology.netlist.elements.size(); ++i)
+        if (circuit.topology.netlist.elements[i].name == name)
             return static_cast<int>(i);
     return -1;
 }

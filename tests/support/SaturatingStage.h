@@ -50,13 +50,14 @@ inline Comparison compareWithConverged(double amplitude, double hertz, double se
     linear.load(vo808::circuit::parseNetlist(stageText, {}));
     Circuit newton = linear;
     Circuit converged = linear;
-    converged.tolerance = 1e-10;
+    converged.state.tolerance = 1e-10;
     for (Circuit* c : {&linear, &newton, &converged})
     {
         c->setSampleRate(rate);
         c->solveDc();
     }
-    const std::size_t input = static_cast<std::size_t>(linear.fixedSourceCount + linear.netlist.findInput("in"));
+    const std::size_t input =
+        static_cast<std::size_t>(linear.topology.fixedSourceCount + linear.topology.netlist.findInput("in"));
 
     Comparison result;
     const bool linearWasOff = solverOptions.noLinear;
@@ -67,15 +68,15 @@ inline Comparison compareWithConverged(double amplitude, double hertz, double se
     {
         const double drive = amplitude * std::sin(2 * M_PI * hertz * static_cast<double>(k) / rate);
         for (Circuit* c : {&linear, &newton, &converged})
-            c->inputs[input] = drive;
-        const std::uint32_t linearSteps = linear.linearSteps;
+            c->state.inputs[input] = drive;
+        const std::uint32_t linearSteps = linear.counters.linearSteps;
         linear.advance();
-        if (linear.linearSteps != linearSteps)
+        if (linear.counters.linearSteps != linearSteps)
         {
-            const double* ports = linear.ring.data()
-                                  + static_cast<std::ptrdiff_t>(linear.ringCurrent) * linear.ringStride
-                                  + linear.ringPortOffset;
-            for (std::size_t p = 0; p < static_cast<std::size_t>(linear.portCount); ++p)
+            const double* ports = linear.state.ring.data()
+                                  + static_cast<std::ptrdiff_t>(linear.state.ringCurrent) * linear.state.ringStride
+                                  + linear.state.ringPortOffset;
+            for (std::size_t p = 0; p < static_cast<std::size_t>(linear.topology.portCount); ++p)
                 if (!(linear.linear.windowLow[p] <= ports[p] && ports[p] <= linear.linear.windowHigh[p]))
                     ++result.outsideWindows;
         }
@@ -83,15 +84,17 @@ inline Comparison compareWithConverged(double amplitude, double hertz, double se
         newton.advance();
         converged.advance();
         solverOptions.noLinear = linearWasOff;
-        result.linearError = std::max(result.linearError, std::fabs(linear.outputs[0] - converged.outputs[0]));
-        result.newtonError = std::max(result.newtonError, std::fabs(newton.outputs[0] - converged.outputs[0]));
-        low = std::min(low, converged.outputs[0]);
-        high = std::max(high, converged.outputs[0]);
+        result.linearError =
+            std::max(result.linearError, std::fabs(linear.state.outputs[0] - converged.state.outputs[0]));
+        result.newtonError =
+            std::max(result.newtonError, std::fabs(newton.state.outputs[0] - converged.state.outputs[0]));
+        low = std::min(low, converged.state.outputs[0]);
+        high = std::max(high, converged.state.outputs[0]);
     }
     result.swing = high - low;
-    result.linearSteps = linear.linearSteps;
-    result.linearEntries = linear.linearEntries;
-    result.failedSteps = linear.failedSteps + newton.failedSteps + converged.failedSteps;
+    result.linearSteps = linear.counters.linearSteps;
+    result.linearEntries = linear.counters.linearEntries;
+    result.failedSteps = linear.counters.failedSteps + newton.counters.failedSteps + converged.counters.failedSteps;
     return result;
 }
 

@@ -84,22 +84,23 @@ inline bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 // The whole solution state of two circuits, bit for bit.
 inline void expectSameSolution(const Circuit& a, const Circuit& b)
 {
-    EXPECT_TRUE(sameBits(a.outputs, b.outputs));
-    EXPECT_TRUE(sameBits(a.ring, b.ring));
-    EXPECT_TRUE(sameBits(a.capacitorVoltages, b.capacitorVoltages));
-    EXPECT_TRUE(sameBits(a.capacitorCurrents, b.capacitorCurrents));
-    EXPECT_TRUE(sameBits(a.portVoltages, b.portVoltages));
-    EXPECT_TRUE(sameBits(a.portCurrents, b.portCurrents));
-    EXPECT_EQ(a.ringCurrent, b.ringCurrent);
-    EXPECT_EQ(a.ringNext, b.ringNext);
-    EXPECT_EQ(a.ringPrevious, b.ringPrevious);
-    EXPECT_EQ(a.ringValid, b.ringValid);
-    EXPECT_EQ(a.capacitorStateStale, b.capacitorStateStale);
+    EXPECT_TRUE(sameBits(a.state.outputs, b.state.outputs));
+    EXPECT_TRUE(sameBits(a.state.ring, b.state.ring));
+    EXPECT_TRUE(sameBits(a.state.capacitorVoltages, b.state.capacitorVoltages));
+    EXPECT_TRUE(sameBits(a.state.capacitorCurrents, b.state.capacitorCurrents));
+    EXPECT_TRUE(sameBits(a.state.portVoltages, b.state.portVoltages));
+    EXPECT_TRUE(sameBits(a.state.portCurrents, b.state.portCurrents));
+    EXPECT_EQ(a.state.ringCurrent, b.state.ringCurrent);
+    EXPECT_EQ(a.state.ringNext, b.state.ringNext);
+    EXPECT_EQ(a.state.ringPrevious, b.state.ringPrevious);
+    EXPECT_EQ(a.state.ringValid, b.state.ringValid);
+    EXPECT_EQ(a.state.capacitorStateStale, b.state.capacitorStateStale);
 }
 
 inline void setInput(Circuit& circuit, const char* name, double value)
 {
-    circuit.inputs[static_cast<std::size_t>(circuit.fixedSourceCount + circuit.netlist.findInput(name))] = value;
+    circuit.state.inputs[static_cast<std::size_t>(circuit.topology.fixedSourceCount
+                                                  + circuit.topology.netlist.findInput(name))] = value;
 }
 
 // What body writes to standard error (file descriptor 2) while it runs.

@@ -122,7 +122,7 @@ TEST(CircuitRunTool, WritesTheSolverOutputsAtFullPrecision)
         c.advance();
         ASSERT_EQ(rows[k].size(), 3u);
         EXPECT_EQ(rows[k][0], t);
-        EXPECT_EQ(rows[k][1], c.outputs[0]) << k;
+        EXPECT_EQ(rows[k][1], c.state.outputs[0]) << k;
         EXPECT_NEAR(rows[k][2], drive(t), 1e-12) << k;
     }
 }
@@ -199,8 +199,8 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
     vo808::CircuitSet& board = *engine.circuits;
     ASSERT_EQ(board.voices[4].parts.size(), 1u);
     const vo808::circuit::LinkedCircuit& tom = board.voices[4].parts.front();
-    const std::size_t inputCount = tom.netlist.inputs.size();
-    const std::size_t first = static_cast<std::size_t>(tom.fixedSourceCount);
+    const std::size_t inputCount = tom.topology.netlist.inputs.size();
+    const std::size_t first = static_cast<std::size_t>(tom.topology.fixedSourceCount);
 
     // Sample 0 of each input is its value at rest, where the engine settled the tom.
     const int hit = static_cast<int>(0.005 * rate);
@@ -208,7 +208,7 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
     const int total = static_cast<int>(0.1 * rate);
     std::vector<std::vector<double>> inputs(inputCount);
     for (std::size_t i = 0; i < inputCount; ++i)
-        inputs[i].push_back(tom.inputs[first + i]);
+        inputs[i].push_back(tom.state.inputs[first + i]);
     std::vector<double> engineOut;
     std::vector<int> edges;
     double mono = board.nodes[static_cast<std::size_t>(board.monoSlot)];
@@ -221,8 +221,8 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
         float main = 0;
         engine.processBlock(&main, 1);
         for (std::size_t i = 0; i < inputCount; ++i)
-            inputs[i].push_back(tom.inputs[first + i]);
-        engineOut.push_back(tom.outputs[0]);
+            inputs[i].push_back(tom.state.inputs[first + i]);
+        engineOut.push_back(tom.state.outputs[0]);
         // The engine's edges: the pulse line starting or ending.
         const double now = board.nodes[static_cast<std::size_t>(board.monoSlot)];
         if (now != mono)
@@ -245,10 +245,10 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
                                           "--seconds",
                                           fullPrecision(total / rate),
                                           "--dc"};
-    for (std::size_t c = 0; c < tom.netlist.controls.size(); ++c)
+    for (std::size_t c = 0; c < tom.topology.netlist.controls.size(); ++c)
     {
         arguments.push_back("--control");
-        arguments.push_back(tom.netlist.controls[c] + "=" + fullPrecision(tom.controlValues[c]));
+        arguments.push_back(tom.topology.netlist.controls[c] + "=" + fullPrecision(tom.settings.controlValues[c]));
     }
     for (std::size_t i = 0; i < inputCount; ++i)
     {
@@ -256,7 +256,8 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
         for (std::size_t k = 0; k < inputs[i].size(); ++k)
             csv += fullPrecision(static_cast<double>(k) / rate) + "," + fullPrecision(inputs[i][k]) + "\n";
         arguments.push_back("--input");
-        arguments.push_back(tom.netlist.inputs[i] + "=" + files.write(tom.netlist.inputs[i] + ".csv", csv));
+        arguments.push_back(tom.topology.netlist.inputs[i] + "="
+                            + files.write(tom.topology.netlist.inputs[i] + ".csv", csv));
     }
     for (const int edge : edges)
     {

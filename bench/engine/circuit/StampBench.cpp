@@ -44,9 +44,9 @@ Circuit loadFiftyNodes()
 void stampFiftyNodes(benchmark::State& state)
 {
     Circuit circuit = loadFiftyNodes();
-    state.counters["unknowns"] = circuit.unknownCount;
-    state.counters["capacitors"] = circuit.capacitorCount;
-    state.counters["ports"] = circuit.portCount;
+    state.counters["unknowns"] = circuit.topology.unknownCount;
+    state.counters["capacitors"] = circuit.topology.capacitorCount;
+    state.counters["ports"] = circuit.topology.portCount;
     double level = 0.3;
     for (auto _ : state)
     {

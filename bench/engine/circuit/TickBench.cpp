@@ -140,8 +140,8 @@ void probeRebuild(benchmark::State& state)
     circuit.load(parseNetlist(voiceText, {}));
     bind(circuit, set, false);
     circuit.tick(set.nodes.data(), 1000);
-    const vo808::ProbeTarget a{&circuit, circuit.netlist.findNode("c")};
-    const vo808::ProbeTarget b{&circuit, circuit.netlist.findNode("a")};
+    const vo808::ProbeTarget a{&circuit, circuit.topology.netlist.findNode("c")};
+    const vo808::ProbeTarget b{&circuit, circuit.topology.netlist.findNode("a")};
     bool flip = false;
     for (auto _ : state)
     {

@@ -45,13 +45,13 @@ Decay strikeAndDecay(const Strike& strike, bool linearMode)
     const NewtonOnly newtonOnly(!linearMode);
     circuit::Circuit c = load(strike);
     c.solveDc();
-    const long samples = std::lround(c.sampleRate * (1.0 + strike.startSeconds));
+    const long samples = std::lround(c.settings.sampleRate * (1.0 + strike.startSeconds));
     const auto start = std::chrono::steady_clock::now();
     run(c, strike, 0, samples, nullptr);
     const auto end = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(c.outputs.data());
+    benchmark::DoNotOptimize(c.state.outputs.data());
     return {std::chrono::duration<double>(end - start).count(), static_cast<double>(samples),
-            static_cast<double>(c.linearSteps), c.failedSteps == 0};
+            static_cast<double>(c.counters.linearSteps), c.counters.failedSteps == 0};
 }
 
 void BM_StruckResonatorDecay(benchmark::State& state)
@@ -94,9 +94,9 @@ void BM_QuietSample(benchmark::State& state)
     for (auto _ : state)
     {
         c.advance();
-        benchmark::DoNotOptimize(c.outputs.data());
+        benchmark::DoNotOptimize(c.state.outputs.data());
     }
-    state.counters["ports"] = c.portCount;
+    state.counters["ports"] = c.topology.portCount;
 }
 BENCHMARK(BM_QuietSample)->Arg(0)->Arg(1);
 

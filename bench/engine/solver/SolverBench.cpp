@@ -71,31 +71,32 @@ void stepCircuit(benchmark::State& state, const std::string& text, double amplit
     circuit::Circuit c;
     c.load(circuit::parseNetlist(text, {}));
     c.setSampleRate(rate);
-    const std::size_t input = static_cast<std::size_t>(c.fixedSourceCount + c.netlist.findInput("in"));
-    c.inputs[input] = 0;
+    const std::size_t input =
+        static_cast<std::size_t>(c.topology.fixedSourceCount + c.topology.netlist.findInput("in"));
+    c.state.inputs[input] = 0;
     c.solveDc();
     // Warm up: every record built, the predictor past its first settled period.
     long sample = 0;
     const auto drive = [&] {
-        c.inputs[input] = amplitude * std::sin(2 * M_PI * 1000 * static_cast<double>(sample++) / rate);
+        c.state.inputs[input] = amplitude * std::sin(2 * M_PI * 1000 * static_cast<double>(sample++) / rate);
     };
     for (int k = 0; k < 20000; ++k)
     {
         drive();
-        c.step();
+        c.advance();
     }
-    const std::uint32_t iterationsBefore = c.newtonIterations;
+    const std::uint32_t iterationsBefore = c.counters.newtonIterations;
     const long samplesBefore = sample;
     for (auto _ : state)
     {
         drive();
-        c.step();
-        benchmark::DoNotOptimize(c.outputs.data());
+        c.advance();
+        benchmark::DoNotOptimize(c.state.outputs.data());
     }
     const double samples = static_cast<double>(sample - samplesBefore);
-    state.counters["ports"] = c.portCount;
-    state.counters["iterations/step"] = static_cast<double>(c.newtonIterations - iterationsBefore) / samples;
-    if (c.failedSteps > 0)
+    state.counters["ports"] = c.topology.portCount;
+    state.counters["iterations/step"] = static_cast<double>(c.counters.newtonIterations - iterationsBefore) / samples;
+    if (c.counters.failedSteps > 0)
         state.SkipWithError("samples failed");
     circuit::solverOptions.noLinear = linearWasOff;
 }

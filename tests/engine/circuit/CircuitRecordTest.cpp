@@ -34,27 +34,27 @@ LinkedCircuit loadLinked(const char* text = sampleText)
 {
     LinkedCircuit circuit;
     circuit.load(parseNetlist(text, {}));
-    for (std::size_t i = 0; i < circuit.netlist.controls.size(); ++i)
-        circuit.controlIndex[circuit.netlist.controls[i]] = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < circuit.topology.netlist.controls.size(); ++i)
+        circuit.controlIndex[circuit.topology.netlist.controls[i]] = static_cast<std::int32_t>(i);
     return circuit;
 }
 
 TEST(CircuitRecord, NewCircuitDefaults)
 {
     const Circuit circuit;
-    EXPECT_EQ(circuit.sampleRate, 96000);
-    EXPECT_TRUE(circuit.dirty);
-    EXPECT_FALSE(circuit.poleTrapezoidal);
+    EXPECT_EQ(circuit.settings.sampleRate, 96000);
+    EXPECT_TRUE(circuit.settings.dirty);
+    EXPECT_FALSE(circuit.settings.poleTrapezoidal);
     if (std::getenv("VO808_TOL") == nullptr)
     {
-        EXPECT_EQ(circuit.tolerance, 1e-5);
+        EXPECT_EQ(circuit.state.tolerance, 1e-5);
     }
-    EXPECT_EQ(circuit.tolerance, newtonTolerance());
-    EXPECT_EQ(circuit.softening, 1);
-    EXPECT_EQ(circuit.predictorBaseline, 1e9);
-    EXPECT_EQ(circuit.ringCurrent, 0);
-    EXPECT_EQ(circuit.ringNext, 1);
-    EXPECT_EQ(circuit.ringPrevious, 2);
+    EXPECT_EQ(circuit.state.tolerance, newtonTolerance());
+    EXPECT_EQ(circuit.state.softening, 1);
+    EXPECT_EQ(circuit.state.predictorBaseline, 1e9);
+    EXPECT_EQ(circuit.state.ringCurrent, 0);
+    EXPECT_EQ(circuit.state.ringNext, 1);
+    EXPECT_EQ(circuit.state.ringPrevious, 2);
     EXPECT_EQ(circuit.linear.backoff, 8);
     EXPECT_EQ(circuit.linear.retryCountdown, 0);
     EXPECT_FALSE(circuit.linear.active);
@@ -82,7 +82,7 @@ TEST(CircuitRecordDeathTest, ToleranceComesFromTheSwitchRecord)
     const char* saved = std::getenv("VO808_TOL");
     const std::string savedText = saved != nullptr ? saved : "";
     setenv("VO808_TOL", "0.5e-6", 1);
-    EXPECT_EXIT(std::exit(Circuit().tolerance == 0.5e-6 ? 0 : 1), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(Circuit().state.tolerance == 0.5e-6 ? 0 : 1), testing::ExitedWithCode(0), "");
     if (saved != nullptr)
         setenv("VO808_TOL", savedText.c_str(), 1);
     else
@@ -90,61 +90,61 @@ TEST(CircuitRecordDeathTest, ToleranceComesFromTheSwitchRecord)
 
     const testkit::ScopedSwitch tight(&vo808::EngineSwitches::newtonTolerance, 2.5e-7);
     EXPECT_EQ(newtonTolerance(), 2.5e-7);
-    EXPECT_EQ(Circuit().tolerance, 2.5e-7);
+    EXPECT_EQ(Circuit().state.tolerance, 2.5e-7);
 }
 
 TEST(CircuitRecord, SettersMarkDirtyOnlyOnAChange)
 {
     Circuit circuit = loadText(sampleText);
-    circuit.dirty = false;
+    circuit.settings.dirty = false;
     circuit.setSampleRate(96000);
-    EXPECT_FALSE(circuit.dirty);
+    EXPECT_FALSE(circuit.settings.dirty);
     circuit.setSampleRate(48000);
-    EXPECT_TRUE(circuit.dirty);
-    EXPECT_EQ(circuit.sampleRate, 48000);
+    EXPECT_TRUE(circuit.settings.dirty);
+    EXPECT_EQ(circuit.settings.sampleRate, 48000);
 
-    circuit.dirty = false;
+    circuit.settings.dirty = false;
     circuit.setSampleRate(std::nan(""));
-    EXPECT_TRUE(circuit.dirty);
-    circuit.dirty = false;
+    EXPECT_TRUE(circuit.settings.dirty);
+    circuit.settings.dirty = false;
     circuit.setSampleRate(std::nan("")); // NaN never equals: a change again
-    EXPECT_TRUE(circuit.dirty);
+    EXPECT_TRUE(circuit.settings.dirty);
 
-    circuit.dirty = false;
+    circuit.settings.dirty = false;
     circuit.setControlValue(-1, 1.0);
     circuit.setControlValue(1, 1.0); // one control only
-    EXPECT_FALSE(circuit.dirty);
-    EXPECT_EQ(circuit.controlValues, std::vector<double>{0.25});
+    EXPECT_FALSE(circuit.settings.dirty);
+    EXPECT_EQ(circuit.settings.controlValues, std::vector<double>{0.25});
     circuit.setControlValue(0, 0.25);
-    EXPECT_FALSE(circuit.dirty);
+    EXPECT_FALSE(circuit.settings.dirty);
     circuit.setControlValue(0, 0.75);
-    EXPECT_TRUE(circuit.dirty);
-    EXPECT_EQ(circuit.controlValues, std::vector<double>{0.75});
+    EXPECT_TRUE(circuit.settings.dirty);
+    EXPECT_EQ(circuit.settings.controlValues, std::vector<double>{0.75});
 
     Circuit fresh;
-    fresh.dirty = false;
+    fresh.settings.dirty = false;
     fresh.setPoleTrapezoidal(false);
-    EXPECT_FALSE(fresh.dirty);
+    EXPECT_FALSE(fresh.settings.dirty);
 }
 
 TEST(CircuitRecord, PoleRuleChangesOnlyPoleCapacitors)
 {
     Circuit circuit = loadText(sampleText);
     // c1, cx1_pole, then the tie cf_float.
-    ASSERT_EQ(circuit.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
-    circuit.dirty = false;
+    ASSERT_EQ(circuit.settings.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
+    circuit.settings.dirty = false;
     circuit.setPoleTrapezoidal(true);
-    EXPECT_TRUE(circuit.poleTrapezoidal);
-    EXPECT_TRUE(circuit.dirty);
-    EXPECT_EQ(circuit.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 0, 1}));
+    EXPECT_TRUE(circuit.settings.poleTrapezoidal);
+    EXPECT_TRUE(circuit.settings.dirty);
+    EXPECT_EQ(circuit.settings.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 0, 1}));
     circuit.setPoleTrapezoidal(false);
-    EXPECT_EQ(circuit.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
+    EXPECT_EQ(circuit.settings.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
 
     Circuit plain = loadText("R1 a 0 1k\nC1 a 0 1n\n");
-    plain.dirty = false;
+    plain.settings.dirty = false;
     plain.setPoleTrapezoidal(true);
-    EXPECT_TRUE(plain.dirty);
-    EXPECT_EQ(plain.capacitorBackwardEuler, std::vector<std::uint8_t>{0});
+    EXPECT_TRUE(plain.settings.dirty);
+    EXPECT_EQ(plain.settings.capacitorBackwardEuler, std::vector<std::uint8_t>{0});
 }
 
 TEST(CircuitRecord, SetControlByName)
@@ -158,10 +158,10 @@ TEST(CircuitRecord, SetControlByName)
     EXPECT_FALSE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 99);
 
-    circuit.dirty = false;
+    circuit.settings.dirty = false;
     EXPECT_TRUE(circuit.setControl("decay", 0.6));
-    EXPECT_EQ(circuit.controlValues[0], 0.6);
-    EXPECT_TRUE(circuit.dirty);
+    EXPECT_EQ(circuit.settings.controlValues[0], 0.6);
+    EXPECT_TRUE(circuit.settings.dirty);
     EXPECT_TRUE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 0);
 }
@@ -170,41 +170,41 @@ TEST(CircuitRecord, SaveAndRestoreState)
 {
     Circuit circuit = loadText(sampleText);
     circuit.stamp();
-    ASSERT_EQ(circuit.capacitorCount, 3);
-    ASSERT_EQ(circuit.portCount, 2);
-    circuit.capacitorVoltages = {1, 2, 3};
-    circuit.capacitorCurrents = {-1, -2, -3};
-    circuit.portVoltages = {0.5, 0.6};
-    ASSERT_EQ(circuit.inputs, (std::vector<double>{1e-6, 0})); // the fixed I1, then x
-    circuit.inputs = {1e-6, 4};
+    ASSERT_EQ(circuit.topology.capacitorCount, 3);
+    ASSERT_EQ(circuit.topology.portCount, 2);
+    circuit.state.capacitorVoltages = {1, 2, 3};
+    circuit.state.capacitorCurrents = {-1, -2, -3};
+    circuit.state.portVoltages = {0.5, 0.6};
+    ASSERT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 0})); // the fixed I1, then x
+    circuit.state.inputs = {1e-6, 4};
     const CircuitState saved = circuit.saveState();
 
-    circuit.capacitorVoltages = {0, 0, 0};
-    circuit.capacitorCurrents = {0, 0, 0};
-    circuit.portVoltages = {0, 0};
-    circuit.inputs = {0, 0};
-    circuit.previousInputs = {9, 9};
+    circuit.state.capacitorVoltages = {0, 0, 0};
+    circuit.state.capacitorCurrents = {0, 0, 0};
+    circuit.state.portVoltages = {0, 0};
+    circuit.state.inputs = {0, 0};
+    circuit.state.previousInputs = {9, 9};
     circuit.linear.active = true;
     circuit.linear.backoff = 32;
     circuit.linear.retryCountdown = 5;
-    circuit.devicesFresh = true;
-    circuit.ringValid = true;
-    circuit.capacitorStateStale = true;
+    circuit.state.devicesFresh = true;
+    circuit.state.ringValid = true;
+    circuit.state.capacitorStateStale = true;
     for (Discretisation& record : circuit.discretisations)
         record.activeFactorised = true;
 
     circuit.restoreState(saved);
-    EXPECT_EQ(circuit.capacitorVoltages, (std::vector<double>{1, 2, 3}));
-    EXPECT_EQ(circuit.capacitorCurrents, (std::vector<double>{-1, -2, -3}));
-    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0.5, 0.6}));
-    EXPECT_EQ(circuit.inputs, (std::vector<double>{1e-6, 4}));
-    EXPECT_EQ(circuit.previousInputs, (std::vector<double>{1e-6, 4}));
+    EXPECT_EQ(circuit.state.capacitorVoltages, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(circuit.state.capacitorCurrents, (std::vector<double>{-1, -2, -3}));
+    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0.5, 0.6}));
+    EXPECT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 4}));
+    EXPECT_EQ(circuit.state.previousInputs, (std::vector<double>{1e-6, 4}));
     EXPECT_FALSE(circuit.linear.active);
     EXPECT_EQ(circuit.linear.backoff, 32);
     EXPECT_EQ(circuit.linear.retryCountdown, 5);
-    EXPECT_FALSE(circuit.devicesFresh);
-    EXPECT_FALSE(circuit.ringValid);
-    EXPECT_FALSE(circuit.capacitorStateStale);
+    EXPECT_FALSE(circuit.state.devicesFresh);
+    EXPECT_FALSE(circuit.state.ringValid);
+    EXPECT_FALSE(circuit.state.capacitorStateStale);
     for (const Discretisation& record : circuit.discretisations)
         EXPECT_FALSE(record.activeFactorised);
 
@@ -215,12 +215,12 @@ TEST(CircuitRecord, SaveAndRestoreState)
     other.portVoltages = {0.9, 0.8};
     other.inputs = {1e-6, 5};
     circuit.restoreState(other);
-    EXPECT_EQ(circuit.capacitorVoltages, (std::vector<double>{1, 2, 3}));
-    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0.9, 0.8}));
-    EXPECT_EQ(circuit.inputs, (std::vector<double>{1e-6, 5}));
+    EXPECT_EQ(circuit.state.capacitorVoltages, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0.9, 0.8}));
+    EXPECT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 5}));
     other.inputs = {1, 2, 3};
     circuit.restoreState(other);
-    EXPECT_EQ(circuit.inputs, (std::vector<double>{1e-6, 5}));
+    EXPECT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 5}));
 }
 
 TEST(CircuitRecord, RefreshHistoryUsesTheNormalRecord)
@@ -229,36 +229,36 @@ TEST(CircuitRecord, RefreshHistoryUsesTheNormalRecord)
     circuit.stamp();
     const Discretisation& record = circuit.discretisations[0];
     // Ring records: current 1, previous 0 (as after one step).
-    circuit.ringCurrent = 1;
-    circuit.ringNext = 2;
-    circuit.ringPrevious = 0;
-    const std::size_t stride = static_cast<std::size_t>(circuit.ringStride);
+    circuit.state.ringCurrent = 1;
+    circuit.state.ringNext = 2;
+    circuit.state.ringPrevious = 0;
+    const std::size_t stride = static_cast<std::size_t>(circuit.state.ringStride);
     const double newest[3] = {3.0, 5.0, 7.0};
     const double started[3] = {1.0, 2.0, 4.0};
     for (std::size_t k = 0; k < 3; ++k)
     {
-        circuit.ring[stride + k] = newest[k];
-        circuit.ring[k] = started[k];
+        circuit.state.ring[stride + k] = newest[k];
+        circuit.state.ring[k] = started[k];
     }
-    circuit.capacitorStateStale = true;
+    circuit.state.capacitorStateStale = true;
     circuit.saveState(); // refreshes first
-    EXPECT_FALSE(circuit.capacitorStateStale);
+    EXPECT_FALSE(circuit.state.capacitorStateStale);
     // c1 trapezoidal; cx1_pole and the tie backward Euler.
-    EXPECT_EQ(circuit.capacitorVoltages[0], (3.0 + 1.0) * record.voltageScale[0]);
-    EXPECT_EQ(circuit.capacitorCurrents[0], (3.0 - 1.0) * 0.5);
-    EXPECT_EQ(circuit.capacitorVoltages[1], record.voltageScale[1] * 5.0);
-    EXPECT_EQ(circuit.capacitorCurrents[1], 5.0 - 2.0);
-    EXPECT_EQ(circuit.capacitorVoltages[2], record.voltageScale[2] * 7.0);
+    EXPECT_EQ(circuit.state.capacitorVoltages[0], (3.0 + 1.0) * record.voltageScale[0]);
+    EXPECT_EQ(circuit.state.capacitorCurrents[0], (3.0 - 1.0) * 0.5);
+    EXPECT_EQ(circuit.state.capacitorVoltages[1], record.voltageScale[1] * 5.0);
+    EXPECT_EQ(circuit.state.capacitorCurrents[1], 5.0 - 2.0);
+    EXPECT_EQ(circuit.state.capacitorVoltages[2], record.voltageScale[2] * 7.0);
 
     // A second refresh does nothing.
-    circuit.capacitorVoltages[0] = 42;
+    circuit.state.capacitorVoltages[0] = 42;
     circuit.refreshHistory();
-    EXPECT_EQ(circuit.capacitorVoltages[0], 42);
+    EXPECT_EQ(circuit.state.capacitorVoltages[0], 42);
 
     Circuit bare = loadText("R1 a 0 1k\n");
-    bare.capacitorStateStale = true;
+    bare.state.capacitorStateStale = true;
     bare.refreshHistory();
-    EXPECT_FALSE(bare.capacitorStateStale);
+    EXPECT_FALSE(bare.state.capacitorStateStale);
 }
 
 TEST(CircuitRecord, LeavingLinearModeBacksOff)
@@ -274,22 +274,22 @@ TEST(CircuitRecord, LeavingLinearModeBacksOff)
         circuit.linear.active = true;
         circuit.linear.steps = c.steps;
         circuit.linear.backoff = c.backoff;
-        circuit.predictorReady = true;
-        circuit.devicesFresh = true;
+        circuit.state.predictorReady = true;
+        circuit.state.devicesFresh = true;
         circuit.leaveLinearMode();
         EXPECT_EQ(circuit.linear.backoff, c.expectedBackoff) << c.steps << " " << c.backoff;
         EXPECT_EQ(circuit.linear.retryCountdown, c.expectedCountdown) << c.steps << " " << c.backoff;
         EXPECT_EQ(circuit.linear.steps, c.steps);
         EXPECT_FALSE(circuit.linear.active);
-        EXPECT_FALSE(circuit.predictorReady);
-        EXPECT_FALSE(circuit.devicesFresh);
+        EXPECT_FALSE(circuit.state.predictorReady);
+        EXPECT_FALSE(circuit.state.devicesFresh);
     }
 }
 
 TEST(CircuitRecord, LeavingLinearModeTakesOverThePorts)
 {
     Circuit circuit = loadText(sampleText);
-    ASSERT_EQ(circuit.portCount, 2);
+    ASSERT_EQ(circuit.topology.portCount, 2);
     LinearMode& linear = circuit.linear;
     linear.active = true;
     linear.ports = {0.6, -0.1};
@@ -299,52 +299,52 @@ TEST(CircuitRecord, LeavingLinearModeTakesOverThePorts)
 
     // No linear step yet: the ring is not read.
     linear.steps = 0;
-    std::fill(circuit.ring.begin(), circuit.ring.end(), 99.0);
+    std::fill(circuit.state.ring.begin(), circuit.state.ring.end(), 99.0);
     circuit.leaveLinearMode();
-    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0.6, -0.1}));
+    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0.6, -0.1}));
     double expected0 = 1e-3;
     expected0 += (0.6 - 0.5) * 0.04;
     expected0 += (-0.1 - 0.0) * 0.001;
-    EXPECT_EQ(circuit.portCurrents[0], expected0);
+    EXPECT_EQ(circuit.state.portCurrents[0], expected0);
 
     // After linear steps the newest ring record holds the port voltages.
     linear.active = true;
     linear.steps = 5;
-    circuit.ringCurrent = 2;
-    const std::size_t at = static_cast<std::size_t>(2 * circuit.ringStride + circuit.ringPortOffset);
-    circuit.ring[at] = 0.7;
-    circuit.ring[at + 1] = 0.2;
+    circuit.state.ringCurrent = 2;
+    const std::size_t at = static_cast<std::size_t>(2 * circuit.state.ringStride + circuit.state.ringPortOffset);
+    circuit.state.ring[at] = 0.7;
+    circuit.state.ring[at + 1] = 0.2;
     circuit.leaveLinearMode();
     EXPECT_EQ(linear.ports, (std::vector<double>{0.7, 0.2}));
-    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0.7, 0.2}));
+    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0.7, 0.2}));
     double expected1 = 2e-3;
     expected1 += (0.7 - 0.5) * 0.002;
     expected1 += (0.2 - 0.0) * 0.03;
-    EXPECT_EQ(circuit.portCurrents[1], expected1);
+    EXPECT_EQ(circuit.state.portCurrents[1], expected1);
 }
 
 TEST(CircuitRecord, ResetZeroesTheSolutionAndWakes)
 {
     LinkedCircuit circuit = loadLinked();
     circuit.stamp();
-    circuit.capacitorVoltages = {1, 2, 3};
-    circuit.capacitorCurrents = {1, 2, 3};
-    circuit.portVoltages = {0.5, 0.6};
-    circuit.inputs = {1e-6, 2};
-    circuit.previousInputs = {1e-6, 1};
-    circuit.outputs = {7};
+    circuit.state.capacitorVoltages = {1, 2, 3};
+    circuit.state.capacitorCurrents = {1, 2, 3};
+    circuit.state.portVoltages = {0.5, 0.6};
+    circuit.state.inputs = {1e-6, 2};
+    circuit.state.previousInputs = {1e-6, 1};
+    circuit.state.outputs = {7};
     circuit.awake = false;
     circuit.quietSamples = 50;
     circuit.linear.active = true;
     circuit.linear.backoff = 128;
     circuit.discretisations[0].activeFactorised = true;
     circuit.reset();
-    EXPECT_EQ(circuit.capacitorVoltages, (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(circuit.capacitorCurrents, (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(circuit.portVoltages, (std::vector<double>{0, 0}));
-    EXPECT_EQ(circuit.inputs, (std::vector<double>{1e-6, 2}));
-    EXPECT_EQ(circuit.previousInputs, (std::vector<double>{1e-6, 1}));
-    EXPECT_EQ(circuit.outputs, std::vector<double>{7});
+    EXPECT_EQ(circuit.state.capacitorVoltages, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(circuit.state.capacitorCurrents, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0, 0}));
+    EXPECT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 2}));
+    EXPECT_EQ(circuit.state.previousInputs, (std::vector<double>{1e-6, 1}));
+    EXPECT_EQ(circuit.state.outputs, std::vector<double>{7});
     EXPECT_TRUE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 0);
     EXPECT_FALSE(circuit.linear.active);
@@ -366,11 +366,11 @@ TEST(CircuitRecord, CopiesOwnTheirModels)
 
     for (LinkedCircuit* circuit : {&copy, &assigned})
     {
-        ASSERT_EQ(circuit->devices.size(), 2u);
-        for (const Device& device : circuit->devices)
+        ASSERT_EQ(circuit->topology.devices.size(), 2u);
+        for (const Device& device : circuit->topology.devices)
         {
             bool own = false;
-            for (const auto& entry : circuit->netlist.models)
+            for (const auto& entry : circuit->topology.netlist.models)
                 own = own || device.model == &entry.second;
             EXPECT_TRUE(own);
             EXPECT_EQ(device.model->is, 1e-14);
@@ -388,8 +388,8 @@ TEST(CircuitRecord, CopiesOwnTheirModels)
     moveAssigned = std::move(assigned);
     for (LinkedCircuit* circuit : {&moved, &moveAssigned})
     {
-        for (const Device& device : circuit->devices)
-            EXPECT_EQ(device.model, &circuit->netlist.models.at("dm"));
+        for (const Device& device : circuit->topology.devices)
+            EXPECT_EQ(device.model, &circuit->topology.netlist.models.at("dm"));
         circuit->stamp();
     }
 }

@@ -200,15 +200,15 @@ public:
     RecordStepper(const Circuit& circuit, const Discretisation& record, std::vector<double> portSiemens)
         : circuit(circuit), record(record), portSiemens(std::move(portSiemens))
     {
-        voltages.assign(static_cast<std::size_t>(circuit.capacitorCount), 0.0);
-        currents.assign(static_cast<std::size_t>(circuit.capacitorCount), 0.0);
+        voltages.assign(static_cast<std::size_t>(circuit.topology.capacitorCount), 0.0);
+        currents.assign(static_cast<std::size_t>(circuit.topology.capacitorCount), 0.0);
     }
 
     std::vector<double> advance(const std::vector<double>& declaredInputs)
     {
-        const std::size_t s = static_cast<std::size_t>(circuit.capacitorCount);
-        const std::size_t n = static_cast<std::size_t>(circuit.portCount);
-        const std::size_t y = static_cast<std::size_t>(circuit.outputCount);
+        const std::size_t s = static_cast<std::size_t>(circuit.topology.capacitorCount);
+        const std::size_t n = static_cast<std::size_t>(circuit.topology.portCount);
+        const std::size_t y = static_cast<std::size_t>(circuit.topology.outputCount);
         const std::size_t v = declaredInputs.size();
 
         std::vector<double> history(s);
@@ -249,7 +249,8 @@ public:
         }
 
         // The same through the full-form members, with the whole input vector.
-        std::vector<double> inputs(circuit.inputs.begin(), circuit.inputs.begin() + circuit.fixedSourceCount);
+        std::vector<double> inputs(circuit.state.inputs.begin(),
+                                   circuit.state.inputs.begin() + circuit.topology.fixedSourceCount);
         inputs.insert(inputs.end(), declaredInputs.begin(), declaredInputs.end());
         const std::size_t u = inputs.size();
         for (std::size_t l = 0; l < s; ++l)
@@ -315,8 +316,8 @@ void expectStepResponsesMatch(const std::string& text, const std::vector<Port>& 
     Circuit circuit;
     circuit.load(netlist);
     circuit.stamp();
-    ASSERT_EQ(static_cast<std::size_t>(circuit.portCount), ports.size());
-    ASSERT_EQ(circuit.netlist.elements.size(), netlist.elements.size()) << "no generated elements expected";
+    ASSERT_EQ(static_cast<std::size_t>(circuit.topology.portCount), ports.size());
+    ASSERT_EQ(circuit.topology.netlist.elements.size(), netlist.elements.size()) << "no generated elements expected";
 
     std::vector<ExtraConductance> extras;
     std::vector<double> siemens;
@@ -327,8 +328,8 @@ void expectStepResponsesMatch(const std::string& text, const std::vector<Port>& 
     }
     for (std::size_t k = 0; k < ports.size(); ++k)
     {
-        ASSERT_EQ(circuit.portPlus[k], extras[k].plus) << k;
-        ASSERT_EQ(circuit.portMinus[k], extras[k].minus) << k;
+        ASSERT_EQ(circuit.topology.portPlus[k], extras[k].plus) << k;
+        ASSERT_EQ(circuit.topology.portMinus[k], extras[k].minus) << k;
     }
 
     const std::size_t declared = netlist.inputs.size();
@@ -337,7 +338,7 @@ void expectStepResponsesMatch(const std::string& text, const std::vector<Port>& 
         Discretisation& record = circuit.discretisations[static_cast<std::size_t>(index)];
         if (!record.ready)
             circuit.discretise(record, index >= 4);
-        std::vector<std::uint8_t> rules = circuit.capacitorBackwardEuler;
+        std::vector<std::uint8_t> rules = circuit.settings.capacitorBackwardEuler;
         if (index >= 4)
             std::fill(rules.begin(), rules.end(), 1);
         ASSERT_EQ(record.backwardEuler, rules);
@@ -423,7 +424,7 @@ TEST(Discretisation, CompanionOfOneCapacitor)
     circuit.stamp();
     circuit.discretise(circuit.discretisations[4], true);
     const double t = 1.0 / 96000;
-    const double c = circuit.capacitances[0];
+    const double c = circuit.topology.capacitances[0];
     const Discretisation& normal = circuit.discretisations[0];
     const Discretisation& edge = circuit.discretisations[4];
     EXPECT_EQ(normal.companion[0], (2.0 * c) / t);
@@ -484,7 +485,7 @@ TEST(Discretisation, OddPortCountsArePadded)
                                "D1 a 0 dm\nD2 a b dm\nR2 b 0 1k\nD3 b 0 dm\n");
     circuit.stamp();
     const Discretisation& record = circuit.discretisations[0];
-    ASSERT_EQ(circuit.portCount, 3);
+    ASSERT_EQ(circuit.topology.portCount, 3);
     ASSERT_EQ(record.predictionOffset.size(), 4u);
     EXPECT_EQ(record.predictionOffset[3], 0);
     EXPECT_EQ(record.predictionColumns.rows, 3);
@@ -526,8 +527,8 @@ TEST(Discretisation, FixedSourcesFoldIntoTheOffsets)
     Circuit circuit = loadText("V1 a 0 5\nR1 a b 1k\nC1 b 0 1n\nI1 0 b 2m\nR2 b 0 1k\n.output y b\n");
     circuit.stamp();
     const Discretisation& record = circuit.discretisations[0];
-    ASSERT_EQ(circuit.fixedSourceCount, 2);
-    ASSERT_EQ(circuit.inputCount, 2);
+    ASSERT_EQ(circuit.topology.fixedSourceCount, 2);
+    ASSERT_EQ(circuit.topology.inputCount, 2);
     // No declared inputs: the prediction and update matrices have no input columns.
     EXPECT_EQ(record.updateColumns.cols, 1);
     EXPECT_EQ(record.updateMatrix.size(), 2u);

@@ -57,18 +57,18 @@ TEST(LinkedCircuitTick, InputsAndOutputsGoThroughTheTable)
 
     set.nodes[in] = 3.0;
     circuit.tick(set.nodes.data(), 1000);
-    EXPECT_EQ(circuit.fixedSourceCount, 1);
-    EXPECT_EQ(circuit.inputs[1], 3.0); // declared inputs follow the fixed sources
+    EXPECT_EQ(circuit.topology.fixedSourceCount, 1);
+    EXPECT_EQ(circuit.state.inputs[1], 3.0); // declared inputs follow the fixed sources
     EXPECT_NEAR(set.nodes[out], 4.0, 1e-5);
     EXPECT_EQ(set.nodes[unrelated], 7.0);
     EXPECT_EQ(circuit.tickCount, 1u);
-    EXPECT_EQ(circuit.stepCount, 1u);
+    EXPECT_EQ(circuit.counters.stepCount, 1u);
 
     set.nodes[in] = -1.0;
     circuit.tick(set.nodes.data(), 1000);
     EXPECT_NEAR(set.nodes[out], 2.0, 1e-5);
     EXPECT_EQ(circuit.tickCount, 2u);
-    EXPECT_EQ(circuit.stepCount, 2u);
+    EXPECT_EQ(circuit.counters.stepCount, 2u);
 }
 
 TEST(LinkedCircuitTick, FallsAsleepAfterTheQuietLimit)
@@ -95,7 +95,7 @@ TEST(LinkedCircuitTick, FallsAsleepAfterTheQuietLimit)
         EXPECT_FALSE(circuit.awake);
         EXPECT_EQ(set.nodes[out], -1.0);
         EXPECT_EQ(circuit.tickCount, static_cast<unsigned>(expected));
-        EXPECT_EQ(circuit.stepCount, static_cast<unsigned>(expected));
+        EXPECT_EQ(circuit.counters.stepCount, static_cast<unsigned>(expected));
         EXPECT_EQ(circuit.quietSamples, expected);
     }
 }
@@ -117,13 +117,13 @@ TEST(LinkedCircuitTick, AWakeNodeMustMoveMoreThanTwentyMillivolts)
         circuit.tick(set.nodes.data(), 3);
         EXPECT_FALSE(circuit.awake) << held;
     }
-    EXPECT_EQ(circuit.stepCount, 3u);
+    EXPECT_EQ(circuit.counters.stepCount, 3u);
 
     // A larger movement wakes the circuit, and the same call steps the sample.
     set.nodes[wake] = std::nextafter(0.02, 1.0);
     circuit.tick(set.nodes.data(), 3);
     EXPECT_TRUE(circuit.awake);
-    EXPECT_EQ(circuit.stepCount, 4u);
+    EXPECT_EQ(circuit.counters.stepCount, 4u);
     EXPECT_EQ(circuit.tickCount, 4u);
     EXPECT_NEAR(set.nodes[out], 0.01, 1e-7);
     EXPECT_EQ(circuit.quietSamples, 1); // woke with a fresh run, whose first sample was quiet
@@ -150,9 +150,9 @@ TEST(LinkedCircuitTick, AnOutputMovingByExactlyTheThresholdIsQuiet)
 
     // The exact movement that input 1 gives, from a copy of the same circuit.
     LinkedCircuit scratch = start;
-    scratch.inputs[0] = 1.0;
-    scratch.step();
-    const double movement = std::fabs(scratch.outputs[0] - start.outputs[0]);
+    scratch.state.inputs[0] = 1.0;
+    scratch.advance();
+    const double movement = std::fabs(scratch.state.outputs[0] - start.state.outputs[0]);
     ASSERT_GT(movement, 0.4);
 
     LinkedCircuit atThreshold = start;
@@ -251,7 +251,7 @@ TEST(LinkedCircuitTick, OnlyAFiniteValueWakesTheCircuit)
     }
     set.nodes[wake] = 1.0;
     circuit.tick(set.nodes.data(), 1);
-    EXPECT_EQ(circuit.stepCount, 2u);
+    EXPECT_EQ(circuit.counters.stepCount, 2u);
 
     // Asleep since a moment when the wake node was not a number: any finite value
     // wakes it, so the node's recovery is never missed.
@@ -264,7 +264,7 @@ TEST(LinkedCircuitTick, OnlyAFiniteValueWakesTheCircuit)
     EXPECT_FALSE(circuit.awake);
     set.nodes[wake] = 0.0;
     circuit.tick(set.nodes.data(), 1);
-    EXPECT_EQ(circuit.stepCount, 4u);
+    EXPECT_EQ(circuit.counters.stepCount, 4u);
 }
 
 TEST(LinkedCircuitTick, OnlyLargeCapacitorsMustHoldStill)
@@ -276,7 +276,7 @@ TEST(LinkedCircuitTick, OnlyLargeCapacitorsMustHoldStill)
         SCOPED_TRACE(farads);
         CircuitSet set;
         LinkedCircuit circuit = loadBound(capacitorCircuit(farads), set);
-        ASSERT_EQ(circuit.capacitances[0], std::stod(farads));
+        ASSERT_EQ(circuit.topology.capacitances[0], std::stod(farads));
         set.nodes[set.slotFor("in")] = 1.0;
         for (int n = 0; n < 4; ++n)
             circuit.tick(set.nodes.data(), 4);
@@ -303,7 +303,7 @@ TEST(LinkedCircuitTick, CapacitorMovementLimitIsFiveMillivoltsFromTheRunStart)
         circuit.tick(set.nodes.data(), 3);
         circuit.tick(set.nodes.data(), 3);
         circuit.refreshHistory();
-        ASSERT_EQ(circuit.capacitorVoltages[0], 0.0);
+        ASSERT_EQ(circuit.state.capacitorVoltages[0], 0.0);
         ASSERT_EQ(circuit.capacitorReference, std::vector<double>{0.0});
         circuit.capacitorReference[0] = test.reference;
         circuit.tick(set.nodes.data(), 3);
@@ -331,12 +331,12 @@ TEST(LinkedCircuitTick, WithoutSleepEveryTickStepsAndCopies)
     {
         set.nodes[out] = -99.0;
         circuit.tick(set.nodes.data(), 1);
-        EXPECT_EQ(set.nodes[out], circuit.outputs[0]);
+        EXPECT_EQ(set.nodes[out], circuit.state.outputs[0]);
     }
     EXPECT_TRUE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 0);
     EXPECT_EQ(circuit.tickCount, 10u);
-    EXPECT_EQ(circuit.stepCount, 10u);
+    EXPECT_EQ(circuit.counters.stepCount, 10u);
     EXPECT_TRUE(circuit.outputReference.empty());
     EXPECT_TRUE(circuit.capacitorReference.empty());
 
@@ -386,9 +386,9 @@ TEST(LinkedCircuitTick, EachTickStepsOnce)
     for (int n = 0; n < 500; ++n)
     {
         set.nodes[set.slotFor("board.x")] = n % 100 < 50 ? 2.0 : -2.0;
-        const std::uint32_t before = circuit.stepCount;
+        const std::uint32_t before = circuit.counters.stepCount;
         circuit.tick(set.nodes.data(), 100);
-        ASSERT_EQ(circuit.stepCount, before + 1) << n;
+        ASSERT_EQ(circuit.counters.stepCount, before + 1) << n;
     }
     EXPECT_EQ(circuit.tickCount, 500u);
 }
@@ -412,14 +412,14 @@ TEST(LinkedCircuitTick, TheFastLinearPathCountsEachSampleOnce)
     // The clamp settles with its diode off, where the solver must take linear mode.
     ASSERT_TRUE(circuit.linear.active) << "linear mode not entered in " << settled << " ticks";
 
-    const std::uint32_t linearBefore = circuit.linearSteps;
+    const std::uint32_t linearBefore = circuit.counters.linearSteps;
     for (int n = 0; n < 50; ++n)
     {
-        const std::uint32_t before = circuit.stepCount;
+        const std::uint32_t before = circuit.counters.stepCount;
         circuit.tick(set.nodes.data(), 100);
-        ASSERT_EQ(circuit.stepCount, before + 1);
+        ASSERT_EQ(circuit.counters.stepCount, before + 1);
     }
-    EXPECT_GT(circuit.linearSteps, linearBefore);
+    EXPECT_GT(circuit.counters.linearSteps, linearBefore);
 
     ASSERT_TRUE(circuit.linear.active);
     // The diode turns hard on; within a few samples its port leaves its window.
@@ -427,11 +427,11 @@ TEST(LinkedCircuitTick, TheFastLinearPathCountsEachSampleOnce)
     bool refused = false;
     for (int n = 0; n < 200 && !refused; ++n)
     {
-        const std::uint32_t before = circuit.stepCount;
-        const std::uint32_t linearStepsBefore = circuit.linearSteps;
+        const std::uint32_t before = circuit.counters.stepCount;
+        const std::uint32_t linearStepsBefore = circuit.counters.linearSteps;
         circuit.tick(set.nodes.data(), 100);
-        ASSERT_EQ(circuit.stepCount, before + 1) << n;
-        refused = circuit.linearSteps == linearStepsBefore;
+        ASSERT_EQ(circuit.counters.stepCount, before + 1) << n;
+        refused = circuit.counters.linearSteps == linearStepsBefore;
     }
     EXPECT_TRUE(refused);
 }
@@ -474,7 +474,7 @@ TEST(LinkedCircuitTick, NothingEscapesATick)
     for (int n = 0; n < 3; ++n)
         EXPECT_NO_THROW(circuit.tick(set.nodes.data(), 1000));
     EXPECT_EQ(circuit.tickCount, 3u);
-    EXPECT_EQ(circuit.failedSteps, 3u);
+    EXPECT_EQ(circuit.counters.failedSteps, 3u);
     EXPECT_TRUE(std::isfinite(set.nodes[set.slotFor("y")]));
 }
 
@@ -511,10 +511,10 @@ TEST_F(LinkedCircuitTickDeathTest, LoudLineOnlyAfterMoreThanHalfTheLimit)
                 std::exit(2);
             CircuitSet set;
             LinkedCircuit circuit = loadBound(wakeDivider, set);
-            circuit.name = "bd:front";
+            circuit.topology.name = "bd:front";
             quietRunThenLoud(circuit, set, 4, 9); // 4 is not above 9 / 2 = 4: silent
             quietRunThenLoud(circuit, set, 5, 9); // reported
-            circuit.name.clear();
+            circuit.topology.name.clear();
             quietRunThenLoud(circuit, set, 2, 5); // silent
             quietRunThenLoud(circuit, set, 3, 5); // reported
             std::exit(0);
@@ -533,7 +533,7 @@ TEST_F(LinkedCircuitTickDeathTest, CapacitorLineNamesTheFirstCapacitorThatMoved)
             std::setlocale(LC_ALL, "de_DE.UTF-8");
             CircuitSet set;
             LinkedCircuit circuit = loadBound("V1 x 0 input in\nR1 x a 1k\nC1 a 0 1n\nC2 a 0 1u\nC3 a 0 2u\n", set);
-            circuit.name = "sd:tone";
+            circuit.topology.name = "sd:tone";
             circuit.tick(set.nodes.data(), 2);
             // C1 is too small to count; C2 is the first that moved.
             circuit.capacitorReference = std::vector<double>(3, 0.0);

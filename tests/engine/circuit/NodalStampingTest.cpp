@@ -90,47 +90,47 @@ TEST(Stamping, SourcesBranchesAndIncidences)
                                     "E1 c 0 a b 3\nR3 c 0 1k\n"
                                     "X1 c d d opamp\nR4 d 0 1k\n"
                                     "D1 a c dm\n");
-    const Netlist& netlist = circuit.netlist;
+    const Netlist& netlist = circuit.topology.netlist;
     const int a = netlist.findNode("a") - 1, b = netlist.findNode("b") - 1, c = netlist.findNode("c") - 1,
               d = netlist.findNode("d") - 1;
     const int nodes = 4;
-    ASSERT_EQ(circuit.unknownCount, nodes + 4); // V1, V2, E1, X1
-    ASSERT_EQ(circuit.fixedSourceCount, 2);
-    ASSERT_EQ(circuit.inputCount, 3);
-    const int n = circuit.unknownCount;
-    const int u = circuit.inputCount;
+    ASSERT_EQ(circuit.topology.unknownCount, nodes + 4); // V1, V2, E1, X1
+    ASSERT_EQ(circuit.topology.fixedSourceCount, 2);
+    ASSERT_EQ(circuit.topology.inputCount, 3);
+    const int n = circuit.topology.unknownCount;
+    const int u = circuit.topology.inputCount;
     const int v1 = nodes, v2 = nodes + 1, e1 = nodes + 2, x1 = nodes + 3;
 
     // Current sources: -1 at the first node, +1 at the second.
-    EXPECT_EQ(at(circuit.inputIncidence, u, a, 0), -1);
-    EXPECT_EQ(at(circuit.inputIncidence, u, b, 2), 1); // I2 in x's column
+    EXPECT_EQ(at(circuit.matrices.inputIncidence, u, a, 0), -1);
+    EXPECT_EQ(at(circuit.matrices.inputIncidence, u, b, 2), 1); // I2 in x's column
     // Voltage sources: 1 in the branch row, the branch current in the node rows.
-    EXPECT_EQ(at(circuit.inputIncidence, u, v1, 2), 1);
-    EXPECT_EQ(at(circuit.inputIncidence, u, v2, 1), 1);
-    EXPECT_EQ(at(circuit.conductance, n, b, v1), 1);
-    EXPECT_EQ(at(circuit.conductance, n, v1, b), 1);
-    EXPECT_EQ(at(circuit.conductance, n, a, v2), 1);
-    EXPECT_EQ(at(circuit.conductance, n, b, v2), -1);
-    EXPECT_EQ(at(circuit.conductance, n, v2, b), -1);
+    EXPECT_EQ(at(circuit.matrices.inputIncidence, u, v1, 2), 1);
+    EXPECT_EQ(at(circuit.matrices.inputIncidence, u, v2, 1), 1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, b, v1), 1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, v1, b), 1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, a, v2), 1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, b, v2), -1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, v2, b), -1);
     // E: output pair like V, then -g and +g on the control pair.
-    EXPECT_EQ(at(circuit.conductance, n, c, e1), 1);
-    EXPECT_EQ(at(circuit.conductance, n, e1, c), 1);
-    EXPECT_EQ(at(circuit.conductance, n, e1, a), -3);
-    EXPECT_EQ(at(circuit.conductance, n, e1, b), 3);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, c, e1), 1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, e1, c), 1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, e1, a), -3);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, e1, b), 3);
     // X: the output current leaves d; the branch row says v(c) = v(d).
-    EXPECT_EQ(at(circuit.conductance, n, d, x1), 1);
-    EXPECT_EQ(at(circuit.conductance, n, x1, c), 1);
-    EXPECT_EQ(at(circuit.conductance, n, x1, d), -1);
-    EXPECT_EQ(at(circuit.conductance, n, x1, x1), 0); // branch rows get no leak
-    EXPECT_EQ(at(circuit.conductance, n, c, x1), 0);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, d, x1), 1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, x1, c), 1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, x1, d), -1);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, x1, x1), 0); // branch rows get no leak
+    EXPECT_EQ(at(circuit.matrices.conductance, n, c, x1), 0);
     // Capacitor and port incidence.
-    EXPECT_EQ(at(circuit.capacitorIncidence, 1, a, 0), 1);
-    EXPECT_EQ(at(circuit.capacitorIncidence, 1, b, 0), -1);
-    EXPECT_EQ(at(circuit.portIncidence, 1, a, 0), -1);
-    EXPECT_EQ(at(circuit.portIncidence, 1, c, 0), 1);
+    EXPECT_EQ(at(circuit.matrices.capacitorIncidence, 1, a, 0), 1);
+    EXPECT_EQ(at(circuit.matrices.capacitorIncidence, 1, b, 0), -1);
+    EXPECT_EQ(at(circuit.matrices.portIncidence, 1, a, 0), -1);
+    EXPECT_EQ(at(circuit.matrices.portIncidence, 1, c, 0), 1);
     // The diode adds nothing to the conductance.
-    EXPECT_EQ(at(circuit.conductance, n, a, c), 0);
-    EXPECT_FALSE(circuit.dirty);
+    EXPECT_EQ(at(circuit.matrices.conductance, n, a, c), 0);
+    EXPECT_FALSE(circuit.settings.dirty);
     EXPECT_TRUE(circuit.discretisations[0].ready);
 }
 
@@ -138,8 +138,8 @@ TEST(Stamping, DevicesAloneLeaveOnlyTheLeak)
 {
     const Circuit circuit = stamped(".model dm D\n.model n1 NPN\nI1 0 a 1m\nD1 a 0 dm\nQ1 a b 0 n1\n");
     // Nodes a, b; their ground ties are capacitors, so the conductance is the leak alone.
-    ASSERT_EQ(circuit.unknownCount, 2);
-    EXPECT_EQ(circuit.conductance, (std::vector<double>{1e-9, 0, 0, 1e-9}));
+    ASSERT_EQ(circuit.topology.unknownCount, 2);
+    EXPECT_EQ(circuit.matrices.conductance, (std::vector<double>{1e-9, 0, 0, 1e-9}));
 }
 
 TEST(Stamping, GroundOnlyCircuitGetsNoLeak)
@@ -147,8 +147,8 @@ TEST(Stamping, GroundOnlyCircuitGetsNoLeak)
     // Only ground: no unknowns, nothing to factorise, every row empty.
     Circuit circuit = loadText(".output y 0\n");
     circuit.stamp();
-    EXPECT_EQ(circuit.unknownCount, 0);
-    EXPECT_TRUE(circuit.conductance.empty());
+    EXPECT_EQ(circuit.topology.unknownCount, 0);
+    EXPECT_TRUE(circuit.matrices.conductance.empty());
     EXPECT_TRUE(circuit.discretisations[0].ready);
     EXPECT_EQ(circuit.discretisations[0].outputFromInput.size(), 0u);
     EXPECT_EQ(circuit.discretisations[0].updateMatrix.size(), 0u);
@@ -184,27 +184,27 @@ TEST(Stamping, RestampInLinearModeKeepsTheBackoff)
     EXPECT_FALSE(circuit.linear.active);
     EXPECT_EQ(circuit.linear.backoff, 64);
     EXPECT_EQ(circuit.linear.retryCountdown, 1);
-    EXPECT_FALSE(circuit.ringValid);
+    EXPECT_FALSE(circuit.state.ringValid);
 }
 
 TEST(Stamping, RestampRefreshesAStaleCapacitorState)
 {
     Circuit circuit = loadText("R1 a 0 1k\nC1 a 0 1n\n");
     circuit.stamp();
-    circuit.ring[static_cast<std::size_t>(circuit.ringStride)] = 6; // record 1 becomes current
-    circuit.ringCurrent = 1;
-    circuit.ringNext = 2;
-    circuit.ringPrevious = 0;
-    circuit.ring[0] = 2;
-    circuit.capacitorStateStale = true;
-    circuit.ringValid = true;
+    circuit.state.ring[static_cast<std::size_t>(circuit.state.ringStride)] = 6; // record 1 becomes current
+    circuit.state.ringCurrent = 1;
+    circuit.state.ringNext = 2;
+    circuit.state.ringPrevious = 0;
+    circuit.state.ring[0] = 2;
+    circuit.state.capacitorStateStale = true;
+    circuit.state.ringValid = true;
     const double scale = circuit.discretisations[0].voltageScale[0];
     circuit.setSampleRate(48000);
     circuit.stamp();
-    EXPECT_FALSE(circuit.capacitorStateStale);
-    EXPECT_FALSE(circuit.ringValid);
-    EXPECT_EQ(circuit.capacitorVoltages[0], (6.0 + 2.0) * scale); // with the old record's scale
-    EXPECT_EQ(circuit.capacitorCurrents[0], 2.0);
+    EXPECT_FALSE(circuit.state.capacitorStateStale);
+    EXPECT_FALSE(circuit.state.ringValid);
+    EXPECT_EQ(circuit.state.capacitorVoltages[0], (6.0 + 2.0) * scale); // with the old record's scale
+    EXPECT_EQ(circuit.state.capacitorCurrents[0], 2.0);
 }
 
 TEST(Stamping, SingularCircuitsAreReported)
@@ -215,10 +215,10 @@ TEST(Stamping, SingularCircuitsAreReported)
     {
         Circuit circuit = loadText(text);
         EXPECT_EQ(runtimeErrorOf([&] { circuit.stamp(); }), singular) << text;
-        EXPECT_TRUE(circuit.dirty);
+        EXPECT_TRUE(circuit.settings.dirty);
         EXPECT_FALSE(circuit.discretisations[0].ready);
         EXPECT_EQ(runtimeErrorOf([&] { circuit.stamp(); }), singular) << text;
-        EXPECT_TRUE(circuit.dirty);
+        EXPECT_TRUE(circuit.settings.dirty);
     }
 
     // A node tied to nothing is held by the leak.

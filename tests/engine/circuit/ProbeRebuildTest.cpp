@@ -47,22 +47,22 @@ struct Structure
 Structure structureOf(const Circuit& circuit)
 {
     Structure structure;
-    structure.nodes = circuit.netlist.nodes;
-    for (const Element& element : circuit.netlist.elements)
+    structure.nodes = circuit.topology.netlist.nodes;
+    for (const Element& element : circuit.topology.netlist.elements)
         structure.elements.emplace_back(element.type, element.name, element.nodes, element.value);
-    structure.counts = {circuit.unknownCount, circuit.capacitorCount, circuit.portCount, circuit.inputCount,
-                        circuit.fixedSourceCount};
-    structure.capacitorElements = circuit.capacitorElements;
-    structure.capacitorRules = circuit.capacitorBackwardEuler;
-    structure.portPlus = circuit.portPlus;
-    structure.portMinus = circuit.portMinus;
+    structure.counts = {circuit.topology.unknownCount, circuit.topology.capacitorCount, circuit.topology.portCount,
+                        circuit.topology.inputCount, circuit.topology.fixedSourceCount};
+    structure.capacitorElements = circuit.topology.capacitorElements;
+    structure.capacitorRules = circuit.settings.capacitorBackwardEuler;
+    structure.portPlus = circuit.topology.portPlus;
+    structure.portMinus = circuit.topology.portMinus;
     return structure;
 }
 
 std::vector<std::string> outputNames(const Circuit& circuit)
 {
     std::vector<std::string> names;
-    for (const Output& output : circuit.netlist.outputs)
+    for (const Output& output : circuit.topology.netlist.outputs)
         names.push_back(output.name);
     return names;
 }
@@ -88,7 +88,7 @@ struct Board
             circuit.tick(set.nodes.data(), 1 << 20);
         }
     }
-    std::int32_t node(const char* name) const { return circuit.netlist.findNode(name); }
+    std::int32_t node(const char* name) const { return circuit.topology.netlist.findNode(name); }
     ProbeTarget at(const char* name) { return ProbeTarget{&circuit, node(name)}; }
 };
 
@@ -98,7 +98,7 @@ TEST(ProbeRebuild, AnAssembledNetlistLoadsAsItIs)
 {
     Board board;
     Circuit again;
-    again.loadAssembled(board.circuit.netlist);
+    again.loadAssembled(board.circuit.topology.netlist);
     EXPECT_EQ(structureOf(again), structureOf(board.circuit));
     EXPECT_EQ(outputNames(again), outputNames(board.circuit));
 }
@@ -113,14 +113,14 @@ TEST(ProbeRebuild, ACircuitNoChannelTargetsIsLeftAlone)
     board.circuit.rebuildWithProbes(ProbeTarget{}, other.at("o"));
     const LinkedCircuit& after = board.circuit;
     EXPECT_EQ(outputNames(after), outputNames(before));
-    EXPECT_EQ(after.stepCount, before.stepCount);
-    EXPECT_EQ(after.ring, before.ring);
-    EXPECT_EQ(after.ringValid, before.ringValid);
-    EXPECT_EQ(after.dirty, before.dirty);
-    EXPECT_EQ(after.outputs, before.outputs);
-    EXPECT_EQ(after.portVoltages, before.portVoltages);
+    EXPECT_EQ(after.counters.stepCount, before.counters.stepCount);
+    EXPECT_EQ(after.state.ring, before.state.ring);
+    EXPECT_EQ(after.state.ringValid, before.state.ringValid);
+    EXPECT_EQ(after.settings.dirty, before.settings.dirty);
+    EXPECT_EQ(after.state.outputs, before.state.outputs);
+    EXPECT_EQ(after.state.portVoltages, before.state.portVoltages);
     EXPECT_EQ(after.linear.retryCountdown, before.linear.retryCountdown);
-    EXPECT_EQ(after.predictorReady, before.predictorReady);
+    EXPECT_EQ(after.state.predictorReady, before.state.predictorReady);
     EXPECT_EQ(after.discretisations[0].ready, before.discretisations[0].ready);
     EXPECT_EQ(after.quietSamples, before.quietSamples);
     EXPECT_TRUE(after.probeNodes.empty());
@@ -132,10 +132,10 @@ TEST(ProbeRebuild, TheSameTargetsRebuildOnlyOnce)
     board.run(100);
     const ProbeTarget probe = board.at("k");
     board.circuit.rebuildWithProbes(probe, ProbeTarget{});
-    EXPECT_EQ(board.circuit.stepCount, 0u); // a rebuilt circuit counts afresh
+    EXPECT_EQ(board.circuit.counters.stepCount, 0u); // a rebuilt circuit counts afresh
     board.run(10);
     board.circuit.rebuildWithProbes(probe, ProbeTarget{});
-    EXPECT_EQ(board.circuit.stepCount, 10u);
+    EXPECT_EQ(board.circuit.counters.stepCount, 10u);
     EXPECT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
 }
 
@@ -148,11 +148,11 @@ TEST(ProbeRebuild, ChannelOneAloneGivesProbeZeroAfterTheOwnOutputs)
 
     EXPECT_EQ(board.circuit.probeNodes, std::vector<std::int32_t>{o});
     ASSERT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
-    const Output& probe = board.circuit.netlist.outputs[2];
+    const Output& probe = board.circuit.topology.netlist.outputs[2];
     EXPECT_EQ(probe.node, o);
     EXPECT_EQ(probe.refNode, 0);
-    EXPECT_EQ(board.circuit.outputCount, 3);
-    EXPECT_EQ(board.circuit.outputs.size(), 3u);
+    EXPECT_EQ(board.circuit.topology.outputCount, 3);
+    EXPECT_EQ(board.circuit.state.outputs.size(), 3u);
     EXPECT_EQ(board.circuit.outputLinks.size(), 2u);
 
     // The probe measures its node: the same voltage as the own output "@o" on it.
@@ -160,8 +160,8 @@ TEST(ProbeRebuild, ChannelOneAloneGivesProbeZeroAfterTheOwnOutputs)
     const std::size_t tableSize = board.set.nodes.size();
     board.run(50);
     EXPECT_EQ(probeIndex(board.circuit, o), 2u);
-    EXPECT_NEAR(board.circuit.outputs[2], board.circuit.outputs[0], 1e-12);
-    EXPECT_GT(std::fabs(board.circuit.outputs[2]), 0.1);
+    EXPECT_NEAR(board.circuit.state.outputs[2], board.circuit.state.outputs[0], 1e-12);
+    EXPECT_GT(std::fabs(board.circuit.state.outputs[2]), 0.1);
     EXPECT_EQ(board.set.nodes.size(), tableSize);
 }
 
@@ -184,17 +184,18 @@ TEST(ProbeRebuild, ProbeOutputsFollowTheChannels)
     // Swapped channels: another list, so another rebuild.
     board.circuit.rebuildWithProbes(board.at("k"), board.at("a"));
     EXPECT_EQ(board.circuit.probeNodes, (std::vector<std::int32_t>{k, a}));
-    EXPECT_EQ(board.circuit.stepCount, 0u);
-    ASSERT_EQ(board.circuit.netlist.outputs.size(), 4u);
-    EXPECT_EQ(board.circuit.netlist.outputs[2].node, k);
-    EXPECT_EQ(board.circuit.netlist.outputs[3].node, a);
+    EXPECT_EQ(board.circuit.counters.stepCount, 0u);
+    ASSERT_EQ(board.circuit.topology.netlist.outputs.size(), 4u);
+    EXPECT_EQ(board.circuit.topology.netlist.outputs[2].node, k);
+    EXPECT_EQ(board.circuit.topology.netlist.outputs[3].node, a);
     EXPECT_EQ(probeIndex(board.circuit, a), 3u);
     board.run(20);
     // Node a is C1's upper plate: its probe reads the capacitor's voltage.
     board.circuit.refreshHistory();
-    EXPECT_NEAR(board.circuit.outputs[probeIndex(board.circuit, a)], board.circuit.capacitorVoltages[0], 1e-9);
-    EXPECT_GT(std::fabs(board.circuit.capacitorVoltages[0]), 0.01);
-    EXPECT_TRUE(std::isfinite(board.circuit.outputs[probeIndex(board.circuit, k)]));
+    EXPECT_NEAR(board.circuit.state.outputs[probeIndex(board.circuit, a)], board.circuit.state.capacitorVoltages[0],
+                1e-9);
+    EXPECT_GT(std::fabs(board.circuit.state.capacitorVoltages[0]), 0.01);
+    EXPECT_TRUE(std::isfinite(board.circuit.state.outputs[probeIndex(board.circuit, k)]));
 }
 
 TEST(ProbeRebuild, MovingAChannelRebuildsBothCircuits)
@@ -214,7 +215,7 @@ TEST(ProbeRebuild, MovingAChannelRebuildsBothCircuits)
     offer(second.at("k"), ProbeTarget{});
     EXPECT_EQ(outputNames(first.circuit), (std::vector<std::string>{"@o", "out"}));
     EXPECT_TRUE(first.circuit.probeNodes.empty());
-    EXPECT_EQ(first.circuit.outputs.size(), 2u);
+    EXPECT_EQ(first.circuit.state.outputs.size(), 2u);
     EXPECT_EQ(outputNames(second.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
     EXPECT_EQ(second.circuit.probeNodes, std::vector<std::int32_t>{second.node("k")});
 }
@@ -225,14 +226,14 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     board.circuit.setPoleTrapezoidal(true);
     board.circuit.setSampleRate(48000);
     ASSERT_TRUE(board.circuit.setControl("level", 0.3));
-    board.circuit.name = "bd:tone";
+    board.circuit.topology.name = "bd:tone";
     board.circuit.quietThreshold = 2e-5;
     board.run(700);
 
     LinkedCircuit unprobed = board.circuit;
     const CircuitState state = board.circuit.saveState();
     const Structure structure = structureOf(board.circuit);
-    const std::vector<Output> ownOutputs = board.circuit.netlist.outputs;
+    const std::vector<Output> ownOutputs = board.circuit.topology.netlist.outputs;
     const auto inputLinks = board.circuit.inputLinks;
     const auto outputLinks = board.circuit.outputLinks;
     const auto wakeNodes = board.circuit.wakeNodes;
@@ -242,23 +243,23 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     board.circuit.rebuildWithProbes(board.at("a"), board.at("f"));
     const LinkedCircuit& rebuilt = board.circuit;
 
-    EXPECT_EQ(rebuilt.capacitorVoltages, state.capacitorVoltages);
-    EXPECT_EQ(rebuilt.capacitorCurrents, state.capacitorCurrents);
-    EXPECT_EQ(rebuilt.portVoltages, state.portVoltages);
-    EXPECT_EQ(rebuilt.inputs, state.inputs);
-    EXPECT_EQ(rebuilt.previousInputs, state.inputs);
-    EXPECT_EQ(rebuilt.controlValues, std::vector<double>{0.3});
-    EXPECT_EQ(rebuilt.sampleRate, 48000);
-    EXPECT_TRUE(rebuilt.poleTrapezoidal);
-    EXPECT_EQ(rebuilt.name, "bd:tone");
+    EXPECT_EQ(rebuilt.state.capacitorVoltages, state.capacitorVoltages);
+    EXPECT_EQ(rebuilt.state.capacitorCurrents, state.capacitorCurrents);
+    EXPECT_EQ(rebuilt.state.portVoltages, state.portVoltages);
+    EXPECT_EQ(rebuilt.state.inputs, state.inputs);
+    EXPECT_EQ(rebuilt.state.previousInputs, state.inputs);
+    EXPECT_EQ(rebuilt.settings.controlValues, std::vector<double>{0.3});
+    EXPECT_EQ(rebuilt.settings.sampleRate, 48000);
+    EXPECT_TRUE(rebuilt.settings.poleTrapezoidal);
+    EXPECT_EQ(rebuilt.topology.name, "bd:tone");
     EXPECT_EQ(structureOf(rebuilt), structure); // the pole capacitor's rule included
-    ASSERT_EQ(rebuilt.netlist.outputs.size(), 4u);
+    ASSERT_EQ(rebuilt.topology.netlist.outputs.size(), 4u);
     for (std::size_t k = 0; k < 2; ++k)
     {
-        EXPECT_EQ(rebuilt.netlist.outputs[k].name, ownOutputs[k].name);
-        EXPECT_EQ(rebuilt.netlist.outputs[k].node, ownOutputs[k].node);
+        EXPECT_EQ(rebuilt.topology.netlist.outputs[k].name, ownOutputs[k].name);
+        EXPECT_EQ(rebuilt.topology.netlist.outputs[k].node, ownOutputs[k].node);
     }
-    EXPECT_TRUE(rebuilt.dirty);
+    EXPECT_TRUE(rebuilt.settings.dirty);
     EXPECT_FALSE(rebuilt.linear.active);
 
     // The linked part is untouched.
@@ -280,12 +281,12 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     for (int n = 0; n < 2000; ++n)
     {
         const double x = n % 300 < 150 ? 1.0 : -1.0;
-        board.circuit.inputs[0] = x;
-        unprobed.inputs[0] = x;
-        board.circuit.step();
-        unprobed.step();
+        board.circuit.state.inputs[0] = x;
+        unprobed.state.inputs[0] = x;
+        board.circuit.advance();
+        unprobed.advance();
         for (std::size_t k = 0; k < 2; ++k)
-            worst = std::max(worst, std::fabs(board.circuit.outputs[k] - unprobed.outputs[k]));
+            worst = std::max(worst, std::fabs(board.circuit.state.outputs[k] - unprobed.state.outputs[k]));
     }
     EXPECT_LT(worst, 1e-5);
 }
@@ -298,12 +299,12 @@ TEST(ProbeRebuild, TenRebuildsChangeNothingButTheProbeOutputs)
         return std::count(names.begin(), names.end(), name);
     };
     std::vector<std::string> elementNames;
-    for (const Element& element : board.circuit.netlist.elements)
+    for (const Element& element : board.circuit.topology.netlist.elements)
         elementNames.push_back(element.name);
     ASSERT_EQ(count(elementNames, "rd1_rs"), 1);
     ASSERT_EQ(count(elementNames, "rd2_rs"), 1);
     ASSERT_EQ(count(elementNames, "cf_float"), 1);
-    ASSERT_EQ(count(board.circuit.netlist.nodes, "d1#a"), 1);
+    ASSERT_EQ(count(board.circuit.topology.netlist.nodes, "d1#a"), 1);
 
     const ProbeTarget none;
     const std::vector<std::pair<ProbeTarget, ProbeTarget>> sequence = {
@@ -322,10 +323,10 @@ TEST(ProbeRebuild, TenRebuildsChangeNothingButTheProbeOutputs)
         for (std::size_t j = 0; j < board.circuit.probeNodes.size(); ++j)
             expected.push_back("#probe" + std::to_string(j));
         EXPECT_EQ(outputNames(board.circuit), expected);
-        EXPECT_EQ(board.circuit.outputs.size(), expected.size());
+        EXPECT_EQ(board.circuit.state.outputs.size(), expected.size());
     }
     board.run(30);
-    for (const double value : board.circuit.outputs)
+    for (const double value : board.circuit.state.outputs)
         EXPECT_TRUE(std::isfinite(value));
 }
 
@@ -336,14 +337,15 @@ TEST(ProbeRebuild, AFailedRebuildLeavesTheCircuitAsItWas)
     board.run(40);
     const std::vector<double> capacitors = board.circuit.saveState().capacitorVoltages;
 
-    const ProbeTarget nowhere{&board.circuit, static_cast<std::int32_t>(board.circuit.netlist.nodes.size() + 5)};
+    const ProbeTarget nowhere{&board.circuit,
+                              static_cast<std::int32_t>(board.circuit.topology.netlist.nodes.size() + 5)};
     EXPECT_THROW(board.circuit.rebuildWithProbes(nowhere, ProbeTarget{}), std::runtime_error);
     EXPECT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
     EXPECT_EQ(board.circuit.probeNodes, std::vector<std::int32_t>{board.node("a")});
-    EXPECT_EQ(board.circuit.stepCount, 40u);
-    EXPECT_EQ(board.circuit.capacitorVoltages, capacitors);
+    EXPECT_EQ(board.circuit.counters.stepCount, 40u);
+    EXPECT_EQ(board.circuit.state.capacitorVoltages, capacitors);
     board.run(1);
-    EXPECT_EQ(board.circuit.stepCount, 41u);
+    EXPECT_EQ(board.circuit.counters.stepCount, 41u);
 }
 
 // A probe list the netlist does not hold (a circuit loaded again without its list

@@ -18,33 +18,33 @@ TEST(DcOperatingPoint, LinearCircuitGivesTheNodalSolution)
     // Every node carries the stamp's 1e-9 S leak and the operating point's 1e-12 S.
     const double leak = 1e-9 + 1e-12;
     const double a = 4.0 / 1000 / (1.0 / 1000 + 1.0 / 3000 + leak);
-    EXPECT_NEAR(c.outputs[0], a, 1e-12);
-    EXPECT_NEAR(c.outputs[1], 0.0, 1e-8);
-    EXPECT_NEAR(c.outputs[2], 0.0, 1e-3);
-    EXPECT_TRUE(c.portVoltages.empty());
-    EXPECT_TRUE(c.portCurrents.empty());
+    EXPECT_NEAR(c.state.outputs[0], a, 1e-12);
+    EXPECT_NEAR(c.state.outputs[1], 0.0, 1e-8);
+    EXPECT_NEAR(c.state.outputs[2], 0.0, 1e-3);
+    EXPECT_TRUE(c.state.portVoltages.empty());
+    EXPECT_TRUE(c.state.portCurrents.empty());
 
     // Each capacitor holds V(first) - V(second); its history row is g times that,
     // its current 0.
-    ASSERT_EQ(c.capacitorCount, 3);
-    EXPECT_NEAR(c.capacitorVoltages[0], a, 1e-12);
-    EXPECT_EQ(c.capacitorVoltages[0], c.outputs[0] - c.outputs[1]);
-    EXPECT_EQ(c.capacitorVoltages[1], c.outputs[0] - c.outputs[2]);
-    for (int k = 0; k < c.capacitorCount; ++k)
+    ASSERT_EQ(c.topology.capacitorCount, 3);
+    EXPECT_NEAR(c.state.capacitorVoltages[0], a, 1e-12);
+    EXPECT_EQ(c.state.capacitorVoltages[0], c.state.outputs[0] - c.state.outputs[1]);
+    EXPECT_EQ(c.state.capacitorVoltages[1], c.state.outputs[0] - c.state.outputs[2]);
+    for (int k = 0; k < c.topology.capacitorCount; ++k)
     {
         const std::size_t s = static_cast<std::size_t>(k);
-        EXPECT_EQ(c.capacitorCurrents[s], 0.0);
-        EXPECT_EQ(c.ring[static_cast<std::size_t>(c.ringPrevious * c.ringStride) + s],
-                  c.discretisations[0].companion[s] * c.capacitorVoltages[s]);
+        EXPECT_EQ(c.state.capacitorCurrents[s], 0.0);
+        EXPECT_EQ(c.state.ring[static_cast<std::size_t>(c.state.ringPrevious * c.state.ringStride) + s],
+                  c.discretisations[0].companion[s] * c.state.capacitorVoltages[s]);
     }
-    EXPECT_FALSE(c.ringValid);
-    EXPECT_FALSE(c.capacitorStateStale);
-    EXPECT_EQ(c.previousInputs, c.inputs);
+    EXPECT_FALSE(c.state.ringValid);
+    EXPECT_FALSE(c.state.capacitorStateStale);
+    EXPECT_EQ(c.state.previousInputs, c.state.inputs);
 
     // Stepping on from the operating point stays there.
     for (int k = 0; k < 100; ++k)
-        c.step();
-    EXPECT_NEAR(c.outputs[0], 4.0 / 1000 / (1.0 / 1000 + 1.0 / 3000 + 1e-9), 1e-9);
+        c.advance();
+    EXPECT_NEAR(c.state.outputs[0], 4.0 / 1000 / (1.0 / 1000 + 1.0 / 3000 + 1e-9), 1e-9);
 }
 
 TEST(DcOperatingPoint, InstallsTheStateTimeSteppingStartsFrom)
@@ -52,33 +52,33 @@ TEST(DcOperatingPoint, InstallsTheStateTimeSteppingStartsFrom)
     Circuit c = loadText(testkit::diodeRcText);
     setInput(c, "in", 5.0);
     for (int k = 0; k < 10; ++k)
-        c.step();
+        c.advance();
     c.discretisations[5].activeFactorised = true;
     c.linear.retryCountdown = 7;
-    c.softening = 1.0;
-    const std::vector<double> prior = c.previousPortVoltages;
+    c.state.softening = 1.0;
+    const std::vector<double> prior = c.state.previousPortVoltages;
 
     ASSERT_TRUE(c.solveDc());
     // 5 V through 1k into the diode: the node voltage follows linearly from the final
     // port current, the port voltage is Newton's and agrees with it to the tolerance,
     // and the port current is the diode's at the port voltage.
-    const double v = c.outputs[0];
-    EXPECT_NEAR(c.portCurrents[0] + (1e-9 + 1e-12) * v, (5 - v) / 1000, 1e-15);
-    EXPECT_NEAR(c.portVoltages[0], v, c.tolerance);
+    const double v = c.state.outputs[0];
+    EXPECT_NEAR(c.state.portCurrents[0] + (1e-9 + 1e-12) * v, (5 - v) / 1000, 1e-15);
+    EXPECT_NEAR(c.state.portVoltages[0], v, c.state.tolerance);
     std::vector<double> current(1), slope(1);
-    c.evalDevices(c.portVoltages.data(), current.data(), slope.data());
-    EXPECT_EQ(c.portCurrents[0], current[0]);
-    EXPECT_FALSE(c.devicesFresh);
+    c.evalDevices(c.state.portVoltages.data(), current.data(), slope.data());
+    EXPECT_EQ(c.state.portCurrents[0], current[0]);
+    EXPECT_FALSE(c.state.devicesFresh);
     EXPECT_EQ(c.linear.retryCountdown, 0);
     for (int r = 0; r < 4; ++r)
         EXPECT_FALSE(c.discretisations[static_cast<std::size_t>(r)].activeFactorised) << r;
     EXPECT_TRUE(c.discretisations[5].activeFactorised);
-    EXPECT_EQ(c.previousPortVoltages, prior); // the predictor's memory stays
-    EXPECT_EQ(c.softening, 1.0);
+    EXPECT_EQ(c.state.previousPortVoltages, prior); // the predictor's memory stays
+    EXPECT_EQ(c.state.softening, 1.0);
 
     // The next sample starts at rest at the operating point.
-    c.step();
-    EXPECT_NEAR(c.outputs[0], v, 1e-9);
+    c.advance();
+    EXPECT_NEAR(c.state.outputs[0], v, 1e-9);
 }
 
 TEST(DcOperatingPoint, SingularMatrixAndFailedNewton)
@@ -87,26 +87,26 @@ TEST(DcOperatingPoint, SingularMatrixAndFailedNewton)
     // the input current has nowhere to go), although every time step is regular.
     Circuit c = loadText("VIN in 0 input in\nR1 in m 10k\nC1 m out 1n\nX1 0 m out opamp\n.output out out\n");
     c.stamp();
-    c.outputs[0] = 0.125;
-    const std::vector<double> outputs = c.outputs;
+    c.state.outputs[0] = 0.125;
+    const std::vector<double> outputs = c.state.outputs;
     EXPECT_FALSE(c.solveDc());
-    EXPECT_EQ(c.outputs, outputs);
+    EXPECT_EQ(c.state.outputs, outputs);
 
     // A Newton that cannot converge (tolerance 0): false after all three attempts,
     // the solution untouched and the softening back at 1.
     Circuit stuck = loadText(testkit::diodeRcText);
     setInput(stuck, "in", 2.0);
     for (int k = 0; k < 5; ++k)
-        stuck.step();
+        stuck.advance();
     const Circuit before = stuck;
-    stuck.tolerance = 0;
-    ASSERT_TRUE(stuck.devicesFresh);
+    stuck.state.tolerance = 0;
+    ASSERT_TRUE(stuck.state.devicesFresh);
     EXPECT_FALSE(stuck.solveDc());
-    EXPECT_EQ(stuck.softening, 1.0);
+    EXPECT_EQ(stuck.state.softening, 1.0);
     // The devices were last evaluated away from the port voltages.
-    EXPECT_FALSE(stuck.devicesFresh);
+    EXPECT_FALSE(stuck.state.devicesFresh);
     testkit::expectSameSolution(stuck, before);
-    EXPECT_TRUE(sameBits(stuck.previousInputs, before.previousInputs));
+    EXPECT_TRUE(sameBits(stuck.state.previousInputs, before.state.previousInputs));
 }
 
 TEST(DcOperatingPoint, HardCircuitFallsBackOnSteppingAndSoftening)
@@ -118,13 +118,13 @@ TEST(DcOperatingPoint, HardCircuitFallsBackOnSteppingAndSoftening)
                          "RF out m 10k\nRM m 0 10k\n.output out out\n.output m m\n");
     setInput(c, "in", 2.3);
     ASSERT_TRUE(c.solveDc());
-    EXPECT_GT(c.newtonIterations, 200u); // more than the direct attempt may take
-    EXPECT_EQ(c.softening, 1.0);
+    EXPECT_GT(c.counters.newtonIterations, 200u); // more than the direct attempt may take
+    EXPECT_EQ(c.state.softening, 1.0);
 
     // The point satisfies the circuit: the sink current the comparator's law gives
     // at the input difference is what the pull-up leaves over.
-    const double out = c.outputs[0];
-    const double m = c.outputs[1];
+    const double out = c.state.outputs[0];
+    const double m = c.state.outputs[1];
     EXPECT_NEAR(m, out / 2, 1e-4); // the node leaks pull m down by 1e-5 of it
     const double sigma = 1 / (1 + std::exp((2.3 - m) / 1e-3));
     const double sink = 0.016 * sigma * std::tanh(out / 0.15);

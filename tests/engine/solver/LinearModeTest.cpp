@@ -32,17 +32,17 @@ constexpr double unbounded = 1e30;
 Circuit inLinearMode(const char* text, const char* input, double value)
 {
     Circuit c = loadText(text);
-    c.name = "linear";
+    c.topology.name = "linear";
     setInput(c, input, value);
     c.solveDc();
     for (int k = 0; k < 100 && !c.linear.active; ++k)
-        c.step();
+        c.advance();
     return c;
 }
 
 const double* ringRow(const Circuit& c, int row)
 {
-    return c.ring.data() + static_cast<std::ptrdiff_t>(row) * c.ringStride;
+    return c.state.ring.data() + static_cast<std::ptrdiff_t>(row) * c.state.ringStride;
 }
 
 // Shown in a child's output when a check fails.
@@ -64,11 +64,11 @@ TEST(LinearMode, StepIsTheRecordsStepWithTheDevicesLinearised)
     using testkit::decaying_circuits::bassDrumText;
     Circuit c = inLinearMode(bassDrumText, "trig", 0.0);
     ASSERT_TRUE(c.linear.active);
-    ASSERT_EQ(c.portCount, 6);
-    const int N = c.portCount;
-    const int S = c.capacitorCount;
-    const int V = c.inputCount - c.fixedSourceCount;
-    const int Y = c.outputCount;
+    ASSERT_EQ(c.topology.portCount, 6);
+    const int N = c.topology.portCount;
+    const int S = c.topology.capacitorCount;
+    const int V = c.topology.inputCount - c.topology.fixedSourceCount;
+    const int Y = c.topology.outputCount;
     const Discretisation& d = c.discretisations[0];
 
     std::vector<double> v0 = c.linear.operatingPoint;
@@ -77,13 +77,13 @@ TEST(LinearMode, StepIsTheRecordsStepWithTheDevicesLinearised)
     c.evalDevices(v0.data(), i0.data(), g.data());
 
     setInput(c, "trig", 0.05);
-    const std::vector<double> h(ringRow(c, c.ringCurrent), ringRow(c, c.ringCurrent) + S);
-    const std::vector<double> u(c.inputs.begin() + c.fixedSourceCount, c.inputs.end());
-    const std::uint32_t steps = c.linearSteps;
+    const std::vector<double> h(ringRow(c, c.state.ringCurrent), ringRow(c, c.state.ringCurrent) + S);
+    const std::vector<double> u(c.state.inputs.begin() + c.topology.fixedSourceCount, c.state.inputs.end());
+    const std::uint32_t steps = c.counters.linearSteps;
     ASSERT_TRUE(c.stepLinearFast());
-    EXPECT_EQ(c.linearSteps, steps + 1);
-    const double* row = ringRow(c, c.ringCurrent);
-    const double* v = row + c.ringPortOffset;
+    EXPECT_EQ(c.counters.linearSteps, steps + 1);
+    const double* row = ringRow(c, c.state.ringCurrent);
+    const double* v = row + c.state.ringPortOffset;
 
     std::vector<double> i(static_cast<std::size_t>(N));
     for (int k = 0; k < N; ++k)
@@ -119,11 +119,11 @@ TEST(LinearMode, StepIsTheRecordsStepWithTheDevicesLinearised)
         EXPECT_NEAR(row[r], x, 1e-9 * (1 + std::fabs(x))) << "row " << r;
     }
     for (int t = 0; t < Y; ++t)
-        EXPECT_EQ(c.outputs[static_cast<std::size_t>(t)], row[S + t]);
+        EXPECT_EQ(c.state.outputs[static_cast<std::size_t>(t)], row[S + t]);
     // The spare rows of the ring layout stay 0.
-    for (int r = S + Y; r < c.ringPortOffset; ++r)
+    for (int r = S + Y; r < c.state.ringPortOffset; ++r)
         EXPECT_EQ(row[r], 0.0);
-    for (int r = c.ringPortOffset + N; r < c.ringStride; ++r)
+    for (int r = c.state.ringPortOffset + N; r < c.state.ringStride; ++r)
         EXPECT_EQ(row[r], 0.0);
 }
 
@@ -145,8 +145,8 @@ void junctionWindow(const Circuit& c, int k, double emission, double is, double 
 {
     const double nVt = emission * thermalVoltage;
     const double seen =
-        std::max(0.001, -c.discretisations[0].portFromPort[static_cast<std::size_t>(k * c.portCount + k)]);
-    const double v0 = c.portVoltages[static_cast<std::size_t>(k)];
+        std::max(0.001, -c.discretisations[0].portFromPort[static_cast<std::size_t>(k * c.topology.portCount + k)]);
+    const double v0 = c.state.portVoltages[static_cast<std::size_t>(k)];
     const double x = polarity * v0;
     const double tolerance = solverOptions.linearTolerance;
     const double h = nVt * std::log1p(tolerance / seen / is);
@@ -193,7 +193,7 @@ TEST(LinearMode, EachDeviceKindGetsItsWindow)
     // The slew stage holds its current limit in its model's IS (about 26 uA at 1 mS):
     // the window is a quarter of a millivolt wide.
     const Circuit slewCircuit = loadText(slewing);
-    const Model& slewModel = *slewCircuit.devices[0].model;
+    const Model& slewModel = *slewCircuit.topology.devices[0].model;
     ASSERT_EQ(slewModel.kind, SlewLimiter);
     const double s = slewModel.is / slewModel.gm;
     const double slew = s * std::cbrt(3 * 1e-5 / (1000 * s));
@@ -236,8 +236,8 @@ TEST(LinearMode, EachDeviceKindGetsItsWindow)
         SCOPED_TRACE(window.label);
         Circuit c = loadText(window.text);
         c.stamp();
-        ASSERT_EQ(static_cast<std::size_t>(c.portCount), window.portVoltages.size());
-        c.portVoltages = window.portVoltages;
+        ASSERT_EQ(static_cast<std::size_t>(c.topology.portCount), window.portVoltages.size());
+        c.state.portVoltages = window.portVoltages;
         c.linear.backoff = 8;
         const bool entered = c.enterLinearMode();
         ASSERT_EQ(entered, window.enters);
@@ -250,13 +250,13 @@ TEST(LinearMode, EachDeviceKindGetsItsWindow)
         }
         EXPECT_EQ(c.linear.steps, 0);
         EXPECT_TRUE(sameBits(c.linear.ports, window.portVoltages));
-        for (int k = 0; k < c.portCount; ++k)
+        for (int k = 0; k < c.topology.portCount; ++k)
         {
             double low = window.low[static_cast<std::size_t>(k)];
             double high = window.high[static_cast<std::size_t>(k)];
             if (std::isnan(low))
             {
-                const Device& device = c.devices[0];
+                const Device& device = c.topology.devices[0];
                 const Model& m = *device.model;
                 const double emission = m.kind == Diode ? m.n : (k == 0 ? m.nf : m.nr);
                 junctionWindow(c, k, emission, m.is, device.polarity, low, high);
@@ -275,7 +275,7 @@ TEST(LinearMode, EachDeviceKindGetsItsWindow)
     const auto windowAt = [&](double v0, double& low, double& high) {
         Circuit c = loadText(diode);
         c.stamp();
-        c.portVoltages = {v0};
+        c.state.portVoltages = {v0};
         ASSERT_TRUE(c.enterLinearMode());
         low = c.linear.windowLow[0];
         high = c.linear.windowHigh[0];
@@ -298,7 +298,7 @@ TEST(LinearMode, RefusalsBackOffFromEightToAtMost4096Steps)
     const char* clipping = "VIN in 0 input in\nR1 in m 10k\nR2 m o 100k\nX1 0 m o opamp 3meg 1e5 13.5\n.output out o\n";
     Circuit c = loadText(clipping);
     c.stamp();
-    c.portVoltages = {1e-3, -13.5};
+    c.state.portVoltages = {1e-3, -13.5};
     std::vector<int> waits;
     for (int attempt = 0; attempt < 12; ++attempt)
     {
@@ -317,13 +317,13 @@ TEST(LinearMode, RefusalsBackOffFromEightToAtMost4096Steps)
     for (int sample = 1; sample <= 8 + 16 + 32 + 64 + 2; ++sample)
     {
         const int before = stepped.linear.retryCountdown;
-        stepped.step();
+        stepped.advance();
         ASSERT_FALSE(stepped.linear.active);
         if (before <= 1)
             attempts.push_back(sample);
     }
     EXPECT_EQ(attempts, (std::vector<int>{1, 9, 25, 57, 121}));
-    EXPECT_EQ(stepped.failedSteps, 0u);
+    EXPECT_EQ(stepped.counters.failedSteps, 0u);
 
     // A singular I - Z G refuses like any other refusal.
     Circuit singular = loadText(testkit::diodeRcText);
@@ -331,7 +331,7 @@ TEST(LinearMode, RefusalsBackOffFromEightToAtMost4096Steps)
     singular.solveDc();
     singular.stamp();
     std::vector<double> i(1), g(1);
-    singular.evalDevices(singular.portVoltages.data(), i.data(), g.data());
+    singular.evalDevices(singular.state.portVoltages.data(), i.data(), g.data());
     singular.discretisations[0].portFromPort[0] = 1 / g[0];
     singular.linear.backoff = 64;
     EXPECT_FALSE(singular.enterLinearMode());
@@ -350,15 +350,15 @@ TEST(LinearMode, APortOnItsBoundStaysAndAPortBeyondCommitsNothing)
 
     // Where the next step lands.
     Circuit probe = c;
-    ASSERT_TRUE(probe.stepLinear(probe.inputs.data()));
-    const double next = ringRow(probe, probe.ringCurrent)[probe.ringPortOffset];
+    ASSERT_TRUE(probe.stepLinear(probe.state.inputs.data()));
+    const double next = ringRow(probe, probe.state.ringCurrent)[probe.state.ringPortOffset];
 
     // Exactly on either bound: inside.
     for (const bool high : {true, false})
     {
         Circuit onBound = c;
         (high ? onBound.linear.windowHigh : onBound.linear.windowLow)[0] = next;
-        EXPECT_TRUE(onBound.stepLinear(onBound.inputs.data())) << (high ? "high" : "low");
+        EXPECT_TRUE(onBound.stepLinear(onBound.state.inputs.data())) << (high ? "high" : "low");
         expectSameSolution(onBound, probe);
     }
 
@@ -366,19 +366,19 @@ TEST(LinearMode, APortOnItsBoundStaysAndAPortBeyondCommitsNothing)
     Circuit beyond = c;
     beyond.linear.windowLow[0] = std::nextafter(next, 1.0);
     const Circuit before = beyond;
-    EXPECT_FALSE(beyond.stepLinear(beyond.inputs.data()));
-    EXPECT_TRUE(sameBits(beyond.outputs, before.outputs));
-    EXPECT_EQ(beyond.ringCurrent, before.ringCurrent);
-    EXPECT_EQ(beyond.ringNext, before.ringNext);
-    EXPECT_EQ(beyond.ringPrevious, before.ringPrevious);
-    EXPECT_TRUE(sameBits(std::vector<double>(ringRow(beyond, beyond.ringCurrent),
-                                             ringRow(beyond, beyond.ringCurrent) + beyond.ringStride),
-                         std::vector<double>(ringRow(before, before.ringCurrent),
-                                             ringRow(before, before.ringCurrent) + before.ringStride)));
+    EXPECT_FALSE(beyond.stepLinear(beyond.state.inputs.data()));
+    EXPECT_TRUE(sameBits(beyond.state.outputs, before.state.outputs));
+    EXPECT_EQ(beyond.state.ringCurrent, before.state.ringCurrent);
+    EXPECT_EQ(beyond.state.ringNext, before.state.ringNext);
+    EXPECT_EQ(beyond.state.ringPrevious, before.state.ringPrevious);
+    EXPECT_TRUE(sameBits(std::vector<double>(ringRow(beyond, beyond.state.ringCurrent),
+                                             ringRow(beyond, beyond.state.ringCurrent) + beyond.state.ringStride),
+                         std::vector<double>(ringRow(before, before.state.ringCurrent),
+                                             ringRow(before, before.state.ringCurrent) + before.state.ringStride)));
     EXPECT_EQ(beyond.linear.steps, before.linear.steps);
-    EXPECT_EQ(beyond.linearSteps, before.linearSteps);
+    EXPECT_EQ(beyond.counters.linearSteps, before.counters.linearSteps);
     EXPECT_TRUE(beyond.linear.active); // stepLinear itself does not leave
-    EXPECT_EQ(beyond.ringValid, before.ringValid);
+    EXPECT_EQ(beyond.state.ringValid, before.state.ringValid);
 }
 
 // A port voltage that is not a number lies in no window: the linear step refuses
@@ -391,9 +391,9 @@ TEST(LinearMode, PortVoltageThatIsNoNumberLeavesItsWindow)
     setInput(c, "in", std::numeric_limits<double>::quiet_NaN());
     EXPECT_FALSE(c.stepLinearFast());
     EXPECT_FALSE(c.linear.active);
-    EXPECT_TRUE(sameBits(c.outputs, before.outputs));
-    EXPECT_EQ(c.ringCurrent, before.ringCurrent);
-    EXPECT_EQ(c.linearSteps, before.linearSteps);
+    EXPECT_TRUE(sameBits(c.state.outputs, before.state.outputs));
+    EXPECT_EQ(c.state.ringCurrent, before.state.ringCurrent);
+    EXPECT_EQ(c.counters.linearSteps, before.counters.linearSteps);
 }
 
 TEST(LinearMode, FastStepCopiesOnlyTheInputsAndHandsARefusedSampleToStep)
@@ -403,35 +403,36 @@ TEST(LinearMode, FastStepCopiesOnlyTheInputsAndHandsARefusedSampleToStep)
                        "D1 a 0 dx\n.output out a\n";
     Circuit c = inLinearMode(text, "in", 0.2);
     ASSERT_TRUE(c.linear.active);
-    ASSERT_EQ(c.fixedSourceCount, 1);
-    c.previousInputs[0] = 1234.5;
+    ASSERT_EQ(c.topology.fixedSourceCount, 1);
+    c.state.previousInputs[0] = 1234.5;
     setInput(c, "in", 0.21);
-    const std::uint32_t count = c.stepCount;
+    const std::uint32_t count = c.counters.stepCount;
     ASSERT_TRUE(c.stepLinearFast());
-    EXPECT_EQ(c.previousInputs[0], 1234.5);
-    EXPECT_EQ(c.previousInputs[1], 0.21);
-    EXPECT_EQ(c.stepCount, count);
-    c.previousInputs[0] = c.inputs[0];
+    EXPECT_EQ(c.state.previousInputs[0], 1234.5);
+    EXPECT_EQ(c.state.previousInputs[1], 0.21);
+    EXPECT_EQ(c.counters.stepCount, count);
+    c.state.previousInputs[0] = c.state.inputs[0];
 
     // A jump the windows cannot hold: the fast step refuses, leaves linear mode with
     // the port voltages of its last step, and the full step runs the sample exactly as
     // its own linear path would have.
     setInput(c, "in", 50.0);
     Circuit viaStep = c;
-    const std::vector<double> lastPorts(ringRow(c, c.ringCurrent) + c.ringPortOffset,
-                                        ringRow(c, c.ringCurrent) + c.ringPortOffset + c.portCount);
-    const std::vector<double> outputs = c.outputs;
-    const std::vector<double> previous = c.previousInputs;
+    const std::vector<double> lastPorts(ringRow(c, c.state.ringCurrent) + c.state.ringPortOffset,
+                                        ringRow(c, c.state.ringCurrent) + c.state.ringPortOffset
+                                            + c.topology.portCount);
+    const std::vector<double> outputs = c.state.outputs;
+    const std::vector<double> previous = c.state.previousInputs;
     EXPECT_FALSE(c.stepLinearFast());
     EXPECT_FALSE(c.linear.active);
-    EXPECT_TRUE(sameBits(c.portVoltages, lastPorts));
-    EXPECT_TRUE(sameBits(c.outputs, outputs));
-    EXPECT_EQ(c.previousInputs, previous);
-    EXPECT_EQ(c.stepCount, count);
-    c.step();
-    viaStep.step();
+    EXPECT_TRUE(sameBits(c.state.portVoltages, lastPorts));
+    EXPECT_TRUE(sameBits(c.state.outputs, outputs));
+    EXPECT_EQ(c.state.previousInputs, previous);
+    EXPECT_EQ(c.counters.stepCount, count);
+    c.advance();
+    viaStep.advance();
     expectSameSolution(c, viaStep);
-    EXPECT_EQ(c.stepCount, viaStep.stepCount);
+    EXPECT_EQ(c.counters.stepCount, viaStep.counters.stepCount);
     EXPECT_EQ(c.linear.retryCountdown, viaStep.linear.retryCountdown);
     EXPECT_EQ(c.linear.backoff, viaStep.linear.backoff);
 }
@@ -441,11 +442,11 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
     // A fresh circuit tries at its first successful Newton step.
     Circuit c = loadText(testkit::diodeRcText);
     setInput(c, "in", 0.2);
-    c.step();
+    c.advance();
     ASSERT_TRUE(c.linear.active);
-    EXPECT_EQ(c.linearEntries, 1u);
-    c.step();
-    EXPECT_EQ(c.linearSteps, 1u);
+    EXPECT_EQ(c.counters.linearEntries, 1u);
+    c.advance();
+    EXPECT_EQ(c.counters.linearSteps, 1u);
     EXPECT_EQ(c.linear.steps, 1);
 
     // Each kind of pending work ends the stay before the sample.
@@ -453,15 +454,15 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
         SCOPED_TRACE(what);
         Circuit p = c;
         set(p);
-        p.step();
+        p.advance();
         EXPECT_FALSE(p.linear.active);
-        EXPECT_EQ(p.linearSteps, c.linearSteps);
+        EXPECT_EQ(p.counters.linearSteps, c.counters.linearSteps);
         EXPECT_EQ(p.linear.retryCountdown, 8);
         EXPECT_EQ(p.linear.backoff, 16);
     };
-    pending("jump", [](Circuit& p) { p.inputJump = true; });
-    pending("substeps", [](Circuit& p) { p.substepCountdown = 2; });
-    pending("edge", [](Circuit& p) { p.edgeSubsteps = 1; });
+    pending("jump", [](Circuit& p) { p.state.inputJump = true; });
+    pending("substeps", [](Circuit& p) { p.state.substepCountdown = 2; });
+    pending("edge", [](Circuit& p) { p.state.edgeSubsteps = 1; });
 
     // A stay of 256 steps or fewer doubles the backoff: linear mode comes back after
     // the 8th successful Newton step. A longer stay comes back after one.
@@ -470,20 +471,20 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
         SCOPED_TRACE(stay);
         Circuit s = loadText(testkit::diodeRcText);
         setInput(s, "in", 0.2);
-        s.step();
+        s.advance();
         ASSERT_TRUE(s.linear.active);
         for (int k = 0; k < stay; ++k)
-            s.step();
+            s.advance();
         ASSERT_EQ(s.linear.steps, stay);
-        s.inputJump = true;
-        s.step();
+        s.state.inputJump = true;
+        s.advance();
         ASSERT_FALSE(s.linear.active);
         EXPECT_EQ(s.linear.retryCountdown, stay > 256 ? 1 : 8);
         EXPECT_EQ(s.linear.backoff, stay > 256 ? 8 : 16);
         int newtonSteps = 0;
         while (!s.linear.active && newtonSteps < 20)
         {
-            s.step();
+            s.advance();
             ++newtonSteps;
         }
         EXPECT_EQ(newtonSteps, stay > 256 ? 1 : 8);
@@ -493,17 +494,17 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
     // again.
     Circuit r = c;
     r.setSampleRate(48000);
-    r.step();
+    r.advance();
     EXPECT_TRUE(r.linear.active);
-    EXPECT_EQ(r.linearEntries, c.linearEntries + 1);
+    EXPECT_EQ(r.counters.linearEntries, c.counters.linearEntries + 1);
     EXPECT_EQ(r.linear.backoff, c.linear.backoff);
 
     // A circuit without ports never tries.
     Circuit portless = loadText("VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n");
     for (int k = 0; k < 10; ++k)
-        portless.step();
+        portless.advance();
     EXPECT_FALSE(portless.linear.active);
-    EXPECT_EQ(portless.linearEntries, 0u);
+    EXPECT_EQ(portless.counters.linearEntries, 0u);
     EXPECT_EQ(portless.linear.retryCountdown, 0);
 }
 
@@ -529,7 +530,7 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
             c.solveDc();
             std::vector<double> trace;
             run(c, strike, 0, samples, &trace);
-            newtonOnly = newtonOnly && c.linearEntries == 0 && c.failedSteps == 0;
+            newtonOnly = newtonOnly && c.counters.linearEntries == 0 && c.counters.failedSteps == 0;
             std::fwrite(trace.data(), sizeof(double), trace.size(), out);
         }
         return out != nullptr && std::fclose(out) == 0 && newtonOnly;
@@ -546,7 +547,7 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
         c.solveDc();
         std::vector<double> trace;
         run(c, strike, 0, samples, &trace);
-        EXPECT_EQ(c.failedSteps, 0u);
+        EXPECT_EQ(c.counters.failedSteps, 0u);
         double worst = 0;
         double loudest = 0;
         for (std::size_t k = 0; k < trace.size(); ++k)
@@ -556,8 +557,8 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
         }
         EXPECT_LT(worst, 1e-4);
         EXPECT_GT(loudest, 1.0); // it did ring
-        EXPECT_GT(c.linearSteps, static_cast<std::uint32_t>(samples / 2));
-        EXPECT_GT(c.linearEntries, 1u);
+        EXPECT_GT(c.counters.linearSteps, static_cast<std::uint32_t>(samples / 2));
+        EXPECT_GT(c.counters.linearEntries, 1u);
     }
     std::fclose(in);
     std::remove(file.c_str());
@@ -598,17 +599,17 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
 
         // A port that leaves its window, after 5 linear steps.
         Circuit c = inLinearMode(testkit::diodeRcText, "in", 0.3);
-        c.name = "bd";
+        c.topology.name = "bd";
         for (int k = 0; k < 5; ++k)
             c.stepLinearFast();
         setInput(c, "in", 50.0);
         Circuit probe = c;
         probe.linear.windowLow[0] = -unbounded;
         probe.linear.windowHigh[0] = unbounded;
-        probe.stepLinear(probe.inputs.data());
+        probe.stepLinear(probe.state.inputs.data());
         char expected[256];
         std::snprintf(expected, sizeof expected, "linear bd: port 0 at %.6g left [%.6g, %.6g] (v0 %.6g) after 5\n",
-                      ringRow(probe, probe.ringCurrent)[probe.ringPortOffset], c.linear.windowLow[0],
+                      ringRow(probe, probe.state.ringCurrent)[probe.state.ringPortOffset], c.linear.windowLow[0],
                       c.linear.windowHigh[0], c.linear.operatingPoint[0]);
         commaLocale();
         const std::string left = captureStandardError([&] { c.stepLinearFast(); });
@@ -616,17 +617,17 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
         // The refusals at entry.
         Circuit comparator = loadText("VIN in 0 input in\nR1 in cp 10k\nVREF ref 0 1.25\n"
                                       "B2 cp ref o 0 comparator vg=2m vos=-1m vcm=3.5\nR2 o 0 10k\n.output out o\n");
-        comparator.name = "cmp";
+        comparator.topology.name = "cmp";
         comparator.stamp();
-        comparator.portVoltages = {1.26, 1.25, 0.5};
+        comparator.state.portVoltages = {1.26, 1.25, 0.5};
         const std::string undecided = captureStandardError([&] { comparator.enterLinearMode(); });
         Circuit slewing = loadText("VIN in 0 input in\nR1 in m 10k\nR2 m o 100k\nX1 0 m o opamp 3meg 1e5 13.5 0.5\n"
                                    ".output out o\n");
-        slewing.name = "sd";
+        slewing.topology.name = "sd";
         slewing.stamp();
-        slewing.portVoltages = {0.01, 0, 0};
+        slewing.state.portVoltages = {0.01, 0, 0};
         const std::string slews = captureStandardError([&] { slewing.enterLinearMode(); });
-        slewing.portVoltages = {0, 1e-3, 13.5};
+        slewing.state.portVoltages = {0, 1e-3, 13.5};
         const std::string clips = captureStandardError([&] { slewing.enterLinearMode(); });
 
         // A singular system refuses without a word.
@@ -635,18 +636,18 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
         singular.solveDc();
         singular.stamp();
         std::vector<double> i(1), g(1);
-        singular.evalDevices(singular.portVoltages.data(), i.data(), g.data());
+        singular.evalDevices(singular.state.portVoltages.data(), i.data(), g.data());
         singular.discretisations[0].portFromPort[0] = 1 / g[0];
         const std::string silent = captureStandardError([&] { singular.enterLinearMode(); });
 
         // Stepping a clipped op-amp for 60 samples: attempts at samples 1, 9, 25, 57.
         Circuit clipped = loadText("VIN in 0 input in\nR1 in m 10k\nR2 m o 100k\nX1 0 m o opamp 3meg 1e5 13.5\n"
                                    ".output out o\n");
-        clipped.name = "x";
+        clipped.topology.name = "x";
         setInput(clipped, "in", 5.0);
         const std::string attempts = captureStandardError([&] {
             for (int k = 0; k < 60; ++k)
-                clipped.step();
+                clipped.advance();
         });
         std::string fourLines;
         for (int k = 0; k < 4; ++k)
@@ -666,7 +667,7 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
     setInput(quiet, "in", 5.0);
     EXPECT_EQ(captureStandardError([&] {
                   for (int k = 0; k < 30; ++k)
-                      quiet.step();
+                      quiet.advance();
               }),
               "");
 }
@@ -677,8 +678,8 @@ TEST(LinearMode, NoLinearSwitchKeepsEveryCircuitOnNewton)
         Circuit c = loadText(testkit::diodeRcText);
         setInput(c, "in", 0.2);
         for (int k = 0; k < 1000; ++k)
-            c.step();
-        return report(!c.linear.active && c.linearEntries == 0 && c.linear.retryCountdown == 0,
+            c.advance();
+        return report(!c.linear.active && c.counters.linearEntries == 0 && c.linear.retryCountdown == 0,
                       "linear mode was entered");
     });
 }

@@ -64,11 +64,11 @@ TEST(Newton, EveryPortCountMemberFindsTheOperatingPoint)
     for (const int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24})
     {
         Circuit c = loadText(independentDiodesText(n));
-        ASSERT_EQ(c.portCount, n);
+        ASSERT_EQ(c.topology.portCount, n);
         ASSERT_TRUE(c.solveDc()) << n;
         for (int k = 0; k < n; ++k)
-            EXPECT_NEAR(c.outputs[static_cast<std::size_t>(k)], diodeBranchVoltage(0.2 + 0.35 * k, 1000, 1e-14, 1.2),
-                        c.tolerance)
+            EXPECT_NEAR(c.state.outputs[static_cast<std::size_t>(k)],
+                        diodeBranchVoltage(0.2 + 0.35 * k, 1000, 1e-14, 1.2), c.state.tolerance)
                 << n << " ports, port " << k;
     }
 }
@@ -89,7 +89,7 @@ TEST(Newton, NoPortsAndNoIterations)
     EXPECT_EQ(v[0], 0.3);
     const double expected = 1e-14 * (std::exp(0.3 / thermalVoltage) - 1) + 1e-12 * 0.3;
     EXPECT_NEAR(i[0], expected, 1e-13 * expected);
-    EXPECT_EQ(c.newtonIterations, 0u);
+    EXPECT_EQ(c.counters.newtonIterations, 0u);
 }
 
 TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
@@ -100,21 +100,21 @@ TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
     std::vector<double> v = {0};
     std::vector<double> i = {0};
     ASSERT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40));
-    EXPECT_GT(c.newtonIterations, 2u);
-    EXPECT_EQ(c.newtonIterations, c.jacobianFactorisations); // one port: plain Newton
+    EXPECT_GT(c.counters.newtonIterations, 2u);
+    EXPECT_EQ(c.counters.newtonIterations, c.counters.jacobianFactorisations); // one port: plain Newton
 
     // From the solution with fresh devices: no iteration, no factorisation, and the
     // devices are not evaluated again (the Jacobian keeps a marker).
-    const std::uint32_t iterations = c.newtonIterations;
-    const std::uint32_t factorisations = c.jacobianFactorisations;
+    const std::uint32_t iterations = c.counters.newtonIterations;
+    const std::uint32_t factorisations = c.counters.jacobianFactorisations;
     const std::vector<double> solution = v;
-    c.jacobian[0] = 12345;
-    EXPECT_TRUE(c.devicesFresh);
+    c.scratch.jacobian[0] = 12345;
+    EXPECT_TRUE(c.state.devicesFresh);
     EXPECT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40));
     EXPECT_EQ(v, solution);
-    EXPECT_EQ(c.jacobian[0], 12345);
-    EXPECT_EQ(c.newtonIterations, iterations);
-    EXPECT_EQ(c.jacobianFactorisations, factorisations);
+    EXPECT_EQ(c.scratch.jacobian[0], 12345);
+    EXPECT_EQ(c.counters.newtonIterations, iterations);
+    EXPECT_EQ(c.counters.jacobianFactorisations, factorisations);
 
     // A start whose worst residual equals the tolerance exactly is not converged.
     std::vector<double> start = {0.5};
@@ -122,18 +122,18 @@ TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
     std::vector<double> jacobian = {0};
     c.evalDevices(start.data(), current.data(), jacobian.data());
     const double worst = std::fabs(p[0] - start[0] + d.portFromPort[0] * current[0]);
-    c.tolerance = worst;
-    c.devicesFresh = false;
+    c.state.tolerance = worst;
+    c.state.devicesFresh = false;
     std::vector<double> w = start;
     c.newton(d, p.data(), w.data(), i.data(), 40);
-    EXPECT_GT(c.newtonIterations, iterations);
-    c.tolerance = std::nextafter(worst, 10.0);
-    c.devicesFresh = false;
+    EXPECT_GT(c.counters.newtonIterations, iterations);
+    c.state.tolerance = std::nextafter(worst, 10.0);
+    c.state.devicesFresh = false;
     w = start;
-    const std::uint32_t before = c.newtonIterations;
+    const std::uint32_t before = c.counters.newtonIterations;
     EXPECT_TRUE(c.newton(d, p.data(), w.data(), i.data(), 40));
     EXPECT_EQ(w, start);
-    EXPECT_EQ(c.newtonIterations, before);
+    EXPECT_EQ(c.counters.newtonIterations, before);
 }
 
 TEST(Newton, DivergedResidualsFailAtOnceAndNaNsRaiseNothing)
@@ -145,10 +145,10 @@ TEST(Newton, DivergedResidualsFailAtOnceAndNaNsRaiseNothing)
         std::vector<double> p = {far, 0};
         std::vector<double> v = {0};
         std::vector<double> i = {0};
-        c.devicesFresh = false;
+        c.state.devicesFresh = false;
         EXPECT_FALSE(c.newton(d, p.data(), v.data(), i.data(), 40)) << far;
         EXPECT_EQ(v[0], 0.0);
-        EXPECT_EQ(c.newtonIterations, 0u);
+        EXPECT_EQ(c.counters.newtonIterations, 0u);
     }
 
     // Two independent branches: a NaN residual on one does not stop the other from
@@ -160,7 +160,7 @@ TEST(Newton, DivergedResidualsFailAtOnceAndNaNsRaiseNothing)
     std::vector<double> i = {0, 0};
     ASSERT_TRUE(two.newton(d2, p.data(), v.data(), i.data(), 40));
     p[0] = NAN;
-    two.devicesFresh = true;
+    two.state.devicesFresh = true;
     EXPECT_TRUE(two.newton(d2, p.data(), v.data(), i.data(), 40));
 }
 
@@ -178,9 +178,9 @@ TEST(Newton, PlainNewtonUpToSixPortsChordIterationBeyond)
         std::vector<double> i(static_cast<std::size_t>(n), 0.0);
         ASSERT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40)) << n;
         if (n == 6)
-            EXPECT_EQ(c.jacobianFactorisations, c.newtonIterations);
+            EXPECT_EQ(c.counters.jacobianFactorisations, c.counters.newtonIterations);
         else
-            EXPECT_LT(c.jacobianFactorisations, c.newtonIterations);
+            EXPECT_LT(c.counters.jacobianFactorisations, c.counters.newtonIterations);
     }
 }
 
@@ -190,6 +190,6 @@ TEST(Newton, LimitedStepsReachAForwardJunctionFromAfar)
     // every iterate finite and Newton lands on the diode law.
     Circuit c = loadText(".model dx D(IS=1e-14)\nV1 s 0 1000\nR1 s a 10\nD1 a 0 dx\n.output out a\n");
     ASSERT_TRUE(c.solveDc());
-    EXPECT_NEAR(c.outputs[0], diodeBranchVoltage(1000, 10, 1e-14, 1), c.tolerance);
-    EXPECT_LT(c.newtonIterations, 40u);
+    EXPECT_NEAR(c.state.outputs[0], diodeBranchVoltage(1000, 10, 1e-14, 1), c.state.tolerance);
+    EXPECT_LT(c.counters.newtonIterations, 40u);
 }

@@ -62,7 +62,9 @@ TEST(SolverSwitches, TraceShowsEveryIterationOfCircuitsOfTheTracedSize)
                && report(all.front() == "  it 0 worst 0.55 at port 1 (v 0, i 0) fresh 0 active 0",
                          "first line: " + all.front())
                // One line per iteration, the converged one included.
-               && report(all.size() >= two.newtonIterations && all.size() <= two.newtonIterations + 1u, traced);
+               && report(all.size() >= two.counters.newtonIterations
+                             && all.size() <= two.counters.newtonIterations + 1u,
+                         traced);
     });
 
     // An empty text reads as 0: every circuit is traced.
@@ -76,8 +78,8 @@ TEST(SolverSwitches, FailedSampleLineCarriesTheNameAndTheFullCount)
 {
     expectInFreshProcess({{"VO808_FAILDEBUG", "0"}}, [] {
         Circuit c = loadText(testkit::diodeRcText);
-        c.name = "bd/trigger";
-        c.step();
+        c.topology.name = "bd/trigger";
+        c.advance();
         if (c.linear.active)
             c.leaveLinearMode(); // the sample must go through Newton to fail
         for (int record = 0; record < 4; ++record)
@@ -88,8 +90,8 @@ TEST(SolverSwitches, FailedSampleLineCarriesTheNameAndTheFullCount)
             d.predictionOffset[0] = 1e31; // never converges
         }
         // A count beyond the range of a signed 32-bit integer still prints as itself.
-        c.stepCount = 3000000000u;
-        const std::string text = captureStandardError([&] { c.step(); });
+        c.counters.stepCount = 3000000000u;
+        const std::string text = captureStandardError([&] { c.advance(); });
         return report(text == "bd/trigger: step 3000000001 failed\n", "got: " + text);
     });
 }
@@ -99,7 +101,7 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
     expectInFreshProcess({{"VO808_CHECKJAC", "1"}}, [] {
         Circuit c = loadText(testkit::everyDeviceText);
         c.stamp();
-        const int n = c.portCount;
+        const int n = c.topology.portCount;
         std::mt19937 random(80808);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::vector<double> v(static_cast<std::size_t>(n));
@@ -109,7 +111,7 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
         const std::string text = captureStandardError([&] {
             for (; points < 2000; ++points)
             {
-                for (const Device& device : c.devices)
+                for (const Device& device : c.topology.devices)
                 {
                     double* x = v.data() + device.firstPort;
                     switch (device.model->kind)
@@ -157,7 +159,7 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
         solverOptions.checkJacobian = false;
         const bool solvedPlain = plain.solveDc();
         return report(text.empty(), "mismatches:\n" + text.substr(0, 2000)) && report(solved && solvedPlain, "DC")
-               && report(testkit::sameBits(c.portVoltages, plain.portVoltages), "results differ");
+               && report(testkit::sameBits(c.state.portVoltages, plain.state.portVoltages), "results differ");
     });
 
     // At an OTA whose bias current is exactly 0, the output row's slope switches on
@@ -180,9 +182,9 @@ TEST(SolverSwitches, PlainLimitZeroMakesEveryCircuitIterateByChords)
         Circuit c = loadText(".model dx D(IS=1e-14)\nV1 s 0 1000\nR1 s a 10\nD1 a 0 dx\n.output out a\n");
         const bool solved = c.solveDc();
         return report(solverOptions.plainPortLimit == 0, "limit") && report(solved, "DC")
-               && report(c.jacobianFactorisations < c.newtonIterations,
-                         std::to_string(c.jacobianFactorisations) + " factorisations, "
-                             + std::to_string(c.newtonIterations) + " iterations");
+               && report(c.counters.jacobianFactorisations < c.counters.newtonIterations,
+                         std::to_string(c.counters.jacobianFactorisations) + " factorisations, "
+                             + std::to_string(c.counters.newtonIterations) + " iterations");
     });
 }
 
@@ -191,33 +193,33 @@ TEST(SolverSwitches, NoJumpStepsATriggeredSampleLikeAnyOther)
     expectInFreshProcess({{"VO808_NOJUMP", "no"}}, [] {
         Circuit c = loadText(testkit::diodeRcText);
         for (int k = 0; k < 5; ++k)
-            c.step();
+            c.advance();
         Circuit plain = c;
         setInput(c, "in", 3);
         setInput(plain, "in", 3);
-        c.inputJump = true;
-        c.step();
-        plain.step();
-        bool same = testkit::sameBits(c.outputs, plain.outputs) && !c.inputJump;
+        c.state.inputJump = true;
+        c.advance();
+        plain.advance();
+        bool same = testkit::sameBits(c.state.outputs, plain.state.outputs) && !c.state.inputJump;
 
         // Without ports the one sample takes a kernel step instead of the product.
         Circuit ladder = loadText("VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n");
-        ladder.step();
-        ladder.step();
-        const std::int32_t kernelSteps = ladder.predictorSteps;
-        ladder.inputJump = true;
-        ladder.step();
-        const bool kernelOnce = ladder.predictorSteps == kernelSteps + 1;
-        ladder.step();
+        ladder.advance();
+        ladder.advance();
+        const std::int32_t kernelSteps = ladder.state.predictorSteps;
+        ladder.state.inputJump = true;
+        ladder.advance();
+        const bool kernelOnce = ladder.state.predictorSteps == kernelSteps + 1;
+        ladder.advance();
         return report(same, "stepped differently") && report(kernelOnce, "no kernel step")
-               && report(ladder.predictorSteps == kernelSteps + 1, "product not taken again");
+               && report(ladder.state.predictorSteps == kernelSteps + 1, "product not taken again");
     });
 }
 
 TEST(SolverSwitches, DcFailureMessageFollowsTheSwitch)
 {
     Circuit stuck = loadText(testkit::diodeRcText);
-    stuck.tolerance = 0;
+    stuck.state.tolerance = 0;
     Circuit singular = loadText("VIN in 0 input in\nR1 in m 10k\nC1 m out 1n\nX1 0 m out opamp\n.output out out\n");
     const testkit::ScopedSwitch quiet(&vo808::EngineSwitches::dcDebug, false);
     EXPECT_EQ(captureStandardError([&] { EXPECT_FALSE(stuck.solveDc()); }), "");

@@ -40,11 +40,11 @@ void exercise(Circuit& c, int samples, int& phase)
         setInput(c, "in", 2.0 * std::sin(0.01 * phase) + (phase % 400 < 200 ? 1.0 : -1.0));
         if (phase % 400 == 0 || phase % 400 == 200)
         {
-            c.inputJump = true;
-            c.edgeSubsteps = 6;
-            c.substepCountdown = 4;
+            c.state.inputJump = true;
+            c.state.edgeSubsteps = 6;
+            c.state.substepCountdown = 4;
         }
-        c.step();
+        c.advance();
     }
 }
 
@@ -59,7 +59,7 @@ TEST(SteadyStateAllocation, SteppingAllocatesNothing)
     for (const std::string& text : texts)
     {
         Circuit c = loadText(text);
-        c.name = "allocation";
+        c.topology.name = "allocation";
         setInput(c, "in", 0.0);
         ASSERT_TRUE(c.solveDc());
         int phase = 0;
@@ -72,21 +72,21 @@ TEST(SteadyStateAllocation, SteppingAllocatesNothing)
             Discretisation& d = failing.discretisations[static_cast<std::size_t>(record)];
             if (!d.ready)
                 failing.discretise(d, false);
-            if (failing.portCount > 0)
+            if (failing.topology.portCount > 0)
                 d.predictionOffset[0] = 1e31;
         }
-        failing.step();
+        failing.advance();
 
         testkit::startCountingAllocations();
         exercise(c, 2000, phase);
         for (int k = 0; k < 10; ++k)
-            failing.step();
+            failing.advance();
         const long allocations = testkit::stopCountingAllocations();
-        EXPECT_EQ(allocations, 0) << c.portCount << " ports";
-        EXPECT_EQ(c.failedSteps, 0u) << c.portCount << " ports";
-        if (failing.portCount > 0)
+        EXPECT_EQ(allocations, 0) << c.topology.portCount << " ports";
+        EXPECT_EQ(c.counters.failedSteps, 0u) << c.topology.portCount << " ports";
+        if (failing.topology.portCount > 0)
         {
-            EXPECT_EQ(failing.failedSteps, 11u);
+            EXPECT_EQ(failing.counters.failedSteps, 11u);
         }
     }
 }
@@ -100,20 +100,20 @@ TEST(SteadyStateAllocation, LinearModeAllocatesNothingOnceEntered)
         Circuit c = load(strike);
         c.solveDc();
         // One strike builds every record and enters linear mode for the first time.
-        const long second = std::lround(c.sampleRate);
+        const long second = std::lround(c.settings.sampleRate);
         run(c, strike, 0, second / 2, nullptr);
-        ASSERT_GT(c.linearEntries, 0u);
+        ASSERT_GT(c.counters.linearEntries, 0u);
 
         // A second strike and its decay: the stays end, linear mode is entered again,
         // by the full step and the tick's fast step alike.
-        const std::uint32_t entries = c.linearEntries;
-        const std::uint32_t linearSteps = c.linearSteps;
+        const std::uint32_t entries = c.counters.linearEntries;
+        const std::uint32_t linearSteps = c.counters.linearSteps;
         testkit::startCountingAllocations();
         run(c, strike, 0, second, nullptr);
         const long allocations = testkit::stopCountingAllocations();
         EXPECT_EQ(allocations, 0);
-        EXPECT_GT(c.linearEntries, entries + 1);
-        EXPECT_GT(c.linearSteps, linearSteps + static_cast<std::uint32_t>(second / 2));
-        EXPECT_EQ(c.failedSteps, 0u);
+        EXPECT_GT(c.counters.linearEntries, entries + 1);
+        EXPECT_GT(c.counters.linearSteps, linearSteps + static_cast<std::uint32_t>(second / 2));
+        EXPECT_EQ(c.counters.failedSteps, 0u);
     }
 }

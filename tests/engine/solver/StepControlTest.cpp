@@ -37,7 +37,7 @@ Circuit runningDiodeCircuit()
     for (int k = 0; k < 20; ++k)
     {
         setInput(c, "in", std::sin(0.3 * k));
-        c.step();
+        c.advance();
     }
     if (c.linear.active)
         c.leaveLinearMode();
@@ -49,16 +49,16 @@ Circuit runningDiodeCircuit()
 // edge quarters remain.
 void manualQuarterSteps(Circuit& c, int& edgeQuarters)
 {
-    const std::vector<double> from = c.previousInputs;
+    const std::vector<double> from = c.state.previousInputs;
     for (int k = 1; k <= 4; ++k)
     {
-        c.edgeSet = edgeQuarters > 0;
+        c.state.edgeSet = edgeQuarters > 0;
         if (edgeQuarters > 0)
             --edgeQuarters;
-        ASSERT_TRUE(c.stepOnce(1, interpolated(from, c.inputs, k, c.fixedSourceCount).data()));
-        c.edgeSet = false;
+        ASSERT_TRUE(c.stepOnce(1, interpolated(from, c.state.inputs, k, c.topology.fixedSourceCount).data()));
+        c.state.edgeSet = false;
     }
-    c.previousInputs = c.inputs;
+    c.state.previousInputs = c.state.inputs;
 }
 
 } // namespace
@@ -67,49 +67,49 @@ TEST(StepControl, JumpSampleSettlesInSixteenStepsThenQuarterStepsFollowTheEdgeCo
 {
     Circuit c = runningDiodeCircuit();
     setInput(c, "in", 4.0);
-    c.inputJump = true;
-    c.edgeSubsteps = 6;
-    c.substepCountdown = 3;
+    c.state.inputJump = true;
+    c.state.edgeSubsteps = 6;
+    c.state.substepCountdown = 3;
 
     Circuit manual = c;
     for (int k = 0; k < 16; ++k)
     {
-        manual.edgeSet = true; // 6 edge quarters cover all four groups
-        ASSERT_TRUE(manual.stepOnce(2, manual.inputs.data()));
-        manual.edgeSet = false;
+        manual.state.edgeSet = true; // 6 edge quarters cover all four groups
+        ASSERT_TRUE(manual.stepOnce(2, manual.state.inputs.data()));
+        manual.state.edgeSet = false;
     }
-    manual.previousInputs = manual.inputs;
+    manual.state.previousInputs = manual.state.inputs;
 
-    c.step();
+    c.advance();
     expectSameSolution(c, manual);
-    EXPECT_FALSE(c.inputJump);
-    EXPECT_EQ(c.edgeSubsteps, 2);
-    EXPECT_EQ(c.substepCountdown, 2);
-    EXPECT_EQ(c.previousInputs, c.inputs);
+    EXPECT_FALSE(c.state.inputJump);
+    EXPECT_EQ(c.state.edgeSubsteps, 2);
+    EXPECT_EQ(c.state.substepCountdown, 2);
+    EXPECT_EQ(c.state.previousInputs, c.state.inputs);
 
     // The next sample is quarter-stepped: quarters 1 and 2 in the edge set.
     setInput(c, "in", 3.0);
     setInput(manual, "in", 3.0);
     int edgeQuarters = 2;
     manualQuarterSteps(manual, edgeQuarters);
-    c.step();
+    c.advance();
     expectSameSolution(c, manual);
-    EXPECT_EQ(c.edgeSubsteps, 0);
-    EXPECT_EQ(c.substepCountdown, 1);
-    EXPECT_EQ(c.failedSteps, 0u);
+    EXPECT_EQ(c.state.edgeSubsteps, 0);
+    EXPECT_EQ(c.state.substepCountdown, 1);
+    EXPECT_EQ(c.counters.failedSteps, 0u);
 
     // An edge count alone forces quarter steps and leaves the substep count at 0.
-    c.substepCountdown = 0;
-    c.edgeSubsteps = 1;
+    c.state.substepCountdown = 0;
+    c.state.edgeSubsteps = 1;
     manual = c;
     setInput(c, "in", 2.5);
     setInput(manual, "in", 2.5);
     edgeQuarters = 1;
     manualQuarterSteps(manual, edgeQuarters);
-    c.step();
+    c.advance();
     expectSameSolution(c, manual);
-    EXPECT_EQ(c.substepCountdown, 0);
-    EXPECT_EQ(c.edgeSubsteps, 0);
+    EXPECT_EQ(c.state.substepCountdown, 0);
+    EXPECT_EQ(c.state.edgeSubsteps, 0);
 }
 
 TEST(StepControl, FailedFullStepIsRedoneAsQuarterStepsAndTheNext32Follow)
@@ -117,25 +117,25 @@ TEST(StepControl, FailedFullStepIsRedoneAsQuarterStepsAndTheNext32Follow)
     Circuit c = runningDiodeCircuit();
     spoil(c, 0);
     Circuit manual = c;
-    const std::uint32_t substepped = c.substepSamples;
+    const std::uint32_t substepped = c.counters.substepSamples;
     for (int sample = 0; sample < 34; ++sample)
     {
         setInput(c, "in", 0.5 + 0.1 * sample);
         setInput(manual, "in", 0.5 + 0.1 * sample);
         int noEdges = 0;
         manualQuarterSteps(manual, noEdges);
-        c.step();
+        c.advance();
         SCOPED_TRACE(sample);
         expectSameSolution(c, manual);
         // The count is set to 32 by the failure and reaches 0 on the 32nd sample
         // after it; the sample after that tries a full step again, which fails again.
         if (sample == 0 || sample == 33)
-            EXPECT_EQ(c.substepCountdown, 32);
+            EXPECT_EQ(c.state.substepCountdown, 32);
         else
-            EXPECT_EQ(c.substepCountdown, 32 - sample);
+            EXPECT_EQ(c.state.substepCountdown, 32 - sample);
     }
-    EXPECT_EQ(c.substepSamples - substepped, 34u);
-    EXPECT_EQ(c.failedSteps, 0u);
+    EXPECT_EQ(c.counters.substepSamples - substepped, 34u);
+    EXPECT_EQ(c.counters.failedSteps, 0u);
 }
 
 TEST(StepControl, FailingSubstepsSplitIntoFourOfTheNextDepth)
@@ -148,19 +148,22 @@ TEST(StepControl, FailingSubstepsSplitIntoFourOfTheNextDepth)
     setInput(manual, "in", 1.5);
 
     // Every quarter splits into four sixteenths, the inputs interpolated inside it.
-    const std::vector<double> from = manual.previousInputs;
+    const std::vector<double> from = manual.state.previousInputs;
     for (int k = 1; k <= 4; ++k)
     {
-        const std::vector<double> start = interpolated(from, manual.inputs, k - 1, manual.fixedSourceCount);
+        const std::vector<double> start =
+            interpolated(from, manual.state.inputs, k - 1, manual.topology.fixedSourceCount);
         const std::vector<double> quarterStart = k == 1 ? from : start;
-        const std::vector<double> quarterEnd = interpolated(from, manual.inputs, k, manual.fixedSourceCount);
+        const std::vector<double> quarterEnd =
+            interpolated(from, manual.state.inputs, k, manual.topology.fixedSourceCount);
         for (int j = 1; j <= 4; ++j)
-            ASSERT_TRUE(manual.stepOnce(2, interpolated(quarterStart, quarterEnd, j, manual.fixedSourceCount).data()));
+            ASSERT_TRUE(
+                manual.stepOnce(2, interpolated(quarterStart, quarterEnd, j, manual.topology.fixedSourceCount).data()));
     }
-    c.step();
+    c.advance();
     expectSameSolution(c, manual);
-    EXPECT_EQ(c.failedSteps, 0u);
-    EXPECT_FALSE(c.ringValid);
+    EXPECT_EQ(c.counters.failedSteps, 0u);
+    EXPECT_FALSE(c.state.ringValid);
 }
 
 TEST(StepControl, SampleFailsOnlyAfterTheSoftenedRetriesAndCarriesOn)
@@ -170,17 +173,17 @@ TEST(StepControl, SampleFailsOnlyAfterTheSoftenedRetriesAndCarriesOn)
         spoil(c, record);
     const Circuit before = c;
     setInput(c, "in", 2.0);
-    c.step();
-    EXPECT_EQ(c.failedSteps, 1u);
-    EXPECT_EQ(c.softening, 1.0);
-    EXPECT_FALSE(c.edgeSet);
-    EXPECT_EQ(c.rescuedSteps, 0u);
-    EXPECT_FALSE(c.stepFault);
-    EXPECT_TRUE(sameBits(c.outputs, before.outputs));
-    EXPECT_TRUE(sameBits(c.portVoltages, before.portVoltages));
-    EXPECT_EQ(c.previousInputs, c.inputs);
-    EXPECT_EQ(c.stepCount, before.stepCount + 1);
-    EXPECT_EQ(c.substepCountdown, 32);
+    c.advance();
+    EXPECT_EQ(c.counters.failedSteps, 1u);
+    EXPECT_EQ(c.state.softening, 1.0);
+    EXPECT_FALSE(c.state.edgeSet);
+    EXPECT_EQ(c.counters.rescuedSteps, 0u);
+    EXPECT_FALSE(c.state.stepFault);
+    EXPECT_TRUE(sameBits(c.state.outputs, before.state.outputs));
+    EXPECT_TRUE(sameBits(c.state.portVoltages, before.state.portVoltages));
+    EXPECT_EQ(c.state.previousInputs, c.state.inputs);
+    EXPECT_EQ(c.counters.stepCount, before.counters.stepCount + 1);
+    EXPECT_EQ(c.state.substepCountdown, 32);
 }
 
 TEST(StepControl, FourthInterpolatedInputIsComputedNotCopied)
@@ -202,15 +205,15 @@ TEST(StepControl, FourthInterpolatedInputIsComputedNotCopied)
     ASSERT_NE(from, to);
 
     Circuit c = runningDiodeCircuit();
-    c.substepCountdown = 1;
+    c.state.substepCountdown = 1;
     setInput(c, "in", from);
-    c.step(); // quarter-stepped; the inputs reach previousInputs
-    c.substepCountdown = 1;
+    c.advance(); // quarter-stepped; the inputs reach previousInputs
+    c.state.substepCountdown = 1;
     setInput(c, "in", to);
-    c.step();
-    const std::size_t in = static_cast<std::size_t>(c.fixedSourceCount + c.netlist.findInput("in"));
-    EXPECT_EQ(c.quarterEnd[in], (to - from) * 4 * 0.25 + from);
-    EXPECT_NE(c.quarterEnd[in], to);
+    c.advance();
+    const std::size_t in = static_cast<std::size_t>(c.topology.fixedSourceCount + c.topology.netlist.findInput("in"));
+    EXPECT_EQ(c.scratch.quarterEnd[in], (to - from) * 4 * 0.25 + from);
+    EXPECT_NE(c.scratch.quarterEnd[in], to);
 }
 
 TEST(StepControl, CircuitWithoutPortsUsesTheCachedProductWhenQuiet)
@@ -222,22 +225,22 @@ TEST(StepControl, CircuitWithoutPortsUsesTheCachedProductWhenQuiet)
     {
         setInput(c, "in", std::cos(0.2 * k));
         setInput(kernel, "in", std::cos(0.2 * k));
-        c.step();
-        ASSERT_TRUE(kernel.stepOnce(0, kernel.inputs.data()));
+        c.advance();
+        ASSERT_TRUE(kernel.stepOnce(0, kernel.state.inputs.data()));
         expectSameSolution(c, kernel);
     }
     // Only the first sample after loading took a kernel step.
-    EXPECT_EQ(c.predictorSteps, 1);
-    EXPECT_EQ(kernel.predictorSteps, 10);
+    EXPECT_EQ(c.state.predictorSteps, 1);
+    EXPECT_EQ(kernel.state.predictorSteps, 10);
 
     // After a jump sample the next one takes a kernel step, then the product again.
-    c.inputJump = true;
-    c.step();
-    EXPECT_FALSE(c.ringValid);
-    c.step();
-    EXPECT_EQ(c.predictorSteps, 2);
-    c.step();
-    EXPECT_EQ(c.predictorSteps, 2);
+    c.state.inputJump = true;
+    c.advance();
+    EXPECT_FALSE(c.state.ringValid);
+    c.advance();
+    EXPECT_EQ(c.state.predictorSteps, 2);
+    c.advance();
+    EXPECT_EQ(c.state.predictorSteps, 2);
 }
 
 TEST(StepControl, NoExceptionLeavesStep)
@@ -245,32 +248,32 @@ TEST(StepControl, NoExceptionLeavesStep)
     // Two voltage sources in parallel: the stamp itself fails.
     Circuit loop = loadText("VIN in 0 input in\nV2 in 0 1\nR1 in 0 1k\n.output out in\n");
     setInput(loop, "in", 0.5);
-    EXPECT_NO_THROW(loop.step());
-    EXPECT_TRUE(loop.stepFault);
-    EXPECT_TRUE(loop.dirty);
-    EXPECT_EQ(loop.failedSteps, 1u);
-    EXPECT_EQ(loop.stepCount, 1u);
-    EXPECT_EQ(loop.outputs, std::vector<double>{0.0});
-    EXPECT_EQ(loop.previousInputs, loop.inputs);
+    EXPECT_NO_THROW(loop.advance());
+    EXPECT_TRUE(loop.state.stepFault);
+    EXPECT_TRUE(loop.settings.dirty);
+    EXPECT_EQ(loop.counters.failedSteps, 1u);
+    EXPECT_EQ(loop.counters.stepCount, 1u);
+    EXPECT_EQ(loop.state.outputs, std::vector<double>{0.0});
+    EXPECT_EQ(loop.state.previousInputs, loop.state.inputs);
 
     // A record needed only for the quarter steps cannot be built: the outputs stay
     // as they were before the sample, and nothing is left in the edge set or softened.
     Circuit c = runningDiodeCircuit();
     spoil(c, 0);
-    std::fill(c.conductance.begin(), c.conductance.end(), 0.0);
-    const std::vector<double> outputs = c.outputs;
-    c.edgeSubsteps = 0;
+    std::fill(c.matrices.conductance.begin(), c.matrices.conductance.end(), 0.0);
+    const std::vector<double> outputs = c.state.outputs;
+    c.state.edgeSubsteps = 0;
     setInput(c, "in", 3.0);
-    EXPECT_NO_THROW(c.step());
-    EXPECT_TRUE(c.stepFault);
-    EXPECT_EQ(c.failedSteps, 1u);
-    EXPECT_TRUE(sameBits(c.outputs, outputs));
-    EXPECT_FALSE(c.edgeSet);
-    EXPECT_EQ(c.softening, 1.0);
-    EXPECT_EQ(c.previousInputs, c.inputs);
+    EXPECT_NO_THROW(c.advance());
+    EXPECT_TRUE(c.state.stepFault);
+    EXPECT_EQ(c.counters.failedSteps, 1u);
+    EXPECT_TRUE(sameBits(c.state.outputs, outputs));
+    EXPECT_FALSE(c.state.edgeSet);
+    EXPECT_EQ(c.state.softening, 1.0);
+    EXPECT_EQ(c.state.previousInputs, c.state.inputs);
 
     // The public substep operations still report the error to a direct caller.
-    EXPECT_THROW(c.quarterSteps(1, c.previousInputs.data(), c.inputs.data()), std::runtime_error);
+    EXPECT_THROW(c.quarterSteps(1, c.state.previousInputs.data(), c.state.inputs.data()), std::runtime_error);
 }
 
 namespace {
@@ -280,26 +283,26 @@ namespace {
 TEST(StepControl, AnInputThatIsNotANumberFailsTheSampleAndLeavesTheStateFinite)
 {
     Circuit c = runningDiodeCircuit();
-    const std::uint32_t failedBefore = c.failedSteps;
+    const std::uint32_t failedBefore = c.counters.failedSteps;
     setInput(c, "in", std::nan(""));
-    c.step();
-    EXPECT_EQ(c.failedSteps, failedBefore + 1);
+    c.advance();
+    EXPECT_EQ(c.counters.failedSteps, failedBefore + 1);
 
     setInput(c, "in", 0.5);
     for (int k = 0; k < 40; ++k)
-        c.step();
+        c.advance();
     c.refreshHistory();
-    for (const double v : c.capacitorVoltages)
+    for (const double v : c.state.capacitorVoltages)
         EXPECT_TRUE(std::isfinite(v));
-    for (const double v : c.outputs)
+    for (const double v : c.state.outputs)
         EXPECT_TRUE(std::isfinite(v));
-    EXPECT_FALSE(c.stepFault); // a bad input passes; the circuit is sound
+    EXPECT_FALSE(c.state.stepFault); // a bad input passes; the circuit is sound
 
     // A state that is no number cannot recover: the failed sample marks the circuit.
-    std::fill(c.portVoltages.begin(), c.portVoltages.end(), std::nan(""));
-    std::fill(c.ring.begin(), c.ring.end(), std::nan(""));
-    c.step();
-    EXPECT_TRUE(c.stepFault);
+    std::fill(c.state.portVoltages.begin(), c.state.portVoltages.end(), std::nan(""));
+    std::fill(c.state.ring.begin(), c.state.ring.end(), std::nan(""));
+    c.advance();
+    EXPECT_TRUE(c.state.stepFault);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ double controlOf(const LinkedCircuit& circuit, const std::string& name)
     const auto found = circuit.controlIndex.find(name);
     if (found == circuit.controlIndex.end())
         return std::numeric_limits<double>::quiet_NaN();
-    return circuit.controlValues[static_cast<std::size_t>(found->second)];
+    return circuit.settings.controlValues[static_cast<std::size_t>(found->second)];
 }
 
 // The values of a control on the parts of a record that have it (at least one must).
@@ -75,10 +75,10 @@ std::set<int> wokenRecords(const CircuitSet& board)
         const vo808::Voice& voice = board.voices[static_cast<std::size_t>(record)];
         for (const LinkedCircuit& part : voice.parts)
         {
-            EXPECT_EQ(part.awake, voice.awake) << "record " << record << " part " << part.name;
+            EXPECT_EQ(part.awake, voice.awake) << "record " << record << " part " << part.topology.name;
             if (voice.awake)
             {
-                EXPECT_EQ(part.quietSamples, 0) << part.name;
+                EXPECT_EQ(part.quietSamples, 0) << part.topology.name;
             }
         }
         if (voice.awake)
@@ -531,10 +531,10 @@ TEST(PanelControls, ProbeNamesResolve)
         EXPECT_EQ(probe.circuit, circuit);
         if (circuit != nullptr)
         {
-            const int node = circuit->netlist.findNode(expected.node);
+            const int node = circuit->topology.netlist.findNode(expected.node);
             EXPECT_EQ(circuit->probeNodes, std::vector<std::int32_t>{node});
             EXPECT_EQ(probe.index, static_cast<int>(circuit->outputLinks.size()));
-            EXPECT_EQ(circuit->netlist.outputs.back().node, node);
+            EXPECT_EQ(circuit->topology.netlist.outputs.back().node, node);
             EXPECT_EQ(probe.slot, -1);
         }
         else
@@ -564,7 +564,7 @@ TEST(PanelControls, ProbeChannelsAreIndependent)
     const auto engine = builtEngine(rate);
     CircuitSet& board = *engine->circuits;
     const LinkedCircuit& resonator = board.voices[0].parts[1];
-    const int w = resonator.netlist.findNode("w");
+    const int w = resonator.topology.netlist.findNode("w");
     const std::size_t ownOutputs = resonator.outputLinks.size();
 
     // A channel that finds nothing is off; the other keeps its probe.
@@ -588,13 +588,13 @@ TEST(PanelControls, ProbeChannelsAreIndependent)
     EXPECT_EQ(board.voices[0].parts[1].probeNodes, (std::vector<std::int32_t>{w, w}));
     EXPECT_EQ(board.probes[0].index, static_cast<int>(ownOutputs));
     EXPECT_EQ(board.probes[1].index, static_cast<int>(ownOutputs));
-    EXPECT_EQ(board.voices[0].parts[1].outputs.size(), ownOutputs + 2);
+    EXPECT_EQ(board.voices[0].parts[1].state.outputs.size(), ownOutputs + 2);
 
     // Two circuits: each carries its own probe.
     ASSERT_TRUE(engine->setScopeProbe(1, "sd.out"));
     const LinkedCircuit& snareOut = board.voices[1].parts.back();
     EXPECT_EQ(board.voices[0].parts[1].probeNodes, std::vector<std::int32_t>{w});
-    EXPECT_EQ(snareOut.probeNodes, std::vector<std::int32_t>{snareOut.netlist.findNode("out")});
+    EXPECT_EQ(snareOut.probeNodes, std::vector<std::int32_t>{snareOut.topology.netlist.findNode("out")});
     EXPECT_EQ(board.probes[1].index, static_cast<int>(snareOut.outputLinks.size()));
     EXPECT_TRUE(board.probeRows[3]);
     EXPECT_TRUE(board.probeRows[6]);
@@ -607,7 +607,7 @@ TEST(PanelControls, ProbeChannelsAreIndependent)
     EXPECT_FALSE(board.capture);
     EXPECT_TRUE(board.voices[0].parts[1].probeNodes.empty());
     EXPECT_TRUE(snareOut.probeNodes.empty());
-    EXPECT_EQ(board.voices[0].parts[1].outputs.size(), ownOutputs);
+    EXPECT_EQ(board.voices[0].parts[1].state.outputs.size(), ownOutputs);
     EXPECT_EQ(engine->scopeSamples(0), nullptr);
     EXPECT_EQ(engine->scopeSamples(1), nullptr);
     EXPECT_EQ(engine->triggerBits(), nullptr);

@@ -101,14 +101,14 @@ TEST(VoiceEngineBuild, RatesAndFiltersForEachHostRate)
         EXPECT_TRUE(board.interleaved);
 
         const double groupRate = expected.group * engine->internalRate;
-        EXPECT_EQ(board.accent.sampleRate, engine->internalRate);
-        EXPECT_EQ(board.noise.sampleRate, engine->internalRate);
-        EXPECT_EQ(board.metal.sampleRate, groupRate);
-        EXPECT_EQ(board.mix.sampleRate, groupRate);
-        EXPECT_EQ(board.voices[0].parts.front().sampleRate, engine->internalRate);
-        EXPECT_EQ(board.voices[5].parts.back().sampleRate, engine->internalRate);
-        EXPECT_EQ(board.voices[1].parts.front().sampleRate, groupRate);
-        EXPECT_EQ(board.voices[11].parts.front().sampleRate, groupRate);
+        EXPECT_EQ(board.accent.settings.sampleRate, engine->internalRate);
+        EXPECT_EQ(board.noise.settings.sampleRate, engine->internalRate);
+        EXPECT_EQ(board.metal.settings.sampleRate, groupRate);
+        EXPECT_EQ(board.mix.settings.sampleRate, groupRate);
+        EXPECT_EQ(board.voices[0].parts.front().settings.sampleRate, engine->internalRate);
+        EXPECT_EQ(board.voices[5].parts.back().settings.sampleRate, engine->internalRate);
+        EXPECT_EQ(board.voices[1].parts.front().settings.sampleRate, groupRate);
+        EXPECT_EQ(board.voices[11].parts.front().settings.sampleRate, groupRate);
         EXPECT_DOUBLE_EQ(board.oscillators[2].increment, engine->calibration.metalFrequency[2] / groupRate);
 
         // Every rate plays: a bass drum hit reaches the main output, finite.
@@ -190,7 +190,7 @@ TEST(VoiceEngineBuild, CircuitsOfTheUnit)
     const char* names[4] = {"sd:trig", "sd:res", "sd:snap", "sd:out"};
     for (std::size_t p = 0; p < 4; ++p)
     {
-        EXPECT_EQ(snare.parts[p].name, names[p]);
+        EXPECT_EQ(snare.parts[p].topology.name, names[p]);
         EXPECT_EQ(snare.parts[p].sleepEnabled, p == 2);
     }
     EXPECT_EQ(snare.parts[2].quietThreshold, 0.001);
@@ -241,7 +241,7 @@ TEST(VoiceEngineBuild, CircuitsOfTheUnit)
     // Only the rim shot integrates its "_pole" capacitors with the trapezoidal rule.
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
         for (const auto& part : board.voices[static_cast<std::size_t>(record)].parts)
-            EXPECT_EQ(part.poleTrapezoidal, record == 5) << part.name;
+            EXPECT_EQ(part.settings.poleTrapezoidal, record == 5) << part.topology.name;
 
     // The unit's part values and the rim shot's calibrated R313 reached the netlists.
     EXPECT_GT(engine->noiseRms(), 0.0);
@@ -278,12 +278,12 @@ TEST(VoiceEngineBuild, SwitchesTakeEffectAtTheBuild)
             EXPECT_FALSE(voice.parts[0].sleepEnabled);
             EXPECT_FALSE(voice.parts[0].maskQuietOutputs);
         }
-        EXPECT_EQ(engine->circuits->voices[1].parts[0].name.rfind("sd:", 0), 0u);
+        EXPECT_EQ(engine->circuits->voices[1].parts[0].topology.name.rfind("sd:", 0), 0u);
     }
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.poleBackwardEuler = true; });
         for (const auto& part : engine->circuits->voices[5].parts)
-            EXPECT_FALSE(part.poleTrapezoidal);
+            EXPECT_FALSE(part.settings.poleTrapezoidal);
     }
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.interleaved = true; });

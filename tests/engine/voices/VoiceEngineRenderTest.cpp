@@ -423,12 +423,13 @@ TEST(VoiceEngineRender, FailingCircuitIsSilencedAndReportedOnce)
 
             auto& resonator = engine->circuits->voices[0].parts.back();
             if (failure == UnsolvedSample)
-                resonator.stepFault = true;
+                resonator.state.stepFault = true;
             else
             {
-                std::fill(resonator.ring.begin(), resonator.ring.end(), std::nan(""));
-                std::fill(resonator.capacitorVoltages.begin(), resonator.capacitorVoltages.end(), std::nan(""));
-                std::fill(resonator.portVoltages.begin(), resonator.portVoltages.end(), std::nan(""));
+                std::fill(resonator.state.ring.begin(), resonator.state.ring.end(), std::nan(""));
+                std::fill(resonator.state.capacitorVoltages.begin(), resonator.state.capacitorVoltages.end(),
+                          std::nan(""));
+                std::fill(resonator.state.portVoltages.begin(), resonator.state.portVoltages.end(), std::nan(""));
             }
 
             auto later = events;

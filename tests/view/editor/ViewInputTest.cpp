@@ -460,7 +460,9 @@ TEST_F(Input, aPressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
         EXPECT_EQ(view.downHit.kind, c.held) << c.at.toString();
         EXPECT_EQ(view.panning, c.held == HitKind::BoardArea) << c.at.toString();
         if (c.held == c.kind && c.kind >= HitKind::SyncButton && c.kind <= HitKind::ServiceButton)
+        {
             EXPECT_FALSE(view.hintBubble()) << "no bubble while the button is held";
+        }
         up(c.at);
         EXPECT_EQ(view.downHit, Hit{}) << c.at.toString();
         EXPECT_FALSE(view.panning);

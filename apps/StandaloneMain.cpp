@@ -56,12 +56,12 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add(juce::String::fromUTF8(argv[i]));
     const auto check = vo808::checkProgramArguments(arguments);
-    if (check.outcome == vo808::ProgramArgumentsCheck::Outcome::help)
+    if (check.outcome == vo808::ProgramArgumentsCheck::Outcome::Help)
     {
         std::fputs(check.message.toRawUTF8(), stdout);
         return 0;
     }
-    if (check.outcome == vo808::ProgramArgumentsCheck::Outcome::refused)
+    if (check.outcome == vo808::ProgramArgumentsCheck::Outcome::Refused)
     {
         std::fprintf(stderr, "%s\n", check.message.toRawUTF8());
         return 2;

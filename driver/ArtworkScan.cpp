@@ -39,7 +39,7 @@ juce::File artworkFolder(const juce::File& romFolder, const ArtworkSpec& spec)
 
 bool isBaseSvg(const void* data, size_t size, const Deadline& deadline)
 {
-    const auto root = SafeSvg::parse(data, size, deadline, SafeSvg::Use::checkOnly);
+    const auto root = SafeSvg::parse(data, size, deadline, SafeSvg::Use::CheckOnly);
     return root != nullptr && SafeSvg::localTag(*root) == "svg" && findElementWithId(*root);
 }
 
@@ -73,7 +73,7 @@ bool matchPlaceFiles(const juce::File& romFolder, const std::vector<juce::File>&
         {
             juce::MemoryBlock bytes;
             if (candidate.getFileName() != name
-                || readRegularFile(candidate, maxArtworkFileBytes, bytes) != FileRead::whole)
+                || readRegularFile(candidate, maxArtworkFileBytes, bytes) != FileRead::Whole)
                 continue;
             file.data = std::move(bytes);
             file.source = candidate.getRelativePathFrom(romFolder);
@@ -270,7 +270,7 @@ ArtworkScan scanArtwork(const juce::File& romFolder, const ArtworkSpec& spec, co
                         juce::MemoryBlock bytes;
                         const auto source = file.getRelativePathFrom(romFolder);
                         if (base.couldWin(source)
-                            && readRegularFile(file, maxArtworkFileBytes, bytes) == FileRead::whole)
+                            && readRegularFile(file, maxArtworkFileBytes, bytes) == FileRead::Whole)
                             base.offer(source, std::move(bytes));
                     }
                     else if (inArtwork && isZip && file.getFileNameWithoutExtension() == stem)

@@ -67,9 +67,9 @@ FileRead readRegularFile(const juce::File& file, std::int64_t limit, juce::Memor
 {
     RegularFileInput in(file);
     if (!in.openedOk())
-        return FileRead::failed;
+        return FileRead::Failed;
     if (in.getTotalLength() > limit)
-        return FileRead::tooLarge;
+        return FileRead::TooLarge;
 
     // Read to its end, not to its size when opened: the file may have grown since.
     juce::MemoryBlock content;
@@ -82,16 +82,16 @@ FileRead readRegularFile(const juce::File& file, std::int64_t limit, juce::Memor
         {
             const int got = in.read(buffer.get(), chunk);
             if (got < 0)
-                return FileRead::failed;
+                return FileRead::Failed;
             if (got == 0)
                 break;
             if (static_cast<std::int64_t>(out.getDataSize()) + got > limit)
-                return FileRead::tooLarge;
+                return FileRead::TooLarge;
             out.write(buffer.get(), static_cast<size_t>(got));
         }
     }
     bytes = std::move(content);
-    return FileRead::whole;
+    return FileRead::Whole;
 }
 
 } // namespace karvo

@@ -43,13 +43,13 @@ private:
 
 enum class FileRead
 {
-    whole,    // the bytes were read
-    tooLarge, // more than the limit, by its size when opened or as it was read
-    failed    // no regular file, or it could not be opened or read
+    Whole,    // the bytes were read
+    TooLarge, // more than the limit, by its size when opened or as it was read
+    Failed    // no regular file, or it could not be opened or read
 };
 
 // Reads a whole regular file of at most `limit` bytes into `bytes`, which is
-// changed only when the result is FileRead::whole.
+// changed only when the result is FileRead::Whole.
 FileRead readRegularFile(const juce::File& file, std::int64_t limit, juce::MemoryBlock& bytes);
 
 } // namespace karvo

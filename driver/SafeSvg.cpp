@@ -302,9 +302,9 @@ void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& co
         const auto picture = decodeCheckedImage(bytes.getData(), bytes.getSize(), budget, drawnPixels);
         juce::MemoryOutputStream png;
         if (picture.isValid()
-            && (use == SafeSvg::Use::checkOnly || juce::PNGImageFormat().writeImageToStream(picture, png)))
+            && (use == SafeSvg::Use::CheckOnly || juce::PNGImageFormat().writeImageToStream(picture, png)))
         {
-            if (use == SafeSvg::Use::converter)
+            if (use == SafeSvg::Use::Converter)
             {
                 child->removeAttribute("href");
                 child->setAttribute("xlink:href", "data:image/png;base64,"
@@ -551,15 +551,15 @@ private:
         const int count = static_cast<int>(nodes.size());
         enum : char
         {
-            unseen,
-            open,
-            done
+            Unseen,
+            Open,
+            Done
         };
-        std::vector<char> state(count, unseen);
+        std::vector<char> state(count, Unseen);
         std::vector<int> order; // finishing order
         order.reserve(count);
         std::vector<std::pair<int, int>> stack; // node, next edge
-        state[0] = open;
+        state[0] = Open;
         stack.emplace_back(0, nodes[0].edgesBegin);
         while (!stack.empty())
         {
@@ -567,16 +567,16 @@ private:
             if (next < nodes[n].edgesEnd)
             {
                 const int t = targetsOf[next++];
-                if (state[t] == open)
+                if (state[t] == Open)
                     return false; // a reference cycle
-                if (state[t] == unseen)
+                if (state[t] == Unseen)
                 {
-                    state[t] = open;
+                    state[t] = Open;
                     stack.emplace_back(t, nodes[t].edgesBegin);
                 }
                 continue;
             }
-            state[n] = done;
+            state[n] = Done;
             order.push_back(n);
             stack.pop_back();
         }
@@ -645,7 +645,7 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
     limits.maxBytes = maxBytes;
     limits.maxDepth = maxDepth;
     limits.doctypeAllowed = true; // a bare one, as SVG editors write it
-    if (checkXmlText(data, size, limits) != XmlCheck::passed)
+    if (checkXmlText(data, size, limits) != XmlCheck::Passed)
         return nullptr;
     const auto* text = static_cast<const char*>(data);
 

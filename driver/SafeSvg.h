@@ -63,12 +63,12 @@ public:
     // but not written anew) and must never be handed to the converter.
     enum class Use
     {
-        converter,
-        checkOnly
+        Converter,
+        CheckOnly
     };
 
     static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Deadline& deadline = {},
-                                                   Use use = Use::converter);
+                                                   Use use = Use::Converter);
 
     // The tag after its last ":" (the tag itself when it has none).
     static juce::String localTag(const juce::XmlElement& element);

@@ -157,7 +157,7 @@ public:
             const auto close = text.find("?>", pos);
             if (close == std::string_view::npos
                 || text.substr(pos + 2, close - pos - 2).find_first_of("<>") != std::string_view::npos)
-                return XmlCheck::malformed;
+                return XmlCheck::Malformed;
             pos = close + 2;
             skipSpace();
         }
@@ -170,26 +170,26 @@ public:
             {
                 pos += 2;
                 if (name() != open.back())
-                    return XmlCheck::malformed;
+                    return XmlCheck::Malformed;
                 skipSpace();
                 if (!at(">"))
-                    return XmlCheck::malformed;
+                    return XmlCheck::Malformed;
                 ++pos;
                 open.pop_back();
             }
             else
             {
                 if (!at("<") || at("<!") || at("<?"))
-                    return XmlCheck::notElementsOnly;
+                    return XmlCheck::NotElementsOnly;
                 if (static_cast<int>(open.size()) >= limits.maxDepth)
-                    return XmlCheck::tooDeep;
+                    return XmlCheck::TooDeep;
                 if (++elements > limits.maxElements)
-                    return XmlCheck::tooManyElements;
+                    return XmlCheck::TooManyElements;
                 ++pos;
                 const std::string_view tag = name();
                 if (tag.empty())
-                    return XmlCheck::malformed;
-                if (const auto check = attributes(); check != XmlCheck::passed)
+                    return XmlCheck::Malformed;
+                if (const auto check = attributes(); check != XmlCheck::Passed)
                     return check;
                 if (at("/>"))
                     pos += 2;
@@ -199,11 +199,11 @@ public:
                     open.push_back(tag);
                 }
                 else
-                    return XmlCheck::malformed;
+                    return XmlCheck::Malformed;
             }
             skipSpace();
         } while (!open.empty());
-        return pos == text.size() ? XmlCheck::passed : XmlCheck::notElementsOnly;
+        return pos == text.size() ? XmlCheck::Passed : XmlCheck::NotElementsOnly;
     }
 
 private:
@@ -240,29 +240,29 @@ private:
             if (at("/>") || at(">"))
                 break;
             if (pos == before)
-                return XmlCheck::malformed;
+                return XmlCheck::Malformed;
             if (static_cast<int>(names.size()) >= limits.maxAttributes)
-                return XmlCheck::tooManyAttributes;
+                return XmlCheck::TooManyAttributes;
             const std::string_view attribute = name();
             if (attribute.empty())
-                return XmlCheck::malformed;
+                return XmlCheck::Malformed;
             names.push_back(attribute);
             skipSpace();
             if (!at("="))
-                return XmlCheck::malformed;
+                return XmlCheck::Malformed;
             ++pos;
             skipSpace();
-            if (const auto check = quotedValue(); check != XmlCheck::passed)
+            if (const auto check = quotedValue(); check != XmlCheck::Passed)
                 return check;
         }
         std::sort(names.begin(), names.end());
-        return std::adjacent_find(names.begin(), names.end()) == names.end() ? XmlCheck::passed : XmlCheck::malformed;
+        return std::adjacent_find(names.begin(), names.end()) == names.end() ? XmlCheck::Passed : XmlCheck::Malformed;
     }
 
     XmlCheck quotedValue()
     {
         if (!at("\"") && !at("'"))
-            return XmlCheck::malformed;
+            return XmlCheck::Malformed;
         const char quote = text[pos++];
         while (pos < text.size())
         {
@@ -270,15 +270,15 @@ private:
             if (c == quote)
             {
                 ++pos;
-                return XmlCheck::passed;
+                return XmlCheck::Passed;
             }
             if (c == '<')
-                return XmlCheck::malformed;
+                return XmlCheck::Malformed;
             if (c == '&' && !isReference(text.data(), text.size(), pos, true))
-                return XmlCheck::badReference;
+                return XmlCheck::BadReference;
             ++pos;
         }
-        return XmlCheck::unterminated;
+        return XmlCheck::Unterminated;
     }
 
     std::string_view text;
@@ -313,22 +313,22 @@ std::optional<std::uint32_t> characterReferenceCode(std::string_view digits, boo
 XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
 {
     if (data == nullptr || size == 0)
-        return XmlCheck::empty;
+        return XmlCheck::Empty;
     if (size > limits.maxBytes)
-        return XmlCheck::tooLarge;
+        return XmlCheck::TooLarge;
     const auto* text = static_cast<const char*>(data);
     if (!isUtf8Text(static_cast<const unsigned char*>(data), size))
-        return XmlCheck::notUtf8;
+        return XmlCheck::NotUtf8;
     if (limits.printableAsciiOnly && !isPrintableAscii(text, size))
-        return XmlCheck::notAscii;
+        return XmlCheck::NotAscii;
 
     size_t pos = startsWithAt(text, size, 0, "\xef\xbb\xbf") ? 3 : 0;
     while (pos < size && isXmlSpace(text[pos]))
         ++pos;
     if (pos == size)
-        return XmlCheck::empty;
+        return XmlCheck::Empty;
     if (text[pos] != '<')
-        return XmlCheck::notXml;
+        return XmlCheck::NotXml;
 
     int depth = 0;
     while (pos < size)
@@ -336,7 +336,7 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
         if (text[pos] != '<')
         {
             if (text[pos] == '&' && !isReference(text, size, pos))
-                return XmlCheck::badReference;
+                return XmlCheck::BadReference;
             ++pos;
             continue;
         }
@@ -354,7 +354,7 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
         {
             pos = findFrom(text, size, pos + 2, "?>") + 2;
             if (depth > 0 && textFollows(text, size, pos))
-                return XmlCheck::textAfterInstruction;
+                return XmlCheck::TextAfterInstruction;
             continue;
         }
         if (startsWithAt(text, size, pos, "<!"))
@@ -364,49 +364,49 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
             const size_t end = findFrom(text, size, pos, ">");
             if (!limits.doctypeAllowed || findFrom(text, end, pos, "ENTITY") < end
                 || findFrom(text, end, pos, "[") < end)
-                return XmlCheck::doctype;
+                return XmlCheck::Doctype;
             pos = end + 1;
             continue;
         }
         const size_t end = tagEnd(text, size, pos);
         if (end >= size)
-            return XmlCheck::unterminated;
+            return XmlCheck::Unterminated;
         // A '<' before the tag's '>' (where XML allows none, not even quoted) means
         // JUCE's reader, which ends a tag at the first character it cannot take,
         // would see a different tag from here; an instruction hidden in there
         // could then lead it round in circles as text after an instruction does.
         if (findFrom(text, end, pos + 1, "<") < end)
-            return XmlCheck::unterminated;
+            return XmlCheck::Unterminated;
         if (!referencesWellFormed(text, size, pos, end))
-            return XmlCheck::badReference;
+            return XmlCheck::BadReference;
         if (text[pos + 1] == '/')
             --depth;
         else if (text[end - 1] != '/' && ++depth > limits.maxDepth)
-            return XmlCheck::tooDeep;
+            return XmlCheck::TooDeep;
         pos = end + 1;
     }
-    return limits.elementsOnly ? ElementsOnlyWalk({text, size}, limits).run() : XmlCheck::passed;
+    return limits.elementsOnly ? ElementsOnlyWalk({text, size}, limits).run() : XmlCheck::Passed;
 }
 
 const char* describe(XmlCheck result)
 {
     switch (result)
     {
-        case XmlCheck::passed: return "is readable";
-        case XmlCheck::empty: return "is empty";
-        case XmlCheck::tooLarge: return "is too large";
-        case XmlCheck::notXml: return "is not XML";
-        case XmlCheck::tooDeep: return "is nested too deeply";
-        case XmlCheck::doctype: return "has a document type declaration";
-        case XmlCheck::unterminated: return "ends inside a tag";
-        case XmlCheck::notUtf8: return "is not UTF-8 text";
-        case XmlCheck::textAfterInstruction: return "has text after a processing instruction";
-        case XmlCheck::badReference: return "has a broken character or entity reference";
-        case XmlCheck::notAscii: return "has a character outside printable ASCII";
-        case XmlCheck::notElementsOnly: return "holds more than elements";
-        case XmlCheck::malformed: return "has a malformed tag";
-        case XmlCheck::tooManyElements: return "has too many elements";
-        case XmlCheck::tooManyAttributes: return "has an element with too many attributes";
+        case XmlCheck::Passed: return "is readable";
+        case XmlCheck::Empty: return "is empty";
+        case XmlCheck::TooLarge: return "is too large";
+        case XmlCheck::NotXml: return "is not XML";
+        case XmlCheck::TooDeep: return "is nested too deeply";
+        case XmlCheck::Doctype: return "has a document type declaration";
+        case XmlCheck::Unterminated: return "ends inside a tag";
+        case XmlCheck::NotUtf8: return "is not UTF-8 text";
+        case XmlCheck::TextAfterInstruction: return "has text after a processing instruction";
+        case XmlCheck::BadReference: return "has a broken character or entity reference";
+        case XmlCheck::NotAscii: return "has a character outside printable ASCII";
+        case XmlCheck::NotElementsOnly: return "holds more than elements";
+        case XmlCheck::Malformed: return "has a malformed tag";
+        case XmlCheck::TooManyElements: return "has too many elements";
+        case XmlCheck::TooManyAttributes: return "has an element with too many attributes";
     }
     return "cannot be read";
 }

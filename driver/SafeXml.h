@@ -69,21 +69,21 @@ struct XmlLimits
 
 enum class XmlCheck
 {
-    passed,
-    empty, // no bytes, or nothing but white space
-    tooLarge,
-    notXml, // the first character that is not white space is not '<'
-    tooDeep,
-    doctype,              // a document type declaration where none may stand, or one that declares something
-    unterminated,         // a tag that never ends
-    notUtf8,              // a NUL byte, or a character that is broken, cut short, too long or out of range
-    textAfterInstruction, // text follows a processing instruction inside an element
-    badReference,         // an '&' that starts no predefined entity or no character reference UTF-8 can hold
-    notAscii,             // a byte outside printable ASCII where only that may stand
-    notElementsOnly,      // a comment, text, an instruction or a second element where only elements may stand
-    malformed,            // a name, tag, end tag, attribute or reference out of the elements-only form
-    tooManyElements,
-    tooManyAttributes, // on one element
+    Passed,
+    Empty, // no bytes, or nothing but white space
+    TooLarge,
+    NotXml, // the first character that is not white space is not '<'
+    TooDeep,
+    Doctype,              // a document type declaration where none may stand, or one that declares something
+    Unterminated,         // a tag that never ends
+    NotUtf8,              // a NUL byte, or a character that is broken, cut short, too long or out of range
+    TextAfterInstruction, // text follows a processing instruction inside an element
+    BadReference,         // an '&' that starts no predefined entity or no character reference UTF-8 can hold
+    NotAscii,             // a byte outside printable ASCII where only that may stand
+    NotElementsOnly,      // a comment, text, an instruction or a second element where only elements may stand
+    Malformed,            // a name, tag, end tag, attribute or reference out of the elements-only form
+    TooManyElements,
+    TooManyAttributes, // on one element
 };
 
 // Checks the raw bytes (UTF-8, an optional byte-order mark) against the limits.

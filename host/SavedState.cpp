@@ -17,13 +17,13 @@ namespace {
 // The value markers of JUCE's var stream form.
 enum Marker : unsigned char
 {
-    markerInt = 1,
-    markerBoolTrue = 2,
-    markerBoolFalse = 3,
-    markerDouble = 4,
-    markerString = 5,
-    markerInt64 = 6,
-    markerBinary = 8,
+    MarkerInt = 1,
+    MarkerBoolTrue = 2,
+    MarkerBoolFalse = 3,
+    MarkerDouble = 4,
+    MarkerString = 5,
+    MarkerInt64 = 6,
+    MarkerBinary = 8,
 };
 
 constexpr int maxProperties = 16;
@@ -109,16 +109,16 @@ bool value(Cursor& in)
     const size_t payload = static_cast<size_t>(numBytes) - 1;
     switch (marker)
     {
-        case markerInt: return payload == 4 && in.skip(payload);
-        case markerInt64:
-        case markerDouble: return payload == 8 && in.skip(payload);
-        case markerBoolTrue:
-        case markerBoolFalse: return payload == 0;
-        case markerString:
+        case MarkerInt: return payload == 4 && in.skip(payload);
+        case MarkerInt64:
+        case MarkerDouble: return payload == 8 && in.skip(payload);
+        case MarkerBoolTrue:
+        case MarkerBoolFalse: return payload == 0;
+        case MarkerString:
             // The text and its terminating zero, and no zero before the end.
             return payload >= 1 && in.here()[payload - 1] == 0 && std::memchr(in.here(), 0, payload - 1) == nullptr
                    && in.skip(payload);
-        case markerBinary: return in.skip(payload);
+        case MarkerBinary: return in.skip(payload);
         default: return false; // arrays, objects and anything unknown: never in this state
     }
 }

@@ -219,7 +219,7 @@ Judgement judge(const juce::File& file, const std::set<juce::String>& knownNames
     if (error)
         return {};
     if (size > maxSettingsBytes)
-        return malformedFile(describe(XmlCheck::tooLarge));
+        return malformedFile(describe(XmlCheck::TooLarge));
 
     // A file that is there but cannot be opened (no read permission, or owned by
     // another user, as a run under sudo leaves it) holds settings that cannot be
@@ -234,15 +234,15 @@ Judgement judge(const juce::File& file, const std::set<juce::String>& knownNames
         return unreadableFile(why.isNotEmpty() ? why : juce::String("it cannot be opened"));
     }
     if (in.readIntoMemoryBlock(bytes, static_cast<ssize_t>(maxSettingsBytes) + 1) > maxSettingsBytes)
-        return malformedFile(describe(XmlCheck::tooLarge)); // it grew since it was measured
+        return malformedFile(describe(XmlCheck::TooLarge)); // it grew since it was measured
 
     XmlLimits limits;
     limits.maxBytes = maxSettingsBytes;
     limits.maxDepth = maxSettingsDepth;
     const auto check = checkXmlText(bytes.getData(), bytes.getSize(), limits);
-    if (check == XmlCheck::empty)
+    if (check == XmlCheck::Empty)
         return {};
-    if (check != XmlCheck::passed)
+    if (check != XmlCheck::Passed)
         return malformedFile(describe(check));
     // Parsed from text, JUCE's reader reads no other file.
     const auto root = juce::parseXML(

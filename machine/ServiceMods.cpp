@@ -118,7 +118,7 @@ UnitTrims trimmerPositions(const ClockParts& parts)
 {
     const Calibration unit = unitCalibration();
     const std::array<double, 6> targets{0.0019,
-                                        knobQuantity(knobTempoClock, 0.5, parts),
+                                        knobQuantity(KnobTempoClock, 0.5, parts),
                                         unit.cpOffset,
                                         unit.noiseLevel,
                                         unit.metalFrequency[0],
@@ -131,9 +131,9 @@ UnitTrims trimmerPositions(const ClockParts& parts)
         double position = 0.0;
         bool exact = true;
         double quantity = target;
-        if (kind == knobTempoClock)
+        if (kind == KnobTempoClock)
             position = 0.5;
-        else if (kind == knobCpOffset)
+        else if (kind == KnobCpOffset)
             position = std::clamp(target, 0.0, 1.0);
         else
         {

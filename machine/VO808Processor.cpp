@@ -201,9 +201,9 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
 
     engine.setCalibration(makeCalibration());
 
-    const float intTrimmer = trimmerValues[vo808::knobIntClock]->load();
+    const float intTrimmer = trimmerValues[vo808::KnobIntClock]->load();
     machine.intClockLowTime = vo808::intClockDischargeTime(intTrimmer, clockParts);
-    machine.intClockPeriod = trimmedQuantity(vo808::knobIntClock);
+    machine.intClockPeriod = trimmedQuantity(vo808::KnobIntClock);
 
     keyQueue.reserve(keyQueueRoom);
     noteQueue.reserve(noteQueueRoom);
@@ -258,10 +258,10 @@ vo808::Calibration VO808Processor::makeCalibration() const
         calibration.partValues[name] = value;
     calibration.sdPortionChanged = portion;
     calibration.cpPortionChanged = portion;
-    calibration.cpOffset = trimmedQuantity(vo808::knobCpOffset);
-    calibration.noiseLevel = trimmedQuantity(vo808::knobNoiseLevel);
-    calibration.metalFrequency[0] = trimmedQuantity(vo808::knobCowbell1);
-    calibration.metalFrequency[1] = trimmedQuantity(vo808::knobCowbell2);
+    calibration.cpOffset = trimmedQuantity(vo808::KnobCpOffset);
+    calibration.noiseLevel = trimmedQuantity(vo808::KnobNoiseLevel);
+    calibration.metalFrequency[0] = trimmedQuantity(vo808::KnobCowbell1);
+    calibration.metalFrequency[1] = trimmedQuantity(vo808::KnobCowbell2);
     return calibration;
 }
 
@@ -284,14 +284,14 @@ void VO808Processor::applySerial(bool setTrimmers)
 
 void VO808Processor::applyTrimmers()
 {
-    engine.setServiceTrims(trimmedQuantity(vo808::knobCowbell1), trimmedQuantity(vo808::knobCowbell2),
-                           trimmedQuantity(vo808::knobNoiseLevel), trimmedQuantity(vo808::knobCpOffset));
-    const float intTrimmer = trimmerValues[vo808::knobIntClock]->load();
+    engine.setServiceTrims(trimmedQuantity(vo808::KnobCowbell1), trimmedQuantity(vo808::KnobCowbell2),
+                           trimmedQuantity(vo808::KnobNoiseLevel), trimmedQuantity(vo808::KnobCpOffset));
+    const float intTrimmer = trimmerValues[vo808::KnobIntClock]->load();
     machine.intClockLowTime = vo808::intClockDischargeTime(intTrimmer, clockParts);
-    machine.intClockPeriod = trimmedQuantity(vo808::knobIntClock);
-    const float tempoTrimmer = trimmerValues[vo808::knobTempoClock]->load();
+    machine.intClockPeriod = trimmedQuantity(vo808::KnobIntClock);
+    const float tempoTrimmer = trimmerValues[vo808::KnobTempoClock]->load();
     tempoTrim = tempoTrimmer;
-    tempoTrimAtUnit = tempoTrimmer == static_cast<float>(unitTrims.positions[vo808::knobTempoClock]);
+    tempoTrimAtUnit = tempoTrimmer == static_cast<float>(unitTrims.positions[vo808::KnobTempoClock]);
 }
 
 // --- Exchange with the views -------------------------------------------------
@@ -490,7 +490,7 @@ void VO808Processor::handleMidi(const juce::MidiMessage& message)
     if (midiPulseLeft > 0 && midiPulseLeft >= static_cast<int>(sampleRate * 0.001) - 1)
         bits = static_cast<std::uint16_t>(bits | midiBits);
     if (message.getVelocity() >= 100)
-        bits = static_cast<std::uint16_t>(bits | vo808::Machine::acBit);
+        bits = static_cast<std::uint16_t>(bits | vo808::Machine::AcBit);
     midiBits = bits;
     midiPulseLeft = pulseLength();
     midiPulseStarted = false;
@@ -752,9 +752,9 @@ bool VO808Processor::tickMachine(const Block& block, bool clock)
     // One sample of the CPU; true when the step output moved.
     if (!romLoaded || !block.powered)
         return false;
-    machine.status[vo808::Machine::statusRun] = block.runInput ? 1 : 0;
-    machine.status[vo808::Machine::statusSync] = clock ? 1 : 0;
-    machine.status[vo808::Machine::statusTap] = tapKey ? 1 : 0;
+    machine.status[vo808::Machine::StatusRun] = block.runInput ? 1 : 0;
+    machine.status[vo808::Machine::StatusSync] = clock ? 1 : 0;
+    machine.status[vo808::Machine::StatusTap] = tapKey ? 1 : 0;
     machine.tick(sampleRate);
     if (machine.stepCount == lastStepCount)
         return false;

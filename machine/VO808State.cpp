@@ -74,7 +74,7 @@ bool isPlainBinaryXml(const void* data, int size)
     if (littleEndian32(bytes) != xmlMagic || stated <= 0)
         return false;
     const auto length = std::min(static_cast<std::size_t>(size) - 8, static_cast<std::size_t>(stated));
-    return karvo::checkXmlText(bytes + 8, length, stateXmlLimits) == karvo::XmlCheck::passed;
+    return karvo::checkXmlText(bytes + 8, length, stateXmlLimits) == karvo::XmlCheck::Passed;
 }
 
 // An integer property written by this processor, read without JUCE's integer

@@ -175,7 +175,7 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
         }
         return false;
     };
-    if (!advanceQuietRun(quietSamples, RunStart::afterLoudSample, quietLimit, takeOutputs, outputsLoud, takeCapacitors,
+    if (!advanceQuietRun(quietSamples, RunStart::AfterLoudSample, quietLimit, takeOutputs, outputsLoud, takeCapacitors,
                          capacitorsDrifted))
         return;
 

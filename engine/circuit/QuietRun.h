@@ -28,10 +28,10 @@ enum class RunStart : std::uint8_t
 {
     // At the sample after it: a part's run, whose first sample is quiet by
     // definition (its outputs are the reference).
-    afterLoudSample,
+    AfterLoudSample,
     // At the loud sample itself, which is counted: a voice's run, whose parts
     // have already settled the sample before its jacks are looked at.
-    atLoudSample,
+    AtLoudSample,
 };
 
 // Follows one stepped sample of a run whose length so far is samples (0: a new
@@ -45,7 +45,7 @@ template <class TakeOutputs, class OutputsLoud, class TakeCapacitors, class Capa
 bool advanceQuietRun(std::int32_t& samples, RunStart start, int limit, TakeOutputs&& takeOutputs,
                      OutputsLoud&& outputsLoud, TakeCapacitors&& takeCapacitors, CapacitorsDrifted&& capacitorsDrifted)
 {
-    const bool atLoud = start == RunStart::atLoudSample;
+    const bool atLoud = start == RunStart::AtLoudSample;
     if (samples == 0 && !atLoud)
         takeOutputs();
     if ((samples == 0 && atLoud) || outputsLoud())

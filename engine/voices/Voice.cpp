@@ -76,7 +76,7 @@ void Voice::process(double* table, int quietLimit) noexcept
             }
         return false;
     };
-    if (circuit::advanceQuietRun(quietCount, circuit::RunStart::atLoudSample, quietLimit, takeOutputs, outputsLoud,
+    if (circuit::advanceQuietRun(quietCount, circuit::RunStart::AtLoudSample, quietLimit, takeOutputs, outputsLoud,
                                  takeCapacitors, capacitorsDrifted))
         awake = false;
 }

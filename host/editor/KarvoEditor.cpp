@@ -216,7 +216,7 @@ void KarvoEditor::showWhatsNew()
         return;
 
     const juce::Component::SafePointer<KarvoEditor> self(this);
-    auto overlay = std::make_unique<WhatsNew>(release, [self] { dismissOverlay(self, Overlay::whatsNew); });
+    auto overlay = std::make_unique<WhatsNew>(release, [self] { dismissOverlay(self, Overlay::WhatsNew); });
 
     const auto record = release.version + " " + juce::String(updates::wallClockNow());
     changeSettings([&record](juce::PropertiesFile& settings) { settings.setValue(updates::poppedUpKey, record); });
@@ -236,7 +236,7 @@ void KarvoEditor::showRomPrompt()
 
     const juce::Component::SafePointer<KarvoEditor> self(this);
     romPrompt =
-        std::make_unique<RomPrompt>(processor, messageHandler(), [self] { dismissOverlay(self, Overlay::romPrompt); });
+        std::make_unique<RomPrompt>(processor, messageHandler(), [self] { dismissOverlay(self, Overlay::RomPrompt); });
     romPrompt->setExplicitFocusOrder(overlayFocusOrder);
     addAndMakeVisible(*romPrompt);
     resized();
@@ -296,7 +296,7 @@ void dismissOverlay(juce::Component::SafePointer<KarvoEditor> editor, Overlay wh
     juce::MessageManager::callAsync([editor, which] {
         if (auto* target = editor.getComponent())
         {
-            if (which == Overlay::romPrompt)
+            if (which == Overlay::RomPrompt)
                 target->romPrompt.reset();
             else
                 target->whatsNew.reset();

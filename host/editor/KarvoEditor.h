@@ -116,8 +116,8 @@ public:
 // The overlays an editor can dismiss.
 enum class Overlay
 {
-    romPrompt,
-    whatsNew
+    RomPrompt,
+    WhatsNew
 };
 
 // Removes one of the editor's overlays once the current event has been handled:

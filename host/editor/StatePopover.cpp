@@ -58,9 +58,9 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
     juce::MemoryBlock bytes;
     switch (readRegularFile(file, static_cast<std::int64_t>(savedState::maxBytes), bytes))
     {
-        case FileRead::whole: break;
-        case FileRead::tooLarge: return notAState(file);
-        case FileRead::failed: return "Couldn't read " + file.getFullPathName() + ".";
+        case FileRead::Whole: break;
+        case FileRead::TooLarge: return notAState(file);
+        case FileRead::Failed: return "Couldn't read " + file.getFullPathName() + ".";
     }
 
     const auto* data = static_cast<const char*>(bytes.getData());

@@ -68,9 +68,9 @@ struct NamedBit
 };
 
 constexpr NamedBit bitNames[] = {
-    {"BD", Machine::bdBit}, {"SD", Machine::sdBit}, {"LT", Machine::ltBit}, {"MT", Machine::mtBit},
-    {"HT", Machine::htBit}, {"RS", Machine::rsBit}, {"CP", Machine::cpBit}, {"CB", Machine::cbBit},
-    {"CY", Machine::cyBit}, {"OH", Machine::ohBit}, {"CH", Machine::chBit}, {"AC", Machine::acBit},
+    {"BD", Machine::BdBit}, {"SD", Machine::SdBit}, {"LT", Machine::LtBit}, {"MT", Machine::MtBit},
+    {"HT", Machine::HtBit}, {"RS", Machine::RsBit}, {"CP", Machine::CpBit}, {"CB", Machine::CbBit},
+    {"CY", Machine::CyBit}, {"OH", Machine::OhBit}, {"CH", Machine::ChBit}, {"AC", Machine::AcBit},
 };
 
 uint16_t instrumentBit(std::string_view name)

@@ -43,29 +43,29 @@ constexpr int bit(int value, int n)
 uint16_t maskFromNibbles(int a, int b, int c)
 {
     // a = port 3, b = port 4, c = port 5.
-    return static_cast<uint16_t>(bit(c, 2) * Machine::bdBit | bit(c, 1) * Machine::sdBit | bit(c, 0) * Machine::ltBit
-                                 | bit(b, 3) * Machine::mtBit | bit(b, 2) * Machine::htBit | bit(b, 1) * Machine::rsBit
-                                 | bit(b, 0) * Machine::cpBit | bit(a, 3) * Machine::cbBit | bit(a, 2) * Machine::cyBit
-                                 | bit(a, 1) * Machine::ohBit | bit(a, 0) * Machine::chBit
-                                 | bit(c, 3) * Machine::acBit);
+    return static_cast<uint16_t>(bit(c, 2) * Machine::BdBit | bit(c, 1) * Machine::SdBit | bit(c, 0) * Machine::LtBit
+                                 | bit(b, 3) * Machine::MtBit | bit(b, 2) * Machine::HtBit | bit(b, 1) * Machine::RsBit
+                                 | bit(b, 0) * Machine::CpBit | bit(a, 3) * Machine::CbBit | bit(a, 2) * Machine::CyBit
+                                 | bit(a, 1) * Machine::OhBit | bit(a, 0) * Machine::ChBit
+                                 | bit(c, 3) * Machine::AcBit);
 }
 
 uint8_t port3Nibble(uint16_t w)
 {
-    return static_cast<uint8_t>((w & Machine::chBit ? 1 : 0) | (w & Machine::ohBit ? 2 : 0)
-                                | (w & Machine::cyBit ? 4 : 0) | (w & Machine::cbBit ? 8 : 0));
+    return static_cast<uint8_t>((w & Machine::ChBit ? 1 : 0) | (w & Machine::OhBit ? 2 : 0)
+                                | (w & Machine::CyBit ? 4 : 0) | (w & Machine::CbBit ? 8 : 0));
 }
 
 uint8_t port4Nibble(uint16_t w)
 {
-    return static_cast<uint8_t>((w & Machine::cpBit ? 1 : 0) | (w & Machine::rsBit ? 2 : 0)
-                                | (w & Machine::htBit ? 4 : 0) | (w & Machine::mtBit ? 8 : 0));
+    return static_cast<uint8_t>((w & Machine::CpBit ? 1 : 0) | (w & Machine::RsBit ? 2 : 0)
+                                | (w & Machine::HtBit ? 4 : 0) | (w & Machine::MtBit ? 8 : 0));
 }
 
 uint8_t port5Nibble(uint16_t w)
 {
-    return static_cast<uint8_t>((w & Machine::ltBit ? 1 : 0) | (w & Machine::sdBit ? 2 : 0)
-                                | (w & Machine::bdBit ? 4 : 0) | (w & Machine::acBit ? 8 : 0));
+    return static_cast<uint8_t>((w & Machine::LtBit ? 1 : 0) | (w & Machine::SdBit ? 2 : 0)
+                                | (w & Machine::BdBit ? 4 : 0) | (w & Machine::AcBit ? 8 : 0));
 }
 
 } // namespace
@@ -170,7 +170,7 @@ void Machine::write(int port, uint8_t value)
 
 void Machine::ramWriteCheck()
 {
-    if ((latch(8) & 3) != 2 || mode == modeManualPlay || mode == modePlay)
+    if ((latch(8) & 3) != 2 || mode == ModeManualPlay || mode == ModePlay)
         return;
     const int address = ramAddress();
     const uint8_t value = latch(2);

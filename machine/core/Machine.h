@@ -41,38 +41,38 @@ public:
     // MODE switch positions.
     enum Mode : uint8_t
     {
-        modePatternClear = 0,
-        modeFirstPart = 1,
-        modeSecondPart = 2,
-        modeManualPlay = 3,
-        modePlay = 4,
-        modeCompose = 5,
+        ModePatternClear = 0,
+        ModeFirstPart = 1,
+        ModeSecondPart = 2,
+        ModeManualPlay = 3,
+        ModePlay = 4,
+        ModeCompose = 5,
     };
 
     // Instrument-mask bits: the layout of the step words and the trigger word.
     enum InstrumentBit : uint16_t
     {
-        bdBit = 0x001,
-        sdBit = 0x002,
-        ltBit = 0x004,
-        mtBit = 0x008,
-        htBit = 0x010,
-        rsBit = 0x020,
-        cpBit = 0x040,
-        cbBit = 0x080,
-        cyBit = 0x100,
-        ohBit = 0x200,
-        chBit = 0x400,
-        acBit = 0x800,
+        BdBit = 0x001,
+        SdBit = 0x002,
+        LtBit = 0x004,
+        MtBit = 0x008,
+        HtBit = 0x010,
+        RsBit = 0x020,
+        CpBit = 0x040,
+        CbBit = 0x080,
+        CyBit = 0x100,
+        OhBit = 0x200,
+        ChBit = 0x400,
+        AcBit = 0x800,
     };
 
     // Status inputs.
     enum StatusInput
     {
-        statusRun = 0,
-        statusTap = 1,
-        statusUnused = 2,
-        statusSync = 3,
+        StatusRun = 0,
+        StatusTap = 1,
+        StatusUnused = 2,
+        StatusSync = 3,
     };
 
     ucom43::Cpu cpu;
@@ -80,7 +80,7 @@ public:
     uint8_t ram[ramSize] = {};
     uint8_t stepKeys[stepKeyCount] = {}; // key codes 0 to 15: 0 up, 1 down
     uint8_t clearKey = 0;                // key code 16
-    uint8_t mode = modePlay;
+    uint8_t mode = ModePlay;
     int32_t instrument = 0;                        // 0 "1 AC" to 11 "12 CH"
     int32_t prescale = 2;                          // 0 to 3
     uint8_t autofill = 0;                          // 0 "Manual", "16", "12", "8", "4", 5 "2"

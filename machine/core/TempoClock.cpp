@@ -107,30 +107,30 @@ double knobQuantity(int kind, double position, const ClockParts& parts)
     const double q = 1.0 - p;
     switch (kind)
     {
-        case knobIntClock:
+        case KnobIntClock:
         {
             const SchmittThresholds& t = sharedThresholds();
             const IntClockRc rc = intClockRc(p, parts);
             // Charge through R toward 5 V, then discharge through R parallel 10 kOhm.
             return rc.r * rc.c * std::log((5.0 - t.lower) / (5.0 - t.upper)) + dischargeTime(rc, t);
         }
-        case knobTempoClock: return 60.0 / (24.0 * tempoBpmTrimmed(1.0, 1.0, p));
-        case knobCpOffset: return p;
-        case knobNoiseLevel:
+        case KnobTempoClock: return 60.0 / (24.0 * tempoBpmTrimmed(1.0, 1.0, p));
+        case KnobCpOffset: return p;
+        case KnobNoiseLevel:
         {
             const double r = std::max(22000.0 * q, 220.0);
             const double e = parts.earlyNoise ? 4700.0 : 0.0;
             return 0.13 * (1.0 + 1000000.0 / (r + e)) / (1.0 + 1000000.0 / (11000.0 + e));
         }
-        case knobCowbell1: return cowbellFrequency(q, parts.cowbellR1, parts.cowbellC1);
-        case knobCowbell2: return cowbellFrequency(q, parts.cowbellR2, parts.cowbellC2);
+        case KnobCowbell1: return cowbellFrequency(q, parts.cowbellR1, parts.cowbellC1);
+        case KnobCowbell2: return cowbellFrequency(q, parts.cowbellR2, parts.cowbellC2);
         default: return 0.0;
     }
 }
 
 double knobForQuantity(int kind, double quantity, const ClockParts& parts)
 {
-    if (kind == knobCpOffset)
+    if (kind == KnobCpOffset)
         return clampPosition(quantity);
     const double a = knobQuantity(kind, 0.0, parts);
     const double b = knobQuantity(kind, 1.0, parts);

@@ -30,12 +30,12 @@ struct SchmittThresholds
 // The six trimmer quantity kinds, in trimmer order.
 enum KnobKind
 {
-    knobIntClock = 0,   // INT clock period, seconds
-    knobTempoClock = 1, // 24-per-quarter clock period at full TEMPO and FINE, seconds
-    knobCpOffset = 2,   // the position itself
-    knobNoiseLevel = 3, // white-noise level, volts rms
-    knobCowbell1 = 4,   // first cowbell oscillator, Hz
-    knobCowbell2 = 5,   // second cowbell oscillator, Hz
+    KnobIntClock = 0,   // INT clock period, seconds
+    KnobTempoClock = 1, // 24-per-quarter clock period at full TEMPO and FINE, seconds
+    KnobCpOffset = 2,   // the position itself
+    KnobNoiseLevel = 3, // white-noise level, volts rms
+    KnobCowbell1 = 4,   // first cowbell oscillator, Hz
+    KnobCowbell2 = 5,   // second cowbell oscillator, Hz
 };
 
 // Tempo in BPM for the TEMPO and FINE positions (0 to 1), the tempo trimmer at

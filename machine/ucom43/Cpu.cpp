@@ -49,7 +49,7 @@ static_assert(fitsTheFlags(), "every instruction has 1 or 2 bytes, a cycle per b
 
 constexpr bool isLoadImmediate(uint8_t opcode)
 {
-    return decoded[opcode].mnemonic == Mnemonic::li;
+    return decoded[opcode].mnemonic == Mnemonic::Li;
 }
 
 constexpr uint8_t nib(int value)
@@ -146,7 +146,7 @@ int Cpu::run(int budget)
     {
         // An interrupt is not taken right after EI or an LI (so a chain of LI
         // stays whole) nor while the next instruction is to be skipped.
-        if (interruptPending && interruptEnable && !skip && decoded[op].mnemonic != Mnemonic::ei
+        if (interruptPending && interruptEnable && !skip && decoded[op].mnemonic != Mnemonic::Ei
             && !isLoadImmediate(op))
         {
             consumeCycle();
@@ -199,25 +199,25 @@ void Cpu::execute(Mnemonic instruction)
 
     switch (instruction)
     {
-        case Mnemonic::nop: break;
-        case Mnemonic::di: interruptEnable = false; break;
-        case Mnemonic::s: writeM(ACC); break;
-        case Mnemonic::tit:
+        case Mnemonic::Nop: break;
+        case Mnemonic::Di: interruptEnable = false; break;
+        case Mnemonic::S: writeM(ACC); break;
+        case Mnemonic::Tit:
             skip = interruptPending;
             interruptPending = false;
             break;
-        case Mnemonic::tc: skip = CY != 0; break;
-        case Mnemonic::ttm: skip = timerFlag; break;
-        case Mnemonic::daa: ACC = nib(ACC + 6); break;
-        case Mnemonic::tal: DPL = ACC; break;
-        case Mnemonic::ad:
+        case Mnemonic::Tc: skip = CY != 0; break;
+        case Mnemonic::Ttm: skip = timerFlag; break;
+        case Mnemonic::Daa: ACC = nib(ACC + 6); break;
+        case Mnemonic::Tal: DPL = ACC; break;
+        case Mnemonic::Ad:
         {
             const int sum = ACC + readM();
             skip = sum > 15;
             ACC = nib(sum);
             break;
         }
-        case Mnemonic::ads:
+        case Mnemonic::Ads:
         {
             const int sum = ACC + readM() + CY;
             CY = sum > 15 ? 1 : 0;
@@ -225,149 +225,149 @@ void Cpu::execute(Mnemonic instruction)
             skip = CY != 0;
             break;
         }
-        case Mnemonic::das: ACC = nib(ACC + 10); break;
-        case Mnemonic::clc: CY = 0; break;
-        case Mnemonic::cm: skip = ACC == readM(); break;
-        case Mnemonic::inc:
+        case Mnemonic::Das: ACC = nib(ACC + 10); break;
+        case Mnemonic::Clc: CY = 0; break;
+        case Mnemonic::Cm: skip = ACC == readM(); break;
+        case Mnemonic::Inc:
             ACC = nib(ACC + 1);
             skip = ACC == 0;
             break;
-        case Mnemonic::op: output(DPL, ACC); break;
-        case Mnemonic::dec:
+        case Mnemonic::Op: output(DPL, ACC); break;
+        case Mnemonic::Dec:
             ACC = nib(ACC - 1);
             skip = ACC == 15;
             break;
-        case Mnemonic::cma: ACC = nib(ACC ^ 15); break;
-        case Mnemonic::cia: ACC = nib(-ACC); break;
-        case Mnemonic::tla: ACC = DPL; break;
-        case Mnemonic::ded:
+        case Mnemonic::Cma: ACC = nib(ACC ^ 15); break;
+        case Mnemonic::Cia: ACC = nib(-ACC); break;
+        case Mnemonic::Tla: ACC = DPL; break;
+        case Mnemonic::Ded:
             DPL = nib(DPL - 1);
             skip = DPL == 15;
             break;
-        case Mnemonic::stm:
+        case Mnemonic::Stm:
             timerFlag = false;
             timerCount = ((op2 & 63) + 1) * 63;
             break;
-        case Mnemonic::ldi:
+        case Mnemonic::Ldi:
             DPH = static_cast<uint8_t>(op2 >> 4);
             DPL = nib(op2);
             break;
-        case Mnemonic::cli: skip = DPL == (op2 & 15); break;
-        case Mnemonic::ci: skip = ACC == (op2 & 15); break;
-        case Mnemonic::exl: ACC = nib(ACC ^ readM()); break;
-        case Mnemonic::adc:
+        case Mnemonic::Cli: skip = DPL == (op2 & 15); break;
+        case Mnemonic::Ci: skip = ACC == (op2 & 15); break;
+        case Mnemonic::Exl: ACC = nib(ACC ^ readM()); break;
+        case Mnemonic::Adc:
         {
             const int sum = ACC + readM() + CY;
             CY = sum > 15 ? 1 : 0;
             ACC = nib(sum);
             break;
         }
-        case Mnemonic::xc: std::swap(CY, CYp); break;
-        case Mnemonic::stc: CY = 1; break;
-        case Mnemonic::inm: // an absent cell reads 0, so it never skips
+        case Mnemonic::Xc: std::swap(CY, CYp); break;
+        case Mnemonic::Stc: CY = 1; break;
+        case Mnemonic::Inm: // an absent cell reads 0, so it never skips
         {
             const uint8_t m = nib(readM() + 1);
             writeM(m);
             skip = m == 0;
             break;
         }
-        case Mnemonic::ocd:
+        case Mnemonic::Ocd:
             output(3, op2 >> 4);
             output(2, op2 & 15);
             break;
-        case Mnemonic::dem: // an absent cell reads 0, so it always skips
+        case Mnemonic::Dem: // an absent cell reads 0, so it always skips
         {
             const uint8_t m = nib(readM() - 1);
             writeM(m);
             skip = m == 15;
             break;
         }
-        case Mnemonic::fbf: skip = (ram[regF] & b) == 0; break;
-        case Mnemonic::tab: skip = (ACC & b) != 0; break;
-        case Mnemonic::xm:
+        case Mnemonic::Fbf: skip = (ram[regF] & b) == 0; break;
+        case Mnemonic::Tab: skip = (ACC & b) != 0; break;
+        case Mnemonic::Xm:
             exchangeM();
             DPH = nib(DPH ^ h);
             break;
-        case Mnemonic::xmd:
+        case Mnemonic::Xmd:
             exchangeM();
             DPH = nib(DPH ^ h);
             DPL = nib(DPL - 1);
             skip = DPL == 15;
             break;
-        case Mnemonic::rar:
+        case Mnemonic::Rar:
         {
             const uint8_t out = ACC & 1;
             ACC = nib((ACC >> 1) | (CY << 3));
             CY = out;
             break;
         }
-        case Mnemonic::ei: interruptEnable = true; break;
-        case Mnemonic::ip: ACC = static_cast<uint8_t>(readPort(DPL)); break;
-        case Mnemonic::ind:
+        case Mnemonic::Ei: interruptEnable = true; break;
+        case Mnemonic::Ip: ACC = static_cast<uint8_t>(readPort(DPL)); break;
+        case Mnemonic::Ind:
             DPL = nib(DPL + 1);
             skip = DPL == 0;
             break;
-        case Mnemonic::cmb: skip = ((ACC ^ readM()) & b) == 0; break;
-        case Mnemonic::lm:
+        case Mnemonic::Cmb: skip = ((ACC ^ readM()) & b) == 0; break;
+        case Mnemonic::Lm:
             ACC = readM();
             DPH = nib(DPH ^ h);
             break;
-        case Mnemonic::xmi:
+        case Mnemonic::Xmi:
             exchangeM();
             DPH = nib(DPH ^ h);
             DPL = nib(DPL + 1);
             skip = DPL == 0;
             break;
-        case Mnemonic::ia: ACC = nib(busRead(0)); break;
-        case Mnemonic::jpa: // relative to the already advanced pc
+        case Mnemonic::Ia: ACC = nib(busRead(0)); break;
+        case Mnemonic::Jpa: // relative to the already advanced pc
             pc = static_cast<uint16_t>((pc & ~63) | (ACC * 4));
             break;
-        case Mnemonic::taz: ram[regZ] = ACC; break;
-        case Mnemonic::taw: ram[regW] = ACC; break;
-        case Mnemonic::oe: output(4, ACC); break;
-        case Mnemonic::tly: ram[regY] = DPL; break;
-        case Mnemonic::thx: ram[regX] = DPH; break;
-        case Mnemonic::rt: pop(); break;
-        case Mnemonic::rts:
+        case Mnemonic::Taz: ram[regZ] = ACC; break;
+        case Mnemonic::Taw: ram[regW] = ACC; break;
+        case Mnemonic::Oe: output(4, ACC); break;
+        case Mnemonic::Tly: ram[regY] = DPL; break;
+        case Mnemonic::Thx: ram[regX] = DPH; break;
+        case Mnemonic::Rt: pop(); break;
+        case Mnemonic::Rts:
             pop();
             skip = true;
             break;
-        case Mnemonic::xaz: std::swap(ACC, ram[regZ]); break;
-        case Mnemonic::xaw: std::swap(ACC, ram[regW]); break;
-        case Mnemonic::xls: std::swap(DPL, ram[regS]); break;
-        case Mnemonic::xhr: std::swap(DPH, ram[regR]); break;
-        case Mnemonic::xhx: std::swap(DPH, ram[regX]); break;
-        case Mnemonic::xly: std::swap(DPL, ram[regY]); break;
-        case Mnemonic::tpb: skip = (readPort(DPL) & b) != 0; break;
-        case Mnemonic::tpa: skip = (busRead(0) & b) != 0; break;
-        case Mnemonic::tmb: skip = (readM() & b) != 0; break;
-        case Mnemonic::fbt: skip = (ram[regF] & b) != 0; break;
-        case Mnemonic::rpb: output(DPL, latches[DPL & 15] & ~b); break;
-        case Mnemonic::reb: output(4, latches[4] & ~b); break;
-        case Mnemonic::rmb: writeM(readM() & ~b); break;
-        case Mnemonic::rfb: ram[regF] = nib(ram[regF] & ~b); break;
-        case Mnemonic::spb: output(DPL, latches[DPL & 15] | b); break;
-        case Mnemonic::seb: output(4, latches[4] | b); break;
-        case Mnemonic::smb: writeM(readM() | b); break;
-        case Mnemonic::sfb: ram[regF] = nib(ram[regF] | b); break;
-        case Mnemonic::ldz:
+        case Mnemonic::Xaz: std::swap(ACC, ram[regZ]); break;
+        case Mnemonic::Xaw: std::swap(ACC, ram[regW]); break;
+        case Mnemonic::Xls: std::swap(DPL, ram[regS]); break;
+        case Mnemonic::Xhr: std::swap(DPH, ram[regR]); break;
+        case Mnemonic::Xhx: std::swap(DPH, ram[regX]); break;
+        case Mnemonic::Xly: std::swap(DPL, ram[regY]); break;
+        case Mnemonic::Tpb: skip = (readPort(DPL) & b) != 0; break;
+        case Mnemonic::Tpa: skip = (busRead(0) & b) != 0; break;
+        case Mnemonic::Tmb: skip = (readM() & b) != 0; break;
+        case Mnemonic::Fbt: skip = (ram[regF] & b) != 0; break;
+        case Mnemonic::Rpb: output(DPL, latches[DPL & 15] & ~b); break;
+        case Mnemonic::Reb: output(4, latches[4] & ~b); break;
+        case Mnemonic::Rmb: writeM(readM() & ~b); break;
+        case Mnemonic::Rfb: ram[regF] = nib(ram[regF] & ~b); break;
+        case Mnemonic::Spb: output(DPL, latches[DPL & 15] | b); break;
+        case Mnemonic::Seb: output(4, latches[4] | b); break;
+        case Mnemonic::Smb: writeM(readM() | b); break;
+        case Mnemonic::Sfb: ram[regF] = nib(ram[regF] | b); break;
+        case Mnemonic::Ldz:
             DPH = 0;
             DPL = nib(o);
             break;
-        case Mnemonic::li: // in a run of consecutive LI only the first loads
+        case Mnemonic::Li: // in a run of consecutive LI only the first loads
             if (!isLoadImmediate(prevOp))
                 ACC = nib(o);
             break;
-        case Mnemonic::jmp: pc = static_cast<uint16_t>(((o & 7) << 8) | op2); break;
-        case Mnemonic::cal:
+        case Mnemonic::Jmp: pc = static_cast<uint16_t>(((o & 7) << 8) | op2); break;
+        case Mnemonic::Cal:
             push(pc);
             pc = static_cast<uint16_t>(((o & 7) << 8) | op2);
             break;
-        case Mnemonic::czp:
+        case Mnemonic::Czp:
             push(pc);
             pc = static_cast<uint16_t>((o & 15) * 4);
             break;
-        case Mnemonic::jcp: // relative to the already advanced pc
+        case Mnemonic::Jcp: // relative to the already advanced pc
             pc = static_cast<uint16_t>((pc & ~63) | (o & 63));
             break;
     }

@@ -198,12 +198,12 @@ TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
     for (const auto& broken :
          {std::string("<a>\xf0\x9f</a>"), std::string("<a>\xff</a>"), std::string("<a>\xc0\xaf</a>"),
           std::string("<a>\xed\xa0\x80</a>"), std::string("<a>\0<b/></a>", 12)})
-        EXPECT_EQ(checkXmlText(broken.data(), broken.size(), {}), XmlCheck::notUtf8) << broken;
-    EXPECT_EQ(checkXmlText(cut, sizeof(cut) - 1, {}), XmlCheck::notUtf8);
+        EXPECT_EQ(checkXmlText(broken.data(), broken.size(), {}), XmlCheck::NotUtf8) << broken;
+    EXPECT_EQ(checkXmlText(cut, sizeof(cut) - 1, {}), XmlCheck::NotUtf8);
     const char whole[] = "\xef\xbb\xbf<a>x\xf0\x9f\x8e\xb9 \xc3\xa9</a>";
-    EXPECT_EQ(checkXmlText(whole, sizeof(whole) - 1, {}), XmlCheck::passed);
+    EXPECT_EQ(checkXmlText(whole, sizeof(whole) - 1, {}), XmlCheck::Passed);
     const char instruction[] = "<a><?pi?> x</a>";
-    EXPECT_EQ(checkXmlText(instruction, sizeof(instruction) - 1, {}), XmlCheck::textAfterInstruction);
+    EXPECT_EQ(checkXmlText(instruction, sizeof(instruction) - 1, {}), XmlCheck::TextAfterInstruction);
     // References JUCE's reader would step past the text on, or look up in a
     // declaration; and a tag with a '<' inside, where the reader would end the tag
     // early and meet the hidden instruction as text after an instruction, for ever.
@@ -212,19 +212,19 @@ TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
         const char* text;
         XmlCheck expected;
     } references[] = {
-        {"<a>x &amp; &LT; &quot;&apos;&gt; &#10; &#x1F3B9; &#xa;</a>", XmlCheck::passed},
-        {"<a b=\"&amp;&#13;\"/>", XmlCheck::passed},
-        {"<a>x&#x", XmlCheck::badReference},
-        {"<a>x&#x;</a>", XmlCheck::badReference},
-        {"<a>x&#xZZ;</a>", XmlCheck::badReference},
-        {"<a>x&#;</a>", XmlCheck::badReference},
-        {"<a>x&#0;</a>", XmlCheck::badReference},
-        {"<a>x&#x110000;</a>", XmlCheck::badReference},
-        {"<a>x&#xd800;</a>", XmlCheck::badReference},
-        {"<a>x & y</a>", XmlCheck::badReference},
-        {"<a>&nbsp;</a>", XmlCheck::badReference},
-        {"<a b=\"&#x\"/>", XmlCheck::badReference},
-        {"<svg><circle 1.5\" r=\"8=\"3\" <?xml version=\"1.0\"?>r=\"3\"/></svg>", XmlCheck::unterminated},
+        {"<a>x &amp; &LT; &quot;&apos;&gt; &#10; &#x1F3B9; &#xa;</a>", XmlCheck::Passed},
+        {"<a b=\"&amp;&#13;\"/>", XmlCheck::Passed},
+        {"<a>x&#x", XmlCheck::BadReference},
+        {"<a>x&#x;</a>", XmlCheck::BadReference},
+        {"<a>x&#xZZ;</a>", XmlCheck::BadReference},
+        {"<a>x&#;</a>", XmlCheck::BadReference},
+        {"<a>x&#0;</a>", XmlCheck::BadReference},
+        {"<a>x&#x110000;</a>", XmlCheck::BadReference},
+        {"<a>x&#xd800;</a>", XmlCheck::BadReference},
+        {"<a>x & y</a>", XmlCheck::BadReference},
+        {"<a>&nbsp;</a>", XmlCheck::BadReference},
+        {"<a b=\"&#x\"/>", XmlCheck::BadReference},
+        {"<svg><circle 1.5\" r=\"8=\"3\" <?xml version=\"1.0\"?>r=\"3\"/></svg>", XmlCheck::Unterminated},
     };
     for (const auto& c : references)
         EXPECT_EQ(checkXmlText(c.text, std::strlen(c.text), {}), c.expected) << c.text;

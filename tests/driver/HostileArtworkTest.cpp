@@ -198,13 +198,13 @@ TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
 
     // Only checked, the document keeps the pictures it would draw as they came.
     const auto jpeg = hostile::svgText("<image xlink:href=\"data:image/jpeg;base64," + base64Of(blue) + "\"/>");
-    for (const auto use : {SafeSvg::Use::converter, SafeSvg::Use::checkOnly})
+    for (const auto use : {SafeSvg::Use::Converter, SafeSvg::Use::CheckOnly})
     {
         const auto checked = SafeSvg::parse(jpeg.getData(), jpeg.getSize(), {}, use);
         ASSERT_NE(checked, nullptr);
         ASSERT_EQ(checked->getNumChildElements(), 1);
         EXPECT_EQ(checked->getChildElement(0)->getStringAttribute("xlink:href").startsWith("data:image/jpeg;"),
-                  use == SafeSvg::Use::checkOnly);
+                  use == SafeSvg::Use::CheckOnly);
     }
 }
 

@@ -57,7 +57,7 @@ TEST_F(Midi, aNoteRaisesThePulseAtItsOwnSample)
         SCOPED_TRACE(at);
         const std::vector<int> bits = block({{at, noteOn(36, 64)}});
         EXPECT_EQ(onsets(bits), std::vector<int>{at});
-        EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::bdBit);
+        EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::BdBit);
         settle();
     }
 }
@@ -67,7 +67,7 @@ TEST_F(Midi, aPulseLastsItsLengthAcrossBlocks)
     // 6 samples of the pulse in this block, the other 51 in the next.
     block({{blockSize - 6, noteOn(38, 64)}});
     EXPECT_EQ(processor->midiPulseLeft, pulseSamples - 6);
-    EXPECT_EQ(processor->midiBits, Machine::sdBit);
+    EXPECT_EQ(processor->midiBits, Machine::SdBit);
     block({}, pulseSamples - 7);
     EXPECT_EQ(processor->midiPulseLeft, 1);
     block({}, 1);
@@ -84,11 +84,11 @@ TEST_F(Midi, notesAtOneSampleCombineAndLoudOnesAccent)
         int bits;
     };
     const Case cases[] = {
-        {{{36, 50}, {38, 50}}, Machine::bdBit | Machine::sdBit},
-        {{{36, 120}, {38, 50}}, Machine::bdBit | Machine::sdBit | Machine::acBit},
-        {{{42, 99}}, Machine::chBit},
-        {{{42, 100}}, Machine::chBit | Machine::acBit},
-        {{{56, 127}, {49, 1}, {46, 64}}, Machine::cbBit | Machine::cyBit | Machine::ohBit | Machine::acBit},
+        {{{36, 50}, {38, 50}}, Machine::BdBit | Machine::SdBit},
+        {{{36, 120}, {38, 50}}, Machine::BdBit | Machine::SdBit | Machine::AcBit},
+        {{{42, 99}}, Machine::ChBit},
+        {{{42, 100}}, Machine::ChBit | Machine::AcBit},
+        {{{56, 127}, {49, 1}, {46, 64}}, Machine::CbBit | Machine::CyBit | Machine::OhBit | Machine::AcBit},
     };
     for (const Case& c : cases)
     {
@@ -164,22 +164,22 @@ TEST_F(Midi, aCloseSecondNoteJoinsThePulseALaterOneReplacesIt)
 {
     // 5 samples apart: one pulse, raised again at the second note with both voices.
     std::vector<int> bits = block({{10, noteOn(36, 64)}, {15, noteOn(38, 64)}});
-    EXPECT_EQ(bits[10], Machine::bdBit);
-    EXPECT_EQ(bits[15], Machine::bdBit | Machine::sdBit);
+    EXPECT_EQ(bits[10], Machine::BdBit);
+    EXPECT_EQ(bits[15], Machine::BdBit | Machine::SdBit);
     settle();
 
     // 10 samples apart is the last that joins at 48 kHz; 11 no longer does.
     block({{0, noteOn(36, 120)}, {10, noteOn(38, 64)}}, 11);
-    EXPECT_EQ(processor->midiBits, Machine::bdBit | Machine::sdBit | Machine::acBit);
+    EXPECT_EQ(processor->midiBits, Machine::BdBit | Machine::SdBit | Machine::AcBit);
     settle();
     block({{0, noteOn(36, 120)}, {11, noteOn(38, 64)}}, 12);
-    EXPECT_EQ(processor->midiBits, Machine::sdBit);
+    EXPECT_EQ(processor->midiBits, Machine::SdBit);
     settle();
 
     // 1 ms apart: from the second note on only its own voice is in the pulse,
     // which runs its full length from there.
     block({{10, noteOn(36, 64)}, {58, noteOn(38, 64)}}, 59);
-    EXPECT_EQ(processor->midiBits, Machine::sdBit);
+    EXPECT_EQ(processor->midiBits, Machine::SdBit);
     EXPECT_EQ(processor->midiPulseLeft, pulseSamples - 1);
 }
 
@@ -264,11 +264,11 @@ TEST_F(Midi, queuedNotesPlayAtTheBlockStartAndPowerOffDropsNotes)
     processor->queueNote(39, 50);
     std::vector<int> bits = block({});
     EXPECT_EQ(onsets(bits), std::vector<int>{0});
-    EXPECT_EQ(bits[0], Machine::cpBit);
+    EXPECT_EQ(bits[0], Machine::CpBit);
     settle();
     processor->queueNote(36 + 128, 300); // note number from its low 7 bits, velocity clamped to 127
     bits = block({});
-    EXPECT_EQ(bits[0], Machine::bdBit | Machine::acBit);
+    EXPECT_EQ(bits[0], Machine::BdBit | Machine::AcBit);
     settle();
 
     processor->power.store(false);

@@ -30,7 +30,7 @@ TEST(Render, silenceThenSoundAtBothRates)
         EXPECT_LT(channelPeak(buffer, 0), 1e-3f);
 
         const int pulse = static_cast<int>(rate * 0.0012);
-        processor->engine.stepPulse(true, Machine::bdBit | Machine::acBit);
+        processor->engine.stepPulse(true, Machine::BdBit | Machine::AcBit);
         processor->quiet = false;
         juce::AudioBuffer<float> pulseBuffer(2, pulse);
         processor->processBlock(pulseBuffer, midi);
@@ -69,7 +69,7 @@ TEST(Render, aVoiceWithItsCableInIsHeardOnItsBusOnly)
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), 256);
     processor->processBlock(buffer, midi);
-    processor->engine.stepPulse(true, Machine::bdBit | Machine::acBit);
+    processor->engine.stepPulse(true, Machine::BdBit | Machine::AcBit);
     processor->quiet = false;
     juce::AudioBuffer<float> pulse(buffer.getNumChannels(), 57);
     processor->processBlock(pulse, midi);

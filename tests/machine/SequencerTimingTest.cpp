@@ -109,7 +109,7 @@ TEST(SequencerTiming, stepsOfTheIntClockLandOnTheirSamples)
             const std::vector<int> bits = play(*processor, total, blockSize);
             EXPECT_EQ(onsets(bits), expected);
             for (const int at : expected)
-                EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::bdBit) << at;
+                EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::BdBit) << at;
             EXPECT_EQ(processor->machine.stepCount - stepsBefore, static_cast<int>(expected.size()));
         }
     }
@@ -197,7 +197,7 @@ TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
                 if (high && !level)
                     edges.push_back(sample + k);
                 level = high;
-                reference.status[Machine::statusSync] = high ? 1 : 0;
+                reference.status[Machine::StatusSync] = high ? 1 : 0;
                 const int before = reference.stepCount;
                 reference.tick(rate);
                 if (reference.stepCount != before)
@@ -270,13 +270,13 @@ TEST(SequencerTiming, theHostsTransportTakesOverFromTheStartKey)
     processor->pressKey(17, true); // ignored while the host drives
     snapshot = block();
     EXPECT_FALSE(processor->running);
-    EXPECT_EQ(processor->machine.status[Machine::statusRun], 1);
+    EXPECT_EQ(processor->machine.status[Machine::StatusRun], 1);
 
     // The host stops: so does the machine.
     head.playing = false;
     snapshot = block();
     EXPECT_FALSE(snapshot.running);
-    EXPECT_EQ(processor->machine.status[Machine::statusRun], 0);
+    EXPECT_EQ(processor->machine.status[Machine::StatusRun], 0);
 
     // A play head without a position: own clock and tempo.
     head.hasPosition = false;

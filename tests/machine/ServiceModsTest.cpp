@@ -84,14 +84,14 @@ TEST(ServiceMods, clockPartsFollowTheSerialNumber)
 TEST(ServiceMods, lateUnitTrimsSitMidTravelAndExact)
 {
     const UnitTrims trims = trimmerPositions(clockComponentValues(103852));
-    EXPECT_NEAR(trims.positions[knobIntClock], 0.5, 1e-6);
-    EXPECT_TRUE(trims.exact[knobIntClock]);
-    EXPECT_DOUBLE_EQ(trims.quantities[knobIntClock], 0.0019);
-    EXPECT_EQ(trims.positions[knobTempoClock], 0.5);
-    EXPECT_TRUE(trims.exact[knobTempoClock]);
+    EXPECT_NEAR(trims.positions[KnobIntClock], 0.5, 1e-6);
+    EXPECT_TRUE(trims.exact[KnobIntClock]);
+    EXPECT_DOUBLE_EQ(trims.quantities[KnobIntClock], 0.0019);
+    EXPECT_EQ(trims.positions[KnobTempoClock], 0.5);
+    EXPECT_TRUE(trims.exact[KnobTempoClock]);
     const Calibration unit = unitCalibration();
-    EXPECT_EQ(trims.positions[knobCpOffset], unit.cpOffset);
-    EXPECT_TRUE(trims.exact[knobCpOffset]);
+    EXPECT_EQ(trims.positions[KnobCpOffset], unit.cpOffset);
+    EXPECT_TRUE(trims.exact[KnobCpOffset]);
     for (int kind = 0; kind < 6; ++kind)
     {
         EXPECT_GE(trims.positions[static_cast<size_t>(kind)], 0.0) << kind;
@@ -99,7 +99,7 @@ TEST(ServiceMods, lateUnitTrimsSitMidTravelAndExact)
     }
     // An exact trim gives its target back through the knob map.
     const ClockParts parts = clockComponentValues(103852);
-    EXPECT_NEAR(knobQuantity(knobCowbell1, trims.positions[knobCowbell1], parts), unit.metalFrequency[0],
+    EXPECT_NEAR(knobQuantity(KnobCowbell1, trims.positions[KnobCowbell1], parts), unit.metalFrequency[0],
                 unit.metalFrequency[0] * 1e-6);
 }
 
@@ -107,14 +107,14 @@ TEST(ServiceMods, earlyUnitNeedsOtherIntPositionAndCannotReachTheCowbell)
 {
     const ClockParts parts = clockComponentValues(299);
     const UnitTrims trims = trimmerPositions(parts);
-    EXPECT_GT(std::abs(trims.positions[knobIntClock] - 0.5), 1e-3);
-    EXPECT_TRUE(trims.exact[knobIntClock]);
-    EXPECT_NEAR(knobQuantity(knobIntClock, trims.positions[knobIntClock], parts), 0.0019, 1e-8);
+    EXPECT_GT(std::abs(trims.positions[KnobIntClock] - 0.5), 1e-3);
+    EXPECT_TRUE(trims.exact[KnobIntClock]);
+    EXPECT_NEAR(knobQuantity(KnobIntClock, trims.positions[KnobIntClock], parts), 0.0019, 1e-8);
 
-    EXPECT_EQ(trims.positions[knobCowbell1], 1.0);
-    EXPECT_FALSE(trims.exact[knobCowbell1]);
-    EXPECT_EQ(trims.quantities[knobCowbell1], knobQuantity(knobCowbell1, 1.0, parts));
-    EXPECT_NE(trims.quantities[knobCowbell1], unitCalibration().metalFrequency[0]);
+    EXPECT_EQ(trims.positions[KnobCowbell1], 1.0);
+    EXPECT_FALSE(trims.exact[KnobCowbell1]);
+    EXPECT_EQ(trims.quantities[KnobCowbell1], knobQuantity(KnobCowbell1, 1.0, parts));
+    EXPECT_NE(trims.quantities[KnobCowbell1], unitCalibration().metalFrequency[0]);
 }
 
 } // namespace

@@ -40,11 +40,11 @@ TEST_F(UnitCalibration, defaultUnitUsesItsExactQuantitiesUntilATrimmerMoves)
     EXPECT_TRUE(calibration.partValues.empty() || calibration.partValues == unit.partValues);
     EXPECT_DOUBLE_EQ(processor->machine.intClockPeriod, 0.0019);
 
-    const float unitPosition = trimmer(knobCowbell1);
-    setTrimmer(knobCowbell1, std::nextafter(unitPosition, 1.0f));
+    const float unitPosition = trimmer(KnobCowbell1);
+    setTrimmer(KnobCowbell1, std::nextafter(unitPosition, 1.0f));
     calibration = processor->makeCalibration();
-    EXPECT_EQ(calibration.metalFrequency[0], knobQuantity(knobCowbell1, trimmer(knobCowbell1), processor->clockParts));
-    setTrimmer(knobCowbell1, unitPosition);
+    EXPECT_EQ(calibration.metalFrequency[0], knobQuantity(KnobCowbell1, trimmer(KnobCowbell1), processor->clockParts));
+    setTrimmer(KnobCowbell1, unitPosition);
     EXPECT_EQ(processor->makeCalibration().metalFrequency[0], unit.metalFrequency[0]);
 }
 
@@ -61,7 +61,7 @@ TEST_F(UnitCalibration, earlySerialChangesPartsAndPortionReachesTheCalibration)
     processor->applySerial(false);
     EXPECT_TRUE(processor->clockParts.earlyNoise);
     EXPECT_EQ(processor->clockParts.intC2, 0.0);
-    EXPECT_FALSE(processor->unitTrims.exact[knobCowbell1]);
+    EXPECT_FALSE(processor->unitTrims.exact[KnobCowbell1]);
     for (float last : processor->lastTrimmers)
         EXPECT_EQ(last, -1.0f);
     for (int i = 0; i < 6; ++i)
@@ -91,7 +91,7 @@ TEST_F(UnitCalibration, applySerialWithTrimmersNotifiesTheHostSixTimes)
     EXPECT_EQ(counter.changes.size(), 6u);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(trimmer(i), static_cast<float>(processor->unitTrims.positions[static_cast<size_t>(i)])) << i;
-    EXPECT_EQ(trimmer(knobCowbell1), 1.0f);
+    EXPECT_EQ(trimmer(KnobCowbell1), 1.0f);
 
     // The next block takes up the new INT clock timing.
     processor->prepareToPlay(48000.0, 64);
@@ -99,7 +99,7 @@ TEST_F(UnitCalibration, applySerialWithTrimmersNotifiesTheHostSixTimes)
     juce::MidiBuffer midi;
     processor->processBlock(buffer, midi);
     EXPECT_NEAR(processor->machine.intClockPeriod, 0.0019, 1e-9);
-    EXPECT_EQ(processor->lastTrimmers[knobCowbell1], 1.0f);
+    EXPECT_EQ(processor->lastTrimmers[KnobCowbell1], 1.0f);
 }
 
 } // namespace

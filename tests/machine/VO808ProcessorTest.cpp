@@ -15,10 +15,10 @@ juce::AudioProcessorParameter& base(juce::AudioProcessorParameter* parameter)
 
 enum class Text
 {
-    tenths,
-    tenthsOnly,
-    percent,
-    none
+    Tenths,
+    TenthsOnly,
+    Percent,
+    None
 };
 
 struct FloatRow
@@ -31,19 +31,19 @@ struct FloatRow
 
 // The knobs, tempo and fine; the trimmers' defaults are the unit's positions.
 const FloatRow floatRows[] = {
-    {"ac_level", "Accent Level", 0.75f, Text::tenths}, {"bd_level", "BD Level", 0.75f, Text::tenths},
-    {"bd_tone", "BD Tone", 0.5f, Text::tenths},        {"bd_decay", "BD Decay", 0.5f, Text::tenths},
-    {"sd_level", "SD Level", 0.75f, Text::tenths},     {"sd_tone", "SD Tone", 0.5f, Text::tenths},
-    {"sd_snappy", "SD Snappy", 0.5f, Text::tenths},    {"lt_level", "LT/LC Level", 0.75f, Text::tenths},
-    {"lt_tuning", "LT/LC Tuning", 0.5f, Text::tenths}, {"mt_level", "MT/MC Level", 0.75f, Text::tenths},
-    {"mt_tuning", "MT/MC Tuning", 0.5f, Text::tenths}, {"ht_level", "HT/HC Level", 0.75f, Text::tenths},
-    {"ht_tuning", "HT/HC Tuning", 0.5f, Text::tenths}, {"rs_level", "RS/CL Level", 0.75f, Text::tenths},
-    {"cp_level", "CP/MA Level", 0.75f, Text::tenths},  {"cb_level", "CB Level", 0.75f, Text::tenths},
-    {"cy_level", "CY Level", 0.75f, Text::tenths},     {"cy_tone", "CY Tone", 0.5f, Text::tenths},
-    {"cy_decay", "CY Decay", 0.5f, Text::tenths},      {"oh_level", "OH Level", 0.75f, Text::tenths},
-    {"oh_decay", "OH Decay", 0.5f, Text::tenths},      {"ch_level", "CH Level", 0.75f, Text::tenths},
-    {"volume", "Master Volume", 0.7f, Text::tenths},   {"tempo", "Tempo", -1.0f, Text::tenthsOnly},
-    {"fine", "Fine", 0.5f, Text::tenthsOnly},
+    {"ac_level", "Accent Level", 0.75f, Text::Tenths}, {"bd_level", "BD Level", 0.75f, Text::Tenths},
+    {"bd_tone", "BD Tone", 0.5f, Text::Tenths},        {"bd_decay", "BD Decay", 0.5f, Text::Tenths},
+    {"sd_level", "SD Level", 0.75f, Text::Tenths},     {"sd_tone", "SD Tone", 0.5f, Text::Tenths},
+    {"sd_snappy", "SD Snappy", 0.5f, Text::Tenths},    {"lt_level", "LT/LC Level", 0.75f, Text::Tenths},
+    {"lt_tuning", "LT/LC Tuning", 0.5f, Text::Tenths}, {"mt_level", "MT/MC Level", 0.75f, Text::Tenths},
+    {"mt_tuning", "MT/MC Tuning", 0.5f, Text::Tenths}, {"ht_level", "HT/HC Level", 0.75f, Text::Tenths},
+    {"ht_tuning", "HT/HC Tuning", 0.5f, Text::Tenths}, {"rs_level", "RS/CL Level", 0.75f, Text::Tenths},
+    {"cp_level", "CP/MA Level", 0.75f, Text::Tenths},  {"cb_level", "CB Level", 0.75f, Text::Tenths},
+    {"cy_level", "CY Level", 0.75f, Text::Tenths},     {"cy_tone", "CY Tone", 0.5f, Text::Tenths},
+    {"cy_decay", "CY Decay", 0.5f, Text::Tenths},      {"oh_level", "OH Level", 0.75f, Text::Tenths},
+    {"oh_decay", "OH Decay", 0.5f, Text::Tenths},      {"ch_level", "CH Level", 0.75f, Text::Tenths},
+    {"volume", "Master Volume", 0.7f, Text::Tenths},   {"tempo", "Tempo", -1.0f, Text::TenthsOnly},
+    {"fine", "Fine", 0.5f, Text::TenthsOnly},
 };
 
 class Construction : public ::testing::Test
@@ -102,7 +102,7 @@ TEST_F(Construction, floatParametersHaveTheirNamesDefaultsAndTexts)
             EXPECT_EQ(parameter->get(), row.defaultValue);
         }
         EXPECT_EQ(base(parameter).getText(0.25f, 100), "2.5");
-        if (row.text == Text::tenths)
+        if (row.text == Text::Tenths)
             EXPECT_FLOAT_EQ(base(parameter).getValueForText("7,5 x"), 1.0f);
         else // JUCE's own reading: the number as it is
             EXPECT_FLOAT_EQ(base(parameter).getValueForText("0.25"), 0.25f);

@@ -17,21 +17,21 @@ using vo808::ucom43::Operand;
 // the assembler's own directives.
 enum class Directive
 {
-    none,
-    org,
-    data
+    None,
+    Org,
+    Data
 };
 
 struct Word
 {
     const Instruction* instruction = nullptr;
-    Directive directive = Directive::none;
+    Directive directive = Directive::None;
 
     std::string name() const
     {
         if (instruction != nullptr)
             return instruction->name;
-        return directive == Directive::org ? "ORG" : "DB";
+        return directive == Directive::Org ? "ORG" : "DB";
     }
 };
 
@@ -77,18 +77,18 @@ Word findWord(const std::string& word)
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (upper == "ORG")
-        return {nullptr, Directive::org};
+        return {nullptr, Directive::Org};
     if (upper == "DB")
-        return {nullptr, Directive::data};
+        return {nullptr, Directive::Data};
     for (const Instruction& row : vo808::ucom43::instructions)
         if (upper == row.name)
-            return {&row, Directive::none};
+            return {&row, Directive::None};
     return {};
 }
 
 bool namesSomething(const Word& w)
 {
-    return w.instruction != nullptr || w.directive != Directive::none;
+    return w.instruction != nullptr || w.directive != Directive::None;
 }
 
 // Parses a number without the C library's locale-dependent conversions.
@@ -191,7 +191,7 @@ int checkedRange(int value, int low, int high, const char* what, int line)
 
 int sizeOf(const Statement& s)
 {
-    if (s.word.directive == Directive::data)
+    if (s.word.directive == Directive::Data)
         return static_cast<int>(s.operands.size());
     return s.word.instruction->bytes;
 }
@@ -213,36 +213,36 @@ std::vector<uint8_t> encodeData(const Statement& s, const std::map<std::string, 
 
 std::vector<uint8_t> encode(const Statement& s, const std::map<std::string, int>& labels)
 {
-    if (s.word.directive == Directive::data)
+    if (s.word.directive == Directive::Data)
         return encodeData(s, labels);
     const Instruction& in = *s.word.instruction;
     const int line = s.line;
     auto operand = [&](size_t i) { return evaluate(s.operands[i], labels, line); };
     switch (in.operand)
     {
-        case Operand::none: expectOperands(s, 0, 0); return {in.match};
-        case Operand::byte:
+        case Operand::None: expectOperands(s, 0, 0); return {in.match};
+        case Operand::Byte:
             expectOperands(s, 1, 1);
             return {in.match, static_cast<uint8_t>(checkedRange(operand(0), 0, 255, "immediate", line))};
-        case Operand::nibble:
+        case Operand::Nibble:
             expectOperands(s, 1, 1);
             return {static_cast<uint8_t>(in.match | checkedRange(operand(0), 0, 15, "immediate", line))};
-        case Operand::bit:
+        case Operand::Bit:
             expectOperands(s, 1, 1);
             return {static_cast<uint8_t>(in.match | checkedRange(operand(0), 0, 3, "bit", line))};
-        case Operand::dphXor:
+        case Operand::DphXor:
         {
             expectOperands(s, 0, 1);
             const int h = s.operands.empty() ? 0 : checkedRange(operand(0), 0, 3, "DPH modifier", line);
             return {static_cast<uint8_t>(in.match | h)};
         }
-        case Operand::far:
+        case Operand::Far:
         {
             expectOperands(s, 1, 1);
             const int target = checkedRange(operand(0), 0, 0x7FF, "address", line);
             return {static_cast<uint8_t>(in.match | (target >> 8)), static_cast<uint8_t>(target & 0xFF)};
         }
-        case Operand::zeroPage:
+        case Operand::ZeroPage:
         {
             expectOperands(s, 1, 1);
             const int target = checkedRange(operand(0), 0, 0x3C, "address", line);
@@ -250,7 +250,7 @@ std::vector<uint8_t> encode(const Statement& s, const std::map<std::string, int>
                 fail(line, "CZP target must be a multiple of 4");
             return {static_cast<uint8_t>(in.match | (target / 4))};
         }
-        case Operand::page:
+        case Operand::Page:
         {
             expectOperands(s, 1, 1);
             const int target = checkedRange(operand(0), 0, 0x7FF, "address", line);
@@ -333,7 +333,7 @@ Assembly assemble(std::string_view source)
                 start = comma + 1;
             }
         }
-        if (statement.word.directive == Directive::org)
+        if (statement.word.directive == Directive::Org)
         {
             expectOperands(statement, 1, 1);
             address = checkedRange(evaluate(statement.operands[0], result.labels, lineNumber), 0, 0x7FF, "origin",

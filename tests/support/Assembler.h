@@ -19,14 +19,14 @@ namespace testkit {
 //   DB v, v, ...      raw bytes
 //   an instruction    any mnemonic of the CPU's instruction table
 //                     (machine/ucom43/Instructions.h), with the operand its row names:
-//     none            nothing
-//     byte            an 8-bit immediate (STM, LDI, CLI, CI, OCD)
-//     nibble          a 4-bit immediate (LDZ, LI)
-//     bit             the bit number, 0-3
-//     dphXor          [h], 0-3 (default 0), XORed into DPH (XM, XMD, LM, XMI)
-//     far             an 11-bit address (JMP, CAL)
-//     zeroPage        one of 0x00, 0x04, ... 0x3C (CZP)
-//     page            an address within the 64-byte page of the next instruction (JCP)
+//     None            nothing
+//     Byte            an 8-bit immediate (STM, LDI, CLI, CI, OCD)
+//     Nibble          a 4-bit immediate (LDZ, LI)
+//     Bit             the bit number, 0-3
+//     DphXor          [h], 0-3 (default 0), XORed into DPH (XM, XMD, LM, XMI)
+//     Far             an 11-bit address (JMP, CAL)
+//     ZeroPage        one of 0x00, 0x04, ... 0x3C (CZP)
+//     Page            an address within the 64-byte page of the next instruction (JCP)
 //
 // The location counter runs straight on; code meant to wrap inside a 256-byte
 // page has to be placed with ORG. Errors throw std::runtime_error naming the

@@ -26,14 +26,14 @@ struct DrawOp
 {
     enum class Kind
     {
-        path,
-        rect,
-        image,
-        glyph,
-        line
+        Path,
+        Rect,
+        Image,
+        Glyph,
+        Line
     };
 
-    Kind kind = Kind::path;
+    Kind kind = Kind::Path;
     juce::Path path;                 // path fills: the path in its own coordinates; rect fills: the rectangle;
                                      // images: the image's pixel rectangle; glyphs: the outline at height 1
     juce::AffineTransform transform; // the full mapping of `path` to device coordinates
@@ -111,19 +111,19 @@ public:
     {
         juce::Path p;
         p.addRectangle(r);
-        record(DrawOp::Kind::rect, p, {});
+        record(DrawOp::Kind::Rect, p, {});
     }
     void fillRectList(const juce::RectangleList<float>& list) override
     {
         for (const auto& r : list)
             fillRect(r);
     }
-    void fillPath(const juce::Path& p, const juce::AffineTransform& t) override { record(DrawOp::Kind::path, p, t); }
+    void fillPath(const juce::Path& p, const juce::AffineTransform& t) override { record(DrawOp::Kind::Path, p, t); }
     void drawImage(const juce::Image& image, const juce::AffineTransform& t) override
     {
         juce::Path p;
         p.addRectangle(image.getBounds().toFloat());
-        auto& op = record(DrawOp::Kind::image, p, t);
+        auto& op = record(DrawOp::Kind::Image, p, t);
         op.image = image;
     }
     void drawLine(const juce::Line<float>& line) override
@@ -131,7 +131,7 @@ public:
         juce::Path p;
         p.startNewSubPath(line.getStart());
         p.lineTo(line.getEnd());
-        record(DrawOp::Kind::line, p, {});
+        record(DrawOp::Kind::Line, p, {});
     }
 
     void setFont(const juce::Font& f) override { font = f; }
@@ -141,7 +141,7 @@ public:
         juce::Path p;
         font.getTypefacePtr()->getOutlineForGlyph(glyphNumber, p);
         auto& op = record(
-            DrawOp::Kind::glyph, p,
+            DrawOp::Kind::Glyph, p,
             juce::AffineTransform::scale(font.getHeight() * font.getHorizontalScale(), font.getHeight()).followedBy(t));
         op.glyph = glyphNumber;
     }

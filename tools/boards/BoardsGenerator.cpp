@@ -227,15 +227,15 @@ const std::map<std::pair<std::string, std::string>, Point>& groupAnchors()
 // they sit beside.
 enum class Shape
 {
-    resistor,
-    capacitor,
-    diode,
-    trimmer,
-    testPoint,
-    dip14,
-    dip16,
-    dip18,
-    dip42
+    Resistor,
+    Capacitor,
+    Diode,
+    Trimmer,
+    TestPoint,
+    Dip14,
+    Dip16,
+    Dip18,
+    Dip42
 };
 
 struct NamedPart
@@ -251,64 +251,64 @@ const std::vector<NamedPart>& namedParts()
     static const std::vector<NamedPart> table{
         // The sequencer's chips: the CPU and its RAMs at the left, the clocks and
         // the common trig's gates at the right of the strip under the step LEDs.
-        {"main", "IC4", Shape::dip42, "seq"},
-        {"main", "IC7", Shape::dip18, "IC4"},
-        {"main", "IC8", Shape::dip18, "IC4"},
-        {"main", "IC9", Shape::dip18, "IC4"},
-        {"main", "IC10", Shape::dip18, "IC4"},
-        {"main", "IC5", Shape::dip16, "IC4"},
-        {"main", "IC1", Shape::dip14, "clock"},
-        {"main", "IC2", Shape::dip14, "IC1"},
-        {"main", "IC3", Shape::dip14, "IC2"},
-        {"main", "IC6", Shape::dip14, "IC3"},
-        {"main", "IC11", Shape::dip14, "IC6"},
+        {"main", "IC4", Shape::Dip42, "seq"},
+        {"main", "IC7", Shape::Dip18, "IC4"},
+        {"main", "IC8", Shape::Dip18, "IC4"},
+        {"main", "IC9", Shape::Dip18, "IC4"},
+        {"main", "IC10", Shape::Dip18, "IC4"},
+        {"main", "IC5", Shape::Dip16, "IC4"},
+        {"main", "IC1", Shape::Dip14, "clock"},
+        {"main", "IC2", Shape::Dip14, "IC1"},
+        {"main", "IC3", Shape::Dip14, "IC2"},
+        {"main", "IC6", Shape::Dip14, "IC3"},
+        {"main", "IC11", Shape::Dip14, "IC6"},
         // The INT clock (IC1, TM1, TP2) and the tempo clock (IC2, TM2, TP3).
-        {"main", "TM1", Shape::trimmer, "IC1"},
-        {"main", "TP2", Shape::testPoint, "IC1"},
-        {"main", "R49", Shape::resistor, "IC1"},
-        {"main", "C11", Shape::capacitor, "IC1"},
-        {"main", "C203", Shape::capacitor, "IC1"},
-        {"main", "TM2", Shape::trimmer, "IC2"},
-        {"main", "TP3", Shape::testPoint, "IC2"},
-        {"main", "R48", Shape::resistor, "IC2"},
-        {"main", "R38", Shape::resistor, "IC2"},
-        {"main", "R39", Shape::resistor, "IC2"},
-        {"main", "R32", Shape::resistor, "IC2"},
-        {"main", "R40", Shape::resistor, "IC2"},
-        {"main", "R41", Shape::resistor, "IC2"},
-        {"main", "R42", Shape::resistor, "IC2"},
-        {"main", "R43", Shape::resistor, "IC2"},
-        {"main", "R44", Shape::resistor, "IC2"},
-        {"main", "D13", Shape::diode, "IC2"},
+        {"main", "TM1", Shape::Trimmer, "IC1"},
+        {"main", "TP2", Shape::TestPoint, "IC1"},
+        {"main", "R49", Shape::Resistor, "IC1"},
+        {"main", "C11", Shape::Capacitor, "IC1"},
+        {"main", "C203", Shape::Capacitor, "IC1"},
+        {"main", "TM2", Shape::Trimmer, "IC2"},
+        {"main", "TP3", Shape::TestPoint, "IC2"},
+        {"main", "R48", Shape::Resistor, "IC2"},
+        {"main", "R38", Shape::Resistor, "IC2"},
+        {"main", "R39", Shape::Resistor, "IC2"},
+        {"main", "R32", Shape::Resistor, "IC2"},
+        {"main", "R40", Shape::Resistor, "IC2"},
+        {"main", "R41", Shape::Resistor, "IC2"},
+        {"main", "R42", Shape::Resistor, "IC2"},
+        {"main", "R43", Shape::Resistor, "IC2"},
+        {"main", "R44", Shape::Resistor, "IC2"},
+        {"main", "D13", Shape::Diode, "IC2"},
         // The CPU's battery drain, DIN sync and the common trig's monostable.
-        {"main", "R91", Shape::resistor, "IC4"},
-        {"main", "R25", Shape::resistor, "IC4"},
-        {"main", "R101", Shape::resistor, "IC6"},
-        {"main", "C201", Shape::capacitor, "IC6"},
+        {"main", "R91", Shape::Resistor, "IC4"},
+        {"main", "R25", Shape::Resistor, "IC4"},
+        {"main", "R101", Shape::Resistor, "IC6"},
+        {"main", "C201", Shape::Capacitor, "IC6"},
         // The noise generator's parts the netlist leaves out, and its test point.
-        {"main", "R127", Shape::resistor, "TM4"},
-        {"main", "R129", Shape::resistor, "TM4"},
-        {"main", "TP4", Shape::testPoint, "TM4"},
+        {"main", "R127", Shape::Resistor, "TM4"},
+        {"main", "R129", Shape::Resistor, "TM4"},
+        {"main", "TP4", Shape::TestPoint, "TM4"},
         // The clap's test point beside its offset trimmer.
-        {"main", "TP5", Shape::testPoint, "TM3"},
+        {"main", "TP5", Shape::TestPoint, "TM3"},
         // The voicing board's six squares and the cowbell oscillators.
-        {"voicing", "IC1", Shape::dip14, "metal"},
-        {"voicing", "TM1", Shape::trimmer, "IC1"},
-        {"voicing", "TM2", Shape::trimmer, "IC1"},
-        {"voicing", "TP6", Shape::testPoint, "IC1"},
-        {"voicing", "TP7", Shape::testPoint, "IC1"},
-        {"voicing", "R40", Shape::resistor, "IC1"},
-        {"voicing", "R41", Shape::resistor, "IC1"},
-        {"voicing", "R42", Shape::resistor, "IC1"},
-        {"voicing", "R43", Shape::resistor, "IC1"},
-        {"voicing", "R44", Shape::resistor, "TM1"},
-        {"voicing", "R45", Shape::resistor, "TM2"},
-        {"voicing", "C1", Shape::capacitor, "IC1"},
-        {"voicing", "C2", Shape::capacitor, "IC1"},
-        {"voicing", "C3", Shape::capacitor, "IC1"},
-        {"voicing", "C4", Shape::capacitor, "IC1"},
-        {"voicing", "C5", Shape::capacitor, "IC1"},
-        {"voicing", "C6", Shape::capacitor, "TM1"},
+        {"voicing", "IC1", Shape::Dip14, "metal"},
+        {"voicing", "TM1", Shape::Trimmer, "IC1"},
+        {"voicing", "TM2", Shape::Trimmer, "IC1"},
+        {"voicing", "TP6", Shape::TestPoint, "IC1"},
+        {"voicing", "TP7", Shape::TestPoint, "IC1"},
+        {"voicing", "R40", Shape::Resistor, "IC1"},
+        {"voicing", "R41", Shape::Resistor, "IC1"},
+        {"voicing", "R42", Shape::Resistor, "IC1"},
+        {"voicing", "R43", Shape::Resistor, "IC1"},
+        {"voicing", "R44", Shape::Resistor, "TM1"},
+        {"voicing", "R45", Shape::Resistor, "TM2"},
+        {"voicing", "C1", Shape::Capacitor, "IC1"},
+        {"voicing", "C2", Shape::Capacitor, "IC1"},
+        {"voicing", "C3", Shape::Capacitor, "IC1"},
+        {"voicing", "C4", Shape::Capacitor, "IC1"},
+        {"voicing", "C5", Shape::Capacitor, "IC1"},
+        {"voicing", "C6", Shape::Capacitor, "TM1"},
     };
     return table;
 }
@@ -551,15 +551,15 @@ Footprint footprintOf(Shape shape, Random& random)
 {
     switch (shape)
     {
-        case Shape::resistor: return fp::resistor(random.percent(80));
-        case Shape::capacitor: return fp::capacitor(-1.0);
-        case Shape::diode: return fp::diode(random.percent(75));
-        case Shape::trimmer: return fp::trimmer();
-        case Shape::testPoint: return fp::testPoint();
-        case Shape::dip14: return fp::dip(14, 3);
-        case Shape::dip16: return fp::dip(16, 3);
-        case Shape::dip18: return fp::dip(18, 3);
-        case Shape::dip42: return fp::dip(42, 6);
+        case Shape::Resistor: return fp::resistor(random.percent(80));
+        case Shape::Capacitor: return fp::capacitor(-1.0);
+        case Shape::Diode: return fp::diode(random.percent(75));
+        case Shape::Trimmer: return fp::trimmer();
+        case Shape::TestPoint: return fp::testPoint();
+        case Shape::Dip14: return fp::dip(14, 3);
+        case Shape::Dip16: return fp::dip(16, 3);
+        case Shape::Dip18: return fp::dip(18, 3);
+        case Shape::Dip42: return fp::dip(42, 6);
     }
     return fp::testPoint();
 }
@@ -746,7 +746,7 @@ void placeNamed(BoardBuilder& builder, bool chips)
 {
     for (const NamedPart& named : namedParts())
     {
-        if (named.board != builder.spec.id || (named.shape >= Shape::dip14) != chips)
+        if (named.board != builder.spec.id || (named.shape >= Shape::Dip14) != chips)
             continue;
         Part part;
         part.ref = named.ref;
@@ -1073,7 +1073,7 @@ std::string writeDocument(const std::vector<BoardBuilder*>& builders)
             for (std::size_t k = 0; k < part.pads.size(); ++k)
                 pads.push_back({part.pads[k], part.kinds[k]});
         for (const Cell& pad : b.freePads)
-            pads.push_back({pad, padRound});
+            pads.push_back({pad, PadRound});
         std::sort(pads.begin(), pads.end(),
                   [](const Pad& a, const Pad& c) { return a.at.y != c.at.y ? a.at.y < c.at.y : a.at.x < c.at.x; });
         out += "    " + quoted(b.spec.id) + ": [";

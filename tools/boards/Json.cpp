@@ -75,7 +75,7 @@ private:
         if (c == '{')
         {
             ++at;
-            value.type = JsonValue::Type::object;
+            value.type = JsonValue::Type::Object;
             if (take('}'))
                 return value;
             do
@@ -90,7 +90,7 @@ private:
         else if (c == '[')
         {
             ++at;
-            value.type = JsonValue::Type::array;
+            value.type = JsonValue::Type::Array;
             if (take(']'))
                 return value;
             do
@@ -100,24 +100,24 @@ private:
         }
         else if (c == '"')
         {
-            value.type = JsonValue::Type::string;
+            value.type = JsonValue::Type::String;
             value.text = parseString();
         }
         else if (takeWord("true"))
         {
-            value.type = JsonValue::Type::boolean;
+            value.type = JsonValue::Type::Boolean;
             value.boolean = true;
         }
         else if (takeWord("false"))
         {
-            value.type = JsonValue::Type::boolean;
+            value.type = JsonValue::Type::Boolean;
         }
         else if (takeWord("null"))
         {
         }
         else
         {
-            value.type = JsonValue::Type::number;
+            value.type = JsonValue::Type::Number;
             value.number = parseNumber();
         }
         return value;
@@ -239,7 +239,7 @@ private:
 
 const JsonValue& JsonValue::operator[](std::string_view name) const
 {
-    if (type != Type::object)
+    if (type != Type::Object)
         return nullValue;
     const auto found = members.find(name);
     return found == members.end() ? nullValue : found->second;

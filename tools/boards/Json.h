@@ -20,25 +20,25 @@ class JsonValue
 public:
     enum class Type
     {
-        null,
-        boolean,
-        number,
-        string,
-        array,
-        object
+        Null,
+        Boolean,
+        Number,
+        String,
+        Array,
+        Object
     };
 
-    Type type = Type::null;
+    Type type = Type::Null;
     bool boolean = false;
     double number = 0.0;
     std::string text;
     std::vector<JsonValue> items;
     std::map<std::string, JsonValue, std::less<>> members;
 
-    bool isNumber() const { return type == Type::number; }
-    bool isString() const { return type == Type::string; }
-    bool isArray() const { return type == Type::array; }
-    bool isObject() const { return type == Type::object; }
+    bool isNumber() const { return type == Type::Number; }
+    bool isString() const { return type == Type::String; }
+    bool isArray() const { return type == Type::Array; }
+    bool isObject() const { return type == Type::Object; }
 
     // The member of that name, or a null value when this is no object or has none.
     const JsonValue& operator[](std::string_view name) const;

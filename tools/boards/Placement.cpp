@@ -52,7 +52,7 @@ Footprint turned(const Footprint& footprint, int quarterTurns)
     out.cells = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
     if (turns % 2 == 1)
         for (int& kind : out.kinds)
-            kind = kind == padOvalX ? padOvalY : kind == padOvalY ? padOvalX : kind;
+            kind = kind == PadOvalX ? PadOvalY : kind == PadOvalY ? PadOvalX : kind;
     return out;
 }
 

@@ -35,10 +35,10 @@ struct CellRect
 // The pad shapes of the board document.
 enum PadKind : int
 {
-    padRound = 0,
-    padOvalX = 1,
-    padOvalY = 2,
-    padJumper = 3
+    PadRound = 0,
+    PadOvalX = 1,
+    PadOvalY = 2,
+    PadJumper = 3
 };
 
 struct Footprint

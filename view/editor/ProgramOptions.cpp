@@ -17,7 +17,7 @@ ProgramArgumentsCheck checkProgramArguments(const juce::StringArray& arguments)
         return check;
 
     const auto refuse = [&check](const juce::String& line) {
-        check.outcome = ProgramArgumentsCheck::Outcome::refused;
+        check.outcome = ProgramArgumentsCheck::Outcome::Refused;
         check.message = line;
         return check;
     };
@@ -26,7 +26,7 @@ ProgramArgumentsCheck checkProgramArguments(const juce::StringArray& arguments)
         const auto& argument = arguments[i];
         if (argument == "--help" || argument == "-h")
         {
-            check.outcome = ProgramArgumentsCheck::Outcome::help;
+            check.outcome = ProgramArgumentsCheck::Outcome::Help;
             check.message = programUsage();
             return check;
         }

@@ -14,11 +14,11 @@ struct ProgramArgumentsCheck
 {
     enum class Outcome
     {
-        start,  // the program starts
-        help,   // `message` goes to standard output and the program ends with status 0
-        refused // `message` goes to standard error as one line and the program ends with status 2
+        Start,  // the program starts
+        Help,   // `message` goes to standard output and the program ends with status 0
+        Refused // `message` goes to standard error as one line and the program ends with status 2
     };
-    Outcome outcome = Outcome::start;
+    Outcome outcome = Outcome::Start;
     juce::String message;
 };
 

@@ -9,21 +9,21 @@ namespace {
 
 enum class Measure
 {
-    none,
-    period,
-    acVolts,
-    peakToPeak
+    None,
+    Period,
+    AcVolts,
+    PeakToPeak
 };
 
 Measure measureOf(const juce::String& probe)
 {
     if (probe == "tp2" || probe == "tp3" || probe == "o1" || probe == "o2")
-        return Measure::period;
+        return Measure::Period;
     if (probe == "wn")
-        return Measure::acVolts;
+        return Measure::AcVolts;
     if (probe == "cp.o19")
-        return Measure::peakToPeak;
-    return Measure::none;
+        return Measure::PeakToPeak;
+    return Measure::None;
 }
 
 // The first sample on screen, or -1 to hold the trace that is shown.
@@ -176,10 +176,10 @@ void acquire(ScopeSettings& scope, const ScopeInputs& in)
 
     switch (measureOf(in.probe))
     {
-        case Measure::period: scope.reading = periodOf(buf, mid, pp, in.rate); break;
-        case Measure::acVolts: scope.reading = acMillivoltsOf(buf, in.rate); break;
-        case Measure::peakToPeak: scope.reading = scope.shownPeakToPeak; break;
-        case Measure::none: scope.reading = 0.0; break;
+        case Measure::Period: scope.reading = periodOf(buf, mid, pp, in.rate); break;
+        case Measure::AcVolts: scope.reading = acMillivoltsOf(buf, in.rate); break;
+        case Measure::PeakToPeak: scope.reading = scope.shownPeakToPeak; break;
+        case Measure::None: scope.reading = 0.0; break;
     }
 }
 

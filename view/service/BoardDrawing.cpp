@@ -24,10 +24,10 @@ bool hasPadsToDraw(PartKind kind, std::size_t pads)
 {
     switch (kind)
     {
-        case PartKind::resistor:
-        case PartKind::diode:
-        case PartKind::connector: return pads >= 2;
-        case PartKind::ic: return pads >= 3;
+        case PartKind::Resistor:
+        case PartKind::Diode:
+        case PartKind::Connector: return pads >= 2;
+        case PartKind::Ic: return pads >= 3;
         default: return pads >= 1;
     }
 }
@@ -36,20 +36,20 @@ void drawPart(juce::Graphics& g, const PcbBoard& board, const PcbPart& part, con
 {
     switch (static_cast<PartKind>(part.kind))
     {
-        case PartKind::resistor: drawResistor(g, part, value); break;
-        case PartKind::capacitor: drawCapacitor(g, part.pads, value); break;
-        case PartKind::diode: drawDiode(g, part.pads[0], part.pads[1]); break;
-        case PartKind::transistor: drawTransistor(g, part.pads); break;
-        case PartKind::ic: drawIc(g, part, icCaption(part, board)); break;
-        case PartKind::pot: drawPot(g, part.pads); break;
-        case PartKind::connector: drawConnector(g, part); break;
-        case PartKind::switchPart: drawSwitch(g, part); break;
-        case PartKind::wireLink: drawWireLink(g, part); break;
-        case PartKind::testPoint: drawTestPoint(g, part.pads[0].x, part.pads[0].y); break;
-        case PartKind::ift: drawIft(g, part.pads); break;
-        case PartKind::trimmer:
-        case PartKind::led:
-        case PartKind::other: break;
+        case PartKind::Resistor: drawResistor(g, part, value); break;
+        case PartKind::Capacitor: drawCapacitor(g, part.pads, value); break;
+        case PartKind::Diode: drawDiode(g, part.pads[0], part.pads[1]); break;
+        case PartKind::Transistor: drawTransistor(g, part.pads); break;
+        case PartKind::Ic: drawIc(g, part, icCaption(part, board)); break;
+        case PartKind::Pot: drawPot(g, part.pads); break;
+        case PartKind::Connector: drawConnector(g, part); break;
+        case PartKind::SwitchPart: drawSwitch(g, part); break;
+        case PartKind::WireLink: drawWireLink(g, part); break;
+        case PartKind::TestPoint: drawTestPoint(g, part.pads[0].x, part.pads[0].y); break;
+        case PartKind::Ift: drawIft(g, part.pads); break;
+        case PartKind::Trimmer:
+        case PartKind::Led:
+        case PartKind::Other: break;
     }
 }
 
@@ -85,8 +85,8 @@ float leftEdgeAt(const juce::Path& outline, float y, float otherwise)
 
 bool isLabelled(PartKind kind)
 {
-    return kind != PartKind::pot && kind != PartKind::trimmer && kind != PartKind::switchPart && kind != PartKind::led
-           && kind != PartKind::wireLink;
+    return kind != PartKind::Pot && kind != PartKind::Trimmer && kind != PartKind::SwitchPart && kind != PartKind::Led
+           && kind != PartKind::WireLink;
 }
 
 } // namespace
@@ -95,20 +95,20 @@ int drawingPass(PartKind kind)
 {
     switch (kind)
     {
-        case PartKind::resistor:
-        case PartKind::diode:
-        case PartKind::switchPart:
-        case PartKind::wireLink:
-        case PartKind::testPoint: return 1;
-        case PartKind::connector:
-        case PartKind::ic: return 2;
-        case PartKind::capacitor:
-        case PartKind::transistor:
-        case PartKind::pot:
-        case PartKind::ift: return 3;
-        case PartKind::trimmer:
-        case PartKind::led:
-        case PartKind::other: return 0;
+        case PartKind::Resistor:
+        case PartKind::Diode:
+        case PartKind::SwitchPart:
+        case PartKind::WireLink:
+        case PartKind::TestPoint: return 1;
+        case PartKind::Connector:
+        case PartKind::Ic: return 2;
+        case PartKind::Capacitor:
+        case PartKind::Transistor:
+        case PartKind::Pot:
+        case PartKind::Ift: return 3;
+        case PartKind::Trimmer:
+        case PartKind::Led:
+        case PartKind::Other: return 0;
     }
     return 0;
 }
@@ -160,7 +160,7 @@ std::vector<PartLabel> partLabels(const BoardModel& model, const PartValues& val
             continue;
         if (!detailed)
         {
-            if (kind != PartKind::testPoint)
+            if (kind != PartKind::TestPoint)
                 continue;
             const auto p = part.pads.front();
             labels.push_back(
@@ -171,11 +171,11 @@ std::vector<PartLabel> partLabels(const BoardModel& model, const PartValues& val
             continue;
         const auto c = padMean(part.pads);
         float lift = 2.2f;
-        if (kind == PartKind::ift)
+        if (kind == PartKind::Ift)
             lift = 5.8f;
-        else if (kind == PartKind::capacitor)
+        else if (kind == PartKind::Capacitor)
             lift = reachesValue(parsePartValue(shownValue(values, model, part).text), 1e-6) ? 3.6f : 2.2f;
-        else if (kind == PartKind::ic)
+        else if (kind == PartKind::Ic)
         {
             float top = part.pads.front().y;
             for (const auto& p : part.pads)

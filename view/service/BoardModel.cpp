@@ -106,7 +106,7 @@ void matchCatalogue(PcbPart& part, const std::string& boardId, const std::vector
 
 int trimmerOf(const PcbPart& part, const juce::String& boardId)
 {
-    if (part.kind != static_cast<int>(PartKind::trimmer))
+    if (part.kind != static_cast<int>(PartKind::Trimmer))
         return -1;
     static const char* const mainTrimmers[] = {"TM1", "TM2", "TM3", "TM4"};
     static const char* const voicingTrimmers[] = {"TM1", "TM2"};
@@ -184,7 +184,7 @@ void readParts(const juce::var& document, const std::vector<BoardPart>& catalogu
 
         matchCatalogue(part, pcb.id.toStdString(), catalogue);
 
-        if (part.kind == static_cast<int>(PartKind::diode) && pcb.id == "main")
+        if (part.kind == static_cast<int>(PartKind::Diode) && pcb.id == "main")
         {
             PadPoint mean;
             for (const PadPoint& p : pads)
@@ -196,7 +196,7 @@ void readParts(const juce::var& document, const std::vector<BoardPart>& catalogu
             mean.y /= static_cast<double>(pads.size());
             for (const juce::Point<float>& led : stepLeds)
                 if (distance(mean, {led.x, led.y}) < stepLedRadius)
-                    part.kind = static_cast<int>(PartKind::led);
+                    part.kind = static_cast<int>(PartKind::Led);
         }
         part.trimmer = trimmerOf(part, pcb.id);
         model.parts.push_back(std::move(part));
@@ -349,15 +349,15 @@ PartKind partKindOf(const juce::String& ref)
         ++letters;
     const juce::String prefix = ref.substring(0, letters);
     static const std::pair<const char*, PartKind> table[] = {
-        {"R", PartKind::resistor},   {"C", PartKind::capacitor},  {"D", PartKind::diode},
-        {"Q", PartKind::transistor}, {"IC", PartKind::ic},        {"VR", PartKind::pot},
-        {"TM", PartKind::trimmer},   {"CN", PartKind::connector}, {"SW", PartKind::switchPart},
-        {"LED", PartKind::led},      {"J", PartKind::wireLink},   {"TP", PartKind::testPoint},
-        {"IFT", PartKind::ift}};
+        {"R", PartKind::Resistor},   {"C", PartKind::Capacitor},  {"D", PartKind::Diode},
+        {"Q", PartKind::Transistor}, {"IC", PartKind::Ic},        {"VR", PartKind::Pot},
+        {"TM", PartKind::Trimmer},   {"CN", PartKind::Connector}, {"SW", PartKind::SwitchPart},
+        {"LED", PartKind::Led},      {"J", PartKind::WireLink},   {"TP", PartKind::TestPoint},
+        {"IFT", PartKind::Ift}};
     for (const auto& [name, kind] : table)
         if (prefix == name)
             return kind;
-    return PartKind::other;
+    return PartKind::Other;
 }
 
 const BoardModel& boardModel()

@@ -22,20 +22,20 @@ namespace vo808 {
 // A part's kind, from the letters of its designator before the first digit.
 enum class PartKind : int
 {
-    resistor = 0,   // R
-    capacitor = 1,  // C
-    diode = 2,      // D
-    transistor = 3, // Q
-    ic = 4,         // IC
-    pot = 5,        // VR
-    trimmer = 6,    // TM
-    connector = 7,  // CN
-    switchPart = 8, // SW
-    led = 9,        // LED
-    wireLink = 10,  // J
-    testPoint = 11, // TP
-    ift = 12,       // IFT
-    other = 13      // anything else
+    Resistor = 0,   // R
+    Capacitor = 1,  // C
+    Diode = 2,      // D
+    Transistor = 3, // Q
+    Ic = 4,         // IC
+    Pot = 5,        // VR
+    Trimmer = 6,    // TM
+    Connector = 7,  // CN
+    SwitchPart = 8, // SW
+    Led = 9,        // LED
+    WireLink = 10,  // J
+    TestPoint = 11, // TP
+    Ift = 12,       // IFT
+    Other = 13      // anything else
 };
 
 struct PcbBoard
@@ -54,7 +54,7 @@ struct PcbPart
 {
     juce::String ref;
     juce::String catalogueValue;                  // value text of the first catalogue match, or empty
-    int kind = static_cast<int>(PartKind::other); // a PartKind
+    int kind = static_cast<int>(PartKind::Other); // a PartKind
     int board = 0;                                // index into BoardModel::boards
     std::vector<juce::Point<float>> pads;         // in document order, y moved with the board
     bool pin1 = false;                            // the first pad is pin 1

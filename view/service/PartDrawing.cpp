@@ -393,10 +393,10 @@ bool reachesValue(double value, double threshold)
 CapacitorClass capacitorClass(double farads, float s, const juce::String& valueText)
 {
     if (reachesValue(farads, 1e-6) || (farads < 0.0 && s < 3.6f && valueText.isEmpty()))
-        return CapacitorClass::electrolytic;
+        return CapacitorClass::Electrolytic;
     if (farads > 0.0 && !reachesValue(farads, 1e-9))
-        return CapacitorClass::ceramic;
-    return CapacitorClass::film;
+        return CapacitorClass::Ceramic;
+    return CapacitorClass::Film;
 }
 
 float canRadius(double farads)
@@ -423,7 +423,7 @@ void drawCapacitor(juce::Graphics& g, const std::vector<Pt>& pads, const juce::S
 
     switch (capacitorClass(farads, axis.s, valueText))
     {
-        case CapacitorClass::electrolytic:
+        case CapacitorClass::Electrolytic:
         {
             const float r = canRadius(farads);
             const juce::Path can = disc(c, 2 * r);
@@ -451,7 +451,7 @@ void drawCapacitor(juce::Graphics& g, const std::vector<Pt>& pads, const juce::S
             g.drawLine({c, c + Pt(0.34f * r, 0.24f * r)}, vent);
             return;
         }
-        case CapacitorClass::ceramic:
+        case CapacitorClass::Ceramic:
         {
             const juce::Path body =
                 transformed(roundedRect({-2.0f, -1.0f, 4.0f, 2.0f}, 0.9f), axisFrame(axis.p, axis.q));
@@ -459,7 +459,7 @@ void drawCapacitor(juce::Graphics& g, const std::vector<Pt>& pads, const juce::S
             fill(g, body, shadedBody(juce::Colour(0xffc98a3e), c - u, c + u, 1.0f));
             return;
         }
-        case CapacitorClass::film:
+        case CapacitorClass::Film:
         {
             const float length = std::clamp(axis.s + 1.6f, 4.5f, 7.4f);
             const auto frame = axisFrame(axis.p, axis.q);

@@ -97,9 +97,9 @@ bool reachesValue(double value, double threshold);
 
 enum class CapacitorClass
 {
-    electrolytic,
-    ceramic,
-    film
+    Electrolytic,
+    Ceramic,
+    Film
 };
 
 // A capacitor's axis: its first two pads, or the first and a point 2.5 mm to its

@@ -74,10 +74,10 @@ double trimmerQuantity(const VO808Processor& processor, int k, double position)
         atTrim && trims.exact[index] ? trims.quantities[index] : knobQuantity(k, position, processor.clockParts);
     switch (trimmerSetups[index].measure)
     {
-        case TrimmerMeasure::clockPeriod: return raw * 1000.0;
-        case TrimmerMeasure::clapOffset: return raw;
-        case TrimmerMeasure::noiseLevel: return raw * processor.engine.noiseRms() * 1000.0;
-        case TrimmerMeasure::cowbellPeriod: return 1000.0 / raw;
+        case TrimmerMeasure::ClockPeriod: return raw * 1000.0;
+        case TrimmerMeasure::ClapOffset: return raw;
+        case TrimmerMeasure::NoiseLevel: return raw * processor.engine.noiseRms() * 1000.0;
+        case TrimmerMeasure::CowbellPeriod: return 1000.0 / raw;
     }
     return 0.0;
 }
@@ -97,10 +97,10 @@ juce::String trimmerReadingText(int k, double quantity)
         return {};
     switch (trimmerSetups[static_cast<size_t>(k)].measure)
     {
-        case TrimmerMeasure::clockPeriod:
-        case TrimmerMeasure::cowbellPeriod: return fixedText(quantity, quantity < 10.0 ? 2 : 1) + " ms";
-        case TrimmerMeasure::clapOffset: return fixedText(15.0 * (quantity - 1.0), 2) + " V";
-        case TrimmerMeasure::noiseLevel: return fixedText(std::nearbyint(quantity), 0) + " mV"; // half-way to even
+        case TrimmerMeasure::ClockPeriod:
+        case TrimmerMeasure::CowbellPeriod: return fixedText(quantity, quantity < 10.0 ? 2 : 1) + " ms";
+        case TrimmerMeasure::ClapOffset: return fixedText(15.0 * (quantity - 1.0), 2) + " V";
+        case TrimmerMeasure::NoiseLevel: return fixedText(std::nearbyint(quantity), 0) + " mV"; // half-way to even
     }
     return {};
 }
@@ -114,10 +114,10 @@ juce::String setUpProcedureText(int row, const SetUpReadings& readings)
     // The target as the notes write it: "1.9 ms", not the reading's "1.90 ms".
     juce::String text(setUp.procedure);
     text = text.replace("{target}", karvo::generalPointText(setUp.target) + " ms");
-    if (setUp.knobs == SetUpKnobs::tempoAndFine && (readings.tempo < 0.999 || readings.fine < 0.999))
+    if (setUp.knobs == SetUpKnobs::TempoAndFine && (readings.tempo < 0.999 || readings.fine < 0.999))
         text << " TEMPO is at " << fixedText(readings.tempo * 10.0, 1) << ", FINE at "
              << fixedText(readings.fine * 10.0, 1) << ".";
-    if (setUp.knobs == SetUpKnobs::cpLevel && readings.cpLevel < 0.999)
+    if (setUp.knobs == SetUpKnobs::CpLevel && readings.cpLevel < 0.999)
         text << " CP LEVEL is at " << fixedText(readings.cpLevel * 10.0, 1) << ": the notes have it fully clockwise.";
 
     if (setUp.target > 0.0)

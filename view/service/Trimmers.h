@@ -19,18 +19,18 @@ namespace vo808 {
 // What knobQuantity gives for a trimmer, and so how the view scales and reads it.
 enum class TrimmerMeasure
 {
-    clockPeriod,   // a period in seconds, shown in milliseconds
-    clapOffset,    // the position itself, read as the offset at TP5 in volts
-    noiseLevel,    // a share of the noise's rms, shown as millivolts rms at TP4
-    cowbellPeriod, // a frequency in hertz, shown as its period in milliseconds
+    ClockPeriod,   // a period in seconds, shown in milliseconds
+    ClapOffset,    // the position itself, read as the offset at TP5 in volts
+    NoiseLevel,    // a share of the noise's rms, shown as millivolts rms at TP4
+    CowbellPeriod, // a frequency in hertz, shown as its period in milliseconds
 };
 
 // The panel knobs a procedure names when they are not where the notes want them.
 enum class SetUpKnobs
 {
-    none,
-    tempoAndFine, // TEMPO and FINE fully clockwise
-    cpLevel,      // CP LEVEL fully clockwise
+    None,
+    TempoAndFine, // TEMPO and FINE fully clockwise
+    CpLevel,      // CP LEVEL fully clockwise
 };
 
 struct TrimmerSetup
@@ -71,10 +71,10 @@ inline constexpr std::array<TrimmerSetup, trimmerCount> trimmerSetups{{
      .volts = 5,
      .trigger = -2,
      .playClap = false,
-     .measure = TrimmerMeasure::clockPeriod,
+     .measure = TrimmerMeasure::ClockPeriod,
      .procedure = "TP2, IC1's INT clock: TM1 for {target} a cycle.",
      .target = 1.9,
-     .knobs = SetUpKnobs::none,
+     .knobs = SetUpKnobs::None,
      .reachCaveat = ""},
     {.ref = "TM2",
      .board = "main",
@@ -86,11 +86,11 @@ inline constexpr std::array<TrimmerSetup, trimmerCount> trimmerSetups{{
      .volts = 5,
      .trigger = -2,
      .playClap = false,
-     .measure = TrimmerMeasure::clockPeriod,
+     .measure = TrimmerMeasure::ClockPeriod,
      .procedure = "TP3: TEMPO and FINE fully clockwise, TM2 for {target}; then TEMPO fully anticlockwise reads 65 "
                   "+-5 ms.",
      .target = 8.33,
-     .knobs = SetUpKnobs::tempoAndFine,
+     .knobs = SetUpKnobs::TempoAndFine,
      .reachCaveat = ""},
     {.ref = "TM3",
      .board = "main",
@@ -102,10 +102,10 @@ inline constexpr std::array<TrimmerSetup, trimmerCount> trimmerSetups{{
      .volts = 4,
      .trigger = 6,
      .playClap = true,
-     .measure = TrimmerMeasure::clapOffset,
+     .measure = TrimmerMeasure::ClapOffset,
      .procedure = "TP5, CP played: TM3 for SN p.14's picture, 6 Vp-p, a 0.5 Vp-p step at its start.",
      .target = 0.0,
-     .knobs = SetUpKnobs::cpLevel,
+     .knobs = SetUpKnobs::CpLevel,
      .reachCaveat = ""},
     {.ref = "TM4",
      .board = "main",
@@ -117,10 +117,10 @@ inline constexpr std::array<TrimmerSetup, trimmerCount> trimmerSetups{{
      .volts = 2,
      .trigger = -1,
      .playClap = false,
-     .measure = TrimmerMeasure::noiseLevel,
+     .measure = TrimmerMeasure::NoiseLevel,
      .procedure = "TP4 on an AC voltmeter: TM4 for 130 mV rms.",
      .target = 0.0,
-     .knobs = SetUpKnobs::none,
+     .knobs = SetUpKnobs::None,
      .reachCaveat = ""},
     {.ref = "TM1",
      .board = "voicing",
@@ -132,10 +132,10 @@ inline constexpr std::array<TrimmerSetup, trimmerCount> trimmerSetups{{
      .volts = 5,
      .trigger = -2,
      .playClap = false,
-     .measure = TrimmerMeasure::cowbellPeriod,
+     .measure = TrimmerMeasure::CowbellPeriod,
      .procedure = "TP6, the cowbell's first square: TM1 for {target}.",
      .target = 1.85,
-     .knobs = SetUpKnobs::none,
+     .knobs = SetUpKnobs::None,
      .reachCaveat = "C5's early value isn't known"},
     {.ref = "TM2",
      .board = "voicing",
@@ -147,10 +147,10 @@ inline constexpr std::array<TrimmerSetup, trimmerCount> trimmerSetups{{
      .volts = 5,
      .trigger = -2,
      .playClap = false,
-     .measure = TrimmerMeasure::cowbellPeriod,
+     .measure = TrimmerMeasure::CowbellPeriod,
      .procedure = "TP7, the second: TM2 for {target}.",
      .target = 1.25,
-     .knobs = SetUpKnobs::none,
+     .knobs = SetUpKnobs::None,
      .reachCaveat = "C5's early value isn't known"},
 }};
 

@@ -47,7 +47,7 @@ void BM_MachineTickOneSecond(benchmark::State& state)
     {
         for (int i = 0; i < 48000; ++i)
         {
-            machine.status[vo808::Machine::statusSync] = clock.tick(1.0 / sampleRate, 120.0, true);
+            machine.status[vo808::Machine::StatusSync] = clock.tick(1.0 / sampleRate, 120.0, true);
             machine.tick(sampleRate);
         }
         benchmark::DoNotOptimize(machine.lampShown[0]);

@@ -15,9 +15,9 @@ namespace {
 
 enum class Picture
 {
-    rear,
-    service,
-    serviceZoomed
+    Rear,
+    Service,
+    ServiceZoomed
 };
 
 struct Scene
@@ -26,7 +26,7 @@ struct Scene
     {
         view.stopTimer();
         vo808::boardModel(); // built once per process, not per paint
-        if (picture == Picture::rear)
+        if (picture == Picture::Rear)
         {
             // Three cables, one to an output the host keeps off, and a hovered jack.
             for (int voice : {0, 1, 6})
@@ -41,7 +41,7 @@ struct Scene
             view.showService = true;
             vo808::applySetUp(view, 3);
             view.hover = {vo808::HitKind::BoardTrimmer, 4};
-            if (picture == Picture::serviceZoomed)
+            if (picture == Picture::ServiceZoomed)
             {
                 view.zoomAt(2.0f, {150.0f, 290.0f});
                 view.lastViewChangeMs -= 1000; // long still: the sharp picture is drawn
@@ -60,9 +60,9 @@ struct Scene
     // the sharp zoomed boards.
     void dropPicture()
     {
-        if (picture == Picture::rear)
+        if (picture == Picture::Rear)
             view.rearImage = {};
-        else if (picture == Picture::service)
+        else if (picture == Picture::Service)
             view.boardImage = {};
         else
             view.zoomedImageZoom = 0.0f;
@@ -93,27 +93,27 @@ void paintView(benchmark::State& state, Picture picture, bool cached)
 
 void rearPaint(benchmark::State& state)
 {
-    paintView(state, Picture::rear, true);
+    paintView(state, Picture::Rear, true);
 }
 void rearRender(benchmark::State& state)
 {
-    paintView(state, Picture::rear, false);
+    paintView(state, Picture::Rear, false);
 }
 void servicePaint(benchmark::State& state)
 {
-    paintView(state, Picture::service, true);
+    paintView(state, Picture::Service, true);
 }
 void serviceRender(benchmark::State& state)
 {
-    paintView(state, Picture::service, false);
+    paintView(state, Picture::Service, false);
 }
 void serviceZoomedPaint(benchmark::State& state)
 {
-    paintView(state, Picture::serviceZoomed, true);
+    paintView(state, Picture::ServiceZoomed, true);
 }
 void serviceZoomedRender(benchmark::State& state)
 {
-    paintView(state, Picture::serviceZoomed, false);
+    paintView(state, Picture::ServiceZoomed, false);
 }
 
 } // namespace

@@ -53,14 +53,14 @@ TEST(QuietRun, PartAndVoiceStartTheirRunsWhereTheyShould)
     const std::vector<Case> cases = {
         // A part's run starts at a quiet sample, whose outputs and capacitors are
         // the references; a loud sample only ends the run.
-        {"part, quiet from the start", RunStart::afterLoudSample, "qqqq", "123*", "o...", "c..."},
-        {"part, loud in the run", RunStart::afterLoudSample, "qLqqqq", "10123*", "o.o...", "c.c..."},
-        {"part, capacitors drifted", RunStart::afterLoudSample, "qqqdqq", "123012", "o...o.", "c...c."},
+        {"part, quiet from the start", RunStart::AfterLoudSample, "qqqq", "123*", "o...", "c..."},
+        {"part, loud in the run", RunStart::AfterLoudSample, "qLqqqq", "10123*", "o.o...", "c.c..."},
+        {"part, capacitors drifted", RunStart::AfterLoudSample, "qqqdqq", "123012", "o...o.", "c...c."},
         // A voice's run starts at a loud sample, or the first after a wake, which
         // counts; its capacitors are taken at the first quiet sample after it.
-        {"voice, quiet from the start", RunStart::atLoudSample, "qqqq", "123*", "o...", ".c.."},
-        {"voice, loud in the run", RunStart::atLoudSample, "qqLqqq", "12123*", "o.o...", ".c.c.."},
-        {"voice, capacitors drifted", RunStart::atLoudSample, "qqqdqq", "123012", "o...o.", ".c...c"},
+        {"voice, quiet from the start", RunStart::AtLoudSample, "qqqq", "123*", "o...", ".c.."},
+        {"voice, loud in the run", RunStart::AtLoudSample, "qqLqqq", "12123*", "o.o...", ".c.c.."},
+        {"voice, capacitors drifted", RunStart::AtLoudSample, "qqqdqq", "123012", "o...o.", ".c...c"},
     };
     for (const Case& test : cases)
     {

@@ -114,21 +114,21 @@ TEST(BarText, DropsEmulationFirstThenProductAndTagAndLastShrinksTheMachineLine)
     // this order, each of them reached, and nothing is ever drawn past its end.
     enum Stage
     {
-        full,
-        withoutEmulation,
-        compact13,
-        compact11
+        Full,
+        WithoutEmulation,
+        Compact13,
+        Compact11
     };
-    Stage last = full;
+    Stage last = Full;
     bool seen[4] = {};
     for (int textRight = 600; textRight >= 0; --textRight)
     {
         const auto plan = bar::planBar(1220, 32, textRight, tr808());
-        Stage stage = full;
+        Stage stage = Full;
         if (plan.compact)
-            stage = plan.machineSize == 11.0f ? compact11 : compact13;
+            stage = plan.machineSize == 11.0f ? Compact11 : Compact13;
         else if (plan.machineLine == "Roland TR-808")
-            stage = withoutEmulation;
+            stage = WithoutEmulation;
         else
             EXPECT_EQ(plan.machineLine, "Roland TR-808 emulation");
         if (plan.compact)

@@ -27,7 +27,7 @@ struct EditorWithOverlays
 
 TEST(DismissOverlay, RemovesOnlyThatOverlayOnceTheCurrentEventIsHandled)
 {
-    for (const auto which : {Overlay::romPrompt, Overlay::whatsNew})
+    for (const auto which : {Overlay::RomPrompt, Overlay::WhatsNew})
     {
         EditorWithOverlays setup;
         auto& editor = *setup.editor;
@@ -36,8 +36,8 @@ TEST(DismissOverlay, RemovesOnlyThatOverlayOnceTheCurrentEventIsHandled)
         EXPECT_NE(editor.whatsNew, nullptr);
 
         testkit::deliverPostedMessages();
-        EXPECT_EQ(editor.romPrompt == nullptr, which == Overlay::romPrompt);
-        EXPECT_EQ(editor.whatsNew == nullptr, which == Overlay::whatsNew);
+        EXPECT_EQ(editor.romPrompt == nullptr, which == Overlay::RomPrompt);
+        EXPECT_EQ(editor.whatsNew == nullptr, which == Overlay::WhatsNew);
         EXPECT_EQ(editor.getNumChildComponents(), 2); // the picker and the other overlay
     }
 }
@@ -45,7 +45,7 @@ TEST(DismissOverlay, RemovesOnlyThatOverlayOnceTheCurrentEventIsHandled)
 TEST(DismissOverlay, DoesNothingForAnEditorDeletedMeanwhile)
 {
     EditorWithOverlays setup;
-    dismissOverlay(setup.editor.get(), Overlay::romPrompt);
+    dismissOverlay(setup.editor.get(), Overlay::RomPrompt);
     setup.editor.reset();
 
     // A new editor, quite possibly where the old one was in memory, is not the

@@ -30,9 +30,9 @@ Planes planes(const Machine& m, int pattern, int page, int step)
 uint16_t stepWord(const Machine& m, int pattern, int page, int step)
 {
     const Planes p = planes(m, pattern, page, step);
-    static const uint16_t port3[4] = {Machine::chBit, Machine::ohBit, Machine::cyBit, Machine::cbBit};
-    static const uint16_t port4[4] = {Machine::cpBit, Machine::rsBit, Machine::htBit, Machine::mtBit};
-    static const uint16_t port5[4] = {Machine::ltBit, Machine::sdBit, Machine::bdBit, Machine::acBit};
+    static const uint16_t port3[4] = {Machine::ChBit, Machine::OhBit, Machine::CyBit, Machine::CbBit};
+    static const uint16_t port4[4] = {Machine::CpBit, Machine::RsBit, Machine::HtBit, Machine::MtBit};
+    static const uint16_t port5[4] = {Machine::LtBit, Machine::SdBit, Machine::BdBit, Machine::AcBit};
     uint16_t w = 0;
     for (int b = 0; b < 4; ++b)
     {
@@ -47,9 +47,9 @@ uint16_t stepWord(const Machine& m, int pattern, int page, int step)
 std::vector<uint16_t> expectedSteps(std::string_view text, int part)
 {
     static const std::map<std::string, uint16_t> bits = {
-        {"BD", Machine::bdBit}, {"SD", Machine::sdBit}, {"LT", Machine::ltBit}, {"MT", Machine::mtBit},
-        {"HT", Machine::htBit}, {"RS", Machine::rsBit}, {"CP", Machine::cpBit}, {"CB", Machine::cbBit},
-        {"CY", Machine::cyBit}, {"OH", Machine::ohBit}, {"CH", Machine::chBit}, {"AC", Machine::acBit},
+        {"BD", Machine::BdBit}, {"SD", Machine::SdBit}, {"LT", Machine::LtBit}, {"MT", Machine::MtBit},
+        {"HT", Machine::HtBit}, {"RS", Machine::RsBit}, {"CP", Machine::CpBit}, {"CB", Machine::CbBit},
+        {"CY", Machine::CyBit}, {"OH", Machine::OhBit}, {"CH", Machine::ChBit}, {"AC", Machine::AcBit},
     };
     std::vector<uint16_t> steps;
     std::vector<std::string> words;
@@ -144,8 +144,8 @@ TEST_F(FactoryRhythms, PatternRecords)
     EXPECT_EQ(m.ram[0xC0E], 12);
     EXPECT_EQ(m.ram[0xD0E], 12);
     EXPECT_EQ(m.ram[0xE0E], 4);
-    EXPECT_EQ(stepWord(m, 14, 1, 0), Machine::mtBit | Machine::acBit);
-    EXPECT_EQ(stepWord(m, 14, 1, 11), Machine::ltBit);
+    EXPECT_EQ(stepWord(m, 14, 1, 0), Machine::MtBit | Machine::AcBit);
+    EXPECT_EQ(stepWord(m, 14, 1, 11), Machine::LtBit);
     EXPECT_EQ(stepWord(m, 14, 0, 12), 0) << "past the first part's end";
 
     // Every other pattern: 16 steps, no second part, scale code 6.

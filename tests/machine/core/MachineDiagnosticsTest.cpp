@@ -48,8 +48,8 @@ TEST(MachineSwitches, StatusPositionsMoveTheStatusBits)
     Machine m;
     EXPECT_EQ(m.statusPositions, engineSwitches.statusPositions);
     m.statusPositions = {3, 2, 1, 0};
-    m.status[Machine::statusRun] = 1;
-    m.status[Machine::statusSync] = 1;
+    m.status[Machine::StatusRun] = 1;
+    m.status[Machine::StatusSync] = 1;
     EXPECT_EQ(m.read(0), 0b1001);
     // Bits above the nibble are lost.
     m.statusPositions = {8, 1, 2, 8};
@@ -63,7 +63,7 @@ TEST(MachineSwitches, StatusPositionsMoveTheStatusBits)
     Machine m;
     m.ramTrace = true;
     m.ramHistoryChip = 2;
-    m.mode = Machine::modeCompose;
+    m.mode = Machine::ModeCompose;
     for (int i = 0; i < 64; ++i)
         m.cpu.trace[i] = {static_cast<uint16_t>(0x100 + i), static_cast<uint8_t>(i & 15)};
     m.cpu.traceIndex = 5;
@@ -103,7 +103,7 @@ TEST_F(MachineDiagnostics, NothingPrintedWithoutTheSwitchesOrInPlay)
             Machine m;
             m.ramTrace = false;
             m.ramHistoryChip = -1;
-            m.mode = Machine::modeCompose;
+            m.mode = Machine::ModeCompose;
             writeRam(m, 0x8A3, 5);
             m.write(8, 2);
             std::fprintf(stderr, "end\n");

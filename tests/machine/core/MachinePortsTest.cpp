@@ -40,7 +40,7 @@ TEST(Machine, ConstructedState)
 {
     Machine m;
     EXPECT_EQ(m.cpu.bus, &m);
-    EXPECT_EQ(m.mode, Machine::modePlay);
+    EXPECT_EQ(m.mode, Machine::ModePlay);
     EXPECT_EQ(m.prescale, 2);
     EXPECT_EQ(m.latch(7), 15);
     EXPECT_EQ(m.latch(8), 1);
@@ -124,7 +124,7 @@ TEST(Machine, SwitchEncodersOnTheKeyRows)
         }
 
     // Rows 0 and 2 together read the OR of both codes.
-    m.mode = Machine::modeCompose; // 3
+    m.mode = Machine::ModeCompose; // 3
     m.clearKey = 0;
     m.instrument = 7; // reads 4
     m.write(7, 0b1010);
@@ -156,13 +156,13 @@ TEST(Machine, StatusInputsWithNoRowSelected)
     Machine m;
     m.write(7, 15);
     EXPECT_EQ(m.read(0), 0);
-    m.status[Machine::statusRun] = 1;
+    m.status[Machine::StatusRun] = 1;
     EXPECT_EQ(m.read(0), 0b0001);
-    m.status[Machine::statusSync] = 1;
+    m.status[Machine::StatusSync] = 1;
     EXPECT_EQ(m.read(0), 0b1001);
-    m.status[Machine::statusTap] = 7; // any nonzero value
+    m.status[Machine::StatusTap] = 7; // any nonzero value
     EXPECT_EQ(m.read(0), 0b1011);
-    m.status[Machine::statusUnused] = 1;
+    m.status[Machine::StatusUnused] = 1;
     EXPECT_EQ(m.read(0), 0b1111);
 }
 
@@ -193,7 +193,7 @@ TEST(Machine, RamWriteStrobeOnlyOutsidePlayModes)
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
         Machine m;
         m.mode = static_cast<uint8_t>(mode);
-        const bool writable = mode != Machine::modeManualPlay && mode != Machine::modePlay;
+        const bool writable = mode != Machine::ModeManualPlay && mode != Machine::ModePlay;
         m.write(2, 9);
         address(m, 0x5C7);
         EXPECT_EQ(m.ram[0x5C7], 0) << "no strobe yet";
@@ -247,9 +247,9 @@ TEST(Machine, InstrumentMaskFromPorts3To5)
         uint16_t mask;
     };
     const Line lines[] = {
-        {5, 2, Machine::bdBit}, {5, 1, Machine::sdBit}, {5, 0, Machine::ltBit}, {4, 3, Machine::mtBit},
-        {4, 2, Machine::htBit}, {4, 1, Machine::rsBit}, {4, 0, Machine::cpBit}, {3, 3, Machine::cbBit},
-        {3, 2, Machine::cyBit}, {3, 1, Machine::ohBit}, {3, 0, Machine::chBit}, {5, 3, Machine::acBit},
+        {5, 2, Machine::BdBit}, {5, 1, Machine::SdBit}, {5, 0, Machine::LtBit}, {4, 3, Machine::MtBit},
+        {4, 2, Machine::HtBit}, {4, 1, Machine::RsBit}, {4, 0, Machine::CpBit}, {3, 3, Machine::CbBit},
+        {3, 2, Machine::CyBit}, {3, 1, Machine::OhBit}, {3, 0, Machine::ChBit}, {5, 3, Machine::AcBit},
     };
     for (const Line& l : lines)
     {
@@ -285,7 +285,7 @@ TEST(Machine, ResetClearsOutputsWithoutTouchingRamOrSteps)
 {
     Machine m;
     loadFilled(m);
-    m.mode = Machine::modeCompose;
+    m.mode = Machine::ModeCompose;
     m.write(2, 9);
     address(m, 0x123);
     m.write(6, 15);
@@ -313,7 +313,7 @@ TEST(Machine, ResetClearsOutputsWithoutTouchingRamOrSteps)
     EXPECT_EQ(m.stepCount, 1);
     EXPECT_EQ(m.lampLevel[0], lamp);
     EXPECT_EQ(m.stepKeys[3], 1);
-    EXPECT_EQ(m.mode, Machine::modeCompose);
+    EXPECT_EQ(m.mode, Machine::ModeCompose);
     EXPECT_TRUE(std::equal(ramBefore.begin(), ramBefore.end(), std::begin(m.ram))) << "reset wrote the RAM";
 }
 
@@ -483,10 +483,10 @@ TEST(Machine, WritePatternLaysThreePlanesAndTheRecord)
 {
     Machine m;
     std::vector<uint16_t> first(16, 0);
-    first[0] = Machine::bdBit | Machine::chBit | Machine::acBit;
-    first[15] = Machine::mtBit | Machine::cbBit | Machine::sdBit;
-    const std::vector<uint16_t> second = {Machine::cpBit, Machine::ohBit | Machine::ltBit,
-                                          Machine::cyBit | Machine::rsBit | Machine::htBit};
+    first[0] = Machine::BdBit | Machine::ChBit | Machine::AcBit;
+    first[15] = Machine::MtBit | Machine::CbBit | Machine::SdBit;
+    const std::vector<uint16_t> second = {Machine::CpBit, Machine::OhBit | Machine::LtBit,
+                                          Machine::CyBit | Machine::RsBit | Machine::HtBit};
     m.writePattern(0x17, 3, first, second, 5); // pattern 7, variation B, scale index 1
 
     const int a = (2 << 8) | (7 << 4); // variation B, first part
@@ -531,8 +531,8 @@ TEST(Machine, WritePatternLimitsTheParts)
 
     // 17 steps: the 17th is dropped and 16 is stored as 0; a short first part
     // leaves the steps after it silent.
-    std::vector<uint16_t> longPart(17, Machine::bdBit);
-    m.writePattern(4, 1, {Machine::sdBit, Machine::sdBit}, longPart, 3);
+    std::vector<uint16_t> longPart(17, Machine::BdBit);
+    m.writePattern(4, 1, {Machine::SdBit, Machine::SdBit}, longPart, 3);
     const int b = (2 << 8) | (4 << 4);
     EXPECT_EQ(m.ram[0x800 + b + 1], 2);
     EXPECT_EQ(m.ram[0x800 + b + 2], 0);
@@ -564,7 +564,7 @@ TEST(Machine, StateBlobRoundTrip)
 
     Machine b;
     b.write(8, 4);
-    b.mode = Machine::modeCompose;
+    b.mode = Machine::ModeCompose;
     EXPECT_TRUE(b.restoreState(blob));
     EXPECT_TRUE(std::equal(std::begin(a.ram), std::end(a.ram), std::begin(b.ram)));
     EXPECT_EQ(b.latch(8), 4) << "restoring resets nothing";

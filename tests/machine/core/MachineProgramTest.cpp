@@ -152,7 +152,7 @@ TEST(MachineProgram, WritesAndReadsBackThePatternMemory)
         m.mode = static_cast<uint8_t>(mode);
         writeFactoryRhythms(m);
         std::vector<uint8_t> expected(std::begin(m.ram), std::end(m.ram));
-        const bool writable = mode != Machine::modeManualPlay && mode != Machine::modePlay;
+        const bool writable = mode != Machine::ModeManualPlay && mode != Machine::ModePlay;
         const int base = 0x400 | 0x200 | 0x50;
         if (writable)
             for (int i = 0; i < 16; ++i)

@@ -95,31 +95,31 @@ TEST(Schmitt, ThresholdsGiveTheNominalIntClock)
 TEST(KnobQuantity, IntClockAtTp2)
 {
     const ClockParts parts;
-    EXPECT_NEAR(knobQuantity(knobIntClock, 0.5, parts), 0.0019, 1e-12);
+    EXPECT_NEAR(knobQuantity(KnobIntClock, 0.5, parts), 0.0019, 1e-12);
     EXPECT_NEAR(intClockDischargeTime(0.5, parts), 0.000155, 0.000001);
-    EXPECT_LT(intClockDischargeTime(0.5, parts), knobQuantity(knobIntClock, 0.5, parts));
+    EXPECT_LT(intClockDischargeTime(0.5, parts), knobQuantity(KnobIntClock, 0.5, parts));
     // The trimmer adds up to 100 kOhm in series with R49: the period falls as it turns.
-    EXPECT_GT(knobQuantity(knobIntClock, 0.0, parts), knobQuantity(knobIntClock, 1.0, parts));
+    EXPECT_GT(knobQuantity(KnobIntClock, 0.0, parts), knobQuantity(KnobIntClock, 1.0, parts));
     // The early parts (150 kOhm, 68 nF alone) run slower.
-    EXPECT_GT(knobQuantity(knobIntClock, 0.5, earlyParts()), 0.0019);
+    EXPECT_GT(knobQuantity(KnobIntClock, 0.5, earlyParts()), 0.0019);
 }
 
 TEST(KnobQuantity, TrimmerQuantitiesAtMidPosition)
 {
     const ClockParts parts;
-    EXPECT_NEAR(knobQuantity(knobTempoClock, 0.5, parts), 60.0 / (300.0 * 24.0), 2.5e-6);
-    EXPECT_DOUBLE_EQ(knobQuantity(knobTempoClock, 0.5, earlyParts()), knobQuantity(knobTempoClock, 0.5, parts));
-    EXPECT_DOUBLE_EQ(knobQuantity(knobCpOffset, 0.5, parts), 0.5);
-    EXPECT_DOUBLE_EQ(knobQuantity(knobCpOffset, 1.7, parts), 1.0);
-    EXPECT_DOUBLE_EQ(knobQuantity(knobCpOffset, -0.2, parts), 0.0);
-    EXPECT_NEAR(knobQuantity(knobNoiseLevel, 0.5, parts), 0.13, 1e-12);
+    EXPECT_NEAR(knobQuantity(KnobTempoClock, 0.5, parts), 60.0 / (300.0 * 24.0), 2.5e-6);
+    EXPECT_DOUBLE_EQ(knobQuantity(KnobTempoClock, 0.5, earlyParts()), knobQuantity(KnobTempoClock, 0.5, parts));
+    EXPECT_DOUBLE_EQ(knobQuantity(KnobCpOffset, 0.5, parts), 0.5);
+    EXPECT_DOUBLE_EQ(knobQuantity(KnobCpOffset, 1.7, parts), 1.0);
+    EXPECT_DOUBLE_EQ(knobQuantity(KnobCpOffset, -0.2, parts), 0.0);
+    EXPECT_NEAR(knobQuantity(KnobNoiseLevel, 0.5, parts), 0.13, 1e-12);
     // The early circuit's 4.7 kOhm in series with the trimmer: the same level
     // at the middle, less gain towards the top of the trimmer.
-    EXPECT_NEAR(knobQuantity(knobNoiseLevel, 0.5, earlyParts()), 0.13, 1e-12);
-    EXPECT_LT(knobQuantity(knobNoiseLevel, 0.9, earlyParts()), 0.5 * knobQuantity(knobNoiseLevel, 0.9, parts));
-    EXPECT_GT(knobQuantity(knobNoiseLevel, 0.1, earlyParts()), knobQuantity(knobNoiseLevel, 0.1, parts));
-    EXPECT_NEAR(knobQuantity(knobCowbell1, 0.5, parts), 362.0, 0.5);
-    EXPECT_NEAR(knobQuantity(knobCowbell2, 0.5, parts), 548.0, 0.5);
+    EXPECT_NEAR(knobQuantity(KnobNoiseLevel, 0.5, earlyParts()), 0.13, 1e-12);
+    EXPECT_LT(knobQuantity(KnobNoiseLevel, 0.9, earlyParts()), 0.5 * knobQuantity(KnobNoiseLevel, 0.9, parts));
+    EXPECT_GT(knobQuantity(KnobNoiseLevel, 0.1, earlyParts()), knobQuantity(KnobNoiseLevel, 0.1, parts));
+    EXPECT_NEAR(knobQuantity(KnobCowbell1, 0.5, parts), 362.0, 0.5);
+    EXPECT_NEAR(knobQuantity(KnobCowbell2, 0.5, parts), 548.0, 0.5);
     for (int kind : {-1, 6, 100})
         EXPECT_EQ(knobQuantity(kind, 0.5, parts), 0.0) << kind;
 }
@@ -138,7 +138,7 @@ TEST(KnobForQuantity, InvertsEveryKind)
 TEST(KnobForQuantity, BeyondTheEndsGivesExactEnds)
 {
     const ClockParts parts;
-    for (int kind : {knobIntClock, knobTempoClock, knobNoiseLevel, knobCowbell1, knobCowbell2})
+    for (int kind : {KnobIntClock, KnobTempoClock, KnobNoiseLevel, KnobCowbell1, KnobCowbell2})
     {
         const double at0 = knobQuantity(kind, 0.0, parts);
         const double at1 = knobQuantity(kind, 1.0, parts);
@@ -149,8 +149,8 @@ TEST(KnobForQuantity, BeyondTheEndsGivesExactEnds)
         EXPECT_EQ(knobForQuantity(kind, at0, parts), 0.0) << kind;
         EXPECT_EQ(knobForQuantity(kind, beyond0, parts), 0.0) << kind;
     }
-    EXPECT_EQ(knobForQuantity(knobCpOffset, 1.2, parts), 1.0);
-    EXPECT_EQ(knobForQuantity(knobCpOffset, -3.0, parts), 0.0);
+    EXPECT_EQ(knobForQuantity(KnobCpOffset, 1.2, parts), 1.0);
+    EXPECT_EQ(knobForQuantity(KnobCpOffset, -3.0, parts), 0.0);
 }
 
 TEST(SyncClock, StartDelaysNineMillisecondsThenRestartsThePhase)

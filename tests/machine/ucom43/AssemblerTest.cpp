@@ -45,14 +45,14 @@ TEST(Assembler, EncodesEveryInstructionOfTheTable)
     const auto largestOperand = [](Operand operand) -> std::string {
         switch (operand)
         {
-            case Operand::none: return "";
-            case Operand::byte: return "0xFF";
-            case Operand::nibble: return "15";
-            case Operand::bit:
-            case Operand::dphXor: return "3";
-            case Operand::far: return "0x7FF";
-            case Operand::zeroPage: return "0x3C";
-            case Operand::page: return "0x13F";
+            case Operand::None: return "";
+            case Operand::Byte: return "0xFF";
+            case Operand::Nibble: return "15";
+            case Operand::Bit:
+            case Operand::DphXor: return "3";
+            case Operand::Far: return "0x7FF";
+            case Operand::ZeroPage: return "0x3C";
+            case Operand::Page: return "0x13F";
         }
         return "";
     };

@@ -26,7 +26,7 @@ TEST(InstructionTable, EveryOpcodeIsOneRowOrListedAsUnused)
         EXPECT_EQ(rows, isUnused(opcode) ? 0 : 1) << "opcode 0x" << std::hex << opcode;
     }
     for (int opcode : unusedOpcodes)
-        EXPECT_EQ(decode(opcode).mnemonic, Mnemonic::nop) << "unused opcode 0x" << std::hex << opcode;
+        EXPECT_EQ(decode(opcode).mnemonic, Mnemonic::Nop) << "unused opcode 0x" << std::hex << opcode;
 }
 
 // The opcode bits a row leaves free and its length are what its operand needs:
@@ -41,8 +41,8 @@ TEST(InstructionTable, EachRowLeavesFreeTheBitsItsOperandTakes)
         int bytes;
     };
     constexpr Shape shapes[] = {
-        {Operand::none, 0x00, 1},   {Operand::byte, 0x00, 2}, {Operand::nibble, 0x0F, 1},   {Operand::bit, 0x03, 1},
-        {Operand::dphXor, 0x03, 1}, {Operand::far, 0x07, 2},  {Operand::zeroPage, 0x0F, 1}, {Operand::page, 0x3F, 1},
+        {Operand::None, 0x00, 1},   {Operand::Byte, 0x00, 2}, {Operand::Nibble, 0x0F, 1},   {Operand::Bit, 0x03, 1},
+        {Operand::DphXor, 0x03, 1}, {Operand::Far, 0x07, 2},  {Operand::ZeroPage, 0x0F, 1}, {Operand::Page, 0x3F, 1},
     };
     for (const Instruction& row : instructions)
     {

@@ -619,20 +619,20 @@ TEST(Opcode, All256DecodeWithTheirCycleCountAndNextPc)
         int next = origin + row.bytes;
         switch (row.mnemonic)
         {
-            case Mnemonic::jpa: next = 0x100 | (3 * 4); break;
-            case Mnemonic::rt:
-            case Mnemonic::rts: next = 0x010; break;
-            case Mnemonic::jmp:
-            case Mnemonic::cal: next = (opcode & 7) << 8; break;
-            case Mnemonic::czp: next = (opcode & 15) * 4; break;
-            case Mnemonic::jcp: next = 0x100 | (opcode & 63); break;
+            case Mnemonic::Jpa: next = 0x100 | (3 * 4); break;
+            case Mnemonic::Rt:
+            case Mnemonic::Rts: next = 0x010; break;
+            case Mnemonic::Jmp:
+            case Mnemonic::Cal: next = (opcode & 7) << 8; break;
+            case Mnemonic::Czp: next = (opcode & 15) * 4; break;
+            case Mnemonic::Jcp: next = 0x100 | (opcode & 63); break;
             default: break;
         }
 
         EXPECT_EQ(rig.step(), row.cycles);
         EXPECT_EQ(cpu.pc, next);
         EXPECT_EQ(cpu.op, opcode);
-        if (row.mnemonic == Mnemonic::nop) // NOP and the unused opcodes
+        if (row.mnemonic == Mnemonic::Nop) // NOP and the unused opcodes
         {
             Cpu expected = before;
             expected.pc = static_cast<uint16_t>(next);

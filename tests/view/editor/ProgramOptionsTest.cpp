@@ -19,27 +19,27 @@ TEST(ProgramArguments, startHelpOrRefuse)
         const char* message; // the refusal's line; unchecked for the others
     };
     const Case cases[] = {
-        {{}, Outcome::start, ""},
-        {{"--snapshot", "a.png", "--scale", "0.5", "--run"}, Outcome::start, ""},
-        {{"--run", "--snapshot", "a.png"}, Outcome::start, ""},
-        {{"--snapshot", "--run"}, Outcome::start, ""},            // a file named "--run", as the snapshot mode reads it
-        {{"--snapshot", "a.png", "--scale"}, Outcome::start, ""}, // no number: the scale stays 1
-        {{"--scale", "0.5"}, Outcome::start, ""},
-        {{"--help"}, Outcome::help, ""},
-        {{"-h"}, Outcome::help, ""},
-        {{"--snapshot", "a.png", "--help"}, Outcome::help, ""},
-        {{"--juce-gtkwebkitfork-child", "1", "2"}, Outcome::start, ""},
+        {{}, Outcome::Start, ""},
+        {{"--snapshot", "a.png", "--scale", "0.5", "--run"}, Outcome::Start, ""},
+        {{"--run", "--snapshot", "a.png"}, Outcome::Start, ""},
+        {{"--snapshot", "--run"}, Outcome::Start, ""},            // a file named "--run", as the snapshot mode reads it
+        {{"--snapshot", "a.png", "--scale"}, Outcome::Start, ""}, // no number: the scale stays 1
+        {{"--scale", "0.5"}, Outcome::Start, ""},
+        {{"--help"}, Outcome::Help, ""},
+        {{"-h"}, Outcome::Help, ""},
+        {{"--snapshot", "a.png", "--help"}, Outcome::Help, ""},
+        {{"--juce-gtkwebkitfork-child", "1", "2"}, Outcome::Start, ""},
         {{"--snapshott", "build/examples/typo.png"},
-         Outcome::refused,
+         Outcome::Refused,
          "kestrum: unknown option --snapshott (--help shows the options)"},
-        {{"--run", "-x"}, Outcome::refused, "kestrum: unknown option -x (--help shows the options)"},
+        {{"--run", "-x"}, Outcome::Refused, "kestrum: unknown option -x (--help shows the options)"},
         {{"--snapshot", "a.png", "b.png"},
-         Outcome::refused,
+         Outcome::Refused,
          "kestrum: unexpected argument \"b.png\" (--help shows the options)"},
-        {{"--bogus", "--help"}, Outcome::refused, "kestrum: unknown option --bogus (--help shows the options)"},
-        {{"--run", "--snapshot"}, Outcome::refused, "kestrum: --snapshot takes the file to write the picture to"},
+        {{"--bogus", "--help"}, Outcome::Refused, "kestrum: unknown option --bogus (--help shows the options)"},
+        {{"--run", "--snapshot"}, Outcome::Refused, "kestrum: --snapshot takes the file to write the picture to"},
         {{"--run", "--juce-gtkwebkitfork-child"},
-         Outcome::refused,
+         Outcome::Refused,
          "kestrum: unknown option --juce-gtkwebkitfork-child (--help shows the options)"}, // JUCE's only first
     };
     for (const auto& c : cases)
@@ -47,11 +47,11 @@ TEST(ProgramArguments, startHelpOrRefuse)
         const auto check = vo808::checkProgramArguments(c.arguments);
         const auto what = c.arguments.joinIntoString(" ");
         EXPECT_EQ(check.outcome, c.outcome) << what;
-        if (c.outcome == Outcome::refused)
+        if (c.outcome == Outcome::Refused)
         {
             EXPECT_EQ(check.message, juce::String(c.message)) << what;
         }
-        if (c.outcome == Outcome::help)
+        if (c.outcome == Outcome::Help)
         {
             EXPECT_EQ(check.message, vo808::programUsage()) << what;
         }

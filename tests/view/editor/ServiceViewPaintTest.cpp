@@ -43,7 +43,7 @@ protected:
     static bool drew(const std::vector<DrawOp>& ops, const juce::Image& picture)
     {
         return picture.isValid() && std::any_of(ops.begin(), ops.end(), [&](const DrawOp& op) {
-                   return op.kind == DrawOp::Kind::image && op.image == picture;
+                   return op.kind == DrawOp::Kind::Image && op.image == picture;
                });
     }
 
@@ -118,7 +118,7 @@ TEST_F(ServiceView, theSharpZoomedPictureFollowsOnce150MillisecondsPassStill)
     EXPECT_EQ(view.zoomedRenders, 0);
     ASSERT_TRUE(drew(ops, view.boardImage));
     for (const auto& op : ops)
-        if (op.kind == DrawOp::Kind::image && op.image == view.boardImage)
+        if (op.kind == DrawOp::Kind::Image && op.image == view.boardImage)
         {
             EXPECT_EQ(op.quality, juce::Graphics::mediumResamplingQuality);
             // Magnified twice about the board frame's corner, which moves with the pan.

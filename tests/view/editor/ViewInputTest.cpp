@@ -415,9 +415,9 @@ TEST_F(Input, aPressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
     };
     enum Place
     {
-        front,
-        rear,
-        serviceView
+        Front,
+        Rear,
+        ServiceView
     };
     struct Case
     {
@@ -427,31 +427,31 @@ TEST_F(Input, aPressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
         HitKind held;
     };
     const Case cases[] = {
-        {front, pixelsOf("knob_bd_tone"), HitKind::Knob, HitKind::Knob},
-        {front, pixelsOf("switch_mode"), HitKind::RotarySwitch, HitKind::RotarySwitch},
-        {front, pixelsOf("switch_lc_lt"), HitKind::SlideSwitch, HitKind::SlideSwitch},
-        {front, pixelsOf("lever_basic_variation"), HitKind::LeverSwitch, HitKind::LeverSwitch},
-        {front, pixelsOf("key_step_1"), HitKind::Key, HitKind::Key},
-        {front, pixelsOf("power_button"), HitKind::Power, HitKind::Power},
-        {front, {5.0f, 5.0f}, HitKind::None, HitKind::None},
-        {front, barCentre(view.syncButton), HitKind::SyncButton, HitKind::SyncButton},
-        {front, view.barLayout().helpButton.getCentre(), HitKind::HelpButton, HitKind::HelpButton},
-        {front, barCentre(view.rearButton), HitKind::RearButton, HitKind::None},
-        {rear, jackPosition(3) * pxPerMm, HitKind::Jack, HitKind::None},
-        {rear, {600.0f, 760.0f}, HitKind::None, HitKind::None},
-        {rear, barCentre(view.serviceButton), HitKind::ServiceButton, HitKind::None},
-        {serviceView, {460.0f, 20.0f}, HitKind::BoardArea, HitKind::BoardArea},
-        {serviceView, {600.0f, 760.0f}, HitKind::None, HitKind::BoardArea},
-        {serviceView, {1100.0f, 250.0f}, HitKind::ScopeColumn, HitKind::ScopeColumn},
-        {serviceView, trimmerRowArea(1).getCentre(), HitKind::TrimmerRow, HitKind::TrimmerRow},
-        {serviceView, setUpButtonArea(1).getCentre(), HitKind::SetUpButton, HitKind::None},
-        {serviceView, serialRowArea(1).getCentre(), HitKind::SerialRow, HitKind::None},
-        {serviceView, portionButtonArea(0).getCentre(), HitKind::PortionChoice, HitKind::None},
+        {Front, pixelsOf("knob_bd_tone"), HitKind::Knob, HitKind::Knob},
+        {Front, pixelsOf("switch_mode"), HitKind::RotarySwitch, HitKind::RotarySwitch},
+        {Front, pixelsOf("switch_lc_lt"), HitKind::SlideSwitch, HitKind::SlideSwitch},
+        {Front, pixelsOf("lever_basic_variation"), HitKind::LeverSwitch, HitKind::LeverSwitch},
+        {Front, pixelsOf("key_step_1"), HitKind::Key, HitKind::Key},
+        {Front, pixelsOf("power_button"), HitKind::Power, HitKind::Power},
+        {Front, {5.0f, 5.0f}, HitKind::None, HitKind::None},
+        {Front, barCentre(view.syncButton), HitKind::SyncButton, HitKind::SyncButton},
+        {Front, view.barLayout().helpButton.getCentre(), HitKind::HelpButton, HitKind::HelpButton},
+        {Front, barCentre(view.rearButton), HitKind::RearButton, HitKind::None},
+        {Rear, jackPosition(3) * pxPerMm, HitKind::Jack, HitKind::None},
+        {Rear, {600.0f, 760.0f}, HitKind::None, HitKind::None},
+        {Rear, barCentre(view.serviceButton), HitKind::ServiceButton, HitKind::None},
+        {ServiceView, {460.0f, 20.0f}, HitKind::BoardArea, HitKind::BoardArea},
+        {ServiceView, {600.0f, 760.0f}, HitKind::None, HitKind::BoardArea},
+        {ServiceView, {1100.0f, 250.0f}, HitKind::ScopeColumn, HitKind::ScopeColumn},
+        {ServiceView, trimmerRowArea(1).getCentre(), HitKind::TrimmerRow, HitKind::TrimmerRow},
+        {ServiceView, setUpButtonArea(1).getCentre(), HitKind::SetUpButton, HitKind::None},
+        {ServiceView, serialRowArea(1).getCentre(), HitKind::SerialRow, HitKind::None},
+        {ServiceView, portionButtonArea(0).getCentre(), HitKind::PortionChoice, HitKind::None},
     };
     for (const auto& c : cases)
     {
-        view.setServiceMode(c.place == serviceView);
-        view.showRear = c.place == rear;
+        view.setServiceMode(c.place == ServiceView);
+        view.showRear = c.place == Rear;
         view.showHelp = false;
         ASSERT_EQ(view.hitTest(c.at).kind, c.kind) << c.at.toString();
 

@@ -243,7 +243,7 @@ TEST(PanelArtwork, LogosAndTheRuleThatGoesWithTheRhythmComposerMark)
     places["roland"].picture = pngChain({64});
     ops = drawn(logo, places);
     ASSERT_EQ(ops.size(), 1u);
-    EXPECT_EQ(ops[0].kind, DrawOp::Kind::image);
+    EXPECT_EQ(ops[0].kind, DrawOp::Kind::Image);
 
     const auto& rule = panelElement("rule_rhythm_composer");
     EXPECT_TRUE(drawn(rule, places).empty());

@@ -53,7 +53,7 @@ TEST(BoardDrawing, LabelsFollowTheZoom)
     const BoardModel& model = boardModel();
     const PartValues values = partValues(103852);
     const auto testPoints = std::count_if(model.parts.begin(), model.parts.end(), [](const PcbPart& p) {
-        return p.kind == static_cast<int>(PartKind::testPoint);
+        return p.kind == static_cast<int>(PartKind::TestPoint);
     });
     ASSERT_GT(testPoints, 0);
 
@@ -63,7 +63,7 @@ TEST(BoardDrawing, LabelsFollowTheZoom)
     for (const PartLabel& label : coarse)
     {
         const PcbPart& part = model.parts[static_cast<std::size_t>(label.part)];
-        EXPECT_EQ(part.kind, static_cast<int>(PartKind::testPoint));
+        EXPECT_EQ(part.kind, static_cast<int>(PartKind::TestPoint));
         EXPECT_EQ(label.text, part.ref);
         EXPECT_EQ(label.box, juce::Rectangle<float>(part.pads[0].x - 5, part.pads[0].y - 3.6f, 10, 2.4f));
         EXPECT_FLOAT_EQ(label.height, 2.2f);
@@ -79,11 +79,11 @@ TEST(BoardDrawing, LabelsFollowTheZoom)
         EXPECT_FLOAT_EQ(label.height, 1.35f);
         EXPECT_EQ(label.colour, juce::Colour(0xd9e6ece6));
     }
-    for (const PartKind kind : {PartKind::resistor, PartKind::capacitor, PartKind::diode, PartKind::transistor,
-                                PartKind::ic, PartKind::connector, PartKind::testPoint})
+    for (const PartKind kind : {PartKind::Resistor, PartKind::Capacitor, PartKind::Diode, PartKind::Transistor,
+                                PartKind::Ic, PartKind::Connector, PartKind::TestPoint})
         EXPECT_EQ(kinds.count(static_cast<int>(kind)), 1u) << static_cast<int>(kind);
     for (const PartKind kind :
-         {PartKind::pot, PartKind::trimmer, PartKind::switchPart, PartKind::led, PartKind::wireLink})
+         {PartKind::Pot, PartKind::Trimmer, PartKind::SwitchPart, PartKind::Led, PartKind::WireLink})
         EXPECT_EQ(kinds.count(static_cast<int>(kind)), 0u) << static_cast<int>(kind);
 }
 

@@ -161,13 +161,13 @@ TEST(BoardModel, PadShapesFollowTheirKind)
 TEST(BoardModel, PartKindsComeFromTheDesignatorsLetters)
 {
     const std::vector<std::pair<const char*, PartKind>> cases{
-        {"R49", PartKind::resistor},   {"R5a", PartKind::resistor},   {"C11", PartKind::capacitor},
-        {"D13", PartKind::diode},      {"Q39", PartKind::transistor}, {"IC4", PartKind::ic},
-        {"VR17", PartKind::pot},       {"TM3", PartKind::trimmer},    {"CN1", PartKind::connector},
-        {"SW2", PartKind::switchPart}, {"LED3", PartKind::led},       {"LED", PartKind::led},
-        {"J12", PartKind::wireLink},   {"TP5", PartKind::testPoint},  {"IFT1", PartKind::ift},
-        {"X1", PartKind::other},       {"r1", PartKind::other},       {"ICX", PartKind::other},
-        {"", PartKind::other}};
+        {"R49", PartKind::Resistor},   {"R5a", PartKind::Resistor},   {"C11", PartKind::Capacitor},
+        {"D13", PartKind::Diode},      {"Q39", PartKind::Transistor}, {"IC4", PartKind::Ic},
+        {"VR17", PartKind::Pot},       {"TM3", PartKind::Trimmer},    {"CN1", PartKind::Connector},
+        {"SW2", PartKind::SwitchPart}, {"LED3", PartKind::Led},       {"LED", PartKind::Led},
+        {"J12", PartKind::WireLink},   {"TP5", PartKind::TestPoint},  {"IFT1", PartKind::Ift},
+        {"X1", PartKind::Other},       {"r1", PartKind::Other},       {"ICX", PartKind::Other},
+        {"", PartKind::Other}};
     for (const auto& [ref, kind] : cases)
         EXPECT_EQ(partKindOf(ref), kind) << ref;
 }
@@ -230,9 +230,9 @@ TEST(BoardModel, MainBoardDiodesUnderAStepLedAreLedsAndTrimmersGetTheirSetUpRow)
                                                {"ref": "R1", "board": "main", "pads": [[1, 1]]})"),
                                    {}, {{100.0f, 100.0f}});
     // 2 mm from the LED's centre it is the LED; exactly 4 mm away it stays a diode.
-    EXPECT_EQ(model.parts[0].kind, static_cast<int>(PartKind::led));
-    EXPECT_EQ(model.parts[1].kind, static_cast<int>(PartKind::diode));
-    EXPECT_EQ(model.parts[2].kind, static_cast<int>(PartKind::diode));
+    EXPECT_EQ(model.parts[0].kind, static_cast<int>(PartKind::Led));
+    EXPECT_EQ(model.parts[1].kind, static_cast<int>(PartKind::Diode));
+    EXPECT_EQ(model.parts[2].kind, static_cast<int>(PartKind::Diode));
     std::vector<int> trimmers;
     for (std::size_t i = 3; i < model.parts.size(); ++i)
         trimmers.push_back(model.parts[i].trimmer);

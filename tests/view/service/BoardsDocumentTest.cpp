@@ -196,22 +196,22 @@ TEST(BoardsDocument, EveryCatalogueEntryHasItsPartAndEveryPartItsPads)
         const int pads = static_cast<int>(part.pads.size());
         switch (static_cast<PartKind>(part.kind))
         {
-            case PartKind::resistor:
-            case PartKind::capacitor: EXPECT_EQ(pads, 2) << part.ref; break;
-            case PartKind::diode:
-            case PartKind::led: EXPECT_EQ(pads, 2) << part.ref; break;
-            case PartKind::transistor:
-            case PartKind::pot:
-            case PartKind::trimmer: EXPECT_EQ(pads, 3) << part.ref; break;
-            case PartKind::ic:
+            case PartKind::Resistor:
+            case PartKind::Capacitor: EXPECT_EQ(pads, 2) << part.ref; break;
+            case PartKind::Diode:
+            case PartKind::Led: EXPECT_EQ(pads, 2) << part.ref; break;
+            case PartKind::Transistor:
+            case PartKind::Pot:
+            case PartKind::Trimmer: EXPECT_EQ(pads, 3) << part.ref; break;
+            case PartKind::Ic:
                 if (part.catalogue.empty())
                     EXPECT_EQ(pads, sequencerChips.at({board, part.ref})) << part.ref;
                 else
                     EXPECT_EQ(pads, chipPins.at(catalogue[static_cast<std::size_t>(part.catalogue[0])].value))
                         << part.ref;
                 break;
-            case PartKind::connector:
-            case PartKind::wireLink: EXPECT_GE(pads, 2) << part.ref; break;
+            case PartKind::Connector:
+            case PartKind::WireLink: EXPECT_GE(pads, 2) << part.ref; break;
             default: EXPECT_GE(pads, 1) << part.ref;
         }
         for (int index : part.catalogue)
@@ -286,7 +286,7 @@ TEST(BoardsDocument, StepLedsAndStepKeysLieUnderThePanels)
     int ledParts = 0;
     for (const PcbPart& part : model.parts)
     {
-        if (part.kind != static_cast<int>(PartKind::led))
+        if (part.kind != static_cast<int>(PartKind::Led))
             continue;
         ++ledParts;
         EXPECT_EQ(model.boards[static_cast<std::size_t>(part.board)].id, "main") << part.ref;
@@ -307,7 +307,7 @@ TEST(BoardsDocument, StepLedsAndStepKeysLieUnderThePanels)
         const juce::Point<float> drawn = key->centre + juce::Point<float>(0.0f, 62.0f);
         const PcbPart* sw = partOf(model, "switch", "SW" + juce::String(step));
         ASSERT_NE(sw, nullptr) << step;
-        EXPECT_EQ(sw->kind, static_cast<int>(PartKind::switchPart));
+        EXPECT_EQ(sw->kind, static_cast<int>(PartKind::SwitchPart));
         EXPECT_LT(meanOf(sw->pads).getDistanceFrom(drawn), 2.0f) << step;
     }
 }

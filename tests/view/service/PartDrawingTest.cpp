@@ -131,25 +131,25 @@ TEST(Capacitors, ClassAndCanByValue)
         float radius; // electrolytics only
     };
     const Row rows[] = {
-        {"1u", 5.0f, CapacitorClass::electrolytic, 2.5f},
-        {"0.47u", 5.0f, CapacitorClass::film, 0},
-        {"0.0012u", 5.0f, CapacitorClass::film, 0},
-        {"1.2n", 5.0f, CapacitorClass::film, 0},
-        {"470p", 2.5f, CapacitorClass::ceramic, 0},
-        {"33u", 2.5f, CapacitorClass::electrolytic, 3.15f},
-        {"100u", 5.0f, CapacitorClass::electrolytic, 4.0f},
-        {"470u", 5.0f, CapacitorClass::electrolytic, 5.0f},
-        {"2200u", 7.5f, CapacitorClass::electrolytic, 6.25f},
-        {"", 2.5f, CapacitorClass::electrolytic, 2.5f},
-        {"", 3.6f, CapacitorClass::film, 0},
-        {"x", 2.5f, CapacitorClass::film, 0},
-        {"{c}", 2.5f, CapacitorClass::film, 0},
+        {"1u", 5.0f, CapacitorClass::Electrolytic, 2.5f},
+        {"0.47u", 5.0f, CapacitorClass::Film, 0},
+        {"0.0012u", 5.0f, CapacitorClass::Film, 0},
+        {"1.2n", 5.0f, CapacitorClass::Film, 0},
+        {"470p", 2.5f, CapacitorClass::Ceramic, 0},
+        {"33u", 2.5f, CapacitorClass::Electrolytic, 3.15f},
+        {"100u", 5.0f, CapacitorClass::Electrolytic, 4.0f},
+        {"470u", 5.0f, CapacitorClass::Electrolytic, 5.0f},
+        {"2200u", 7.5f, CapacitorClass::Electrolytic, 6.25f},
+        {"", 2.5f, CapacitorClass::Electrolytic, 2.5f},
+        {"", 3.6f, CapacitorClass::Film, 0},
+        {"x", 2.5f, CapacitorClass::Film, 0},
+        {"{c}", 2.5f, CapacitorClass::Film, 0},
     };
     for (const Row& row : rows)
     {
         const double farads = parsePartValue(row.text);
         EXPECT_EQ(capacitorClass(farads, row.spacing, row.text), row.cls) << row.text << " at " << row.spacing;
-        if (row.cls == CapacitorClass::electrolytic)
+        if (row.cls == CapacitorClass::Electrolytic)
         {
             EXPECT_EQ(canRadius(farads), row.radius) << row.text;
         }

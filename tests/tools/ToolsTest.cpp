@@ -3,7 +3,7 @@
 // before the work starts, the machine's own netlists and models by default, and
 // error messages that stay printable whatever bytes they quote.
 
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/PipesAndDevices.h"
 #include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>

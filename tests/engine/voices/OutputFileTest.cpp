@@ -5,7 +5,7 @@
 
 #include "engine/voices/OutputFile.h"
 
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/PipesAndDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // them, its 2.5 s on the platform's clock, and what a failed write leaves.
 #include "tests/view/editor/MachineEditorTestSupport.h"
 
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/PipesAndDevices.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <csignal>

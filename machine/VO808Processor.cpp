@@ -411,10 +411,12 @@ void VO808Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
     engine.setMaximumBlockSize(maximumBlockSize);
     engine.build(newSampleRate);
     // The host-rate test-point buffers are sized here, never on the audio thread;
-    // a block longer than announced splits its rendering instead (see processBlock).
+    // a block longer than announced, or than they are kept for, splits its
+    // rendering instead (see writeTestPoints).
+    const int testPointRoom = std::min(maximumBlockSize, largestTestPointBlock);
     for (auto& points : scope.testPoints)
-        if (static_cast<int>(points.size()) < maximumBlockSize)
-            points.resize(static_cast<size_t>(maximumBlockSize), 0.0f);
+        if (static_cast<int>(points.size()) < testPointRoom)
+            points.resize(static_cast<size_t>(testPointRoom), 0.0f);
     stepPulseLeft = 0;
     midiPulseLeft = 0;
     midiPulseStarted = false;

@@ -37,6 +37,10 @@ public:
     static constexpr int trimmerCount = 6;
     static constexpr int keyQueueRoom = 64;
     static constexpr int noteQueueRoom = 16;
+    // The host-rate test-point buffers follow the announced block size up to this
+    // many samples (a host may announce any size); a longer block renders in
+    // stretches that fit them.
+    static constexpr int largestTestPointBlock = 1 << 15;
 
     // A knob parameter and the position of the panel record it fills.
     struct KnobBinding

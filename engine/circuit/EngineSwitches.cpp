@@ -25,16 +25,48 @@ locale_t cLocale()
     return locale;
 }
 
-void readReal(const EnvironmentLookup& lookup, const char* name, double& field)
+// Where the number at the start of text ends, read as a real and as an integer
+// (atof's and atoi's prefixes).
+const char* realEnd(const char* text)
 {
-    if (const char* text = lookup(name))
-        field = parseRealSwitch(text);
+    const int savedErrno = errno;
+    char* end = nullptr;
+    strtod_l(text, &end, cLocale());
+    errno = savedErrno;
+    return end;
 }
 
-void readInteger(const EnvironmentLookup& lookup, const char* name, std::int32_t& field)
+const char* integerEnd(const char* text)
+{
+    const int savedErrno = errno;
+    char* end = nullptr;
+    strtol_l(text, &end, 10, cLocale());
+    errno = savedErrno;
+    return end;
+}
+
+// A number that goes on past the integer read from the start of its text (a
+// fraction or an exponent: "1e9" reads as 1) is said, with the value taken.
+void sayIntegerPrefix(const char* name, const char* text, const char* used, const char* quantity, long value)
+{
+    if (used != text && realEnd(text) > used)
+        std::fprintf(stderr, "%s is not a whole number; the %s is %ld\n", name, quantity, value);
+}
+
+void readReal(const EnvironmentLookup& lookup, const char* name, double& field, const char* quantity,
+              const char* standard)
 {
     if (const char* text = lookup(name))
-        field = parseIntegerSwitch(text);
+        if (const std::optional<double> value = finiteSwitch(name, text, quantity, standard))
+            field = *value;
+}
+
+void readInteger(const EnvironmentLookup& lookup, const char* name, std::int32_t& field, const char* quantity,
+                 const char* standard)
+{
+    if (const char* text = lookup(name))
+        if (const std::optional<std::int32_t> value = integerSwitch(name, text, quantity, standard))
+            field = *value;
 }
 
 void readPresence(const EnvironmentLookup& lookup, const char* name, bool& field)
@@ -65,19 +97,38 @@ std::int32_t parseIntegerSwitch(const char* text)
     return static_cast<std::int32_t>(value);
 }
 
+std::optional<double> finiteSwitch(const char* name, const char* text, const char* quantity, const char* standard)
+{
+    const double value = parseRealSwitch(text);
+    if (std::isfinite(value))
+        return value;
+    std::fprintf(stderr, "%s is not a finite number; the %s stays %s\n", name, quantity, standard);
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> integerSwitch(const char* name, const char* text, const char* quantity,
+                                          const char* standard)
+{
+    if (!finiteSwitch(name, text, quantity, standard))
+        return std::nullopt;
+    const std::int32_t value = parseIntegerSwitch(text);
+    sayIntegerPrefix(name, text, integerEnd(text), quantity, value);
+    return value;
+}
+
 SolverOptions readSolverOptions(const EnvironmentLookup& lookup)
 {
     SolverOptions options;
-    readReal(lookup, "VO808_LINWINDOW", options.linearWindow);
-    readReal(lookup, "VO808_LINTOL", options.linearTolerance);
+    readReal(lookup, "VO808_LINWINDOW", options.linearWindow, "linear window", "0.002");
+    readReal(lookup, "VO808_LINTOL", options.linearTolerance, "linear tolerance", "1e-05");
     readPresence(lookup, "VO808_NOLINEAR", options.noLinear);
     readPresence(lookup, "VO808_CHECKJAC", options.checkJacobian);
-    readInteger(lookup, "VO808_TRACE", options.trace);
+    readInteger(lookup, "VO808_TRACE", options.trace, "Newton trace", "off");
     readPresence(lookup, "VO808_FAILDEBUG", options.failDebug);
     readPresence(lookup, "VO808_LINDEBUG", options.linearDebug);
     readPresence(lookup, "VO808_NOJUMP", options.noJump);
-    readInteger(lookup, "VO808_PLAIN", options.plainPortLimit);
-    readReal(lookup, "VO808_CHORD", options.chordLimit);
+    readInteger(lookup, "VO808_PLAIN", options.plainPortLimit, "plain port limit", "6");
+    readReal(lookup, "VO808_CHORD", options.chordLimit, "chord limit", "0.1");
     return options;
 }
 
@@ -92,12 +143,13 @@ bool present(const EnvironmentLookup& lookup, const char* name)
     return lookup(name) != nullptr;
 }
 
-std::optional<std::int32_t> integer(const EnvironmentLookup& lookup, const char* name)
+std::optional<std::int32_t> integer(const EnvironmentLookup& lookup, const char* name, const char* quantity,
+                                    const char* standard)
 {
     const char* text = lookup(name);
     if (text == nullptr)
         return std::nullopt;
-    return circuit::parseIntegerSwitch(text);
+    return circuit::integerSwitch(name, text, quantity, standard);
 }
 
 double newtonTolerance(const char* text)
@@ -117,18 +169,24 @@ double newtonTolerance(const char* text)
     return value;
 }
 
-// Leading decimal digits (no blanks, no sign), at most 16 workers (more is said on
-// standard error); set but starting with no digit, or 0: none.
+// Leading decimal digits (no blanks, no sign), at most 16 workers; set but starting
+// with no digit, or 0: none. NaN and the infinities are refused, and a number that
+// goes on past its digits ("1e9") or above 16 is said, on standard error.
 std::optional<int> workerCount(const char* text)
 {
-    if (text == nullptr)
+    constexpr const char* name = "VO808_WORKERS";
+    constexpr const char* quantity = "worker count";
+    if (text == nullptr || !circuit::finiteSwitch(name, text, quantity, "the standard one"))
         return std::nullopt;
     long value = 0;
-    for (const char* c = text; std::isdigit(static_cast<unsigned char>(*c)); ++c)
+    const char* c = text;
+    for (; std::isdigit(static_cast<unsigned char>(*c)); ++c)
         value = std::min(value * 10 + (*c - '0'), 1000L); // long digit runs stay large, not overflow
+    const int count = value < 1 ? 0 : static_cast<int>(std::min(value, 16L));
+    circuit::sayIntegerPrefix(name, text, c, quantity, count);
     if (value > 16)
-        std::fprintf(stderr, "VO808_WORKERS is above 16; the worker count is 16\n");
-    return value < 1 ? 0 : static_cast<int>(std::min(value, 16L));
+        std::fprintf(stderr, "%s is above 16; the %s is 16\n", name, quantity);
+    return count;
 }
 
 // The backward-Euler quarter steps after an edge, held to 0 .. 10^6 (and said so).
@@ -180,15 +238,21 @@ std::array<int, 4> statusPositions(const char* text)
     return positions;
 }
 
-// A chip number as written, or -1 when the text does not start with one.
+// A chip number as written, or -1 when the text does not start with one (or names
+// NaN or an infinity, which is said).
 int historyChip(const char* text)
 {
-    if (text == nullptr)
+    constexpr const char* name = "VO808_RAMHIST";
+    constexpr const char* quantity = "RAM history chip";
+    if (text == nullptr || !circuit::finiteSwitch(name, text, quantity, "none"))
         return -1;
     int chip = 0;
     const char* end = text + std::strlen(text);
     const auto result = std::from_chars(text, end, chip);
-    return result.ec == std::errc() && result.ptr != text ? chip : -1;
+    if (result.ec != std::errc() || result.ptr == text)
+        return -1;
+    circuit::sayIntegerPrefix(name, text, result.ptr, quantity, chip);
+    return chip;
 }
 
 } // namespace
@@ -216,14 +280,14 @@ EngineSwitches readEngineSwitches(const EnvironmentLookup& lookup)
     if (const char* folder = lookup("VO808_NETLISTS"))
         switches.netlistFolder = std::string(folder);
     switches.noPartSleep = present(lookup, "VO808_NOPARTSLEEP");
-    switches.factor = integer(lookup, "VO808_FACTOR");
+    switches.factor = integer(lookup, "VO808_FACTOR", "oversampling factor", "the standard one");
     if (switches.factor && oversamplingFactor(*switches.factor) != *switches.factor)
         std::fprintf(stderr, "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is %d\n",
                      oversamplingFactor(*switches.factor));
-    switches.group = integer(lookup, "VO808_GROUP");
+    switches.group = integer(lookup, "VO808_GROUP", "group", "the standard one");
     if (switches.group && groupFactor(*switches.group) != *switches.group)
         std::fprintf(stderr, "VO808_GROUP is not 1 or 2; the group is %d\n", groupFactor(*switches.group));
-    if (const std::optional<std::int32_t> edge = integer(lookup, "VO808_EDGEBE"))
+    if (const std::optional<std::int32_t> edge = integer(lookup, "VO808_EDGEBE", "quarter step count", "8"))
         switches.edgeQuarters = edgeQuarters(*edge);
     switches.fullNetlists = present(lookup, "VO808_FULL");
     switches.poleBackwardEuler = present(lookup, "VO808_POLE_BE");

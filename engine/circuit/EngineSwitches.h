@@ -15,7 +15,8 @@
 // A flag is on when its variable exists at all, the empty value included. Numbers
 // convert in the C locale whatever LC_NUMERIC the host has set: reals like atof,
 // integers like atoi (saturating at the 32-bit range), 0 for a text that starts
-// with no number.
+// with no number. A number switch refuses NaN and the infinities: it keeps its
+// standard value, and one line on standard error says so.
 
 #include <array>
 #include <cstdint>
@@ -44,7 +45,9 @@ struct SolverOptions
 // Looks up one environment variable: the text, or nullptr when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
-// The ten solver switches through lookup, in the order of the record's fields.
+// The ten solver switches through lookup, in the order of the record's fields; a
+// refused number, or a whole number read from a fraction or an exponent, is said
+// on standard error (finiteSwitch, integerSwitch).
 SolverOptions readSolverOptions(const EnvironmentLookup& lookup);
 
 // The C runtime's atof and atoi, but always in the C locale: leading white space
@@ -52,6 +55,19 @@ SolverOptions readSolverOptions(const EnvironmentLookup& lookup);
 // 0 when no number starts the text. An integer outside the 32-bit range saturates.
 double parseRealSwitch(const char* text);
 std::int32_t parseIntegerSwitch(const char* text);
+
+// A number switch's text read as a real, or nothing when it names no finite number
+// (NaN or an infinity): the switch keeps its standard value, and one line on
+// standard error says so, "<name> is not a finite number; the <quantity> stays
+// <standard>".
+std::optional<double> finiteSwitch(const char* name, const char* text, const char* quantity, const char* standard);
+
+// An integer switch's text as parseIntegerSwitch reads it, refused as finiteSwitch
+// refuses; a number that goes on as a fraction or an exponent ("1e9") is read as
+// far as its integer, and one line says so, "<name> is not a whole number; the
+// <quantity> is <value>".
+std::optional<std::int32_t> integerSwitch(const char* name, const char* text, const char* quantity,
+                                          const char* standard);
 
 } // namespace circuit
 
@@ -90,9 +106,10 @@ struct EngineSwitches
 int oversamplingFactor(std::int32_t wanted);
 int groupFactor(std::int32_t wanted);
 
-// Every switch through lookup. A VO808_TOL that is no positive finite number, and a
+// Every switch through lookup. A VO808_TOL that is no positive finite number, a
 // value held to its switch's range (VO808_WORKERS, VO808_EDGEBE, VO808_FACTOR,
-// VO808_GROUP), are reported on standard error here, one line each.
+// VO808_GROUP), a number switch's NaN or infinity and a whole number read from a
+// fraction or an exponent are reported on standard error here, one line each.
 EngineSwitches readEngineSwitches(const circuit::EnvironmentLookup& lookup);
 
 // The same from the process environment.

@@ -118,17 +118,24 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
             }
         }
 
+        // The largest residual as a running selection (one maximum instruction per
+        // port, no branch). A residual that is not a number, or an infinite one, is
+        // the worst of all: Newton must not "converge" past it and write it into the
+        // circuit's state. A NaN never wins a comparison, so the selection alone
+        // would lose it to any later port; it is carried by the sum of the
+        // residuals instead, which is NaN or infinite once any of them is (or when
+        // they are so large that worst fails anyway). sum * 0 is then NaN, else 0,
+        // and worst + sum * 0 is NaN, which fails the iteration below, or worst.
         double worst = 0;
+        double sum = 0;
 #pragma GCC unroll 16
         for (int k = 0; k < n; ++k)
         {
             const double t = std::fabs(F[k]) * w[k];
-            // A residual that is not a number is the worst of all: Newton must not
-            // "converge" on it and write it into the circuit's state. Written as a
-            // selection (one maximum instruction, no branch): t replaces worst unless
-            // t <= worst, exactly as "if (!(t <= worst)) worst = t".
             worst = worst > t ? worst : t;
+            sum += t;
         }
+        worst += sum * 0.0;
 
         if (tracing) [[unlikely]]
             newtonDetail::traceIteration(circuit, record, it, worst, F, v, i, fresh);

@@ -101,7 +101,7 @@ void VoiceEngine::setMaximumBlockSize(int hostSamples)
 int VoiceEngine::blockSizeFor() const
 {
     const long wanted = static_cast<long>(maximumHostBlock) * factor;
-    return static_cast<int>(std::clamp(wanted, 4096L, 1L << 22));
+    return static_cast<int>(std::clamp(wanted, static_cast<long>(smallestBlock), static_cast<long>(largestBlock)));
 }
 
 std::string_view VoiceEngine::textFor(std::string_view fileName, std::string_view embedded,

@@ -54,9 +54,12 @@ public:
     void build(double hostSampleRate);
 
     // The largest number of host samples one render call will ask for. The block
-    // buffers are sized for it here, not on the audio thread; a longer call is
-    // rendered in several stretches.
+    // buffers are sized for it here, not on the audio thread, for between
+    // smallestBlock and largestBlock internal samples whatever is asked; a longer
+    // call is rendered in several stretches.
     void setMaximumBlockSize(int hostSamples);
+    static constexpr int smallestBlock = 4096;
+    static constexpr int largestBlock = 1 << 15;
 
     // Replacement texts from this source instead of the module-wide one (tools and
     // tests); null restores the module-wide source. Takes effect at the next build.

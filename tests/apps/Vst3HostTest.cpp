@@ -7,6 +7,7 @@
 #include "tests/support/KarvoStateBytes.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -419,6 +421,46 @@ TEST_F(Vst3Module, PlaysBlocksLongerThanTheHostAnnouncedWithEveryLayout)
                 EXPECT_GT(block.getMagnitude(0, blockSize, length - blockSize), 0.01f);
             }
         }
+        instance->releaseResources();
+    }
+}
+
+// A host may announce any largest block in setupProcessing, 2^30 samples or the
+// largest 32-bit count among them, and then play blocks of the usual size and far
+// longer ones. Each announcement is accepted, the plug-in's buffers (the wrapper's,
+// the processor's and the engine's together) stay within a bounded amount of
+// memory, and every block plays: the bass drum in the usual blocks, the clap late
+// in a block longer than any buffer is kept for.
+TEST_F(Vst3Module, AcceptsAnyAnnouncedBlockSizeWithBoundedBuffers)
+{
+    constexpr int longBlock = 100000;
+    constexpr int clapAt = 80000;
+    for (const int announced : {1 << 20, 1 << 22, 1 << 30, std::numeric_limits<int>::max()})
+    {
+        SCOPED_TRACE(announced);
+        auto instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        const long before = statusKb("VmRSS");
+        ASSERT_TRUE(resetPeakResident());
+        instance->prepareToPlay(sampleRate, announced);
+        EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
+
+        const int channels = instance->getTotalNumOutputChannels();
+        juce::AudioBuffer<float> block(channels, longBlock);
+        block.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(10, 39, static_cast<juce::uint8>(100)), clapAt);
+        instance->processBlock(block, midi);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* samples = block.getReadPointer(c);
+            EXPECT_TRUE(std::all_of(samples, samples + longBlock, [](float s) { return std::isfinite(s); })) << c;
+        }
+        EXPECT_GT(block.getMagnitude(0, clapAt, longBlock - clapAt), 0.05f);
+
+        // Any announcement of 2^15 samples or more raises the peak by about 22 MB
+        // here, the long block's buffer included.
+        EXPECT_LT(statusKb("VmHWM") - before, 128 * 1024) << "kB of peak resident memory";
         instance->releaseResources();
     }
 }

@@ -5,10 +5,13 @@
 #include "tests/support/ProcessorTestSupport.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace testkit {
 using namespace vo808;
@@ -280,6 +283,49 @@ TEST(Output, aLongerBlockThanAnnouncedKeepsTheTestPointsExact)
     }
     EXPECT_GT(highs, 0);
     EXPECT_LT(highs, 3000);
+}
+
+// The program's audio device, or a host, may announce any largest block: the
+// processor keeps its buffers bounded (the test points to their room, the engine
+// to its largest block) and plays the usual blocks and far longer ones, the clap
+// late in the long one included.
+TEST(Output, anyAnnouncedBlockSizeKeepsTheBuffersBounded)
+{
+    const ScopedWorkers workers(0);
+    constexpr int longBlock = 100000;
+    constexpr int clapAt = 80000;
+    for (const int announced : {1 << 20, 1 << 22, 1 << 30, std::numeric_limits<int>::max()})
+    {
+        SCOPED_TRACE(announced);
+        auto processor = makeProcessor();
+        const long before = statusKb("VmRSS");
+        ASSERT_TRUE(resetPeakResident());
+        processor->prepareToPlay(44100.0, announced);
+
+        juce::AudioBuffer<float> usual(2, 512);
+        float peak = 0.0f;
+        for (int b = 0; b < 20; ++b)
+        {
+            juce::MidiBuffer midi = b == 0 ? noteAt(0, 36) : juce::MidiBuffer();
+            processor->processBlock(usual, midi);
+            peak = std::max(peak, usual.getMagnitude(0, 0, 512));
+        }
+        EXPECT_GT(peak, 0.05f);
+
+        juce::AudioBuffer<float> block(2, longBlock);
+        juce::MidiBuffer clap = noteAt(clapAt, 39);
+        processor->processBlock(block, clap);
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* samples = block.getReadPointer(c);
+            EXPECT_TRUE(std::all_of(samples, samples + longBlock, [](float s) { return std::isfinite(s); })) << c;
+        }
+        EXPECT_GT(block.getMagnitude(0, clapAt, longBlock - clapAt), 0.05f);
+
+        // Any announcement of 2^15 samples or more raises the peak by about 22 MB
+        // here, the long block's buffer included.
+        EXPECT_LT(statusKb("VmHWM") - before, 96 * 1024) << "kB of peak resident memory";
+    }
 }
 
 // Blocks far longer than announced, with every bus on, every cable in and a

@@ -114,6 +114,97 @@ TEST(EngineSwitches, ValuesHeldToTheirRangeAreSaid)
     }
 }
 
+// What each number switch took, as one number; a switch left to its standard
+// value that has none of its own (the build's or the machine's choice) gives -100.
+double valueOf(const EngineSwitches& s, const std::string& variable)
+{
+    const std::map<std::string, std::function<double(const EngineSwitches&)>> fields = {
+        {"VO808_LINWINDOW", [](const EngineSwitches& e) { return e.solver.linearWindow; }},
+        {"VO808_LINTOL", [](const EngineSwitches& e) { return e.solver.linearTolerance; }},
+        {"VO808_CHORD", [](const EngineSwitches& e) { return e.solver.chordLimit; }},
+        {"VO808_TOL", [](const EngineSwitches& e) { return e.newtonTolerance; }},
+        {"VO808_TRACE", [](const EngineSwitches& e) { return e.solver.trace; }},
+        {"VO808_PLAIN", [](const EngineSwitches& e) { return e.solver.plainPortLimit; }},
+        {"VO808_FACTOR", [](const EngineSwitches& e) { return e.factor.value_or(-100); }},
+        {"VO808_GROUP", [](const EngineSwitches& e) { return e.group.value_or(-100); }},
+        {"VO808_EDGEBE", [](const EngineSwitches& e) { return e.edgeQuarters; }},
+        {"VO808_WORKERS", [](const EngineSwitches& e) { return e.workers.value_or(-100); }},
+        {"VO808_RAMHIST", [](const EngineSwitches& e) { return e.ramHistoryChip; }},
+    };
+    return fields.at(variable)(s);
+}
+
+// NaN and the infinities are refused by every number switch, which keeps its
+// standard value and says so in one line; a number written with an exponent is
+// read by an integer switch only as far as its integer, and that is said too; a
+// text that is no number reads as 0 as before. (The tolerance refuses NaN and the
+// infinities in its own words: ToleranceThatIsNoPositiveNumberKeepsTheStandard.)
+TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
+{
+    struct Switch
+    {
+        const char* variable;
+        double standard;
+        const char* quantity; // as the lines name it
+        const char* stays;    // the standard value as the lines write it
+        double fromExponent;  // what "1e9" gives
+        double fromText;      // what "abc" gives
+        const char* textLine; // what "abc" says
+    };
+    const Switch switches[] = {
+        {"VO808_LINWINDOW", 0.002, "linear window", "0.002", 1e9, 0, ""},
+        {"VO808_LINTOL", 1e-5, "linear tolerance", "1e-05", 1e9, 0, ""},
+        {"VO808_CHORD", 0.1, "chord limit", "0.1", 1e9, 0, ""},
+        {"VO808_TRACE", -1, "Newton trace", "off", 1, 0, ""},
+        {"VO808_PLAIN", 6, "plain port limit", "6", 1, 0, ""},
+        {"VO808_FACTOR", -100, "oversampling factor", "the standard one", 1, 0,
+         "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is 1\n"},
+        {"VO808_GROUP", -100, "group", "the standard one", 1, 0, "VO808_GROUP is not 1 or 2; the group is 1\n"},
+        {"VO808_EDGEBE", 8, "quarter step count", "8", 1, 0, ""},
+        {"VO808_WORKERS", -100, "worker count", "the standard one", 1, 0, ""},
+        {"VO808_RAMHIST", -1, "RAM history chip", "none", 1, -1, ""},
+    };
+    for (const Switch& s : switches)
+    {
+        const std::string name = s.variable;
+        const std::string refused = name + " is not a finite number; the " + s.quantity + " stays " + s.stays + "\n";
+        const bool integer = s.fromExponent == 1;
+        const std::string exponentLine =
+            integer ? name + " is not a whole number; the " + s.quantity + " is 1\n" : std::string();
+        const struct
+        {
+            const char* text;
+            double value;
+            std::string line;
+        } cases[] = {
+            {"nan", s.standard, refused},          {"inf", s.standard, refused},    {"-inf", s.standard, refused},
+            {"-nan", s.standard, refused},         {"1e999", s.standard, refused},  {"Infinity", s.standard, refused},
+            {"1e9", s.fromExponent, exponentLine}, {"abc", s.fromText, s.textLine},
+        };
+        for (const auto& c : cases)
+        {
+            testing::internal::CaptureStderr();
+            const EngineSwitches read = readFrom({{s.variable, c.text}});
+            EXPECT_EQ(valueOf(read, name), c.value) << name << "=" << c.text;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << name << "=" << c.text;
+        }
+    }
+
+    // A whole number, in range, says nothing; the worker count's digits and its
+    // bound are said together when both apply.
+    for (const auto& [variable, text] : std::map<std::string, std::string>{
+             {"VO808_TRACE", "3"}, {"VO808_PLAIN", " 4x"}, {"VO808_WORKERS", "3"}, {"VO808_RAMHIST", "2"}})
+    {
+        testing::internal::CaptureStderr();
+        readFrom({{variable, text}});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << variable << "=" << text;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readFrom({{"VO808_WORKERS", "40.5"}}).workers, 16);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "VO808_WORKERS is not a whole number; the worker count is 16\n"
+                                                      "VO808_WORKERS is above 16; the worker count is 16\n");
+}
+
 // Integers as atoi reads them, bounded where the switch means a count.
 TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
 {

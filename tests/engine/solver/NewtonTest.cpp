@@ -4,6 +4,7 @@
 #include "engine/solver/SolverOptions.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace vo808::circuit;
@@ -136,7 +137,7 @@ TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
     EXPECT_EQ(c.counters.newtonIterations, before);
 }
 
-TEST(Newton, DivergedResidualsFailAtOnceAndNaNsRaiseNothing)
+TEST(Newton, DivergedResidualsFailAtOnce)
 {
     Circuit c = loadText(testkit::diodeRcText);
     Discretisation& d = stamped(c);
@@ -150,18 +151,50 @@ TEST(Newton, DivergedResidualsFailAtOnceAndNaNsRaiseNothing)
         EXPECT_EQ(v[0], 0.0);
         EXPECT_EQ(c.counters.newtonIterations, 0u);
     }
+}
 
-    // Two independent branches: a NaN residual on one does not stop the other from
-    // counting as converged.
-    Circuit two = loadText(independentDiodesText(2));
-    Discretisation& d2 = stamped(two);
-    std::vector<double> p = {0.2, 0.55};
-    std::vector<double> v = {0, 0};
-    std::vector<double> i = {0, 0};
-    ASSERT_TRUE(two.newton(d2, p.data(), v.data(), i.data(), 40));
-    p[0] = NAN;
-    two.state.devicesFresh = true;
-    EXPECT_TRUE(two.newton(d2, p.data(), v.data(), i.data(), 40));
+// From a converged solution every residual is below the tolerance; one port's
+// residual then made NaN or infinite, wherever it stands among the others, fails
+// the iteration at once and leaves the port voltages as they were. The counts
+// cover the sized members (2, 3), the generic member (12) and the generic member
+// that skips insignificant currents (17).
+TEST(Newton, ANaNOrInfiniteResidualAnywhereFailsTheIteration)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        int ports;
+        int at;       // the port whose residual is spoilt; -1: none
+        double value; // what its prediction becomes
+    };
+    const Case cases[] = {
+        {2, 0, nan},   {2, 1, nan}, {2, 0, inf},  {2, 1, -inf}, {2, -1, 0},     {3, 0, nan},
+        {3, 1, nan},   {3, 2, nan}, {3, 1, inf},  {3, -1, 0},   {12, 0, nan},   {12, 5, nan},
+        {12, 11, inf}, {12, -1, 0}, {17, 0, nan}, {17, 8, nan}, {17, 16, -inf}, {17, -1, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.ports << " ports, port " << test.at << " predicted " << test.value);
+        Circuit c = loadText(independentDiodesText(test.ports));
+        Discretisation& d = stamped(c);
+        const auto n = static_cast<std::size_t>(test.ports);
+        std::vector<double> p(n + (n & 1), 0.0);
+        for (std::size_t k = 0; k < n; ++k)
+            p[k] = 0.2 + 0.35 * static_cast<double>(k);
+        std::vector<double> v(n, 0.0);
+        std::vector<double> i(n, 0.0);
+        ASSERT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40));
+
+        if (test.at >= 0)
+            p[static_cast<std::size_t>(test.at)] = test.value;
+        const std::vector<double> solution = v;
+        const std::uint32_t iterations = c.counters.newtonIterations;
+        c.state.devicesFresh = true;
+        EXPECT_EQ(c.newton(d, p.data(), v.data(), i.data(), 40), test.at < 0);
+        EXPECT_EQ(v, solution);
+        EXPECT_EQ(c.counters.newtonIterations, iterations);
+    }
 }
 
 TEST(Newton, PlainNewtonUpToSixPortsChordIterationBeyond)

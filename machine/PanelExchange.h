@@ -1,8 +1,11 @@
 #pragma once
 
 // The plain records the processor and its views hand each other: the state the
-// audio thread publishes once per block, and the panel keys and notes the views
-// queue for it.
+// audio thread publishes once per block, the unit the views show (published where
+// it changes), and the panel keys and notes the views queue for it.
+
+#include "machine/ServiceMods.h"
+#include "machine/core/TempoClock.h"
 
 namespace vo808 {
 
@@ -19,6 +22,21 @@ struct PanelSnapshot
     bool hostSynced = false;    // the host's transport drives the machine's clock
     bool power = true;          // the POWER switch
     double tempo = 120.0;       // BPM
+};
+
+// The unit as the views show it: its serial number and portion, the parts and
+// trimmer positions they give, and the rate and noise scale the voices were last
+// built with. Copied whole under the processor's unit lock; the thread that
+// changes any of it (preparing to play, a new serial number or portion) publishes
+// it, never the audio thread.
+struct UnitSnapshot
+{
+    int serial = 0;
+    bool portion = true; // the schematic's portion-changed boxes apply
+    ClockParts clockParts;
+    UnitTrims unitTrims;
+    double internalRate = 0.0; // the voices' oversampled rate, Hz
+    double noiseRms = 0.0;     // the white noise's RMS scale for a noise level of 1
 };
 
 // A panel key: codes 0 to 15 the step keys 1 to 16, then CLEAR, START/STOP and TAP.

@@ -225,6 +225,7 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
                 vo808::adoptSchedulingClass({policy, audioPriority.load(), true});
         });
     engine.setWorkerPool(workers >= 1 ? pool.get() : nullptr);
+    publishUnit();
 }
 
 juce::AudioProcessorEditor* VO808Processor::createEditor()
@@ -274,12 +275,39 @@ void VO808Processor::applySerial(bool setTrimmers)
         unitTrims = vo808::trimmerPositions(clockParts);
         std::fill(std::begin(lastTrimmers), std::end(lastTrimmers), -1.0f);
         quiet = false;
+        publishUnit();
     }
     if (!setTrimmers)
         return;
     for (int i = 0; i < trimmerCount; ++i)
         if (auto* parameter = parameters.getParameter(trimmerIds[i]))
             parameter->setValueNotifyingHost(static_cast<float>(unitTrims.positions[static_cast<size_t>(i)]));
+}
+
+bool VO808Processor::changeUnit(int newSerial, bool newPortion, bool setTrimmers)
+{
+    {
+        const juce::ScopedLock hold(getCallbackLock());
+        if (newSerial == serial && newPortion == portion)
+            return false;
+        serial = newSerial;
+        portion = newPortion;
+    }
+    applySerial(setTrimmers);
+    return true;
+}
+
+void VO808Processor::publishUnit()
+{
+    vo808::UnitSnapshot next;
+    next.serial = serial;
+    next.portion = portion;
+    next.clockParts = clockParts;
+    next.unitTrims = unitTrims;
+    next.internalRate = engine.internalRate;
+    next.noiseRms = engine.noiseRms();
+    const juce::SpinLock::ScopedLockType hold(unitLock);
+    unitShown = next;
 }
 
 void VO808Processor::applyTrimmers()
@@ -337,6 +365,12 @@ vo808::PanelSnapshot VO808Processor::copySnapshot() const
 {
     const juce::SpinLock::ScopedLockType hold(snapshotLock);
     return snapshot;
+}
+
+vo808::UnitSnapshot VO808Processor::copyUnit() const
+{
+    const juce::SpinLock::ScopedLockType hold(unitLock);
+    return unitShown;
 }
 
 void VO808Processor::audioWorkgroupContextChanged(const vo808::AudioWorkgroup& group)
@@ -405,6 +439,9 @@ PanelSettings VO808Processor::fillPanelSettings() const
 
 void VO808Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
 {
+    // A host may prepare on a thread of its own while the view changes the serial
+    // number, which rebuilds the same circuits: the lock keeps the builds apart.
+    const juce::ScopedLock hold(getCallbackLock());
     sampleRate = newSampleRate;
     appliedPanel = fillPanelSettings();
     engine.applyPanel(appliedPanel);
@@ -423,6 +460,7 @@ void VO808Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
     quiet = false;
     lastStepCount = machine.stepCount;
     setLatencySamples(0);
+    publishUnit();
 }
 
 void VO808Processor::pickUpProbes()

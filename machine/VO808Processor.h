@@ -103,12 +103,18 @@ public:
     void setProbe(int channel, const juce::String& name);
     // The snapshot of the last block.
     vo808::PanelSnapshot copySnapshot() const;
+    // The unit as last built: what the views show of it in place of the fields
+    // below, which a host's thread may be rebuilding while they paint.
+    vo808::UnitSnapshot copyUnit() const;
 
     // --- Unit calibration ---
     // Applies serial and portion: clock parts, calibration (a full circuit rebuild
     // under the callback lock) and unit trims; with setTrimmers the six trimmer
     // parameters then move to the unit's positions, notifying the host.
     void applySerial(bool setTrimmers);
+    // Takes a serial number and portion on any thread: they change under the
+    // callback lock, and applySerial follows when either differs. Whether one did.
+    bool changeUnit(int newSerial, bool newPortion, bool setTrimmers);
     vo808::Calibration makeCalibration() const;
 
     // --- Parameter text functions ---
@@ -195,6 +201,8 @@ public:
     std::vector<vo808::PanelKeyEvent> keyQueue;
     mutable juce::SpinLock snapshotLock;
     vo808::PanelSnapshot snapshot;
+    mutable juce::SpinLock unitLock;
+    vo808::UnitSnapshot unitShown;
     juce::SpinLock workgroupLock;
     vo808::AudioWorkgroup workgroup;
     std::vector<vo808::WorkgroupToken> workgroupTokens;
@@ -215,6 +223,9 @@ private:
                         const juce::String& name);
 
     vo808::PanelSettings fillPanelSettings() const;
+    // Copies the unit's fields and the engine's rates into unitShown; called by the
+    // thread that changed them, holding the callback lock.
+    void publishUnit();
     void applyTrimmers();
     // A trimmer's quantity: the unit's own where the trimmer sits exactly at the
     // unit's position and that quantity is exact, else the knob map's.

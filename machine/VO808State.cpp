@@ -131,11 +131,16 @@ void VO808Processor::getStateInformation(juce::MemoryBlock& destination)
     juce::ValueTree state = parameters.copyState();
 
     // The cells are copied under the callback lock, so that no block is half way
-    // through a tick; the blob is formed from the copy afterwards.
+    // through a tick, and the serial number and portion with them, which another
+    // thread may be changing; the blob is formed from the copy afterwards.
     auto scratch = std::make_unique<vo808::Machine>();
+    int savedSerial = 0;
+    bool savedPortion = true;
     {
         const juce::ScopedLock hold(getCallbackLock());
         std::memcpy(scratch->ram, machine.ram, sizeof(machine.ram));
+        savedSerial = serial;
+        savedPortion = portion;
     }
     const std::vector<std::uint8_t> blob = scratch->saveState();
 
@@ -147,8 +152,8 @@ void VO808Processor::getStateInformation(juce::MemoryBlock& destination)
 
     state.setProperty(modelId, 1, nullptr);
     state.setProperty(machineId, juce::Base64::toBase64(blob.data(), blob.size()), nullptr);
-    state.setProperty(serialId, serial, nullptr);
-    state.setProperty(portionId, portion ? "changed" : "drawn", nullptr);
+    state.setProperty(serialId, savedSerial, nullptr);
+    state.setProperty(portionId, savedPortion ? "changed" : "drawn", nullptr);
     state.setProperty(cablesId, plugged.joinIntoString(","), nullptr);
 
     if (!state.isValid())
@@ -219,13 +224,7 @@ juce::String VO808Processor::loadState(const void* data, int size)
         cables[voice].store(static_cast<std::size_t>(voice) < busNames.size()
                             && tokens.contains(busNames[static_cast<std::size_t>(voice)]));
 
-    if (loadedSerial != serial || loadedPortion != portion)
-    {
-        serial = loadedSerial;
-        portion = loadedPortion;
-        applySerial(false);
-    }
-
+    changeUnit(loadedSerial, loadedPortion, false);
     parameters.replaceState(tree);
 
     if (scratch != nullptr)

@@ -85,10 +85,11 @@ void HardwareView::timerCallback()
 
     if (showService)
     {
+        const UnitSnapshot unit = processor.copyUnit();
         // A new serial number changes part values: the boards are drawn again.
-        if (processor.serial != boardImageSerial)
+        if (unit.serial != boardImageSerial)
         {
-            boardImageSerial = processor.serial;
+            boardImageSerial = unit.serial;
             boardImage = {};
             zoomedImageZoom = 0.0f;
         }
@@ -96,7 +97,7 @@ void HardwareView::timerCallback()
         ScopeInputs inputs;
         inputs.capture = &processor.scope;
         inputs.writeCount = processor.scope.writeCount.load(std::memory_order_acquire);
-        inputs.rate = processor.engine.internalRate;
+        inputs.rate = unit.internalRate;
         juce::String second;
         processor.scope.copyNames(inputs.probe, second);
         inputs.nowMs = viewPlatform().milliseconds();

@@ -25,24 +25,17 @@ Hit SerialRowInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) 
     const bool last = index == rows - 1;
     const int lowest = steps[static_cast<size_t>(index)];
     const int highest = last ? highestSerial : steps[static_cast<size_t>(index + 1)] - 1;
-    auto& processor = view.processor;
-    if (processor.serial < lowest || processor.serial > highest)
-    {
-        processor.serial = last ? lateBoardSerial : juce::jmax(1, lowest);
-        processor.applySerial(true);
-    }
+    const UnitSnapshot unit = view.processor.copyUnit();
+    if (unit.serial < lowest || unit.serial > highest)
+        view.processor.changeUnit(last ? lateBoardSerial : juce::jmax(1, lowest), unit.portion, true);
     return {};
 }
 
 Hit PortionChoiceInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
 {
     // Index 1 is LATE, the changed portion; a click on the current one does nothing.
-    auto& processor = view.processor;
-    if (processor.portion != (hit.index == 1))
-    {
-        processor.portion = hit.index == 1;
-        processor.applySerial(true);
-    }
+    const UnitSnapshot unit = view.processor.copyUnit();
+    view.processor.changeUnit(unit.serial, hit.index == 1, true);
     return {};
 }
 

@@ -38,7 +38,7 @@ juce::Image boardAreaImage(float scale)
 
 ServiceInput HardwareView::serviceInput()
 {
-    return {processor, scope, hover, downHit};
+    return {processor, scope, hover, downHit, processor.copyUnit()};
 }
 
 void HardwareView::drawRear(juce::Graphics& g)
@@ -48,7 +48,7 @@ void HardwareView::drawRear(juce::Graphics& g)
 
 void HardwareView::drawBoards(juce::Graphics& g, const juce::AffineTransform& transform) const
 {
-    drawBoardPicture(g, transform, processor.serial);
+    drawBoardPicture(g, transform, processor.copyUnit().serial);
 }
 
 void HardwareView::drawScope(juce::Graphics& g)
@@ -101,10 +101,11 @@ void HardwareView::paintService(juce::Graphics& g)
 
     // The boards at zoom 1: once per pixel scale and serial number (the parts show
     // the values of the unit's serial number).
-    if (boardImage.isNull() || std::abs(scale - boardImageScale) > 0.01f || boardImageSerial != processor.serial)
+    const int serial = processor.copyUnit().serial;
+    if (boardImage.isNull() || std::abs(scale - boardImageScale) > 0.01f || boardImageSerial != serial)
     {
         boardImageScale = scale;
-        boardImageSerial = processor.serial;
+        boardImageSerial = serial;
         boardImage = boardAreaImage(scale);
         {
             PictureRenderer renderer(boardImage);

@@ -229,7 +229,7 @@ StatusTexts HardwareView::statusTexts() const
 
     if (showService)
     {
-        texts.status = serviceStatusLine(hover, processor.serial);
+        texts.status = serviceStatusLine(hover, processor.copyUnit().serial);
     }
     else
     {

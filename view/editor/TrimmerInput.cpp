@@ -40,7 +40,8 @@ void TrimmerInput::release(HardwareView& view, const juce::MouseEvent&) const
 void TrimmerInput::doubleClick(HardwareView& view, Hit hit, const juce::MouseEvent&) const
 {
     const int trimmer = juce::jlimit(0, trimmerCount - 1, hit.index);
-    view.setTrimmer(trimmer, static_cast<float>(view.processor.unitTrims.positions[static_cast<size_t>(trimmer)]));
+    const auto position = view.processor.copyUnit().unitTrims.positions[static_cast<size_t>(trimmer)];
+    view.setTrimmer(trimmer, static_cast<float>(position));
 }
 
 void TrimmerInput::wheel(HardwareView& view, Hit hit, const juce::MouseEvent& e, float deltaY) const

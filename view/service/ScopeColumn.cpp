@@ -190,10 +190,10 @@ juce::String measurementText(const juce::String& probe, double reading)
     return fixedText(reading, reading < 10.0 ? 2 : 1);
 }
 
-juce::String scopeHintText(const VO808Processor& processor, const ScopeSettings& scope, bool probeSet)
+juce::String scopeHintText(const ServiceInput& in, bool probeSet)
 {
-    if (scope.setUpRow >= 0)
-        return setUpProcedureText(processor, scope.setUpRow);
+    if (in.scope.setUpRow >= 0)
+        return setUpProcedureText(in.processor, in.unit, in.scope.setUpRow);
     if (probeSet)
         return "Click the caption to move the probe, the time base or the trigger to change them.";
     return "Click the caption to clip the probe on: a jack, a trigger line, a test point, any part's pin. "
@@ -326,7 +326,7 @@ void drawScope(const ServiceInput& in, juce::Graphics& g)
 
     g.setFont(plainFont(10.5f));
     g.setColour(juce::Colour(0xffaab2bd));
-    g.drawFittedText(scopeHintText(processor, scope, probeSet), juce::Rectangle<int>(936, 153, 264, 38),
+    g.drawFittedText(scopeHintText(in, probeSet), juce::Rectangle<int>(936, 153, 264, 38),
                      juce::Justification::centredLeft, 3, 0.9f);
 
     // The readouts: the channel's peak-to-peak, and what the probe is measured by.
@@ -418,7 +418,7 @@ void drawTrimmerPanel(const ServiceInput& in, juce::Graphics& g)
             drawLitRow(g, row);
 
         const double value = paramValue(processor, trimmerParamIds[k]);
-        const double trim = processor.unitTrims.positions[static_cast<size_t>(k)];
+        const double trim = in.unit.unitTrims.positions[static_cast<size_t>(k)];
         const bool atTrim = trimmerAtTrim(value, trim);
 
         g.setColour(atTrim ? measureColour : highlightColour);
@@ -442,7 +442,7 @@ void drawTrimmerPanel(const ServiceInput& in, juce::Graphics& g)
         g.drawLine(tickX, top + 20.0f, tickX, top + 32.0f, 1.2f);
         drawTrimmer(g, {x + 30.0f + static_cast<float>(value) * length, top + 26.0f}, 6.5f, static_cast<float>(value));
 
-        drawLine(g, trimmerReadingText(k, trimmerQuantity(processor, k, value)),
+        drawLine(g, trimmerReadingText(k, trimmerQuantity(in.unit, k, value)),
                  {x + w - 96.0f, top + 18.0f, 84.0f, 14.0f}, viewFont(11.0f, 1),
                  juce::Colour(atTrim ? 0xffe9ecf1 : 0xffffb866), juce::Justification::centredRight);
     }
@@ -454,7 +454,7 @@ void drawSerialPanel(const ServiceInput& in, juce::Graphics& g)
     const float x = box.getX(), y = box.getY(), w = box.getWidth();
     drawTitledPanel(g, box, "CIRCUIT", "serial number  (SN p.15)");
 
-    const int serial = in.processor.serial;
+    const int serial = in.unit.serial;
     const auto steps = serialSteps();
     const int currentRow = serialRowOf(steps, serial);
     for (int r = 0; r < static_cast<int>(steps.size()); ++r)
@@ -489,7 +489,7 @@ void drawSerialPanel(const ServiceInput& in, juce::Graphics& g)
     g.fillRoundedRectangle(x + 6.0f, y + 134.0f, w - 12.0f, 25.0f, 5.0f);
     drawLine(g, "SNARE + CLAP", {x + 16.0f, y + 134.0f, 100.0f, 25.0f}, viewFont(10.5f, 2), juce::Colour(0xffeef1f5),
              juce::Justification::centredLeft);
-    const bool late = in.processor.portion;
+    const bool late = in.unit.portion;
     drawSmallButton(g, portionButtonArea(0), "EARLY", !late, isHit(in.hover, HitKind::PortionChoice, 0));
     drawSmallButton(g, portionButtonArea(1), "LATE", late, isHit(in.hover, HitKind::PortionChoice, 1));
 }

@@ -128,7 +128,7 @@ juce::String peakToPeakText(bool probeSet, float peakToPeak);
 juce::String measurementText(const juce::String& probe, double reading);
 
 // The text area under the screen: the active set-up's procedure, else a hint.
-juce::String scopeHintText(const VO808Processor& processor, const ScopeSettings& scope, bool probeSet);
+juce::String scopeHintText(const ServiceInput& in, bool probeSet);
 
 // ---- Shared drawing -----------------------------------------------------------------
 

@@ -63,20 +63,20 @@ void drawTrimmer(juce::Graphics& g, juce::Point<float> centre, float radius, flo
     fillUnlessEmpty(g, turnedRoundedBox(v, 0.8f * m, 0.6f * v, theta + juce::MathConstants<float>::halfPi, centre));
 }
 
-double trimmerQuantity(const VO808Processor& processor, int k, double position)
+double trimmerQuantity(const UnitSnapshot& unit, int k, double position)
 {
     if (k < 0 || k >= trimmerCount)
         return 0.0;
     const auto index = static_cast<size_t>(k);
-    const auto& trims = processor.unitTrims;
+    const auto& trims = unit.unitTrims;
     const bool atTrim = static_cast<float>(position) == static_cast<float>(trims.positions[index]);
     const double raw =
-        atTrim && trims.exact[index] ? trims.quantities[index] : knobQuantity(k, position, processor.clockParts);
+        atTrim && trims.exact[index] ? trims.quantities[index] : knobQuantity(k, position, unit.clockParts);
     switch (trimmerSetups[index].measure)
     {
         case TrimmerMeasure::ClockPeriod: return raw * 1000.0;
         case TrimmerMeasure::ClapOffset: return raw;
-        case TrimmerMeasure::NoiseLevel: return raw * processor.engine.noiseRms() * 1000.0;
+        case TrimmerMeasure::NoiseLevel: return raw * unit.noiseRms * 1000.0;
         case TrimmerMeasure::CowbellPeriod: return 1000.0 / raw;
     }
     return 0.0;
@@ -136,15 +136,15 @@ juce::String setUpProcedureText(int row, const SetUpReadings& readings)
     return text;
 }
 
-juce::String setUpProcedureText(const VO808Processor& processor, int row)
+juce::String setUpProcedureText(const VO808Processor& processor, const UnitSnapshot& unit, int row)
 {
     if (row < 0 || row >= trimmerCount)
         return {};
     SetUpReadings readings;
     // The tempo trimmer's quantity is taken at TEMPO and FINE fully clockwise whatever
     // the knobs show: knobQuantity's kind 1 is defined that way.
-    readings.atZero = trimmerQuantity(processor, row, 0.0);
-    readings.atOne = trimmerQuantity(processor, row, 1.0);
+    readings.atZero = trimmerQuantity(unit, row, 0.0);
+    readings.atOne = trimmerQuantity(unit, row, 1.0);
     readings.tempo = paramValue(processor, "tempo");
     readings.fine = paramValue(processor, "fine");
     readings.cpLevel = paramValue(processor, "cp_level");

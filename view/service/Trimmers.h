@@ -165,7 +165,7 @@ void drawTrimmer(juce::Graphics& g, juce::Point<float> centre, float radius, flo
 // clocks and the cowbell periods (k 0, 1, 4, 5), the position itself for C.P. OFFSET
 // (k 2), millivolts rms at the test point for W.N. LEVEL (k 3); 0 for another k. At
 // the unit's own trim (compared as 32-bit floats) with an exact quantity, that one.
-double trimmerQuantity(const VO808Processor& processor, int k, double position);
+double trimmerQuantity(const UnitSnapshot& unit, int k, double position);
 
 // The value with exactly `decimals` digits after the point (a point whatever the
 // locale), rounded; never "-0.00".
@@ -189,7 +189,7 @@ struct SetUpReadings
 // where the knobs are when the procedure needs them elsewhere, and whether this
 // board's trimmer can reach the target at all. Empty for a row outside 0..5.
 juce::String setUpProcedureText(int row, const SetUpReadings& readings);
-juce::String setUpProcedureText(const VO808Processor& processor, int row);
+juce::String setUpProcedureText(const VO808Processor& processor, const UnitSnapshot& unit, int row);
 
 // A click on the SET UP button of `row`: the scope moves to the row's test point with
 // its presets, or, on the active row while its clap plays, the clap stops. The caller

@@ -42,16 +42,6 @@ juce::Rectangle<float> logoBox(const juce::String& place)
     return {};
 }
 
-std::vector<juce::Point<int>> changedPixels(const juce::Image& a, const juce::Image& b)
-{
-    std::vector<juce::Point<int>> changed;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
-                changed.emplace_back(x, y);
-    return changed;
-}
-
 juce::Rectangle<int> boundsOf(const std::vector<juce::Point<int>>& points)
 {
     juce::Rectangle<int> r;

@@ -133,6 +133,17 @@ inline juce::Image paintedAt(vo808::HardwareView& view, float scale)
     return view.createComponentSnapshot(view.getLocalBounds(), true, scale);
 }
 
+// The pixels in which two pictures of the same size differ.
+inline std::vector<juce::Point<int>> changedPixels(const juce::Image& a, const juce::Image& b)
+{
+    std::vector<juce::Point<int>> changed;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                changed.emplace_back(x, y);
+    return changed;
+}
+
 // A real processor with the machine's own editor open on it, on the test's
 // platform layer, its voices rendered on the calling thread.
 class ProcessorWithEditor : public ::testing::Test

@@ -72,13 +72,13 @@ TEST_F(ServiceView, theBoardPictureIsRenderedOncePerPixelScaleAndSerialNumber)
 
     // The parts show the unit's values: a new serial number draws the boards again,
     // on the next paint, whether or not the timer has dropped the picture yet.
-    processor->serial = 300;
+    processor->changeUnit(300, processor->portion, false);
     recordPaint(1.5f);
     EXPECT_EQ(view.boardRenders, 4);
     EXPECT_EQ(view.boardImageSerial, 300);
     recordPaint(1.5f);
     EXPECT_EQ(view.boardRenders, 4);
-    processor->serial = 103852;
+    processor->changeUnit(103852, processor->portion, false);
     view.timerCallback();
     view.stopTimer();
     recordPaint(1.5f);

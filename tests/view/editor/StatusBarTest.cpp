@@ -190,7 +190,7 @@ TEST_F(StatusBar, theStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
             }
         }
         // The SERVICE view's serial number, too.
-        processor->serial = 300;
+        processor->changeUnit(300, processor->portion, false);
         view.showService = true;
         EXPECT_EQ(view.statusTexts().status, serviceDefault300) << (comma ? "comma locale" : "");
         view.showService = false;
@@ -226,7 +226,7 @@ TEST_F(StatusBar, latchedKeysReplaceTheLineInTheLatchedColourInEveryView)
     }
     // SERVICE: the line says what is under the pointer, still in the latched colour.
     view.showService = true;
-    processor->serial = 300;
+    processor->changeUnit(300, processor->portion, false);
     texts = view.statusTexts();
     EXPECT_EQ(texts.status, serviceDefault300);
     EXPECT_TRUE(texts.latched);
@@ -242,7 +242,7 @@ TEST_F(StatusBar, latchedKeysReplaceTheLineInTheLatchedColourInEveryView)
 TEST_F(StatusBar, theServiceLineSaysWhatIsUnderThePointer)
 {
     view.showService = true;
-    processor->serial = 300;
+    processor->changeUnit(300, processor->portion, false);
     const juce::String controls = "the panel's controls, on the boards: they work as on the panel";
     const juce::String tm1Drag =
         "TM1 100k(B) (main) INT CLOCK: drag across (shift: finer), double-click: back to the unit's trim";
@@ -286,7 +286,7 @@ TEST_F(StatusBar, theServiceLineSaysWhatIsUnderThePointer)
         EXPECT_EQ(view.statusTexts().status, c.status) << static_cast<int>(c.hover.kind) << ", " << c.hover.index;
     }
     view.hover = {};
-    processor->serial = 103852;
+    processor->changeUnit(103852, processor->portion, false);
     EXPECT_EQ(view.statusTexts().status, "SN 103852   wheel: zoom, drag: move");
     // Power, ROM and cables say nothing in the SERVICE view.
     view.snapshot.power = false;

@@ -112,7 +112,7 @@ TEST(Editor, theViewTakesTheArtworkPlacesByIdTheLastOfAnIdWinning)
 TEST(Editor, theViewDrawsTheBoardsOfItsProcessorsSerialNumber)
 {
     auto processor = makeProcessor();
-    processor->serial = 299;
+    processor->changeUnit(299, processor->portion, false);
     auto editor = openEditor(*processor);
     const auto transform = juce::AffineTransform::scale(0.5f);
     const auto draw = [&](auto&& paint) {

@@ -98,28 +98,29 @@ TEST(TrimmerReading, readingsAndScopeTimesKeepThePointInACommaLocale)
 
 TEST_F(ServiceColumn, atTheUnitsTrimTheExactQuantityOneFloatStepAwayTheCurve)
 {
-    auto& trims = processor->unitTrims;
+    UnitSnapshot unit = processor->copyUnit();
+    auto& trims = unit.unitTrims;
     trims.positions[0] = 0.4321;
     trims.quantities[0] = 0.00191;
     trims.exact[0] = true;
-    const double curveAt = 1000.0 * knobQuantity(0, 0.4321, processor->clockParts);
+    const double curveAt = 1000.0 * knobQuantity(0, 0.4321, unit.clockParts);
     ASSERT_GT(std::abs(curveAt - 1.91), 1e-6);
 
-    EXPECT_DOUBLE_EQ(trimmerQuantity(*processor, 0, 0.4321), 1.91);
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 0, 0.4321), 1.91);
     // Another double that is the same 32-bit float is still the unit's trim.
-    EXPECT_DOUBLE_EQ(trimmerQuantity(*processor, 0, 0.4321 + 1e-12), 1.91);
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 0, 0.4321 + 1e-12), 1.91);
     const double away = std::nextafter(0.4321f, 1.0f);
-    EXPECT_DOUBLE_EQ(trimmerQuantity(*processor, 0, away), 1000.0 * knobQuantity(0, away, processor->clockParts));
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 0, away), 1000.0 * knobQuantity(0, away, unit.clockParts));
     trims.exact[0] = false;
-    EXPECT_DOUBLE_EQ(trimmerQuantity(*processor, 0, 0.4321), curveAt);
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 0, 0.4321), curveAt);
 
     // Display units: the position itself, millivolts rms, the oscillators' periods.
-    EXPECT_DOUBLE_EQ(trimmerQuantity(*processor, 2, 0.25), 0.25);
-    EXPECT_DOUBLE_EQ(trimmerQuantity(*processor, 3, 0.25),
-                     knobQuantity(3, 0.25, processor->clockParts) * processor->engine.noiseRms() * 1000.0);
-    EXPECT_DOUBLE_EQ(trimmerQuantity(*processor, 4, 0.25), 1000.0 / knobQuantity(4, 0.25, processor->clockParts));
-    EXPECT_DOUBLE_EQ(trimmerQuantity(*processor, 6, 0.25), 0.0);
-    EXPECT_DOUBLE_EQ(trimmerQuantity(*processor, -1, 0.25), 0.0);
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 2, 0.25), 0.25);
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 3, 0.25),
+                     knobQuantity(3, 0.25, unit.clockParts) * processor->engine.noiseRms() * 1000.0);
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 4, 0.25), 1000.0 / knobQuantity(4, 0.25, unit.clockParts));
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 6, 0.25), 0.0);
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, -1, 0.25), 0.0);
 }
 
 TEST(SetUpProcedure, knobNotesAndReachNotes)
@@ -166,17 +167,19 @@ TEST_F(ServiceColumn, theUnitsOwnProcedureTextsAndTheEarlyCowbell)
 {
     // The reference unit's trimmers reach every target; TEMPO at its default gets the note.
     for (int row = 0; row < trimmerCount; ++row)
-        EXPECT_FALSE(setUpProcedureText(*processor, row).contains("can't reach")) << row;
+        EXPECT_FALSE(setUpProcedureText(*processor, processor->copyUnit(), row).contains("can't reach")) << row;
     setParameter("tempo", 1.0f);
     setParameter("fine", 1.0f);
-    EXPECT_FALSE(setUpProcedureText(*processor, 1).contains("TEMPO is at"));
+    EXPECT_FALSE(setUpProcedureText(*processor, processor->copyUnit(), 1).contains("TEMPO is at"));
     setParameter("fine", 0.5f);
-    EXPECT_TRUE(setUpProcedureText(*processor, 1).contains(" TEMPO is at 10.0, FINE at 5.0."));
+    EXPECT_TRUE(setUpProcedureText(*processor, processor->copyUnit(), 1).contains(" TEMPO is at 10.0, FINE at 5.0."));
 
     processor->serial = 299;
     processor->applySerial(true);
     for (int row : {4, 5})
-        EXPECT_TRUE(setUpProcedureText(*processor, row).endsWith("; C5's early value isn't known).")) << row;
+        EXPECT_TRUE(
+            setUpProcedureText(*processor, processor->copyUnit(), row).endsWith("; C5's early value isn't known)."))
+            << row;
 }
 
 TEST_F(ServiceColumn, theClapRowsSetUpButtonTogglesTheClapAndOtherRowsSetUpAgain)
@@ -349,7 +352,7 @@ TEST_F(ServiceColumn, theCurrentSerialRowIsLit)
     };
     for (const auto c : {Case{103852, 2}, Case{299, 0}, Case{300, 1}})
     {
-        processor->serial = c.serial;
+        processor->changeUnit(c.serial, processor->portion, false);
         const auto picture = column();
         for (int r = 0; r < 3; ++r)
         {
@@ -586,7 +589,7 @@ TEST_F(ServiceColumn, theWnLevelReadingAgreesWithTheNoiseTheMachineRenders)
     processor->prepareToPlay(48000.0, 64);
     // The machine starts at the unit's own trim, which the service notes set to 130 mV.
     ASSERT_EQ(paramValue(*processor, trimmerParamIds[3]), static_cast<float>(processor->unitTrims.positions[3]));
-    EXPECT_EQ(trimmerReadingText(3, trimmerQuantity(*processor, 3, processor->unitTrims.positions[3])),
+    EXPECT_EQ(trimmerReadingText(3, trimmerQuantity(processor->copyUnit(), 3, processor->unitTrims.positions[3])),
               juce::String("130 mV"));
     applySetUp(view, 3);
     ASSERT_EQ(probe(), juce::String("wn"));
@@ -610,7 +613,7 @@ TEST_F(ServiceColumn, theWnLevelReadingAgreesWithTheNoiseTheMachineRenders)
     const double mean = sum / count;
     const double rmsMillivolts = 1000.0 * std::sqrt(std::max(squares / count - mean * mean, 0.0));
 
-    const double reading = trimmerQuantity(*processor, 3, paramValue(*processor, trimmerParamIds[3]));
+    const double reading = trimmerQuantity(processor->copyUnit(), 3, paramValue(*processor, trimmerParamIds[3]));
     ASSERT_GT(reading, 0.0);
     EXPECT_NEAR(rmsMillivolts, reading, 0.05 * reading);
 }

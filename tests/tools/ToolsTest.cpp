@@ -524,6 +524,7 @@ TEST(Tools, ErrorsQuoteBinaryInputInPrintableCharacters)
     }
 }
 
+#ifdef KESTRUM_BENCH_PROGRAMS
 namespace {
 
 // The programs of a list of paths separated by colons, as the build hands them over.
@@ -541,6 +542,7 @@ std::vector<std::vector<std::string>> programsIn(const std::string& list)
 }
 
 } // namespace
+#endif
 
 // Every command-line program of the tree, tools and benchmarks alike, answers
 // --help and -h with its usage on standard output and status 0, and runs nothing.
@@ -590,6 +592,7 @@ TEST(Tools, MessagesStayOutOfAStreamedOutput)
     const std::string circuit =
         std::string("'") + KESTRUM_CIRCUIT_RUN + "' '" + netlist + "' --rate 8000 --seconds 0.01 --input in=1";
     const std::size_t wav = 58u + 800u * 4u;
+    const std::string written = "wrote " + folder / "mix.wav" + "\n";
     const struct
     {
         std::string command; // run by the shell
@@ -601,7 +604,7 @@ TEST(Tools, MessagesStayOutOfAStreamedOutput)
         {render + " --out /dev/stdout", false, wav, "wrote /dev/stdout\n"}, // standard output a regular file
         {render + " --out - | cat", false, wav, "wrote standard output\n"},
         {render + " --out '" + folder / "fifo" + "'", true, 0, "wrote " + folder / "fifo" + "\n"},
-        {render + " --out '" + folder / "mix.wav" + "'", false, ("wrote " + folder / "mix.wav" + "\n").size(), ""},
+        {render + " --out '" + folder / "mix.wav" + "'", false, written.size(), ""},
         {circuit + " --out /dev/stdout | cat", false, 0, ""},
     };
     for (const auto& streamed : cases)
@@ -624,8 +627,12 @@ TEST(Tools, MessagesStayOutOfAStreamedOutput)
             EXPECT_EQ(result.out.size(), wav) << "the WAV file and nothing else";
         }
         else
-            EXPECT_EQ(result.out.size(), streamed.outSize) << result.out;
+        {
+            EXPECT_EQ(result.out, streamed.outSize == 0 ? "" : written);
+        }
         if (reader)
+        {
             EXPECT_EQ(reader->finish().size(), wav);
+        }
     }
 }

@@ -66,6 +66,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", check.message.toRawUTF8());
         return 2;
     }
+    for (const auto& note : check.notes)
+        std::fprintf(stderr, "%s\n", note.toRawUTF8());
 
     if (!displayCanBeOpened())
     {

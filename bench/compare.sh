@@ -34,6 +34,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage() {
+    echo "usage: bench/compare.sh --base REV|same [--rounds N] [--metric thread_cpu|wall|median_wall|process_cpu]" \
+         "[--base-args ARGS] [--head-args ARGS] [--callgrind] [--jobs N] [--pin CPU] [-- driver arguments]"
+}
 base=""
 rounds=5
 metric=thread_cpu
@@ -54,13 +58,13 @@ while [[ $# -gt 0 ]]; do
         --callgrind) callgrind=1; shift ;;
         --jobs) jobs=$2; shift 2 ;;
         --pin) pin=$2; shift 2 ;;
+        -h|--help) usage; exit 0 ;;
         --) shift; driverArgs=("$@"); break ;;
         *) echo "compare.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
 if [[ -z $base ]]; then
-    echo "usage: bench/compare.sh --base REV|same [--rounds N] [--metric thread_cpu|wall|median_wall|process_cpu]" \
-         "[--base-args ARGS] [--head-args ARGS] [--callgrind] [--jobs N] [--pin CPU] [-- driver arguments]" >&2
+    usage >&2
     exit 2
 fi
 case $metric in thread_cpu|wall|median_wall|process_cpu) ;; *) echo "compare.sh: unknown metric $metric" >&2; exit 2 ;; esac

@@ -18,9 +18,9 @@ namespace karvo {
 // message thread.
 struct WalkLimits
 {
-    int maxDepth = 12;       // folder levels below the root that are entered
-    int maxEntries = 50000;  // directory entries looked at, files and folders
-    double maxSeconds = 3.0; // wall-clock time for the whole walk
+    int maxDepth = 12;                           // folder levels below the root that are entered
+    int maxEntries = 50000;                      // directory entries looked at, files and folders
+    double maxSeconds = 3.0;                     // wall-clock time for the whole walk
     Deadline::Now clock = &Deadline::Clock::now; // what the time is read from
 };
 

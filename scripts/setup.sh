@@ -60,6 +60,19 @@ kestrum_jobs() {
     nproc 2>/dev/null || echo 2
 }
 
+# kestrum_announce COMMAND WHAT DURATION BUILD_DIR: what a long command says before
+# it starts, so that nobody waits without a word: what it does, how long that takes
+# from nothing, how many processors this machine has, and whether the build folder
+# is there already (then only what changed is built again).
+kestrum_announce() {
+    local command=$1 what=$2 duration=$3 build=$4
+    printf '%s: %s. From nothing this takes %s; this machine has %s processors.\n' \
+        "$command" "$what" "$duration" "$(kestrum_jobs)" | fold -s -w 88 | sed 's/ *$//'
+    if [ -f "$build/build.ninja" ]; then
+        echo "$(kestrum_shown_path "$build") is there already: only what changed since is built again."
+    fi
+}
+
 # A path as the user may type it: relative when it lies below the working folder.
 kestrum_shown_path() {
     case "$1" in

@@ -17,8 +17,9 @@
 
 namespace vo808::tools {
 
-// The rate in hertz, or nothing when the text is no finite number.
-inline std::optional<double> readRate(const std::string& text)
+// A number as the netlists read it (a rate in hertz, a value, a time), or nothing
+// when the text is no finite number.
+inline std::optional<double> readNumber(const std::string& text)
 {
     try
     {
@@ -53,6 +54,19 @@ inline std::string rateAsRead(const std::string& text, double hertz)
     if (milli)
         result += ": m is milli, mega is meg";
     return result + ")";
+}
+
+// A hint for a rate below the lowest one allowed that reads as a usual rate once
+// taken as kilohertz (8 to 768): " (for 96 kHz write 96k)", else nothing. Only a
+// plain number gets it: "96" is likely kilohertz written as hertz, "96m" is not.
+inline std::string kilohertzHint(const std::string& text, double hertz, double lowest)
+{
+    double plain = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, plain);
+    if (error != std::errc() || last != end || !(hertz < lowest) || hertz * 1000 < lowest || hertz > 768)
+        return {};
+    return " (for " + text + " kHz write " + text + "k)";
 }
 
 } // namespace vo808::tools

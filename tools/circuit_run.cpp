@@ -36,6 +36,7 @@ namespace {
 
 using vo808::tools::openFile;
 using vo808::tools::readFile;
+using vo808::tools::readNumber;
 
 using vo808::circuit::Circuit;
 using vo808::circuit::Netlist;
@@ -43,11 +44,15 @@ using vo808::circuit::Netlist;
 // The bounds of a run: a CSV row is some tens of bytes, so these keep the output
 // within a few gigabytes.
 constexpr double maximumRate = 100e6;
+// The lowest rate the voice engine steps a circuit at (8 kHz, one sample per host
+// sample): below it the machine's circuits are stepped nowhere, and a rate of a few
+// hundred hertz is far more likely kilohertz written as hertz than meant.
+constexpr double minimumRate = 8000;
 constexpr double maximumSeconds = 3600;
 constexpr double maximumSamples = 1e8;
 
 const char* const usage = "usage: circuit_run NETLIST [--models FILE] --rate HZ --seconds S [--dc]\n"
-                          "                   [--input NAME=VALUE|NAME=FILE.csv]... [--control NAME=VALUE]...\n"
+                          "                   [--input NAME=VALUE|NAME=FILE]... [--control NAME=VALUE]...\n"
                           "                   [--edge T]... [--internal-rate HZ] [--out FILE.csv]\n"
                           "\n"
                           "Loads one netlist file after the models text, optionally solves its DC operating\n"
@@ -57,13 +62,14 @@ const char* const usage = "usage: circuit_run NETLIST [--models FILE] --rate HZ 
                           "\n"
                           "  --models FILE          reads this models text instead of the machine's own\n"
                           "                         (its transistors, diodes, JFETs and op-amp parameters)\n"
-                          "  --rate HZ              the sample rate, above 0 and at most 100 MHz (100meg)\n"
+                          "  --rate HZ              the sample rate, from 8 kHz (8k) to 100 MHz (100meg)\n"
                           "  --seconds S            the length, at most 3600 seconds; rate times length is\n"
                           "                         from 1 to 100000000 samples\n"
                           "  --dc                   starts from the DC operating point instead of rest\n"
                           "  --input NAME=VALUE     holds a netlist input at a constant value\n"
-                          "  --input NAME=FILE.csv  drives it from \"time,value\" lines (a header line is\n"
-                          "                         allowed), linear between points, held outside them\n"
+                          "  --input NAME=FILE     drives it from a file of \"time,value\" lines (a header\n"
+                          "                         line is allowed), linear between points, held outside\n"
+                          "                         them; a value that ends in .csv or is no number is a file\n"
                           "  --control NAME=VALUE   sets a netlist control\n"
                           "  --edge T               an edge of the drive at T seconds, as the start or end of\n"
                           "                         the machine's step pulse makes one: the first sample at or\n"
@@ -160,6 +166,23 @@ bool endsWithCsv(const std::string& text)
     return tail == ".csv";
 }
 
+// An input's source is a file of points when its name ends in .csv (whatever
+// number its start may read as), or when it is no number at all: a file name with
+// a typo in it is then reported as the file it names.
+bool isFileSource(const std::string& source)
+{
+    return endsWithCsv(source) || !readNumber(source);
+}
+
+// A number option's value, or a usage error that names the option.
+double numberOption(const std::string& option, const std::string& text)
+{
+    const std::optional<double> value = readNumber(text);
+    if (!value)
+        throw UsageError(option + " \"" + text + "\" is not a number");
+    return *value;
+}
+
 void appendNumber(std::string& line, double value)
 {
     // Shortest is not asked for: 17 significant digits, as printf's "%.17g" in the C
@@ -216,7 +239,7 @@ Options parseArguments(int argc, char** argv)
         else if (argument == "--dc")
             options.dc = true;
         else if (argument == "--edge")
-            options.edges.push_back(vo808::circuit::parseNumber(value()));
+            options.edges.push_back(numberOption("--edge", value()));
         else if (argument == "--internal-rate")
             internalRateText = value();
         else if (argument == "--input")
@@ -241,30 +264,30 @@ Options parseArguments(int argc, char** argv)
     openFile(options.netlistPath);
     if (!options.modelsPath.empty())
         openFile(options.modelsPath);
-    for (const auto& input : options.inputs)
-        if (endsWithCsv(input.second))
-            openFile(input.second);
+    for (const auto& [name, source] : options.inputs)
+        if (isFileSource(source))
+        {
+            try
+            {
+                openFile(source);
+            }
+            catch (const std::runtime_error& error)
+            {
+                throw std::runtime_error(std::string(error.what()) + " (--input " + name
+                                         + "= takes a number or a file of time,value lines)");
+            }
+        }
+    for (const auto& [name, value] : options.controls)
+        if (!readNumber(value))
+            throw UsageError("--control " + name + "=" + value + ": the value is not a number");
 
     if (!rateText || !secondsText)
         throw UsageError(rateText ? "--seconds S is needed" : "--rate HZ is needed");
-    const auto rate = [](const char* option, const std::string& text) {
-        const std::optional<double> hertz = vo808::tools::readRate(text);
-        if (!hertz)
-            throw UsageError(std::string(option) + " \"" + text + "\" is not a number");
-        return *hertz;
-    };
-    options.rate = rate("--rate", *rateText);
-    try
-    {
-        options.seconds = vo808::circuit::parseNumber(*secondsText);
-    }
-    catch (const std::runtime_error&)
-    {
-        throw UsageError("--seconds \"" + *secondsText + "\" is not a number");
-    }
+    options.rate = numberOption("--rate", *rateText);
+    options.seconds = numberOption("--seconds", *secondsText);
     if (internalRateText)
     {
-        options.internalRate = rate("--internal-rate", *internalRateText);
+        options.internalRate = numberOption("--internal-rate", *internalRateText);
         if (!(options.internalRate > 0))
             throw UsageError("--internal-rate must be a positive number of hertz, not "
                              + vo808::tools::rateAsRead(*internalRateText, options.internalRate));
@@ -274,8 +297,10 @@ Options parseArguments(int argc, char** argv)
         std::snprintf(text, sizeof text, "%g", value);
         return std::string(text);
     };
-    if (!(options.rate > 0) || options.rate > maximumRate)
-        throw UsageError("--rate must be above 0 and at most 100 MHz (100meg), not " + number(options.rate));
+    if (!(options.rate >= minimumRate) || options.rate > maximumRate)
+        throw UsageError("--rate must be from 8 kHz (8k) to 100 MHz (100meg), not "
+                         + vo808::tools::rateAsRead(*rateText, options.rate)
+                         + vo808::tools::kilohertzHint(*rateText, options.rate, minimumRate));
     if (!(options.seconds >= 0) || options.seconds > maximumSeconds)
         throw UsageError("--seconds must be from 0 to 3600, not " + number(options.seconds));
     if (options.rate * options.seconds > maximumSamples)
@@ -328,8 +353,7 @@ int run(const Options& options)
         const int input = netlist.findInput(name);
         if (input < 0)
             throw std::runtime_error("unknown input: " + name);
-        Waveform waveform =
-            endsWithCsv(source) ? readWaveform(source) : Waveform{{0.0, vo808::circuit::parseNumber(source)}};
+        Waveform waveform = isFileSource(source) ? readWaveform(source) : Waveform{{0.0, *readNumber(source)}};
         drives.emplace_back(static_cast<std::size_t>(circuit.topology.fixedSourceCount + input), std::move(waveform));
     }
     for (const auto& [name, valueText] : options.controls)
@@ -337,7 +361,7 @@ int run(const Options& options)
         const int control = netlist.findControl(name);
         if (control < 0)
             throw std::runtime_error("unknown control: " + name);
-        circuit.setControlValue(control, vo808::circuit::parseNumber(valueText));
+        circuit.setControlValue(control, *readNumber(valueText));
     }
     const auto setInputs = [&](double seconds) {
         for (const auto& [index, waveform] : drives)

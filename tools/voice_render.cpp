@@ -96,7 +96,8 @@ std::string usage()
              "  --plug CODE           a cable in that voice's MULTI OUT jack, which takes the\n"
              "                        voice out of the master mix\n"
              "  --out FILE.wav        writes the master output (- for standard output)\n"
-             "  --voices DIR          writes the eleven voice buses into DIR (created if needed)\n"
+             "  --voices DIR          writes the eleven voice buses into DIR, which is made\n"
+             "                        when it is not there (in a folder that is, as for --out)\n"
              "  --help                shows this text\n"
              "\n"
              "Hits at the same time sound together. A hit while the previous pulse is still up\n"
@@ -287,12 +288,13 @@ Options parseArguments(int argc, char** argv)
         if (option == "--rate")
         {
             const std::string text(value);
-            const std::optional<double> rate = vo808::tools::readRate(text);
+            const std::optional<double> rate = vo808::tools::readNumber(text);
             if (!rate)
                 throw UsageError("rate \"" + text + "\" is not a number");
             if (*rate != std::floor(*rate) || *rate < 8000 || *rate > 768000)
                 throw UsageError("rate " + vo808::tools::rateAsRead(text, *rate)
-                                 + " must be a whole number of Hz from 8000 to 768000");
+                                 + " must be a whole number of Hz from 8000 to 768000"
+                                 + vo808::tools::kilohertzHint(text, *rate, 8000));
             options.rate = static_cast<int>(*rate);
         }
         else if (option == "--seconds")
@@ -435,6 +437,7 @@ public:
     }
 
     void commit() { file.commit(); }
+    bool isStreamOrStandardOutput() const { return file.isDirect() || file.isStandardOutput(); }
 
 private:
     vo808::OutputFile file;
@@ -482,13 +485,15 @@ int run(const Options& options)
 {
     // Every output is created before the render, so that a name that cannot be
     // written is reported at once; the folder of the buses comes first, as --out
-    // may lie inside it.
+    // may lie inside it. Each output is made where it is named, in a folder that
+    // is there: --out makes its file and --voices its folder, never the folders
+    // above them, so a mistyped path makes nothing (as mkdir without -p).
     const long total = std::lround(options.seconds * options.rate);
     const bool wantBuses = !options.voices.empty();
     if (wantBuses)
     {
         std::error_code error;
-        std::filesystem::create_directories(options.voices, error);
+        std::filesystem::create_directory(options.voices, error);
         if (error)
             throw std::runtime_error("cannot create " + options.voices + ": " + error.message());
     }
@@ -544,8 +549,13 @@ int run(const Options& options)
         position = end;
     }
 
-    // What was written is said on standard output, unless the render went there.
-    std::FILE* said = options.out == "-" ? stderr : stdout;
+    // What was written is said on standard output, unless an output is standard
+    // output or a pipe or a device (standard output may be that pipe's other end,
+    // as in --out /dev/stdout | ...): then on standard error, out of the stream.
+    bool streamed = mainFile && mainFile->isStreamOrStandardOutput();
+    for (const std::unique_ptr<WavStream>& file : busFiles)
+        streamed = streamed || (file && file->isStreamOrStandardOutput());
+    std::FILE* said = streamed ? stderr : stdout;
     if (mainFile)
     {
         mainFile->commit();

@@ -151,11 +151,19 @@ struct Player
     }
 };
 
+const char* const usage = "usage: engine_pattern [--pattern dense|realistic|idle] [--rate HZ] [--workers N] "
+                          "[--seconds S] [--warmup S] [--block N] [--bpm B] [--cut sample|stretch]\n";
+
 bool parse(int argc, char** argv, Options& options)
 {
     for (int k = 1; k < argc; ++k)
     {
         const std::string key = argv[k];
+        if (key == "--help" || key == "-h")
+        {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        }
         if (k + 1 >= argc)
             return false;
         const char* value = argv[++k];
@@ -204,8 +212,7 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options))
     {
-        std::fprintf(stderr, "usage: engine_pattern [--pattern dense|realistic|idle] [--rate HZ] [--workers N] "
-                             "[--seconds S] [--warmup S] [--block N] [--bpm B] [--cut sample|stretch]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     vo808::patterns::Bar bar;

@@ -57,9 +57,20 @@ int main(int argc, char** argv)
     double seconds = 2;
     int block = 128;
     bool sampleCut = false;
-    for (int k = 1; k + 1 < argc; k += 2)
+    const char* const usage =
+        "usage: schedule_estimate [--pattern dense|realistic] [--seconds S] [--block N] [--cut sample|stretch]\n";
+    bool known = true;
+    for (int k = 1; k < argc && known; k += 2)
     {
         const std::string key = argv[k];
+        if (key == "--help" || key == "-h")
+        {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        known = k + 1 < argc;
+        if (!known)
+            break;
         if (key == "--pattern")
             pattern = argv[k + 1];
         else if (key == "--seconds")
@@ -68,12 +79,13 @@ int main(int argc, char** argv)
             block = std::atoi(argv[k + 1]);
         else if (key == "--cut")
             sampleCut = std::string(argv[k + 1]) == "sample";
+        else
+            known = false;
     }
     vo808::patterns::Bar bar;
-    if (!vo808::patterns::barNamed(pattern, bar) || seconds <= 0 || block < 1)
+    if (!known || !vo808::patterns::barNamed(pattern, bar) || seconds <= 0 || block < 1)
     {
-        std::fprintf(stderr, "usage: schedule_estimate [--pattern dense|realistic] [--seconds S] [--block N] "
-                             "[--cut sample|stretch]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
 

@@ -159,7 +159,19 @@ void processorRun(const char* patternName, std::span<const std::uint16_t> steps,
 
 int main(int argc, char** argv)
 {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const char* const usage = "usage: render_hashes [--quick]   (--quick: 48 kHz only)\n";
+    const std::string option = argc > 1 ? argv[1] : "";
+    if (option == "--help" || option == "-h")
+    {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && option != "--quick"))
+    {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const bool quick = option == "--quick";
     const juce::ScopedJuceInitialiser_GUI juce;
     using vo808::bench::densePattern;
     using vo808::bench::realisticPattern;

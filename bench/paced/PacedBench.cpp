@@ -90,13 +90,13 @@ std::vector<std::string> splitList(const std::string& text)
     return items;
 }
 
+const char* const usageText =
+    "usage: bench_paced [--pattern realistic,dense,idle,floor] [--frames 128,256,512,1024]\n"
+    "                   [--workers 0,2,4,default] [--seconds S] [--rounds R] [--priority P] [--trace N]\n";
+
 [[noreturn]] void usage(const char* problem)
 {
-    std::fprintf(stderr,
-                 "bench_paced: %s\n"
-                 "usage: bench_paced [--pattern realistic,dense,idle,floor] [--frames 128,256,512,1024]\n"
-                 "                   [--workers 0,2,4,default] [--seconds S] [--rounds R] [--priority P] [--trace N]\n",
-                 problem);
+    std::fprintf(stderr, "bench_paced: %s\n%s", problem, usageText);
     std::exit(2);
 }
 
@@ -115,6 +115,11 @@ Options parseOptions(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string name = argv[i];
+        if (name == "--help" || name == "-h")
+        {
+            std::fputs(usageText, stdout);
+            std::exit(0);
+        }
         if (i + 1 >= argc)
             usage(("no value after " + name).c_str());
         const std::string value = argv[++i];

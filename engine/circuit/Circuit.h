@@ -323,10 +323,11 @@ struct SolverState
     double tolerance = newtonTolerance();
     double softening = 1;
 
-    // Set when a sample could not be stepped because a matrix the step needed could
-    // not be built (a singular circuit); the step leaves the outputs as they were and
-    // counts the sample in failedSteps. Stays set until the voice engine, which
-    // reports it, clears it.
+    // Set when a sample failed in a way the circuit cannot step on from: a matrix the
+    // step needed could not be built (a singular circuit; the outputs are then left
+    // as they were), or a sample that did not converge left the state no longer
+    // finite. Either way the sample is counted in failedSteps. Stays set until the
+    // voice engine reports it, silences the circuit and clears it.
     bool stepFault = false;
 };
 

@@ -8,8 +8,8 @@
 // calls f(Fixed<N>{}) with N = n when n is one of the sizes a set unrolls, and with
 // Fixed<0> otherwise, so that every caller picks its member by the same switch.
 //
-//   return withSize<PortSizes>(circuit.portCount, [&](auto size) {
-//       return newtonKernel<size>(...);
+//   return withSize<PortSizes>(topology.portCount, [&](auto size) {
+//       return newtonKernel<decltype(size)::value>(*this, record, p, v, i, maxIterations);
 //   });
 
 #include <type_traits>

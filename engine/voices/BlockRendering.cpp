@@ -82,18 +82,19 @@ void VoiceEngine::sharedStage(int i) noexcept
     const std::uint8_t lines = board.lineFlags[static_cast<std::size_t>(i)];
     const bool running = (lines & pulseRunning) != 0;
 
-    // The lines, the trigger circuits and the noise.
+    // 1. The lines, the trigger circuits and the noise.
     board.driveSharedLines(nodes, lines, board.edgeFlags[static_cast<std::size_t>(i)]);
     if (board.accent.awake || board.mtrig.awake || (lines & (pulseRunning | powerRunning)) != 0)
         board.stageDone[CircuitSet::sharedStageIndex].activeUntil =
             board.sampleBase + static_cast<std::uint64_t>(i) + 1;
 
-    // 8. The internal-rate shared lines of this sample.
+    // 2. The internal-rate shared lines of this sample, kept for the rows.
     double* history = board.sharedHistory.data() + static_cast<std::size_t>(i) * board.sharedSlots.size();
     for (std::size_t s = 0; s < board.sharedSlots.size(); ++s)
         history[s] = nodes[board.sharedSlots[s]];
 
-    // 9. and 10. The white noise at the group rate and the metallic source.
+    // 3. The white noise at the group rate and the metallic source, at each group
+    // sample, kept for the rows.
     double noiseValues[2] = {nodes[board.wnSlot], 0.0};
     if (g == 2)
         board.noiseUpsampler.process(nodes[board.wnSlot], noiseValues);
@@ -112,7 +113,7 @@ void VoiceEngine::sharedStage(int i) noexcept
             board.captureProbes(2, -1, i, nodes);
     }
 
-    // 11. Captures.
+    // 4. Captures.
     if (board.capture)
     {
         const std::size_t position = static_cast<std::size_t>(board.captureOffset + i);

@@ -116,15 +116,21 @@ OutputFile::OutputFile(std::string target) : path(std::move(target))
     struct stat status
     {
     };
+    struct stat standard
+    {
+    };
+    const bool standardKnown = ::fstat(STDOUT_FILENO, &standard) == 0;
     if (path == "-")
     {
         descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         if (descriptor < 0)
             throw cannot(std::strerror(errno));
         direct = true;
+        standardOutput = true;
     }
     else if (::stat(path.c_str(), &status) == 0)
     {
+        standardOutput = standardKnown && status.st_dev == standard.st_dev && status.st_ino == standard.st_ino;
         if (S_ISDIR(status.st_mode))
             throw cannot("it is a folder");
         if (S_ISREG(status.st_mode))

@@ -53,6 +53,12 @@ public:
     // output) rather than into a file that commit puts in place.
     bool isDirect() const { return direct; }
 
+    // Whether the output is the process's standard output: "-", or a name for the
+    // file or the pipe standard output goes to (/dev/stdout, /proc/self/fd/1, or
+    // the file that standard output was redirected to). A program then keeps its
+    // messages out of it.
+    bool isStandardOutput() const { return standardOutput; }
+
     // Writes bytes; a failure is reported by commit.
     void write(const void* bytes, std::size_t size) { std::fwrite(bytes, 1, size, file); }
 
@@ -75,6 +81,7 @@ private:
     std::FILE* file = nullptr;
     int partialSlot = -1;
     bool direct = false;
+    bool standardOutput = false;
 };
 
 } // namespace vo808

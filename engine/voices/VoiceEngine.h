@@ -78,8 +78,11 @@ public:
     // Renders n host samples into main and, per bus, into voiceOutputs[bus] (eleven
     // pointers in bus order; a null pointer, or no array, skips buses).
     void processBlock(float* main, int n, float* const* voiceOutputs = nullptr) noexcept;
-    // The sample-by-sample path, for short stretches and boards whose voices cannot
-    // run as independent rows.
+    // Renders as processBlock does, but always on the serial path (every sample of
+    // every circuit in turn on the calling thread, the path processBlock itself takes
+    // for short stretches and for boards whose voices cannot run as independent
+    // rows), in one stretch however long; a long quiet spell still takes the idle
+    // path. For comparing the two paths.
     void processSerial(float* main, int n, float* const* voiceOutputs = nullptr) noexcept;
     // Raises (high) or lowers the common trigger pulse and sets the instrument bits
     // (bus order, 0x800 the accent). Only between render calls.

@@ -160,6 +160,13 @@ TEST(StandaloneOptions, HelpAnswersAndAnUnknownOptionIsRefusedBeforeAWindowCould
     for (const char* word : {"--snapshot FILE", "--scale S", "--run", "VO808_WORKERS", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word << " is missing from:\n" << help.out;
 
+    // Without --snapshot, --scale says that it sizes no window, before anything else.
+    const auto scale = run({"--scale", "0.5"});
+    EXPECT_EQ(scale.exitCode, 3) << scale.err;
+    EXPECT_EQ(scale.err.substr(0, scale.err.find('\n')),
+              "kestrum: --scale sizes the --snapshot picture only; the window opens at the size it was left at "
+              "(drag its corner to change it)");
+
     const auto typo = run({"--snapshott", "build/examples/typo.png"});
     EXPECT_EQ(typo.exitCode, 2) << typo.err;
     EXPECT_EQ(typo.err, "kestrum: unknown option --snapshott (--help shows the options)\n");

@@ -141,16 +141,17 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
-        {{good, "--rate", "1k", "--seconds", "0.01", "--input", "nosuch=1"}, "circuit_run: unknown input: nosuch\n"},
-        {{good, "--rate", "1k", "--seconds", "0.01", "--control", "nosuch=1"},
+        {{good, "--rate", "8k", "--seconds", "0.01", "--input", "nosuch=1"}, "circuit_run: unknown input: nosuch\n"},
+        {{good, "--rate", "8k", "--seconds", "0.01", "--control", "nosuch=1"},
          "circuit_run: unknown control: nosuch\n"},
-        {{good, "--rate", "1k", "--seconds", "0.01", "--input", "in=abc"}, "circuit_run: not a number: abc\n"},
-        {{files.write("bad.cir", "R1 a\n"), "--rate", "1k", "--seconds", "0.01"},
+        {{good, "--rate", "8k", "--seconds", "0.01", "--input", "in=abc"},
+         "circuit_run: cannot read abc (--input in= takes a number or a file of time,value lines)\n"},
+        {{files.write("bad.cir", "R1 a\n"), "--rate", "8k", "--seconds", "0.01"},
          "circuit_run: too few fields: R1 a\n"},
-        {{files.write("loop.cir", "V1 a 0 1\nV2 a 0 2\n.output o a\n"), "--rate", "1k", "--seconds", "0.01"},
+        {{files.write("loop.cir", "V1 a 0 1\nV2 a 0 2\n.output o a\n"), "--rate", "8k", "--seconds", "0.01"},
          "circuit_run: the circuit's matrix is singular (a floating node or a loop of sources?)\n"},
-        {{good, "--rate", "1k", "--seconds", "0.01", "--input", "in=" + scratchPath("missing.csv")}, nullptr},
-        {{good, "--rate", "1k", "--seconds", "0.01", "--internal-rate", "0"}, nullptr},
+        {{good, "--rate", "8k", "--seconds", "0.01", "--input", "in=" + scratchPath("missing.csv")}, nullptr},
+        {{good, "--rate", "8k", "--seconds", "0.01", "--internal-rate", "0"}, nullptr},
     };
     for (const auto& c : cases)
     {
@@ -165,9 +166,14 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
 
     // Controls take effect: the wiper's divider half on.
     const ToolRun controlled =
-        runTool({good, "--rate", "1k", "--seconds", "0.002", "--input", "in=2", "--control", "level=1"});
+        runTool({good, "--rate", "8k", "--seconds", "0.002", "--input", "in=2", "--control", "level=1"});
     EXPECT_EQ(controlled.exitCode, 0) << controlled.err;
     EXPECT_EQ(controlled.out.substr(0, 9), "time,out\n");
+    // A file of points drives an input whatever its name ends in: here the same 2 V.
+    const ToolRun fromFile = runTool({good, "--rate", "8k", "--seconds", "0.002", "--input",
+                                      "in=" + files.write("drive.txt", "0,2\n"), "--control", "level=1"});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.out, controlled.out);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,7 +130,7 @@ TEST(Tools, RefuseBoundsAndUnknownOptionsWithStatusTwoAndWriteNothing)
     } cases[] = {
         {KESTRUM_CIRCUIT_RUN,
          {netlist, "--rate", "1e12", "--seconds", "1", "--out", csv},
-         "--rate must be above 0 and at most 100 MHz (100meg), not 1e+12"},
+         "--rate must be from 8 kHz (8k) to 100 MHz (100meg), not 1e12"},
         {KESTRUM_CIRCUIT_RUN,
          {netlist, "--rate", "48k", "--seconds", "1e12", "--out", csv},
          "--seconds must be from 0 to 3600, not 1e+12"},
@@ -136,7 +138,7 @@ TEST(Tools, RefuseBoundsAndUnknownOptionsWithStatusTwoAndWriteNothing)
          {netlist, "--rate", "100meg", "--seconds", "3600", "--out", csv},
          "--seconds times --rate must be at most 100000000 samples, not 3.6e+11"},
         {KESTRUM_CIRCUIT_RUN,
-         {netlist, "--rate", "1k", "--seconds", "-1", "--out", csv},
+         {netlist, "--rate", "8k", "--seconds", "-1", "--out", csv},
          "--seconds must be from 0 to 3600, not -1"},
         {KESTRUM_CIRCUIT_RUN, {netlist, "--bogus", "--rate", "1k", "--seconds", "1"}, "unknown option --bogus"},
         {KESTRUM_VOICE_RENDER, {"--bogus", "1", "--out", wav}, "unknown option --bogus"},
@@ -199,15 +201,56 @@ TEST(Tools, ReadRatesAlikeAndReportWhatIsWrongFirst)
         {KESTRUM_CIRCUIT_RUN,
          {netlist, "--rate", "1MHz", "--seconds", "0.5", "--out", csv},
          2,
-         "circuit_run: --seconds 0.5 at --rate 1MHz (read as 0.001 Hz: m is milli, mega is meg) gives no sample"},
+         "circuit_run: --rate must be from 8 kHz (8k) to 100 MHz (100meg), not 1MHz (read as 0.001 Hz: m is milli, "
+         "mega is meg)"},
         {KESTRUM_CIRCUIT_RUN,
          {netlist, "--rate", "96k", "--seconds", "0", "--out", csv},
          2,
          "circuit_run: --seconds 0 at --rate 96k (read as 96000 Hz) gives no sample"},
         {KESTRUM_CIRCUIT_RUN,
-         {netlist, "--rate", "1k", "--seconds", "0.0004"},
+         {netlist, "--rate", "8k", "--seconds", "0.00005"},
          2,
-         "circuit_run: --seconds 0.0004 at --rate 1k (read as 1000 Hz) gives no sample"},
+         "circuit_run: --seconds 0.00005 at --rate 8k (read as 8000 Hz) gives no sample"},
+        // Below the lowest rate a circuit is stepped at, with a hint where the number
+        // reads as a usual rate in kilohertz.
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "96", "--seconds", "0.5", "--out", csv},
+         2,
+         "circuit_run: --rate must be from 8 kHz (8k) to 100 MHz (100meg), not 96 (for 96 kHz write 96k)"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "5000", "--seconds", "0.5", "--out", csv},
+         2,
+         "circuit_run: --rate must be from 8 kHz (8k) to 100 MHz (100meg), not 5000"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "48k", "--internal-rate", "0", "--seconds", "0.5"},
+         2,
+         "circuit_run: --internal-rate must be a positive number of hertz, not 0"},
+        {KESTRUM_VOICE_RENDER,
+         {"--rate", "44.1", "--out", wav},
+         2,
+         "voice_render: rate 44.1 must be a whole number of Hz from 8000 to 768000 (for 44.1 kHz write 44.1k)"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "48k", "--seconds", "0.5", "--edge", "soon"},
+         2,
+         "circuit_run: --edge \"soon\" is not a number"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "48k", "--seconds", "0.5", "--control", "level=high"},
+         2,
+         "circuit_run: --control level=high: the value is not a number"},
+        // A mistyped input file is named as the file it is, not as a number.
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "96k", "--seconds", "0.5", "--input", "in=" + missing + ".cs"},
+         1,
+         "circuit_run: cannot read " + missing + ".cs (--input in= takes a number or a file of time,value lines)"},
+        // Each output is made where it is named, never the folders above it.
+        {KESTRUM_VOICE_RENDER,
+         {"--out", missing + "/mix.wav"},
+         1,
+         "voice_render: cannot write " + missing + "/mix.wav: No such file or directory"},
+        {KESTRUM_VOICE_RENDER,
+         {"--voices", missing + "/buses"},
+         1,
+         "voice_render: cannot create " + missing + "/buses: No such file or directory"},
         {KESTRUM_VOICE_RENDER,
          {"--rate", "1MHz", "--out", wav},
          2,
@@ -234,7 +277,7 @@ TEST(Tools, ReadRatesAlikeAndReportWhatIsWrongFirst)
         {KESTRUM_CIRCUIT_RUN,
          {netlist, "--input", "in=" + missing + ".csv"},
          1,
-         "circuit_run: cannot read " + missing + ".csv"},
+         "circuit_run: cannot read " + missing + ".csv (--input in= takes a number or a file of time,value lines)"},
         {KESTRUM_CIRCUIT_RUN, {netlist, "--seconds", "1"}, 2, "circuit_run: --rate HZ is needed"},
     };
     for (const auto& refused : cases)
@@ -381,17 +424,18 @@ TEST(Tools, PipesLinksAndStandardOutputAreWrittenAsTheyAre)
     EXPECT_EQ(testkit::fileKind(folder / "full"), "character device");
 }
 
-TEST(Tools, VoiceRenderWritesIntoTheFoldersItCreates)
+// --voices makes the folder it names (in a folder that is there, as --out makes
+// its file), and --out may lie inside it.
+TEST(Tools, VoiceRenderWritesIntoTheFolderItCreates)
 {
     ScratchFolder folder;
-    const std::string buses = folder / "new/buses";
+    const std::string buses = folder / "buses";
     const ToolRun result = run(KESTRUM_VOICE_RENDER, {"--rate", "8000", "--seconds", "0.05", "--hit", "0:bd",
                                                       "--voices", buses, "--out", buses + "/mix.wav"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::vector<std::string> expected = {"new/buses/bd.wav", "new/buses/cb.wav",  "new/buses/ch.wav",
-                                               "new/buses/cp.wav", "new/buses/cy.wav",  "new/buses/ht.wav",
-                                               "new/buses/lt.wav", "new/buses/mix.wav", "new/buses/mt.wav",
-                                               "new/buses/oh.wav", "new/buses/rs.wav",  "new/buses/sd.wav"};
+    const std::vector<std::string> expected = {"buses/bd.wav", "buses/cb.wav", "buses/ch.wav", "buses/cp.wav",
+                                               "buses/cy.wav", "buses/ht.wav", "buses/lt.wav", "buses/mix.wav",
+                                               "buses/mt.wav", "buses/oh.wav", "buses/rs.wav", "buses/sd.wav"};
     EXPECT_EQ(folder.files(), expected);
     for (const std::string& file : expected)
         EXPECT_EQ(fs::file_size(folder / file), 58u + 400u * 4u) << file;
@@ -461,8 +505,8 @@ TEST(Tools, ErrorsQuoteBinaryInputInPrintableCharacters)
         std::vector<std::string> arguments;
         int exitCode;
     } cases[] = {
-        {KESTRUM_CIRCUIT_RUN, {badValue, "--rate", "1k", "--seconds", "0.01"}, 1},
-        {KESTRUM_CIRCUIT_RUN, {badName, "--rate", "1k", "--seconds", "0.01"}, 1},
+        {KESTRUM_CIRCUIT_RUN, {badValue, "--rate", "8k", "--seconds", "0.01"}, 1},
+        {KESTRUM_CIRCUIT_RUN, {badName, "--rate", "8k", "--seconds", "0.01"}, 1},
         {KESTRUM_NETLIST_PARTS, {badValue}, 1},
         {KESTRUM_NETLIST_PARTS, {badName}, 1},
         {KESTRUM_VOICE_RENDER, {"--hits", badHits, "--out", folder / "mix.wav"}, 2},
@@ -477,5 +521,118 @@ TEST(Tools, ErrorsQuoteBinaryInputInPrintableCharacters)
         EXPECT_TRUE(std::all_of(result.err.begin(), result.err.end(), [](char c) {
             return c == '\n' || (c >= 0x20 && c < 0x7F);
         })) << result.err;
+    }
+}
+
+#ifdef KESTRUM_BENCH_PROGRAMS
+namespace {
+
+// The programs of a list of paths separated by colons, as the build hands them over.
+std::vector<std::vector<std::string>> programsIn(const std::string& list)
+{
+    std::vector<std::vector<std::string>> programs;
+    for (std::size_t start = 0; start < list.size();)
+    {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        if (end > start)
+            programs.push_back({list.substr(start, end - start)});
+        start = end + 1;
+    }
+    return programs;
+}
+
+} // namespace
+#endif
+
+// Every command-line program of the tree, tools and benchmarks alike, answers
+// --help and -h with its usage on standard output and status 0, and runs nothing.
+TEST(Tools, EveryProgramAnswersHelpWithItsUsage)
+{
+    std::vector<std::vector<std::string>> programs = {
+        {KESTRUM_NETLIST_PARTS},
+        {KESTRUM_CIRCUIT_RUN},
+        {KESTRUM_VOICE_RENDER},
+        {KESTRUM_BOARDS_GENERATOR},
+        {"/bin/bash", KESTRUM_SOURCE_DIR "/bench/compare.sh"},
+        {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/check_netlists.py"},
+        {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/analyse_voices.py"},
+        {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/panel/make_panel_json.py"},
+    };
+#ifdef KESTRUM_BENCH_PROGRAMS
+    for (std::vector<std::string>& program : programsIn(KESTRUM_BENCH_PROGRAMS))
+        programs.push_back(std::move(program));
+#endif
+    for (const std::vector<std::string>& program : programs)
+        for (const char* option : {"--help", "-h"})
+        {
+            const std::string name = program.back().substr(program.back().find_last_of('/') + 1);
+            SCOPED_TRACE(name + " " + option);
+            std::vector<std::string> arguments(program.begin() + 1, program.end());
+            arguments.push_back(option);
+            const ToolRun result = run(program.front().c_str(), arguments);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            std::string out = result.out;
+            std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+            EXPECT_NE(out.find("usage: "), std::string::npos) << result.out;
+            EXPECT_NE(out.find(name), std::string::npos) << result.out;
+        }
+}
+
+// What a tool says about the files it wrote goes to standard output only when no
+// output is standard output or a stream: a WAV or CSV stream on standard output, a
+// pipe that may be read on the other side of standard output, carries its own bytes
+// and nothing else, and the message goes to standard error.
+TEST(Tools, MessagesStayOutOfAStreamedOutput)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const std::string render = std::string("'") + KESTRUM_VOICE_RENDER + "' --rate 8000 --seconds 0.1 --hit 0:bd";
+    const std::string circuit =
+        std::string("'") + KESTRUM_CIRCUIT_RUN + "' '" + netlist + "' --rate 8000 --seconds 0.01 --input in=1";
+    const std::size_t wav = 58u + 800u * 4u;
+    const std::string written = "wrote " + folder / "mix.wav" + "\n";
+    const struct
+    {
+        std::string command; // run by the shell
+        bool fifo;           // the output is the named pipe, read beside the run
+        std::size_t outSize; // the bytes on standard output (circuit_run's: its CSV, by lines)
+        std::string err;
+    } cases[] = {
+        {render + " --out /dev/stdout | cat", false, wav, "wrote /dev/stdout\n"},
+        {render + " --out /dev/stdout", false, wav, "wrote /dev/stdout\n"}, // standard output a regular file
+        {render + " --out - | cat", false, wav, "wrote standard output\n"},
+        {render + " --out '" + folder / "fifo" + "'", true, 0, "wrote " + folder / "fifo" + "\n"},
+        {render + " --out '" + folder / "mix.wav" + "'", false, written.size(), ""},
+        {circuit + " --out /dev/stdout | cat", false, 0, ""},
+    };
+    for (const auto& streamed : cases)
+    {
+        SCOPED_TRACE(streamed.command);
+        std::optional<testkit::FifoReader> reader;
+        if (streamed.fifo)
+            reader.emplace(folder / "fifo");
+        const ToolRun result = run("/bin/sh", {"-c", streamed.command});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, streamed.err);
+        if (streamed.command.find(KESTRUM_CIRCUIT_RUN) != std::string::npos)
+        {
+            EXPECT_EQ(result.out.substr(0, 9), "time,out\n");
+            EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 81) << "the header and 80 rows only";
+        }
+        else if (streamed.outSize == wav)
+        {
+            EXPECT_EQ(result.out.substr(0, 4), "RIFF");
+            EXPECT_EQ(result.out.size(), wav) << "the WAV file and nothing else";
+        }
+        else
+        {
+            EXPECT_EQ(result.out, streamed.outSize == 0 ? "" : written);
+        }
+        if (reader)
+        {
+            EXPECT_EQ(reader->finish().size(), wav);
+        }
     }
 }

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -1130,9 +1131,19 @@ void verifyCounts(const BoardBuilder& builder)
 
 int main(int argc, char** argv)
 {
+    const char* const usage = "usage: boards_generator PANEL_JSON OUTPUT_JSON\n"
+                              "\n"
+                              "Places every part of the netlists' catalogue on its board, under the panel's\n"
+                              "controls as PANEL_JSON has them, and writes the boards as OUTPUT_JSON (only\n"
+                              "when its content changes).\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: boards_generator PANEL_JSON OUTPUT_JSON\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     try

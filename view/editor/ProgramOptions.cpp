@@ -42,6 +42,15 @@ ProgramArgumentsCheck checkProgramArguments(const juce::StringArray& arguments)
     const auto snapshot = parseSnapshotOptions(arguments, juce::File::getCurrentWorkingDirectory());
     if (snapshot.badOption.isNotEmpty())
         return refuse(snapshot.badOption);
+    if (!snapshot.asked)
+    {
+        if (arguments.contains("--scale"))
+            check.notes.add("kestrum: --scale sizes the --snapshot picture only; the window opens at the size it "
+                            "was left at (drag its corner to change it)");
+        if (arguments.contains("--run"))
+            check.notes.add("kestrum: --run serves --snapshot only; in the window START/STOP (or Space) runs "
+                            "the rhythm");
+    }
     return check;
 }
 

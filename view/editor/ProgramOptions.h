@@ -20,11 +20,14 @@ struct ProgramArgumentsCheck
     };
     Outcome outcome = Outcome::Start;
     juce::String message;
+    juce::StringArray notes; // with Start: lines for standard error, the program starting all the same
 };
 
 // Checks the arguments after the program's name: "--snapshot FILE", "--scale S"
 // and "--run" are the program's; "--help" (or "-h") asks for the usage; any other
-// option, or a word that belongs to no option, is refused. A first argument that
+// option, or a word that belongs to no option, is refused. "--scale" and "--run"
+// serve the snapshot alone: without "--snapshot" the program starts, with a note
+// for each saying so. A first argument that
 // begins with "--juce-" is JUCE's own (it starts the program as a helper process
 // of itself with one) and is left to JUCE unchecked.
 ProgramArgumentsCheck checkProgramArguments(const juce::StringArray& arguments);

@@ -26,7 +26,7 @@ double editorScaleOf(const juce::var& stored);
 
 struct SnapshotOptions
 {
-    bool asked = false; // "--snapshot" followed by a file
+    bool asked = false;  // "--snapshot" followed by a file
     juce::String output; // the file to write, a full path, or "-" for standard output
     double scale = 1.0;
     bool run = false;

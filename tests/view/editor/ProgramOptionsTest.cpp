@@ -58,5 +58,33 @@ TEST(ProgramArguments, startHelpOrRefuse)
     }
 }
 
+// "--scale" and "--run" serve the snapshot: without "--snapshot" the program starts
+// all the same and says, for each, that it changes nothing there.
+TEST(ProgramArguments, snapshotOptionsWithoutASnapshotStartWithANote)
+{
+    const juce::String scaleNote = "kestrum: --scale sizes the --snapshot picture only; the window opens at the size "
+                                   "it was left at (drag its corner to change it)";
+    const juce::String runNote = "kestrum: --run serves --snapshot only; in the window START/STOP (or Space) runs "
+                                 "the rhythm";
+    const struct
+    {
+        juce::StringArray arguments;
+        juce::StringArray notes;
+    } cases[] = {
+        {{"--scale", "0.5"}, {scaleNote}},
+        {{"--run"}, {runNote}},
+        {{"--run", "--scale", "2"}, {scaleNote, runNote}},
+        {{"--scale"}, {scaleNote}},
+        {{"--snapshot", "a.png", "--scale", "0.5", "--run"}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto check = vo808::checkProgramArguments(c.arguments);
+        EXPECT_EQ(check.outcome, Outcome::Start) << c.arguments.joinIntoString(" ");
+        EXPECT_EQ(check.notes, c.notes) << c.arguments.joinIntoString(" ");
+    }
+}
+
 } // namespace
 } // namespace testkit

@@ -83,9 +83,14 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
         voice.settleDc(table.data());
 
         const circuit::Netlist whole = readNetlist(netlist, buildOverrides(netlist, Calibration{}));
-        for (const std::string& input : whole.inputs)
-            drive.stimulus.inputs[input] = {
-                {0.0, table[static_cast<std::size_t>(board.slotFor(globalNodeName(input, netlist.code)))]}};
+        // Each line as the parts read it (a group-rate voice, the noise resampled).
+        for (const circuit::LinkedCircuit& part : voice.parts)
+            for (const circuit::InputLink& link : part.inputLinks)
+            {
+                const std::string& input = part.topology.netlist.inputs[static_cast<std::size_t>(link.input)];
+                if (input.front() != '@')
+                    drive.stimulus.inputs[input] = {{0.0, table[static_cast<std::size_t>(link.node)]}};
+            }
         const Render rest = renderNetlist(whole, drive, 0.0);
         ASSERT_TRUE(rest.dcFound);
 

@@ -98,6 +98,22 @@ void Voice::processTimed(double* table, int quietLimit) noexcept
 
 void Voice::settleDc(double* table)
 {
+    // The passes alone hand the parts each other's values once per pass: across a
+    // node that only megohms and reverse-biased junctions hold (the hand clap's
+    // reverb envelope on C138 and Q70's base) each pass moves it only a little, and
+    // eight passes leave it about 0.23 V from rest (a few millivolts on the snare's,
+    // rim shot's and cowbell's envelopes). The whole netlist's operating point on
+    // the shared nodes starts the passes at rest; they then settle each part's own
+    // nodes. When it cannot be found, the passes start from the table as it is.
+    if (wholeCircuit)
+    {
+        for (const circuit::LinkedCircuit& part : parts)
+            for (std::size_t c = 0; c < part.topology.netlist.controls.size(); ++c)
+                wholeCircuit->setControl(part.topology.netlist.controls[c].c_str(), part.settings.controlValues[c]);
+        wholeCircuit->readInputs(table);
+        if (wholeCircuit->solveDc())
+            wholeCircuit->writeOutputs(table);
+    }
     const int passes = parts.size() == 1 ? 1 : 8;
     for (int pass = 0; pass < passes; ++pass)
         for (circuit::LinkedCircuit& part : parts)

@@ -6,6 +6,7 @@
 
 #include "engine/circuit/LinkedCircuit.h"
 
+#include <optional>
 #include <vector>
 
 namespace vo808 {
@@ -26,7 +27,10 @@ public:
 
     // The DC operating point of the voice's parts: one pass for a single part,
     // eight passes over several, each part solved from the values the others left
-    // in the table. Throws what the circuit's stamping throws.
+    // in the table. A split voice first puts its whole netlist's operating point on
+    // every node its parts share (wholeCircuit, with the parts' control values), so
+    // that the passes start where the whole circuit rests. Throws what the
+    // circuit's stamping throws.
     void settleDc(double* table);
 
     // Wakes the voice and every part with their quiet counts at 0.
@@ -41,6 +45,9 @@ public:
     void silence(double* table) noexcept;
 
     std::vector<circuit::LinkedCircuit> parts;                // in .part order; one when not split
+    // A split voice's whole netlist as one circuit, with an output on every node its
+    // parts hand each other; never stepped, only solved at DC by settleDc.
+    std::optional<circuit::LinkedCircuit> wholeCircuit;
     std::vector<int> outputSlots;                             // the voice's jacks
     double threshold = circuit::quietOutputVolts;             // volts a jack may move and still be quiet
     double capacitorThreshold = circuit::quietCapacitorVolts; // volts a large capacitor may move

@@ -401,12 +401,20 @@ void VoiceEngine::wireEngineLines()
     board.noiseSlot = board.slotFor("nz");
     board.wnSlot = board.slotFor("wn");
     board.wnUpSlot = board.slotFor("wn.up");
+    const auto readResampledNoise = [&](circuit::LinkedCircuit& circuit) {
+        for (circuit::InputLink& link : circuit.inputLinks)
+            if (link.node == board.wnSlot)
+                link.node = board.wnUpSlot;
+    };
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
         if (CircuitSet::groupRateRecord(record))
-            for (circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
-                for (circuit::InputLink& link : part.inputLinks)
-                    if (link.node == board.wnSlot)
-                        link.node = board.wnUpSlot;
+        {
+            Voice& voice = board.voices[static_cast<std::size_t>(record)];
+            for (circuit::LinkedCircuit& part : voice.parts)
+                readResampledNoise(part);
+            if (voice.wholeCircuit)
+                readResampledNoise(*voice.wholeCircuit);
+        }
 
     // The metallic source's oscillators and the instrument lines.
     for (int k = 0; k < 6; ++k)

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 namespace vo808 {
 
@@ -211,6 +213,7 @@ void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::stri
 
     // 3. and 4. One fresh circuit per part, or one for the whole text.
     voice.parts.clear();
+    voice.wholeCircuit.reset();
     if (split.empty())
     {
         voice.parts.resize(1);
@@ -225,6 +228,25 @@ void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::stri
         part.topology.name = code + ":" + split[p].name;
         part.maskQuietOutputs = split[p].sleep;
     }
+
+    // 5. The whole text once more, with an output on every node the parts hand each
+    // other, bound to the same slots: the voice's operating point (Voice::settleDc).
+    std::set<std::string> exchanged;
+    for (const circuit::LinkedCircuit& part : voice.parts)
+    {
+        for (const std::string& name : part.topology.netlist.inputs)
+            if (name.size() > 1 && name.front() == '@')
+                exchanged.insert(name.substr(1));
+        for (const circuit::Output& output : part.topology.netlist.outputs)
+            if (output.name.size() > 1 && output.name.front() == '@')
+                exchanged.insert(output.name.substr(1));
+    }
+    std::string whole(text);
+    for (const std::string& node : exchanged)
+        whole += "\n.output @" + node + " " + node;
+    whole += '\n';
+    loadCircuit(voice.wholeCircuit.emplace(), models, whole, code, board, overrides);
+    voice.wholeCircuit->topology.name = code + ":whole";
 }
 
 void VoiceEngine::bindVoice(Voice& voice, CircuitSet& board, const std::vector<std::string>& jackNames)

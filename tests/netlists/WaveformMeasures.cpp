@@ -5,8 +5,6 @@
 
 namespace testkit {
 
-using namespace vo808;
-
 namespace {
 
 double meanOf(const std::vector<double>& x, std::size_t from, std::size_t to)

@@ -345,7 +345,13 @@ public:
     // others have kept their values for longer than the ring reaches back (the
     // board is quiet only once the trigger circuits have slept), so every row
     // already holds them.
-    void recordRecentMoving(const double* table) noexcept;
+    void recordRecentMoving(const double* table) noexcept
+    {
+        double* row = recentShared.data() + static_cast<std::size_t>(recentSharedNext) * sharedSlots.size();
+        recentSharedNext = recentSharedNext + 1 == recentSamples ? 0 : recentSharedNext + 1;
+        for (const int index : movingShared)
+            row[index] = table[sharedSlots[static_cast<std::size_t>(index)]];
+    }
     void recordRecentGroup(const double* table) noexcept;
     // Appends the last rows of the stretch's histories (after a stretch).
     void recordStretchLines() noexcept;

@@ -75,15 +75,6 @@ void CircuitSet::recordRecentShared(const double* table) noexcept
     recordRing(table, sharedSlots, recentShared, recentSharedNext, recentSamples);
 }
 
-void CircuitSet::recordRecentMoving(const double* table) noexcept
-{
-    if (recentSamples == 0)
-        return;
-    double* row = nextRingRow(recentShared, recentSharedNext, recentSamples, sharedSlots.size());
-    for (const int index : movingShared)
-        row[index] = table[sharedSlots[static_cast<std::size_t>(index)]];
-}
-
 void CircuitSet::recordRecentGroup(const double* table) noexcept
 {
     recordRing(table, sharedGroupSlots, recentGroup, recentNext, recentCount);

@@ -124,15 +124,17 @@ void VoiceEngine::renderIdle(float* main, int n, float* const* voiceOutputs) noe
     double* nodes = board.nodes.data();
     const int g = board.group;
     bool decimatorsHold = decimatorsHolding(voiceOutputs);
-    // The noise of the call's last samples is kept for a voice that wakes next.
-    const int recordFrom = n * factor - board.recentSamples;
+    // The noise of the call's last host samples is kept for a voice that wakes next
+    // (a ring of recentSamples rows: the samples before them are overwritten).
+    const int recordFrom = (n * factor - board.recentSamples) / factor;
     for (int j = 0; j < n; ++j)
     {
+        const bool keep = j >= recordFrom;
         for (int m = 0; m < factor; ++m)
         {
             nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
             board.tickShared(CircuitSet::NoiseCircuit, nodes, board.quietSamples);
-            if (j * factor + m >= recordFrom)
+            if (keep)
                 board.recordRecentMoving(nodes);
             if (g == 2)
                 board.noiseUpsampler.push(nodes[board.wnSlot]);

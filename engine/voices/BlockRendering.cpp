@@ -336,7 +336,7 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
     else
         for (int task = 0; task < tasks; ++task)
             runStretchTask(&job, static_cast<unsigned>(task));
-    board.recordStretchGroup();
+    board.recordStretchLines();
 
     for (int row = 0; row < CircuitSet::rowCount; ++row)
     {

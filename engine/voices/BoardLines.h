@@ -37,14 +37,6 @@ constexpr std::uint8_t pulseRunning = 1;
 constexpr std::uint8_t railComesOn = 2;
 constexpr std::uint8_t powerRunning = 4;
 
-// The voices stepped through the recent metallic bands when struck after a sleep:
-// the hats and the cymbal, whose input networks hear the bands all the time and
-// keep their imprint for about a millisecond.
-inline bool catchesUpOnTrigger(int record)
-{
-    return record == Record::hats || record == Record::cy;
-}
-
 inline bool internalRateBus(int bus)
 {
     return !voiceRouting.groupRateBus[static_cast<std::size_t>(bus)];

@@ -305,35 +305,64 @@ public:
     std::uint64_t quietSince = noQuietSpell;
     circuit::CircuitState metalRest;
 
-    // The group-rate shared lines of the last recentCount group-rate samples before
-    // the present stretch (on the sample-by-sample path: before the present
-    // sample), a ring of rows of sharedGroupSlots whose oldest row is recentNext.
-    // A voice whose input networks the metallic bands drive while it sleeps is
-    // stepped through them when it is struck (catchUpRecord). Sized by the build.
-    // Half a millisecond is as good as five (the networks forget the bands' past
-    // within it), and each sample of it is stepped in the struck block. It must
+    // The shared lines of the last recentSamples internal samples before the present
+    // stretch (on the sample-by-sample path: before the present sample), a ring of
+    // rows of sharedSlots whose oldest row is recentSharedNext, and the group-rate
+    // lines of the same time, recentCount (recentSamples x group) rows of
+    // sharedGroupSlots whose oldest is recentNext.
+    // A part that reads a line that keeps moving while the part sleeps (the noise,
+    // the oscillators, the metallic bands: see catchUpParts) is stepped through
+    // them when its voice is struck (catchUpRecord). Sized by the build.
+    // Half a millisecond is as good as five: the networks that forget the lines'
+    // past within it (the hats', the cymbal's) need no more, and those that keep
+    // it for about 0.1 s (the toms' noise parts) no catch-up within the quiet time
+    // brings up to date. Each sample of it is stepped in the struck block. It must
     // stay well within a sleepy part's quiet time: the parts' outputs barely move
-    // under the bands (that is why they slept), so on a longer way they would fall
-    // asleep again, stop following the lines and meet the hit as stale as before.
-    // The ring never holds more than metalReplaySteps rows: after an idle spell
-    // only those are the lines of the present, the rows before them those of
-    // before the spell.
+    // under those lines (that is why they slept), so on a longer way they would
+    // fall asleep again, stop following the lines and meet the hit as stale as
+    // before. The group ring never holds more than metalReplaySteps rows: after
+    // an idle spell only those are the lines of the present, the rows before them
+    // those of before the spell.
     static constexpr double recentSeconds = 0.0005;
     static_assert(recentSeconds < quietSeconds / 4, "a struck part would fall asleep again while it catches up");
+    std::vector<double> recentShared;
+    int recentSamples = 0;
+    int recentSharedNext = 0;
     std::vector<double> recentGroup;
     int recentCount = 0;
     int recentNext = 0;
-    // Appends the present values of the group-rate shared lines in table.
+    // Per record, the parts (bit k for part k, the first 32) that read a line that
+    // keeps moving while the board is quiet; set by the build.
+    std::array<std::uint32_t, voiceCount> catchUpParts{};
+    bool catchesUpOnTrigger(int record) const { return catchUpParts[static_cast<std::size_t>(record)] != 0; }
+    // The shared lines (indices into sharedSlots) that keep moving while the board is
+    // quiet; set by the build.
+    std::vector<int> movingShared;
+    // Appends the present values of the shared lines, or of the group-rate ones, in
+    // table.
+    void recordRecentShared(const double* table) noexcept;
+    // The same for the lines of movingShared alone, while the board idles: the
+    // others have kept their values for longer than the ring reaches back (the
+    // board is quiet only once the trigger circuits have slept), so every row
+    // already holds them.
+    void recordRecentMoving(const double* table) noexcept
+    {
+        double* row = recentShared.data() + static_cast<std::size_t>(recentSharedNext) * sharedSlots.size();
+        recentSharedNext = recentSharedNext + 1 == recentSamples ? 0 : recentSharedNext + 1;
+        for (const int index : movingShared)
+            row[index] = table[sharedSlots[static_cast<std::size_t>(index)]];
+    }
     void recordRecentGroup(const double* table) noexcept;
-    // Appends the last rows of the stretch's sharedGroupHistory (after a stretch).
-    void recordStretchGroup() noexcept;
-    // Before a trigger wakes record: every part of it that slept (all of them when
-    // the voice slept) and that reads a group-rate line is stepped through the
-    // recentCount group-rate samples before group position position of the
-    // stretch (0 on the sample-by-sample path), so that it meets the hit in the
-    // state the line has left it in. The table holds the lines of the sample
-    // before; the voice's other inputs keep those values meanwhile.
-    void catchUpRecord(int record, double* table, int position) noexcept;
+    // Appends the last rows of the stretch's histories (after a stretch).
+    void recordStretchLines() noexcept;
+    // Before a trigger wakes record, when some part of it reads a line that keeps
+    // moving: every such part that slept, or every part when the whole voice
+    // slept, is stepped through the recentSamples internal samples before internal
+    // sample sample of the stretch (0 on the sample-by-sample path), under the
+    // voice's shared lines of those samples, so that it meets the hit in the state
+    // the lines have left it in. The voice's other inputs keep the values of the
+    // sample before meanwhile.
+    void catchUpRecord(int record, double* table, int sample) noexcept;
 
     // Waits (spinning) until stage, a row or rowCount for the shared stage, has
     // finished internal sample i.

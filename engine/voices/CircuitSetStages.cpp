@@ -18,6 +18,36 @@ namespace {
 // Pause hints (some tens of nanoseconds each) a stage spins before it yields.
 constexpr int spinsBeforeYield = 4000;
 
+// The row of a ring of count rows of width values to write next, whose oldest row
+// is next; next moves on to the row after it.
+double* nextRingRow(std::vector<double>& ring, int& next, int count, std::size_t width) noexcept
+{
+    double* row = ring.data() + static_cast<std::size_t>(next) * width;
+    next = next + 1 == count ? 0 : next + 1;
+    return row;
+}
+
+// Appends the present values of slots in table to a ring of count rows.
+void recordRing(const double* table, const std::vector<int>& slots, std::vector<double>& ring, int& next,
+                int count) noexcept
+{
+    if (count == 0)
+        return;
+    double* row = nextRingRow(ring, next, count, slots.size());
+    for (std::size_t s = 0; s < slots.size(); ++s)
+        row[s] = table[slots[s]];
+}
+
+// The row of width values at position of the stretch's history; a position before
+// the stretch (negative) is in the ring of count rows whose oldest row is next.
+const double* pastRow(const std::vector<double>& history, const std::vector<double>& ring, int position, int next,
+                      int count, std::size_t width) noexcept
+{
+    if (position >= 0)
+        return history.data() + static_cast<std::size_t>(position) * width;
+    return ring.data() + static_cast<std::size_t>((next + position + count) % count) * width;
+}
+
 } // namespace
 
 void CircuitSet::captureProbes(int kind, int row, int sample, const double* table) noexcept
@@ -40,50 +70,46 @@ void CircuitSet::wakeRecord(int record) noexcept
     voices[static_cast<std::size_t>(record)].trigger(c, edgeSteps);
 }
 
+void CircuitSet::recordRecentShared(const double* table) noexcept
+{
+    recordRing(table, sharedSlots, recentShared, recentSharedNext, recentSamples);
+}
+
 void CircuitSet::recordRecentGroup(const double* table) noexcept
 {
-    if (recentCount == 0)
-        return;
-    double* row = recentGroup.data() + static_cast<std::size_t>(recentNext) * sharedGroupSlots.size();
-    for (std::size_t s = 0; s < sharedGroupSlots.size(); ++s)
-        row[s] = table[sharedGroupSlots[s]];
-    recentNext = recentNext + 1 == recentCount ? 0 : recentNext + 1;
+    recordRing(table, sharedGroupSlots, recentGroup, recentNext, recentCount);
 }
 
-void CircuitSet::recordStretchGroup() noexcept
+void CircuitSet::recordStretchLines() noexcept
 {
-    if (recentCount == 0)
+    if (recentSamples == 0)
         return;
-    const std::size_t width = sharedGroupSlots.size();
+    const std::size_t width = sharedSlots.size();
+    for (int i = std::max(0, blockLength - recentSamples); i < blockLength; ++i)
+        std::copy_n(sharedHistory.data() + static_cast<std::size_t>(i) * width, width,
+                    nextRingRow(recentShared, recentSharedNext, recentSamples, width));
+    const std::size_t groupWidth = sharedGroupSlots.size();
     const int positions = blockLength * group;
     for (int p = std::max(0, positions - recentCount); p < positions; ++p)
-    {
-        std::copy_n(sharedGroupHistory.data() + static_cast<std::size_t>(p) * width, width,
-                    recentGroup.data() + static_cast<std::size_t>(recentNext) * width);
-        recentNext = recentNext + 1 == recentCount ? 0 : recentNext + 1;
-    }
+        std::copy_n(sharedGroupHistory.data() + static_cast<std::size_t>(p) * groupWidth, groupWidth,
+                    nextRingRow(recentGroup, recentNext, recentCount, groupWidth));
 }
 
-void CircuitSet::catchUpRecord(int record, double* table, int position) noexcept
+void CircuitSet::catchUpRecord(int record, double* table, int sample) noexcept
 {
     Voice& voice = voices[static_cast<std::size_t>(record)];
-    const std::vector<SharedRead>& reads = voiceSharedGroupReads[static_cast<std::size_t>(record)];
-    if (voice.silenced || recentCount == 0 || reads.empty())
+    const std::uint32_t readers = catchUpParts[static_cast<std::size_t>(record)];
+    if (voice.silenced || recentSamples == 0 || readers == 0)
         return;
 
-    // The parts that slept and hear a group-rate line; at most 32 parts are looked at.
+    // The parts that slept and read a line that moved meanwhile; when the whole
+    // voice slept, all of its parts, which stepped together before it slept.
     std::uint32_t stale = 0;
     const std::size_t partCount = std::min<std::size_t>(voice.parts.size(), 32);
     for (std::size_t p = 0; p < partCount; ++p)
     {
         circuit::LinkedCircuit& part = voice.parts[p];
-        if (voice.awake && part.awake)
-            continue;
-        bool hears = false;
-        for (const circuit::InputLink& link : part.inputLinks)
-            for (const SharedRead& read : reads)
-                hears = hears || link.node == read.slot;
-        if (!hears)
+        if (voice.awake && ((readers & (1u << p)) == 0 || part.awake))
             continue;
         stale |= 1u << p;
         part.awake = true;
@@ -92,26 +118,34 @@ void CircuitSet::catchUpRecord(int record, double* table, int position) noexcept
     if (stale == 0)
         return;
 
-    const std::size_t width = sharedGroupSlots.size();
-    const int limit = group * quietSamples;
-    for (int p = position - recentCount; p < position; ++p)
+    const std::vector<SharedRead>& reads = voiceSharedReads[static_cast<std::size_t>(record)];
+    const std::vector<SharedRead>& groupReads = voiceSharedGroupReads[static_cast<std::size_t>(record)];
+    const std::size_t width = sharedSlots.size();
+    const std::size_t groupWidth = sharedGroupSlots.size();
+    const int steps = groupRateRecord(record) ? group : 1;
+    const int limit = steps * quietSamples;
+    for (int i = sample - recentSamples; i < sample; ++i)
     {
-        const double* row =
-            p >= 0
-                ? sharedGroupHistory.data() + static_cast<std::size_t>(p) * width
-                : recentGroup.data() + static_cast<std::size_t>((recentNext + p + recentCount) % recentCount) * width;
+        const double* row = pastRow(sharedHistory, recentShared, i, recentSharedNext, recentSamples, width);
         for (const SharedRead& read : reads)
             table[read.slot] = row[read.index];
-        for (std::size_t k = 0; k < partCount; ++k)
+        for (int k = 0; k < steps; ++k)
         {
-            if ((stale & (1u << k)) == 0)
-                continue;
-            circuit::LinkedCircuit& part = voice.parts[k];
-            part.tick(table, part.maskQuietOutputs ? limit / 4 : limit);
-            // A part that cannot be solved is left to the voice's next step, which
-            // silences it.
-            if (part.state.stepFault)
-                return;
+            const double* groupRow =
+                pastRow(sharedGroupHistory, recentGroup, i * group + k, recentNext, recentCount, groupWidth);
+            for (const SharedRead& read : groupReads)
+                table[read.slot] = groupRow[read.index];
+            for (std::size_t q = 0; q < partCount; ++q)
+            {
+                if ((stale & (1u << q)) == 0)
+                    continue;
+                circuit::LinkedCircuit& part = voice.parts[q];
+                part.tick(table, part.maskQuietOutputs ? limit / 4 : limit);
+                // A part that cannot be solved is left to the voice's next step, which
+                // silences it.
+                if (part.state.stepFault)
+                    return;
+            }
         }
     }
 }
@@ -222,7 +256,7 @@ void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
         const bool struck =
             ((flags & pulseEdge) != 0 && triggered) || ((flags & addedBitsWake) != 0 && wokenByAddedBits);
         if (struck && catchesUpOnTrigger(record))
-            catchUpRecord(record, table, i * g);
+            catchUpRecord(record, table, i);
 
         const double* history = sharedHistory.data() + static_cast<std::size_t>(i) * sharedCount;
         for (const SharedRead& read : reads)

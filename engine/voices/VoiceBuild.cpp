@@ -454,13 +454,47 @@ void VoiceEngine::planRendering()
     board.resizeBlock(4096);
     board.resizeBlock(blockSizeFor());
 
-    // What the metallic bands did in the last half millisecond, for a struck voice
-    // that slept: the hats' and the cymbal's networks keep their imprint for about
-    // a millisecond, and half of it gives their hits as the whole circuits do.
-    board.recentCount = std::clamp(static_cast<int>(std::ceil(CircuitSet::recentSeconds * internalRate * board.group)),
-                                   1, CircuitSet::metalReplaySteps);
+    // What the shared lines did in the last half millisecond, for a struck voice
+    // whose parts slept while the lines they read kept moving (see
+    // CircuitSet::recentSeconds).
+    board.recentSamples = std::clamp(static_cast<int>(std::ceil(CircuitSet::recentSeconds * internalRate)), 1,
+                                     CircuitSet::metalReplaySteps / board.group);
+    board.recentShared.assign(static_cast<std::size_t>(board.recentSamples) * board.sharedSlots.size(), 0.0);
+    board.recentSharedNext = 0;
+    board.recentCount = board.recentSamples * board.group;
     board.recentGroup.assign(static_cast<std::size_t>(board.recentCount) * board.sharedGroupSlots.size(), 0.0);
     board.recentNext = 0;
+
+    // The lines that keep moving while the board is quiet: the noise and what the
+    // noise circuit makes of it, the oscillators and the metallic source's bands.
+    // A part that reads one of them catches up when its voice is struck.
+    std::vector<bool> moving(board.nodes.size(), false);
+    const auto markMoving = [&](int slot) {
+        if (slot >= 0 && static_cast<std::size_t>(slot) < moving.size())
+            moving[static_cast<std::size_t>(slot)] = true;
+    };
+    markMoving(board.noiseSlot);
+    markMoving(board.wnUpSlot);
+    for (const int slot : board.oscillatorSlots)
+        markMoving(slot);
+    for (const circuit::LinkedCircuit* source : {&board.noise, &board.metal})
+        for (const circuit::OutputLink& link : source->outputLinks)
+            markMoving(link.node);
+    board.movingShared.clear();
+    for (std::size_t index = 0; index < board.sharedSlots.size(); ++index)
+        if (moving[static_cast<std::size_t>(board.sharedSlots[index])])
+            board.movingShared.push_back(static_cast<int>(index));
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
+    {
+        const Voice& voice = board.voices[static_cast<std::size_t>(record)];
+        std::uint32_t readers = 0;
+        for (std::size_t p = 0; p < std::min<std::size_t>(voice.parts.size(), 32); ++p)
+            for (const circuit::InputLink& link : voice.parts[p].inputLinks)
+                if (link.node >= 0 && static_cast<std::size_t>(link.node) < moving.size()
+                    && moving[static_cast<std::size_t>(link.node)])
+                    readers |= 1u << p;
+        board.catchUpParts[static_cast<std::size_t>(record)] = readers;
+    }
 }
 
 } // namespace vo808

@@ -124,12 +124,18 @@ void VoiceEngine::renderIdle(float* main, int n, float* const* voiceOutputs) noe
     double* nodes = board.nodes.data();
     const int g = board.group;
     bool decimatorsHold = decimatorsHolding(voiceOutputs);
+    // The noise of the call's last host samples is kept for a voice that wakes next
+    // (a ring of recentSamples rows: the samples before them are overwritten).
+    const int recordFrom = (n * factor - board.recentSamples) / factor;
     for (int j = 0; j < n; ++j)
     {
+        const bool keep = j >= recordFrom;
         for (int m = 0; m < factor; ++m)
         {
             nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
             board.tickShared(CircuitSet::NoiseCircuit, nodes, board.quietSamples);
+            if (keep)
+                board.recordRecentMoving(nodes);
             if (g == 2)
                 board.noiseUpsampler.push(nodes[board.wnSlot]);
         }
@@ -234,10 +240,11 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
                 struck |= wakeBits;
             if (struck != 0)
                 for (int record = 0; record < CircuitSet::voiceCount; ++record)
-                    if ((struck & CircuitSet::bitsOfRecord(record)) != 0 && catchesUpOnTrigger(record))
+                    if ((struck & CircuitSet::bitsOfRecord(record)) != 0 && board.catchesUpOnTrigger(record))
                         board.catchUpRecord(record, nodes, 0);
 
             board.driveSharedLines(nodes, events.lines, events.edge);
+            board.recordRecentShared(nodes);
             if (events.event)
                 wakeCircuit(board.mix);
             for (int bit = 0; bit < VoiceRouting::capacity; ++bit)

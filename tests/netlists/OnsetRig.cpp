@@ -31,13 +31,14 @@ PassThroughFolder::~PassThroughFolder()
 }
 
 OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, const std::vector<OnsetStep>& steps,
-                     double seconds, int record)
+                     double seconds, int record, const vo808::PanelSettings& panel)
 {
     vo808::NetlistSource source(folder.path.string());
     vo808::VoiceEngine engine;
     engine.setNetlistSource(&source);
     engine.switches.fullNetlists = whole;
     engine.setMaximumBlockSize(std::max(block, 16));
+    engine.panel = panel;
     engine.build(onsetRate);
     EXPECT_TRUE(engine.ready());
     EXPECT_EQ(engine.internalRate, onsetRate);

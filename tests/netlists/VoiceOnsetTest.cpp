@@ -1,0 +1,329 @@
+// Every voice as the voice engine plays it, against its own whole netlist stepped
+// at the engine's rate under the very lines the engine drove it with.
+//
+// A voice's parts sleep while they are quiet, and the whole voice sleeps between
+// onsetHits; some of them read lines that keep moving meanwhile (the noise, the metallic
+// source's oscillators and bands). A hit must find every part in the state those
+// lines have left it in, or its first milliseconds come out wrong. Other voices are
+// replaced by netlists that pass a shared line through to their bus (a line of the
+// group rate through a group-rate voice), and each step also plays those that carry
+// a line that only a step moves, so that they are awake to record it. The whole
+// netlist runs from its operating point under the recorded lines and is stepped
+// over the steps' edges as the engine steps them at this rate, so the two differ
+// only by the engine's parts and their sleep.
+//
+// Each voice is hit after 100 ms and after 400 ms of silence from the build, and
+// again after gaps of 0.15, 0.5, 1 and 2 s behind an earlier hit; its first 10 ms
+// and the 40 ms after them must be within -40 dB normalised RMS of the whole
+// netlist's, rendered sample by sample and in blocks (the cymbal also as one
+// circuit). A voice that is farther for a reason of its own is listed below with
+// that reason and the bound it keeps at today's figure.
+
+#include "engine/voices/VoiceTable.h"
+#include "tests/netlists/NetlistRig.h"
+#include "tests/netlists/OnsetRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace vo808;
+using namespace testkit;
+
+namespace {
+
+// A line the voice reads and the voice whose netlist passes it to its bus.
+struct PassedLine
+{
+    const char* input; // the whole netlist's input
+    const char* voice; // the passing voice's netlist file and code
+    const char* line;  // the shared line it passes
+};
+
+struct OnsetVoice
+{
+    const char* name;
+    const char* netlist; // registry key of the whole netlist
+    const char* output;  // its output
+    int record;
+    const char* code; // the code of the voice's bus (its bit and bus number)
+    std::vector<PassedLine> lines;
+    bool PanelSettings::*toggle = nullptr; // a panel switch turned on for it
+    // Farther than onsetBound for a reason of its own: the bound it keeps, and why.
+    double bound = onsetBound;
+    const char* reason = "";
+    bool wholeToo = false; // also as one circuit (VO808_FULL), in blocks
+};
+
+// gtest names a case by its voice.
+void PrintTo(const OnsetVoice& voice, std::ostream* stream)
+{
+    *stream << voice.name;
+}
+
+std::vector<OnsetVoice> onsetVoices()
+{
+    const PassedLine trig{"trig", "lt", "trig"};
+    const PassedLine trigOnRimShot{"trig", "rs", "trig"};
+    const PassedLine ntrig{"ntrig", "lt", "ntrig"};
+    const PassedLine data{"data", "mt", "data"};
+    const PassedLine dataOnBass{"data", "bd", "data"};
+    const PassedLine whiteNoise{"wn", "ht", "wn"};
+    const PassedLine pinkNoise{"pn", "ht", "pn"};
+    const PassedLine pinkNoiseOnBass{"pn", "bd", "pn"};
+    const PassedLine high{"hi", "cb", "hi"};
+    // The input networks of the toms' noise parts (0.047 uF into 2.2 Mohm) and of the
+    // closed hat's VCA (0.022 uF into its 2 Mohm bias) keep their state for about
+    // 0.1 s, far longer than a catch-up within a quarter of the quiet time replays,
+    // and their capacitors lie below the sleep test's floor: the part sleeps while
+    // they still move.
+    const char* const slowNetwork = "a sleepy part's input network outlasts its catch-up";
+    return {
+        {"BassDrum", "bd", "out", Record::bd, "bd", {trig, data}},
+        {"SnareDrum",
+         "sd",
+         "out",
+         Record::sd,
+         "sd",
+         {trig, data, whiteNoise},
+         nullptr,
+         0.036,
+         "-36 dB at every hit from the parts' partition, -29.5 dB 0.5 s after a hit from the snap part's sleep"},
+        {"LowTom", "lt", "out", Record::lt, "lt", {trigOnRimShot, data, pinkNoise}, nullptr, 0.027, slowNetwork},
+        {"MidTom", "mt", "out", Record::mt, "mt", {trig, dataOnBass, pinkNoise}, nullptr, 0.026, slowNetwork},
+        {"HighTom", "ht", "out", Record::ht, "ht", {trig, data, pinkNoiseOnBass}, nullptr, 0.017, slowNetwork},
+        {"LowConga", "lt", "out", Record::lt, "lt", {trigOnRimShot, data, pinkNoise}, &PanelSettings::lc},
+        {"MidConga", "mt", "out", Record::mt, "mt", {trig, dataOnBass, pinkNoise}, &PanelSettings::mc},
+        {"HighConga", "ht", "out", Record::ht, "ht", {trig, data, pinkNoiseOnBass}, &PanelSettings::hc},
+        {"RimShot",
+         "rs",
+         "out",
+         Record::rs,
+         "rs",
+         {trig, data},
+         nullptr,
+         0.028,
+         "the rim shot's parts stand apart from its whole netlist by -32 dB, asleep or not"},
+        {"Claves",
+         "rs",
+         "out",
+         Record::rs,
+         "rs",
+         {trig, data},
+         &PanelSettings::cl,
+         0.066,
+         "the claves' parts stand apart from their whole netlist by -34.2 dB, and by -24.3 dB after a hit"},
+        {"HandClap",
+         "cp",
+         "out",
+         Record::cp,
+         "cp",
+         {trig, data, whiteNoise},
+         nullptr,
+         0.055,
+         "the clap's parts rest elsewhere than its whole netlist: -26.1 dB at the first hit"},
+        {"Maracas", "ma", "out", Record::ma, "cp", {trig, data, whiteNoise}, &PanelSettings::ma},
+        {"Cowbell",
+         "cb",
+         "out",
+         Record::cb,
+         "cb",
+         {ntrig, data, {"o1", "sd", "o1"}, {"o2", "cp", "o2"}},
+         nullptr,
+         0.023,
+         "the whole netlist's 10 uF behind 470 kohm settles for seconds from its operating point: -33.4 dB"},
+        {"Cymbal",
+         "cy",
+         "out",
+         Record::cy,
+         "cy",
+         {ntrig, data, high, {"lo", "sd", "lo"}},
+         nullptr,
+         onsetBound,
+         "",
+         true},
+        {"OpenHat", "oh", "oh", Record::hats, "oh", {ntrig, {"dataoh", "mt", "data"}, high}},
+        {"ClosedHat",
+         "oh",
+         "ch",
+         Record::hats,
+         "ch",
+         {ntrig, {"datach", "mt", "data"}, high},
+         nullptr,
+         0.055,
+         slowNetwork},
+    };
+}
+
+const CircuitRow& onsetCircuitRow(const std::string& code)
+{
+    for (const CircuitRow& row : circuitTable)
+        if (row.code == code)
+            return row;
+    ADD_FAILURE() << "no circuit " << code;
+    return circuitTable[0];
+}
+
+// The onsetHits: after silences of 100 and 400 ms from the build, then after gaps of
+// 0.15, 0.5, 1 and 2 s behind the hit before. Two runs: the second holds the long
+// silence alone.
+struct OnsetHit
+{
+    const char* name;
+    int run;
+    double seconds;
+};
+const OnsetHit onsetHits[] = {
+    {"100 ms after the build", 0, 0.1}, {"0.15 s after a hit", 0, 0.25}, {"0.5 s after a hit", 0, 0.75},
+    {"1 s after a hit", 0, 1.75},       {"2 s after a hit", 0, 3.75},    {"400 ms after the build", 1, 0.4},
+};
+constexpr int onsetRunCount = 2;
+constexpr double onsetTailSeconds = 0.050;
+
+class VoiceOnset : public testing::TestWithParam<OnsetVoice>
+{
+};
+
+std::string onsetVoiceName(const testing::TestParamInfo<OnsetVoice>& info)
+{
+    return info.param.name;
+}
+
+struct OnsetWindows
+{
+    double onset = 0; // normalised RMS over 0-10 ms
+    double tail = 0;  // over 10-50 ms
+};
+
+struct OnsetMode
+{
+    const char* name;
+    bool whole;
+    int block;
+};
+
+// One run of the engine in each mode and of the whole netlist under the lines it
+// recorded (the same in every mode: the modes differ only in how the stretch is
+// cut, or with whole, in the voice's own circuit), and each mode's error at each
+// of the run's hits.
+void measureOnsetRun(const OnsetVoice& voice, int run, const std::vector<OnsetMode>& modes,
+                     std::vector<std::vector<std::pair<const OnsetHit*, OnsetWindows>>>& errors)
+{
+    std::vector<std::pair<std::string, std::string>> passing;
+    auto word = static_cast<std::uint16_t>(onsetCircuitRow(voice.code).bits | accentBit);
+    for (const PassedLine& line : voice.lines)
+    {
+        passing.emplace_back(line.voice, line.line);
+        word = static_cast<std::uint16_t>(word | onsetCircuitRow(line.voice).bits);
+    }
+    const PassThroughFolder folder(passing);
+
+    std::vector<OnsetStep> steps;
+    std::vector<long> edges;
+    double seconds = 0;
+    std::vector<const OnsetHit*> runHits;
+    for (const OnsetHit& hit : onsetHits)
+    {
+        if (hit.run != run)
+            continue;
+        runHits.push_back(&hit);
+        steps.push_back({hit.seconds, word});
+        const long at = std::lround(hit.seconds * onsetRate);
+        edges.push_back(at);
+        edges.push_back(at + onsetPulseSamples);
+        seconds = hit.seconds + onsetTailSeconds;
+    }
+    PanelSettings panel;
+    if (voice.toggle != nullptr)
+        panel.*voice.toggle = true;
+    std::vector<OnsetRun> engineRuns;
+    for (const OnsetMode& mode : modes)
+        engineRuns.push_back(renderOnset(folder, mode.whole, mode.block, steps, seconds, voice.record, panel));
+    for (std::size_t m = 1; m < modes.size(); ++m)
+        for (const PassedLine& line : voice.lines)
+        {
+            const auto bus = static_cast<std::size_t>(onsetCircuitRow(line.voice).bus);
+            EXPECT_EQ(engineRuns[m].buses[bus], engineRuns[0].buses[bus]) << modes[m].name << ": " << line.line;
+        }
+
+    const NetlistCase& netlist = netlistCase(voice.netlist);
+    const circuit::Netlist parsed = readNetlist(netlist, buildOverrides(netlist, Calibration{}));
+    Drive drive;
+    for (const PassedLine& line : voice.lines)
+    {
+        const std::vector<double>& samples =
+            engineRuns[0].buses[static_cast<std::size_t>(onsetCircuitRow(line.voice).bus)];
+        const std::string name = line.line;
+        const bool stepped = name == "data";
+        const bool edged = name == "trig" || name == "ntrig";
+        drive.stimulus.inputs[line.input] = lineWaveform(samples, edged ? edges : std::vector<long>{}, stepped);
+    }
+    // The hats' other instrument line stays low.
+    for (const char* input : {"dataoh", "datach"})
+        if (netlist.key == "oh" && drive.stimulus.inputs.count(input) == 0)
+            drive.stimulus.inputs[input] = {{0.0, 0.0}};
+    drive.stimulus.controls = engineRuns[0].controls;
+    drive.rate = onsetRate;
+    drive.engineInternalRate = onsetRate;
+    drive.poleTrapezoidal = netlist.key == "rs";
+    for (const long edge : edges)
+        drive.jumpSeconds.push_back(static_cast<double>(edge) / onsetRate);
+    const Render reference = renderNetlist(parsed, drive, seconds);
+    EXPECT_TRUE(reference.dcFound);
+
+    // Engine sample k is the netlist's time (k + 1) / rate.
+    const std::vector<double>& wholeOut = reference.output(voice.output);
+    const std::vector<double> theirs(wholeOut.begin() + 1, wholeOut.end());
+    for (std::size_t m = 0; m < modes.size(); ++m)
+    {
+        const std::vector<double>& ours =
+            engineRuns[m].buses[static_cast<std::size_t>(onsetCircuitRow(voice.code).bus)];
+        for (const OnsetHit* hit : runHits)
+        {
+            const auto from = static_cast<std::size_t>(std::lround(hit->seconds * onsetRate));
+            const auto at = [&](double after) {
+                return from + static_cast<std::size_t>(std::lround(after * onsetRate));
+            };
+            if (std::min(ours.size(), theirs.size()) < at(onsetTailSeconds))
+            {
+                ADD_FAILURE() << "the run is short";
+                return;
+            }
+            errors[m].push_back({hit,
+                                 {onsetError(ours, theirs, from, at(onsetSeconds)),
+                                  onsetError(ours, theirs, at(onsetSeconds), at(onsetTailSeconds))}});
+        }
+    }
+}
+
+} // namespace
+
+TEST_P(VoiceOnset, HitsStartAsTheWholeNetlist)
+{
+    const OnsetVoice& voice = GetParam();
+    if (voice.bound > onsetBound)
+        std::printf("%s: bound %.1f dB: %s\n", voice.name, 20 * std::log10(voice.bound), voice.reason);
+    std::vector<OnsetMode> modes = {{"sample by sample", false, 1}, {"in blocks", false, 64}};
+    if (voice.wholeToo)
+        modes.push_back({"whole, in blocks", true, 64});
+    std::vector<std::vector<std::pair<const OnsetHit*, OnsetWindows>>> errors(modes.size());
+    for (int run = 0; run < onsetRunCount; ++run)
+        measureOnsetRun(voice, run, modes, errors);
+    for (std::size_t m = 0; m < modes.size(); ++m)
+        for (const auto& [hit, error] : errors[m])
+        {
+            std::printf("%s, %s, %s: %.1f dB over 0-10 ms, %.1f dB over 10-50 ms\n", voice.name, modes[m].name,
+                        hit->name, 20 * std::log10(error.onset), 20 * std::log10(error.tail));
+            EXPECT_LE(error.onset, voice.bound) << modes[m].name << ", " << hit->name << ", 0-10 ms";
+            EXPECT_LE(error.tail, voice.bound) << modes[m].name << ", " << hit->name << ", 10-50 ms";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Unit, VoiceOnset, testing::ValuesIn(onsetVoices()), onsetVoiceName);

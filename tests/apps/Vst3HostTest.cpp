@@ -374,11 +374,18 @@ TEST_F(Vst3Module, KeepsAStateItRefusesAsItCame)
         ASSERT_GT(restored.getSize(), 0u);
         instance->setStateInformation(restored.getData(), static_cast<int>(restored.getSize()));
 
+        // The component's state is the plug-in's, then JUCE's own private data
+        // (the bypass), which ends with its name.
         for (int save = 0; save < 2; ++save)
         {
             juce::MemoryBlock saved;
             instance->getStateInformation(saved);
-            EXPECT_EQ(componentState(saved), refused.bytes) << "save " << save;
+            const auto component = componentState(saved);
+            ASSERT_GE(component.getSize(), refused.bytes.getSize()) << "save " << save;
+            EXPECT_EQ(juce::MemoryBlock(component.getData(), refused.bytes.getSize()), refused.bytes)
+                << "save " << save;
+            const std::string whole(static_cast<const char*>(component.getData()), component.getSize());
+            EXPECT_EQ(whole.substr(whole.size() - 15), "JUCEPrivateData") << "save " << save;
         }
     }
 }

@@ -121,8 +121,7 @@ public:
     {
         stopTimer();
         mainWindow = nullptr;
-        if (settings != nullptr)
-            karvo::saveSettings(*settings, "this session is not saved");
+        // Closing the settings file saves it, and says so when it cannot.
         settings = nullptr;
         stopWatchingForTermination();
     }

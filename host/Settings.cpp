@@ -77,11 +77,6 @@ juce::String romFolderKey(const MachineInfo& machine)
     return "romFolder." + machine.id;
 }
 
-void saveNow(juce::PropertiesFile& settings)
-{
-    saveSettings(settings, "the change is not saved");
-}
-
 // The file a settings file's name stands for: a link followed to the regular
 // file it names (or to the name a dangling one holds), as the program's outputs
 // follow one. A link to anything else stays the name used: it is no settings
@@ -181,6 +176,71 @@ void recordWrite(const juce::File& file, const juce::String& why)
     failures.last.file = why.isEmpty() ? juce::File() : file;
     failures.last.reason = why;
     ++failures.last.generation;
+}
+
+// Writes the settings now when they changed, in JUCE's XML form, whole or not at
+// all, into the file the settings were opened from (a link followed). A write
+// that fails leaves the file as it was and says so in one line on standard
+// error, naming the file, the reason and `lost` (what the user loses). A file
+// opened for reading only (one that cannot be read) is never written.
+void saveSettings(juce::PropertiesFile& settings, const char* lost)
+{
+    const juce::ScopedLock fileLock(settings.getLock());
+    const auto file = settings.getFile();
+    if (!settings.needsToBeSaved() || file == juce::File())
+        return;
+    const auto why = replaceFile(file, settingsXml(settings));
+    // Written or not, it is not tried again when the file is closed: a second
+    // failure would say nothing new.
+    settings.setNeedsToBeSaved(false);
+    recordWrite(file, why);
+    if (why.isEmpty())
+        return;
+    std::fprintf(stderr, "kestrum: the settings file %s was not written (%s); %s\n", file.getFullPathName().toRawUTF8(),
+                 why.toRawUTF8(), lost);
+    std::fflush(stderr);
+}
+
+// A settings file whose every save goes through saveSettings, so that none is
+// written short and a failure is said: the save that follows a change (JUCE's
+// timer) and the last one as it is closed. JUCE's own writer takes a write that
+// stops short (a disk that fills up) for a whole one and puts the cut file in
+// place of the good one.
+class CheckedSettingsFile final : public juce::PropertiesFile
+{
+public:
+    CheckedSettingsFile(const juce::File& file, const Options& options, const char* lostText)
+        : juce::PropertiesFile(file, withoutOwnWriter(options)), lost(lostText)
+    {
+    }
+
+    ~CheckedSettingsFile() override { saveSettings(*this, lost); }
+
+    void saveNow() { saveSettings(*this, lost); }
+
+private:
+    // JUCE's save, the timer's and the closing one's, writes nothing; it is kept
+    // for stopping the timer, which it does first.
+    static Options withoutOwnWriter(Options options)
+    {
+        options.doNotSave = true;
+        return options;
+    }
+
+    void timerCallback() override
+    {
+        saveSettings(*this, lost);
+        save();
+    }
+
+    const char* const lost;
+};
+
+// Saves a settings file that openCheckedSettings opened, at once.
+void saveNow(juce::PropertiesFile& settings)
+{
+    if (auto* checked = dynamic_cast<CheckedSettingsFile*>(&settings))
+        checked->saveNow();
 }
 
 // The in-process side of ScopedSettingsLock. The file lock is taken by the
@@ -445,27 +505,6 @@ SettingsWriteFailure lastSettingsWriteFailure()
     return failures.last;
 }
 
-bool saveSettings(juce::PropertiesFile& settings, const juce::String& lost)
-{
-    const juce::ScopedLock fileLock(settings.getLock());
-    if (!settings.needsToBeSaved())
-        return true;
-    const auto file = settings.getFile();
-    if (file == juce::File())
-        return false;
-    const auto why = replaceFile(file, settingsXml(settings));
-    // Written or not, it is not tried again when the file is closed: a second
-    // failure would say nothing new.
-    settings.setNeedsToBeSaved(false);
-    recordWrite(file, why);
-    if (why.isEmpty())
-        return true;
-    std::fprintf(stderr, "kestrum: the settings file %s was not written (%s); %s\n", file.getFullPathName().toRawUTF8(),
-                 why.toRawUTF8(), lost.toRawUTF8());
-    std::fflush(stderr);
-    return false;
-}
-
 std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::PropertiesFile::Options& options)
 {
     // The file is read and written where a link leads, but a malformed one is set
@@ -473,6 +512,13 @@ std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::Properties
     // file it names (which may be anybody's), and a fresh file takes its place.
     const auto name = options.getDefaultFile();
     const auto file = followedLinks(name);
+    // What is lost when it cannot be written: a change of the machine host's
+    // settings, or the program's session (its window's settings and state).
+    const char* const lost = options.applicationName == settingsOptions().applicationName ? "the change is not saved"
+                                                                                          : "this session is not saved";
+    const auto opened = [&options, lost](const juce::File& place) {
+        return std::make_unique<CheckedSettingsFile>(place, options, lost);
+    };
     const auto judgement = judge(file, knownSettingNames(options));
     // A file that cannot be read, or a malformed one that could not be moved
     // aside, is neither read nor written over: the settings are read as empty
@@ -480,17 +526,15 @@ std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::Properties
     if (judgement.unreadable.isNotEmpty())
     {
         sayUnreadableOnce(file, judgement.unreadable);
-        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
+        return opened(juce::File());
     }
     if (judgement.malformed.isEmpty())
-        return std::make_unique<juce::PropertiesFile>(file, options);
+        return opened(file);
 
     const bool keeping = !judgement.known.empty();
     const bool moved = setAside(name, judgement.malformed,
                                 keeping ? "the settings this program knows are kept from it" : "defaults are used");
-    auto settings = moved || !(name.exists() || name.isSymbolicLink())
-                        ? std::make_unique<juce::PropertiesFile>(name, options)
-                        : std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    auto settings = opened(moved || !(name.exists() || name.isSymbolicLink()) ? name : juce::File());
     // The known settings start the fresh file at once: the next opening reads them
     // from there, the original being kept aside.
     for (const auto& [setting, value] : judgement.known)

@@ -48,8 +48,13 @@ private:
 std::unique_ptr<juce::PropertiesFile> openSettings();
 
 // Opens a settings file (this system's, or the standalone program's own) after
-// checking it, since a settings file is outside input. A symbolic link is
-// followed to the file it names, which is read and written in its place.
+// checking it, since a settings file is outside input. A symbolic link (a
+// settings file kept in a dotfiles folder) is followed to the file it names,
+// which is read and written in its place; the link stays. Every save of the
+// file (after a change, and as it is closed) writes it whole or not at all: one
+// that fails leaves it as it was and says so in one line on standard error,
+// naming the file, the reason and what is lost ("the change is not saved" for
+// this system's file, "this session is not saved" for the program's).
 // - a file that is no settings file (not XML text of a sensible size and
 //   nesting, or with a document type declaration) is renamed with the suffix
 //   ".unreadable" (a number added when that name is taken), so that it is kept
@@ -64,15 +69,6 @@ std::unique_ptr<juce::PropertiesFile> openSettings();
 //   says so, once per process, and the settings read as empty and are never
 //   saved, so that what the file holds is not lost.
 std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::PropertiesFile::Options& options);
-
-// Writes the settings now when they changed, in JUCE's XML form, whole or not at
-// all: a symbolic link (a settings file kept in a dotfiles folder) is followed to
-// the file it names, which is replaced, and the link stays. A write that fails
-// leaves the file as it was and says so in one line on standard error, naming
-// the file, the reason and `lost` (what the user loses: "the change is not
-// saved"). False when the settings were not written. A file opened for reading
-// only (one that cannot be read) is never written, and says nothing here.
-bool saveSettings(juce::PropertiesFile& settings, const juce::String& lost);
 
 // The last settings write of this process that failed, while no later one has
 // succeeded: the file and why (empty when the last write succeeded), and a count

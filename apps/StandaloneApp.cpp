@@ -15,8 +15,8 @@
 //   takes the picture, and when no machine runs to take it (a session state kept
 //   for a machine that cannot run here), or the picture is not written within
 //   its time limit, the program says why and ends with status 1;
-// - a settings file that cannot be written at the end says so: the session
-//   was not saved.
+// - the window's settings file is closed last, which saves it: a save that
+//   fails says so (the session was not saved).
 #include "apps/QueuedXEvents.h"
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"

@@ -10,9 +10,17 @@
 // - X events that Xlib queued without JUCE seeing them are dispatched, so that a
 //   close request is never left waiting;
 // - the keyboard goes to the machine's editor whenever the window is given it
-//   (JUCE's window would keep it itself, and its Options button after its menu).
+//   (JUCE's window would keep it itself, and its Options button after its menu);
+// - a snapshot ("--snapshot FILE") always ends the program: the machine's editor
+//   takes the picture, and when no machine runs to take it (a session state kept
+//   for a machine that cannot run here), or the picture is not written within
+//   its time limit, the program says why and ends with status 1;
+// - the window's settings file is closed last, which saves it: a save that
+//   fails says so (the session was not saved).
 #include "apps/QueuedXEvents.h"
+#include "host/KarvoProcessor.h"
 #include "host/Settings.h"
+#include "view/editor/SnapshotMode.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -23,6 +31,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include <fcntl.h>
@@ -34,6 +43,22 @@ namespace {
 // A termination signal is turned into a byte on a pipe that the message loop
 // watches: the handler itself may do nothing but write.
 int terminationPipe[2] = {-1, -1};
+
+// How long a snapshot may take from the window's opening: the picture is due
+// 2.5 seconds after the editor opened; the rest is room for a slow machine.
+constexpr std::uint32_t snapshotLimitMs = 30000;
+
+// Why the host processor runs no machine, whose editor would take the picture.
+juce::String whyNoMachineRuns(const karvo::KarvoProcessor& host)
+{
+    if (host.refusalReason.isNotEmpty())
+        return "the session's state is not loaded (" + host.refusalReason + "), so no machine runs";
+    if (const auto* info = host.findDriver(host.pendingMachineId))
+        return "the session's state is of the " + info->name + ", whose ROMs aren't in the ROM folder, so no "
+               + "machine runs";
+    return "the session's state is of a machine this build doesn't have (\"" + host.pendingMachineId.substring(0, 64)
+           + "\"), so no machine runs";
+}
 
 extern "C" void onTerminationSignal(int)
 {
@@ -86,6 +111,9 @@ public:
             settings.get());
         mainWindow->setVisible(true);
 
+        snapshot =
+            vo808::parseSnapshotOptions(getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+        snapshotStartMs = juce::Time::getMillisecondCounter();
         startTimer(50);
     }
 
@@ -93,8 +121,7 @@ public:
     {
         stopTimer();
         mainWindow = nullptr;
-        if (settings != nullptr)
-            settings->saveIfNeeded();
+        // Closing the settings file saves it, and says so when it cannot.
         settings = nullptr;
         stopWatchingForTermination();
     }
@@ -120,7 +147,35 @@ public:
     }
 
 private:
-    void timerCallback() override { dispatchQueuedXEvents(); }
+    void timerCallback() override
+    {
+        dispatchQueuedXEvents();
+        if (snapshot.asked)
+            watchSnapshot();
+    }
+
+    // The machine's editor writes the picture and ends the program; this ends it
+    // when nothing will.
+    void watchSnapshot()
+    {
+        juce::String why;
+        const auto* host = mainWindow != nullptr
+                               ? dynamic_cast<karvo::KarvoProcessor*>(mainWindow->pluginHolder->processor.get())
+                               : nullptr;
+        if (host != nullptr && host->machine == nullptr)
+            why = whyNoMachineRuns(*host);
+        else if (juce::Time::getMillisecondCounter() - snapshotStartMs > snapshotLimitMs)
+            why = "no picture was taken within " + juce::String(snapshotLimitMs / 1000) + " seconds";
+        if (why.isEmpty())
+            return;
+        snapshot.asked = false;
+        std::fprintf(stderr, "kestrum: the snapshot %s was not written: %s\n",
+                     (snapshot.output == "-" ? juce::String("for standard output") : snapshot.output).toRawUTF8(),
+                     why.toRawUTF8());
+        std::fflush(stderr);
+        setApplicationReturnValue(1);
+        quit();
+    }
 
     void watchForTermination()
     {
@@ -156,6 +211,8 @@ private:
     // Declared before the window, which keeps a pointer to it.
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    vo808::SnapshotOptions snapshot;
+    std::uint32_t snapshotStartMs = 0;
 };
 
 } // namespace

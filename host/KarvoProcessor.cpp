@@ -369,6 +369,8 @@ void KarvoProcessor::installMachine(const MachineInfo& info, std::unique_ptr<juc
         machineInfo = &info;
         pendingMachineId.clear();
         pendingMachineState.reset();
+        refusedState.reset();
+        refusalReason.clear();
     }
     outOfPlay = nullptr;
     outOfPlayInfo = nullptr;
@@ -491,6 +493,11 @@ void KarvoProcessor::getStateInformation(juce::MemoryBlock& destData)
         tree.setProperty(savedState::machine, machineInfo->id, nullptr);
         tree.setProperty(savedState::state, machineState, nullptr);
     }
+    else if (refusedState.getSize() > 0)
+    {
+        destData.replaceAll(refusedState.getData(), refusedState.getSize());
+        return;
+    }
     else if (pendingMachineId.isNotEmpty())
     {
         tree.setProperty(savedState::machine, pendingMachineId, nullptr);
@@ -505,38 +512,38 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    const auto tree = savedState::read(data, static_cast<size_t>(sizeInBytes));
+    const auto size = static_cast<size_t>(sizeInBytes);
+    const auto tree = savedState::read(data, size);
     if (!tree.isValid() || tree.getType() != savedState::karvo)
         return;
-    if (const auto refused = savedState::refusal(tree); refused.isNotEmpty())
-    {
-        std::fprintf(stderr, "kestrum: %s\n", refused.toRawUTF8());
-        return;
-    }
 
     const auto id = tree.getProperty(savedState::machine).toString();
-    if (id.isEmpty())
-        return;
     // Built from pointer and size: JUCE's block assignment copies from a null
     // pointer when both blocks are empty.
     const auto* block = tree.getProperty(savedState::state).getBinaryData();
     const juce::MemoryBlock bytes =
         block != nullptr ? juce::MemoryBlock(block->getData(), block->getSize()) : juce::MemoryBlock();
 
-    // A machine that refuses its part changes nothing, and neither does the host:
-    // the running machine stays as it was, and no new one is installed.
-    const auto refused = [](const juce::String& why) {
-        if (why.isEmpty())
-            return false;
-        std::fprintf(stderr, "kestrum: %s, so the state is not loaded and the current one is kept\n", why.toRawUTF8());
-        return true;
-    };
+    if (const auto refused = savedState::refusal(tree); refused.isNotEmpty())
+    {
+        holdRefusedState(data, size, id, bytes, refused);
+        return;
+    }
+    if (id.isEmpty())
+        return;
 
+    // A machine that refuses its part changes nothing: the state is kept as it
+    // came, in place of the machine.
     if (machine != nullptr && machineInfo != nullptr && id == machineInfo->id)
     {
-        // Loading replaces the running machine's memory: never while it renders.
-        const juce::ScopedLock lock(getCallbackLock());
-        refused(loadMachineState(*machine, bytes));
+        juce::String why;
+        {
+            // Loading replaces the running machine's memory: never while it renders.
+            const juce::ScopedLock lock(getCallbackLock());
+            why = loadMachineState(*machine, bytes);
+        }
+        if (why.isNotEmpty())
+            holdRefusedState(data, size, id, bytes, why);
         return;
     }
 
@@ -549,17 +556,24 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
         {
             const auto parked = std::find_if(parkedMachines.begin(), parkedMachines.end(),
                                              [this](const auto& entry) { return entry.get() == outOfPlay; });
-            if (parked != parkedMachines.end() && !refused(loadMachineState(**parked, bytes)))
+            if (parked != parkedMachines.end())
             {
+                if (const auto why = loadMachineState(**parked, bytes); why.isNotEmpty())
+                {
+                    holdRefusedState(data, size, id, bytes, why);
+                    return;
+                }
                 auto back = std::move(*parked);
                 parkedMachines.erase(parked);
                 installMachine(*info, std::move(back), false);
+                return;
             }
-            return;
         }
         if (auto created = createMachine(*info))
         {
-            if (!refused(loadMachineState(*created, bytes)))
+            if (const auto why = loadMachineState(*created, bytes); why.isNotEmpty())
+                holdRefusedState(data, size, id, bytes, why);
+            else
                 installMachine(*info, std::move(created), false);
             return;
         }
@@ -581,6 +595,23 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
         removeMachine();
     pendingMachineId = id;
     pendingMachineState = juce::MemoryBlock(bytes.getData(), bytes.getSize());
+    refusedState.reset();
+    refusalReason.clear();
+    sendChangeMessage();
+}
+
+void KarvoProcessor::holdRefusedState(const void* data, size_t size, const juce::String& id,
+                                      const juce::MemoryBlock& machineBytes, const juce::String& why)
+{
+    std::fprintf(stderr,
+                 "kestrum: %s, so the state is not loaded; it is kept as it came until another machine is picked\n",
+                 why.toRawUTF8());
+    if (machine != nullptr)
+        removeMachine();
+    pendingMachineId = id;
+    pendingMachineState = juce::MemoryBlock(machineBytes.getData(), machineBytes.getSize());
+    refusedState = juce::MemoryBlock(data, size);
+    refusalReason = why;
     sendChangeMessage();
 }
 

@@ -93,6 +93,12 @@ public:
     std::vector<std::unique_ptr<juce::AudioProcessor>> parkedMachines;
     juce::String pendingMachineId;
     juce::MemoryBlock pendingMachineState;
+    // A restored state that was refused (of a newer format, or one its machine
+    // refused), as it came, and why (a clause): while no machine runs, saving
+    // writes these bytes back unchanged. Emptied by an installation, as the
+    // pending machine is.
+    juce::MemoryBlock refusedState;
+    juce::String refusalReason;
     juce::String artworkStatus;
     int artworkGeneration = 0;
     juce::String artworkSignature;
@@ -104,6 +110,13 @@ public:
     std::atomic<double> tailSeconds{0.0};
 
 private:
+    // Keeps a restored state that was refused as it came: the running machine is
+    // taken out of play, so that the editor shows the picker with the reason and
+    // the next save writes these bytes back rather than the running machine's
+    // state over them.
+    void holdRefusedState(const void* data, size_t size, const juce::String& id, const juce::MemoryBlock& machineBytes,
+                          const juce::String& why);
+
     static BusesProperties busesFor(const std::vector<MachineInfo>& driverList);
     bool getPluginHasMainInput() const override;
 

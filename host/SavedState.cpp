@@ -164,7 +164,7 @@ juce::String refusal(const juce::ValueTree& tree)
     return "the saved state is of format version " + generalPointText(static_cast<double>(stated)).substring(0, 20)
            + (writer.isNotEmpty() ? ", written by kestrum " + writer : juce::String())
            + "; this kestrum (" JucePlugin_VersionString ") reads format version " + juce::String(currentVersion)
-           + " only, so the state is not loaded and the current one is kept";
+           + " only";
 }
 
 } // namespace karvo::savedState

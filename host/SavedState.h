@@ -32,7 +32,8 @@ constexpr int currentVersion = 1;
 
 // Why a parsed state is refused whole, or empty when it may be loaded: a state
 // of a newer format (a "version" above currentVersion) is refused, since reading
-// it as this format would lose what the newer program saved in it.
+// it as this format would lose what the newer program saved in it. The reason is
+// a clause, as a machine's own refusal is (karvo::StateLoader).
 juce::String refusal(const juce::ValueTree& tree);
 
 } // namespace karvo::savedState

@@ -1,6 +1,7 @@
 #include "host/Settings.h"
 
 #include "driver/SafeXml.h"
+#include "engine/voices/OutputFile.h"
 #include "host/DriverRegistry.h"
 
 #include <algorithm>
@@ -13,9 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 #if !JUCE_WINDOWS
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -72,10 +77,170 @@ juce::String romFolderKey(const MachineInfo& machine)
     return "romFolder." + machine.id;
 }
 
-void saveNow(juce::PropertiesFile& settings)
+// The file a settings file's name stands for: a link followed to the regular
+// file it names (or to the name a dangling one holds), as the program's outputs
+// follow one. A link to anything else stays the name used: it is no settings
+// file, and is set aside as such (the link, never what it names).
+juce::File followedLinks(const juce::File& file)
+{
+    const auto place = vo808::linkedPlace(file.getFullPathName().toStdString());
+    return place.empty() ? file : juce::File(juce::String::fromUTF8(place.c_str()));
+}
+
+// The settings in the XML form JUCE's properties file writes and reads: a value
+// that is itself XML (the program window's audio set-up) as a child element.
+juce::String settingsXml(juce::PropertiesFile& settings)
+{
+    juce::XmlElement document("PROPERTIES");
+    const auto& values = settings.getAllProperties();
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* element = document.createNewChildElement("VALUE");
+        element->setAttribute("name", values.getAllKeys()[i]);
+        if (auto inner = juce::parseXML(values.getAllValues()[i]))
+            element->addChildElement(inner.release());
+        else
+            element->setAttribute("val", values.getAllValues()[i]);
+    }
+    return document.toString();
+}
+
+// Writes the bytes into a new file, every one of them: a write that stops short
+// (a disk that fills up) is taken up again and then fails with the system's
+// reason, where JUCE's file stream would take the short write for a whole one.
+// Empty when written, else why not.
+juce::String writeWhole(const juce::File& file, const char* bytes, size_t size, mode_t mode)
+{
+    const int handle = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (handle < 0)
+        return std::strerror(errno);
+    juce::String why;
+    while (size > 0 && why.isEmpty())
+    {
+        const ssize_t written = ::write(handle, bytes, size);
+        if (written < 0 && errno != EINTR)
+            why = std::strerror(errno);
+        else if (written > 0)
+        {
+            bytes += written;
+            size -= static_cast<size_t>(written);
+        }
+    }
+    if (why.isEmpty() && ::fsync(handle) != 0)
+        why = std::strerror(errno);
+    if (::close(handle) != 0 && why.isEmpty())
+        why = std::strerror(errno);
+    return why;
+}
+
+// Writes the text over the file through a temporary file beside it, which takes
+// the file's permissions and is renamed over it once whole. Empty when it was
+// written, else why not.
+juce::String replaceFile(const juce::File& file, const juce::String& text)
+{
+    if (!file.getParentDirectory().createDirectory())
+        return "its folder " + file.getParentDirectory().getFullPathName() + " cannot be made";
+    struct stat status
+    {
+    };
+    const mode_t mode = ::stat(file.getFullPathName().toRawUTF8(), &status) == 0 ? status.st_mode & 0777 : 0644;
+    juce::TemporaryFile temporary(file);
+    const auto bytes = text.toUTF8();
+    if (auto why = writeWhole(temporary.getFile(), bytes.getAddress(), bytes.sizeInBytes() - 1, mode); why.isNotEmpty())
+        return why;
+    if (::rename(temporary.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        return std::strerror(errno);
+    return {};
+}
+
+// The process's last failed write, for lastSettingsWriteFailure; any thread
+// writes settings (the release check's among them).
+struct WriteFailures
+{
+    std::mutex lock;
+    SettingsWriteFailure last;
+};
+
+WriteFailures& writeFailures()
+{
+    static WriteFailures failures;
+    return failures;
+}
+
+void recordWrite(const juce::File& file, const juce::String& why)
+{
+    auto& failures = writeFailures();
+    const std::lock_guard<std::mutex> hold(failures.lock);
+    if (why.isEmpty() && failures.last.reason.isEmpty())
+        return;
+    failures.last.file = why.isEmpty() ? juce::File() : file;
+    failures.last.reason = why;
+    ++failures.last.generation;
+}
+
+// Writes the settings now when they changed, in JUCE's XML form, whole or not at
+// all, into the file the settings were opened from (a link followed). A write
+// that fails leaves the file as it was and says so in one line on standard
+// error, naming the file, the reason and `lost` (what the user loses). A file
+// opened for reading only (one that cannot be read) is never written.
+void saveSettings(juce::PropertiesFile& settings, const char* lost)
 {
     const juce::ScopedLock fileLock(settings.getLock());
-    settings.saveIfNeeded();
+    const auto file = settings.getFile();
+    if (!settings.needsToBeSaved() || file == juce::File())
+        return;
+    const auto why = replaceFile(file, settingsXml(settings));
+    // Written or not, it is not tried again when the file is closed: a second
+    // failure would say nothing new.
+    settings.setNeedsToBeSaved(false);
+    recordWrite(file, why);
+    if (why.isEmpty())
+        return;
+    std::fprintf(stderr, "kestrum: the settings file %s was not written (%s); %s\n", file.getFullPathName().toRawUTF8(),
+                 why.toRawUTF8(), lost);
+    std::fflush(stderr);
+}
+
+// A settings file whose every save goes through saveSettings, so that none is
+// written short and a failure is said: the save that follows a change (JUCE's
+// timer) and the last one as it is closed. JUCE's own writer takes a write that
+// stops short (a disk that fills up) for a whole one and puts the cut file in
+// place of the good one.
+class CheckedSettingsFile final : public juce::PropertiesFile
+{
+public:
+    CheckedSettingsFile(const juce::File& file, const Options& options, const char* lostText)
+        : juce::PropertiesFile(file, withoutOwnWriter(options)), lost(lostText)
+    {
+    }
+
+    ~CheckedSettingsFile() override { saveSettings(*this, lost); }
+
+    void saveNow() { saveSettings(*this, lost); }
+
+private:
+    // JUCE's save, the timer's and the closing one's, writes nothing; it is kept
+    // for stopping the timer, which it does first.
+    static Options withoutOwnWriter(Options options)
+    {
+        options.doNotSave = true;
+        return options;
+    }
+
+    void timerCallback() override
+    {
+        saveSettings(*this, lost);
+        save();
+    }
+
+    const char* const lost;
+};
+
+// Saves a settings file that openCheckedSettings opened, at once.
+void saveNow(juce::PropertiesFile& settings)
+{
+    if (auto* checked = dynamic_cast<CheckedSettingsFile*>(&settings))
+        checked->saveNow();
 }
 
 // The in-process side of ScopedSettingsLock. The file lock is taken by the
@@ -333,9 +498,27 @@ juce::File settingsFile()
     return settingsOptions().getDefaultFile();
 }
 
+SettingsWriteFailure lastSettingsWriteFailure()
+{
+    auto& failures = writeFailures();
+    const std::lock_guard<std::mutex> hold(failures.lock);
+    return failures.last;
+}
+
 std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::PropertiesFile::Options& options)
 {
-    const auto file = options.getDefaultFile();
+    // The file is read and written where a link leads, but a malformed one is set
+    // aside by the name it was looked for under: a link is moved aside, never the
+    // file it names (which may be anybody's), and a fresh file takes its place.
+    const auto name = options.getDefaultFile();
+    const auto file = followedLinks(name);
+    // What is lost when it cannot be written: a change of the machine host's
+    // settings, or the program's session (its window's settings and state).
+    const char* const lost = options.applicationName == settingsOptions().applicationName ? "the change is not saved"
+                                                                                          : "this session is not saved";
+    const auto opened = [&options, lost](const juce::File& place) {
+        return std::make_unique<CheckedSettingsFile>(place, options, lost);
+    };
     const auto judgement = judge(file, knownSettingNames(options));
     // A file that cannot be read, or a malformed one that could not be moved
     // aside, is neither read nor written over: the settings are read as empty
@@ -343,21 +526,19 @@ std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::Properties
     if (judgement.unreadable.isNotEmpty())
     {
         sayUnreadableOnce(file, judgement.unreadable);
-        return std::make_unique<juce::PropertiesFile>(juce::File(), options);
+        return opened(juce::File());
     }
     if (judgement.malformed.isEmpty())
-        return std::make_unique<juce::PropertiesFile>(options);
+        return opened(file);
 
     const bool keeping = !judgement.known.empty();
-    const bool moved = setAside(file, judgement.malformed,
+    const bool moved = setAside(name, judgement.malformed,
                                 keeping ? "the settings this program knows are kept from it" : "defaults are used");
-    auto settings = moved || !(file.exists() || file.isSymbolicLink())
-                        ? std::make_unique<juce::PropertiesFile>(options)
-                        : std::make_unique<juce::PropertiesFile>(juce::File(), options);
+    auto settings = opened(moved || !(name.exists() || name.isSymbolicLink()) ? name : juce::File());
     // The known settings start the fresh file at once: the next opening reads them
     // from there, the original being kept aside.
-    for (const auto& [name, value] : judgement.known)
-        settings->setValue(name, value);
+    for (const auto& [setting, value] : judgement.known)
+        settings->setValue(setting, value);
     if (keeping)
         saveNow(*settings);
     return settings;

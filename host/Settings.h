@@ -48,7 +48,13 @@ private:
 std::unique_ptr<juce::PropertiesFile> openSettings();
 
 // Opens a settings file (this system's, or the standalone program's own) after
-// checking it, since a settings file is outside input:
+// checking it, since a settings file is outside input. A symbolic link (a
+// settings file kept in a dotfiles folder) is followed to the file it names,
+// which is read and written in its place; the link stays. Every save of the
+// file (after a change, and as it is closed) writes it whole or not at all: one
+// that fails leaves it as it was and says so in one line on standard error,
+// naming the file, the reason and what is lost ("the change is not saved" for
+// this system's file, "this session is not saved" for the program's).
 // - a file that is no settings file (not XML text of a sensible size and
 //   nesting, or with a document type declaration) is renamed with the suffix
 //   ".unreadable" (a number added when that name is taken), so that it is kept
@@ -63,6 +69,18 @@ std::unique_ptr<juce::PropertiesFile> openSettings();
 //   says so, once per process, and the settings read as empty and are never
 //   saved, so that what the file holds is not lost.
 std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::PropertiesFile::Options& options);
+
+// The last settings write of this process that failed, while no later one has
+// succeeded: the file and why (empty when the last write succeeded), and a count
+// that changes at each failure and each success that ends one, for whoever shows
+// it to watch.
+struct SettingsWriteFailure
+{
+    juce::File file;
+    juce::String reason;
+    int generation = 0;
+};
+SettingsWriteFailure lastSettingsWriteFailure();
 
 // The options of the standalone program's own settings file,
 // ~/.config/<programName>.settings, where JUCE's standalone window keeps its

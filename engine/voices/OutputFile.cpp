@@ -102,6 +102,25 @@ std::string followDanglingLinks(std::string name)
 
 } // namespace
 
+std::string linkedPlace(const std::string& target)
+{
+    struct stat status
+    {
+    };
+    if (::stat(target.c_str(), &status) == 0)
+    {
+        // A device, a pipe or a folder is never written over.
+        if (!S_ISREG(status.st_mode))
+        {
+            errno = EINVAL;
+            return {};
+        }
+        char resolved[PATH_MAX];
+        return ::realpath(target.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+    }
+    return errno == ENOENT ? followDanglingLinks(target) : std::string();
+}
+
 OutputFile::OutputFile(std::string target) : path(std::move(target))
 {
     if (path.empty())
@@ -135,10 +154,9 @@ OutputFile::OutputFile(std::string target) : path(std::move(target))
             throw cannot("it is a folder");
         if (S_ISREG(status.st_mode))
         {
-            char resolved[PATH_MAX];
-            if (::realpath(path.c_str(), resolved) == nullptr)
+            place = linkedPlace(path);
+            if (place.empty())
                 throw cannot(std::strerror(errno));
-            place = resolved;
             openAtomic();
         }
         else
@@ -146,7 +164,7 @@ OutputFile::OutputFile(std::string target) : path(std::move(target))
     }
     else if (errno == ENOENT)
     {
-        place = followDanglingLinks(path);
+        place = linkedPlace(path);
         if (place.empty())
             throw cannot(std::strerror(errno));
         openAtomic();

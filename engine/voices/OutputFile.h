@@ -33,6 +33,14 @@ public:
     const std::string reason;
 };
 
+// The file that writing to `target` replaces or makes, where `target` is a
+// regular file or names nothing yet: a symbolic link followed to the file it
+// names (a dangling one to the name it holds, relative to the link's folder);
+// the name itself when it is no link. Empty, with errno set, when the links
+// cannot be followed or lead to anything but a regular file (a device, a pipe,
+// a folder), which is never to be written over.
+std::string linkedPlace(const std::string& target);
+
 class OutputFile
 {
 public:

@@ -1,6 +1,7 @@
 #include "host/editor/Bar.h"
 
 #include "host/KarvoProcessor.h"
+#include "host/Settings.h"
 #include "host/editor/AboutBox.h"
 #include "host/editor/KarvoLook.h"
 #include "host/editor/Palette.h"
@@ -209,6 +210,20 @@ KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& notice
 
     if (notice.isNotEmpty())
         startTimer(noticeRemainingMs);
+
+    writeWatch.seen = lastSettingsWriteFailure().generation;
+    writeWatch.onChange = [this] { repaint(); };
+    writeWatch.startTimer(500);
+}
+
+void KarvoEditor::Bar::WriteWatch::timerCallback()
+{
+    const int now = lastSettingsWriteFailure().generation;
+    if (now == seen)
+        return;
+    seen = now;
+    if (onChange)
+        onChange();
 }
 
 KarvoEditor::Bar::~Bar()
@@ -248,7 +263,14 @@ bar::Texts KarvoEditor::Bar::texts() const
     bar::Texts result;
     result.machineName = machine != nullptr ? machine->name : juce::String();
     result.notice = notice;
-    if (!missing.empty())
+    // Settings that could not be written come first: what the user changes is lost.
+    if (const auto failure = lastSettingsWriteFailure(); failure.reason.isNotEmpty())
+    {
+        result.badge = "NOT SAVED";
+        result.warning =
+            failure.file.getFileName() + " can't be written (" + failure.reason + "): settings changed now aren't kept";
+    }
+    else if (!missing.empty())
     {
         const auto& rom = missing.front();
         result.badge = (rom.fallbackMode.isNotEmpty() ? rom.fallbackMode : "Without " + rom.file).toUpperCase();

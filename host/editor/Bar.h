@@ -117,6 +117,14 @@ public:
     std::shared_ptr<KarvoLook> look;
     std::shared_ptr<updates::Checker> checker;
     updates::Release release;
+    // Looks every half second for a settings write that failed (or a later one
+    // that succeeded), which the Bar shows in place of its warning.
+    struct WriteWatch : juce::Timer
+    {
+        std::function<void()> onChange;
+        int seen = 0;
+        void timerCallback() override;
+    } writeWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Bar)
 };

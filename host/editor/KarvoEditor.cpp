@@ -157,7 +157,9 @@ void KarvoEditor::showCurrentMachine()
 
 void KarvoEditor::retry()
 {
-    if (processor.pendingMachineId.isNotEmpty())
+    // A refused state stays refused whatever the ROM folder holds: it is kept
+    // until the user picks a machine.
+    if (processor.pendingMachineId.isNotEmpty() && processor.refusedState.getSize() == 0)
         if (const auto* info = processor.findDriver(processor.pendingMachineId))
             if (auto created = processor.createMachine(*info))
             {

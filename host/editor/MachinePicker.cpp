@@ -194,7 +194,10 @@ KarvoEditor::Picker::Picker(KarvoProcessor& processorToUse, std::function<void()
     }
 
     const auto pending = processor.pendingMachineId;
-    if (pending.isNotEmpty())
+    if (processor.refusalReason.isNotEmpty())
+        message = "This session's state isn't loaded: " + processor.refusalReason
+                  + ". It is kept as it came until you pick a machine.";
+    else if (pending.isNotEmpty())
     {
         if (const auto* known = drivers::find(pending))
             message = "This session uses the " + known->name
@@ -414,8 +417,13 @@ KarvoEditor::Picker::Layout KarvoEditor::Picker::layout() const
     int top = T;
     if (message.isNotEmpty())
     {
-        const int m = std::min(b, 44);
-        areas.message = {20, T, nonNegative(W - D - 40), m};
+        // Two lines take 44 pixels; a longer message (the reason a state was
+        // refused) takes what it needs.
+        const int width = nonNegative(W - D - 40);
+        const auto lines =
+            layoutParagraph(message, uiFont(12.0f, false), palette::warning, static_cast<float>(width)).getHeight();
+        const int m = std::min(b, std::max(44, static_cast<int>(std::ceil(lines)) + 12));
+        areas.message = {20, T, width, m};
         b -= m;
         top += m;
     }

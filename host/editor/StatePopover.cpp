@@ -25,9 +25,9 @@ juce::String notAState(const juce::File& file)
     return file.getFileName() + " isn't a saved kestrum state.";
 }
 
-// The line for a state whose machine refused its part; `why` is the machine's
+// The line for a state refused whole or by its machine; `why` is the refusal's
 // own clause.
-juce::String machineRefused(const juce::File& file, const juce::String& why)
+juce::String refusedLine(const juce::File& file, const juce::String& why)
 {
     return file.getFileName() + ": " + why + ", so the state is not loaded and the current one is kept.";
 }
@@ -75,7 +75,7 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
     if (id.isEmpty())
         return notAState(file);
     if (const auto refused = savedState::refusal(tree); refused.isNotEmpty())
-        return file.getFileName() + ": " + refused + ".";
+        return refusedLine(file, refused);
 
     const auto* info = processor.findDriver(id);
     if (info == nullptr)
@@ -93,7 +93,7 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
         const auto refused = loadMachineState(*processor.machine, machineState);
         processor.suspendProcessing(wasSuspended);
         if (refused.isNotEmpty())
-            return machineRefused(file, refused);
+            return refusedLine(file, refused);
         processor.updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
         return {};
     }
@@ -103,7 +103,7 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
         return file.getFileName() + " is a state of the " + info->name + ", whose ROMs aren't in your ROM folder.";
     // A new instance that refuses its part is not installed: the running machine stays.
     if (const auto refused = loadMachineState(*created, machineState); refused.isNotEmpty())
-        return machineRefused(file, refused);
+        return refusedLine(file, refused);
     processor.installMachine(*info, std::move(created), true);
     return {};
 }

@@ -19,6 +19,15 @@ extern char** environ;
 
 namespace testkit {
 
+std::unique_ptr<juce::PropertiesFile> openWrapperSettings(const TemporaryHome& home)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "kestrum";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    return std::make_unique<juce::PropertiesFile>(home.folder().getChildFile(".config/kestrum.settings"), options);
+}
+
 namespace {
 
 // Every request of libcurl goes to a proxy that refuses it.

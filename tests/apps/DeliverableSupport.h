@@ -13,6 +13,9 @@
 #include "tests/support/TemporaryHome.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
 
 namespace testkit {
 
@@ -25,6 +28,9 @@ public:
 
 // The kestrum.vst3 bundle folder that holds the built module.
 juce::File vst3Bundle();
+
+// The standalone wrapper's properties file: named after the product, under ~/.config.
+std::unique_ptr<juce::PropertiesFile> openWrapperSettings(const TemporaryHome& home);
 
 // An X server of the test's own (Xvfb, 1920 x 1200 at 24 bits, room for the window at its first size) for the lifetime
 // of the object, with DISPLAY pointing at it meanwhile. A display number that another server holds, or takes at the

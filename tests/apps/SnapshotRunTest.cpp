@@ -3,6 +3,7 @@
 // without a target it can write; and its command line answered before any window.
 #include "tests/apps/DeliverableSupport.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/KarvoStateBytes.h"
 #include "tests/support/ToolRun.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -141,6 +142,47 @@ TEST(StandaloneSnapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
     EXPECT_EQ(programLines(run).size(), 1) << run.err;
     EXPECT_EQ(target.loadFileAsString(), "the picture of yesterday");
     EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "a temporary file was left";
+}
+
+// A session state kept for a machine that cannot run here leaves no machine's
+// editor to take the picture: the program still ends at once, with status 1 and
+// one line that says why, and writes nothing.
+TEST(StandaloneSnapshot, EndsWithAReasonWhenTheSessionsMachineCannotRun)
+{
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock state;
+        const char* reason;
+    } cases[] = {
+        {"a machine this build lacks", karvoStateBytes("tr909", juce::MemoryBlock("pattern", 7)),
+         "of a machine this build doesn't have (\"tr909\")"},
+        {"a refused state", refusedStates()[0].bytes, "format version 2"},
+    };
+    for (const auto& [what, state, reason] : cases)
+    {
+        SCOPED_TRACE(what);
+        QuietHome home;
+        const auto work = home.folder().getChildFile("work");
+        ASSERT_TRUE(work.createDirectory());
+        {
+            auto settings = openWrapperSettings(home);
+            settings->setValue("filterState", state.toBase64Encoding());
+            ASSERT_TRUE(settings->saveIfNeeded());
+        }
+        const auto run = runSnapshot(home, work, {}, {"--snapshot", "shot.png", "--scale", "0.5"});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        juce::StringArray snapshotLines;
+        for (const auto& line : programLines(run))
+            if (line.contains("snapshot"))
+                snapshotLines.add(line);
+        ASSERT_EQ(snapshotLines.size(), 1) << run.err;
+        EXPECT_TRUE(snapshotLines[0].startsWith(
+            "kestrum: the snapshot " + work.getChildFile("shot.png").getFullPathName() + " was not written: "))
+            << snapshotLines[0];
+        EXPECT_TRUE(snapshotLines[0].contains(reason)) << snapshotLines[0];
+        EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    }
 }
 
 TEST(StandaloneOptions, HelpAnswersAndAnUnknownOptionIsRefusedBeforeAWindowCouldOpen)

@@ -6,6 +6,7 @@
 // hold it up, and a termination signal quits it as the close button does.
 #include "tests/apps/DeliverableSupport.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/KarvoStateBytes.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ToolRun.h"
 
@@ -38,16 +39,6 @@ ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, con
     arguments.insert(arguments.end(), {std::to_string(patienceMs / 1000), KESTRUM_STANDALONE});
     return runProgram(KESTRUM_CLOSE_WINDOW, arguments,
                       home.folder().getChildFile("run-").getFullPathName().toStdString());
-}
-
-// The standalone wrapper's properties file: named after the product, under ~/.config.
-std::unique_ptr<juce::PropertiesFile> openWrapperSettings(const QuietHome& home)
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "kestrum";
-    options.filenameSuffix = ".settings";
-    options.folderName = "~/.config";
-    return std::make_unique<juce::PropertiesFile>(home.folder().getChildFile(".config/kestrum.settings"), options);
 }
 
 // The host processor's saved state as the wrapper keeps it.
@@ -260,6 +251,28 @@ TEST(Standalone, HostileFilesInItsHomeNeitherCrashNorHoldItUp)
     EXPECT_NE(run.err.find("kestrum.settings is nested too deeply"), std::string::npos) << run.err;
     // Defaults were used, and the state was saved into a fresh file at the close.
     EXPECT_EQ(savedHostState(home).getProperty("machine").toString(), "vo808");
+}
+
+// A session state the program refuses (a newer format, a TR-808 part of a newer
+// model, a knob of "0.7x") stays in its settings file as it came, byte for byte,
+// after a run that ends as a user ends it; the reason is on standard error.
+TEST(Standalone, KeepsARefusedSessionStateInItsSettingsAsItCame)
+{
+    for (const auto& refused : refusedStates())
+    {
+        SCOPED_TRACE(refused.what);
+        QuietHome home;
+        const auto encoded = refused.bytes.toBase64Encoding();
+        {
+            auto settings = openWrapperSettings(home);
+            settings->setValue("filterState", encoded);
+            ASSERT_TRUE(settings->saveIfNeeded());
+        }
+        const auto run = runAndCloseStandalone(home);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(openWrapperSettings(home)->getValue("filterState"), encoded);
+        EXPECT_NE(run.err.find(refused.reason), std::string::npos) << run.err;
+    }
 }
 
 TEST(Standalone, ATerminationSignalQuitsAsTheCloseButtonDoes)

@@ -360,6 +360,38 @@ TEST_F(Vst3Module, KeepsTheStateOfAMachineThisBuildLacks)
     EXPECT_EQ(peakOf(out, 0, out.size()), 0.0f);
 }
 
+// A project whose state the plug-in refuses (a newer format, a TR-808 part of a
+// newer model, a knob of "0.7x"): the plug-in saves it back as it came, byte for
+// byte, where it used to save its own TR-808 over it.
+TEST_F(Vst3Module, KeepsAStateItRefusesAsItCame)
+{
+    for (const auto& refused : refusedStates())
+    {
+        SCOPED_TRACE(refused.what);
+        auto instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        juce::MemoryBlock hostState;
+        instance->getStateInformation(hostState);
+        const auto restored = withComponentState(hostState, refused.bytes);
+        ASSERT_GT(restored.getSize(), 0u);
+        instance->setStateInformation(restored.getData(), static_cast<int>(restored.getSize()));
+
+        // The component's state is the plug-in's, then JUCE's own private data
+        // (the bypass), which ends with its name.
+        for (int save = 0; save < 2; ++save)
+        {
+            juce::MemoryBlock saved;
+            instance->getStateInformation(saved);
+            const auto component = componentState(saved);
+            ASSERT_GE(component.getSize(), refused.bytes.getSize()) << "save " << save;
+            EXPECT_EQ(juce::MemoryBlock(component.getData(), refused.bytes.getSize()), refused.bytes)
+                << "save " << save;
+            const std::string whole(static_cast<const char*>(component.getData()), component.getSize());
+            EXPECT_EQ(whole.substr(whole.size() - 15), "JUCEPrivateData") << "save " << save;
+        }
+    }
+}
+
 // A host that prepares the plug-in for 512 samples and then hands it longer
 // blocks breaks the VST3 contract, but hosts do it: the plug-in must play them
 // whole, with every bus layout, and write nothing past the buffers it was given

@@ -703,16 +703,14 @@ TEST_F(HostFixture, badStatesChangeNothing)
     EXPECT_TRUE(savedState::isWellFormed(before.getData(), before.getSize()));
 }
 
-TEST_F(HostFixture, aStateOfANewerFormatIsRefusedWhole)
+TEST_F(HostFixture, aStateOfANewerFormatIsRefusedWholeAndKeptAsItCame)
 {
-    KarvoProcessor host(drivers);
-    testMachineOf(host).state = bytesOf("current");
-    const auto before = stateOf(host);
-
     // The running machine's id, another usable one and an unknown one: none is
-    // read as this format, and what runs and what it holds stay as they were.
+    // read as this format. The state is kept as it came in place of the machine,
+    // and saved back so, until a machine is installed.
     for (const juce::String id : {"vo808", "small", "tr909"})
     {
+        KarvoProcessor host(drivers);
         juce::ValueTree tree(savedState::karvo);
         tree.setProperty(savedState::version, 99, nullptr);
         tree.setProperty(savedState::savedBy, "3.0.0", nullptr);
@@ -722,19 +720,26 @@ TEST_F(HostFixture, aStateOfANewerFormatIsRefusedWhole)
         tree.writeToStream(out);
         EXPECT_TRUE(savedState::refusal(tree).contains("version 99")) << savedState::refusal(tree);
 
+        const int loaded = log->statesLoaded.load();
         ::testing::internal::CaptureStderr();
         load(host, out.getMemoryBlock());
         const auto message = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(message.find("kestrum 3.0.0"), std::string::npos) << message;
-        EXPECT_EQ(host.machineInfo, &drivers[0]) << id;
-        EXPECT_EQ(log->statesLoaded.load(), 0) << id;
-        EXPECT_EQ(stateOf(host), before) << id;
-        EXPECT_TRUE(host.pendingMachineId.isEmpty()) << id;
+        EXPECT_EQ(host.machine, nullptr) << id;
+        EXPECT_EQ(log->statesLoaded.load(), loaded) << id;
+        EXPECT_EQ(stateOf(host), out.getMemoryBlock()) << id;
+        EXPECT_EQ(host.refusalReason, savedState::refusal(tree)) << id;
+
+        // The current format loads, and what runs is saved again.
+        load(host, karvoState("vo808", bytesOf("now")));
+        ASSERT_NE(host.machine, nullptr) << id;
+        EXPECT_EQ(testMachineOf(host).state, bytesOf("now"));
+        EXPECT_TRUE(host.refusalReason.isEmpty());
+        EXPECT_EQ(stateOf(host), karvoState("vo808", bytesOf("now")));
     }
 
-    // The current format, and a state without a version, still load.
-    load(host, karvoState("vo808", bytesOf("now")));
-    EXPECT_EQ(testMachineOf(host).state, bytesOf("now"));
+    // A state without a version still loads.
+    KarvoProcessor host(drivers);
     juce::ValueTree unversioned(savedState::karvo);
     unversioned.setProperty(savedState::machine, "vo808", nullptr);
     unversioned.setProperty(savedState::state, bytesOf("old"), nullptr);
@@ -744,29 +749,33 @@ TEST_F(HostFixture, aStateOfANewerFormatIsRefusedWhole)
     EXPECT_EQ(testMachineOf(host).state, bytesOf("old"));
 }
 
-TEST_F(HostFixture, aMachineThatRefusesItsPartChangesNothingAndSaysWhy)
+TEST_F(HostFixture, aMachineThatRefusesItsPartKeepsTheStateAsItCameAndSaysWhy)
 {
-    KarvoProcessor host(drivers);
-    auto* running = host.machine.get();
-    testMachineOf(host).state = bytesOf("current");
-    const auto before = stateOf(host);
     log->refusal = "the machine's part is damaged";
 
     // Into the running machine, and into a new instance of another listed one,
-    // which is then not installed.
+    // which is then not installed: the state is kept in place of the machine.
     for (const juce::String id : {"vo808", "small"})
     {
+        KarvoProcessor host(drivers);
+        const auto damaged = karvoState(id, bytesOf("damaged"));
         ::testing::internal::CaptureStderr();
-        load(host, karvoState(id, bytesOf("damaged")));
+        load(host, damaged);
         const auto message = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(message, "kestrum: the machine's part is damaged, so the state is not loaded and the current one is "
-                           "kept\n")
+        EXPECT_EQ(message, "kestrum: the machine's part is damaged, so the state is not loaded; it is kept as it came "
+                           "until another machine is picked\n")
             << id;
-        EXPECT_EQ(host.machine.get(), running) << id;
-        EXPECT_EQ(stateOf(host), before) << id;
+        EXPECT_EQ(host.machine, nullptr) << id;
+        EXPECT_EQ(stateOf(host), damaged) << id;
+        EXPECT_EQ(host.refusalReason, "the machine's part is damaged");
+
+        // Picking a machine ends it.
+        host.switchMachine("big");
+        EXPECT_EQ(host.machineInfo, &drivers[1]);
+        EXPECT_TRUE(host.refusalReason.isEmpty());
+        EXPECT_NE(stateOf(host), damaged);
     }
     EXPECT_EQ(log->statesRefused.load(), 2);
-    EXPECT_TRUE(host.parkedMachines.empty());
 }
 
 TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 #include <grp.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,7 +336,10 @@ TEST(Settings, aLockHeldElsewhereIsWaitedForOnceUntilItIsHadAgain)
 // Runs the settings writer (HOW, keys "k0" .. "k<count-1>") with its standard
 // error going to `errors`, as the user nobody when asked (the tests run as root
 // here, and root reads every file whatever its mode). Returns its exit status.
-int runWriter(const char* how, int count, const juce::File& errors, bool asNobody)
+// Runs the writer, as nobody when asked, and with files limited to `maxFileBytes`
+// when that is not negative (the signal that would end it is ignored, so a write
+// beyond the limit fails as a write to a full disk does).
+int runWriter(const char* how, int count, const juce::File& errors, bool asNobody, long maxFileBytes = -1)
 {
     std::string program = KESTRUM_SETTINGS_WRITER;
     std::string mode = how;
@@ -351,6 +356,12 @@ int runWriter(const char* how, int count, const juce::File& errors, bool asNobod
             ::_exit(90);
         if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(91);
+        if (maxFileBytes >= 0)
+        {
+            const rlimit limit{static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+                ::_exit(93);
+        }
         ::execve(program.c_str(), argv, environ);
         ::_exit(92);
     }
@@ -420,6 +431,87 @@ TEST(Settings, aFileThatCannotBeReadIsLeftAsItWasAndSaidOnce)
         EXPECT_EQ(info.st_mode & 07777, mode);
         ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
         EXPECT_EQ(file.loadFileAsString(), content);
+    }
+}
+
+// Both settings files kept in a dotfiles folder and linked from where they are
+// looked for: a change is written through the link into the file it names, and
+// the link stays, also when the file is not there yet (a dangling link).
+TEST(Settings, aLinkedSettingsFileIsWrittenThroughItsLink)
+{
+    const char* const paths[] = {".config/Karvo/Karvo.settings", ".config/kestrum.settings"};
+    const juce::String content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"romFolder\" "
+        "val=\"/home/me/roms\"/>\n</PROPERTIES>\n";
+    for (const bool dangling : {false, true})
+        for (const char* path : paths)
+        {
+            SCOPED_TRACE(std::string(path) + (dangling ? ", a dangling link" : ", a link"));
+            TemporaryHome home;
+            const auto place = home.folder().getChildFile(path);
+            const auto kept = home.folder().getChildFile("dotfiles").getChildFile(place.getFileName());
+            ASSERT_TRUE(kept.getParentDirectory().createDirectory());
+            ASSERT_TRUE(place.getParentDirectory().createDirectory());
+            if (!dangling)
+            {
+                ASSERT_TRUE(kept.replaceWithText(content, false, false, "\n"));
+            }
+            // Relative, as a dotfiles manager makes them.
+            const auto target = kept.getRelativePathFrom(place.getParentDirectory());
+            ASSERT_EQ(::symlink(target.toRawUTF8(), place.getFullPathName().toRawUTF8()), 0);
+
+            const auto errors = home.folder().getSiblingFile(home.folder().getFileName() + ".errors");
+            EXPECT_EQ(runWriter(juce::String(path).contains("Karvo") ? "change" : "program", 2, errors, false), 0);
+            EXPECT_EQ(errors.loadFileAsString(), "");
+            errors.deleteFile();
+
+            EXPECT_TRUE(place.isSymbolicLink());
+            EXPECT_EQ(place.getLinkedTarget(), kept);
+            const auto written = kept.loadFileAsString();
+            EXPECT_TRUE(written.contains("name=\"k0\"") && written.contains("name=\"k1\"")) << written;
+            EXPECT_EQ(written.contains("/home/me/roms"), !dangling) << written;
+        }
+}
+
+// A settings file that cannot be written (a full disk; here, a limit on the size
+// of files below the file's size, so that the write stops short first, as on a
+// disk that fills up during it) stays as it was, and the writer says so in one
+// line that names the file, the reason and what is not saved: a change of the
+// host's settings, and the session kept in the program's own.
+TEST(Settings, aSettingsFileThatCannotBeWrittenStaysAsItWasAndIsSaidSo)
+{
+    const struct
+    {
+        const char* how;
+        const char* path;
+        const char* lost;
+    } cases[] = {
+        {"change", ".config/Karvo/Karvo.settings", "the change is not saved"},
+        {"program", ".config/kestrum.settings", "this session is not saved"},
+    };
+    const juce::String content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"romFolder\" "
+        "val=\"/home/me/roms\"/>\n  <VALUE name=\"latestJson\" val=\""
+        + juce::String::repeatedString("0", 4000) + "\"/>\n</PROPERTIES>\n";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        TemporaryHome home;
+        const auto file = home.folder().getChildFile(c.path);
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        ASSERT_TRUE(file.replaceWithText(content, false, false, "\n"));
+
+        const auto errors = home.folder().getSiblingFile(home.folder().getFileName() + ".errors");
+        EXPECT_EQ(runWriter(c.how, 1, errors, false, 2048), 0);
+        const auto said = errors.loadFileAsString();
+        errors.deleteFile();
+        EXPECT_EQ(said, "kestrum: the settings file " + file.getFullPathName() + " was not written (File too large); "
+                            + c.lost + "\n");
+        EXPECT_EQ(file.loadFileAsString(), content);
+        EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                                                  "*.settings*"),
+                  1)
+            << "no temporary file is left";
     }
 }
 

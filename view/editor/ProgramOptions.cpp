@@ -69,7 +69,7 @@ juce::String programUsage()
            "  --run            with --snapshot: START/STOP pressed once, so the rhythm runs\n"
            "  --help           print this and end\n"
            "\n"
-           "Exit status: 0; 1 when the snapshot cannot be written; 2 for a bad option;\n"
+           "Exit status: 0; 1 when no snapshot is written; 2 for a bad option;\n"
            "3 without an X11 display (xvfb-run -a kestrum gives it a virtual one).\n"
            "\n"
            "Environment switches tune the circuit engine. They are read once, as the\n"

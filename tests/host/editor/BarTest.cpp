@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace karvo {
 namespace {
 
@@ -230,6 +234,63 @@ TEST_F(BarTest, AMachineWithoutRomsOrArtworkHasNoRomsPillAndChecksOffShowNoRelea
     b.updateNotice();
     EXPECT_TRUE(b.updatePill.isVisible());
     EXPECT_EQ(b.updatePill.getRight() + 8, b.statePill.getX());
+}
+
+// Files limited to no bytes for the life of the object, the signal that would
+// end the process ignored: every write of a file fails as on a full disk.
+class ScopedFullDisk
+{
+public:
+    ScopedFullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, before.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~ScopedFullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    ScopedFullDisk(const ScopedFullDisk&) = delete;
+    ScopedFullDisk& operator=(const ScopedFullDisk&) = delete;
+
+private:
+    rlimit before{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+// A settings file that cannot be written: the Bar says so, over the machine's
+// own warning, as soon as it happens, and no longer once a write succeeds.
+TEST_F(BarTest, SaysWhenTheSettingsCannotBeWritten)
+{
+    store("updateCheck", "0");
+    processor->missingRoms = machines[0].roms;
+    auto& b = makeBar();
+    EXPECT_EQ(b.texts().badge, "VOICE MODE");
+    const auto pump = [&b](int seen) {
+        const auto until = juce::Time::getMillisecondCounter() + testkit::patienceMs;
+        while (b.writeWatch.seen == seen && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    };
+
+    const int before = b.writeWatch.seen;
+    {
+        const ScopedFullDisk full;
+        setRomPromptAnswered(machines[0], true);
+    }
+    EXPECT_EQ(romPromptAnswered(machines[0]), false) << "nothing was written";
+    pump(before);
+    EXPECT_NE(b.writeWatch.seen, before) << "the Bar saw it";
+    EXPECT_EQ(b.texts().badge, "NOT SAVED");
+    EXPECT_EQ(b.texts().warning, "Karvo.settings can't be written (File too large): settings changed now aren't kept");
+    EXPECT_FALSE(b.plan().warningBadge.isEmpty());
+
+    const int failed = b.writeWatch.seen;
+    setRomPromptAnswered(machines[0], true);
+    pump(failed);
+    EXPECT_EQ(b.texts().badge, "VOICE MODE");
 }
 
 TEST_F(BarTest, TheNoticeShowsForTheTimeLeftAndThenGoes)

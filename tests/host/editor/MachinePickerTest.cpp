@@ -444,6 +444,13 @@ TEST_F(PickerTest, MatchesTheGoldenPictures)
     EXPECT_TRUE(testkit::matchesGolden(paint(), "host_editor_picker"));
     type(*picker, "zzz");
     EXPECT_TRUE(testkit::matchesGolden(paint(), "host_editor_picker_no_match"));
+
+    // A session state refused: the reason takes the lines it needs above the list.
+    processor->refusalReason = "the saved state is of format version 2, written by kestrum 0.2.0; this kestrum "
+                               "(0.1.1) reads format version 1 only";
+    picker = makePicker();
+    EXPECT_EQ(picker->layout().message, Rect(20, 64, 490, 75));
+    EXPECT_TRUE(testkit::matchesGolden(paint(), "host_editor_picker_refused_state"));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 // "change" stores PREFIX 0 .. COUNT-1 (the value its number) through
 // changeSettings, as the release checker, the about box and the what's-new
 // notice do; HOW "program" stores them in the standalone program's own settings
-// file, opened as the program opens it.
+// file, opened as the program opens it (and saved as it is closed).
 #include "host/Settings.h"
 
 #include <juce_events/juce_events.h>
@@ -28,7 +28,6 @@ int main(int argc, char* argv[])
         {
             const auto settings = karvo::openCheckedSettings(karvo::programSettingsOptions("kestrum"));
             settings->setValue(prefix + juce::String(i), i);
-            settings->saveIfNeeded();
             continue;
         }
         if (how == "change")

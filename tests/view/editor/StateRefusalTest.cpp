@@ -1,11 +1,14 @@
 // The TR-808 in the machine host, loaded as the State popover and a plug-in host
 // load it: a state whose machine part is damaged, or of a model the TR-808 does
-// not have, is refused with the machine's reason, and the running machine keeps
-// what it holds. Its own state still loads.
+// not have, is refused with the machine's reason. Through the State popover the
+// running machine keeps what it holds; a session state the host restores is kept
+// as it came, and saved back so, until a machine is picked. Its own state still
+// loads.
 #include "tests/support/KarvoStateBytes.h"
 #include "tests/support/ProcessorTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 #include "host/KarvoProcessor.h"
+#include "host/editor/MachinePicker.h"
 #include "host/editor/StatePopover.h"
 #include "machine/VO808Processor.h"
 
@@ -93,12 +96,14 @@ TEST(StateRefusal, damagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostS
         EXPECT_EQ(host.machine.get(), machine);
         EXPECT_EQ(stateOf(host), before);
 
+        // The session's state is kept as it came, in place of the machine.
+        karvo::KarvoProcessor session;
         ::testing::internal::CaptureStderr();
-        host.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        session.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
         const auto said = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("kestrum: the Roland TR-808's"), std::string::npos) << said;
-        EXPECT_EQ(host.machine.get(), machine);
-        EXPECT_EQ(stateOf(host), before);
+        EXPECT_EQ(session.machine, nullptr);
+        EXPECT_EQ(stateOf(session), bytes);
     }
     {
         const auto bytes = hostStateOf(changed("model", "99"));
@@ -116,6 +121,51 @@ TEST(StateRefusal, damagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostS
     machine->machine.ram[40] = 0;
     host.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
     EXPECT_EQ(machine->machine.ram[40], 9);
+}
+
+// A session's state that the host refuses (a newer format, a TR-808 part of a
+// newer model, a knob of "0.7x") is saved back byte for byte, however often, and
+// the picker says why in the words of the State popover, until a machine is
+// picked; then the machine's own state is saved.
+TEST(StateRefusal, ARefusedSessionStateIsSavedBackAsItCameUntilAMachineIsPicked)
+{
+    testkit::TemporaryHome home;
+    const auto file = home.folder().getChildFile("session.state");
+    for (const auto& refused : refusedStates())
+    {
+        SCOPED_TRACE(refused.what);
+        karvo::KarvoProcessor host;
+        ::testing::internal::CaptureStderr();
+        host.setStateInformation(refused.bytes.getData(), static_cast<int>(refused.bytes.getSize()));
+        const auto said = juce::String(::testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(said.startsWith("kestrum: ") && said.contains(refused.reason)) << said;
+        EXPECT_TRUE(said.contains("it is kept as it came until another machine is picked")) << said;
+        EXPECT_EQ(said.indexOf("\n"), said.length() - 1) << "one line";
+
+        EXPECT_EQ(stateOf(host), refused.bytes);
+        EXPECT_EQ(stateOf(host), refused.bytes) << "the second save too";
+
+        // The reason is the State popover's, which refuses the same bytes as a file.
+        ASSERT_TRUE(file.replaceWithData(refused.bytes.getData(), refused.bytes.getSize()));
+        karvo::KarvoProcessor other;
+        const auto popoverLine = karvo::stateFile::load(other, file);
+        EXPECT_EQ(popoverLine,
+                  "session.state: " + host.refusalReason + ", so the state is not loaded and the current one is kept.");
+        EXPECT_TRUE(host.refusalReason.contains(refused.reason)) << host.refusalReason;
+        {
+            karvo::KarvoEditor::Picker picker(host, [] {});
+            EXPECT_EQ(picker.message, "This session's state isn't loaded: " + host.refusalReason
+                                          + ". It is kept as it came until you pick a machine.");
+        }
+
+        // The user picks the TR-808: a new instance runs, and its state is saved.
+        host.switchMachine("vo808");
+        ASSERT_NE(host.machine, nullptr);
+        const auto saved = juce::ValueTree::readFromData(stateOf(host).getData(), stateOf(host).getSize());
+        EXPECT_EQ(static_cast<int>(saved.getProperty("version")), 1);
+        EXPECT_EQ(saved.getProperty("machine").toString(), "vo808");
+        EXPECT_TRUE(host.refusalReason.isEmpty());
+    }
 }
 
 } // namespace

@@ -260,12 +260,14 @@ juce::MemoryBlock embeddedBytes(const juce::XmlElement& image)
 
 // Replaces every embedded PNG or JPEG picture by the same picture as a PNG written
 // here, so that the converter's own decoders only ever read well-formed files,
-// and removes every other image element (a document only checked keeps the
-// pictures it would keep as they are). The pictures decoded, and the sizes the
+// and removes every other image element. The pictures decoded, and the sizes the
 // kept ones are drawn at, share maxImagePixels. A picture is decoded only when its
 // header shows that it will be kept, drawn at a size, within what is left; once
 // decoded, it has used its pixels even when it turns out damaged. Nothing more is
-// decoded once the deadline has passed.
+// decoded once the deadline has passed. A document only checked keeps the
+// pictures as they are and judges them by their headers alone: what the check
+// needs is their sizes, and the document is decoded in full only when it is
+// drawn, so that every picture is decoded once.
 void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& costs, SafeSvg::Use use)
 {
     for (auto* child = element.getFirstChildElement(); child != nullptr;)
@@ -299,23 +301,27 @@ void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& co
         // left, is not even read out of its text.
         const auto least = drawnPixels(1, 1);
         const auto bytes = least < 0 || 1 + least > budget.pixelsLeft ? juce::MemoryBlock() : embeddedBytes(*child);
-        const auto picture = decodeCheckedImage(bytes.getData(), bytes.getSize(), budget, drawnPixels);
-        juce::MemoryOutputStream png;
-        if (picture.isValid()
-            && (use == SafeSvg::Use::CheckOnly || juce::PNGImageFormat().writeImageToStream(picture, png)))
+        juce::Rectangle<int> kept;
+        if (use == SafeSvg::Use::CheckOnly)
         {
-            if (use == SafeSvg::Use::Converter)
+            kept = checkImageHeader(bytes.getData(), bytes.getSize(), budget, drawnPixels);
+        }
+        else if (const auto picture = decodeCheckedImage(bytes.getData(), bytes.getSize(), budget, drawnPixels);
+                 picture.isValid())
+        {
+            juce::MemoryOutputStream png;
+            if (juce::PNGImageFormat().writeImageToStream(picture, png))
             {
                 child->removeAttribute("href");
                 child->setAttribute("xlink:href", "data:image/png;base64,"
                                                       + juce::Base64::toBase64(png.getData(), png.getDataSize()));
+                kept = picture.getBounds();
             }
-            costs[child] = static_cast<double>(picture.getWidth()) * picture.getHeight() + drawn;
         }
-        else
-        {
+        if (kept.isEmpty())
             element.removeChildElement(child, true);
-        }
+        else
+            costs[child] = static_cast<double>(kept.getWidth()) * kept.getHeight() + drawn;
         child = next;
     }
 }

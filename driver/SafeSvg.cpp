@@ -7,6 +7,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <string_view>
@@ -241,21 +243,70 @@ void forEachClassRule(std::string_view css, std::string_view name, Body&& body)
 // the copy scaled to the size it is drawn at.
 using ImageCosts = std::map<const juce::XmlElement*, double>;
 
+bool isXmlSpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The bytes that base64 text stands for, read straight from the text with white
+// space anywhere and padding only at its end; empty when it holds anything else.
+// (A picture may take nearly all of an artwork file's 16 MiB: JUCE's reader
+// and the copy without white space it needs took most of a second over that.)
+juce::MemoryBlock fromBase64(const char* text)
+{
+    static const auto values = [] {
+        std::array<signed char, 256> table{};
+        table.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return table;
+    }();
+
+    juce::MemoryBlock bytes(std::strlen(text) / 4 * 3 + 3);
+    auto* out = static_cast<unsigned char*>(bytes.getData());
+    size_t written = 0;
+    std::uint32_t pending = 0;
+    int bits = 0;
+    bool padded = false;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
+    {
+        if (isXmlSpace(*p))
+            continue;
+        const int value = values[*p];
+        if (*p == '=')
+            padded = true;
+        else if (value < 0 || padded)
+            return {};
+        else
+        {
+            pending = ((pending << 6) | static_cast<std::uint32_t>(value)) & 0xffff;
+            bits += 6;
+            if (bits >= 8)
+            {
+                bits -= 8;
+                out[written++] = static_cast<unsigned char>(pending >> bits);
+            }
+        }
+    }
+    bytes.setSize(written);
+    return bytes;
+}
+
 // The bytes of the picture an image element embeds, when it is a PNG or JPEG in
 // base64.
 juce::MemoryBlock embeddedBytes(const juce::XmlElement& image)
 {
     const auto link = linkOf(image);
-    const int comma = link.indexOfChar(',');
-    if (comma < 0)
+    const char* text = link.toRawUTF8();
+    const char* comma = std::strchr(text, ',');
+    if (comma == nullptr)
         return {};
-    const auto header = link.substring(0, comma).removeCharacters(" \t\n\r").toLowerCase();
+    const auto header =
+        juce::String::fromUTF8(text, static_cast<int>(comma - text)).removeCharacters(" \t\n\r").toLowerCase();
     if (header != "data:image/png;base64" && header != "data:image/jpeg;base64" && header != "data:image/jpg;base64")
         return {};
-    juce::MemoryOutputStream bytes;
-    if (!juce::Base64::convertFromBase64(bytes, link.substring(comma + 1).removeCharacters(" \t\n\r")))
-        return {};
-    return bytes.getMemoryBlock();
+    return fromBase64(comma + 1);
 }
 
 // Replaces every embedded PNG or JPEG picture by the same picture as a PNG written

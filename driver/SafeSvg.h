@@ -59,9 +59,9 @@ public:
     static constexpr std::int64_t maxImagePixels = 2048 * 2048;
 
     // What the parsed document is for: the converter, or only a look at its
-    // elements. A document only checked keeps its pictures as they came, judged by
-    // their headers and never decoded (checkImageHeader), and must never be handed
-    // to the converter.
+    // elements. A document only checked keeps its image elements, their pictures
+    // judged by their headers and never decoded (checkImageHeader), and must never
+    // be handed to the converter (its links no longer hold the pictures' text).
     enum class Use
     {
         Converter,

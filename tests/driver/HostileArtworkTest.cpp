@@ -196,7 +196,8 @@ TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getNumChildElements(), 2) << "one picture and the rectangle";
 
-    // Only checked, the document keeps the pictures it would draw as they came.
+    // Only checked, the document keeps the image elements it would draw, their
+    // pictures not written anew.
     const auto jpeg = hostile::svgText("<image xlink:href=\"data:image/jpeg;base64," + base64Of(blue) + "\"/>");
     for (const auto use : {SafeSvg::Use::Converter, SafeSvg::Use::CheckOnly})
     {

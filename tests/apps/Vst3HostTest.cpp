@@ -93,6 +93,14 @@ float peakOf(const std::vector<float>& samples, size_t from, size_t to)
     return peak;
 }
 
+// A fresh instance, prepared, plays the bass drum; it is released at the end.
+void expectCreatedAndPlaying(std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+    EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
+}
+
 // The plug-in's own state as the host keeps it inside JUCE's host state: the
 // "IComponent" chunk, which ends with the VST3 wrapper's private data.
 juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
@@ -451,11 +459,7 @@ TEST_F(Vst3Module, IsCreatedAndPlaysWithEachHostileArtworkFileInItsRomFolder)
         ASSERT_TRUE(roms.createDirectory());
         for (const auto* name : {"vo808.svg", "kestrum-maker.svg"})
             ASSERT_TRUE(roms.getChildFile(name).replaceWithData(file.bytes.getData(), file.bytes.getSize()));
-        auto instance = createInstance();
-        ASSERT_NE(instance, nullptr);
-        instance->prepareToPlay(sampleRate, blockSize);
-        EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
-        instance.reset();
+        expectCreatedAndPlaying(createInstance());
         ASSERT_TRUE(roms.deleteRecursively());
     }
 }
@@ -492,11 +496,7 @@ TEST_F(Vst3Module, IsCreatedAndPlaysWithPicturesFullOfTextAndALinkOutOfItsRomFol
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(roms.createDirectory());
         c.fill();
-        auto instance = createInstance();
-        ASSERT_NE(instance, nullptr);
-        instance->prepareToPlay(sampleRate, blockSize);
-        EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
-        instance.reset();
+        expectCreatedAndPlaying(createInstance());
         ASSERT_TRUE(roms.deleteRecursively());
     }
 }

@@ -298,7 +298,7 @@ TEST_F(RomScan, symbolicLinkCyclesEndAndLinkedFilesCount)
     ASSERT_EQ(symlink(dir.folder().getFullPathName().toRawUTF8(), dir.file("a/b/up").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ(symlink(dir.file("a").getFullPathName().toRawUTF8(), dir.file("a/b/again").getFullPathName().toRawUTF8()),
               0);
-    const auto target = dir.write(".store/real.bin", rom);
+    dir.write(".store/real.bin", rom);
     ASSERT_EQ(symlink("../../.store/real.bin", dir.file("a/b/link.bin").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ(
         symlink(dir.file(".store").getFullPathName().toRawUTF8(), dir.file("a/store").getFullPathName().toRawUTF8()),

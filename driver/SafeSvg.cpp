@@ -252,9 +252,8 @@ bool isXmlSpace(unsigned char c)
 
 // The bytes that base64 text stands for, read straight from the text with white
 // space anywhere and padding only at its end, up to maxBytes of them; empty when
-// it holds anything else before that.
-// (A picture may take nearly all of an artwork file's 16 MiB: JUCE's reader
-// and the copy without white space it needs took most of a second over that.)
+// it holds anything else before that. (JUCE's reader, and the copy without white
+// space it needs, took most of a second over a picture of 16 MiB.)
 juce::MemoryBlock fromBase64(std::string_view text, size_t maxBytes)
 {
     static const auto values = [] {
@@ -375,8 +374,8 @@ juce::MemoryBlock embeddedBytes(const juce::XmlElement& image, const std::vector
 // kept ones are drawn at, share maxImagePixels. A picture is decoded only when its
 // header shows that it will be kept, drawn at a size, within what is left; once
 // decoded, it has used its pixels even when it turns out damaged. Nothing more is
-// decoded once the deadline has passed. A document only checked keeps the
-// pictures as they are and judges them by their headers alone: what the check
+// decoded once the deadline has passed. A document only checked keeps its image
+// elements and judges their pictures by their headers alone: what the check
 // needs is their sizes, and the document is decoded in full only when it is
 // drawn, so that every picture is decoded once.
 void embedImages(juce::XmlElement& element, const std::vector<std::string_view>& takenOut, DecodeBudget& budget,

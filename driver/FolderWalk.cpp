@@ -1,5 +1,6 @@
 #include "driver/FolderWalk.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -24,11 +25,18 @@ fs::path toPath(const juce::File& file)
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
+// Whether the path lies at or below the folder; both are resolved paths.
+bool isWithin(const fs::path& path, const fs::path& folder)
+{
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
 class Walker
 {
 public:
-    Walker(const FolderWalk::Visitor& visitorToUse, const WalkLimits& limitsToUse)
-        : visit(visitorToUse), limits(limitsToUse), deadline(Deadline::after(limitsToUse.maxSeconds, limitsToUse.clock))
+    Walker(const FolderWalk::Visitor& visitorToUse, const WalkLimits& limitsToUse, fs::path resolvedRoot)
+        : visit(visitorToUse), limits(limitsToUse),
+          deadline(Deadline::after(limitsToUse.maxSeconds, limitsToUse.clock)), root(std::move(resolvedRoot))
     {
     }
 
@@ -51,7 +59,7 @@ public:
 
             std::error_code statusError;
             const auto status = it->status(statusError); // follows links
-            if (statusError)
+            if (statusError || !leadsInside(*it))
                 continue;
 
             if (fs::is_directory(status))
@@ -76,9 +84,22 @@ public:
     bool wasCut() const { return cut; }
 
 private:
+    // A symbolic link is followed only to a file or folder inside the root: one
+    // that leads out of it (to "/", to a home folder, through /proc) would make
+    // the walk read whatever the machine holds.
+    bool leadsInside(const fs::directory_entry& entry) const
+    {
+        std::error_code error;
+        if (!entry.is_symlink(error) && !error)
+            return true;
+        const auto target = fs::canonical(entry.path(), error);
+        return !error && isWithin(target, root);
+    }
+
     const FolderWalk::Visitor& visit;
     const WalkLimits& limits;
     const Deadline deadline;
+    const fs::path root;
     std::set<std::string> entered;
     int entries = 0;
     bool stopped = false;
@@ -91,7 +112,11 @@ bool FolderWalk::walk(const juce::File& root, const Visitor& visit, const WalkLi
 {
     if (!root.isDirectory())
         return true;
-    Walker walker(visit, limits);
+    std::error_code error;
+    auto resolved = fs::canonical(toPath(root), error);
+    if (error)
+        return true;
+    Walker walker(visit, limits, std::move(resolved));
     walker.folder(toPath(root), 0);
     return !walker.wasCut();
 }

@@ -26,11 +26,12 @@ struct WalkLimits
 
 // Walks every regular file below a folder, depth first in the order the directory
 // listing yields its entries (a folder's content right where the folder is met),
-// hidden files included. Symbolic links are followed, but a folder that was
-// already entered (by its resolved path) is never entered again, so link cycles
-// end; special files (pipes, devices, sockets) are never offered. The visitor gets
-// the file and its size and returns false to stop the walk. Returns false when a
-// limit cut the walk short.
+// hidden files included. Symbolic links are followed only where they lead to a
+// file or folder inside the root (by its resolved path), so the walk never leaves
+// it; a folder that was already entered (by its resolved path) is never entered
+// again, so link cycles end; special files (pipes, devices, sockets) are never
+// offered. The visitor gets the file and its size and returns false to stop the
+// walk. Returns false when a limit cut the walk short.
 class FolderWalk
 {
 public:

@@ -40,19 +40,67 @@ bool isFinite(juce::Rectangle<float> r)
            && std::isfinite(r.getHeight());
 }
 
+// Whether libpng's simplified reader needs the chunk to decode the pixels: the
+// critical ones (a first letter in upper case: the header, the palette, the data,
+// the end, and any a decoder must refuse when it does not know it) and the four
+// ancillary ones that change what the pixels are (transparency, gamma, sRGB and
+// primaries).
+bool changesPixels(const unsigned char* type)
+{
+    if ((type[0] & 0x20) == 0)
+        return true;
+    for (const char* kept : {"tRNS", "gAMA", "sRGB", "cHRM"})
+        if (std::memcmp(type, kept, 4) == 0)
+            return true;
+    return false;
+}
+
+// The PNG with only the chunks that make its pixels, in their order: text (tEXt,
+// zTXt, iTXt), the colour profile (iCCP) and every other chunk are left out before
+// libpng sees the file. libpng inflates every compressed text chunk and profile
+// it meets, up to 8 MB each, so a file of thousands of them would take seconds
+// however few its pixels; without them a PNG costs one pass over its bytes and
+// its pixels. The copy ends after the IEND chunk; a file cut short keeps its
+// last, unfinished chunk as it is, so that libpng finds it cut short there.
+std::vector<unsigned char> pixelChunks(const unsigned char* bytes, size_t size)
+{
+    constexpr size_t signatureBytes = 8;
+    constexpr size_t framingBytes = 12; // length, type and CRC
+    std::vector<unsigned char> kept(bytes, bytes + signatureBytes);
+    kept.reserve(size);
+    for (size_t at = signatureBytes; at < size;)
+    {
+        if (size - at < framingBytes || bigEndian32(bytes + at) > size - at - framingBytes)
+        {
+            kept.insert(kept.end(), bytes + at, bytes + size);
+            break;
+        }
+        const size_t length = bigEndian32(bytes + at);
+        const auto* type = bytes + at + 4;
+        if (changesPixels(type))
+            kept.insert(kept.end(), bytes + at, bytes + at + framingBytes + length);
+        at += framingBytes + length;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+    }
+    return kept;
+}
+
 // Decodes a PNG with libpng's simplified reader, which reports every error as a
-// result. (JUCE's own PNG reader, built against the system libpng here, jumps
-// into a finished stack frame on the first error a damaged file raises.) The
-// pixels are decoded straight into the image's memory, in its own byte order
-// (blue, green, red, alpha), and premultiplied there, so the largest picture
-// allowed costs one image's memory. `accept` sees the width and height from the
+// result, from the chunks that make its pixels (pixelChunks). (JUCE's own PNG
+// reader, built against the system libpng here, jumps into a finished stack
+// frame on the first error a damaged file raises.) The pixels are decoded
+// straight into the image's memory, in its own byte order (blue, green, red,
+// alpha), and premultiplied there, so the largest picture allowed costs one
+// image's memory. `accept` sees the width and height from the
 // header and may refuse them before anything is decoded.
 template <typename Accept>
 juce::Image decodePng(const unsigned char* bytes, size_t size, Accept&& accept)
 {
+    const auto chunks = pixelChunks(bytes, size);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, bytes, size) == 0)
+    if (png_image_begin_read_from_memory(&image, chunks.data(), chunks.size()) == 0)
         return {};
     if (image.width == 0 || image.height == 0 || image.width > Picture::maxPngSide || image.height > Picture::maxPngSide
         || !accept(static_cast<int>(image.width), static_cast<int>(image.height)))
@@ -166,15 +214,22 @@ bool takePixels(DecodeBudget& budget, const PictureUse& use, int width, int heig
     return true;
 }
 
-juce::Image decodeJpeg(const unsigned char* bytes, size_t size, DecodeBudget& budget, const PictureUse& use)
+// Makes a decompressor whose errors and warnings return to readJpegHeader or
+// readJpegPixels; jpeg_destroy_decompress frees it.
+void createJpegDecompressor(jpeg_decompress_struct& info, JpegError& error)
 {
-    jpeg_decompress_struct info{};
-    JpegError error{};
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = onJpegError;
     error.manager.output_message = ignoreJpegMessage;
     error.manager.emit_message = onJpegMessage;
     jpeg_create_decompress(&info);
+}
+
+juce::Image decodeJpeg(const unsigned char* bytes, size_t size, DecodeBudget& budget, const PictureUse& use)
+{
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    createJpegDecompressor(info, error);
 
     juce::Image decoded;
     JpegProgress progress{};
@@ -349,6 +404,36 @@ juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budg
     if (isJpeg(bytes, size))
         return decodeJpeg(bytes, size, budget, use);
     return {};
+}
+
+juce::Rectangle<int> checkImageHeader(const void* data, size_t size, DecodeBudget& budget, const PictureUse& use)
+{
+    if (data == nullptr || budget.deadline.passed())
+        return {};
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (isPng(bytes, size) && std::memcmp(bytes + 12, "IHDR", 4) == 0)
+    {
+        width = bigEndian32(bytes + 16);
+        height = bigEndian32(bytes + 20);
+    }
+    else if (isJpeg(bytes, size))
+    {
+        jpeg_decompress_struct info{};
+        JpegError error{};
+        createJpegDecompressor(info, error);
+        if (readJpegHeader(info, error, bytes, size))
+        {
+            width = info.image_width;
+            height = info.image_height;
+        }
+        jpeg_destroy_decompress(&info);
+    }
+    if (width == 0 || height == 0 || width > Picture::maxPngSide || height > Picture::maxPngSide
+        || !takePixels(budget, use, static_cast<int>(width), static_cast<int>(height)))
+        return {};
+    return {static_cast<int>(width), static_cast<int>(height)};
 }
 
 juce::Rectangle<int> opaqueBounds(const juce::Image& image)

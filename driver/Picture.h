@@ -63,7 +63,9 @@ struct DecodeBudget
 using PictureUse = std::function<std::int64_t(int width, int height)>;
 
 // Decodes a PNG or a baseline or progressive JPEG with decoders that report every
-// error (a damaged file gives an invalid image, never a crash). A picture is
+// error (a damaged file gives an invalid image, never a crash). A PNG is read for
+// its pixels only: its text, its colour profile and every other chunk that does
+// not change its pixels are skipped unread, never inflated. A picture is
 // refused from its header, before anything is decoded, when a side is above
 // Picture::maxPngSide, it would not be used, or its pixels and what its use costs
 // are more than the budget has left; otherwise both are taken from the budget
@@ -72,6 +74,13 @@ using PictureUse = std::function<std::int64_t(int width, int height)>;
 // Picture::maxJpegScanPixels, and its decoding stops at the budget's deadline; a
 // PNG is not begun after the deadline. The image is ARGB, premultiplied.
 juce::Image decodeCheckedImage(const void* data, size_t size, DecodeBudget& budget, const PictureUse& use = {});
+
+// What decodeCheckedImage would take from the budget for the picture, told from
+// its header alone, without decoding anything: the picture's width and height,
+// taken from the budget with what its use costs, or an empty rectangle, with
+// nothing taken, when decodeCheckedImage would refuse it from its header. A
+// picture damaged past its header passes.
+juce::Rectangle<int> checkImageHeader(const void* data, size_t size, DecodeBudget& budget, const PictureUse& use = {});
 
 // The smallest rectangle of whole pixels holding every visible pixel (alpha above
 // 0 for ARGB, every pixel for RGB, a value above 0 for single-channel images);

@@ -7,8 +7,12 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -241,39 +245,148 @@ void forEachClassRule(std::string_view css, std::string_view name, Body&& body)
 // the copy scaled to the size it is drawn at.
 using ImageCosts = std::map<const juce::XmlElement*, double>;
 
+bool isXmlSpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The bytes that base64 text stands for, read straight from the text with white
+// space anywhere and padding only at its end, up to maxBytes of them; empty when
+// it holds anything else before that. (JUCE's reader, and the copy without white
+// space it needs, took most of a second over a picture of 16 MiB.)
+juce::MemoryBlock fromBase64(std::string_view text, size_t maxBytes)
+{
+    static const auto values = [] {
+        std::array<signed char, 256> table{};
+        table.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return table;
+    }();
+
+    juce::MemoryBlock bytes(std::min(text.size() / 4 * 3 + 3, maxBytes));
+    auto* out = static_cast<unsigned char*>(bytes.getData());
+    size_t written = 0;
+    std::uint32_t pending = 0;
+    int bits = 0;
+    bool padded = false;
+    for (const char character : text)
+    {
+        const auto c = static_cast<unsigned char>(character);
+        if (isXmlSpace(c))
+            continue;
+        const int value = values[c];
+        if (c == '=')
+            padded = true;
+        else if (value < 0 || padded)
+            return {};
+        else
+        {
+            pending = ((pending << 6) | static_cast<std::uint32_t>(value)) & 0xffff;
+            bits += 6;
+            if (bits >= 8)
+            {
+                bits -= 8;
+                out[written++] = static_cast<unsigned char>(pending >> bits);
+                if (written == maxBytes)
+                    break;
+            }
+        }
+    }
+    bytes.setSize(written);
+    return bytes;
+}
+
+// The base64 text of every picture embedded in a document, taken out of the text
+// before JUCE's XML reader sees it: a picture may fill nearly all of an artwork
+// file's 16 MiB, and the reader copies so long an attribute twice over, in every
+// one of the readings a file has at start-up. In the text the reader gets, each is
+// replaced by a mark: a byte that XML text cannot hold, then its number here.
+struct EmbeddedPictures
+{
+    static constexpr char mark = '\x01';
+    std::string text;                   // the document, with marks
+    std::vector<std::string_view> data; // the base64 text of each, in the original
+};
+
+bool isBase64Text(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+           || c == '=' || isXmlSpace(static_cast<unsigned char>(c));
+}
+
+// Takes out the base64 text after every ";base64," that runs to the end of its
+// attribute value (a quote) with nothing but base64 and white space in between.
+EmbeddedPictures takeOutPictures(std::string_view document)
+{
+    static constexpr std::string_view start = ";base64,";
+    EmbeddedPictures pictures;
+    size_t copied = 0;
+    for (size_t found = document.find(start); found != std::string_view::npos; found = document.find(start, found + 1))
+    {
+        const size_t begin = found + start.size();
+        size_t end = begin;
+        while (end < document.size() && isBase64Text(document[end]))
+            ++end;
+        if (end == document.size() || (document[end] != '"' && document[end] != '\''))
+            continue;
+        pictures.text.append(document.substr(copied, begin - copied));
+        pictures.text += EmbeddedPictures::mark;
+        pictures.text += std::to_string(pictures.data.size());
+        pictures.data.push_back(document.substr(begin, end - begin));
+        copied = end;
+    }
+    pictures.text.append(document.substr(copied));
+    return pictures;
+}
+
+// A document only checked judges its pictures by their headers, read from this
+// much of each picture's start: a PNG's lies in its first 33 bytes, a JPEG's after
+// what metadata it carries first.
+constexpr size_t checkedPictureBytes = 1 << 20;
+
 // The bytes of the picture an image element embeds, when it is a PNG or JPEG in
-// base64.
-juce::MemoryBlock embeddedBytes(const juce::XmlElement& image)
+// base64 (in the attribute, or marked there and taken out), up to maxBytes.
+juce::MemoryBlock embeddedBytes(const juce::XmlElement& image, const std::vector<std::string_view>& takenOut,
+                                size_t maxBytes)
 {
     const auto link = linkOf(image);
-    const int comma = link.indexOfChar(',');
-    if (comma < 0)
+    const char* text = link.toRawUTF8();
+    const char* comma = std::strchr(text, ',');
+    if (comma == nullptr)
         return {};
-    const auto header = link.substring(0, comma).removeCharacters(" \t\n\r").toLowerCase();
+    const auto header =
+        juce::String::fromUTF8(text, static_cast<int>(comma - text)).removeCharacters(" \t\n\r").toLowerCase();
     if (header != "data:image/png;base64" && header != "data:image/jpeg;base64" && header != "data:image/jpg;base64")
         return {};
-    juce::MemoryOutputStream bytes;
-    if (!juce::Base64::convertFromBase64(bytes, link.substring(comma + 1).removeCharacters(" \t\n\r")))
-        return {};
-    return bytes.getMemoryBlock();
+    if (comma[1] != EmbeddedPictures::mark)
+        return fromBase64(comma + 1, maxBytes);
+    char* end = nullptr;
+    const auto index = std::strtoul(comma + 2, &end, 10);
+    return *end == 0 && end != comma + 2 && index < takenOut.size() ? fromBase64(takenOut[index], maxBytes)
+                                                                    : juce::MemoryBlock();
 }
 
 // Replaces every embedded PNG or JPEG picture by the same picture as a PNG written
 // here, so that the converter's own decoders only ever read well-formed files,
-// and removes every other image element (a document only checked keeps the
-// pictures it would keep as they are). The pictures decoded, and the sizes the
+// and removes every other image element. The pictures decoded, and the sizes the
 // kept ones are drawn at, share maxImagePixels. A picture is decoded only when its
 // header shows that it will be kept, drawn at a size, within what is left; once
 // decoded, it has used its pixels even when it turns out damaged. Nothing more is
-// decoded once the deadline has passed.
-void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& costs, SafeSvg::Use use)
+// decoded once the deadline has passed. A document only checked keeps its image
+// elements and judges their pictures by their headers alone: what the check
+// needs is their sizes, and the document is decoded in full only when it is
+// drawn, so that every picture is decoded once.
+void embedImages(juce::XmlElement& element, const std::vector<std::string_view>& takenOut, DecodeBudget& budget,
+                 ImageCosts& costs, SafeSvg::Use use)
 {
     for (auto* child = element.getFirstChildElement(); child != nullptr;)
     {
         auto* next = child->getNextElement();
         if (SafeSvg::localTag(*child) != "image")
         {
-            embedImages(*child, budget, costs, use);
+            embedImages(*child, takenOut, budget, costs, use);
             child = next;
             continue;
         }
@@ -298,24 +411,32 @@ void embedImages(juce::XmlElement& element, DecodeBudget& budget, ImageCosts& co
         // height keeps from being drawn, or that cannot be drawn within what is
         // left, is not even read out of its text.
         const auto least = drawnPixels(1, 1);
-        const auto bytes = least < 0 || 1 + least > budget.pixelsLeft ? juce::MemoryBlock() : embeddedBytes(*child);
-        const auto picture = decodeCheckedImage(bytes.getData(), bytes.getSize(), budget, drawnPixels);
-        juce::MemoryOutputStream png;
-        if (picture.isValid()
-            && (use == SafeSvg::Use::CheckOnly || juce::PNGImageFormat().writeImageToStream(picture, png)))
+        const auto bytes = least < 0 || 1 + least > budget.pixelsLeft
+                               ? juce::MemoryBlock()
+                               : embeddedBytes(*child, takenOut,
+                                               use == SafeSvg::Use::CheckOnly ? checkedPictureBytes
+                                                                              : std::numeric_limits<size_t>::max());
+        juce::Rectangle<int> kept;
+        if (use == SafeSvg::Use::CheckOnly)
         {
-            if (use == SafeSvg::Use::Converter)
+            kept = checkImageHeader(bytes.getData(), bytes.getSize(), budget, drawnPixels);
+        }
+        else if (const auto picture = decodeCheckedImage(bytes.getData(), bytes.getSize(), budget, drawnPixels);
+                 picture.isValid())
+        {
+            juce::MemoryOutputStream png;
+            if (juce::PNGImageFormat().writeImageToStream(picture, png))
             {
                 child->removeAttribute("href");
                 child->setAttribute("xlink:href", "data:image/png;base64,"
                                                       + juce::Base64::toBase64(png.getData(), png.getDataSize()));
+                kept = picture.getBounds();
             }
-            costs[child] = static_cast<double>(picture.getWidth()) * picture.getHeight() + drawn;
         }
-        else
-        {
+        if (kept.isEmpty())
             element.removeChildElement(child, true);
-        }
+        else
+            costs[child] = static_cast<double>(kept.getWidth()) * kept.getHeight() + drawn;
         child = next;
     }
 }
@@ -647,15 +768,16 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
     limits.doctypeAllowed = true; // a bare one, as SVG editors write it
     if (checkXmlText(data, size, limits) != XmlCheck::Passed)
         return nullptr;
-    const auto* text = static_cast<const char*>(data);
+    const auto embedded = takeOutPictures({static_cast<const char*>(data), size});
 
-    auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, static_cast<int>(size)));
+    auto root =
+        juce::XmlDocument::parse(juce::String::fromUTF8(embedded.text.data(), static_cast<int>(embedded.text.size())));
     if (root == nullptr || deadline.passed())
         return nullptr;
 
     DecodeBudget pictures{maxImagePixels, deadline};
     ImageCosts imageCosts;
-    embedImages(*root, pictures, imageCosts, use);
+    embedImages(*root, embedded.data, pictures, imageCosts, use);
     if (deadline.passed())
         return nullptr;
 

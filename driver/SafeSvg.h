@@ -42,8 +42,8 @@ namespace karvo {
 // decoders of driver/Picture.h, within maxImagePixels for every picture the
 // document makes them decode (kept or not) and the sizes the kept ones are drawn
 // at, and handed to the converter again as a PNG written here (unless the text is
-// only checked, see Use). Every other image element (a file, an address, a damaged
-// or oversized picture) is removed.
+// only checked, see Use: then no picture is decoded). Every other image element
+// (a file, an address, a damaged or oversized picture) is removed.
 //
 // Returns null when the text fails any of these, is not XML, or the deadline
 // passes while it is being checked (the decoding of a picture included).
@@ -59,8 +59,9 @@ public:
     static constexpr std::int64_t maxImagePixels = 2048 * 2048;
 
     // What the parsed document is for: the converter, or only a look at its
-    // elements. A document only checked keeps its pictures as they came (checked,
-    // but not written anew) and must never be handed to the converter.
+    // elements. A document only checked keeps its image elements, their pictures
+    // judged by their headers and never decoded (checkImageHeader), and must never
+    // be handed to the converter (its links no longer hold the pictures' text).
     enum class Use
     {
         Converter,

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -92,6 +93,14 @@ float peakOf(const std::vector<float>& samples, size_t from, size_t to)
     for (size_t i = from; i < to && i < samples.size(); ++i)
         peak = std::max(peak, std::abs(samples[i]));
     return peak;
+}
+
+// A fresh instance, prepared, plays the bass drum; it is released at the end.
+void expectCreatedAndPlaying(std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+    EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
 }
 
 // The plug-in's own state as the host keeps it inside JUCE's host state: the
@@ -524,11 +533,44 @@ TEST_F(Vst3Module, IsCreatedAndPlaysWithEachHostileArtworkFileInItsRomFolder)
         ASSERT_TRUE(roms.createDirectory());
         for (const auto* name : {"vo808.svg", "kestrum-maker.svg"})
             ASSERT_TRUE(roms.getChildFile(name).replaceWithData(file.bytes.getData(), file.bytes.getSize()));
-        auto instance = createInstance();
-        ASSERT_NE(instance, nullptr);
-        instance->prepareToPlay(sampleRate, blockSize);
-        EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.05f);
-        instance.reset();
+        expectCreatedAndPlaying(createInstance());
+        ASSERT_TRUE(roms.deleteRecursively());
+    }
+}
+
+TEST_F(Vst3Module, IsCreatedAndPlaysWithPicturesFullOfTextAndALinkOutOfItsRomFolder)
+{
+    // A PNG place of 16 MiB whose 2,000 compressed text chunks would inflate to
+    // 17 GB; the outlines SVG embedding a small picture that carries such chunks
+    // (as much as fits in the SVG's 16 MiB); a link to the root of the file system.
+    const auto roms = home.folder().getChildFile(".config/Karvo/ROMs");
+    const auto picture = hostile::imageElement("png", hostile::textBombPng(100, 40, (12u << 20) - 4096),
+                                               "x=\"20\" width=\"100\" height=\"40\"");
+    const struct
+    {
+        const char* name;
+        std::function<void()> fill;
+    } cases[] = {
+        {"a PNG place full of compressed text",
+         [&] {
+             const auto png = hostile::textBombPng(1000, 400);
+             ASSERT_TRUE(roms.getChildFile("kestrum-maker.png").replaceWithData(png.getData(), png.getSize()));
+         }},
+        {"an outlines SVG embedding a picture full of compressed text",
+         [&] {
+             const auto svg = hostile::svgText("<rect id=\"roland\" width=\"9\" height=\"9\"/>" + picture);
+             ASSERT_LE(svg.getSize(), 16u << 20);
+             ASSERT_TRUE(roms.getChildFile("vo808.svg").replaceWithData(svg.getData(), svg.getSize()));
+         }},
+        {"a link to the root folder",
+         [&] { ASSERT_TRUE(juce::File("/").createSymbolicLink(roms.getChildFile("root"), false)); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(roms.createDirectory());
+        c.fill();
+        expectCreatedAndPlaying(createInstance());
         ASSERT_TRUE(roms.deleteRecursively());
     }
 }

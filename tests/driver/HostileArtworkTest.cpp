@@ -196,7 +196,8 @@ TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getNumChildElements(), 2) << "one picture and the rectangle";
 
-    // Only checked, the document keeps the pictures it would draw as they came.
+    // Only checked, the document keeps the image elements it would draw, their
+    // pictures not written anew.
     const auto jpeg = hostile::svgText("<image xlink:href=\"data:image/jpeg;base64," + base64Of(blue) + "\"/>");
     for (const auto use : {SafeSvg::Use::Converter, SafeSvg::Use::CheckOnly})
     {
@@ -205,6 +206,41 @@ TEST(HostileArtwork, PicturesEmbeddedAsPngOrJpegAreDrawn)
         ASSERT_EQ(checked->getNumChildElements(), 1);
         EXPECT_EQ(checked->getChildElement(0)->getStringAttribute("xlink:href").startsWith("data:image/jpeg;"),
                   use == SafeSvg::Use::CheckOnly);
+    }
+}
+
+// The picture's base64 text may hold white space anywhere and padding at its end;
+// anything else makes it a damaged picture, left out.
+TEST(HostileArtwork, EmbeddedPicturesAreBase64WithWhiteSpaceAnywhere)
+{
+    const auto text = base64Of(encoded(filled(8, 8, juce::Colours::red), juce::PNGImageFormat()));
+    const auto spaced = [&](const juce::String& gap) {
+        juce::String out;
+        for (int i = 0; i < text.length(); i += 7)
+            out += text.substring(i, i + 7) + gap;
+        return out;
+    };
+    const struct
+    {
+        const char* name;
+        juce::String data;
+        bool drawn;
+    } cases[] = {
+        {"plain", text, true},
+        {"lines and tabs", spaced("\n\t"), true},
+        {"carriage returns and spaces", " " + spaced("\r\n  "), true},
+        {"padding in the middle", text.substring(0, 12) + "=" + text.substring(12), false},
+        {"a character outside base64", text.substring(0, 12) + "*" + text.substring(12), false},
+        {"padding, then more", text + "=A", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto svg = hostile::svgText("<image width=\"8\" height=\"8\" xlink:href=\"data:image/png;base64," + c.data
+                                          + "\"/><rect x=\"20\" width=\"2\" height=\"2\"/>");
+        const auto root = SafeSvg::parse(svg.getData(), svg.getSize());
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->getNumChildElements(), c.drawn ? 2 : 1);
     }
 }
 

@@ -298,20 +298,72 @@ TEST_F(RomScan, symbolicLinkCyclesEndAndLinkedFilesCount)
     ASSERT_EQ(symlink(dir.folder().getFullPathName().toRawUTF8(), dir.file("a/b/up").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ(symlink(dir.file("a").getFullPathName().toRawUTF8(), dir.file("a/b/again").getFullPathName().toRawUTF8()),
               0);
-    TemporaryFolder elsewhere;
-    const auto target = elsewhere.write("real.bin", rom);
-    ASSERT_EQ(symlink(target.getFullPathName().toRawUTF8(), dir.file("a/b/link.bin").getFullPathName().toRawUTF8()), 0);
+    dir.write(".store/real.bin", rom);
+    ASSERT_EQ(symlink("../../.store/real.bin", dir.file("a/b/link.bin").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(
+        symlink(dir.file(".store").getFullPathName().toRawUTF8(), dir.file("a/store").getFullPathName().toRawUTF8()),
+        0);
 
+    // The file itself, and through the link to it; the folder holding it is
+    // entered once, by its own name or the link's, whichever comes first.
     int visited = 0;
     EXPECT_TRUE(FolderWalk::walk(dir.folder(), [&](const juce::File&, std::int64_t) {
         ++visited;
         return true;
     }));
-    EXPECT_EQ(visited, 1);
+    EXPECT_EQ(visited, 2);
 
-    const auto set = scan();
-    ASSERT_EQ(set.bytes.count("d650c-085.ic4"), 1u);
-    EXPECT_EQ(set.sources.at("d650c-085.ic4"), dir.file("a/b/link.bin"));
+    std::vector<RomInfo> missing;
+    const auto set = scan(&missing);
+    EXPECT_TRUE(missing.empty());
+}
+
+// A link that leads out of the folder is never followed, to a folder or a file,
+// however it gets there (a ROM folder holding a link to "/" made the walk read the
+// whole machine, through /proc as well); links that stay inside are.
+TEST(FolderWalk, neverLeavesTheFolderThroughALink)
+{
+    TemporaryFolder elsewhere;
+    const auto outsideFile = elsewhere.write("outside.bin", juce::MemoryBlock(10, true));
+    const auto elsewhereName = elsewhere.folder().getFullPathName().toStdString();
+    const auto outsideFileName = outsideFile.getFullPathName().toStdString();
+    const struct
+    {
+        const char* name;
+        std::string target; // relative to the folder holding the link
+    } links[] = {
+        {"root", "/"},
+        {"parent", ".."},
+        {"elsewhere", elsewhereName},
+        {"outside.bin", outsideFileName},
+        {"cwd", "/proc/self/cwd"},
+        {"task-cwd", "/proc/self/task/" + std::to_string(getpid()) + "/cwd"},
+        {"through-inside", "inside/../../" + juce::File(elsewhereName).getFileName().toStdString()},
+        {"inside-folder", "inside"},
+        {"inside-file", "inside/kept.bin"},
+    };
+    for (const auto& link : links)
+    {
+        SCOPED_TRACE(link.name);
+        TemporaryFolder dir;
+        dir.write("inside/kept.bin", juce::MemoryBlock(10, true));
+        dir.write("inside/deeper/also.bin", juce::MemoryBlock(10, true));
+        ASSERT_EQ(symlink(link.target.c_str(), dir.file(link.name).getFullPathName().toRawUTF8()), 0);
+
+        // A folder reached by its name and by a link is entered once, by whichever
+        // comes first: the files are told by their names.
+        juce::StringArray seen;
+        FolderWalk::walk(dir.folder(), [&](const juce::File& file, std::int64_t) {
+            seen.add(file.getFileName());
+            return true;
+        });
+        seen.sort(false);
+        juce::StringArray expected{"also.bin", "kept.bin"};
+        if (juce::String(link.name) == "inside-file")
+            expected.add("inside-file");
+        expected.sort(false);
+        EXPECT_EQ(seen, expected) << seen.joinIntoString(", ");
+    }
 }
 
 TEST(FolderWalk, offersOnlyRegularFilesAndStopsAtItsLimits)

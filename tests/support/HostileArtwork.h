@@ -42,6 +42,28 @@ juce::MemoryBlock opaquePng(int width, int height);
 // coefficient of one component.
 juce::MemoryBlock progressiveJpeg(int width, int height, int scans);
 
+// The kinds of PNG chunk that libpng inflates as it reads them (compressed text
+// and the colour profile), and plain text.
+enum class PngExtra
+{
+    Text,              // tEXt
+    CompressedText,    // zTXt
+    InternationalText, // iTXt, compressed
+    ColourProfile      // iCCP, a profile libpng accepts from its header
+};
+
+// One chunk of the kind whose content takes `bytes` once inflated (or as plain
+// text), of zeros or spaces: a few kilobytes in the file for each megabyte.
+juce::MemoryBlock pngExtraChunk(PngExtra kind, int bytes, int serial = 0);
+
+// An RGB PNG of one colour, `extras` copies of the chunk written before its pixel
+// data or after it.
+juce::MemoryBlock pngWithChunks(int width, int height, const juce::MemoryBlock& chunk, int extras, bool beforeData);
+
+// A PNG of the given size carrying as many compressed text chunks of 8.5 MB each as
+// fit in 16 MiB (about 2,000): libpng would inflate 17 GB reading it.
+juce::MemoryBlock textBombPng(int width, int height, size_t fileBytes = 16u << 20);
+
 inline juce::String imageElement(const juce::String& type, const juce::MemoryBlock& picture, const juce::String& size)
 {
     return "<image " + size + " xlink:href=\"data:image/" + type + ";base64,"

@@ -99,6 +99,12 @@ public:
     void setProbe(int channel, const juce::String& name);
     // The snapshot of the last block.
     vo808::PanelSnapshot copySnapshot() const;
+    // Whether a voice's own output can be turned on where the machine runs: in a
+    // plug-in host, yes; in the standalone program, whose window plays the main
+    // output alone, never. Where it cannot, a cable in a MULTI OUT jack leaves its
+    // voice in the main mix, as without a cable, instead of silencing it.
+    bool voiceOutputsAvailable() const { return voiceOutputs.load(std::memory_order_relaxed); }
+    void setVoiceOutputsAvailable(bool available) { voiceOutputs.store(available, std::memory_order_relaxed); }
 
     // --- Unit calibration ---
     // Applies serial and portion: clock parts, calibration (a full circuit rebuild
@@ -185,6 +191,7 @@ public:
     float gain = 1.0f;
     float* voiceOut[voiceCount] = {};
     std::atomic<bool> cables[voiceCount] = {};
+    std::atomic<bool> voiceOutputs{true};
     bool tapKey = false;
     bool hostSynced = false;
     juce::SpinLock keyLock;

@@ -7,7 +7,6 @@
 // ports. Where the machine has an ALSA sequencer, the pattern file played with
 // aplaymidi into the program's MIDI input is heard on the server.
 #include "tests/apps/DeliverableSupport.h"
-#include "tests/support/JuceTestEnvironment.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ToolRun.h"
 
@@ -281,6 +280,7 @@ struct RunningProgram
 
 TEST(AudioSystems, TheDeviceLayerOffersAlsaAndJack)
 {
+    const juce::ScopedJuceInitialiser_GUI juce;
     juce::AudioDeviceManager manager;
     juce::StringArray types;
     for (auto* type : manager.getAvailableDeviceTypes())
@@ -294,6 +294,7 @@ TEST(AudioSystems, TheDeviceLayerOffersAlsaAndJack)
 // the program's MIDI input device does), then heard on the server.
 TEST(AudioSystems, ThePatternFilePlaysThroughAJackServer)
 {
+    const juce::ScopedJuceInitialiser_GUI juce;
     const QuietHome home; // no ROM: voice mode
     const DummyJackServer server(home.folder());
     if (!server.isRunning())

@@ -338,23 +338,28 @@ TEST(AudioSystems, ThePatternFilePlaysThroughAJackServer)
 
     const auto events = patternEvents();
     ASSERT_GT(events.getNumEvents(), 0);
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto* event : events)
+    // The first bar, at its own pace. JUCE's MIDI collector drops notes that wait
+    // more than a second for a block, as they may on a machine so busy that the
+    // server stalls: then the bar is played again, a few times at most.
+    const auto heard = [&capture] { return capture.peak(0) > 0.05f && capture.peak(1) > 0.05f; };
+    for (int round = 0; round < 5 && !heard(); ++round)
     {
-        const double at = event->message.getTimeStamp();
-        if (at >= 2.0) // the first bar
-            break;
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
-        if (!event->message.isNoteOnOrOff())
-            continue;
-        juce::MidiMessage message(event->message);
-        message.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
-        player.handleIncomingMidiMessage(nullptr, message);
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto* event : events)
+        {
+            const double at = event->message.getTimeStamp();
+            if (at >= 2.0)
+                break;
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
+            if (!event->message.isNoteOnOrOff())
+                continue;
+            juce::MidiMessage message(event->message);
+            message.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
+            player.handleIncomingMidiMessage(nullptr, message);
+        }
+        waitSeconds(2.0);
     }
-    // On a busy machine the server may run behind the clock: the notes are heard
-    // once it has played their blocks.
-    EXPECT_TRUE(eventually([&capture] { return capture.peak(0) > 0.05f && capture.peak(1) > 0.05f; }))
-        << capture.peak(0) << ", " << capture.peak(1);
+    EXPECT_TRUE(heard()) << capture.peak(0) << ", " << capture.peak(1);
 
     manager.closeAudioDevice();
 }

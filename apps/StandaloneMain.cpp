@@ -2,7 +2,8 @@
 // as soon as it starts and crashes when there is no display to open it on, so the
 // program first checks its arguments ("--help" answers and ends, an unknown
 // option ends it with status 2), then makes sure an X11 display can be opened,
-// and otherwise says so and exits with a failure status.
+// and otherwise says so and exits with a failure status. libjack is told to keep
+// quiet while no JACK server runs.
 #include "view/editor/ProgramOptions.h"
 
 #include <juce_events/juce_events.h>
@@ -48,6 +49,23 @@ bool displayCanBeOpened()
     return opened;
 }
 
+// JUCE looks for a JACK server as it lists the audio systems, through libjack
+// loaded at run time, and without a server libjack writes ten lines of complaints
+// on standard error at every start. Its messages are dropped until JUCE opens a
+// client, which sets handlers of its own. The library stays loaded, so that JUCE
+// finds it with these handlers in place.
+void quietenJackLibrary()
+{
+    void* jack = dlopen("libjack.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    if (jack == nullptr)
+        return;
+    using SetHandler = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (auto setHandler = reinterpret_cast<SetHandler>(dlsym(jack, name)))
+            setHandler([](const char*) {});
+    dlclose(jack);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -82,6 +100,7 @@ int main(int argc, char* argv[])
         return 3;
     }
 
+    quietenJackLibrary();
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }

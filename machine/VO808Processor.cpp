@@ -188,6 +188,8 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
     for (int row = 0; row < controllerCount; ++row)
         controllerParameters[row] = parameters.getParameter(controllerParameterIds[row]);
 
+    setVoiceOutputsAvailable(!juce::JUCEApplicationBase::isStandaloneApp());
+
     if (rom != nullptr)
         romLoaded = machine.loadRom(static_cast<const std::uint8_t*>(rom->getData()), rom->getSize());
 
@@ -715,22 +717,26 @@ void VO808Processor::drainNotes(bool powered)
 void VO808Processor::routeVoiceBuses(Block& block)
 {
     // A voice plays on its own bus while its MULTI OUT jack holds a cable; the bus
-    // is silent otherwise.
+    // is silent otherwise. A cable takes the voice out of the main mix, except
+    // where no voice output can be turned on (the standalone program): there the
+    // voice stays in the mix until its bus has channels.
     juce::AudioBuffer<float>& buffer = block.buffer;
     const int channels = buffer.getNumChannels();
     int busChannel = getBus(false, 0) != nullptr ? getBus(false, 0)->getNumberOfChannels() : channels;
+    const bool outputsAvailable = voiceOutputsAvailable();
     for (int voice = 0; voice < voiceCount; ++voice)
     {
+        const auto* bus = getBus(false, voice + 1);
+        const int busWidth = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
         const bool cable = cables[voice].load();
-        if (cable != pluggedInEngine[voice])
+        const bool outOfMix = cable && (outputsAvailable || busWidth > 0);
+        if (outOfMix != pluggedInEngine[voice])
         {
-            engine.setPlug(voice, cable);
-            pluggedInEngine[voice] = cable;
+            engine.setPlug(voice, outOfMix);
+            pluggedInEngine[voice] = outOfMix;
             quiet = false;
         }
         voiceOut[voice] = nullptr;
-        const auto* bus = getBus(false, voice + 1);
-        const int busWidth = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
         if (busWidth > 0 && busChannel < channels)
         {
             if (cable)

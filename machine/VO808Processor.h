@@ -107,6 +107,13 @@ public:
     // below, which a host's thread may be rebuilding while they paint.
     vo808::UnitSnapshot copyUnit() const;
 
+    // Whether a voice's own output can be turned on where the machine runs: in a
+    // plug-in host, yes; in the standalone program, whose window plays the main
+    // output alone, never. Where it cannot, a cable in a MULTI OUT jack leaves its
+    // voice in the main mix, as without a cable, instead of silencing it.
+    bool voiceOutputsAvailable() const { return voiceOutputs.load(std::memory_order_relaxed); }
+    void setVoiceOutputsAvailable(bool available) { voiceOutputs.store(available, std::memory_order_relaxed); }
+
     // --- Unit calibration ---
     // Applies serial and portion: clock parts, calibration (a full circuit rebuild
     // under the callback lock) and unit trims; with setTrimmers the six trimmer
@@ -195,6 +202,7 @@ public:
     float gain = 1.0f;
     float* voiceOut[voiceCount] = {};
     std::atomic<bool> cables[voiceCount] = {};
+    std::atomic<bool> voiceOutputs{true};
     bool tapKey = false;
     bool hostSynced = false;
     juce::SpinLock keyLock;

@@ -51,6 +51,14 @@ QuietHome::QuietHome()
         throw std::runtime_error("cannot write the settings file of the temporary home");
 }
 
+void answerTheRomPrompt(const QuietHome& home)
+{
+    if (!home.settingsFile().replaceWithText(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"updateCheck\" val=\"0\"/>\n"
+            "  <VALUE name=\"romPromptAnswered.vo808\" val=\"1\"/>\n</PROPERTIES>\n"))
+        throw std::runtime_error("cannot write the settings file of the temporary home");
+}
+
 juce::File vst3Bundle()
 {
     // The module sits at kestrum.vst3/Contents/x86_64-linux/kestrum.so; hosts are

@@ -26,6 +26,10 @@ public:
     QuietHome();
 };
 
+// Answers the ROM prompt in the home's settings (as "Use voice mode" leaves it), so
+// that nothing covers the program's window.
+void answerTheRomPrompt(const QuietHome& home);
+
 // The kestrum.vst3 bundle folder that holds the built module.
 juce::File vst3Bundle();
 

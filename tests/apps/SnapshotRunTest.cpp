@@ -81,6 +81,8 @@ TEST(StandaloneSnapshot, writesItsPictureIntoTheWorkingFolderAndEnds)
     const auto run = runSnapshot(home, work, {}, {"--snapshot", "shot.png", "--scale", "0.5", "--run"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(programLines(run).isEmpty()) << run.err;
+    // JACK is looked for at every start; a missing server is no news.
+    EXPECT_FALSE(juce::String(run.err).containsIgnoreCase("jack")) << run.err;
 
     const auto picture = juce::ImageFileFormat::loadFrom(work.getChildFile("shot.png"));
     ASSERT_TRUE(picture.isValid());

@@ -101,18 +101,6 @@ juce::Image readPpm(const juce::File& file)
 
 } // namespace
 
-// The ROM prompt answered (as "Use voice mode" leaves it), so that nothing covers
-// the window.
-void answerTheRomPrompt(const QuietHome& home)
-{
-    ASSERT_TRUE(
-        home.folder()
-            .getChildFile(".config/Karvo/Karvo.settings")
-            .replaceWithText(
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"updateCheck\" val=\"0\"/>\n"
-                "  <VALUE name=\"romPromptAnswered.vo808\" val=\"1\"/>\n</PROPERTIES>\n"));
-}
-
 TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
 {
     QuietHome home;

@@ -192,6 +192,72 @@ TEST(Output, aVoiceIsOnItsOwnBusOnlyWhileItsCableIsIn)
     }
 }
 
+// Where a bass drum with a cable in its MULTI OUT jack is heard: in a plug-in host
+// the cable takes it out of the main mix (to its bus when the host has that on,
+// else nowhere); in the standalone program, which can turn no voice output on,
+// it stays in the main mix until its bus has channels.
+TEST(Output, ACableLeavesItsVoiceInTheMainMixWhereNoOutputCanBeTurnedOn)
+{
+    const ScopedWorkers workers(0);
+    enum class Heard
+    {
+        Main,
+        OwnBus,
+        Nowhere
+    };
+    struct Case
+    {
+        const char* what;
+        bool outputsAvailable;
+        bool busOn;
+        bool cable;
+        Heard heard;
+    };
+    const Case cases[] = {
+        {"plug-in, bus off, cable in", true, false, true, Heard::Nowhere},
+        {"plug-in, bus on, cable in", true, true, true, Heard::OwnBus},
+        {"plug-in, bus off, no cable", true, false, false, Heard::Main},
+        {"program, bus off, cable in", false, false, true, Heard::Main},
+        {"program, bus off, no cable", false, false, false, Heard::Main},
+        {"program, bus on, cable in", false, true, true, Heard::OwnBus},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto processor = makeProcessor();
+        EXPECT_TRUE(processor->voiceOutputsAvailable()); // a test program is no standalone program
+        processor->setVoiceOutputsAvailable(c.outputsAvailable);
+        if (c.busOn)
+        {
+            ASSERT_TRUE(processor->getBus(false, 1)->enable(true));
+        }
+        processor->prepareToPlay(48000.0, 512);
+        processor->cables[0].store(c.cable);
+        const int channels = processor->getTotalNumOutputChannels();
+        ASSERT_EQ(channels, c.busOn ? 3 : 2);
+
+        float mainPeak = 0.0f;
+        float busPeak = 0.0f;
+        juce::AudioBuffer<float> buffer(channels, 512);
+        for (int b = 0; b < 10; ++b)
+        {
+            juce::MidiBuffer midi = noteAt(0, 36);
+            juce::MidiBuffer none;
+            buffer.clear();
+            processor->processBlock(buffer, b == 0 ? midi : none);
+            mainPeak = std::max(mainPeak, channelPeak(buffer, 0));
+            if (c.busOn)
+                busPeak = std::max(busPeak, channelPeak(buffer, 2));
+        }
+        EXPECT_EQ(mainPeak > 0.05f, c.heard == Heard::Main) << mainPeak;
+        EXPECT_EQ(busPeak > 0.05f, c.heard == Heard::OwnBus) << busPeak;
+        if (c.heard == Heard::Nowhere)
+        {
+            EXPECT_LT(mainPeak, 1e-3f);
+        }
+    }
+}
+
 // A rhythm running from the ROM, MIDI notes, controllers, system exclusive, keys
 // and notes from the views, cables, a trimmer, the host's transport and both
 // kinds of probe: not one allocation in a block.

@@ -31,12 +31,15 @@ void HardwareView::paintRear(juce::Graphics& g)
     g.drawImage(rearImage, {0.0f, 0.0f, static_cast<float>(viewWidth), static_cast<float>(panelHeight)},
                 juce::RectanglePlacement::stretchToFit);
 
+    // As the processor routes them: a voice whose bus is off is silenced by its
+    // cable in a plug-in host, and stays in the main mix in the standalone program.
+    const VoiceOutput withoutBus = processor.voiceOutputsAvailable() ? VoiceOutput::OffInHost : VoiceOutput::MainMix;
     std::array<bool, multiOutJacks> plugged{};
-    std::array<bool, multiOutJacks> busOn{};
+    std::array<VoiceOutput, multiOutJacks> outputs{};
     for (int j = 0; j < multiOutJacks; ++j)
     {
         plugged[static_cast<size_t>(j)] = processor.cables[j].load();
-        busOn[static_cast<size_t>(j)] = voiceBusOn(j);
+        outputs[static_cast<size_t>(j)] = voiceBusOn(j) ? VoiceOutput::OwnBus : withoutBus;
     }
     const auto runs = layOutCables(rearPanel(), plugged);
 
@@ -45,13 +48,13 @@ void HardwareView::paintRear(juce::Graphics& g)
         g.addTransform(juce::AffineTransform::scale(panelPixelsPerMm));
         if (hover.kind == HitKind::Jack)
             drawJackRing(g, jackPosition(hover.index));
-        drawCables(g, runs, busOn);
+        drawCables(g, runs, outputs);
     }
 
     const int jack = hover.kind == HitKind::Jack ? hover.index : -1;
     const bool voice = jack >= 0 && jack < multiOutJacks;
-    drawJackInfo(
-        g, jackInfo(jack, voice && plugged[static_cast<size_t>(jack)], voice && busOn[static_cast<size_t>(jack)]));
+    drawJackInfo(g, jackInfo(jack, voice && plugged[static_cast<size_t>(jack)],
+                             voice ? outputs[static_cast<size_t>(jack)] : withoutBus));
 
     drawBar(g);
     if (showHelp)

@@ -111,17 +111,21 @@ std::vector<CableRun> layOutCables(const juce::var& rearPanel, std::span<const b
     return runs;
 }
 
-CableTag cableTag(int jack, bool busOn)
+CableTag cableTag(int jack, VoiceOutput output)
 {
     if (jack < 0 || jack >= multiOutJacks)
         return {"Main out", masterAccent, false};
     const juce::String name = multiOutNames[static_cast<size_t>(jack)].shortName;
-    if (busOn)
-        return {name + " output", viewPalette::accent, false};
+    switch (output)
+    {
+        case VoiceOutput::OwnBus: return {name + " output", viewPalette::accent, false};
+        case VoiceOutput::MainMix: return {name + ": main mix", masterAccent, false};
+        case VoiceOutput::OffInHost: break;
+    }
     return {name + ": off in DAW", offAccent, true};
 }
 
-void drawCables(juce::Graphics& g, const std::vector<CableRun>& runs, std::span<const bool> busOn)
+void drawCables(juce::Graphics& g, const std::vector<CableRun>& runs, std::span<const VoiceOutput> outputs)
 {
     const juce::PathStrokeType thin(0.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     for (const auto& run : runs)
@@ -140,9 +144,10 @@ void drawCables(juce::Graphics& g, const std::vector<CableRun>& runs, std::span<
         fillDisc(g, run.plug, 7.8f, juce::Colour(0xff161618));
 
         const bool voice = run.jack >= 0 && run.jack < multiOutJacks;
-        const bool on =
-            !voice || (static_cast<size_t>(run.jack) < busOn.size() && busOn[static_cast<size_t>(run.jack)]);
-        drawTag(g, run.end, cableTag(voice ? run.jack : masterHiJack, on));
+        const bool known = voice && static_cast<size_t>(run.jack) < outputs.size();
+        drawTag(g, run.end,
+                cableTag(voice ? run.jack : masterHiJack,
+                         known ? outputs[static_cast<size_t>(run.jack)] : VoiceOutput::OffInHost));
     }
 }
 
@@ -152,8 +157,11 @@ void drawJackRing(juce::Graphics& g, juce::Point<float> centre)
     g.drawEllipse(juce::Rectangle<float>(18.8f, 18.8f).withCentre(centre), 1.1f);
 }
 
-JackInfo jackInfo(int jack, bool cableIn, bool busOn)
+JackInfo jackInfo(int jack, bool cableIn, VoiceOutput output)
 {
+    // The standalone program plays its main output alone: a cable keeps its voice
+    // in the mix there, and only a plug-in host gives the voice an output of its own.
+    const bool program = output == VoiceOutput::MainMix;
     if (jack == masterHiJack)
         return {"MASTER OUT HI",
                 "The main output: always connected. Every voice without a cable in its MULTI OUT jack plays here."};
@@ -161,18 +169,33 @@ JackInfo jackInfo(int jack, bool cableIn, bool busOn)
         return {"MASTER OUT LO", "The same mix at a tenth of the level. The plugin's main output is HI."};
     if (jack < 0 || jack >= multiOutJacks)
         return {"MULTI OUT",
-                "Click a jack to plug a cable in: that voice leaves the main mix and plays on its own plugin output. "
-                "Click again to pull it out."};
+                program ? "Click a jack to plug a cable in. The program has only its main output, so every voice "
+                          "stays in the main mix; in a DAW a cable takes its voice to its own plugin output."
+                        : "Click a jack to plug a cable in: that voice leaves the main mix and plays on its own "
+                          "plugin output. Click again to pull it out."};
 
     const auto& name = multiOutNames[static_cast<size_t>(jack)];
     const juce::String shortName = name.shortName;
     const juce::String longName = name.longName;
     if (!cableIn)
-        return {longName + ": no cable", "In the main mix. Click to plug a cable in: it then plays on the plugin's "
-                                             + shortName + " output instead."};
-    if (busOn)
-        return {longName + ": cable in", "Plays only on the plugin's " + shortName
-                                             + " output, out of the main mix. Click to pull the cable out."};
+        return {longName + ": no cable",
+                program ? "In the main mix, and a cable keeps it there: the program has only its main output. In a "
+                          "DAW a cable takes it to the plugin's "
+                              + shortName + " output."
+                        : "In the main mix. Click to plug a cable in: it then plays on the plugin's " + shortName
+                              + " output instead."};
+    switch (output)
+    {
+        case VoiceOutput::OwnBus:
+            return {longName + ": cable in", "Plays only on the plugin's " + shortName
+                                                 + " output, out of the main mix. Click to pull the cable out."};
+        case VoiceOutput::MainMix:
+            return {longName + ": cable in",
+                    "The program has only its main output, so this voice stays in the main mix. In a DAW the cable "
+                    "takes it to the plugin's "
+                        + shortName + " output. Click to pull the cable out."};
+        case VoiceOutput::OffInHost: break;
+    }
     return {longName + ": cable in",
             "The host has the " + shortName
                 + " output off, so this voice is silent. Turn the output on in the DAW, or pull the cable out."};

@@ -50,32 +50,44 @@ float cableTagTop(const juce::var& rearPanel);
 // last the master HI cable, which always hangs 24 mm left of its jack.
 std::vector<CableRun> layOutCables(const juce::var& rearPanel, std::span<const bool> plugged);
 
+// Where a MULTI OUT jack's voice plays with a cable in: on its own output bus (the
+// host has it on), nowhere (a plug-in host keeps that bus off), or in the main mix
+// as without a cable (the standalone program, which can turn no voice output on).
+enum class VoiceOutput
+{
+    OwnBus,
+    OffInHost,
+    MainMix
+};
+
 // A cable's tag: "Main out" for the master; for a voice, its short name with
-// " output" while its output bus is on, or ": off in DAW" in grey and dashed while
-// the host keeps that bus off.
+// " output" on its own bus, ": off in DAW" in grey and dashed while the host keeps
+// that bus off, or ": main mix" in the master's colour where it stays in the mix.
 struct CableTag
 {
     juce::String text;
     juce::Colour accent;
     bool dashed = false;
 };
-CableTag cableTag(int jack, bool busOn);
+CableTag cableTag(int jack, VoiceOutput output);
 
-// The cables in the order given, with shadow, sheen, plug and tag. busOn[j] says
-// whether voice j's output bus is on.
-void drawCables(juce::Graphics& g, const std::vector<CableRun>& runs, std::span<const bool> busOn);
+// The cables in the order given, with shadow, sheen, plug and tag. outputs[j] says
+// where voice j plays with its cable in.
+void drawCables(juce::Graphics& g, const std::vector<CableRun>& runs, std::span<const VoiceOutput> outputs);
 
 // The orange ring around a jack centred at `centre`, the jack under the pointer.
 void drawJackRing(juce::Graphics& g, juce::Point<float> centre);
 
 // The information box's title and text for the jack under the pointer (-1 for none):
-// what it is, whether a cable is in and whether the host has its output on.
+// what it is, whether a cable is in and where its voice then plays. For a jack of no
+// voice, `output` tells only whether the machine runs in the standalone program
+// (MainMix) or in a plug-in host (either other value).
 struct JackInfo
 {
     juce::String title;
     juce::String text;
 };
-JackInfo jackInfo(int hoveredJack, bool cableIn, bool busOn);
+JackInfo jackInfo(int hoveredJack, bool cableIn, VoiceOutput output);
 
 // The information box at its fixed place in the lower right of the view (view pixels).
 void drawJackInfo(juce::Graphics& g, const JackInfo& info);

@@ -77,6 +77,16 @@ TEST_F(RearView, goldensWithThreeCablesOneToAnOutputTheHostKeepsOff)
     EXPECT_TRUE(orange);
 }
 
+TEST_F(RearView, GoldenOfTheProgramWhereACableKeepsItsVoiceInTheMainMix)
+{
+    // The standalone program turns no voice output on: the CP/MA cable's tag says the
+    // voice plays in the main mix, and so does the box for its jack under the pointer.
+    processor->setVoiceOutputsAvailable(false);
+    processor->cables[6] = true;
+    view.hover = {HitKind::Jack, 6};
+    EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "rear_view_program_cable_x1"));
+}
+
 TEST_F(RearView, goldenWithNoCableAndTheStatusLineWhole)
 {
     // Voice mode and no cable: the longest line of the REAR view is drawn whole

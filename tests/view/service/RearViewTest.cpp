@@ -65,7 +65,7 @@ TEST(RearCables, WithoutCablesOnlyTheMasterHangsLeftOfItsJack)
     const float y0 = rearFaceTop + 60.0f + 10.0f;
     expectPoint(runs[0].plug, 60.0f, rearFaceTop + 36.0f, "plug");
     expectPoint(runs[0].end, 60.0f - 24.0f, y0 + 32.0f, "end");
-    EXPECT_EQ(cableTag(runs[0].jack, true).text, "Main out");
+    EXPECT_EQ(cableTag(runs[0].jack, VoiceOutput::OwnBus).text, "Main out");
 
     // Without face_h and lip_h (or with texts there) the tags hang from the face's top.
     EXPECT_FLOAT_EQ(cableTagTop(rearWithJacksAt({}, -1.0f, -1.0f)), rearFaceTop);
@@ -113,55 +113,79 @@ TEST(RearCables, NoTagHangsRightOf482)
         EXPECT_FLOAT_EQ(runs[k].end.x, lanes[k]) << k;
 }
 
-TEST(RearCables, TagsSayWhetherTheHostHasTheOutputOn)
-{
-    const auto on = cableTag(0, true);
-    EXPECT_EQ(on.text, "BD output");
-    EXPECT_EQ(on.accent.getARGB(), 0xffff8c1au);
-    EXPECT_FALSE(on.dashed);
-
-    const auto off = cableTag(6, false);
-    EXPECT_EQ(off.text, "CP/MA: off in DAW");
-    EXPECT_EQ(off.accent.getARGB(), 0xff9aa4b1u);
-    EXPECT_TRUE(off.dashed);
-
-    const auto master = cableTag(masterHiJack, false);
-    EXPECT_EQ(master.text, "Main out");
-    EXPECT_EQ(master.accent.getARGB(), 0xff7aa2f7u);
-    EXPECT_FALSE(master.dashed);
-}
-
-TEST(RearCables, TheJackInformationTexts)
+TEST(RearCables, TagsSayWhereTheVoicePlays)
 {
     struct Case
     {
         int jack;
+        VoiceOutput output;
+        const char* text;
+        juce::uint32 accent;
+        bool dashed;
+    };
+    const Case cases[] = {
+        {0, VoiceOutput::OwnBus, "BD output", 0xffff8c1au, false},
+        {6, VoiceOutput::OffInHost, "CP/MA: off in DAW", 0xff9aa4b1u, true},
+        {6, VoiceOutput::MainMix, "CP/MA: main mix", 0xff7aa2f7u, false},
+        {masterHiJack, VoiceOutput::OffInHost, "Main out", 0xff7aa2f7u, false},
+        {masterHiJack, VoiceOutput::MainMix, "Main out", 0xff7aa2f7u, false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto tag = cableTag(c.jack, c.output);
+        EXPECT_EQ(tag.text, c.text) << c.jack;
+        EXPECT_EQ(tag.accent.getARGB(), c.accent) << c.text;
+        EXPECT_EQ(tag.dashed, c.dashed) << c.text;
+    }
+}
+
+// In a plug-in host (a voice's bus on or off) and in the standalone program, where
+// a cable keeps its voice in the main mix.
+TEST(RearCables, TheJackInformationTexts)
+{
+    constexpr auto own = VoiceOutput::OwnBus;
+    constexpr auto off = VoiceOutput::OffInHost;
+    constexpr auto program = VoiceOutput::MainMix;
+    struct Case
+    {
+        int jack;
         bool cableIn;
-        bool busOn;
+        VoiceOutput output;
         const char* title;
         const char* text;
     };
     const Case cases[] = {
-        {-1, false, false, "MULTI OUT",
+        {-1, false, off, "MULTI OUT",
          "Click a jack to plug a cable in: that voice leaves the main mix and plays on its own plugin output. Click "
          "again to pull it out."},
-        {11, true, true, "MASTER OUT HI",
+        {11, true, own, "MASTER OUT HI",
          "The main output: always connected. Every voice without a cable in its MULTI OUT jack plays here."},
-        {12, false, false, "MASTER OUT LO", "The same mix at a tenth of the level. The plugin's main output is HI."},
-        {2, false, true, "LOW TOM / CONGA: no cable",
+        {12, false, off, "MASTER OUT LO", "The same mix at a tenth of the level. The plugin's main output is HI."},
+        {2, false, own, "LOW TOM / CONGA: no cable",
          "In the main mix. Click to plug a cable in: it then plays on the plugin's LT/LC output instead."},
-        {0, true, true, "BASS DRUM: cable in",
+        {0, true, own, "BASS DRUM: cable in",
          "Plays only on the plugin's BD output, out of the main mix. Click to pull the cable out."},
-        {6, true, false, "HAND CLAP / MARACAS: cable in",
+        {6, true, off, "HAND CLAP / MARACAS: cable in",
          "The host has the CP/MA output off, so this voice is silent. Turn the output on in the DAW, or pull the cable "
          "out."},
-        {13, true, true, "MULTI OUT",
+        {13, true, own, "MULTI OUT",
          "Click a jack to plug a cable in: that voice leaves the main mix and plays on its own plugin output. Click "
          "again to pull it out."},
+        {-1, false, program, "MULTI OUT",
+         "Click a jack to plug a cable in. The program has only its main output, so every voice stays in the main "
+         "mix; in a DAW a cable takes its voice to its own plugin output."},
+        {11, false, program, "MASTER OUT HI",
+         "The main output: always connected. Every voice without a cable in its MULTI OUT jack plays here."},
+        {2, false, program, "LOW TOM / CONGA: no cable",
+         "In the main mix, and a cable keeps it there: the program has only its main output. In a DAW a cable takes "
+         "it to the plugin's LT/LC output."},
+        {6, true, program, "HAND CLAP / MARACAS: cable in",
+         "The program has only its main output, so this voice stays in the main mix. In a DAW the cable takes it to "
+         "the plugin's CP/MA output. Click to pull the cable out."},
     };
     for (const auto& c : cases)
     {
-        const auto info = jackInfo(c.jack, c.cableIn, c.busOn);
+        const auto info = jackInfo(c.jack, c.cableIn, c.output);
         EXPECT_EQ(info.title, c.title) << c.jack;
         EXPECT_EQ(info.text, c.text) << c.jack;
     }
@@ -171,12 +195,12 @@ TEST(RearCables, AnOffOutputsTagIsDashedGreyAndAnOnOutputsSolidOrange)
 {
     // Two tags side by side at 4 px per mm; the outline's top edge runs at y + 0.3 mm.
     const std::vector<CableRun> runs{{0, {40.0f, 10.0f}, {40.0f, 40.0f}}, {1, {100.0f, 10.0f}, {100.0f, 40.0f}}};
-    const std::array<bool, multiOutJacks> busOn{true, false};
+    const std::array<VoiceOutput, multiOutJacks> outputs{VoiceOutput::OwnBus, VoiceOutput::OffInHost};
     juce::Image image(juce::Image::RGB, 600, 250, true);
     {
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(4.0f));
-        drawCables(g, runs, busOn);
+        drawCables(g, runs, outputs);
     }
     // Along the top edge of each outline: the colours seen and how often the line breaks.
     auto scanTop = [&image](float centreX, juce::Colour accent, int& breaks, int& hits) {

@@ -1,0 +1,436 @@
+// The audio systems the deliverables play through, and the pattern file that lets a
+// user hear the voices without the CPU ROM or a keyboard. JUCE's device layer, as
+// the shared code compiles it, offers ALSA and JACK. With a dummy JACK server of the
+// test's own: the host processor plays the pattern file, played in at its own pace
+// into the MIDI input of the player that the program uses, through the server; and
+// the program itself, told by its settings to use JACK, opens the server's playback
+// ports. Where the machine has an ALSA sequencer, the pattern file played with
+// aplaymidi into the program's MIDI input is heard on the server.
+#include "tests/apps/DeliverableSupport.h"
+#include "tests/support/Patience.h"
+#include "tests/support/ToolRun.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace testkit {
+namespace {
+
+// A JACK server with the dummy back end (48 kHz, 256 frames, two playback and two
+// capture ports, no real-time scheduling, and 30 seconds before a client that has
+// not answered is dropped, for busy machines), under a name of this process's own, for
+// the lifetime of the object. JACK_DEFAULT_SERVER names it meanwhile, so that every
+// client this process starts, or a program it starts, finds it.
+class DummyJackServer
+{
+public:
+    explicit DummyJackServer(const juce::File& logFolder)
+        : name("kestrum-test-" + juce::String(::getpid())), useIt("JACK_DEFAULT_SERVER", name),
+          noReservation("JACK_NO_AUDIO_RESERVATION", "1")
+    {
+        if (juce::String(KESTRUM_JACKD).endsWith("NOTFOUND"))
+        {
+            failure = "jackd is not installed (Debian: jackd2)";
+            return;
+        }
+        server = startProgram(KESTRUM_JACKD,
+                              {"--no-realtime", "--sync", "--name", name.toStdString(), "--timeout", "30000", "-d",
+                               "dummy", "--rate", "48000", "--period", "256", "--playback", "2", "--capture", "2"},
+                              logFolder.getChildFile("jackd-").getFullPathName().toStdString());
+        if (server.pid <= 0)
+        {
+            failure = "jackd could not be started";
+            return;
+        }
+        // The probes below fail until the server listens: libjack's messages about it
+        // would only crowd the test's output.
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            int status = 0;
+            if (::waitpid(server.pid, &status, WNOHANG) == server.pid)
+            {
+                server.pid = -1;
+                failure = "jackd ended as it started: " + readWholeFile(server.errPath);
+                return;
+            }
+            jack_status_t opened{};
+            if (jack_client_t* probe = jack_client_open("kestrum-probe", JackNoStartServer, &opened))
+            {
+                // Running once its playback ports are there.
+                running = jack_port_by_name(probe, "system:playback_2") != nullptr;
+                jack_client_close(probe);
+                if (running)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        failure = "jackd did not answer within 20 seconds: " + readWholeFile(server.errPath);
+    }
+
+    ~DummyJackServer()
+    {
+        if (server.pid > 0)
+        {
+            ::kill(server.pid, SIGTERM);
+            finishProgram(server);
+        }
+    }
+
+    DummyJackServer(const DummyJackServer&) = delete;
+    DummyJackServer& operator=(const DummyJackServer&) = delete;
+
+    bool isRunning() const { return running; }
+    std::string problem() const { return failure; }
+
+private:
+    juce::String name;
+    ScopedEnvironmentVariable useIt;
+    ScopedEnvironmentVariable noReservation;
+    StartedProgram server;
+    bool running = false;
+    std::string failure;
+};
+
+// A JACK client with two input ports that keeps the peak of what reaches them.
+class JackCapture
+{
+public:
+    JackCapture()
+    {
+        jack_status_t status{};
+        client = jack_client_open("capture", JackNoStartServer, &status);
+        if (client == nullptr)
+            return;
+        for (int p = 0; p < 2; ++p)
+            ports[p] =
+                jack_port_register(client, p == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client, &JackCapture::process, this);
+        jack_activate(client);
+    }
+
+    ~JackCapture()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate(client);
+            jack_client_close(client);
+        }
+    }
+
+    JackCapture(const JackCapture&) = delete;
+    JackCapture& operator=(const JackCapture&) = delete;
+
+    bool isOpen() const { return client != nullptr; }
+
+    // The output ports whose names match the pattern (a regular expression).
+    juce::StringArray outputPorts(const char* pattern) const
+    {
+        juce::StringArray names;
+        if (const char** found = jack_get_ports(client, pattern, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+        {
+            for (const char** n = found; *n != nullptr; ++n)
+                names.add(*n);
+            jack_free(found);
+        }
+        return names;
+    }
+
+    // The ports a port is connected to.
+    juce::StringArray connectionsOf(const juce::String& port) const
+    {
+        juce::StringArray names;
+        if (jack_port_t* p = jack_port_by_name(client, port.toRawUTF8()))
+            if (const char** found = jack_port_get_all_connections(client, p))
+            {
+                for (const char** n = found; *n != nullptr; ++n)
+                    names.add(*n);
+                jack_free(found);
+            }
+        return names;
+    }
+
+    bool listenTo(const juce::String& source, int input)
+    {
+        return jack_connect(client, source.toRawUTF8(), jack_port_name(ports[input])) == 0;
+    }
+
+    float peak(int input) const { return peaks[input].load(); }
+
+private:
+    static int process(jack_nframes_t count, void* self)
+    {
+        auto& capture = *static_cast<JackCapture*>(self);
+        for (int p = 0; p < 2; ++p)
+        {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(capture.ports[p], count));
+            float peak = 0.0f;
+            for (jack_nframes_t k = 0; k < count; ++k)
+                peak = std::max(peak, std::abs(in[k]));
+            float seen = capture.peaks[p].load();
+            while (peak > seen && !capture.peaks[p].compare_exchange_weak(seen, peak))
+            {
+            }
+        }
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* ports[2] = {};
+    std::atomic<float> peaks[2] = {};
+};
+
+void waitSeconds(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The pattern file's events, their time stamps in seconds from its start.
+juce::MidiMessageSequence patternEvents()
+{
+    juce::FileInputStream in(juce::File(KESTRUM_PATTERN_MID));
+    juce::MidiFile file;
+    if (!in.openedOk() || !file.readFrom(in) || file.getNumTracks() != 1)
+        return {};
+    file.convertTimestampTicksToSeconds();
+    return *file.getTrack(0);
+}
+
+// The program's JACK outputs, once it has registered them, each with what it is
+// connected to.
+struct ProgramPorts
+{
+    juce::StringArray outputs;
+    juce::StringArray firstConnections;
+    juce::StringArray secondConnections;
+};
+
+ProgramPorts waitForProgramPorts(const JackCapture& capture)
+{
+    ProgramPorts found;
+    eventually([&] {
+        found.outputs = capture.outputPorts("^kestrum[^:]*:out_");
+        if (found.outputs.size() < 2)
+            return false;
+        found.firstConnections = capture.connectionsOf(found.outputs[0]);
+        found.secondConnections = capture.connectionsOf(found.outputs[1]);
+        return !found.firstConnections.isEmpty() && !found.secondConnections.isEmpty();
+    });
+    return found;
+}
+
+// The program's settings, as its Audio/MIDI settings dialog leaves them, choosing
+// the JACK server's playback ports (and a MIDI input, when one is named).
+void chooseJackInProgramSettings(const QuietHome& home, const juce::String& midiInputName = {},
+                                 const juce::String& midiInputIdentifier = {})
+{
+    juce::String midi;
+    if (midiInputName.isNotEmpty())
+        midi << "      <MIDIINPUT name=\"" << midiInputName << "\" identifier=\"" << midiInputIdentifier << "\"/>\n";
+    ASSERT_TRUE(home.folder()
+                    .getChildFile(".config/kestrum.settings")
+                    .replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                     "  <VALUE name=\"audioSetup\">\n"
+                                     "    <DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                     "audioInputDeviceName=\"\">\n"
+                                     + midi + "    </DEVICESETUP>\n  </VALUE>\n</PROPERTIES>\n"));
+}
+
+// Starts the program on a virtual display of its own; ended by SIGTERM, as a desktop
+// ends it, it saves and exits with status 0.
+struct RunningProgram
+{
+    explicit RunningProgram(const QuietHome& home) : display(home.folder())
+    {
+        if (display.name().isNotEmpty())
+            program = startProgram(KESTRUM_STANDALONE, {},
+                                   home.folder().getChildFile("program-").getFullPathName().toStdString());
+    }
+
+    ToolRun end()
+    {
+        ::kill(program.pid, SIGTERM);
+        return finishProgram(program);
+    }
+
+    VirtualDisplay display;
+    StartedProgram program;
+};
+
+} // namespace
+
+TEST(AudioSystems, TheDeviceLayerOffersAlsaAndJack)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::AudioDeviceManager manager;
+    juce::StringArray types;
+    for (auto* type : manager.getAvailableDeviceTypes())
+        types.add(type->getTypeName());
+    EXPECT_TRUE(types.contains("ALSA")) << types.joinIntoString(", ").toStdString();
+    EXPECT_TRUE(types.contains("JACK")) << types.joinIntoString(", ").toStdString();
+}
+
+// The host processor in the program's player, on the JACK server's playback ports:
+// silent until the pattern's first bar is played into the player's MIDI input (as
+// the program's MIDI input device does), then heard on the server.
+TEST(AudioSystems, ThePatternFilePlaysThroughAJackServer)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const QuietHome home; // no ROM: voice mode
+    const DummyJackServer server(home.folder());
+    if (!server.isRunning())
+        GTEST_SKIP() << "no JACK server to play through: " << server.problem();
+    JackCapture capture;
+    ASSERT_TRUE(capture.isOpen());
+
+    // Declared before the device manager, which calls the player until it closes.
+    std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+    processor->disableNonMainBuses(); // as the program's wrapper does
+    juce::AudioProcessorPlayer player;
+    player.setProcessor(processor.get());
+
+    juce::AudioDeviceManager manager;
+    manager.getAvailableDeviceTypes(); // makes the device types
+    manager.setCurrentAudioDeviceType("JACK", true);
+    auto* jack = manager.getCurrentDeviceTypeObject();
+    ASSERT_NE(jack, nullptr);
+    ASSERT_EQ(jack->getTypeName(), "JACK");
+    ASSERT_TRUE(eventually([jack] {
+        jack->scanForDevices();
+        return jack->getDeviceNames(false).contains("system");
+    })) << jack->getDeviceNames(false).joinIntoString(", ").toStdString();
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "system";
+    setup.useDefaultInputChannels = false;
+    setup.useDefaultOutputChannels = true;
+    ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), "");
+
+    manager.addAudioCallback(&player);
+
+    const auto ports = waitForProgramPorts(capture);
+    ASSERT_EQ(ports.outputs.size(), 2) << ports.outputs.joinIntoString(", ").toStdString();
+    EXPECT_EQ(ports.firstConnections, juce::StringArray("system:playback_1"));
+    EXPECT_EQ(ports.secondConnections, juce::StringArray("system:playback_2"));
+    ASSERT_TRUE(capture.listenTo(ports.outputs[0], 0));
+    ASSERT_TRUE(capture.listenTo(ports.outputs[1], 1));
+
+    waitSeconds(0.5);
+    EXPECT_LT(capture.peak(0), 1e-3f) << "no note yet";
+
+    const auto events = patternEvents();
+    ASSERT_GT(events.getNumEvents(), 0);
+    // The first bar, at its own pace. JUCE's MIDI collector drops notes that wait
+    // more than a second for a block, as they may on a machine so busy that the
+    // server stalls: then the bar is played again, a few times at most.
+    const auto heard = [&capture] { return capture.peak(0) > 0.05f && capture.peak(1) > 0.05f; };
+    for (int round = 0; round < 5 && !heard(); ++round)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto* event : events)
+        {
+            const double at = event->message.getTimeStamp();
+            if (at >= 2.0)
+                break;
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(at));
+            if (!event->message.isNoteOnOrOff())
+                continue;
+            juce::MidiMessage message(event->message);
+            message.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
+            player.handleIncomingMidiMessage(nullptr, message);
+        }
+        waitSeconds(2.0);
+    }
+    EXPECT_TRUE(heard()) << capture.peak(0) << ", " << capture.peak(1);
+
+    manager.closeAudioDevice();
+}
+
+// The program, its settings naming JACK, opens the server's two playback ports.
+TEST(Standalone, PlaysThroughAJackServerItsSettingsName)
+{
+    const QuietHome home;
+    answerTheRomPrompt(home);
+    const DummyJackServer server(home.folder());
+    if (!server.isRunning())
+        GTEST_SKIP() << "no JACK server to play through: " << server.problem();
+    JackCapture capture;
+    ASSERT_TRUE(capture.isOpen());
+    chooseJackInProgramSettings(home);
+
+    RunningProgram running(home);
+    ASSERT_GT(running.program.pid, 0) << running.display.problem();
+    const auto ports = waitForProgramPorts(capture);
+    EXPECT_EQ(ports.outputs, juce::StringArray("kestrum:out_1", "kestrum:out_2"));
+    EXPECT_EQ(ports.firstConnections, juce::StringArray("system:playback_1"));
+    EXPECT_EQ(ports.secondConnections, juce::StringArray("system:playback_2"));
+
+    const auto run = running.end();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// What the README tells a user without the ROM or a keyboard to do: the pattern
+// file played with aplaymidi into the ALSA sequencer's "Midi Through" port, which
+// the program takes as its MIDI input, is heard on the program's JACK outputs.
+TEST(Standalone, HearsThePatternFilePlayedWithAplaymidi)
+{
+    if (!juce::File("/dev/snd/seq").exists())
+        GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq is missing), so aplaymidi reaches no program";
+    if (juce::String(KESTRUM_APLAYMIDI).endsWith("NOTFOUND"))
+        GTEST_SKIP() << "aplaymidi is not installed (Debian: alsa-utils)";
+    const QuietHome home;
+    answerTheRomPrompt(home);
+    const DummyJackServer server(home.folder());
+    if (!server.isRunning())
+        GTEST_SKIP() << "no JACK server to listen on: " << server.problem();
+
+    // aplaymidi -l: " 14:0    Midi Through    Midi Through Port-0".
+    const auto listed =
+        runProgram(KESTRUM_APLAYMIDI, {"-l"}, home.folder().getChildFile("list-").getFullPathName().toStdString());
+    const juce::String throughName = "Midi Through Port-0";
+    juce::String throughPort;
+    for (const auto& line : juce::StringArray::fromLines(juce::String(listed.out)))
+        if (line.contains(throughName))
+            throughPort = line.trim().upToFirstOccurrenceOf(" ", false, false);
+    if (throughPort.isEmpty())
+        GTEST_SKIP() << "the ALSA sequencer has no Midi Through port (modprobe snd-seq-dummy adds it)";
+
+    JackCapture capture;
+    ASSERT_TRUE(capture.isOpen());
+    chooseJackInProgramSettings(home, throughName, throughPort.replaceCharacter(':', '-'));
+    RunningProgram running(home);
+    ASSERT_GT(running.program.pid, 0) << running.display.problem();
+    const auto ports = waitForProgramPorts(capture);
+    ASSERT_EQ(ports.outputs.size(), 2);
+    ASSERT_TRUE(capture.listenTo(ports.outputs[0], 0));
+    waitSeconds(0.5);
+    EXPECT_LT(capture.peak(0), 1e-3f) << "no note yet";
+
+    const auto played = runProgram(KESTRUM_APLAYMIDI, {"-p", throughPort.toStdString(), KESTRUM_PATTERN_MID},
+                                   home.folder().getChildFile("play-").getFullPathName().toStdString());
+    EXPECT_EQ(played.exitCode, 0) << played.err;
+    EXPECT_TRUE(eventually([&capture] { return capture.peak(0) > 0.05f; })) << capture.peak(0);
+
+    const auto run = running.end();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+} // namespace testkit

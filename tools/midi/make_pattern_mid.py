@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Writes resources/midi/pattern.mid, four bars of a rhythm for the machine's MIDI input.
+
+A standard MIDI file (format 0, one track) at 120 beats a minute, 16 steps a bar: two bars
+of a plain beat (bass drum, snare, closed and open hi-hat), a bar with rim shot, hand clap
+and cowbell, and a fill down the toms into a cymbal. Every note is one of the voices' own
+notes (README, "MIDI"), on channel 10; a velocity of 100 or more is an accented step. So
+the voices can be heard without the CPU ROM and without a keyboard:
+
+    aplaymidi -p 14:0 resources/midi/pattern.mid
+
+Never edit pattern.mid by hand: change this file and run
+
+    python3 tools/midi/make_pattern_mid.py            # rewrites resources/midi/pattern.mid
+    python3 tools/midi/make_pattern_mid.py --check    # exit status 1 when it differs
+"""
+
+import argparse
+import pathlib
+import sys
+
+TICKS_PER_QUARTER = 96
+TICKS_PER_STEP = TICKS_PER_QUARTER // 4
+STEPS_PER_BAR = 16
+TEMPO_US_PER_QUARTER = 500000  # 120 beats a minute
+CHANNEL = 9  # channel 10, the drums' channel
+ACCENT = 120
+PLAIN = 80
+NOTE_LENGTH = TICKS_PER_STEP // 2
+
+# The voices' notes (the first note of each voice in the README's note map).
+BD, SD, LT, MT, HT, RS, CP, CB, CY, OH, CH = 36, 38, 41, 45, 48, 37, 39, 56, 49, 46, 42
+
+# One row per voice: the steps it plays in a bar, upper case for an accented step.
+BEAT = {
+    BD: "X..x....X.x.....",
+    SD: "....X.......X...",
+    CH: "x.x.x.x.x.x.x...",
+    OH: "..............x.",
+}
+COLOURS = {
+    BD: "X..x....X.x.....",
+    RS: "..x....x..x.....",
+    CP: "....X.......X..x",
+    CB: "......x.......x.",
+    CH: "x.x.x.x.x.x.x.x.",
+}
+FILL = {
+    BD: "X.......X.......",
+    SD: "....X...........",
+    CH: "x.x.x.x.........",
+    HT: "........X.x.....",
+    MT: "...........x.x..",
+    LT: "..............X.",
+    CY: "...............X",
+}
+BARS = [BEAT, BEAT, COLOURS, FILL]
+
+
+def variable_length(value):
+    """A MIDI variable-length quantity."""
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.append(0x80 | (value & 0x7F))
+        value >>= 7
+    return bytes(reversed(out))
+
+
+def events():
+    """(tick, order, bytes) for every note on and off of the four bars."""
+    out = []
+    for bar, rows in enumerate(BARS):
+        for note, steps in rows.items():
+            assert len(steps) == STEPS_PER_BAR, (bar, note)
+            for step, mark in enumerate(steps):
+                if mark == ".":
+                    continue
+                tick = (bar * STEPS_PER_BAR + step) * TICKS_PER_STEP
+                velocity = ACCENT if mark.isupper() else PLAIN
+                out.append((tick, 1, note, bytes([0x90 | CHANNEL, note, velocity])))
+                out.append((tick + NOTE_LENGTH, 0, note, bytes([0x80 | CHANNEL, note, 0])))
+    return sorted(out)
+
+
+def render():
+    track = bytearray()
+    track += variable_length(0) + b"\xff\x03" + variable_length(len(b"kestrum pattern")) + b"kestrum pattern"
+    track += variable_length(0) + b"\xff\x51\x03" + TEMPO_US_PER_QUARTER.to_bytes(3, "big")
+    track += variable_length(0) + b"\xff\x58\x04\x04\x02\x18\x08"  # 4/4
+    now = 0
+    for tick, _, _, message in events():
+        track += variable_length(tick - now) + message
+        now = tick
+    end = len(BARS) * STEPS_PER_BAR * TICKS_PER_STEP
+    track += variable_length(end - now) + b"\xff\x2f\x00"
+    header = b"MThd" + (6).to_bytes(4, "big") + (0).to_bytes(2, "big") + (1).to_bytes(2, "big")
+    header += TICKS_PER_QUARTER.to_bytes(2, "big")
+    return header + b"MTrk" + len(track).to_bytes(4, "big") + bytes(track)
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parents[2]
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--output", type=pathlib.Path, default=root / "resources" / "midi" / "pattern.mid")
+    parser.add_argument("--check", action="store_true", help="compare with --output instead of writing it")
+    args = parser.parse_args()
+    data = render()
+    if args.check:
+        try:
+            current = args.output.read_bytes()
+        except OSError as error:
+            print(f"cannot read {args.output}: {error}", file=sys.stderr)
+            return 1
+        if current != data:
+            print(f"{args.output} differs from what tools/midi/make_pattern_mid.py writes; run it again",
+                  file=sys.stderr)
+            return 1
+        return 0
+    args.output.parent.mkdir(parents=True, exist_ok=True)
+    args.output.write_bytes(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

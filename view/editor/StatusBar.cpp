@@ -139,7 +139,7 @@ const juce::StringArray& helpLines()
         "47 MT, 49 CY, 50 HT, 56 CB; congas 62-64, claves 75 and maracas 70 play their rows):",
         "velocity 100 and up accents.",
         "SYNC: HOST runs the sequencer from the DAW transport (DIN sync: run + 24 ppqn clock).",
-        "REAR: the back panel. A cable in a MULTI OUT jack takes its voice out of the main mix to its own output.",
+        "REAR: the back panel. In a DAW a cable in a MULTI OUT jack takes its voice to its own output.",
         "SERVICE: the top panel off, every part on the boards (wheel or pinch: zoom, drag: move); the",
         "six trimmers (SN p.14), the circuit by serial number (SN p.15), a scope on any part's pin.",
         "Programming follows the original manual: PATTERN CLEAR a rhythm, 1st PART, START,",

@@ -456,9 +456,8 @@ TEST(Help, twentyTwoLinesCentredOnThePanelArea)
               "F1-F6                         MODE: pattern clear, 1st part, 2nd part, manual play, play, compose");
     EXPECT_TRUE(lines[6].isEmpty());
     EXPECT_TRUE(lines[18].isEmpty());
-    EXPECT_EQ(
-        lines[12],
-        "REAR: the back panel. A cable in a MULTI OUT jack takes its voice out of the main mix to its own output.");
+    EXPECT_EQ(lines[12],
+              "REAR: the back panel. In a DAW a cable in a MULTI OUT jack takes its voice to its own output.");
     EXPECT_EQ(lines[21],
               "Space: standalone only (in a DAW it is the DAW's transport). Any click, ? or Escape closes this.");
 

@@ -44,7 +44,7 @@ public:
     // Outputs 0 V from now on; writes 0 to every output slot of every part.
     void silence(double* table) noexcept;
 
-    std::vector<circuit::LinkedCircuit> parts;                // in .part order; one when not split
+    std::vector<circuit::LinkedCircuit> parts; // in .part order; one when not split
     // A split voice's whole netlist as one circuit, with an output on every node its
     // parts hand each other; never stepped, only solved at DC by settleDc.
     std::optional<circuit::LinkedCircuit> wholeCircuit;

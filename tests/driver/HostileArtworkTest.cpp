@@ -59,9 +59,10 @@ TEST(HostileArtwork, EveryCorpusFileIsRefusedOrReadWithoutHarm)
     ASSERT_GE(files.size(), 20u);
     // Read, once what makes them hostile is gone: image elements that name files
     // or addresses, or hold pictures that are damaged or too large.
-    const juce::StringArray read{"image-elsewhere.svg",  "image-damaged-png.svg", "image-damaged-jpeg.svg",
-                                 "image-huge-png.svg",   "image-drawn-huge.svg",  "dash-names-16000.svg",
-                                 "dash-names-32000.svg", "pictures-dropped.svg",  "picture-many-scans.svg"};
+    const juce::StringArray read{"image-elsewhere.svg",      "image-damaged-png.svg", "image-damaged-jpeg.svg",
+                                 "image-huge-png.svg",       "image-drawn-huge.svg",  "dash-names-16000.svg",
+                                 "dash-names-32000.svg",     "pictures-dropped.svg",  "picture-many-scans.svg",
+                                 "image-png-cut-in-text.svg"};
     // Passed by the checks before the converter, but with a place whose outline,
     // and a drawing that, the renderer could not fill: no place and no picture.
     const juce::StringArray unfillable{"path-flat-steps.svg"};

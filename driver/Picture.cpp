@@ -61,7 +61,8 @@ bool changesPixels(const unsigned char* type)
 // it meets, up to 8 MB each, so a file of thousands of them would take seconds
 // however few its pixels; without them a PNG costs one pass over its bytes and
 // its pixels. The copy ends after the IEND chunk; a file cut short keeps its
-// last, unfinished chunk as it is, so that libpng finds it cut short there.
+// last, unfinished chunk as it is when it is one that makes the pixels, so that
+// libpng finds it cut short there.
 std::vector<unsigned char> pixelChunks(const unsigned char* bytes, size_t size)
 {
     constexpr size_t signatureBytes = 8;
@@ -72,7 +73,11 @@ std::vector<unsigned char> pixelChunks(const unsigned char* bytes, size_t size)
     {
         if (size - at < framingBytes || bigEndian32(bytes + at) > size - at - framingBytes)
         {
-            kept.insert(kept.end(), bytes + at, bytes + size);
+            // libpng takes a text chunk's length from its header and asks for that
+            // much memory (up to 4 GB) before it finds the file cut short: such a
+            // chunk is left out too.
+            if (size - at < 8 || changesPixels(bytes + at + 4))
+                kept.insert(kept.end(), bytes + at, bytes + size);
             break;
         }
         const size_t length = bigEndian32(bytes + at);

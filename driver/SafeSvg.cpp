@@ -298,11 +298,24 @@ juce::MemoryBlock fromBase64(std::string_view text, size_t maxBytes)
     return bytes;
 }
 
+// Whether the text before the first comma of a link is that of an embedded PNG
+// or JPEG picture, white space left out and case ignored.
+bool isPictureHeader(std::string_view header)
+{
+    std::string compact;
+    for (const char c : header)
+        if (!isXmlSpace(static_cast<unsigned char>(c)))
+            compact += lower(c);
+    return compact == "data:image/png;base64" || compact == "data:image/jpeg;base64"
+           || compact == "data:image/jpg;base64";
+}
+
 // The base64 text of every picture embedded in a document, taken out of the text
 // before JUCE's XML reader sees it: a picture may fill nearly all of an artwork
 // file's 16 MiB, and the reader copies so long an attribute twice over, in every
 // one of the readings a file has at start-up. In the text the reader gets, each is
-// replaced by a mark: a byte that XML text cannot hold, then its number here.
+// replaced by a mark: a control character that the document may not hold (the
+// check before refuses it, as a byte and as a reference), then its number here.
 struct EmbeddedPictures
 {
     static constexpr char mark = '\x01';
@@ -316,26 +329,79 @@ bool isBase64Text(char c)
            || c == '=' || isXmlSpace(static_cast<unsigned char>(c));
 }
 
-// Takes out the base64 text after every ";base64," that runs to the end of its
-// attribute value (a quote) with nothing but base64 and white space in between.
+bool isNameCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == ':' || c == '.';
+}
+
+// The name of the attribute whose quoted value opens at `quote`: the name before
+// the '=' before it.
+std::string_view attributeNameBefore(std::string_view document, size_t quote)
+{
+    size_t end = quote;
+    while (end > 0 && isXmlSpace(static_cast<unsigned char>(document[end - 1])))
+        --end;
+    if (end == 0 || document[end - 1] != '=')
+        return {};
+    --end;
+    while (end > 0 && isXmlSpace(static_cast<unsigned char>(document[end - 1])))
+        --end;
+    size_t begin = end;
+    while (begin > 0 && isNameCharacter(document[begin - 1]))
+        --begin;
+    return document.substr(begin, end - begin);
+}
+
+// Takes out the base64 text of every link (an "href" or "xlink:href" attribute
+// of a tag) that embeds a PNG or JPEG picture and holds nothing but base64 and
+// white space after its first comma. Nothing else is changed: not text between
+// tags, nor other attributes, nor comments, CDATA sections, instructions and
+// declarations, which are stepped over as the check before steps over them.
 EmbeddedPictures takeOutPictures(std::string_view document)
 {
-    static constexpr std::string_view start = ";base64,";
+    constexpr auto npos = std::string_view::npos;
     EmbeddedPictures pictures;
     size_t copied = 0;
-    for (size_t found = document.find(start); found != std::string_view::npos; found = document.find(start, found + 1))
+    const auto skipTo = [&](size_t from, std::string_view end) {
+        const auto at = document.find(end, from);
+        return at == npos ? document.size() : at + end.size();
+    };
+    for (size_t pos = document.find('<'); pos < document.size(); pos = document.find('<', pos))
     {
-        const size_t begin = found + start.size();
-        size_t end = begin;
-        while (end < document.size() && isBase64Text(document[end]))
-            ++end;
-        if (end == document.size() || (document[end] != '"' && document[end] != '\''))
-            continue;
-        pictures.text.append(document.substr(copied, begin - copied));
-        pictures.text += EmbeddedPictures::mark;
-        pictures.text += std::to_string(pictures.data.size());
-        pictures.data.push_back(document.substr(begin, end - begin));
-        copied = end;
+        const auto rest = document.substr(pos);
+        if (rest.substr(0, 4) == "<!--")
+            pos = skipTo(pos + 4, "-->");
+        else if (rest.substr(0, 9) == "<![CDATA[")
+            pos = skipTo(pos + 9, "]]>");
+        else if (rest.substr(0, 2) == "<?")
+            pos = skipTo(pos + 2, "?>");
+        else if (rest.substr(0, 2) == "<!")
+            pos = skipTo(pos + 2, ">");
+        else
+            // A tag, up to its '>', its quoted values stepped over whole.
+            for (++pos; pos < document.size() && document[pos] != '>'; ++pos)
+            {
+                if (document[pos] != '"' && document[pos] != '\'')
+                    continue;
+                const auto close = document.find(document[pos], pos + 1);
+                if (close == npos)
+                    return {std::string(document), {}};
+                const auto name = attributeNameBefore(document, pos);
+                const auto value = document.substr(pos + 1, close - pos - 1);
+                const auto comma = value.find(',');
+                if ((name == "href" || name == "xlink:href") && comma != npos && isPictureHeader(value.substr(0, comma))
+                    && std::all_of(value.begin() + static_cast<std::ptrdiff_t>(comma) + 1, value.end(), isBase64Text))
+                {
+                    const size_t begin = pos + 1 + comma + 1;
+                    pictures.text.append(document.substr(copied, begin - copied));
+                    pictures.text += EmbeddedPictures::mark;
+                    pictures.text += std::to_string(pictures.data.size());
+                    pictures.data.push_back(document.substr(begin, close - begin));
+                    copied = close;
+                }
+                pos = close;
+            }
     }
     pictures.text.append(document.substr(copied));
     return pictures;
@@ -356,9 +422,7 @@ juce::MemoryBlock embeddedBytes(const juce::XmlElement& image, const std::vector
     const char* comma = std::strchr(text, ',');
     if (comma == nullptr)
         return {};
-    const auto header =
-        juce::String::fromUTF8(text, static_cast<int>(comma - text)).removeCharacters(" \t\n\r").toLowerCase();
-    if (header != "data:image/png;base64" && header != "data:image/jpeg;base64" && header != "data:image/jpg;base64")
+    if (!isPictureHeader({text, static_cast<size_t>(comma - text)}))
         return {};
     if (comma[1] != EmbeddedPictures::mark)
         return fromBase64(comma + 1, maxBytes);
@@ -766,6 +830,7 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
     limits.maxBytes = maxBytes;
     limits.maxDepth = maxDepth;
     limits.doctypeAllowed = true; // a bare one, as SVG editors write it
+    limits.xmlCharactersOnly = true; // so that the marks of pictures taken out are ours
     if (checkXmlText(data, size, limits) != XmlCheck::Passed)
         return nullptr;
     const auto embedded = takeOutPictures({static_cast<const char*>(data), size});

@@ -16,8 +16,9 @@ namespace karvo {
 // and SVG converter can be given it without harm, and so that converting and
 // measuring it stays within about a second and 256 MB. The raw text first passes
 // the shared XML check (driver/SafeXml.h: no more than maxBytes, no deeper nesting
-// than maxDepth, a document type declaration only when it declares nothing,
-// nothing that sends JUCE's reader past the text or round in circles).
+// than maxDepth, a document type declaration only when it declares nothing, no
+// control character but tab, line feed and carriage return, nothing that sends
+// JUCE's reader past the text or round in circles).
 //
 // JUCE's SVG converter then follows "#id" links (use, gradients) and "url(#id)"
 // references (clip-path, fill, stroke; a property not given on an element is taken

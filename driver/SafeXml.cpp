@@ -142,6 +142,28 @@ bool isPrintableAscii(const char* text, size_t size)
                        [](char c) { return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7e); });
 }
 
+// Whether the text holds a control character other than tab, line feed and
+// carriage return, as a byte or as a well-formed character reference (anywhere:
+// in comments and CDATA sections too, where XML allows none either).
+bool hasControlCharacter(const char* text, size_t size)
+{
+    const auto isControl = [](std::uint32_t c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
+    if (std::any_of(text, text + size, [&](char c) { return isControl(static_cast<unsigned char>(c)); }))
+        return true;
+    for (size_t i = findFrom(text, size, 0, "&#"); i < size; i = findFrom(text, size, i + 2, "&#"))
+    {
+        const bool hex = i + 2 < size && (text[i + 2] == 'x' || text[i + 2] == 'X');
+        const size_t first = i + (hex ? 3 : 2);
+        const size_t semicolon = findFrom(text, std::min(size, first + 8), first, ";");
+        if (semicolon >= std::min(size, first + 8))
+            continue;
+        const auto code = characterReferenceCode({text + first, semicolon - first}, hex);
+        if (code.has_value() && isControl(*code))
+            return true;
+    }
+    return false;
+}
+
 // The walk of XmlLimits::elementsOnly: a tag grammar of its own, narrower than
 // what the general walk steps over, for a reader that knows the one shape it takes.
 class ElementsOnlyWalk
@@ -321,6 +343,8 @@ XmlCheck checkXmlText(const void* data, size_t size, const XmlLimits& limits)
         return XmlCheck::NotUtf8;
     if (limits.printableAsciiOnly && !isPrintableAscii(text, size))
         return XmlCheck::NotAscii;
+    if (limits.xmlCharactersOnly && hasControlCharacter(text, size))
+        return XmlCheck::ControlCharacter;
 
     size_t pos = startsWithAt(text, size, 0, "\xef\xbb\xbf") ? 3 : 0;
     while (pos < size && isXmlSpace(text[pos]))
@@ -407,6 +431,7 @@ const char* describe(XmlCheck result)
         case XmlCheck::Malformed: return "has a malformed tag";
         case XmlCheck::TooManyElements: return "has too many elements";
         case XmlCheck::TooManyAttributes: return "has an element with too many attributes";
+        case XmlCheck::ControlCharacter: return "has a control character";
     }
     return "cannot be read";
 }

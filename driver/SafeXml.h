@@ -52,6 +52,10 @@ struct XmlLimits
     // Only printable ASCII, tab, line feed and carriage return: the text of a writer
     // that escapes everything else.
     bool printableAsciiOnly = false;
+    // No control character but tab, line feed and carriage return, neither as a byte
+    // nor as a character reference (XML 1.0 allows no other): a reader may then use
+    // one to mark what it has changed in the text.
+    bool xmlCharactersOnly = false;
     // Only elements: an optional XML declaration first, then one element whose
     // content is elements and white space, and nothing after it; no comment, CDATA
     // section, processing instruction or document type declaration. Names are
@@ -84,6 +88,7 @@ enum class XmlCheck
     Malformed,            // a name, tag, end tag, attribute or reference out of the elements-only form
     TooManyElements,
     TooManyAttributes, // on one element
+    ControlCharacter,  // a control character XML does not allow, as a byte or a reference
 };
 
 // Checks the raw bytes (UTF-8, an optional byte-order mark) against the limits.

@@ -59,9 +59,10 @@ TEST(HostileArtwork, EveryCorpusFileIsRefusedOrReadWithoutHarm)
     ASSERT_GE(files.size(), 20u);
     // Read, once what makes them hostile is gone: image elements that name files
     // or addresses, or hold pictures that are damaged or too large.
-    const juce::StringArray read{"image-elsewhere.svg",  "image-damaged-png.svg", "image-damaged-jpeg.svg",
-                                 "image-huge-png.svg",   "image-drawn-huge.svg",  "dash-names-16000.svg",
-                                 "dash-names-32000.svg", "pictures-dropped.svg",  "picture-many-scans.svg"};
+    const juce::StringArray read{"image-elsewhere.svg",      "image-damaged-png.svg", "image-damaged-jpeg.svg",
+                                 "image-huge-png.svg",       "image-drawn-huge.svg",  "dash-names-16000.svg",
+                                 "dash-names-32000.svg",     "pictures-dropped.svg",  "picture-many-scans.svg",
+                                 "image-png-cut-in-text.svg"};
     // Passed by the checks before the converter, but with a place whose outline,
     // and a drawing that, the renderer could not fill: no place and no picture.
     const juce::StringArray unfillable{"path-flat-steps.svg"};
@@ -241,6 +242,85 @@ TEST(HostileArtwork, EmbeddedPicturesAreBase64WithWhiteSpaceAnywhere)
         const auto root = SafeSvg::parse(svg.getData(), svg.getSize());
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(root->getNumChildElements(), c.drawn ? 2 : 1);
+    }
+}
+
+// A control character other than tab, line feed and carriage return, which XML
+// allows nowhere, refuses the document, as a byte or as a reference: the reader
+// marks the pictures it takes out of the text with one, and a link that named
+// such a mark itself would draw another link's picture.
+TEST(HostileArtwork, ControlCharactersRefuseTheDocument)
+{
+    const auto picture = hostile::imageElement("png", hostile::opaquePng(8, 8), "width=\"8\" height=\"8\"");
+    // "\0010" is the mark (the byte 1), then a picture's number, 0.
+    const auto link = [](const juce::String& data) {
+        return "<image x=\"10\" width=\"8\" height=\"8\" xlink:href=\"data:image/png;base64," + data + "\"/>";
+    };
+    const struct
+    {
+        const char* name;
+        juce::String body;
+        bool read;
+    } cases[] = {
+        {"a mark in a link", link("\0010"), false},
+        {"a mark in a link, as a reference", link("&#1;0"), false},
+        {"a mark in a link, as a hexadecimal reference", link("&#x0001;0"), false},
+        {"a mark before white space in a link", link("&#X1; 0"), false},
+        {"a mark in another attribute", "<rect title=\"\0010\" width=\"2\" height=\"2\"/>", false},
+        {"a mark in text", "<text>\0010</text>", false},
+        {"a mark in a comment", "<!-- \0010 -->", false},
+        {"another control character", "<text>\x1f</text>", false},
+        {"another control character, as a reference", "<text>&#31;</text>", false},
+        {"tab, line feed and carriage return", "<text>\t\n\r&#9;&#10;&#xD;</text>", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto svg = hostile::svgText(picture + c.body);
+        for (const auto use : {SafeSvg::Use::Converter, SafeSvg::Use::CheckOnly})
+        {
+            const auto root = SafeSvg::parse(svg.getData(), svg.getSize(), {}, use);
+            EXPECT_EQ(root != nullptr, c.read);
+            if (root != nullptr)
+            {
+                EXPECT_EQ(root->getNumChildElements(), 2) << "the picture and the text";
+            }
+        }
+        EXPECT_EQ(Picture::load(svg.getData(), svg.getSize()) != nullptr, c.read);
+    }
+}
+
+// Only links to embedded pictures are taken out of the text: base64 after
+// ";base64," elsewhere (text, CDATA sections, other attributes, a link to an
+// element) is read as it was written.
+TEST(HostileArtwork, OnlyPictureLinksAreTakenOutOfTheText)
+{
+    const juce::String data = "data:image/png;base64,QUJD";
+    const struct
+    {
+        const char* name;
+        juce::String body;
+        const char* attribute; // where the text is read back: this attribute, or the text when null
+        juce::String expected;
+    } cases[] = {
+        {"text", "<text id=\"t\">" + data + "\" and more</text>", nullptr, data + "\" and more"},
+        {"a CDATA section", "<text id=\"t\"><![CDATA[" + data + "\"]]></text>", nullptr, data + "\""},
+        {"another attribute", "<rect id=\"t\" title=\"" + data + "\" width=\"2\" height=\"2\"/>", "title", data},
+        {"a link to an element", "<use id=\"t\" xlink:href=\"#r;base64,QUJD\"/>", "xlink:href", "#r;base64,QUJD"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto svg = hostile::svgText("<rect id=\"r\" width=\"2\" height=\"2\"/>" + c.body);
+        for (const auto use : {SafeSvg::Use::Converter, SafeSvg::Use::CheckOnly})
+        {
+            const auto root = SafeSvg::parse(svg.getData(), svg.getSize(), {}, use);
+            ASSERT_NE(root, nullptr);
+            const auto* element = root->getChildByAttribute("id", "t");
+            ASSERT_NE(element, nullptr);
+            EXPECT_EQ(c.attribute != nullptr ? element->getStringAttribute(c.attribute) : element->getAllSubText(),
+                      c.expected);
+        }
     }
 }
 

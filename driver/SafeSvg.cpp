@@ -829,7 +829,7 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
     XmlLimits limits;
     limits.maxBytes = maxBytes;
     limits.maxDepth = maxDepth;
-    limits.doctypeAllowed = true; // a bare one, as SVG editors write it
+    limits.doctypeAllowed = true;    // a bare one, as SVG editors write it
     limits.xmlCharactersOnly = true; // so that the marks of pictures taken out are ours
     if (checkXmlText(data, size, limits) != XmlCheck::Passed)
         return nullptr;

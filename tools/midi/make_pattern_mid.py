@@ -15,9 +15,11 @@ Never edit pattern.mid by hand: change this file and run
     python3 tools/midi/make_pattern_mid.py --check    # exit status 1 when it differs
 """
 
-import argparse
 import pathlib
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import generated_file  # noqa: E402
 
 TICKS_PER_QUARTER = 96
 TICKS_PER_STEP = TICKS_PER_QUARTER // 4
@@ -101,25 +103,7 @@ def render():
 
 def main():
     root = pathlib.Path(__file__).resolve().parents[2]
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--output", type=pathlib.Path, default=root / "resources" / "midi" / "pattern.mid")
-    parser.add_argument("--check", action="store_true", help="compare with --output instead of writing it")
-    args = parser.parse_args()
-    data = render()
-    if args.check:
-        try:
-            current = args.output.read_bytes()
-        except OSError as error:
-            print(f"cannot read {args.output}: {error}", file=sys.stderr)
-            return 1
-        if current != data:
-            print(f"{args.output} differs from what tools/midi/make_pattern_mid.py writes; run it again",
-                  file=sys.stderr)
-            return 1
-        return 0
-    args.output.parent.mkdir(parents=True, exist_ok=True)
-    args.output.write_bytes(data)
-    return 0
+    return generated_file.write_or_check(__doc__.split("\n\n")[0], root / "resources" / "midi" / "pattern.mid", render, "tools/midi/make_pattern_mid.py")
 
 
 if __name__ == "__main__":

@@ -13,11 +13,13 @@ The document is UTF-8 with CRLF line ends. Units are millimetres in the top view
 508 x 305 mm unit, origin at the rear-left corner, y towards the player.
 """
 
-import argparse
 import json
 import math
 import pathlib
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import generated_file  # noqa: E402
 
 PANEL_W = 508.0
 PANEL_H = 305.0
@@ -1060,24 +1062,7 @@ def render():
 
 def main():
     root = pathlib.Path(__file__).resolve().parents[2]
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--output", type=pathlib.Path, default=root / "resources" / "panel.json")
-    parser.add_argument("--check", action="store_true", help="compare with --output instead of writing it")
-    args = parser.parse_args()
-    data = render()
-    if args.check:
-        try:
-            current = args.output.read_bytes()
-        except OSError as error:
-            print(f"cannot read {args.output}: {error}", file=sys.stderr)
-            return 1
-        if current != data:
-            print(f"{args.output} differs from what tools/panel/make_panel_json.py writes; run it again",
-                  file=sys.stderr)
-            return 1
-        return 0
-    args.output.write_bytes(data)
-    return 0
+    return generated_file.write_or_check(__doc__.split("\n\n")[0], root / "resources" / "panel.json", render, "tools/panel/make_panel_json.py")
 
 
 if __name__ == "__main__":

@@ -15,9 +15,9 @@
 // Each voice is hit after 100 ms and after 400 ms of silence from the build, and
 // again after gaps of 0.15, 0.5, 1 and 2 s behind an earlier hit; its first 10 ms
 // and the 40 ms after them must be within -40 dB normalised RMS of the whole
-// netlist's, rendered sample by sample and in blocks (the cymbal also as one
-// circuit). A voice that is farther for a reason of its own is listed below with
-// that reason and the bound it keeps at today's figure.
+// netlist's, rendered sample by sample and in blocks (the cymbal and the snare
+// also as one circuit, which shows what the parts' partition costs). A voice that is farther for a reason of its own is
+// listed below with that reason and the bound it keeps at today's figure.
 
 #include "engine/voices/VoiceTable.h"
 #include "tests/netlists/NetlistRig.h"
@@ -95,7 +95,10 @@ std::vector<OnsetVoice> onsetVoices()
          {trig, data, whiteNoise},
          nullptr,
          0.0347,
-         "-36 dB at every hit from the parts' partition, -29.5 dB 0.5 s after a hit from the snap part's sleep"},
+         "-36 dB at every hit from the parts' partition (as one circuit -48.2 dB or better), -29.5 dB 0.5 s after a "
+         "hit "
+         "from the snap part's sleep",
+         true},
         {"LowTom", "lt", "out", Record::lt, "lt", {trigOnRimShot, data, pinkNoise}, nullptr, 0.0258, slowNetwork},
         {"MidTom", "mt", "out", Record::mt, "mt", {trig, dataOnBass, pinkNoise}, nullptr, 0.0243, slowNetwork},
         {"HighTom", "ht", "out", Record::ht, "ht", {trig, data, pinkNoiseOnBass}, nullptr, 0.0159, slowNetwork},

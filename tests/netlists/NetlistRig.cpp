@@ -370,8 +370,9 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
             const int input = netlist.findInput(name);
             if (input < 0)
                 throw std::runtime_error("no input " + name);
+            const auto rest = drive.restInputs.find(name);
             circuit.state.inputs[static_cast<std::size_t>(circuit.topology.fixedSourceCount + input)] =
-                testkit::waveformValue(waveform, 0.0);
+                rest != drive.restInputs.end() ? rest->second : testkit::waveformValue(waveform, 0.0);
         }
     };
 

@@ -91,14 +91,17 @@ struct Drive
     // circuit sample per internal sample).
     double engineInternalRate = internalRate;
     bool poleTrapezoidal = false; // the rim shot's op-amp poles
+    // Inputs whose operating point is taken at these values rather than at their
+    // value at time 0 (a line that swings from the start, taken at its mean).
+    std::map<std::string, double> restInputs;
 };
 
 // The machine's drive of the netlist over seconds, with the controls the engine
 // sets from the calibration (the hand clap's offset trimmer).
 Drive machineDrive(const NetlistCase& netlist, const vo808::Calibration& calibration, double seconds);
 
-// The solver's run of a whole netlist: DC at the inputs of time 0, then one step
-// per sample to seconds.
+// The solver's run of a whole netlist: DC at the inputs of time 0 (or at the
+// drive's restInputs), then one step per sample to seconds.
 struct Render
 {
     bool dcFound = false;

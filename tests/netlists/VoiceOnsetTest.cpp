@@ -15,9 +15,10 @@
 // Each voice is hit after 100 ms and after 400 ms of silence from the build, and
 // again after gaps of 0.15, 0.5, 1 and 2 s behind an earlier hit; its first 10 ms
 // and the 40 ms after them must be within -40 dB normalised RMS of the whole
-// netlist's, rendered sample by sample and in blocks (the cymbal and the snare
-// also as one circuit, which shows what the parts' partition costs). A voice that is farther for a reason of its own is
-// listed below with that reason and the bound it keeps at today's figure.
+// netlist's, rendered sample by sample and in blocks (the cymbal, the snare, the
+// rim shot and the claves also as one circuit, which shows what the parts'
+// partition costs). A voice that is farther for a reason of its own is listed
+// below with that reason and the bound it keeps at today's figure.
 
 #include "engine/voices/VoiceTable.h"
 #include "tests/netlists/NetlistRig.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numeric>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -45,6 +47,11 @@ struct PassedLine
     const char* input; // the whole netlist's input
     const char* voice; // the passing voice's netlist file and code
     const char* line;  // the shared line it passes
+    // An oscillator's square wave: it swings from the build on, so the whole
+    // netlist starts from its operating point at the line's mean before the first
+    // hit, where the engine's voice, warmed up under it, rests (its value at time
+    // 0 would leave the coupling capacitors behind it settling past the first hit).
+    bool swinging = false;
 };
 
 struct OnsetVoice
@@ -114,7 +121,8 @@ std::vector<OnsetVoice> onsetVoices()
          nullptr,
          0.0261,
          "-32 dB at every hit, asleep or not: the resonators take the gate's output once a sample (the partition's "
-         "cut)"},
+         "cut); as one circuit within -59 dB",
+         true},
         {"Claves",
          "rs",
          "out",
@@ -123,7 +131,9 @@ std::vector<OnsetVoice> onsetVoices()
          {trig, data},
          &PanelSettings::cl,
          0.0631,
-         "the claves' parts stand apart from their whole netlist by -34.2 dB, and by -24.3 dB after a hit"},
+         "-34.2 dB at the first hit, -24.3 dB after one: the exchange between the parts (awake throughout, part sleep "
+         "or not); as one circuit within -117 dB",
+         true},
         {"HandClap",
          "cp",
          "out",
@@ -132,17 +142,19 @@ std::vector<OnsetVoice> onsetVoices()
          {trig, data, whiteNoise},
          nullptr,
          0.0422,
-         "-27.8 dB over the first 10 ms of the first hit after the build, as one circuit too: not the parts' rest"},
+         "-27.8 dB over the first 10 ms of the first hit after the build, as one circuit too: a struck clap that "
+         "slept catches up over 0.5 ms of noise, and its noise band-pass rings for 0.5 ms per neper"},
         {"Maracas", "ma", "out", Record::ma, "cp", {trig, data, whiteNoise}, &PanelSettings::ma},
         {"Cowbell",
          "cb",
          "out",
          Record::cb,
          "cb",
-         {ntrig, data, {"o1", "sd", "o1"}, {"o2", "cp", "o2"}},
+         {ntrig, data, {"o1", "sd", "o1", true}, {"o2", "cp", "o2", true}},
          nullptr,
-         0.0232,
-         "the whole netlist's 10 uF behind 470 kohm settles for seconds from its operating point: -33.0 dB"},
+         0.0218,
+         "-33.4 dB over 10-50 ms 2 s after a hit, as one circuit too: the voice sleeps about a second after a hit "
+         "while the whole netlist's state still moves"},
         {"Cymbal",
          "cy",
          "out",
@@ -268,6 +280,12 @@ void measureOnsetRun(const OnsetVoice& voice, int run, const std::vector<OnsetMo
         const bool stepped = name == "data";
         const bool edged = name == "trig" || name == "ntrig";
         drive.stimulus.inputs[line.input] = lineWaveform(samples, edged ? edges : std::vector<long>{}, stepped);
+        if (line.swinging)
+        {
+            const auto before = samples.begin() + edges.front();
+            drive.restInputs[line.input] =
+                std::accumulate(samples.begin(), before, 0.0) / static_cast<double>(before - samples.begin());
+        }
     }
     // The hats' other instrument line stays low.
     for (const char* input : {"dataoh", "datach"})

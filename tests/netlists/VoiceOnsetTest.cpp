@@ -103,8 +103,7 @@ std::vector<OnsetVoice> onsetVoices()
          nullptr,
          0.0347,
          "-36 dB at every hit from the parts' partition (as one circuit -48.2 dB or better), -29.5 dB 0.5 s after a "
-         "hit "
-         "from the snap part's sleep",
+         "hit from the snap part's sleep",
          true},
         {"LowTom", "lt", "out", Record::lt, "lt", {trigOnRimShot, data, pinkNoise}, nullptr, 0.0258, slowNetwork},
         {"MidTom", "mt", "out", Record::mt, "mt", {trig, dataOnBass, pinkNoise}, nullptr, 0.0243, slowNetwork},

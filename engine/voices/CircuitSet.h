@@ -312,52 +312,81 @@ public:
     // sharedGroupSlots whose oldest is recentNext.
     // A part that reads a line that keeps moving while the part sleeps (the noise,
     // the oscillators, the metallic bands: see catchUpParts) is stepped through
-    // them when its voice is struck (catchUpRecord). Sized by the build.
-    // Half a millisecond is as good as five: the networks that forget the lines'
-    // past within it (the hats', the cymbal's) need no more, and those that keep
-    // it for about 0.1 s (the toms' noise parts) no catch-up within the quiet time
-    // brings up to date. Each sample of it is stepped in the struck block. It must
-    // stay well within a sleepy part's quiet time: the parts' outputs barely move
-    // under those lines (that is why they slept), so on a longer way they would
-    // fall asleep again, stop following the lines and meet the hit as stale as
-    // before. The group ring never holds more than metalReplaySteps rows: after
-    // an idle spell only those are the lines of the present, the rows before them
-    // those of before the spell.
+    // the last catchUpSamples of them when its voice is struck (catchUpRecord).
+    // Sized by the build.
+    // Half a millisecond (recentSeconds) is as good as five for most voices: the
+    // networks that forget the lines' past within it (the hats', the cymbal's) need
+    // no more, and those that keep it for about 0.1 s (the toms' noise parts) no
+    // catch-up within the quiet time brings up to date. The hand clap's noise
+    // band-pass (about 1.25 kHz, Q about 1.9) forgets its state by one neper in
+    // about 0.47 ms: half a millisecond leaves a third of its stale state, so it
+    // steps through longCatchUpSeconds (e^-6.4). Each sample of a catch-up is
+    // stepped in the struck block. It must stay well within a sleepy part's quiet
+    // time: the parts' outputs barely move under those lines (that is why they
+    // slept), so on a longer way they would fall asleep again, stop following the
+    // lines and meet the hit as stale as before. The group ring never holds more
+    // than metalReplaySteps rows: after an idle spell only those are the lines of
+    // the present, the rows before them those of before the spell.
     static constexpr double recentSeconds = 0.0005;
-    static_assert(recentSeconds < quietSeconds / 4, "a struck part would fall asleep again while it catches up");
+    static constexpr double longCatchUpSeconds = 0.003;
+    static_assert(longCatchUpSeconds < quietSeconds / 4, "a struck part would fall asleep again while it catches up");
+    static bool longCatchUp(int record) { return record == Record::cp; }
     std::vector<double> recentShared;
-    int recentSamples = 0;
+    int recentSamples = 0; // the longest catch-up
     int recentSharedNext = 0;
     std::vector<double> recentGroup;
     int recentCount = 0;
     int recentNext = 0;
+    std::array<int, voiceCount> catchUpSamples{};
     // Per record, the parts (bit k for part k, the first 32) that read a line that
     // keeps moving while the board is quiet; set by the build.
     std::array<std::uint32_t, voiceCount> catchUpParts{};
     bool catchesUpOnTrigger(int record) const { return catchUpParts[static_cast<std::size_t>(record)] != 0; }
-    // The shared lines (indices into sharedSlots) that keep moving while the board is
-    // quiet; set by the build.
-    std::vector<int> movingShared;
+
+    // While the board idles the noise lines are not recorded: the noise is
+    // deterministic, so the noise source, the noise circuit and the noise
+    // upsampler are kept as they stood every noiseSnapshotSpacing samples of the
+    // spell (the latest two, from its first sample on), and when the spell ends
+    // the lines of its last recentSamples samples are made again from the latest
+    // of them that lies far enough back (replayIdleNoise). The other lines have
+    // kept their values for longer than the ring reaches back (the board is
+    // quiet only once the trigger circuits have slept).
+    struct NoiseSnapshot
+    {
+        std::uint64_t position = 0; // the internal sample it was taken before
+        bool taken = false;
+        NoiseSource source;
+        circuit::CircuitState circuit;
+        std::int32_t quietSamples = 0;
+        bool awake = true;
+        SymmetricFir upsampler;
+    };
+    std::array<NoiseSnapshot, 2> noiseSnapshots;
+    int newestNoiseSnapshot = 0;
+    int noiseSnapshotSpacing = 0;
+    std::uint64_t idleFrom = noQuietSpell;          // the spell's first idle sample, if it idled
+    std::uint64_t nextNoiseSnapshot = noQuietSpell; // where the next snapshot is due
+    circuit::CircuitState noiseLive;                // the noise circuit's state around a replay
+    SymmetricFir replayUpsampler;
+    // The indices in sharedSlots of the noise and the noise circuit's outputs, and
+    // of the upsampled noise in sharedGroupSlots (-1: none).
+    std::vector<int> noiseShared;
+    int noiseUpIndex = -1;
+    void takeNoiseSnapshot() noexcept;
+    // At the end of an idle spell at internal sample end: the moving noise lines of
+    // the last recentSamples samples into both rings (after catchUpMetal, whose
+    // rows it completes).
+    void replayIdleNoise(std::uint64_t end) noexcept;
+
     // Appends the present values of the shared lines, or of the group-rate ones, in
     // table.
     void recordRecentShared(const double* table) noexcept;
-    // The same for the lines of movingShared alone, while the board idles: the
-    // others have kept their values for longer than the ring reaches back (the
-    // board is quiet only once the trigger circuits have slept), so every row
-    // already holds them.
-    void recordRecentMoving(const double* table) noexcept
-    {
-        double* row = recentShared.data() + static_cast<std::size_t>(recentSharedNext) * sharedSlots.size();
-        recentSharedNext = recentSharedNext + 1 == recentSamples ? 0 : recentSharedNext + 1;
-        for (const int index : movingShared)
-            row[index] = table[sharedSlots[static_cast<std::size_t>(index)]];
-    }
     void recordRecentGroup(const double* table) noexcept;
     // Appends the last rows of the stretch's histories (after a stretch).
     void recordStretchLines() noexcept;
     // Before a trigger wakes record, when some part of it reads a line that keeps
     // moving: every such part that slept, or every part when the whole voice
-    // slept, is stepped through the recentSamples internal samples before internal
+    // slept, is stepped through the catchUpSamples internal samples before internal
     // sample sample of the stretch (0 on the sample-by-sample path), under the
     // voice's shared lines of those samples, so that it meets the hit in the state
     // the lines have left it in. The voice's other inputs keep the values of the

@@ -95,6 +95,91 @@ void CircuitSet::recordStretchLines() noexcept
                     nextRingRow(recentGroup, recentNext, recentCount, groupWidth));
 }
 
+namespace {
+
+// A circuit's state into one kept for it (sized by the build: no allocation).
+void keepState(circuit::LinkedCircuit& circuit, circuit::CircuitState& into) noexcept
+{
+    circuit.refreshHistory();
+    into.capacitorVoltages = circuit.state.capacitorVoltages;
+    into.capacitorCurrents = circuit.state.capacitorCurrents;
+    into.portVoltages = circuit.state.portVoltages;
+    into.inputs = circuit.state.inputs;
+}
+
+} // namespace
+
+void CircuitSet::takeNoiseSnapshot() noexcept
+{
+    newestNoiseSnapshot = 1 - newestNoiseSnapshot;
+    NoiseSnapshot& snapshot = noiseSnapshots[static_cast<std::size_t>(newestNoiseSnapshot)];
+    snapshot.position = nextNoiseSnapshot;
+    snapshot.taken = true;
+    snapshot.source = gauss;
+    keepState(noise, snapshot.circuit);
+    snapshot.quietSamples = noise.quietSamples;
+    snapshot.awake = noise.awake;
+    snapshot.upsampler = noiseUpsampler;
+    nextNoiseSnapshot += static_cast<std::uint64_t>(noiseSnapshotSpacing);
+}
+
+void CircuitSet::replayIdleNoise(std::uint64_t end) noexcept
+{
+    // The latest snapshot at least recentSamples before the end; the spell's first
+    // when the spell is shorter (the ring holds the lines before it).
+    const std::uint64_t span = static_cast<std::uint64_t>(recentSamples);
+    const NoiseSnapshot* from = &noiseSnapshots[static_cast<std::size_t>(newestNoiseSnapshot)];
+    const NoiseSnapshot& older = noiseSnapshots[static_cast<std::size_t>(1 - newestNoiseSnapshot)];
+    if (from->position + span > end && older.taken)
+        from = &older;
+    if (!from->taken || sharedSilenced[NoiseCircuit] || recentSamples == 0)
+        return;
+
+    keepState(noise, noiseLive);
+    const std::int32_t liveQuiet = noise.quietSamples;
+    const bool liveAwake = noise.awake;
+    noise.restoreState(from->circuit);
+    noise.quietSamples = from->quietSamples;
+    noise.awake = from->awake;
+    NoiseSource source = from->source;
+    replayUpsampler = from->upsampler;
+
+    double* table = nodes.data();
+    const std::size_t width = sharedSlots.size();
+    const std::size_t groupWidth = sharedGroupSlots.size();
+    const std::uint64_t recordFrom = end - std::min(end, span);
+    for (std::uint64_t position = from->position; position < end; ++position)
+    {
+        table[noiseSlot] = source.draw() * noiseAmplitude;
+        tickShared(NoiseCircuit, table, quietSamples);
+        double upsampled[2] = {table[wnSlot], 0.0};
+        if (group == 2)
+            replayUpsampler.process(table[wnSlot], upsampled);
+        if (position < recordFrom)
+            continue;
+        // A row like the newest, with the noise lines of this sample.
+        const double* newest = pastRow(sharedHistory, recentShared, -1, recentSharedNext, recentSamples, width);
+        double* row = nextRingRow(recentShared, recentSharedNext, recentSamples, width);
+        if (row != newest)
+            std::copy_n(newest, width, row);
+        for (const int index : noiseShared)
+            row[index] = table[sharedSlots[static_cast<std::size_t>(index)]];
+        if (noiseUpIndex < 0)
+            continue;
+        // The group ring's rows of these samples came from catchUpMetal.
+        const auto back = static_cast<int>(end - position) * group;
+        for (int k = 0; k < group; ++k)
+        {
+            const int at = (recentNext - back + k + recentCount) % recentCount;
+            recentGroup[static_cast<std::size_t>(at) * groupWidth + static_cast<std::size_t>(noiseUpIndex)] =
+                upsampled[k];
+        }
+    }
+    noise.restoreState(noiseLive);
+    noise.quietSamples = liveQuiet;
+    noise.awake = liveAwake;
+}
+
 void CircuitSet::catchUpRecord(int record, double* table, int sample) noexcept
 {
     Voice& voice = voices[static_cast<std::size_t>(record)];
@@ -124,7 +209,7 @@ void CircuitSet::catchUpRecord(int record, double* table, int sample) noexcept
     const std::size_t groupWidth = sharedGroupSlots.size();
     const int steps = groupRateRecord(record) ? group : 1;
     const int limit = steps * quietSamples;
-    for (int i = sample - recentSamples; i < sample; ++i)
+    for (int i = sample - catchUpSamples[static_cast<std::size_t>(record)]; i < sample; ++i)
     {
         const double* row = pastRow(sharedHistory, recentShared, i, recentSharedNext, recentSamples, width);
         for (const SharedRead& read : reads)

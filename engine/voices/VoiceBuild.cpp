@@ -454,11 +454,17 @@ void VoiceEngine::planRendering()
     board.resizeBlock(4096);
     board.resizeBlock(blockSizeFor());
 
-    // What the shared lines did in the last half millisecond, for a struck voice
+    // What the shared lines did in the last milliseconds, for a struck voice
     // whose parts slept while the lines they read kept moving (see
     // CircuitSet::recentSeconds).
-    board.recentSamples = std::clamp(static_cast<int>(std::ceil(CircuitSet::recentSeconds * internalRate)), 1,
-                                     CircuitSet::metalReplaySteps / board.group);
+    const auto catchUpLength = [&](double seconds) {
+        return std::clamp(static_cast<int>(std::ceil(seconds * internalRate)), 1,
+                          CircuitSet::metalReplaySteps / board.group);
+    };
+    board.recentSamples = catchUpLength(CircuitSet::longCatchUpSeconds);
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
+        board.catchUpSamples[static_cast<std::size_t>(record)] =
+            catchUpLength(CircuitSet::longCatchUp(record) ? CircuitSet::longCatchUpSeconds : CircuitSet::recentSeconds);
     board.recentShared.assign(static_cast<std::size_t>(board.recentSamples) * board.sharedSlots.size(), 0.0);
     board.recentSharedNext = 0;
     board.recentCount = board.recentSamples * board.group;
@@ -480,10 +486,29 @@ void VoiceEngine::planRendering()
     for (const circuit::LinkedCircuit* source : {&board.noise, &board.metal})
         for (const circuit::OutputLink& link : source->outputLinks)
             markMoving(link.node);
-    board.movingShared.clear();
+    // The noise lines an idle spell's snapshots make again, and the snapshots and
+    // the states around a replay sized now, so that taking them never allocates.
+    std::vector<bool> noiseLine(board.nodes.size(), false);
+    noiseLine[static_cast<std::size_t>(board.noiseSlot)] = true;
+    for (const circuit::OutputLink& link : board.noise.outputLinks)
+        noiseLine[static_cast<std::size_t>(link.node)] = true;
+    board.noiseShared.clear();
     for (std::size_t index = 0; index < board.sharedSlots.size(); ++index)
-        if (moving[static_cast<std::size_t>(board.sharedSlots[index])])
-            board.movingShared.push_back(static_cast<int>(index));
+        if (noiseLine[static_cast<std::size_t>(board.sharedSlots[index])])
+            board.noiseShared.push_back(static_cast<int>(index));
+    const auto up = std::find(board.sharedGroupSlots.begin(), board.sharedGroupSlots.end(), board.wnUpSlot);
+    board.noiseUpIndex =
+        up == board.sharedGroupSlots.end() ? -1 : static_cast<int>(up - board.sharedGroupSlots.begin());
+    board.noiseSnapshotSpacing = 4 * board.recentSamples;
+    board.noiseLive = board.noise.saveState();
+    for (CircuitSet::NoiseSnapshot& snapshot : board.noiseSnapshots)
+    {
+        snapshot.circuit = board.noiseLive;
+        snapshot.upsampler = board.noiseUpsampler;
+        snapshot.taken = false;
+    }
+    board.replayUpsampler = board.noiseUpsampler;
+    board.idleFrom = CircuitSet::noQuietSpell;
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
         const Voice& voice = board.voices[static_cast<std::size_t>(record)];

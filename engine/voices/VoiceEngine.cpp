@@ -88,9 +88,12 @@ void VoiceEngine::renderStretch(float* main, int n, float* const* voiceOutputs, 
             {
                 KESTRUM_TRACE(blocktrace::CatchUpBegin);
                 catchUpMetal();
+                if (board.idleFrom != CircuitSet::noQuietSpell)
+                    board.replayIdleNoise(board.sampleBase);
                 KESTRUM_TRACE(blocktrace::CatchUpEnd);
             }
             board.quietSince = CircuitSet::noQuietSpell;
+            board.idleFrom = CircuitSet::noQuietSpell;
         }
         else if (long_ && !board.capture)
         {
@@ -124,18 +127,24 @@ void VoiceEngine::renderIdle(float* main, int n, float* const* voiceOutputs) noe
     double* nodes = board.nodes.data();
     const int g = board.group;
     bool decimatorsHold = decimatorsHolding(voiceOutputs);
-    // The noise of the call's last host samples is kept for a voice that wakes next
-    // (a ring of recentSamples rows: the samples before them are overwritten).
-    const int recordFrom = (n * factor - board.recentSamples) / factor;
+    // The noise is kept as snapshots for a voice that wakes next (see
+    // CircuitSet::NoiseSnapshot), the first at the spell's first idle sample.
+    if (board.idleFrom == CircuitSet::noQuietSpell)
+    {
+        board.idleFrom = board.sampleBase;
+        board.nextNoiseSnapshot = board.sampleBase;
+        for (CircuitSet::NoiseSnapshot& snapshot : board.noiseSnapshots)
+            snapshot.taken = false;
+    }
+    std::uint64_t position = board.sampleBase;
     for (int j = 0; j < n; ++j)
     {
-        const bool keep = j >= recordFrom;
-        for (int m = 0; m < factor; ++m)
+        for (int m = 0; m < factor; ++m, ++position)
         {
+            if (position == board.nextNoiseSnapshot)
+                board.takeNoiseSnapshot();
             nodes[board.noiseSlot] = board.gauss.draw() * board.noiseAmplitude;
             board.tickShared(CircuitSet::NoiseCircuit, nodes, board.quietSamples);
-            if (keep)
-                board.recordRecentMoving(nodes);
             if (g == 2)
                 board.noiseUpsampler.push(nodes[board.wnSlot]);
         }

@@ -25,6 +25,7 @@ void VoiceEngine::reset() noexcept
     board.addedBits = 0;
     board.nodes[static_cast<std::size_t>(board.monoSlot)] = monoHighVolts;
     board.quietSince = CircuitSet::noQuietSpell;
+    board.idleFrom = CircuitSet::noQuietSpell;
     for (CircuitSet::StageProgress& stage : board.stageDone)
         stage.activeUntil = board.sampleBase;
     for (int which = 0; which < CircuitSet::SharedCircuitCount; ++which)
@@ -85,6 +86,7 @@ void VoiceEngine::restAllLines()
     for (CircuitSet::StageProgress& stage : board.stageDone)
         stage.activeUntil = 0;
     board.quietSince = CircuitSet::noQuietSpell;
+    board.idleFrom = CircuitSet::noQuietSpell;
     nodes[board.monoSlot] = monoHighVolts;
     nodes[board.railSlot] = railVolts;
     board.bits = 0;

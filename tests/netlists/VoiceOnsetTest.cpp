@@ -133,16 +133,7 @@ std::vector<OnsetVoice> onsetVoices()
          "-34.2 dB at the first hit, -24.3 dB after one: the exchange between the parts (awake throughout, part sleep "
          "or not); as one circuit within -117 dB",
          true},
-        {"HandClap",
-         "cp",
-         "out",
-         Record::cp,
-         "cp",
-         {trig, data, whiteNoise},
-         nullptr,
-         0.0422,
-         "-27.8 dB over the first 10 ms of the first hit after the build, as one circuit too: a struck clap that "
-         "slept catches up over 0.5 ms of noise, and its noise band-pass rings for 0.5 ms per neper"},
+        {"HandClap", "cp", "out", Record::cp, "cp", {trig, data, whiteNoise}},
         {"Maracas", "ma", "out", Record::ma, "cp", {trig, data, whiteNoise}, &PanelSettings::ma},
         {"Cowbell",
          "cb",

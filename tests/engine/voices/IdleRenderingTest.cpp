@@ -106,3 +106,30 @@ TEST(IdleRendering, VoicesWakingAfterASilenceSoundAsIfEverySampleHadBeenRendered
     // The metallic voices did sound.
     EXPECT_GT(peakOf(b.buses[8]), 0.05);
 }
+
+// The hand clap's noise band-pass keeps the noise's last milliseconds: struck after
+// an idle spell, in which the noise lines were not recorded, it must catch up with
+// the very noise (and upsampled noise) a full render gives it, so its bus matches
+// the full render far below the render tolerance. Sample by sample and in blocks.
+TEST(IdleRendering, AClapStruckAfterASilenceCatchesUpWithTheNoiseItMissed)
+{
+    std::vector<PulseEvent> clap;
+    addHit(clap, 100, 0x040, rate);
+    for (const int block : {1, 128})
+    {
+        SCOPED_TRACE(testing::Message() << "block " << block);
+        const auto shortcut = builtEngine(rate);
+        const auto full = builtEngine(rate);
+        full->idleRendering = false;
+        const auto bus = static_cast<std::size_t>(vo808::Bus::cp);
+        std::vector<std::vector<float>> renders;
+        for (vo808::VoiceEngine* engine : {shortcut.get(), full.get()})
+        {
+            renderEvents(*engine, {}, static_cast<int>(0.5 * rate), block);
+            renders.push_back(renderEvents(*engine, clap, static_cast<int>(0.02 * rate), block).buses[bus]);
+        }
+        const double peak = peakOf(renders[1]);
+        EXPECT_GT(peak, 0.05); // the clap sounded
+        EXPECT_LE(largestDifference(renders[0], renders[1]), 1e-6 * peak);
+    }
+}

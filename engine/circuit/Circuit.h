@@ -31,6 +31,9 @@ constexpr double thermalVoltage = 0.025864186;
 
 // Capacitors smaller than this are left out of the sleep tests of circuits and voices.
 constexpr double sleepTestFarads = 1e-7;
+// A sleepy part also follows its capacitors down to this size for a settling drift
+// (see QuietRun.h): a small capacitor into megohms keeps its state for 0.1 s.
+constexpr double settlingTestFarads = 1e-8;
 
 // Newton's convergence tolerance for the whole process: the switch record's
 // (VO808_TOL when it is set to a positive finite number, else 1e-5).
@@ -238,6 +241,8 @@ struct CircuitTopology
     // The sleep tests' capacitors (capacitances at least sleepTestFarads), in order:
     // the tests read these alone.
     std::vector<std::int32_t> sleepTestedCapacitors;
+    // The capacitors of at least settlingTestFarads, in order: a sleepy part's tests.
+    std::vector<std::int32_t> settlingTestedCapacitors;
     std::vector<Device> devices;
     std::vector<BjtDevice> bjts;
     std::vector<DiodeDevice> diodes;

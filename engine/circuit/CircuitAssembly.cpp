@@ -349,6 +349,7 @@ void Circuit::classifyElements()
     topology.capacitorElements.clear();
     topology.capacitances.clear();
     topology.sleepTestedCapacitors.clear();
+    topology.settlingTestedCapacitors.clear();
     settings.capacitorBackwardEuler.clear();
     topology.devices.clear();
     topology.portPlus.clear();
@@ -364,8 +365,11 @@ void Circuit::classifyElements()
             case 'C':
             {
                 topology.capacitorElements.push_back(static_cast<std::int32_t>(m));
+                const auto index = static_cast<std::int32_t>(topology.capacitances.size());
                 if (element.value >= sleepTestFarads)
-                    topology.sleepTestedCapacitors.push_back(static_cast<std::int32_t>(topology.capacitances.size()));
+                    topology.sleepTestedCapacitors.push_back(index);
+                if (element.value >= settlingTestFarads)
+                    topology.settlingTestedCapacitors.push_back(index);
                 topology.capacitances.push_back(element.value);
                 std::uint8_t backward = 0;
                 if (isPoleCapacitor(element.name) && !settings.poleTrapezoidal)

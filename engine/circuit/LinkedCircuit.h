@@ -86,6 +86,10 @@ public:
     double quietThreshold = quietOutputVolts; // volts a tested output may move in a quiet run
     std::int32_t quietSamples = 0;
     std::vector<double> capacitorReference;
+    // A sleepy part's tested capacitors at the run's last checkpoint, and the way
+    // each moved between the checkpoints so far (see followQuietRun).
+    std::vector<double> capacitorCheckpoint;
+    std::vector<std::int8_t> capacitorTrend;
     std::vector<double> outputReference;
     std::uint32_t tickCount = 0;
     double profileSeconds = 0;

@@ -148,19 +148,66 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
     };
     // Only the large capacitors are read (sleepTestedCapacitors), in place of the
     // whole capacitor state: a loud circuit starts a quiet run every other sample.
+    // A sleepy part reads those down to settlingTestedCapacitors and follows, at
+    // settlingCheckpoints evenly spaced points of the run, which way each moves.
+    const bool followsSettling = maskQuietOutputs;
+    const std::vector<std::int32_t>& tested =
+        followsSettling ? topology.settlingTestedCapacitors : topology.sleepTestedCapacitors;
+    const auto capacitorCount = static_cast<std::size_t>(topology.capacitorCount);
     const auto takeCapacitors = [&] {
-        capacitorReference.resize(static_cast<std::size_t>(topology.capacitorCount), 0.0);
-        for (const std::int32_t k : topology.sleepTestedCapacitors)
-            capacitorReference[static_cast<std::size_t>(k)] = capacitorVoltageNow(static_cast<std::size_t>(k));
+        capacitorReference.resize(capacitorCount, 0.0);
+        if (followsSettling)
+        {
+            capacitorCheckpoint.resize(capacitorCount, 0.0);
+            capacitorTrend.resize(capacitorCount, 0);
+        }
+        for (const std::int32_t k : tested)
+        {
+            const auto j = static_cast<std::size_t>(k);
+            capacitorReference[j] = capacitorVoltageNow(j);
+            if (followsSettling)
+            {
+                capacitorCheckpoint[j] = capacitorReference[j];
+                capacitorTrend[j] = 0;
+            }
+        }
+    };
+    // The trend of each: 0 still, +1 or -1 the same way at every checkpoint so far,
+    // bothWays once it turned about. A step within a run's share of the allowed
+    // drift counts as standing still: the noise a settling network carries jitters
+    // its checkpoints by about that much and must not make it pass for a signal.
+    constexpr std::int8_t bothWays = 2;
+    constexpr double stillVolts = quietSettlingVolts / settlingCheckpoints;
+    const auto checkpoint = [&] {
+        for (const std::int32_t k : tested)
+        {
+            const auto j = static_cast<std::size_t>(k);
+            if (j >= capacitorCheckpoint.size())
+                continue;
+            const double voltage = capacitorVoltageNow(j);
+            const double step = voltage - capacitorCheckpoint[j];
+            capacitorCheckpoint[j] = voltage;
+            const std::int8_t way = step > stillVolts ? 1 : (step < -stillVolts ? -1 : 0);
+            std::int8_t& trend = capacitorTrend[j];
+            if (trend == 0)
+                trend = way;
+            else if (way != 0 && way != trend)
+                trend = bothWays;
+        }
     };
     const auto capacitorsDrifted = [&] {
-        for (const std::int32_t k : topology.sleepTestedCapacitors)
+        if (followsSettling)
+            checkpoint();
+        for (const std::int32_t k : tested)
         {
-            const std::size_t j = static_cast<std::size_t>(k);
+            const auto j = static_cast<std::size_t>(k);
             if (j >= capacitorReference.size())
                 continue;
             const double voltage = capacitorVoltageNow(j);
-            if (!movedBeyond(voltage, capacitorReference[j], quietCapacitorVolts))
+            const bool large = topology.capacitances[j] >= sleepTestFarads;
+            const bool settling = followsSettling && j < capacitorTrend.size() && capacitorTrend[j] != bothWays;
+            if (!(large && movedBeyond(voltage, capacitorReference[j], quietCapacitorVolts))
+                && !(settling && movedBeyond(voltage, capacitorReference[j], quietSettlingVolts)))
                 continue;
             if (engineSwitches.sleepDebug)
             {
@@ -177,7 +224,12 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
     };
     if (!advanceQuietRun(quietSamples, RunStart::AfterLoudSample, quietLimit, takeOutputs, outputsLoud, takeCapacitors,
                          capacitorsDrifted))
+    {
+        const int spacing = std::max(1, quietLimit / settlingCheckpoints);
+        if (followsSettling && quietSamples > 0 && quietSamples < quietLimit && quietSamples % spacing == 0)
+            checkpoint();
         return;
+    }
 
     // Fall asleep.
     wakeReference.clear();

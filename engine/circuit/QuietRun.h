@@ -18,6 +18,13 @@ constexpr double quietOutputVolts = 1e-5;
 // How far a large capacitor may drift over a whole quiet run: the charge of a
 // slow envelope would move its outputs again after the circuit fell asleep.
 constexpr double quietCapacitorVolts = 0.005;
+// How far a sleepy part's capacitor that settles (it moved the same way between
+// each of settlingCheckpoints evenly spaced points of the run) may drift over the
+// run: a network still settling would be frozen off its rest and meet the next hit
+// so. One that turns about carries a signal (the noise, the metallic source) whose
+// movement says nothing of its rest, and keeps the test of large capacitors alone.
+constexpr double quietSettlingVolts = 0.0005;
+constexpr int settlingCheckpoints = 4;
 // How far a wake node must move from its value when a part fell asleep to wake
 // it: far above the noise and the metallic bands that a sleeping part still sees,
 // so that only a real signal (a trigger, a voice that starts) wakes it.

@@ -42,6 +42,8 @@ void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view
     circuit.wakeReference.clear();
     circuit.outputReference.clear();
     circuit.capacitorReference.clear();
+    circuit.capacitorCheckpoint.clear();
+    circuit.capacitorTrend.clear();
 
     const circuit::Netlist& netlist = circuit.topology.netlist;
     for (std::size_t i = 0; i < netlist.inputs.size(); ++i)
@@ -69,6 +71,8 @@ void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view
     circuit.wakeReference.reserve(circuit.wakeNodes.size());
     circuit.outputReference.reserve(circuit.outputLinks.size());
     circuit.capacitorReference.reserve(static_cast<std::size_t>(circuit.topology.capacitorCount));
+    circuit.capacitorCheckpoint.reserve(static_cast<std::size_t>(circuit.topology.capacitorCount));
+    circuit.capacitorTrend.reserve(static_cast<std::size_t>(circuit.topology.capacitorCount));
 
     circuit.quietThreshold = circuit::quietOutputVolts;
     circuit.awake = true;

@@ -86,12 +86,6 @@ std::vector<OnsetVoice> onsetVoices()
     const PassedLine pinkNoise{"pn", "ht", "pn"};
     const PassedLine pinkNoiseOnBass{"pn", "bd", "pn"};
     const PassedLine high{"hi", "cb", "hi"};
-    // The input networks of the toms' noise parts (0.047 uF into 2.2 Mohm) and of the
-    // closed hat's VCA (0.022 uF into its 2 Mohm bias) keep their state for about
-    // 0.1 s, far longer than a catch-up within a quarter of the quiet time replays,
-    // and their capacitors lie below the sleep test's floor: the part sleeps while
-    // they still move.
-    const char* const slowNetwork = "a sleepy part's input network outlasts its catch-up";
     return {
         {"BassDrum", "bd", "out", Record::bd, "bd", {trig, data}},
         {"SnareDrum",
@@ -105,9 +99,9 @@ std::vector<OnsetVoice> onsetVoices()
          "-36 dB at every hit from the parts' partition (as one circuit -48.2 dB or better), -29.5 dB 0.5 s after a "
          "hit from the snap part's sleep",
          true},
-        {"LowTom", "lt", "out", Record::lt, "lt", {trigOnRimShot, data, pinkNoise}, nullptr, 0.0258, slowNetwork},
-        {"MidTom", "mt", "out", Record::mt, "mt", {trig, dataOnBass, pinkNoise}, nullptr, 0.0243, slowNetwork},
-        {"HighTom", "ht", "out", Record::ht, "ht", {trig, data, pinkNoiseOnBass}, nullptr, 0.0159, slowNetwork},
+        {"LowTom", "lt", "out", Record::lt, "lt", {trigOnRimShot, data, pinkNoise}},
+        {"MidTom", "mt", "out", Record::mt, "mt", {trig, dataOnBass, pinkNoise}},
+        {"HighTom", "ht", "out", Record::ht, "ht", {trig, data, pinkNoiseOnBass}},
         {"LowConga", "lt", "out", Record::lt, "lt", {trigOnRimShot, data, pinkNoise}, &PanelSettings::lc},
         {"MidConga", "mt", "out", Record::mt, "mt", {trig, dataOnBass, pinkNoise}, &PanelSettings::mc},
         {"HighConga", "ht", "out", Record::ht, "ht", {trig, data, pinkNoiseOnBass}, &PanelSettings::hc},
@@ -156,6 +150,12 @@ std::vector<OnsetVoice> onsetVoices()
          "",
          true},
         {"OpenHat", "oh", "oh", Record::hats, "oh", {ntrig, {"dataoh", "mt", "data"}, high}},
+        // The closed hat's VCA takes the metallic high band through 0.022 uF into
+        // its 2 Mohm bias: Q30's base junction leaves a slow remainder of the band on
+        // that capacitor, which swings by some 10 mV over a quiet run, both ways. The
+        // part sleeps under it (a swing is no settling network) and meets the hit with
+        // the remainder of when it slept; a catch-up of 0.5 ms cannot replay the 0.1 s
+        // that capacitor remembers.
         {"ClosedHat",
          "oh",
          "ch",
@@ -164,7 +164,8 @@ std::vector<OnsetVoice> onsetVoices()
          {ntrig, {"datach", "mt", "data"}, high},
          nullptr,
          0.0525,
-         slowNetwork},
+         "-25.9 dB over 0-10 ms 1 s after a hit: the VCA input's slow remainder of the metallic band is missed "
+         "while the part sleeps"},
     };
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 #include <string>
 
 namespace {
@@ -318,6 +319,60 @@ TEST(LinkedCircuitTick, CapacitorMovementLimitIsFiveMillivoltsFromTheRunStart)
     small.capacitorReference[0] = notANumber;
     small.tick(set.nodes.data(), 2);
     EXPECT_FALSE(small.awake);
+}
+
+TEST(LinkedCircuitTick, ASleepyPartSleepsOnlyOnceItsInputNetworkHasSettled)
+{
+    // A capacitor into 2.2 megohm, as a part's input network hangs off another part's
+    // line: 47 nF keeps its state for 0.1 s, four runs of 25 ms. Stepped by 0.1 V, it
+    // settles towards the input; under a 1030 Hz swing of 1 V about its rest (a run
+    // is no whole number of periods) it ripples by 1.5 mV but goes nowhere. A sleepy
+    // part must sleep only when a settling capacitor drifts within quietSettlingVolts
+    // over a run, which leaves it within settledVolts of the input; a swing must not
+    // hold it awake; other circuits, and capacitors below settlingTestFarads, keep the
+    // test of large capacitors alone.
+    constexpr int quietLimit = 2400;
+    struct Case
+    {
+        const char* name;
+        const char* farads;
+        bool sleepy;
+        bool swinging;
+        bool settles; // else it sleeps at the end of its first run
+    };
+    for (const Case& test :
+         {Case{"a settling network", "47n", true, false, true},
+          Case{"the smallest that counts", "10n", true, false, true}, Case{"a swinging one", "47n", true, true, false},
+          Case{"below the floor", "9.9n", true, false, false},
+          Case{"a circuit that is no sleepy part", "47n", false, false, false}})
+    {
+        SCOPED_TRACE(test.name);
+        CircuitSet set;
+        LinkedCircuit circuit =
+            loadBound("V1 x 0 input in\nR1 x a 2.2meg\nC1 a 0 " + std::string(test.farads) + "\n", set);
+        circuit.maskQuietOutputs = test.sleepy;
+        const int in = set.slotFor("in");
+        const double tau = 2.2e6 * circuit.topology.capacitances[0];
+        int ticks = -1;
+        for (int n = 1; n <= 40 * quietLimit && ticks < 0; ++n)
+        {
+            const double time = n / 96000.0;
+            set.nodes[in] = test.swinging ? std::cos(2 * std::numbers::pi * 1030 * time) : 0.1;
+            circuit.tick(set.nodes.data(), quietLimit);
+            if (!circuit.awake)
+                ticks = n;
+        }
+        ASSERT_GT(ticks, 0);
+        if (!test.settles)
+        {
+            EXPECT_EQ(ticks, quietLimit);
+            continue;
+        }
+        EXPECT_GT(ticks, quietLimit);
+        // A run's drift at an offset v from the input is v (1 - exp(-run / tau)).
+        const double settledVolts = 1.2 * quietSettlingVolts / (1 - std::exp(-quietLimit / 96000.0 / tau));
+        EXPECT_LT(std::fabs(circuit.capacitorVoltageNow(0) - 0.1), settledVolts);
+    }
 }
 
 TEST(LinkedCircuitTick, WithoutSleepEveryTickStepsAndCopies)

@@ -71,7 +71,7 @@ void Voice::process(double* table, int quietLimit) noexcept
                 if (index >= capacitorSnapshot.size())
                     return false;
                 const double voltage = part.capacitorVoltageNow(static_cast<std::size_t>(j));
-                if (std::fabs(voltage - capacitorSnapshot[index++]) > capacitorThreshold)
+                if (std::fabs(voltage - capacitorSnapshot[index++]) > circuit::quietCapacitorVolts)
                     return true;
             }
         return false;

@@ -50,7 +50,6 @@ public:
     std::optional<circuit::LinkedCircuit> wholeCircuit;
     std::vector<int> outputSlots;                             // the voice's jacks
     double threshold = circuit::quietOutputVolts;             // volts a jack may move and still be quiet
-    double capacitorThreshold = circuit::quietCapacitorVolts; // volts a large capacitor may move
     std::int32_t quietCount = 0;                              // samples of the present quiet run (QuietRun.h)
     std::vector<double> outputSnapshot;                       // jack values when the quiet run began
     std::vector<double> capacitorSnapshot;                    // capacitor voltages when the quiet run began

@@ -285,7 +285,6 @@ void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string
     for (Voice& voice : board.voices)
     {
         voice.threshold = circuit::quietOutputVolts;
-        voice.capacitorThreshold = circuit::quietCapacitorVolts;
         voice.quietCount = 0;
         voice.silenced = false;
         voice.outputSnapshot.clear();
@@ -340,23 +339,23 @@ void VoiceEngine::bindVoices()
     }
 
     // Quiet thresholds of the voices whose jacks carry noise or a long tail: a
-    // jack's volts, a sleepy part's volts and a large capacitor's volts.
+    // jack's volts and a sleepy part's volts. Their large capacitors keep the test of
+    // every voice (quietCapacitorVolts): an envelope that still decays must not be
+    // frozen by a looser one.
     struct QuietThresholds
     {
         int record;
         double voice;
         double sleepyPart;
-        double capacitor;
     };
     static constexpr QuietThresholds thresholds[] = {
-        {Record::sd, 0.001, 0.001, 0.005}, {Record::cp, 0.001, 0.001, 0.005},   {Record::ma, 0.001, 0.001, 0.005},
-        {Record::cb, 0.001, 0.001, 0.025}, {Record::cy, 0.0001, 0.0003, 0.005}, {Record::hats, 0.0001, 0.0003, 0.005},
+        {Record::sd, 0.001, 0.001}, {Record::cp, 0.001, 0.001},   {Record::ma, 0.001, 0.001},
+        {Record::cb, 0.001, 0.001}, {Record::cy, 0.0001, 0.0003}, {Record::hats, 0.0001, 0.0003},
     };
     for (const QuietThresholds& entry : thresholds)
     {
         Voice& voice = board.voices[static_cast<std::size_t>(entry.record)];
         voice.threshold = entry.voice;
-        voice.capacitorThreshold = entry.capacitor;
         for (circuit::LinkedCircuit& part : voice.parts)
             if (part.maskQuietOutputs)
                 part.quietThreshold = entry.sleepyPart;

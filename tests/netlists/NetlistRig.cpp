@@ -403,6 +403,18 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
     const int perInternalSample = static_cast<int>(std::lround(rate / drive.engineInternalRate));
 
     render.dcFound = circuit.solveDc() && render.dcFound;
+    const long cycle = std::lround(drive.warmUpCycle * rate);
+    if (cycle > 0)
+    {
+        const long warmUp = std::lround(drive.warmUpSeconds * rate);
+        for (long k = 1; k <= warmUp; ++k)
+        {
+            const double time = static_cast<double>((k - 1) % cycle + 1) / rate;
+            for (const auto& [index, waveform] : drives)
+                circuit.state.inputs[index] = testkit::waveformValue(*waveform, time);
+            circuit.advance();
+        }
+    }
     const std::size_t outputCount = netlist.outputs.size();
     const long samples = std::lround(seconds * rate);
     for (std::size_t o = 0; o < outputCount; ++o)

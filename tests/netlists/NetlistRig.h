@@ -94,6 +94,14 @@ struct Drive
     // Inputs whose operating point is taken at these values rather than at their
     // value at time 0 (a line that swings from the start, taken at its mean).
     std::map<std::string, double> restInputs;
+    // Stepped from the operating point before time 0 for warmUpSeconds, under the
+    // inputs of time 0 to warmUpCycle played over and over, so that a netlist under
+    // a line that swings from the start (whose junctions rectify the swing on the
+    // coupling capacitors behind it) starts time 0 where the swing has brought it,
+    // not at its rest under the line's mean. The cycle must end before the first
+    // jump. 0: time 0 starts at the operating point.
+    double warmUpSeconds = 0;
+    double warmUpCycle = 0;
 };
 
 // The machine's drive of the netlist over seconds, with the controls the engine
@@ -101,7 +109,7 @@ struct Drive
 Drive machineDrive(const NetlistCase& netlist, const vo808::Calibration& calibration, double seconds);
 
 // The solver's run of a whole netlist: DC at the inputs of time 0 (or at the
-// drive's restInputs), then one step per sample to seconds.
+// drive's restInputs), the drive's warm-up, then one step per sample to seconds.
 struct Render
 {
     bool dcFound = false;

@@ -47,10 +47,12 @@ struct PassedLine
     const char* input; // the whole netlist's input
     const char* voice; // the passing voice's netlist file and code
     const char* line;  // the shared line it passes
-    // An oscillator's square wave: it swings from the build on, so the whole
-    // netlist starts from its operating point at the line's mean before the first
-    // hit, where the engine's voice, warmed up under it, rests (its value at time
-    // 0 would leave the coupling capacitors behind it settling past the first hit).
+    // An oscillator's square wave: it swings from the build on, and the engine's
+    // voice meets the first hit warmed up under it. The whole netlist starts from
+    // its operating point at the line's mean and is warmed up under the line's
+    // stretch before the first hit, played over and over (onsetWarmUpSeconds): from
+    // its operating point alone, the coupling capacitors behind the line would still
+    // be settling at the first hit (the swing's rectified remainder on them).
     bool swinging = false;
 };
 
@@ -129,16 +131,7 @@ std::vector<OnsetVoice> onsetVoices()
          true},
         {"HandClap", "cp", "out", Record::cp, "cp", {trig, data, whiteNoise}},
         {"Maracas", "ma", "out", Record::ma, "cp", {trig, data, whiteNoise}, &PanelSettings::ma},
-        {"Cowbell",
-         "cb",
-         "out",
-         Record::cb,
-         "cb",
-         {ntrig, data, {"o1", "sd", "o1", true}, {"o2", "cp", "o2", true}},
-         nullptr,
-         0.0218,
-         "-33.4 dB over 10-50 ms 2 s after a hit, as one circuit too: the voice sleeps about a second after a hit "
-         "while the whole netlist's state still moves"},
+        {"Cowbell", "cb", "out", Record::cb, "cb", {ntrig, data, {"o1", "sd", "o1", true}, {"o2", "cp", "o2", true}}},
         {"Cymbal",
          "cy",
          "out",
@@ -193,6 +186,8 @@ const OnsetHit onsetHits[] = {
 };
 constexpr int onsetRunCount = 2;
 constexpr double onsetTailSeconds = 0.050;
+// How long the whole netlist is warmed up under a swinging line before time 0.
+constexpr double onsetWarmUpSeconds = 0.5;
 
 class VoiceOnset : public testing::TestWithParam<OnsetVoice>
 {
@@ -276,6 +271,8 @@ void measureOnsetRun(const OnsetVoice& voice, int run, const std::vector<OnsetMo
             const auto before = samples.begin() + edges.front();
             drive.restInputs[line.input] =
                 std::accumulate(samples.begin(), before, 0.0) / static_cast<double>(before - samples.begin());
+            drive.warmUpSeconds = onsetWarmUpSeconds;
+            drive.warmUpCycle = static_cast<double>(edges.front() - 1) / onsetRate;
         }
     }
     // The hats' other instrument line stays low.

@@ -199,7 +199,6 @@ TEST(VoiceEngineBuild, CircuitsOfTheUnit)
     // Thresholds by voice.
     EXPECT_EQ(board.voices[0].threshold, 1e-5);
     EXPECT_EQ(board.voices[2].parts[2].quietThreshold, 3e-4); // lt:noise
-    EXPECT_EQ(board.voices[7].capacitorThreshold, 0.025);
     EXPECT_EQ(board.voices[8].threshold, 1e-4);
     EXPECT_EQ(board.voices[8].parts[1].quietThreshold, 3e-4); // cy:hi
     EXPECT_EQ(board.voices[11].threshold, 0.001);

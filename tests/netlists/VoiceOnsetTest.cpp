@@ -16,7 +16,7 @@
 // again after gaps of 0.15, 0.5, 1 and 2 s behind an earlier hit; its first 10 ms
 // and the 40 ms after them must be within -40 dB normalised RMS of the whole
 // netlist's, rendered sample by sample and in blocks (the cymbal, the snare, the
-// rim shot and the claves also as one circuit, which shows what the parts'
+// rim shot, the claves and the closed hat also as one circuit, which shows what the parts'
 // partition costs). A voice that is farther for a reason of its own is listed
 // below with that reason and the bound it keeps at today's figure.
 
@@ -166,8 +166,9 @@ std::vector<OnsetVoice> onsetVoices()
          {ntrig, {"datach", "mt", "data"}, high},
          nullptr,
          0.0525,
-         "-25.9 dB over 0-10 ms 1 s after a hit: the VCA part sleeps holding \"nch\", through which the envelope "
-         "still drains"},
+         "-25.9 dB over 0-10 ms 1 s after a hit: the split lets the VCA part sleep by itself holding \"nch\", "
+         "through which the envelope still drains; as one circuit within -58 dB",
+         true},
     };
 }
 

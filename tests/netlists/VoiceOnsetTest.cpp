@@ -16,7 +16,7 @@
 // again after gaps of 0.15, 0.5, 1 and 2 s behind an earlier hit; its first 10 ms
 // and the 40 ms after them must be within -40 dB normalised RMS of the whole
 // netlist's, rendered sample by sample and in blocks (the cymbal, the snare, the
-// rim shot and the claves also as one circuit, which shows what the parts'
+// rim shot, the claves and the closed hat also as one circuit, which shows what the parts'
 // partition costs). A voice that is farther for a reason of its own is listed
 // below with that reason and the bound it keeps at today's figure.
 
@@ -99,7 +99,7 @@ std::vector<OnsetVoice> onsetVoices()
          nullptr,
          0.0347,
          "-36 dB at every hit from the parts' partition (as one circuit -48.2 dB or better), -29.5 dB 0.5 s after a "
-         "hit from the snap part's sleep",
+         "hit: the snap part sleeps holding \"e2\", which the trigger part reads",
          true},
         {"LowTom", "lt", "out", Record::lt, "lt", {trigOnRimShot, data, pinkNoise}},
         {"MidTom", "mt", "out", Record::mt, "mt", {trig, dataOnBass, pinkNoise}},
@@ -143,12 +143,14 @@ std::vector<OnsetVoice> onsetVoices()
          "",
          true},
         {"OpenHat", "oh", "oh", Record::hats, "oh", {ntrig, {"dataoh", "mt", "data"}, high}},
-        // The closed hat's VCA takes the metallic high band through 0.022 uF into
-        // its 2 Mohm bias: Q30's base junction leaves a slow remainder of the band on
-        // that capacitor, which swings by some 10 mV over a quiet run, both ways. The
-        // part sleeps under it (a swing is no settling network) and meets the hit with
-        // the remainder of when it slept; a catch-up of 0.5 ms cannot replay the 0.1 s
-        // that capacitor remembers.
+        // The closed hat's envelope on C63 drains through R142 into "nch" and on
+        // through D14 into the VCA part, slower and slower as the junctions close.
+        // "nch" belongs to the VCA part and only the envelope part, before it, reads
+        // it, so it is left out of the VCA part's quiet test: the part sleeps while
+        // "nch" still drifts, holds it, and the drain stops. A hit 0.5 or 1 s later
+        // finds "nch" 45 or 70 mV above where it is with the part awake (-49.5 dB
+        // or better). The VCA's input on C71 is not it: the catch-up brings it
+        // within a few millivolts, and a catch-up of 16 ms changes nothing.
         {"ClosedHat",
          "oh",
          "ch",
@@ -157,8 +159,9 @@ std::vector<OnsetVoice> onsetVoices()
          {ntrig, {"datach", "mt", "data"}, high},
          nullptr,
          0.0525,
-         "-25.9 dB over 0-10 ms 1 s after a hit: the VCA input's slow remainder of the metallic band is missed "
-         "while the part sleeps"},
+         "-25.9 dB over 0-10 ms 1 s after a hit: the split lets the VCA part sleep by itself holding \"nch\", "
+         "through which the envelope still drains; as one circuit within -58 dB",
+         true},
     };
 }
 

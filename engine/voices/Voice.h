@@ -48,11 +48,11 @@ public:
     // A split voice's whole netlist as one circuit, with an output on every node its
     // parts hand each other; never stepped, only solved at DC by settleDc.
     std::optional<circuit::LinkedCircuit> wholeCircuit;
-    std::vector<int> outputSlots;                             // the voice's jacks
-    double threshold = circuit::quietOutputVolts;             // volts a jack may move and still be quiet
-    std::int32_t quietCount = 0;                              // samples of the present quiet run (QuietRun.h)
-    std::vector<double> outputSnapshot;                       // jack values when the quiet run began
-    std::vector<double> capacitorSnapshot;                    // capacitor voltages when the quiet run began
+    std::vector<int> outputSlots;                 // the voice's jacks
+    double threshold = circuit::quietOutputVolts; // volts a jack may move and still be quiet
+    std::int32_t quietCount = 0;                  // samples of the present quiet run (QuietRun.h)
+    std::vector<double> outputSnapshot;           // jack values when the quiet run began
+    std::vector<double> capacitorSnapshot;        // capacitor voltages when the quiet run began
     bool awake = true;
     double seconds = 0; // time spent in process while profiling
     bool silenced = false;

@@ -98,6 +98,15 @@ CircuitState Circuit::saveState()
     return CircuitState{state.capacitorVoltages, state.capacitorCurrents, state.portVoltages, state.inputs};
 }
 
+void Circuit::saveStateInto(CircuitState& into) noexcept
+{
+    refreshHistory();
+    into.capacitorVoltages = state.capacitorVoltages;
+    into.capacitorCurrents = state.capacitorCurrents;
+    into.portVoltages = state.portVoltages;
+    into.inputs = state.inputs;
+}
+
 void Circuit::restoreState(const CircuitState& saved)
 {
     linear.active = false;

@@ -425,6 +425,8 @@ public:
     void setControlValue(int control, double value); // out of range: ignored
 
     CircuitState saveState();
+    // The same into a state already sized for this circuit (no allocation then).
+    void saveStateInto(CircuitState& into) noexcept;
     void restoreState(const CircuitState& state);
     void leaveLinearMode();
     void refreshHistory();

@@ -95,20 +95,6 @@ void CircuitSet::recordStretchLines() noexcept
                     nextRingRow(recentGroup, recentNext, recentCount, groupWidth));
 }
 
-namespace {
-
-// A circuit's state into one kept for it (sized by the build: no allocation).
-void keepState(circuit::LinkedCircuit& circuit, circuit::CircuitState& into) noexcept
-{
-    circuit.refreshHistory();
-    into.capacitorVoltages = circuit.state.capacitorVoltages;
-    into.capacitorCurrents = circuit.state.capacitorCurrents;
-    into.portVoltages = circuit.state.portVoltages;
-    into.inputs = circuit.state.inputs;
-}
-
-} // namespace
-
 void CircuitSet::takeNoiseSnapshot() noexcept
 {
     newestNoiseSnapshot = 1 - newestNoiseSnapshot;
@@ -116,7 +102,7 @@ void CircuitSet::takeNoiseSnapshot() noexcept
     snapshot.position = nextNoiseSnapshot;
     snapshot.taken = true;
     snapshot.source = gauss;
-    keepState(noise, snapshot.circuit);
+    noise.saveStateInto(snapshot.circuit);
     snapshot.quietSamples = noise.quietSamples;
     snapshot.awake = noise.awake;
     snapshot.upsampler = noiseUpsampler;
@@ -135,7 +121,7 @@ void CircuitSet::replayIdleNoise(std::uint64_t end) noexcept
     if (!from->taken || sharedSilenced[NoiseCircuit] || recentSamples == 0)
         return;
 
-    keepState(noise, noiseLive);
+    noise.saveStateInto(noiseLive);
     const std::int32_t liveQuiet = noise.quietSamples;
     const bool liveAwake = noise.awake;
     noise.restoreState(from->circuit);

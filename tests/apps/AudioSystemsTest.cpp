@@ -22,9 +22,13 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +54,7 @@ public:
             failure = "jackd is not installed (Debian: jackd2)";
             return;
         }
+        clearUnheldJackMetadata();
         server = startProgram(KESTRUM_JACKD,
                               {"--no-realtime", "--sync", "--name", name.toStdString(), "--timeout", "30000", "-d",
                                "dummy", "--rate", "48000", "--period", "256", "--playback", "2", "--capture", "2"},
@@ -261,6 +266,7 @@ struct RunningProgram
 {
     explicit RunningProgram(const QuietHome& home) : display(home.folder())
     {
+        clearUnheldJackMetadata();
         if (display.name().isNotEmpty())
             program = startProgram(KESTRUM_STANDALONE, {},
                                    home.folder().getChildFile("program-").getFullPathName().toStdString());
@@ -278,8 +284,52 @@ struct RunningProgram
 
 } // namespace
 
+// A metadata folder that no process holds is a leftover and goes; one that a running
+// process has open, or mapped, stays (its clients are using it), and so does a file
+// of the same name elsewhere or a folder behind a link.
+TEST(JackMetadata, ALeftoverGoesAndAHeldDatabaseStays)
+{
+    const TemporaryHome home;
+    const auto folder = std::filesystem::path(home.folder().getFullPathName().toStdString()) / "jack_db-test";
+    const auto region = folder / "__db.001";
+    const auto makeLeftover = [&] {
+        std::filesystem::create_directories(folder);
+        std::ofstream(region) << std::string(4096, '\0');
+    };
+
+    makeLeftover();
+    clearUnheldJackMetadata(folder);
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "a leftover that nothing holds stays";
+
+    makeLeftover();
+    {
+        const int open = ::open(region.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(open, 0);
+        clearUnheldJackMetadata(folder);
+        EXPECT_TRUE(std::filesystem::exists(region)) << "a database held open was removed";
+
+        void* mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, open, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        ::close(open);
+        clearUnheldJackMetadata(folder);
+        EXPECT_TRUE(std::filesystem::exists(region)) << "a database held mapped was removed";
+        ::munmap(mapped, 4096);
+    }
+    clearUnheldJackMetadata(folder);
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "a database its last holder let go stays";
+
+    // A link in the folder's place is not followed into what it names.
+    const auto elsewhere = std::filesystem::path(home.folder().getFullPathName().toStdString()) / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::ofstream(elsewhere / "__db.001") << "kept";
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+    clearUnheldJackMetadata(folder);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "__db.001"));
+}
+
 TEST(AudioSystems, TheDeviceLayerOffersAlsaAndJack)
 {
+    clearUnheldJackMetadata();
     const juce::ScopedJuceInitialiser_GUI juce;
     juce::AudioDeviceManager manager;
     juce::StringArray types;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -131,6 +132,62 @@ pid_t startXvfb(int number, const std::string& log, bool& timedOut)
 }
 
 } // namespace
+
+namespace {
+
+// Whether a line of /proc/<pid>/maps, or the target of one of its descriptors,
+// names a file inside folder that still exists (a file removed while held shows
+// " (deleted)" after its name, and holds nothing of the folder as it is now).
+bool namesFileIn(const std::string& text, const std::string& folder)
+{
+    const auto at = text.find(folder);
+    if (at == std::string::npos)
+        return false;
+    const auto rest = text.substr(at + folder.size());
+    return !rest.empty() && rest.front() == '/' && rest.find(" (deleted)") == std::string::npos;
+}
+
+// Whether a running process (this one included) has a file inside folder open or
+// mapped. Processes whose tables cannot be read (another user's) hold none of this
+// user's files.
+bool heldByAProcess(const std::filesystem::path& folder)
+{
+    const auto name = folder.string();
+    std::error_code failed;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", failed))
+    {
+        const auto pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream maps(process.path() / "maps");
+        for (std::string line; std::getline(maps, line);)
+            if (namesFileIn(line, name))
+                return true;
+        std::error_code unreadable;
+        for (const auto& descriptor : std::filesystem::directory_iterator(process.path() / "fd", unreadable))
+        {
+            std::error_code gone;
+            if (namesFileIn(std::filesystem::read_symlink(descriptor.path(), gone).string(), name))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::filesystem::path jackMetadataFolder()
+{
+    return std::filesystem::path("/dev/shm") / ("jack_db-" + std::to_string(::getuid()));
+}
+
+void clearUnheldJackMetadata(const std::filesystem::path& folder)
+{
+    std::error_code failed;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, failed)) || heldByAProcess(folder))
+        return;
+    std::filesystem::remove_all(folder, failed);
+}
 
 VirtualDisplay::VirtualDisplay(const juce::File& logFolder)
 {

@@ -15,6 +15,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace testkit {
@@ -63,6 +64,20 @@ private:
     bool hadDisplay = false;
     void* atoms = nullptr; // the connection that holds the window manager's atoms
 };
+
+// The folder of this user's JACK metadata database, which JACK's clients make in
+// /dev/shm and a JACK server removes as it ends.
+std::filesystem::path jackMetadataFolder();
+
+// A client that is making the database when a server removes it, or one killed at
+// that moment, leaves it half made; from then on every JACK client waits about 18
+// seconds to join it and fails, so that the program starts more than half a minute
+// late. A database that no running process holds open is such a leftover: it is
+// removed, as its server would have removed it, and the next client makes it anew.
+// One that a running process holds is left as it is. The checks that start JACK
+// clients call this first, one check at a time (their tests share a resource lock),
+// so that no client of theirs is making the database meanwhile.
+void clearUnheldJackMetadata(const std::filesystem::path& folder = jackMetadataFolder());
 
 // Creates the atoms that a window manager would on the display, through a
 // connection that is returned open (null when the display cannot be opened).

@@ -22,6 +22,7 @@ namespace {
 ToolRun runSnapshot(const QuietHome& home, const juce::File& folder, const juce::String& limits,
                     const std::vector<std::string>& arguments)
 {
+    clearUnheldJackMetadata();
     const VirtualDisplay display(home.folder());
     if (display.name().isEmpty())
     {

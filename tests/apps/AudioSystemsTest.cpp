@@ -54,7 +54,7 @@ public:
             failure = "jackd is not installed (Debian: jackd2)";
             return;
         }
-        clearUnheldJackMetadata();
+        readyJackMetadata();
         server = startProgram(KESTRUM_JACKD,
                               {"--no-realtime", "--sync", "--name", name.toStdString(), "--timeout", "30000", "-d",
                                "dummy", "--rate", "48000", "--period", "256", "--playback", "2", "--capture", "2"},
@@ -266,7 +266,7 @@ struct RunningProgram
 {
     explicit RunningProgram(const QuietHome& home) : display(home.folder())
     {
-        clearUnheldJackMetadata();
+        readyJackMetadata();
         if (display.name().isNotEmpty())
             program = startProgram(KESTRUM_STANDALONE, {},
                                    home.folder().getChildFile("program-").getFullPathName().toStdString());
@@ -329,7 +329,7 @@ TEST(JackMetadata, ALeftoverGoesAndAHeldDatabaseStays)
 
 TEST(AudioSystems, TheDeviceLayerOffersAlsaAndJack)
 {
-    clearUnheldJackMetadata();
+    readyJackMetadata();
     const juce::ScopedJuceInitialiser_GUI juce;
     juce::AudioDeviceManager manager;
     juce::StringArray types;

@@ -2,6 +2,8 @@
 
 #include "tests/support/ClosedLoopbackPort.h"
 
+#include <jack/jack.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -187,6 +189,18 @@ void clearUnheldJackMetadata(const std::filesystem::path& folder)
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, failed)) || heldByAProcess(folder))
         return;
     std::filesystem::remove_all(folder, failed);
+}
+
+void readyJackMetadata()
+{
+    clearUnheldJackMetadata();
+    // A client opened without a server makes the database before it finds that no
+    // server runs; libjack's messages about that would only crowd the output.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    jack_status_t status{};
+    if (jack_client_t* client = jack_client_open("kestrum-check", JackNoStartServer, &status))
+        jack_client_close(client);
 }
 
 VirtualDisplay::VirtualDisplay(const juce::File& logFolder)

@@ -69,15 +69,21 @@ private:
 // /dev/shm and a JACK server removes as it ends.
 std::filesystem::path jackMetadataFolder();
 
-// A client that is making the database when a server removes it, or one killed at
-// that moment, leaves it half made; from then on every JACK client waits about 18
-// seconds to join it and fails, so that the program starts more than half a minute
-// late. A database that no running process holds open is such a leftover: it is
-// removed, as its server would have removed it, and the next client makes it anew.
-// One that a running process holds is left as it is. The checks that start JACK
-// clients call this first, one check at a time (their tests share a resource lock),
-// so that no client of theirs is making the database meanwhile.
+// A client that is making the database when a server removes it, one killed at that
+// moment, or one that may not write files that large (a check of a failed write runs
+// the program under a file size limit) leaves it half made; from then on every JACK
+// client waits about 18 seconds to join it and fails, so that the program starts more
+// than half a minute late. A database that no running process holds open is such a
+// leftover: it is removed, as its server would have removed it. One that a running
+// process holds is left as it is.
 void clearUnheldJackMetadata(const std::filesystem::path& folder = jackMetadataFolder());
+
+// Before a check starts a JACK client (the program opens one as it starts, to list
+// JACK's devices): clears a leftover database (above) and has a client of this
+// process make it anew, whole, so that the client started next only joins it. The
+// checks that start JACK clients run one at a time (their tests share a resource
+// lock), so that no client of another check is making the database meanwhile.
+void readyJackMetadata();
 
 // Creates the atoms that a window manager would on the display, through a
 // connection that is returned open (null when the display cannot be opened).

@@ -22,7 +22,7 @@ namespace {
 ToolRun runSnapshot(const QuietHome& home, const juce::File& folder, const juce::String& limits,
                     const std::vector<std::string>& arguments)
 {
-    clearUnheldJackMetadata();
+    readyJackMetadata();
     const VirtualDisplay display(home.folder());
     if (display.name().isEmpty())
     {
@@ -143,6 +143,9 @@ TEST(StandaloneSnapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
         runSnapshot(home, work, "ulimit -f 64; trap '' XFSZ;", {"--snapshot", "shot.png", "--scale", "0.5"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_EQ(programLines(run).size(), 1) << run.err;
+    // Nor could JACK's shared database be made under the limit: the program only
+    // joined it, and left it whole for every later JACK client.
+    EXPECT_EQ(run.err.find("BDB"), std::string::npos) << run.err;
     EXPECT_EQ(target.loadFileAsString(), "the picture of yesterday");
     EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1) << "a temporary file was left";
 }

@@ -22,7 +22,7 @@ namespace {
 ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, const juce::File& capture = {},
                               const juce::String& keys = {})
 {
-    clearUnheldJackMetadata();
+    readyJackMetadata();
     const VirtualDisplay display(home.folder());
     if (display.name().isEmpty())
     {

@@ -409,7 +409,10 @@ TEST(AudioSystems, ThePatternFilePlaysThroughAJackServer)
         }
         waitSeconds(2.0);
     }
-    EXPECT_TRUE(heard()) << capture.peak(0) << ", " << capture.peak(1);
+    auto* device = manager.getCurrentAudioDevice();
+    EXPECT_TRUE(heard()) << capture.peak(0) << ", " << capture.peak(1) << "; the device's active outputs: "
+                         << (device != nullptr ? device->getActiveOutputChannels().toString(2).toStdString() : "none")
+                         << "; the player's: " << processor->getTotalNumOutputChannels();
 
     manager.closeAudioDevice();
 }

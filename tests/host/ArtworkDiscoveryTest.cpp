@@ -299,10 +299,14 @@ TEST(ArtworkDiscovery, aFileSwappedForAPipeWhileItIsReadIsPassedOverAtOnce)
             while (swapping)
                 ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
         });
+        // Reads for 200 ms, and on until one has found the file (a read takes longer
+        // than that on a busy machine or under a sanitizer), for 5 s at most.
         auto reading = std::async(std::launch::async, [&] {
             int reads = 0;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-            while (std::chrono::steady_clock::now() < end)
+            const auto start = std::chrono::steady_clock::now();
+            const auto enough = start + std::chrono::milliseconds(200);
+            const auto end = start + std::chrono::seconds(5);
+            for (auto now = start; now < end && (now < enough || reads == 0); now = std::chrono::steady_clock::now())
                 reads += c.read() ? 1 : 0;
             return reads;
         });

@@ -209,6 +209,16 @@ void waitSeconds(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// Waits while dispatching the messages of this thread, the message thread of the
+// test. JUCE's JACK device takes the output channels whose ports are connected as
+// its active ones, and follows later changes of the connections on the message
+// thread: a port whose connection the server reported only after the device opened
+// would otherwise stay inactive, silent, for the rest of the test.
+void dispatchMessagesFor(double seconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(static_cast<int>(seconds * 1000));
+}
+
 // The pattern file's events, their time stamps in seconds from its start.
 juce::MidiMessageSequence patternEvents()
 {
@@ -383,7 +393,7 @@ TEST(AudioSystems, ThePatternFilePlaysThroughAJackServer)
     ASSERT_TRUE(capture.listenTo(ports.outputs[0], 0));
     ASSERT_TRUE(capture.listenTo(ports.outputs[1], 1));
 
-    waitSeconds(0.5);
+    dispatchMessagesFor(0.5);
     EXPECT_LT(capture.peak(0), 1e-3f) << "no note yet";
 
     const auto events = patternEvents();
@@ -407,7 +417,7 @@ TEST(AudioSystems, ThePatternFilePlaysThroughAJackServer)
             message.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
             player.handleIncomingMidiMessage(nullptr, message);
         }
-        waitSeconds(2.0);
+        dispatchMessagesFor(2.0);
     }
     auto* device = manager.getCurrentAudioDevice();
     EXPECT_TRUE(heard()) << capture.peak(0) << ", " << capture.peak(1) << "; the device's active outputs: "

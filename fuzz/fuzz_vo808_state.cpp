@@ -25,7 +25,7 @@ VO808Processor* processor = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     juceRunning = new juce::ScopedJuceInitialiser_GUI();
-    vo808::engineSwitches.workers = 0;
+    vo808::machineSwitches.workers = 0;
     // A state with another serial number rebuilds every circuit; without
     // oversampling that rebuild takes half the time, and the circuits are not
     // what this target is about.

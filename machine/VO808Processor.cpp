@@ -3,6 +3,7 @@
 #include "machine/PanelKnobs.h"
 #include "machine/ThreadPriority.h"
 #include "machine/core/FactoryRhythms.h"
+#include "machine/core/MachineSwitches.h"
 
 #include "driver/NumberText.h"
 
@@ -213,7 +214,7 @@ VO808Processor::VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork newA
     for (auto& points : scope.testPoints)
         points.resize(512, 0.0f);
 
-    const int workers = workerCount(engine.switches.workers, std::thread::hardware_concurrency());
+    const int workers = workerCount(vo808::machineSwitches.workers, std::thread::hardware_concurrency());
     workgroupTokens.resize(static_cast<size_t>(workers));
     pool = std::make_unique<vo808::WorkerPool>(
         workers, [](int) { vo808::raiseToTimeCritical(); },
@@ -306,7 +307,7 @@ void VO808Processor::publishUnit()
     next.portion = portion;
     next.clockParts = clockParts;
     next.unitTrims = unitTrims;
-    next.internalRate = engine.internalRate;
+    next.internalRate = engine.internalRate();
     next.noiseRms = engine.noiseRms();
     const juce::SpinLock::ScopedLockType hold(unitLock);
     unitShown = next;
@@ -383,6 +384,78 @@ void VO808Processor::audioWorkgroupContextChanged(const vo808::AudioWorkgroup& g
     }
     if (pool != nullptr)
         pool->groupGeneration.fetch_add(1);
+}
+
+juce::RangedAudioParameter* VO808Processor::parameter(juce::StringRef id) const
+{
+    return parameters.getParameter(id);
+}
+
+float VO808Processor::parameterValue(juce::StringRef id) const
+{
+    const std::atomic<float>* value = parameters.getRawParameterValue(id);
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+juce::var VO808Processor::savedProperty(const juce::Identifier& name) const
+{
+    return parameters.state.getProperty(name);
+}
+
+void VO808Processor::setSavedProperty(const juce::Identifier& name, const juce::var& value)
+{
+    if (value.isVoid())
+        parameters.state.removeProperty(name, nullptr);
+    else
+        parameters.state.setProperty(name, value, nullptr);
+}
+
+bool VO808Processor::cablePlugged(int voice) const
+{
+    return voice >= 0 && voice < voiceCount && cables[voice].load();
+}
+
+void VO808Processor::plugCable(int voice, bool plugged)
+{
+    if (voice >= 0 && voice < voiceCount)
+        cables[voice].store(plugged);
+}
+
+bool VO808Processor::trimmersPending() const
+{
+    const juce::ScopedLock hold(getCallbackLock());
+    for (int i = 0; i < trimmerCount; ++i)
+        if (trimmerValues[i]->load() != lastTrimmers[i])
+            return true;
+    return false;
+}
+
+std::vector<vo808::PanelKeyEvent> VO808Processor::queuedKeys() const
+{
+    std::vector<vo808::PanelKeyEvent> copy;
+    copy.reserve(keyQueueRoom); // the queue never holds more, so the copy does not allocate under the lock
+    const juce::SpinLock::ScopedLockType hold(keyLock);
+    copy = keyQueue;
+    return copy;
+}
+
+std::vector<vo808::PanelKeyEvent> VO808Processor::takeQueuedKeys()
+{
+    std::vector<vo808::PanelKeyEvent> taken;
+    taken.reserve(keyQueueRoom);
+    const juce::SpinLock::ScopedLockType hold(keyLock);
+    taken = keyQueue;
+    keyQueue.clear(); // keeps its storage for the next appends
+    return taken;
+}
+
+std::vector<vo808::QueuedNote> VO808Processor::queuedNotes() const
+{
+    std::vector<vo808::QueuedNote> copy;
+    copy.reserve(noteQueueRoom);
+    const juce::SpinLock::ScopedLockType hold(noteLock);
+    copy = noteQueue;
+    return copy;
 }
 
 // --- Audio -------------------------------------------------------------------
@@ -484,9 +557,9 @@ void VO808Processor::pickUpProbes()
         quiet = false;
 }
 
-int VO808Processor::pulseLength() const
+int VO808Processor::pulseLength(double rate)
 {
-    const int length = static_cast<int>(sampleRate * 0.0012);
+    const int length = static_cast<int>(rate * 0.0012);
     return length < 2 ? 1 : length;
 }
 
@@ -534,7 +607,7 @@ void VO808Processor::handleMidi(const juce::MidiMessage& message)
     if (message.getVelocity() >= 100)
         bits = static_cast<std::uint16_t>(bits | vo808::Machine::AcBit);
     midiBits = bits;
-    midiPulseLeft = pulseLength();
+    midiPulseLeft = pulseLength(sampleRate);
     midiPulseStarted = false;
 }
 
@@ -596,7 +669,7 @@ void VO808Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     drainNotes(block.powered);
     block.runInput = running || hostSynced;
     routeVoiceBuses(block);
-    runSamples(block, midi);
+    renderCutAtEdges(block, midi);
     rampGain(block);
     if (!quiet && !scope.anyProbe && stepPulseLeft == 0 && midiPulseLeft == 0 && engine.isQuiet())
         quiet = true;
@@ -640,7 +713,7 @@ void VO808Processor::followPower(bool powered)
         midiBits = 0;
         midiPulseStarted = false;
         quiet = false;
-        engine.stepPulse(false, 0);
+        engine.setPulse(false, 0);
         lastStepCount = machine.stepCount;
     }
     wasPowered = powered;
@@ -750,47 +823,114 @@ void VO808Processor::routeVoiceBuses(Block& block)
     block.main = channels > 0 ? buffer.getWritePointer(0) : nullptr;
 }
 
-void VO808Processor::renderUpTo(Block& block, int end)
-{
-    if (end > block.rendered)
-        renderSegment(block.main != nullptr ? block.main + block.rendered : nullptr, end - block.rendered,
-                      block.rendered);
-    block.rendered = std::max(block.rendered, end);
-}
-
-void VO808Processor::runSamples(Block& block, juce::MidiBuffer& midi)
+void VO808Processor::renderCutAtEdges(Block& block, juce::MidiBuffer& midi)
 {
     const int length = block.buffer.getNumSamples();
     const double dt = 1.0 / sampleRate;
     const double beatsPerSample = block.tempo / 60.0 / sampleRate;
     // The host-driven clock runs 2 ms behind the host's beat grid.
     const double syncLagPulses = 0.002 * block.tempo / 60.0 * 24.0;
+    // The host-rate test-point buffers hold the samples since the last edge, at
+    // sample mod their length: a stretch that would outgrow them is cut there.
     const bool testPoints = scope.anyProbe && (scope.kinds[0] >= 2 || scope.kinds[1] >= 2);
+    const int testPointRoom =
+        testPoints ? static_cast<int>(std::min(scope.testPoints[0].size(), scope.testPoints[1].size())) : 0;
+    // The buffers a stretch fills: the engine renders one stretch in one go only
+    // up to the length its block buffers hold; its probe capture holds a bounded
+    // number of internal samples from the start of each render call, all of which
+    // are copied to the scope; and the spare channel that stands in for a missing
+    // main one holds a few hundred samples. A stretch is cut where the first of
+    // them to fill would overflow, counted from the last cut (with a main channel,
+    // only in a block longer than the host announced).
+    const bool capturing = scope.anyProbe && scope.hasRings() && engine.triggerBits() != nullptr;
+    int room =
+        std::min(engine.longestStretch(), block.main != nullptr ? length + 1 : static_cast<int>(std::size(spareMain)));
+    if (capturing)
+        room = std::min(room, std::max(1, engine.captureLength() / std::max(1, engine.factor())));
 
+    int rendered = 0;        // the first sample not yet rendered
+    int edge = 0;            // the last cut at an edge (a pulse call, the test points' room)
+    bool pulseEnded = false; // the pulse ended with the previous sample: the engine's is lowered
     auto nextEvent = midi.cbegin();
     const auto lastEvent = midi.cend();
-    for (int k = 0; k < length; ++k)
+    for (int k = 0;; ++k)
     {
-        for (; nextEvent != lastEvent && (*nextEvent).samplePosition <= k; ++nextEvent)
+        const bool atEnd = k == length;
+        bool internalClock = false;
+        bool stepped = false;
+        if (!atEnd)
         {
-            const juce::MidiMessageMetadata event = *nextEvent;
-            if (block.powered && event.numBytes > 0 && event.numBytes <= longestMidiMessage)
-                handleMidi(juce::MidiMessage(event.data, event.numBytes, event.samplePosition));
+            for (; nextEvent != lastEvent && (*nextEvent).samplePosition <= k; ++nextEvent)
+            {
+                const juce::MidiMessageMetadata event = *nextEvent;
+                if (block.powered && event.numBytes > 0 && event.numBytes <= longestMidiMessage)
+                    handleMidi(juce::MidiMessage(event.data, event.numBytes, event.samplePosition));
+            }
+            internalClock = block.powered && syncClock.tick(dt, block.ownTempo, running);
+            bool clock = internalClock;
+            if (hostSynced)
+            {
+                const double phase = 24.0 * (block.ppq + k * beatsPerSample) - syncLagPulses;
+                clock = phase - std::floor(phase) < 0.5;
+            }
+            stepped = tickMachine(block, clock);
         }
 
-        const bool internalClock = block.powered && syncClock.tick(dt, block.ownTempo, running);
-        bool clock = internalClock;
-        if (hostSynced)
+        // The trigger pulse at this sample: raised by a step or a new MIDI pulse, its
+        // bits sent again before each of its samples. Only a call that changes more
+        // than the pulse's armed state cuts the render, so the pulse's own samples go
+        // in one stretch as long as its bits stay the same; the calls skipped meanwhile
+        // would only have lowered the armed state, which a raising call lowers first.
+        bool trigger = stepped;
+        if (!atEnd && midiPulseLeft > 0 && !midiPulseStarted)
         {
-            const double phase = 24.0 * (block.ppq + k * beatsPerSample) - syncLagPulses;
-            clock = phase - std::floor(phase) < 0.5;
+            midiPulseStarted = true;
+            trigger = true;
         }
-        const bool stepped = tickMachine(block, clock);
-        if (testPoints)
-            writeTestPoints(block, k, internalClock);
-        pulseAt(block, k, stepped);
+        const bool pulsing = !atEnd && (midiPulseLeft > 0 || trigger || stepPulseLeft > 0);
+        const auto bits = static_cast<std::uint16_t>((stepPulseLeft > 0 ? machine.instrumentMask : 0)
+                                                     | (midiPulseLeft > 0 ? midiBits : 0));
+        bool pulseCall = pulsing && !pulseEnded && engine.pulseCallMatters(trigger, bits);
+
+        const bool atEdge = atEnd || pulseEnded || pulseCall || (testPointRoom > 0 && k - edge >= testPointRoom);
+        if (atEdge || k - rendered >= room)
+        {
+            if (k > rendered)
+                renderStretch(block, rendered, k - rendered);
+            rendered = k;
+            if (atEdge)
+                edge = k;
+        }
+        if (pulseEnded)
+        {
+            engine.setPulse(false, 0);
+            pulseEnded = false;
+            pulseCall = pulsing && engine.pulseCallMatters(trigger, bits);
+        }
+        if (atEnd)
+            return;
+
+        if (testPointRoom > 0)
+            writeTestPoint(block, k, testPointRoom, internalClock);
+        if (!pulsing)
+            continue;
+        if (pulseCall)
+        {
+            if (trigger)
+                engine.setPulse(false, engine.pulseBits());
+            engine.setPulse(trigger, bits);
+        }
+        if (trigger)
+            quiet = false;
+        if (stepPulseLeft > 0)
+            --stepPulseLeft;
+        if (midiPulseLeft > 0 && --midiPulseLeft == 0)
+        {
+            midiBits = 0;
+            midiPulseStarted = false;
+        }
+        pulseEnded = stepPulseLeft == 0 && midiPulseLeft == 0;
     }
-    renderUpTo(block, length);
 }
 
 bool VO808Processor::tickMachine(const Block& block, bool clock)
@@ -805,19 +945,12 @@ bool VO808Processor::tickMachine(const Block& block, bool clock)
     if (machine.stepCount == lastStepCount)
         return false;
     lastStepCount = machine.stepCount;
-    stepPulseLeft = pulseLength();
+    stepPulseLeft = pulseLength(sampleRate);
     return true;
 }
 
-void VO808Processor::writeTestPoints(Block& block, int k, bool internalClock)
+void VO808Processor::writeTestPoint(const Block& block, int k, int testPointRoom, bool internalClock)
 {
-    const int testPointRoom = static_cast<int>(std::min(scope.testPoints[0].size(), scope.testPoints[1].size()));
-    if (testPointRoom <= 0)
-        return;
-    // The test-point buffers hold the samples since the render position, at sample
-    // mod their length: a stretch that would outgrow them is rendered first.
-    if (k - block.rendered >= testPointRoom)
-        renderUpTo(block, k);
     double phase = machine.intClockPhase;
     if (!romLoaded && block.powered)
     {
@@ -832,47 +965,6 @@ void VO808Processor::writeTestPoints(Block& block, int k, bool internalClock)
         scope.testPoints[channel][static_cast<size_t>(k % testPointRoom)] = scope.kinds[channel] == 2   ? tp2
                                                                             : scope.kinds[channel] == 3 ? tp3
                                                                                                         : 0.0f;
-}
-
-void VO808Processor::pulseAt(Block& block, int k, bool stepped)
-{
-    bool trigger = stepped;
-    if (midiPulseLeft > 0 && !midiPulseStarted)
-    {
-        midiPulseStarted = true;
-        trigger = true;
-    }
-    if (midiPulseLeft <= 0 && !trigger && stepPulseLeft <= 0)
-        return;
-
-    // The bits are sent again before each sample of the pulse. The stretch before a
-    // call that changes anything goes in one piece, so the pulse's own samples are
-    // rendered together as long as its bits stay the same; the calls skipped
-    // meanwhile would only have lowered the pulse's armed state, which a raising call
-    // needs lowered first.
-    const auto bits = static_cast<std::uint16_t>((stepPulseLeft > 0 ? machine.instrumentMask : 0)
-                                                 | (midiPulseLeft > 0 ? midiBits : 0));
-    if (engine.pulseCallMatters(trigger, bits))
-    {
-        renderUpTo(block, k);
-        if (trigger)
-            engine.stepPulse(false, engine.pulseBits());
-        engine.stepPulse(trigger, bits);
-    }
-    if (trigger)
-        quiet = false;
-    if (stepPulseLeft > 0)
-        --stepPulseLeft;
-    if (midiPulseLeft > 0 && --midiPulseLeft == 0)
-    {
-        midiBits = 0;
-        midiPulseStarted = false;
-    }
-    if (stepPulseLeft == 0 && midiPulseLeft == 0)
-    {
-        renderUpTo(block, k + 1);
-        engine.stepPulse(false, 0);
-    }
 }
 
 void VO808Processor::rampGain(const Block& block)
@@ -937,40 +1029,9 @@ void VO808Processor::publishSnapshot(const Block& block)
     snapshot = next;
 }
 
-void VO808Processor::renderInto(float* main, int count, float* const* outputs)
+void VO808Processor::renderStretch(const Block& block, int start, int count)
 {
-    if (main != nullptr)
-    {
-        engine.processBlock(main, count, outputs);
-        return;
-    }
-    // No main channel to write into: the circuits still run, through a spare one.
-    float* shifted[voiceCount] = {};
-    for (int done = 0; done < count;)
-    {
-        const int part = std::min(count - done, static_cast<int>(std::size(spareMain)));
-        if (outputs != nullptr)
-            for (int voice = 0; voice < voiceCount; ++voice)
-                shifted[voice] = outputs[voice] != nullptr ? outputs[voice] + done : nullptr;
-        engine.processBlock(spareMain, part, outputs != nullptr ? shifted : nullptr);
-        done += part;
-    }
-}
-
-void VO808Processor::renderSegment(float* main, int count, int start)
-{
-    // The engine's probe capture holds a bounded number of internal samples from
-    // the start of each render, and all of them are copied to the scope: with a
-    // circuit probe on, a segment longer than that (a block longer than the host
-    // announced) goes in pieces that fit.
-    const bool capturing = scope.anyProbe && scope.hasRings() && engine.triggerBits() != nullptr;
-    const int piece = capturing ? std::max(1, engine.captureLength() / std::max(1, engine.factor)) : count;
-    for (int done = 0; done < count; done += piece)
-        renderPiece(main != nullptr ? main + done : nullptr, std::min(piece, count - done), start + done);
-}
-
-void VO808Processor::renderPiece(float* main, int count, int start)
-{
+    float* main = block.main != nullptr ? block.main + start : nullptr;
     float* outputs[voiceCount] = {};
     bool anyOutput = false;
     for (int voice = 0; voice < voiceCount; ++voice)
@@ -980,6 +1041,10 @@ void VO808Processor::renderPiece(float* main, int count, int start)
             anyOutput = true;
         }
 
+    // The machine's own quiet spell outputs exact silence without calling the
+    // engine at all: the engine's idle rendering still runs the noise circuit at
+    // the internal rate and plays the mixer's held output, work this spares for as
+    // long as no trigger, control, probe or power change wakes the machine.
     if (quiet)
     {
         if (main != nullptr)
@@ -989,11 +1054,13 @@ void VO808Processor::renderPiece(float* main, int count, int start)
                 std::fill(out, out + count, 0.0f);
         return;
     }
-    renderInto(main, count, anyOutput ? outputs : nullptr);
+    // No main channel to write into: the circuits still run, through a spare one
+    // that the stretch fits (renderCutAtEdges).
+    engine.render(main != nullptr ? main : spareMain, count, anyOutput ? outputs : nullptr);
 
     if (!scope.anyProbe || !scope.hasRings())
         return;
-    const int factor = std::max(1, engine.factor);
+    const int factor = std::max(1, engine.factor());
     const auto internal = static_cast<std::uint32_t>(count) * static_cast<std::uint32_t>(factor);
     const std::uint32_t written = scope.writeCount.load(std::memory_order_relaxed);
     const float* probes[2] = {engine.scopeSamples(0), engine.scopeSamples(1)};

@@ -42,14 +42,6 @@ public:
     // stretches that fit them.
     static constexpr int largestTestPointBlock = 1 << 15;
 
-    // A knob parameter and the position of the panel record it fills.
-    struct KnobBinding
-    {
-        juce::String id;
-        double vo808::PanelSettings::*field = nullptr;
-        std::atomic<float>* value = nullptr;
-    };
-
     // rom: the CPU ROM's bytes (copied), or null for voice mode. editor: builds the
     // machine's editor (the view's, wired in by the deliverables); empty: none.
     VO808Processor(const juce::MemoryBlock* rom, karvo::Artwork artwork, karvo::MachineInfo::EditorFactory editor = {});
@@ -151,8 +143,84 @@ public:
     // note-on starts (or joins) the MIDI trigger pulse. Audio thread, under the
     // callback lock.
     void handleMidi(const juce::MidiMessage& message);
-    // The trigger pulse in host samples: 1.2 ms, but 1 where that is below 2.
-    int pulseLength() const;
+    // The trigger pulse in host samples at this rate: 1.2 ms, but 1 where that is
+    // below 2.
+    static int pulseLength(double sampleRate);
+
+    // --- What the views read and change (message thread) ---
+    // A parameter by its id (null when there is none), and its value in its own
+    // range (a choice's index, a knob's 0..1).
+    juce::RangedAudioParameter* parameter(juce::StringRef id) const;
+    float parameterValue(juce::StringRef id) const;
+    // A property the views keep with the saved state (the editor's scale); a void
+    // value removes it.
+    juce::var savedProperty(const juce::Identifier& name) const;
+    void setSavedProperty(const juce::Identifier& name, const juce::var& value);
+    const karvo::Artwork& panelArtwork() const { return artwork; }
+    // The scope's probe names and rings; the audio thread fills the rings.
+    const vo808::ScopeCapture& scopeCapture() const { return scope; }
+    // Whether the machine runs its CPU ROM (else voice mode).
+    bool hasRom() const { return romLoaded; }
+    // The POWER switch; the next block follows it.
+    bool powerOn() const { return power.load(); }
+    void setPower(bool on) { power.store(on); }
+    // A cable in a voice's MULTI OUT jack; the next block routes the voice.
+    bool cablePlugged(int voice) const;
+    void plugCable(int voice, bool plugged);
+
+    // --- What the audio thread left after its last block (tests, tools, benchmarks) ---
+    // Read while no block runs.
+    const vo808::Machine& machineCore() const { return machine; }
+    const vo808::VoiceEngine& voiceEngine() const { return engine; }
+    // The voice engine's workers; null only while the processor is destroyed.
+    vo808::WorkerPool* workerPool() const { return pool.get(); }
+    int workgroupTokenCount() const { return static_cast<int>(workgroupTokens.size()); }
+    // Changes the machine core (its pattern memory, its clocks) between blocks,
+    // under the callback lock.
+    template <typename Change>
+    void changeMachineCore(Change&& change)
+    {
+        const juce::ScopedLock hold(getCallbackLock());
+        change(machine);
+    }
+
+    // The trigger pulses under way: samples left of the step's and of the MIDI
+    // notes' pulse, the notes' instrument bits and whether their pulse was raised.
+    struct Pulses
+    {
+        int stepLeft = 0;
+        int midiLeft = 0;
+        std::uint16_t midiBits = 0;
+        bool midiStarted = false;
+    };
+    Pulses pulses() const { return {stepPulseLeft, midiPulseLeft, midiBits, midiPulseStarted}; }
+    // The machine rests: its blocks are silence and the engine is not called.
+    bool isQuiet() const { return quiet; }
+    // START/STOP has the machine running (the host's transport aside).
+    bool isRunning() const { return running; }
+    // The host's transport drives the machine's clock.
+    bool hostDrivesClock() const { return hostSynced; }
+    // TAP is held down.
+    bool tapHeld() const { return tapKey; }
+    // The master gain, 0 with the power off and 1 with it on, ramping between.
+    float outputGain() const { return gain; }
+    // Whether the trimmers are yet to be taken up by a block: after a new unit,
+    // every one is.
+    bool trimmersPending() const;
+    // The panel keys and notes queued for the next block, copied under their locks;
+    // takeQueuedKeys also empties the key queue.
+    std::vector<vo808::PanelKeyEvent> queuedKeys() const;
+    std::vector<vo808::PanelKeyEvent> takeQueuedKeys();
+    std::vector<vo808::QueuedNote> queuedNotes() const;
+
+private:
+    // A knob parameter and the position of the panel record it fills.
+    struct KnobBinding
+    {
+        juce::String id;
+        double vo808::PanelSettings::*field = nullptr;
+        std::atomic<float>* value = nullptr;
+    };
 
     juce::AudioProcessorValueTreeState parameters;
     std::vector<KnobBinding> knobBindings;
@@ -179,7 +247,7 @@ public:
     double tempoTrim = 0.5;
     bool tempoTrimAtUnit = true;
     vo808::ScopeCapture scope;
-    juce::SpinLock noteLock;
+    mutable juce::SpinLock noteLock;
     std::vector<vo808::QueuedNote> noteQueue;
     vo808::Machine machine;
     vo808::VoiceEngine engine;
@@ -188,7 +256,6 @@ public:
     karvo::Artwork artwork;
     karvo::MachineInfo::EditorFactory editorFactory;
     double sampleRate = 44100.0;
-    int model = 1;
     int lastStepCount = 0;
     int stepPulseLeft = 0;
     int midiPulseLeft = 0;
@@ -205,7 +272,7 @@ public:
     std::atomic<bool> voiceOutputs{true};
     bool tapKey = false;
     bool hostSynced = false;
-    juce::SpinLock keyLock;
+    mutable juce::SpinLock keyLock;
     std::vector<vo808::PanelKeyEvent> keyQueue;
     mutable juce::SpinLock snapshotLock;
     vo808::PanelSnapshot snapshot;
@@ -222,7 +289,6 @@ public:
     std::atomic<int> audioPriority{0};
     std::unique_ptr<vo808::WorkerPool> pool;
 
-private:
     static BusesProperties busLayout();
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
     static void addChoice(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::String& id,
@@ -250,7 +316,6 @@ private:
         double ppq = 0.0;        // the host's position at the block's start, quarter notes
         bool runInput = false;   // the START key's state or the host's transport
         float* main = nullptr;   // the main bus's first channel; null without one
-        int rendered = 0;        // the first sample not yet rendered
     };
 
     // The stages of processBlock, in order.
@@ -263,18 +328,22 @@ private:
     void setMachineSwitches();
     void drainNotes(bool powered);
     void routeVoiceBuses(Block& block);
-    void runSamples(Block& block, juce::MidiBuffer& midi);
+    // Runs the block sample by sample (MIDI, the CPU, the clocks, the trigger
+    // pulse) and renders it in stretches cut at its edges: the pulse's edges, and
+    // wherever a buffer would overflow (the test points', the engine's block
+    // buffers and probe capture, the spare main channel). The one place the block
+    // is cut: the engine renders each stretch in one go.
+    void renderCutAtEdges(Block& block, juce::MidiBuffer& midi);
     bool tickMachine(const Block& block, bool clock);
-    void writeTestPoints(Block& block, int k, bool internalClock);
-    void pulseAt(Block& block, int k, bool stepped);
-    void renderUpTo(Block& block, int end);
+    void writeTestPoint(const Block& block, int k, int testPointRoom, bool internalClock);
     void rampGain(const Block& block);
     void copyChannels(Block& block);
     void publishSnapshot(const Block& block);
 
-    void renderSegment(float* main, int count, int start);
-    void renderPiece(float* main, int count, int start);
-    void renderInto(float* main, int count, float* const* outputs);
+    // Renders samples start to start + count of the block, a stretch that
+    // renderCutAtEdges cut, in one engine call (silence while the machine is quiet)
+    // and copies the probe capture.
+    void renderStretch(const Block& block, int start, int count);
 
     // The plug state last handed to the engine, per voice.
     bool pluggedInEngine[voiceCount] = {};

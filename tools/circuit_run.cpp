@@ -343,18 +343,18 @@ int run(const Options& options)
 
     Circuit circuit;
     circuit.load(netlist);
-    circuit.topology.name = options.netlistPath;
+    circuit.setName(options.netlistPath);
     circuit.setSampleRate(options.rate);
 
     // Every input starts at 0 unless it is driven.
-    std::vector<std::pair<std::size_t, Waveform>> drives;
+    std::vector<std::pair<int, Waveform>> drives;
     for (const auto& [name, source] : options.inputs)
     {
         const int input = netlist.findInput(name);
         if (input < 0)
             throw std::runtime_error("unknown input: " + name);
         Waveform waveform = isFileSource(source) ? readWaveform(source) : Waveform{{0.0, *readNumber(source)}};
-        drives.emplace_back(static_cast<std::size_t>(circuit.topology.fixedSourceCount + input), std::move(waveform));
+        drives.emplace_back(input, std::move(waveform));
     }
     for (const auto& [name, valueText] : options.controls)
     {
@@ -364,14 +364,14 @@ int run(const Options& options)
         circuit.setControlValue(control, *readNumber(valueText));
     }
     const auto setInputs = [&](double seconds) {
-        for (const auto& [index, waveform] : drives)
-            circuit.state.inputs[index] = waveformValue(waveform, seconds);
+        for (const auto& [input, waveform] : drives)
+            circuit.setInput(input, waveformValue(waveform, seconds));
     };
 
     // Stamped here, so that a singular circuit is reported as the error it is.
     setInputs(0.0);
     circuit.stamp();
-    circuit.state.previousInputs = circuit.state.inputs;
+    circuit.holdPresentInputs();
     if (options.dc && !circuit.solveDc())
         std::fprintf(stderr, "circuit_run: no DC operating point found; stepping from rest\n");
 
@@ -408,7 +408,7 @@ int run(const Options& options)
         circuit.advance();
         line.clear();
         appendNumber(line, seconds);
-        for (const double value : circuit.state.outputs)
+        for (const double value : circuit.solverState().outputs)
         {
             line += ',';
             appendNumber(line, value);
@@ -421,10 +421,10 @@ int run(const Options& options)
         file->commit();
     else if (std::fflush(out) != 0 || std::ferror(out))
         throw std::runtime_error("writing the output failed");
-    if (circuit.counters.failedSteps > 0)
+    if (circuit.solverCounters().failedSteps > 0)
         std::fprintf(stderr, "circuit_run: %lu samples failed to converge\n",
-                     static_cast<unsigned long>(circuit.counters.failedSteps));
-    return circuit.state.stepFault ? 1 : 0;
+                     static_cast<unsigned long>(circuit.solverCounters().failedSteps));
+    return circuit.solverState().stepFault ? 1 : 0;
 }
 
 } // namespace

@@ -507,9 +507,8 @@ int run(const Options& options)
             options.rate);
 
     vo808::VoiceEngine engine;
-    engine.calibration = options.unit ? vo808::unitCalibration() : vo808::Calibration();
-    engine.panel = options.panel;
-    engine.plugs = options.plugs;
+    engine.useCalibration(options.unit ? vo808::unitCalibration() : vo808::Calibration());
+    engine.setControlsForBuild(options.panel, options.plugs);
     constexpr int maximumCall = 4096;
     engine.setMaximumBlockSize(maximumCall);
     engine.build(options.rate);
@@ -534,14 +533,14 @@ int run(const Options& options)
     {
         while (next < events.size() && events[next].sample <= position)
         {
-            engine.stepPulse(events[next].high, events[next].bits);
+            engine.setPulse(events[next].high, events[next].bits);
             ++next;
         }
         long end = std::min(total, position + maximumCall);
         if (next < events.size())
             end = std::min(end, events[next].sample);
         const int length = static_cast<int>(end - position);
-        engine.processBlock(main.data(), length, wantBuses ? outputs : nullptr);
+        engine.render(main.data(), length, wantBuses ? outputs : nullptr);
         if (mainFile)
             mainFile->append(main.data(), length);
         for (std::size_t bus = 0; bus < buses.size() && wantBuses; ++bus)

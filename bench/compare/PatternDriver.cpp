@@ -35,6 +35,36 @@
 
 namespace {
 
+// The driver is built against the engine of an older revision too, whose render
+// entry and pulse call have other names (processBlock, stepPulse) and whose
+// calibration is a public field: these call whichever the engine has.
+template <class Engine>
+void setEnginePulse(Engine& engine, bool high, std::uint16_t bits)
+{
+    if constexpr (requires { engine.setPulse(high, bits); })
+        engine.setPulse(high, bits);
+    else
+        engine.stepPulse(high, bits);
+}
+
+template <class Engine>
+void renderEngine(Engine& engine, float* main, int n, float* const* outputs)
+{
+    if constexpr (requires { engine.render(main, n, outputs); })
+        engine.render(main, n, outputs);
+    else
+        engine.processBlock(main, n, outputs);
+}
+
+template <class Engine>
+void useEngineCalibration(Engine& engine, const vo808::Calibration& unit)
+{
+    if constexpr (requires { engine.useCalibration(unit); })
+        engine.useCalibration(unit);
+    else
+        engine.calibration = unit;
+}
+
 struct Options
 {
     std::string pattern = "dense";
@@ -106,11 +136,11 @@ struct Player
         for (const vo808::patterns::Segment& segment : segments)
         {
             if (segment.lower)
-                engine.stepPulse(false, 0);
+                setEnginePulse(engine, false, 0);
             if (segment.raise)
-                engine.stepPulse(true, segment.bits);
+                setEnginePulse(engine, true, segment.bits);
             if (segment.disarm)
-                engine.stepPulse(false, segment.bits);
+                setEnginePulse(engine, false, segment.bits);
             float* outputs[11];
             for (int bus = 0; bus < 11; ++bus)
                 outputs[bus] = buses[static_cast<std::size_t>(bus)].data() + inBlock;
@@ -118,7 +148,7 @@ struct Player
             const double thread0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
             const double process0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
             const auto wall0 = std::chrono::steady_clock::now();
-            engine.processBlock(main.data() + inBlock, segment.length, outputs);
+            renderEngine(engine, main.data() + inBlock, segment.length, outputs);
             if (result != nullptr)
             {
                 const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
@@ -219,7 +249,7 @@ int main(int argc, char** argv)
     vo808::patterns::barNamed(options.pattern, bar);
 
     auto engine = std::make_unique<vo808::VoiceEngine>();
-    engine->calibration = vo808::unitCalibration();
+    useEngineCalibration(*engine, vo808::unitCalibration());
     engine->setMaximumBlockSize(options.block);
     engine->build(options.rate);
     std::unique_ptr<vo808::WorkerPool> pool;

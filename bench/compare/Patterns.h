@@ -59,9 +59,9 @@ inline bool barNamed(const std::string& name, Bar& bar)
 struct Segment
 {
     int length = 0;
-    bool raise = false;  // stepPulse(true, bits) before the call
-    bool disarm = false; // stepPulse(false, bits) before the call (a later pulse sample)
-    bool lower = false;  // stepPulse(false, 0) before the call (the pulse has ended)
+    bool raise = false;  // setPulse(true, bits) before the call
+    bool disarm = false; // setPulse(false, bits) before the call (a later pulse sample)
+    bool lower = false;  // setPulse(false, 0) before the call (the pulse has ended)
     std::uint16_t bits = 0;
 };
 

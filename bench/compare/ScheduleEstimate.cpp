@@ -42,11 +42,11 @@ double scheduled(const StageTimes& t, const std::array<int, rows>& order, int th
         *thread = finish;
         return finish;
     };
-    const double shared = take(t[vo808::CircuitSet::sharedStageIndex], 0.0);
+    const double shared = take(t[vo808::StretchPipeline::sharedStage], 0.0);
     double lastRow = shared;
     for (const int row : order)
         lastRow = std::max(lastRow, take(t[static_cast<std::size_t>(row)], shared));
-    return take(t[vo808::CircuitSet::mixerStageIndex], lastRow);
+    return take(t[vo808::StretchPipeline::mixerStage], lastRow);
 }
 
 } // namespace
@@ -91,13 +91,13 @@ int main(int argc, char** argv)
 
     const double rate = 48000;
     auto engine = std::make_unique<vo808::VoiceEngine>();
-    engine->calibration = vo808::unitCalibration();
+    engine->useCalibration(vo808::unitCalibration());
     engine->setMaximumBlockSize(block);
     engine->build(rate);
     std::vector<float> main(static_cast<std::size_t>(block));
     std::vector<std::vector<float>> buses(11, std::vector<float>(static_cast<std::size_t>(block)));
-    vo808::CircuitSet& board = *engine->circuits;
-    board.stageCpuClock = true;
+    vo808::StretchPipeline& pipeline = engine->circuits().pipeline();
+    pipeline.measureThreadCpu(true);
 
     // Warm-up of one bar, then the measured stretches.
     const long warmup = static_cast<long>(2 * rate);
@@ -110,21 +110,21 @@ int main(int argc, char** argv)
          vo808::patterns::cutPattern(bar, rate, 120, 0, total, block, sampleCut))
     {
         if (segment.lower)
-            engine->stepPulse(false, 0);
+            engine->setPulse(false, 0);
         if (segment.raise)
-            engine->stepPulse(true, segment.bits);
+            engine->setPulse(true, segment.bits);
         if (segment.disarm)
-            engine->stepPulse(false, segment.bits);
+            engine->setPulse(false, segment.bits);
         float* outputs[11];
         for (int bus = 0; bus < 11; ++bus)
             outputs[bus] = buses[static_cast<std::size_t>(bus)].data() + inBlock;
-        board.stageSeconds.fill(0.0);
-        engine->processBlock(main.data() + inBlock, segment.length, outputs);
-        const std::array<int, rows> order = board.rowOrder; // as the stretch used it
-        if (position >= warmup && segment.length * engine->factor >= 16)
+        pipeline.clearStageSeconds();
+        engine->render(main.data() + inBlock, segment.length, outputs);
+        const std::array<int, rows> order = pipeline.rowOrder(); // as the stretch used it
+        if (position >= warmup && segment.length * engine->factor() >= 16)
         {
             // A stretch the block path rendered (shorter ones go sample by sample).
-            stretches.push_back(board.stageSeconds);
+            stretches.push_back(pipeline.stageSeconds());
             orders.push_back(order);
         }
         position += segment.length;

@@ -100,7 +100,7 @@ void engineRun(const char* patternName, std::span<const std::uint16_t> steps, do
             if (controls)
                 for (int channel = 0; channel < 2; ++channel)
                     if (const float* samples = engine->scopeSamples(channel))
-                        scope.add(samples, length * engine->factor);
+                        scope.add(samples, length * engine->factor());
         });
     const std::string run = std::string("engine ") + patternName + " " + std::to_string(static_cast<int>(rate)) + " w"
                             + std::to_string(workers) + (controls ? " controls" : "");
@@ -116,12 +116,12 @@ void processorRun(const char* patternName, std::span<const std::uint16_t> steps,
     static constexpr int notes[11] = {36, 38, 41, 45, 48, 37, 39, 56, 49, 46, 42};
     constexpr int block = 512;
     const std::string workerText = std::to_string(workers);
-    vo808::engineSwitches.workers = workers;
+    vo808::machineSwitches.workers = workers;
     auto processor = std::make_unique<VO808Processor>(nullptr, karvo::Artwork{});
     if (!processor->enableAllBuses())
         std::fprintf(stderr, "render_hashes: the voice buses could not be enabled\n");
-    for (auto& cable : processor->cables)
-        cable.store(true);
+    for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
+        processor->plugCable(voice, true);
     processor->prepareToPlay(rate, block);
     const int channels = processor->getTotalNumOutputChannels();
     juce::AudioBuffer<float> buffer(channels, block);

@@ -38,12 +38,12 @@ void playPattern(benchmark::State& state, const char* pattern)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const int workers = static_cast<int>(state.range(0));
-    const std::optional<int> configured = vo808::engineSwitches.workers;
-    vo808::engineSwitches.workers = workers;
+    const std::optional<int> configured = vo808::machineSwitches.workers;
+    vo808::machineSwitches.workers = workers;
     auto processor = std::make_unique<VO808Processor>(nullptr, karvo::Artwork{});
-    vo808::engineSwitches.workers = configured;
+    vo808::machineSwitches.workers = configured;
     processor->prepareToPlay(sampleRate, blockSize);
-    state.counters["workers"] = processor->pool != nullptr ? processor->pool->threadCount() : 0;
+    state.counters["workers"] = processor->workerPool() != nullptr ? processor->workerPool()->threadCount() : 0;
 
     vo808::patterns::Bar bar;
     vo808::patterns::barNamed(pattern, bar);

@@ -215,16 +215,16 @@ std::array<VoiceWork, vo808::CircuitSet::voiceCount> voiceWork(const vo808::Circ
     std::array<VoiceWork, vo808::CircuitSet::voiceCount> work{};
     for (std::size_t v = 0; v < work.size(); ++v)
     {
-        const vo808::Voice& voice = board.voices[v];
+        const vo808::Voice& voice = board.voice(static_cast<int>(v));
         work[v].awake = voice.awake;
         for (const vo808::circuit::LinkedCircuit& part : voice.parts)
         {
-            work[v].iterations += part.counters.newtonIterations;
-            work[v].substeps += part.counters.substepSamples;
-            work[v].rescued += part.counters.rescuedSteps;
-            work[v].failed += part.counters.failedSteps;
-            work[v].factorisations += part.counters.jacobianFactorisations;
-            work[v].steps += part.counters.stepCount;
+            work[v].iterations += part.solverCounters().newtonIterations;
+            work[v].substeps += part.solverCounters().substepSamples;
+            work[v].rescued += part.solverCounters().rescuedSteps;
+            work[v].failed += part.solverCounters().failedSteps;
+            work[v].factorisations += part.solverCounters().jacobianFactorisations;
+            work[v].steps += part.solverCounters().stepCount;
         }
     }
     return work;
@@ -252,11 +252,11 @@ double percentile(std::vector<double> sorted, double p)
 
 const char* taskName(int task, char* buffer, std::size_t size)
 {
-    if (task == vo808::CircuitSet::sharedStageIndex)
+    if (task == vo808::StretchPipeline::sharedStage)
         return "shared";
-    if (task == vo808::CircuitSet::mixerStageIndex)
+    if (task == vo808::StretchPipeline::mixerStage)
         return "mixer";
-    std::snprintf(buffer, size, "group %d", task - vo808::CircuitSet::firstGroupTask);
+    std::snprintf(buffer, size, "group %d", task - vo808::StretchPipeline::firstGroupTask);
     return buffer;
 }
 
@@ -269,8 +269,8 @@ std::string rowNames(int rows, const vo808::CircuitSet& board)
     {
         if ((rows & (1 << row)) == 0)
             continue;
-        const vo808::Voice& voice = board.voices[static_cast<std::size_t>(board.rowRecord(row))];
-        const std::string part = voice.parts.empty() ? "?" : voice.parts.front().topology.name;
+        const vo808::Voice& voice = board.voice(board.rowRecord(row));
+        const std::string part = voice.parts.empty() ? "?" : voice.parts.front().circuitTopology().name;
         names += (names.empty() ? "" : "+") + part.substr(0, part.find(':'));
     }
     return names.empty() ? "-" : names;
@@ -286,7 +286,8 @@ void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board, double 
         const VoiceWork& b = worst.after[v];
         if (b.steps == a.steps)
             continue;
-        const std::string name = board.voices[v].parts.empty() ? "?" : board.voices[v].parts.front().topology.name;
+        const vo808::Voice& voice = board.voice(static_cast<int>(v));
+        const std::string name = voice.parts.empty() ? "?" : voice.parts.front().circuitTopology().name;
         std::printf("      voice %-2zu %-10s steps %5llu newton %6llu substep-samples %4llu rescued %3llu failed %llu "
                     "factorisations %5llu%s\n",
                     v, name.c_str(), static_cast<unsigned long long>(b.steps - a.steps),
@@ -332,8 +333,8 @@ void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board, double 
                 const int rows = taskRows[static_cast<std::size_t>(r.thread & 63)];
                 std::printf("      %8.1f us  t%d %-9s rows 0x%03x  %8.1f .. %8.1f us (%.1f us)\n", began, r.thread,
                             taskName(r.a, name, sizeof name), rows, began, us, us - began);
-                const std::string key =
-                    r.a < vo808::CircuitSet::firstGroupTask ? taskName(r.a, name, sizeof name) : rowNames(rows, board);
+                const std::string key = r.a < vo808::StretchPipeline::firstGroupTask ? taskName(r.a, name, sizeof name)
+                                                                                     : rowNames(rows, board);
                 auto total = std::find_if(taskTotals.begin(), taskTotals.end(),
                                           [&](const auto& entry) { return entry.first == key; });
                 if (total == taskTotals.end())
@@ -376,14 +377,14 @@ struct RunResult
 
 void runOne(const Options& options, const std::string& pattern, int frames, int workers, int round)
 {
-    const std::optional<int> configured = vo808::engineSwitches.workers;
+    const std::optional<int> configured = vo808::machineSwitches.workers;
     if (workers >= 0)
-        vo808::engineSwitches.workers = workers;
+        vo808::machineSwitches.workers = workers;
     auto processor = std::make_unique<VO808Processor>(nullptr, karvo::Artwork{});
-    vo808::engineSwitches.workers = configured;
+    vo808::machineSwitches.workers = configured;
     processor->prepareToPlay(sampleRate, frames);
-    const int threads = processor->pool != nullptr ? processor->pool->threadCount() : 0;
-    const vo808::CircuitSet& board = *processor->engine.circuits;
+    const int threads = processor->workerPool() != nullptr ? processor->workerPool()->threadCount() : 0;
+    const vo808::CircuitSet& board = processor->voiceEngine().circuits();
 
     const bool floor = pattern == floorPattern;
     const long floorIterations = floor ? fixedWorkIterations(frames, floorShare) : 0;

@@ -16,6 +16,16 @@ double newtonTolerance()
     return engineSwitches.newtonTolerance;
 }
 
+const SolverOptions& processSolverOptions()
+{
+    return engineSwitches.solver;
+}
+
+void Circuit::setSolverOptions(const SolverOptions& solverOptions)
+{
+    options = solverOptions;
+}
+
 LinearMode::Shape Circuit::linearModeShape() const
 {
     const auto count = [](std::int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : std::size_t{0}; };
@@ -24,7 +34,30 @@ LinearMode::Shape Circuit::linearModeShape() const
             count(state.ringStride)};
 }
 
-Circuit::Circuit(const Circuit& other) : CircuitRecord(other)
+void Circuit::setName(std::string name)
+{
+    topology.name = std::move(name);
+}
+
+void Circuit::setInput(int input, double value)
+{
+    const int index = topology.fixedSourceCount + input;
+    if (input >= 0 && index < topology.inputCount)
+        state.inputs[static_cast<std::size_t>(index)] = value;
+}
+
+void Circuit::holdPresentInputs()
+{
+    state.previousInputs = state.inputs;
+}
+
+void Circuit::silenceOutputs() noexcept
+{
+    state.stepFault = false;
+    std::fill(state.outputs.begin(), state.outputs.end(), 0.0);
+}
+
+Circuit::Circuit(const Circuit& other) : CircuitRecord(other), options(other.options)
 {
     rebindDeviceModels(other);
 }
@@ -34,6 +67,7 @@ Circuit& Circuit::operator=(const Circuit& other)
     if (this != &other)
     {
         CircuitRecord::operator=(other);
+        options = other.options;
         rebindDeviceModels(other);
     }
     return *this;
@@ -94,8 +128,9 @@ void Circuit::setControlValue(int control, double value)
 
 CircuitState Circuit::saveState()
 {
-    refreshHistory();
-    return CircuitState{state.capacitorVoltages, state.capacitorCurrents, state.portVoltages, state.inputs};
+    CircuitState saved;
+    saveStateInto(saved);
+    return saved;
 }
 
 void Circuit::saveStateInto(CircuitState& into) noexcept
@@ -109,10 +144,7 @@ void Circuit::saveStateInto(CircuitState& into) noexcept
 
 void Circuit::restoreState(const CircuitState& saved)
 {
-    linear.active = false;
-    state.devicesFresh = false;
-    state.ringValid = false;
-    state.capacitorStateStale = false;
+    dropCachedSolution();
 
     if (saved.capacitorVoltages.size() == state.capacitorVoltages.size())
         state.capacitorVoltages = saved.capacitorVoltages;

@@ -18,6 +18,7 @@
 
 #include "engine/circuit/Discretisation.h"
 #include "engine/circuit/Netlist.h"
+#include "engine/circuit/SolverOptions.h"
 
 #include <array>
 #include <cstdint>
@@ -38,6 +39,10 @@ constexpr double settlingTestFarads = 1e-8;
 // Newton's convergence tolerance for the whole process: the switch record's
 // (VO808_TOL when it is set to a positive finite number, else 1e-5).
 double newtonTolerance();
+
+// The solver's switches of the process's switch record, which a circuit takes when
+// it is made.
+const SolverOptions& processSolverOptions();
 
 // How the solver limits a Newton update at one port; follows from the port's portVt.
 enum LimitKind : std::uint8_t
@@ -311,6 +316,17 @@ struct SolverState
     bool ringValid = false;
     bool capacitorStateStale = false;
 
+    // Turns the ring by one record after a main step: the record just written
+    // becomes the current one, the current one the previous one, and the previous
+    // one is free for the next step to write.
+    void turnRing() noexcept
+    {
+        const std::int32_t free = ringPrevious;
+        ringPrevious = ringCurrent;
+        ringCurrent = ringNext;
+        ringNext = free;
+    }
+
     bool edgeSet = false; // the present substep uses the edge set of records
     std::int32_t edgeSubsteps = 0;
     bool inputJump = false;
@@ -385,7 +401,10 @@ struct SolverScratch
 // The data of a circuit, in its parts. It stands apart from Circuit so that the
 // compiler's copy carries every member, and Circuit's copy only adds what a copy
 // must change: its devices designate the models of its own netlist copy. Data
-// members belong here.
+// members belong here; Circuit keeps only the solver's switches, privately.
+// Circuit holds the record as a protected base: the circuit, its linked form and
+// the solver (through CircuitParts) write it; everyone else reads it through
+// Circuit's const accessors.
 struct CircuitRecord
 {
     CircuitTopology topology;
@@ -398,7 +417,9 @@ struct CircuitRecord
     SolverScratch scratch;
 };
 
-class Circuit : public CircuitRecord
+class CircuitParts;
+
+class Circuit : protected CircuitRecord
 {
 public:
     Circuit() = default;
@@ -423,6 +444,34 @@ public:
     void setSampleRate(double rate);
     void setPoleTrapezoidal(bool trapezoidal);
     void setControlValue(int control, double value); // out of range: ignored
+    // The solver's switches this circuit follows: the process's when it is made,
+    // those set here from then on.
+    void setSolverOptions(const SolverOptions& solverOptions);
+    const SolverOptions& solverOptions() const noexcept { return options; }
+    // The name diagnostics give the circuit.
+    void setName(std::string name);
+    // The value of declared input `input` (the netlist's input number), read by the
+    // next sample; out of range: ignored.
+    void setInput(int input, double value);
+    // Takes the present inputs as the previous sample's too, so that the next sample
+    // sees no change of its inputs to interpolate across.
+    void holdPresentInputs();
+
+    // The circuit's parts, to read: what the netlist fixes, what the user set, the
+    // stamped matrices, the record of one step size (4 * set + depth), what changes
+    // every step, the linear mode, the solver's counts and its working storage.
+    const CircuitTopology& circuitTopology() const noexcept { return topology; }
+    const CircuitSettings& circuitSettings() const noexcept { return settings; }
+    const NodalMatrices& nodalMatrices() const noexcept { return matrices; }
+    const Discretisation& discretisation(std::size_t index) const noexcept { return discretisations[index]; }
+    const SolverState& solverState() const noexcept { return state; }
+    const LinearMode& linearMode() const noexcept { return linear; }
+    const SolverCounters& solverCounters() const noexcept { return counters; }
+    const SolverScratch& solverScratch() const noexcept { return scratch; }
+
+    // Silences the circuit's outputs: every output 0 and a step fault cleared, as
+    // the voice engine does once it has reported the fault.
+    void silenceOutputs() noexcept;
 
     CircuitState saveState();
     // The same into a state already sized for this circuit (no allocation then).
@@ -444,23 +493,25 @@ public:
     void discretise(Discretisation& record, bool edgeSet);
 
     // One sample as the voice engine takes it, the only place that chooses how: the
-    // linearised step while linear mode is on, the cached product of a circuit
-    // without ports, each straight away while nothing is pending (no re-stamp, input
-    // jump or substeps); else, and after a refused linearised step, step.
+    // linearised map while linear mode is on (advanceLinear), the cached product of
+    // a circuit without ports (advancePortless), each straight away while nothing is
+    // pending (no re-stamp, input jump or substeps); else, and after a refused
+    // linearised sample, the full integration (integrateSample).
     void advance();
 
-    // The full step of one sample from the present inputs: stamps when dirty, leaves
-    // linear mode, and takes the sample by Newton with its substeps and rescues.
-    // Never throws: a matrix that cannot be built while stepping sets stepFault and
-    // fails the sample.
-    void step();
+    // The full integration of one sample from the present inputs: stamps when
+    // dirty, leaves linear mode, and takes the sample by Newton time steps with
+    // their substeps and rescues. Never throws: a matrix that cannot be built while
+    // integrating sets stepFault and fails the sample.
+    void integrateSample();
 
-    // One sample of the linearised system (false, having left linear mode, when a
-    // port leaves its window). Counts no step.
-    bool stepLinearFast();
+    // One sample of the linearised system at the present inputs (false, having left
+    // linear mode, when a port leaves its window). Counts no step.
+    bool advanceLinear();
 
-    // The cached product of a circuit without ports whose ring row is ready.
-    void stepPortless();
+    // One sample of a circuit without ports whose ring row is ready: the cached
+    // product.
+    void advancePortless();
 
     // An edge of the inputs at the present sample (a trigger): the next step settles
     // the jump in sixteenth steps, the following steps are taken in quarters for at
@@ -471,12 +522,12 @@ public:
     // Linear mode. enterLinearMode freezes every device at the present port
     // voltages and precomputes the circuit as one affine map per sample, with a
     // validity window per port; false when a device is in no state to be frozen (the
-    // next attempt is then pushed back). stepLinear takes one sample of that map with
-    // the declared inputs of sources (a whole input vector); false, with nothing of
-    // the sample committed, when a port leaves its window, after which the caller
-    // leaves linear mode before stepping the sample otherwise.
+    // next attempt is then pushed back). applyLinearMap takes one sample of that map
+    // with the declared inputs of sources (a whole input vector); false, with nothing
+    // of the sample committed, when a port leaves its window, after which the caller
+    // leaves linear mode before taking the sample otherwise.
     bool enterLinearMode();
-    bool stepLinear(const double* sources);
+    bool applyLinearMap(const double* sources);
     // The shape of this circuit's linearisation (LinearMode::forEachBuffer).
     LinearMode::Shape linearModeShape() const;
 
@@ -484,15 +535,16 @@ public:
     // own blocks are written) at the port voltages v.
     void evalDevices(const double* v, double* i, double* jacobian) const;
 
-    // Newton's method on the ports with the record's port impedance: solves
+    // Newton's method on the ports with the record's port impedance, as the DC
+    // operating point uses it (a time step runs the same kernel itself): solves
     // p - v + Z i(v) = 0 from the start v; true when it converged. v is the last
     // iterate and i the currents there either way.
-    bool newton(Discretisation& record, const double* p, double* v, double* i, int maxIterations);
+    bool solvePorts(Discretisation& record, const double* p, double* v, double* i, int maxIterations);
 
-    // One step of depth 0 to 3 (T / 4^depth) to the input vector sources, with the
+    // One time step of depth 0 to 3 (T / 4^depth) to the input vector sources, with the
     // record of the present edge set; false when Newton did not converge, the solution
     // then as before. May throw the singular-matrix error of a record built on first use.
-    bool stepOnce(int depth, const double* sources);
+    bool timeStep(int depth, const double* sources);
 
     // One substep of the given depth from the input vector from to the vector to,
     // split into four of the next depth when it fails, down to T/64, and retried there
@@ -511,7 +563,27 @@ public:
     // Throws what stamping throws.
     bool solveDc();
 
+protected:
+    // After the state was set from outside the solver: linear mode left, the
+    // devices evaluated anew, and the capacitors' own values (not the history ring)
+    // the state the next step starts from.
+    void dropCachedSolution() noexcept
+    {
+        linear.active = false;
+        state.devicesFresh = false;
+        state.ringValid = false;
+        state.capacitorStateStale = false;
+    }
+
 private:
+    friend class CircuitParts;
+
+    SolverOptions options = processSolverOptions();
+
+    // The declared inputs of the sample just taken become the previous sample's,
+    // which the next sample's substeps interpolate from.
+    void keepInputsForNextSample() noexcept;
+
     // Loading in stages: the element lists and counts, the solver's device lists,
     // the ports' limiting constants, then every per-step vector sized.
     void assemble(const Netlist& source, bool addGeneratedElements);

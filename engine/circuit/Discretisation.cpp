@@ -5,7 +5,7 @@
 
 #include "engine/circuit/Discretisation.h"
 
-#include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/DenseLu.h"
 
 #include <cmath>
@@ -20,17 +20,6 @@ std::size_t count(int n)
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-// diff(X, p, q): node p's row of a solved matrix minus node q's, ground's row being
-// zero (node n owns row n - 1).
-void nodeDifference(double* out, const std::vector<double>& solved, int columns, int p, int q)
-{
-    const std::size_t cols = count(columns);
-    const double* rowP = p > 0 ? solved.data() + static_cast<std::size_t>(p - 1) * cols : nullptr;
-    const double* rowQ = q > 0 ? solved.data() + static_cast<std::size_t>(q - 1) * cols : nullptr;
-    for (std::size_t c = 0; c < cols; ++c)
-        out[c] = (rowP ? rowP[c] : 0.0) - (rowQ ? rowQ[c] : 0.0);
-}
-
 void scaledNodeDifference(double* out, const std::vector<double>& solved, int columns, int p, int q, double scale)
 {
     nodeDifference(out, solved, columns, p, q);
@@ -43,22 +32,23 @@ void scaledNodeDifference(double* out, const std::vector<double>& solved, int co
 // build scratch. Throws the singular-matrix error.
 void factoriseWithCompanions(Circuit& c, Discretisation& record, bool edge)
 {
-    const int S = c.topology.capacitorCount;
-    const int a = c.topology.unknownCount;
+    auto& parts = CircuitParts::of(c);
+    const int S = parts.topology.capacitorCount;
+    const int a = parts.topology.unknownCount;
     const std::size_t s = count(S);
 
     record.companion.assign(s, 0.0);
     record.voltageScale.assign(s, 0.0);
-    record.backwardEuler = c.settings.capacitorBackwardEuler;
+    record.backwardEuler = parts.settings.capacitorBackwardEuler;
     if (edge)
         record.backwardEuler.assign(s, 1);
 
     // The nodal matrix with every capacitor's companion conductance.
-    std::vector<double>& matrix = c.scratch.build.matrix;
-    matrix.assign(c.matrices.conductance.begin(), c.matrices.conductance.end());
+    std::vector<double>& matrix = parts.scratch.build.matrix;
+    matrix.assign(parts.matrices.conductance.begin(), parts.matrices.conductance.end());
     const std::size_t dim = count(a);
-    const auto nodePairs = [&c](std::size_t k) -> const std::vector<std::int32_t>& {
-        return c.topology.netlist.elements[static_cast<std::size_t>(c.topology.capacitorElements[k])].nodes;
+    const auto nodePairs = [&parts](std::size_t k) -> const std::vector<std::int32_t>& {
+        return parts.topology.netlist.elements[static_cast<std::size_t>(parts.topology.capacitorElements[k])].nodes;
     };
     for (std::size_t k = 0; k < s; ++k)
     {
@@ -67,7 +57,7 @@ void factoriseWithCompanions(Circuit& c, Discretisation& record, bool edge)
         const int q = nodes[1];
         const bool backward = record.backwardEuler[k] != 0;
         const double w = backward ? 1.0 : 2.0;
-        const double g = (w * c.topology.capacitances[k]) / record.step;
+        const double g = (w * parts.topology.capacitances[k]) / record.step;
         record.companion[k] = g;
         record.voltageScale[k] = backward ? 1.0 / g : 1.0 / (g + g);
         if (p == q)
@@ -86,7 +76,7 @@ void factoriseWithCompanions(Circuit& c, Discretisation& record, bool edge)
     }
 
     // One factorisation serves all three solves.
-    std::vector<int>& pivots = c.scratch.build.pivots;
+    std::vector<int>& pivots = parts.scratch.build.pivots;
     pivots.assign(dim, 0);
     if (!luFactor(matrix.data(), a, pivots.data()))
         throw std::runtime_error("the circuit's matrix is singular (a floating node or a loop of sources?)");
@@ -96,24 +86,25 @@ void factoriseWithCompanions(Circuit& c, Discretisation& record, bool edge)
 // from them the new histories, the port voltages and the outputs.
 void solveResponses(Circuit& c, Discretisation& record)
 {
-    const int S = c.topology.capacitorCount;
-    const int N = c.topology.portCount;
-    const int U = c.topology.inputCount;
-    const int a = c.topology.unknownCount;
-    const std::size_t s = count(S), n = count(N), u = count(U), y = count(c.topology.outputCount);
-    const std::vector<double>& matrix = c.scratch.build.matrix;
-    const std::vector<int>& pivots = c.scratch.build.pivots;
-    const auto nodePairs = [&c](std::size_t k) -> const std::vector<std::int32_t>& {
-        return c.topology.netlist.elements[static_cast<std::size_t>(c.topology.capacitorElements[k])].nodes;
+    auto& parts = CircuitParts::of(c);
+    const int S = parts.topology.capacitorCount;
+    const int N = parts.topology.portCount;
+    const int U = parts.topology.inputCount;
+    const int a = parts.topology.unknownCount;
+    const std::size_t s = count(S), n = count(N), u = count(U), y = count(parts.topology.outputCount);
+    const std::vector<double>& matrix = parts.scratch.build.matrix;
+    const std::vector<int>& pivots = parts.scratch.build.pivots;
+    const auto nodePairs = [&parts](std::size_t k) -> const std::vector<std::int32_t>& {
+        return parts.topology.netlist.elements[static_cast<std::size_t>(parts.topology.capacitorElements[k])].nodes;
     };
 
     // Node voltages per unit history, input and port current.
-    std::vector<double>& solvedC = c.scratch.build.solvedCapacitors;
-    std::vector<double>& solvedU = c.scratch.build.solvedInputs;
-    std::vector<double>& solvedP = c.scratch.build.solvedPorts;
-    solvedC.assign(c.matrices.capacitorIncidence.begin(), c.matrices.capacitorIncidence.end());
-    solvedU.assign(c.matrices.inputIncidence.begin(), c.matrices.inputIncidence.end());
-    solvedP.assign(c.matrices.portIncidence.begin(), c.matrices.portIncidence.end());
+    std::vector<double>& solvedC = parts.scratch.build.solvedCapacitors;
+    std::vector<double>& solvedU = parts.scratch.build.solvedInputs;
+    std::vector<double>& solvedP = parts.scratch.build.solvedPorts;
+    solvedC.assign(parts.matrices.capacitorIncidence.begin(), parts.matrices.capacitorIncidence.end());
+    solvedU.assign(parts.matrices.inputIncidence.begin(), parts.matrices.inputIncidence.end());
+    solvedP.assign(parts.matrices.portIncidence.begin(), parts.matrices.portIncidence.end());
     luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedC.data(), S);
     luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedU.data(), U);
     luSolveMatrixInPlace(matrix.data(), a, pivots.data(), solvedP.data(), N);
@@ -141,8 +132,8 @@ void solveResponses(Circuit& c, Discretisation& record)
     record.portFromPort.assign(n * n, 0.0);
     for (std::size_t k = 0; k < n; ++k)
     {
-        const int plus = c.topology.portPlus[k];
-        const int minus = c.topology.portMinus[k];
+        const int plus = parts.topology.portPlus[k];
+        const int minus = parts.topology.portMinus[k];
         nodeDifference(record.portFromState.data() + k * s, solvedC, S, plus, minus);
         nodeDifference(record.portFromInput.data() + k * u, solvedU, U, plus, minus);
         nodeDifference(record.portFromPort.data() + k * n, solvedP, N, plus, minus);
@@ -154,7 +145,7 @@ void solveResponses(Circuit& c, Discretisation& record)
     record.outputFromPort.assign(y * n, 0.0);
     for (std::size_t r = 0; r < y; ++r)
     {
-        const Output& output = c.topology.netlist.outputs[r];
+        const Output& output = parts.topology.netlist.outputs[r];
         nodeDifference(record.outputFromState.data() + r * s, solvedC, S, output.node, output.refNode);
         nodeDifference(record.outputFromInput.data() + r * u, solvedU, U, output.node, output.refNode);
         nodeDifference(record.outputFromPort.data() + r * n, solvedP, N, output.node, output.refNode);
@@ -164,17 +155,18 @@ void solveResponses(Circuit& c, Discretisation& record)
 // The fixed sources never change between stamps: they fold into offsets.
 void foldFixedSources(const Circuit& c, Discretisation& record)
 {
-    const std::size_t s = count(c.topology.capacitorCount), n = count(c.topology.portCount),
-                      u = count(c.topology.inputCount);
-    const std::size_t f = count(c.topology.fixedSourceCount), y = count(c.topology.outputCount);
+    auto& parts = CircuitParts::of(c);
+    const std::size_t s = count(parts.topology.capacitorCount), n = count(parts.topology.portCount),
+                      u = count(parts.topology.inputCount);
+    const std::size_t f = count(parts.topology.fixedSourceCount), y = count(parts.topology.outputCount);
 
-    const auto fixedShare = [&c, f, u](const std::vector<double>& fromInput, std::size_t row) {
+    const auto fixedShare = [&parts, f, u](const std::vector<double>& fromInput, std::size_t row) {
         double sum = 0.0;
         for (std::size_t k = 0; k < f; ++k)
-            sum += fromInput[row * u + k] * c.state.inputs[k];
+            sum += fromInput[row * u + k] * parts.state.inputs[k];
         return sum;
     };
-    record.predictionOffset.assign(count(evenCount(c.topology.portCount)), 0.0);
+    record.predictionOffset.assign(count(evenCount(parts.topology.portCount)), 0.0);
     for (std::size_t k = 0; k < n; ++k)
         record.predictionOffset[k] = fixedShare(record.portFromInput, k);
     record.stateOffset.assign(s, 0.0);
@@ -263,6 +255,15 @@ void layOutSolverProducts(Discretisation& record, int S, int N, int U, int F, in
 }
 
 } // namespace
+
+void nodeDifference(double* out, const std::vector<double>& solved, int columns, int p, int q)
+{
+    const std::size_t cols = count(columns);
+    const double* rowP = p > 0 ? solved.data() + static_cast<std::size_t>(p - 1) * cols : nullptr;
+    const double* rowQ = q > 0 ? solved.data() + static_cast<std::size_t>(q - 1) * cols : nullptr;
+    for (std::size_t c = 0; c < cols; ++c)
+        out[c] = (rowP ? rowP[c] : 0.0) - (rowQ ? rowQ[c] : 0.0);
+}
 
 void ColumnMatrix::assignRowMajor(const double* rowMajor, int rowCount, int columnCount)
 {

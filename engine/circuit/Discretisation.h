@@ -83,4 +83,9 @@ struct Discretisation
     void reserve(int capacitors, int ports, int inputs, int fixedSources, int outputs);
 };
 
+// Node p's row of a solved row-major matrix with columns columns minus node q's,
+// into out; ground (node 0) has no row and reads as zeros (node n owns row n - 1).
+// The voltage across a port or an output from its two nodes.
+void nodeDifference(double* out, const std::vector<double>& solved, int columns, int p, int q);
+
 } // namespace vo808::circuit

@@ -1,15 +1,17 @@
 #pragma once
 
-// Every VO808_* developer switch of the system in one record, read from the
-// environment in one place (readEngineSwitches), once, when the program or the
-// plug-in module is loaded, before any thread of the system exists; nothing reads
-// the environment afterwards, the audio thread least of all.
+// The VO808_* developer switches of the circuits, the solver and the voice engine
+// in one record, read from the environment in one place (readEngineSwitches),
+// once, when the program or the plug-in module is loaded, before any thread of the
+// system exists; nothing reads the environment afterwards, the audio thread least
+// of all. The machine's own switches are read the same way, with these readers,
+// into a record of the machine's (machine/core/MachineSwitches.h).
 //
-// The solver and the circuit tick read the process's record, engineSwitches,
-// directly: its fields are plain values after start-up, read without
-// synchronisation. The voice engine and the machine take a copy when they are made,
-// so a tool or a test can give one engine switches of its own; a test may also
-// change engineSwitches itself while no engine runs. A reader that runs during
+// Nothing reads the process's record, engineSwitches, while it steps: a circuit
+// takes the solver's switches (and a linked circuit its diagnostics) when it is
+// made, and the voice engine takes a copy of the record when it is made, so a tool
+// or a test can give one circuit or one engine switches of its own; a test may also
+// change engineSwitches itself before it makes them. A reader that runs during
 // another image's static initialisation sees the defaults.
 //
 // A flag is on when its variable exists at all, the empty value included. Numbers
@@ -18,7 +20,8 @@
 // with no number. A number switch refuses NaN and the infinities: it keeps its
 // standard value, and one line on standard error says so.
 
-#include <array>
+#include "engine/circuit/SolverOptions.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,20 +30,6 @@
 namespace vo808 {
 
 namespace circuit {
-
-struct SolverOptions
-{
-    double linearWindow = 0.002;     // VO808_LINWINDOW: width parameter of linear mode's port windows
-    double linearTolerance = 1e-5;   // VO808_LINTOL: tolerance that sizes those windows
-    bool noLinear = false;           // VO808_NOLINEAR: never enter linear mode
-    bool checkJacobian = false;      // VO808_CHECKJAC: compare the device Jacobian with a difference quotient
-    std::int32_t trace = -1;         // VO808_TRACE: Newton trace; 0 every circuit, N > 0 circuits of N ports
-    bool failDebug = false;          // VO808_FAILDEBUG: report every failed sample
-    bool linearDebug = false;        // VO808_LINDEBUG: report linear-mode refusals and exits
-    bool noJump = false;             // VO808_NOJUMP: ignore the input-jump flag
-    std::int32_t plainPortLimit = 6; // VO808_PLAIN: up to this many ports refactor at every Newton iteration
-    double chordLimit = 0.1;         // VO808_CHORD: contraction limit of the chord iteration
-};
 
 // Looks up one environment variable: the text, or nullptr when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
@@ -69,6 +58,11 @@ std::optional<double> finiteSwitch(const char* name, const char* text, const cha
 std::optional<std::int32_t> integerSwitch(const char* name, const char* text, const char* quantity,
                                           const char* standard);
 
+// Says a number that goes on past the integer read from the start of its text (a
+// fraction or an exponent: "1e9" reads as 1), with the value taken, "<name> is not
+// a whole number; the <quantity> is <value>"; used is where the integer ended.
+void sayIntegerPrefix(const char* name, const char* text, const char* used, const char* quantity, long value);
+
 } // namespace circuit
 
 struct EngineSwitches
@@ -92,12 +86,6 @@ struct EngineSwitches
     bool poleBackwardEuler = false; // VO808_POLE_BE: the rim shot's op-amp poles by backward Euler
     bool interleaved = false;       // VO808_INTERLEAVED: every stretch rendered sample by sample
     bool noNoise = false;           // VO808_NONOISE: the noise source silent
-
-    // The machine.
-    std::optional<int> workers;                     // VO808_WORKERS: worker threads, 0 to 16
-    std::array<int, 4> statusPositions{0, 1, 2, 3}; // VO808_STATUS: port-0 bits of the status inputs
-    bool ramTrace = false;                          // VO808_RAMTRACE: report every RAM write
-    int ramHistoryChip = -1;                        // VO808_RAMHIST: CPU trace before writes to this chip
 };
 
 // What VO808_FACTOR and VO808_GROUP stand for: the oversampling factor 1, 2, 4 or 8
@@ -106,8 +94,8 @@ struct EngineSwitches
 int oversamplingFactor(std::int32_t wanted);
 int groupFactor(std::int32_t wanted);
 
-// Every switch through lookup. A VO808_TOL that is no positive finite number, a
-// value held to its switch's range (VO808_WORKERS, VO808_EDGEBE, VO808_FACTOR,
+// Every switch of the record through lookup. A VO808_TOL that is no positive
+// finite number, a value held to its switch's range (VO808_EDGEBE, VO808_FACTOR,
 // VO808_GROUP), a number switch's NaN or infinity and a whole number read from a
 // fraction or an exponent are reported on standard error here, one line each.
 EngineSwitches readEngineSwitches(const circuit::EnvironmentLookup& lookup);

@@ -16,8 +16,7 @@ bool LinkedCircuit::setControl(const char* name, double value)
     if (value == settings.controlValues[static_cast<std::size_t>(control)])
         return false;
     setControlValue(control, value);
-    awake = true;
-    quietSamples = 0;
+    wake();
     return true;
 }
 
@@ -26,10 +25,7 @@ bool LinkedCircuit::setControl(const char* name, double value)
 // the power comes on, and must not allocate a snapshot there.
 void LinkedCircuit::reset()
 {
-    linear.active = false;
-    state.devicesFresh = false;
-    state.ringValid = false;
-    state.capacitorStateStale = false;
+    dropCachedSolution();
     const auto zeroIfShaped = [](std::vector<double>& values, std::int32_t count) {
         if (values.size() == static_cast<std::size_t>(count))
             std::fill(values.begin(), values.end(), 0.0);
@@ -39,9 +35,15 @@ void LinkedCircuit::reset()
     zeroIfShaped(state.portVoltages, topology.portCount);
     for (Discretisation& record : discretisations)
         record.activeFactorised = false;
+    wake();
+}
 
-    awake = true;
-    quietSamples = 0;
+void LinkedCircuit::useSwitches(const EngineSwitches& switches) noexcept
+{
+    setSolverOptions(switches.solver);
+    state.tolerance = switches.newtonTolerance;
+    profile = switches.profile;
+    sleepDebug = switches.sleepDebug;
 }
 
 } // namespace vo808::circuit

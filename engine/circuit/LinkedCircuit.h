@@ -6,6 +6,7 @@
 // they survive a rebuild of the circuit part.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/EngineSwitches.h"
 #include "engine/circuit/QuietRun.h"
 
 #include <cstdint>
@@ -60,6 +61,13 @@ public:
     // Throws what the reload throws, leaving the circuit as it was.
     void rebuildWithProbes(const ProbeTarget& channel0, const ProbeTarget& channel1);
 
+    // Wakes the circuit: it steps again, and its quiet run starts from zero.
+    void wake() noexcept
+    {
+        awake = true;
+        quietSamples = 0;
+    }
+
     // The bound inputs from the shared node-voltage table; the bound outputs into it.
     void readInputs(const double* table) noexcept
     {
@@ -95,8 +103,18 @@ public:
     double profileSeconds = 0;
     std::vector<std::int32_t> probeNodes;
 
+    // The switches of the engine that loads the circuit, in place of the process's
+    // record it was made with: the solver's options, Newton's tolerance and the
+    // tick's diagnostics.
+    void useSwitches(const EngineSwitches& switches) noexcept;
+
 private:
-    bool advanceOneSample() noexcept; // false when the step failed by an exception
+    // The tick's diagnostics (the process's switch record until useSwitches): time
+    // every step (VO808_PROFILE), say part-sleep decisions on standard error
+    // (VO808_SLEEPDEBUG).
+    bool profile = engineSwitches.profile;
+    bool sleepDebug = engineSwitches.sleepDebug;
+
     void followQuietRun(const double* table, int quietLimit);
 };
 

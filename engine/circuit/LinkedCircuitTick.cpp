@@ -5,7 +5,6 @@
 // per sample.
 
 #include "engine/circuit/LinkedCircuit.h"
-#include "engine/circuit/EngineSwitches.h"
 #include "engine/circuit/QuietRun.h"
 
 #include <algorithm>
@@ -17,16 +16,6 @@
 namespace vo808::circuit {
 
 namespace {
-
-// Movement in the quiet tests (outputs, capacitors). A value that is not a number,
-// or is infinite, counts as movement however it compares: a circuit holding such a
-// value keeps running rather than falling asleep on it and freezing it in the table.
-bool movedBeyond(double value, double reference, double limit)
-{
-    if (!std::isfinite(value) || !std::isfinite(reference))
-        return true;
-    return std::fabs(value - reference) > limit;
-}
 
 // Movement of a wake node. Only a finite value can wake the circuit: a sleeping part
 // keeps its last good outputs rather than taking in a broken signal. A finite value
@@ -56,26 +45,31 @@ void LinkedCircuit::tick(double* table, int quietLimit) noexcept
             moved = wakeNodeMoved(table[wakeNodes[k]], wakeReference[k]);
         if (!moved)
             return;
-        awake = true;
-        quietSamples = 0;
+        wake();
     }
 
     // Inputs in, one step, outputs out.
     readInputs(table);
 
-    // The step is timed only when profiling.
+    // The step is timed only when profiling. The solver holds its own errors; the
+    // catch only keeps any that escape it from leaving the audio thread, the outputs
+    // staying as they were.
     bool stepped = true;
-    if (engineSwitches.profile)
+    const auto before = profile ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    try
     {
-        const auto before = std::chrono::steady_clock::now();
-        stepped = advanceOneSample();
+        advance();
+    }
+    catch (...)
+    {
+        ++counters.failedSteps;
+        stepped = false;
+    }
+    if (profile)
+    {
         const auto after = std::chrono::steady_clock::now();
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count();
         profileSeconds += static_cast<double>(nanoseconds) / 1e9;
-    }
-    else
-    {
-        stepped = advanceOneSample();
     }
 
     ++tickCount;
@@ -104,22 +98,6 @@ void LinkedCircuit::tick(double* table, int quietLimit) noexcept
     }
 }
 
-bool LinkedCircuit::advanceOneSample() noexcept
-{
-    try
-    {
-        advance();
-        return true;
-    }
-    catch (...)
-    {
-        // The solver's step holds its own errors; this only keeps any that escape
-        // it from leaving the audio thread. The outputs stay as they were.
-        ++counters.failedSteps;
-        return false;
-    }
-}
-
 void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
 {
     const char* const label = topology.name.empty() ? "?" : topology.name.c_str();
@@ -142,7 +120,7 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
             else if (!(maskQuietOutputs && k < quietMask.size() && quietMask[k]))
                 loud = movedBeyond(value, outputReference[k], quietThreshold);
         }
-        if (loud && engineSwitches.sleepDebug && quietSamples > quietLimit / 2)
+        if (loud && sleepDebug && quietSamples > quietLimit / 2)
             std::fprintf(stderr, "%s: output loud after %d quiet samples\n", label, static_cast<int>(quietSamples));
         return loud;
     };
@@ -209,7 +187,7 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
             if (!(large && movedBeyond(voltage, capacitorReference[j], quietCapacitorVolts))
                 && !(settling && movedBeyond(voltage, capacitorReference[j], quietSettlingVolts)))
                 continue;
-            if (engineSwitches.sleepDebug)
+            if (sleepDebug)
             {
                 // "%.3g" as in the C locale, whatever LC_NUMERIC the host has set.
                 char difference[32];
@@ -222,8 +200,8 @@ void LinkedCircuit::followQuietRun(const double* table, int quietLimit)
         }
         return false;
     };
-    if (!advanceQuietRun(quietSamples, RunStart::AfterLoudSample, quietLimit, takeOutputs, outputsLoud, takeCapacitors,
-                         capacitorsDrifted))
+    if (!quietRunEnds(quietSamples, RunStart::AfterLoudSample, quietLimit, takeOutputs, outputsLoud, takeCapacitors,
+                      capacitorsDrifted))
     {
         const int spacing = std::max(1, quietLimit / settlingCheckpoints);
         if (followsSettling && quietSamples > 0 && quietSamples < quietLimit && quietSamples % spacing == 0)

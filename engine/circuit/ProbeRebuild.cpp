@@ -62,9 +62,10 @@ void LinkedCircuit::rebuildWithProbes(const ProbeTarget& channel0, const ProbeTa
     rebuilt.loadAssembled(amended);
 
     // Name, rate and the control values in use.
-    rebuilt.topology.name = topology.name;
+    rebuilt.setName(topology.name);
     rebuilt.setSampleRate(settings.sampleRate);
-    for (std::size_t k = 0; k < rebuilt.settings.controlValues.size() && k < settings.controlValues.size(); ++k)
+    for (std::size_t k = 0; k < rebuilt.circuitSettings().controlValues.size() && k < settings.controlValues.size();
+         ++k)
         rebuilt.setControlValue(static_cast<int>(k), settings.controlValues[k]);
 
     // The solution carries over whole: probe outputs add no capacitor, port or input.

@@ -7,6 +7,7 @@
 // (a slow decay moves the outputs too little in one run to be seen, but charges a
 // capacitor). Any loud sample, or a drifted capacitor, starts the count again.
 
+#include <cmath>
 #include <cstdint>
 
 namespace vo808::circuit {
@@ -30,6 +31,17 @@ constexpr int settlingCheckpoints = 4;
 // so that only a real signal (a trigger, a voice that starts) wakes it.
 constexpr double wakeMovementVolts = 0.02;
 
+// Movement in the quiet tests of parts and voices (outputs, capacitors). A value
+// that is not a number, or is infinite, counts as movement however it compares: a
+// circuit holding such a value keeps running rather than falling asleep on it and
+// freezing it in the table.
+inline bool movedBeyond(double value, double reference, double limit) noexcept
+{
+    if (!std::isfinite(value) || !std::isfinite(reference))
+        return true;
+    return std::fabs(value - reference) > limit;
+}
+
 // Where a run starts after a loud sample.
 enum class RunStart : std::uint8_t
 {
@@ -41,7 +53,7 @@ enum class RunStart : std::uint8_t
     AtLoudSample,
 };
 
-// Follows one stepped sample of a run whose length so far is samples (0: a new
+// Counts one stepped sample into a run whose length so far is samples (0: a new
 // run starts with this sample). takeOutputs() takes the tested outputs as the
 // run's reference; outputsLoud() tells whether any moved beyond its limit since;
 // takeCapacitors() takes the large capacitors' reference at the run's first quiet
@@ -49,8 +61,8 @@ enum class RunStart : std::uint8_t
 // True when the run has lasted limit samples and the circuit may sleep; samples
 // then keeps its count until the circuit wakes.
 template <class TakeOutputs, class OutputsLoud, class TakeCapacitors, class CapacitorsDrifted>
-bool advanceQuietRun(std::int32_t& samples, RunStart start, int limit, TakeOutputs&& takeOutputs,
-                     OutputsLoud&& outputsLoud, TakeCapacitors&& takeCapacitors, CapacitorsDrifted&& capacitorsDrifted)
+bool quietRunEnds(std::int32_t& samples, RunStart start, int limit, TakeOutputs&& takeOutputs,
+                  OutputsLoud&& outputsLoud, TakeCapacitors&& takeCapacitors, CapacitorsDrifted&& capacitorsDrifted)
 {
     const bool atLoud = start == RunStart::AtLoudSample;
     if (samples == 0 && !atLoud)

@@ -8,8 +8,9 @@
 // comparators are softened 10000 times and the softening halved level by level
 // down to 1, each level that does not solve directly being ramped in 50 steps.
 
-#include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/DenseLu.h"
+#include "engine/circuit/Discretisation.h"
 #include "engine/solver/SolverDiagnostics.h"
 
 #include <algorithm>
@@ -28,13 +29,6 @@ constexpr double firstSoftening = 10000;
 // Weights that make the first drop test of the port Jacobian remove a port only
 // when no device conductance into it exceeds 1e-16 S.
 constexpr double dcCouplingScale = 1e12;
-
-// Row r of a row-major matrix with the given column count, for a node; ground has no
-// row and reads as zeros.
-double nodeEntry(const std::vector<double>& solved, std::size_t columns, int node, std::size_t column)
-{
-    return node > 0 ? solved[static_cast<std::size_t>(node - 1) * columns + column] : 0.0;
-}
 
 // The columns of a row-major n x m incidence solved with the factors of A, by one
 // substitution per column.
@@ -70,34 +64,32 @@ struct DcNetwork
 // False when the DC matrix is singular.
 bool reduceToPorts(const Circuit& c, DcNetwork& network)
 {
-    const int n = c.topology.unknownCount;
-    const int m = static_cast<int>(c.topology.netlist.nodes.size()) - 1;
-    const int N = c.topology.portCount;
+    auto& parts = CircuitParts::of(c);
+    const int n = parts.topology.unknownCount;
+    const int m = static_cast<int>(parts.topology.netlist.nodes.size()) - 1;
+    const int N = parts.topology.portCount;
     const std::size_t rows = static_cast<std::size_t>(n);
-    const std::size_t sourceColumns = static_cast<std::size_t>(c.topology.inputCount);
+    const std::size_t sourceColumns = static_cast<std::size_t>(parts.topology.inputCount);
     const std::size_t ports = static_cast<std::size_t>(N);
 
-    std::vector<double> a(c.matrices.conductance.begin(), c.matrices.conductance.end());
+    std::vector<double> a(parts.matrices.conductance.begin(), parts.matrices.conductance.end());
     for (int r = 0; r < m; ++r)
         a[static_cast<std::size_t>(r) * rows + static_cast<std::size_t>(r)] += dcGroundLeak;
     std::vector<int> pivots(rows, 0);
     if (!luFactor(a.data(), n, pivots.data()))
         return false;
 
-    network.fromSource = solveColumns(a, pivots, n, c.matrices.inputIncidence, c.topology.inputCount);
-    network.fromPort = solveColumns(a, pivots, n, c.matrices.portIncidence, N);
+    network.fromSource = solveColumns(a, pivots, n, parts.matrices.inputIncidence, parts.topology.inputCount);
+    network.fromPort = solveColumns(a, pivots, n, parts.matrices.portIncidence, N);
     network.z.assign(ports * ports, 0.0);
     network.perSource.assign(ports * sourceColumns, 0.0);
     for (std::size_t j = 0; j < ports; ++j)
     {
-        const int plus = c.topology.portPlus[j];
-        const int minus = c.topology.portMinus[j];
-        for (std::size_t k = 0; k < ports; ++k)
-            network.z[j * ports + k] =
-                nodeEntry(network.fromPort, ports, plus, k) - nodeEntry(network.fromPort, ports, minus, k);
-        for (std::size_t k = 0; k < sourceColumns; ++k)
-            network.perSource[j * sourceColumns + k] = nodeEntry(network.fromSource, sourceColumns, plus, k)
-                                                       - nodeEntry(network.fromSource, sourceColumns, minus, k);
+        const int plus = parts.topology.portPlus[j];
+        const int minus = parts.topology.portMinus[j];
+        nodeDifference(network.z.data() + j * ports, network.fromPort, N, plus, minus);
+        nodeDifference(network.perSource.data() + j * sourceColumns, network.fromSource, parts.topology.inputCount,
+                       plus, minus);
     }
     return true;
 }
@@ -132,23 +124,24 @@ Discretisation dcRecord(const std::vector<double>& z, int N)
 bool solveDcPorts(Circuit& c, const DcNetwork& network, Discretisation& record, std::vector<double>& v,
                   std::vector<double>& i)
 {
+    auto& parts = CircuitParts::of(c);
     // Newton from zero port voltages, with the sources scaled.
-    const std::size_t ports = static_cast<std::size_t>(c.topology.portCount);
-    const std::size_t sourceColumns = static_cast<std::size_t>(c.topology.inputCount);
-    std::vector<double> p(static_cast<std::size_t>(evenCount(c.topology.portCount)), 0.0);
+    const std::size_t ports = static_cast<std::size_t>(parts.topology.portCount);
+    const std::size_t sourceColumns = static_cast<std::size_t>(parts.topology.inputCount);
+    std::vector<double> p(static_cast<std::size_t>(evenCount(parts.topology.portCount)), 0.0);
     const auto formPorts = [&](double scale) {
         for (std::size_t j = 0; j < ports; ++j)
         {
             double sum = 0;
             for (std::size_t k = 0; k < sourceColumns; ++k)
-                sum += network.perSource[j * sourceColumns + k] * c.state.inputs[k] * scale;
+                sum += network.perSource[j * sourceColumns + k] * parts.state.inputs[k] * scale;
             p[j] = sum;
         }
     };
     const auto solvePorts = [&] {
-        c.state.devicesFresh = false;
+        parts.state.devicesFresh = false;
         record.activeFactorised = false;
-        return c.newton(record, p.data(), v.data(), i.data(), dcNewtonIterations);
+        return c.solvePorts(record, p.data(), v.data(), i.data(), dcNewtonIterations);
     };
 
     // Attempt 1: directly.
@@ -174,7 +167,7 @@ bool solveDcPorts(Circuit& c, const DcNetwork& network, Discretisation& record, 
         bool ok = true;
         for (double factor = firstSoftening; factor >= 1 && ok; factor /= 2)
         {
-            c.state.softening = factor;
+            parts.state.softening = factor;
             formPorts(1.0);
             if (!solvePorts())
             {
@@ -187,56 +180,58 @@ bool solveDcPorts(Circuit& c, const DcNetwork& network, Discretisation& record, 
         }
         if (ok)
         {
-            c.state.softening = 1.0;
+            parts.state.softening = 1.0;
             formPorts(1.0);
             solved = solvePorts();
         }
-        c.state.softening = 1.0;
+        parts.state.softening = 1.0;
     }
     return solved;
 }
 
 void installDcSolution(Circuit& c, const DcNetwork& network, const std::vector<double>& v, const std::vector<double>& i)
 {
+    auto& parts = CircuitParts::of(c);
     // Node voltages from the sources and the final port currents.
-    const std::size_t rows = static_cast<std::size_t>(c.topology.unknownCount);
-    const std::size_t sourceColumns = static_cast<std::size_t>(c.topology.inputCount);
-    const std::size_t ports = static_cast<std::size_t>(c.topology.portCount);
+    const std::size_t rows = static_cast<std::size_t>(parts.topology.unknownCount);
+    const std::size_t sourceColumns = static_cast<std::size_t>(parts.topology.inputCount);
+    const std::size_t ports = static_cast<std::size_t>(parts.topology.portCount);
     std::vector<double> x(rows, 0.0);
     for (std::size_t r = 0; r < rows; ++r)
     {
         double sum = 0;
         for (std::size_t k = 0; k < sourceColumns; ++k)
-            sum += network.fromSource[r * sourceColumns + k] * c.state.inputs[k];
+            sum += network.fromSource[r * sourceColumns + k] * parts.state.inputs[k];
         for (std::size_t k = 0; k < ports; ++k)
             sum += network.fromPort[r * ports + k] * i[k];
         x[r] = sum;
     }
     const auto nodeVoltage = [&](int node) { return node > 0 ? x[static_cast<std::size_t>(node - 1)] : 0.0; };
 
-    c.state.ringValid = false;
-    c.state.capacitorStateStale = false;
-    const Discretisation& normal = c.discretisations[0];
-    double* previousRow = c.state.ring.data() + static_cast<long>(c.state.ringPrevious) * c.state.ringStride;
-    for (std::size_t s = 0; s < static_cast<std::size_t>(c.topology.capacitorCount); ++s)
+    parts.state.ringValid = false;
+    parts.state.capacitorStateStale = false;
+    const Discretisation& normal = parts.discretisations[0];
+    double* previousRow =
+        parts.state.ring.data() + static_cast<long>(parts.state.ringPrevious) * parts.state.ringStride;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(parts.topology.capacitorCount); ++s)
     {
         const auto& nodes =
-            c.topology.netlist.elements[static_cast<std::size_t>(c.topology.capacitorElements[s])].nodes;
-        c.state.capacitorVoltages[s] = nodeVoltage(nodes[0]) - nodeVoltage(nodes[1]);
-        c.state.capacitorCurrents[s] = 0.0;
-        previousRow[s] = normal.companion[s] * c.state.capacitorVoltages[s];
+            parts.topology.netlist.elements[static_cast<std::size_t>(parts.topology.capacitorElements[s])].nodes;
+        parts.state.capacitorVoltages[s] = nodeVoltage(nodes[0]) - nodeVoltage(nodes[1]);
+        parts.state.capacitorCurrents[s] = 0.0;
+        previousRow[s] = normal.companion[s] * parts.state.capacitorVoltages[s];
     }
-    c.state.portVoltages.assign(v.begin(), v.end());
-    c.state.portCurrents.assign(i.begin(), i.end());
-    c.state.devicesFresh = false;
-    c.linear.active = false;
-    c.linear.retryCountdown = 0;
-    c.state.previousInputs = c.state.inputs;
+    parts.state.portVoltages.assign(v.begin(), v.end());
+    parts.state.portCurrents.assign(i.begin(), i.end());
+    parts.state.devicesFresh = false;
+    parts.linear.active = false;
+    parts.linear.retryCountdown = 0;
+    c.holdPresentInputs();
     for (std::size_t r = 0; r < 4; ++r)
-        c.discretisations[r].activeFactorised = false;
-    for (std::size_t o = 0; o < static_cast<std::size_t>(c.topology.outputCount); ++o)
-        c.state.outputs[o] =
-            nodeVoltage(c.topology.netlist.outputs[o].node) - nodeVoltage(c.topology.netlist.outputs[o].refNode);
+        parts.discretisations[r].activeFactorised = false;
+    for (std::size_t o = 0; o < static_cast<std::size_t>(parts.topology.outputCount); ++o)
+        parts.state.outputs[o] = nodeVoltage(parts.topology.netlist.outputs[o].node)
+                                 - nodeVoltage(parts.topology.netlist.outputs[o].refNode);
 }
 
 } // namespace

@@ -16,11 +16,10 @@
 // current (the normal depth-0 record, discretisations[0]) and Z its port impedance:
 //   v = p + Z i,  i = c + G v   =>   (I - Z G) v = p + Z c.
 
-#include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/DenseLu.h"
 #include "engine/solver/ColumnProducts.h"
 #include "engine/solver/SolverDiagnostics.h"
-#include "engine/solver/SolverOptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,10 +48,10 @@ class WindowBuilder
 {
 public:
     WindowBuilder(Circuit& circuit, const Discretisation& record)
-        : c(circuit), z(record.portFromPort.data()), n(circuit.topology.portCount),
-          v0(circuit.linear.operatingPoint.data()), low(circuit.linear.windowLow.data()),
-          high(circuit.linear.windowHigh.data()), width(solverOptions.linearWindow),
-          tolerance(solverOptions.linearTolerance)
+        : c(circuit), z(record.portFromPort.data()), n(circuit.circuitTopology().portCount),
+          v0(circuit.linearMode().operatingPoint.data()), low(CircuitParts::of(circuit).linear.windowLow.data()),
+          high(CircuitParts::of(circuit).linear.windowHigh.data()), width(circuit.solverOptions().linearWindow),
+          tolerance(circuit.solverOptions().linearTolerance)
     {
     }
 
@@ -148,8 +147,8 @@ private:
         const double margin = std::fabs(difference) - 20 * m.vg;
         if (2 * width >= margin || std::fabs(v0[p] - m.vcm) < 0.5 || std::fabs(v0[p + 1] - m.vcm) < 0.5)
         {
-            if (solverOptions.linearDebug)
-                writeComparatorUndecidedLine(stderr, c.topology.name.c_str(), p, difference, v0[p], v0[p + 1]);
+            if (c.solverOptions().linearDebug)
+                writeComparatorUndecidedLine(stderr, c.circuitTopology().name.c_str(), p, difference, v0[p], v0[p + 1]);
             return false;
         }
         symmetric(p, margin / 2);
@@ -164,8 +163,8 @@ private:
         const double limit = (m.vsat - 1.5) / m.gm;
         if (std::fabs(v0[p]) >= limit)
         {
-            if (solverOptions.linearDebug)
-                writeLimiterClippingLine(stderr, c.topology.name.c_str(), p);
+            if (c.solverOptions().linearDebug)
+                writeLimiterClippingLine(stderr, c.circuitTopology().name.c_str(), p);
             return false;
         }
         low[p] = -limit;
@@ -179,8 +178,8 @@ private:
         const double h = s * std::cbrt(3 * tolerance / (1000 * s));
         if (std::fabs(v0[p]) >= h)
         {
-            if (solverOptions.linearDebug)
-                writeOpAmpSlewingLine(stderr, c.topology.name.c_str(), p);
+            if (c.solverOptions().linearDebug)
+                writeOpAmpSlewingLine(stderr, c.circuitTopology().name.c_str(), p);
             return false;
         }
         low[p] = -h;
@@ -276,10 +275,11 @@ void pushBackRetry(LinearMode& linear)
 // of M = I - Z G. False when a device is in no state to be frozen or M is singular.
 bool freezeDevices(Circuit& c, const Discretisation& d)
 {
-    LinearMode& linear = c.linear;
-    const int N = c.topology.portCount;
+    auto& parts = CircuitParts::of(c);
+    LinearMode& linear = parts.linear;
+    const int N = parts.topology.portCount;
     const std::size_t n = size(N);
-    std::copy(c.state.portVoltages.begin(), c.state.portVoltages.end(), linear.operatingPoint.begin());
+    std::copy(parts.state.portVoltages.begin(), parts.state.portVoltages.end(), linear.operatingPoint.begin());
     std::fill(linear.operatingCurrents.begin(), linear.operatingCurrents.end(), 0.0);
     std::fill(linear.operatingJacobian.begin(), linear.operatingJacobian.end(), 0.0);
     std::fill(linear.windowLow.begin(), linear.windowLow.end(), -noBound);
@@ -290,14 +290,14 @@ bool freezeDevices(Circuit& c, const Discretisation& d)
     c.evalDevices(v0, linear.operatingCurrents.data(), g);
 
     WindowBuilder windows(c, d);
-    for (const Device& device : c.topology.devices)
+    for (const Device& device : parts.topology.devices)
         if (!windows.device(device))
             return false;
 
     // M = I - Z G, one device's columns at a time (G is block-diagonal by device).
     const double* z = d.portFromPort.data();
     double* m = linear.matrix.data();
-    for (const Device& device : c.topology.devices)
+    for (const Device& device : parts.topology.devices)
     {
         const std::size_t first = size(device.firstPort);
         const std::size_t last = first + size(device.portCount);
@@ -320,12 +320,13 @@ bool freezeDevices(Circuit& c, const Discretisation& d)
 // currents i = G v + c, with c = i0 - G v0.
 void solvePortResponses(Circuit& c, const Discretisation& d)
 {
-    LinearMode& linear = c.linear;
-    const int N = c.topology.portCount;
-    const int S = c.topology.capacitorCount;
-    const int F = c.topology.fixedSourceCount;
-    const int U = c.topology.inputCount - F;
-    const std::size_t n = size(N), s = size(S), u = size(U), all = size(c.topology.inputCount);
+    auto& parts = CircuitParts::of(c);
+    LinearMode& linear = parts.linear;
+    const int N = parts.topology.portCount;
+    const int S = parts.topology.capacitorCount;
+    const int F = parts.topology.fixedSourceCount;
+    const int U = parts.topology.inputCount - F;
+    const std::size_t n = size(N), s = size(S), u = size(U), all = size(parts.topology.inputCount);
     const double* v0 = linear.operatingPoint.data();
     const double* g = linear.operatingJacobian.data();
     const double* z = d.portFromPort.data();
@@ -383,13 +384,14 @@ void solvePortResponses(Circuit& c, const Discretisation& d)
 // blocks plus the parts its port currents add.
 void solveStateAndOutputResponses(Circuit& c, const Discretisation& d)
 {
-    LinearMode& linear = c.linear;
-    const int N = c.topology.portCount;
-    const int S = c.topology.capacitorCount;
-    const int F = c.topology.fixedSourceCount;
-    const int U = c.topology.inputCount - F;
-    const int T = c.topology.outputCount;
-    const std::size_t s = size(S), all = size(c.topology.inputCount);
+    auto& parts = CircuitParts::of(c);
+    LinearMode& linear = parts.linear;
+    const int N = parts.topology.portCount;
+    const int S = parts.topology.capacitorCount;
+    const int F = parts.topology.fixedSourceCount;
+    const int U = parts.topology.inputCount - F;
+    const int T = parts.topology.outputCount;
+    const std::size_t s = size(S), all = size(parts.topology.inputCount);
     const double* currentFromState = linear.system[LinearMode::CurrentFromState].data();
     const double* currentFromInput = linear.system[LinearMode::CurrentFromInput].data();
     const double* currentConstant = linear.system[LinearMode::CurrentConstant].data();
@@ -411,12 +413,13 @@ void solveStateAndOutputResponses(Circuit& c, const Discretisation& d)
 // ringPortOffset the ports; every other row 0.
 void layOutStepMatrix(Circuit& c)
 {
-    LinearMode& linear = c.linear;
-    const int N = c.topology.portCount;
-    const int S = c.topology.capacitorCount;
-    const int U = c.topology.inputCount - c.topology.fixedSourceCount;
-    const int T = c.topology.outputCount;
-    const int P = c.state.ringPortOffset;
+    auto& parts = CircuitParts::of(c);
+    LinearMode& linear = parts.linear;
+    const int N = parts.topology.portCount;
+    const int S = parts.topology.capacitorCount;
+    const int U = parts.topology.inputCount - parts.topology.fixedSourceCount;
+    const int T = parts.topology.outputCount;
+    const int P = parts.state.ringPortOffset;
     const std::size_t n = size(N), s = size(S), u = size(U), t = size(T);
     const int rows = P + N;
     const int columns = S + U;
@@ -490,7 +493,7 @@ bool Circuit::enterLinearMode()
     return true;
 }
 
-bool Circuit::stepLinear(const double* sources)
+bool Circuit::applyLinearMap(const double* sources)
 {
     const int S = topology.capacitorCount;
     const int F = topology.fixedSourceCount;
@@ -532,7 +535,7 @@ bool Circuit::stepLinear(const double* sources)
     const double* high = linear.windowHigh.data();
     if (!allInsideWindows(ports, low, high, N))
     {
-        if (solverOptions.linearDebug)
+        if (options.linearDebug)
         {
             int k = 0;
             while (k + 1 < N && low[k] <= ports[k] && ports[k] <= high[k])
@@ -545,10 +548,7 @@ bool Circuit::stepLinear(const double* sources)
 
     // 5. Commit.
     columns::copyValues(state.outputs.data(), next + S, topology.outputCount);
-    const std::int32_t previous = state.ringPrevious;
-    state.ringPrevious = state.ringCurrent;
-    state.ringCurrent = state.ringNext;
-    state.ringNext = previous;
+    state.turnRing();
     state.ringValid = true;
     state.capacitorStateStale = true;
     ++linear.steps;
@@ -556,16 +556,14 @@ bool Circuit::stepLinear(const double* sources)
     return true;
 }
 
-bool Circuit::stepLinearFast()
+bool Circuit::advanceLinear()
 {
-    if (!stepLinear(state.inputs.data()))
+    if (!applyLinearMap(state.inputs.data()))
     {
         leaveLinearMode();
         return false;
     }
-    columns::copyValues(state.previousInputs.data() + topology.fixedSourceCount,
-                        state.inputs.data() + topology.fixedSourceCount,
-                        topology.inputCount - topology.fixedSourceCount);
+    keepInputsForNextSample();
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Circuit::newton picks the Newton member for the circuit's port count; the cold
+// Circuit::solvePorts picks the Newton member for the circuit's port count; the cold
 // diagnostics of the kernels (the iteration trace and the Jacobian check) live here.
 
 #include "engine/circuit/SizeDispatch.h"
@@ -14,8 +14,9 @@ namespace newtonDetail {
 
 void checkDeviceJacobian(const Circuit& circuit, const double* v)
 {
+    auto& parts = CircuitParts::of(circuit);
     constexpr double delta = 1e-7;
-    const int n = circuit.topology.portCount;
+    const int n = parts.topology.portCount;
     if (n <= 0)
         return;
     const std::size_t count = static_cast<std::size_t>(n);
@@ -44,10 +45,11 @@ void checkDeviceJacobian(const Circuit& circuit, const double* v)
 void traceIteration(const Circuit& circuit, const Discretisation& record, unsigned iteration, double worst,
                     const double* residual, const double* v, const double* i, bool fresh)
 {
+    auto& parts = CircuitParts::of(circuit);
     // The port with the largest unweighted residual, the lowest index among equals.
     int port = 0;
     double largest = std::fabs(residual[0]);
-    for (int k = 1; k < circuit.topology.portCount; ++k)
+    for (int k = 1; k < parts.topology.portCount; ++k)
     {
         const double magnitude = std::fabs(residual[k]);
         if (magnitude > largest)
@@ -62,7 +64,7 @@ void traceIteration(const Circuit& circuit, const Discretisation& record, unsign
 
 } // namespace newtonDetail
 
-bool Circuit::newton(Discretisation& record, const double* p, double* v, double* i, int maxIterations)
+bool Circuit::solvePorts(Discretisation& record, const double* p, double* v, double* i, int maxIterations)
 {
     return withSize<PortSizes>(topology.portCount, [&](auto size) {
         return newtonKernel<decltype(size)::value>(*this, record, p, v, i, maxIterations);
@@ -71,13 +73,15 @@ bool Circuit::newton(Discretisation& record, const double* p, double* v, double*
 
 bool factorPortJacobian(Circuit& circuit, Discretisation& record)
 {
-    return withSize<PortSizes>(circuit.topology.portCount,
+    auto& parts = CircuitParts::of(circuit);
+    return withSize<PortSizes>(parts.topology.portCount,
                                [&](auto size) { return factorJacobian<decltype(size)::value>(circuit, record); });
 }
 
 void solvePortJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
 {
-    withSize<PortSizes>(circuit.topology.portCount,
+    auto& parts = CircuitParts::of(circuit);
+    withSize<PortSizes>(parts.topology.portCount,
                         [&](auto size) { solveJacobian<decltype(size)::value>(circuit, record, rhs); });
 }
 

@@ -17,11 +17,10 @@
 // generic member for any other count (above 16 ports its residual skips ports whose
 // current cannot matter, and it limits through the per-kind port lists).
 
-#include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/solver/ColumnProducts.h"
 #include "engine/solver/PortJacobian.h"
 #include "engine/solver/PortLimiting.h"
-#include "engine/solver/SolverOptions.h"
 
 #include <cmath>
 
@@ -43,31 +42,33 @@ inline constexpr double insignificantCurrentVolts = 1e-10;
 template <int N>
 bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, double* v, double* i, int maxIterations)
 {
+    auto& parts = CircuitParts::of(circuit);
     constexpr bool sized = N > 0;
-    const int n = sized ? N : circuit.topology.portCount;
+    const int n = sized ? N : parts.topology.portCount;
     if constexpr (!sized)
     {
         if (n == 0)
             return true;
     }
 
-    if (solverOptions.checkJacobian) [[unlikely]]
+    if (circuit.solverOptions().checkJacobian) [[unlikely]]
         newtonDetail::checkDeviceJacobian(circuit, v);
 
-    double* G = circuit.scratch.jacobian.data();
+    double* G = parts.scratch.jacobian.data();
     if (maxIterations < 1)
     {
         circuit.evalDevices(v, i, G);
         return false;
     }
 
-    const bool tracing = solverOptions.trace == 0 || solverOptions.trace == n;
-    const bool plain = n <= solverOptions.plainPortLimit;
-    const double chordLimit = solverOptions.chordLimit;
-    const double tolerance = circuit.state.tolerance;
-    const double* w = circuit.topology.portScale.data();
-    double* scratch = circuit.scratch.residual.data();
-    double* F = circuit.scratch.newtonStep.data();
+    const SolverOptions& options = circuit.solverOptions();
+    const bool tracing = options.trace == 0 || options.trace == n;
+    const bool plain = n <= options.plainPortLimit;
+    const double chordLimit = options.chordLimit;
+    const double tolerance = parts.state.tolerance;
+    const double* w = parts.topology.portScale.data();
+    double* scratch = parts.scratch.residual.data();
+    double* F = parts.scratch.newtonStep.data();
     const double* zColumns = record.portFromPortColumns.data.data();
     const int zStride = record.portFromPortColumns.stride;
     const bool large = !sized && n > newtonDetail::fullResidualPorts;
@@ -77,9 +78,9 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
     bool forced = false;
     for (unsigned it = 0;;)
     {
-        if (!(it == 0 && circuit.state.devicesFresh))
+        if (!(it == 0 && parts.state.devicesFresh))
             circuit.evalDevices(v, i, G);
-        circuit.state.devicesFresh = true;
+        parts.state.devicesFresh = true;
 
         // Residual, in the order p - v, then the port currents' columns in index order.
         if constexpr (sized)
@@ -100,7 +101,7 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
         {
             // Only the ports whose current can move a port voltage by more than
             // 1e-10 V take part; the list follows the currents at every iteration.
-            int* significant = circuit.scratch.significantPorts.data();
+            int* significant = parts.scratch.significantPorts.data();
             const double* scale = record.couplingScale.data();
             int count = 0;
             for (int j = 0; j < n; ++j)
@@ -144,11 +145,11 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
             return false;
         if (worst < tolerance)
         {
-            if (worst > circuit.counters.maxWorstResidual)
-                circuit.counters.maxWorstResidual = worst;
+            if (worst > parts.counters.maxWorstResidual)
+                parts.counters.maxWorstResidual = worst;
             return true;
         }
-        ++circuit.counters.newtonIterations;
+        ++parts.counters.newtonIterations;
 
         bool factor = true;
         if (it > 0 && ((worst > chordLimit * previousWorst && !fresh) || plain))
@@ -162,7 +163,7 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
         }
         if (factor)
         {
-            ++circuit.counters.jacobianFactorisations;
+            ++parts.counters.jacobianFactorisations;
             if (!factorJacobian<N>(circuit, record))
             {
                 record.activeFactorised = false;
@@ -200,25 +201,25 @@ bool newtonKernel(Circuit& circuit, Discretisation& record, const double* p, dou
             }
         }
 
-        const double* vt = circuit.topology.portVt.data();
-        const double* limit = circuit.topology.portLimit.data();
-        const double* polarity = circuit.topology.portPolarity.data();
+        const double* vt = parts.topology.portVt.data();
+        const double* limit = parts.topology.portLimit.data();
+        const double* polarity = parts.topology.portPolarity.data();
         if constexpr (sized)
         {
-            const std::uint8_t* kinds = circuit.topology.portLimitKinds.data();
+            const std::uint8_t* kinds = parts.topology.portLimitKinds.data();
 #pragma GCC unroll 16
             for (int k = 0; k < n; ++k)
                 v[k] = limitPortStep(kinds[k], v[k], F[k], vt[k], limit[k], polarity[k]);
         }
         else
         {
-            for (const std::int32_t k : circuit.topology.portsByLimitKind[Free])
+            for (const std::int32_t k : parts.topology.portsByLimitKind[Free])
                 v[k] = v[k] + F[k];
-            for (const std::int32_t k : circuit.topology.portsByLimitKind[KeepSign])
+            for (const std::int32_t k : parts.topology.portsByLimitKind[KeepSign])
                 v[k] = limitKeepSign(v[k], F[k]);
-            for (const std::int32_t k : circuit.topology.portsByLimitKind[Clamp])
+            for (const std::int32_t k : parts.topology.portsByLimitKind[Clamp])
                 v[k] = limitClamp(v[k], F[k], limit[k]);
-            for (const std::int32_t k : circuit.topology.portsByLimitKind[Junction])
+            for (const std::int32_t k : parts.topology.portsByLimitKind[Junction])
                 v[k] = limitJunction(v[k], F[k], vt[k], limit[k], polarity[k]);
         }
 

@@ -27,7 +27,7 @@
 // activeSlot, activeCount, activeJacobian (the factors), activePivots and
 // activeFactorised.
 
-#include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/DenseLu.h"
 #include "engine/solver/ColumnProducts.h"
 
@@ -146,7 +146,7 @@ struct FactorWork
     int* activeSlot;
 
     FactorWork(const Circuit& circuit, Discretisation& record)
-        : G(circuit.scratch.jacobian.data()), w(record.couplingScale.data()),
+        : G(circuit.solverScratch().jacobian.data()), w(record.couplingScale.data()),
           zColumns(record.portFromPortTransposed.data()), coupling(record.jacobianWork.data()),
           activePorts(record.activePorts.data()), activeSlot(record.activeSlot.data())
     {
@@ -156,6 +156,7 @@ struct FactorWork
 template <int N>
 bool factorSized(Circuit& circuit, Discretisation& record)
 {
+    auto& parts = CircuitParts::of(circuit);
     using columns::Pair;
     constexpr int pairs = N / 2;
     constexpr bool odd = (N & 1) != 0;
@@ -171,9 +172,9 @@ bool factorSized(Circuit& circuit, Discretisation& record)
 
     // Ports in index order are the devices' ports in device order; the blocks give
     // each port its device's rows.
-    const std::int32_t* blockFirst = circuit.topology.portBlockFirst.data();
-    const std::uint8_t* blockSize = circuit.topology.portBlockSize.data();
-    const std::uint8_t* blockSlew = circuit.topology.portBlockSlew.data();
+    const std::int32_t* blockFirst = parts.topology.portBlockFirst.data();
+    const std::uint8_t* blockSize = parts.topology.portBlockSize.data();
+    const std::uint8_t* blockSlew = parts.topology.portBlockSlew.data();
     int k = 0;
     for (int j = 0; j < N; ++j)
     {
@@ -289,13 +290,14 @@ bool factorSized(Circuit& circuit, Discretisation& record)
 template <int N>
 bool factorJacobian(Circuit& circuit, Discretisation& record)
 {
+    auto& parts = CircuitParts::of(circuit);
     if constexpr (N > 0)
         return portJacobian::factorSized<N>(circuit, record);
-    const int n = circuit.topology.portCount;
+    const int n = parts.topology.portCount;
     const auto [G, w, zColumns, coupling, activePorts, activeSlot] = portJacobian::FactorWork(circuit, record);
 
     int k = 0;
-    for (const Device& device : circuit.topology.devices)
+    for (const Device& device : parts.topology.devices)
     {
         const int b = device.portCount;
         if (b <= 0)
@@ -369,8 +371,9 @@ bool factorJacobian(Circuit& circuit, Discretisation& record)
 template <int N>
 void solveJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
 {
+    auto& parts = CircuitParts::of(circuit);
     constexpr bool sized = N > 0;
-    const int n = sized ? N : circuit.topology.portCount;
+    const int n = sized ? N : parts.topology.portCount;
     const int k = record.activeCount;
     if (k == 0)
         return;
@@ -388,7 +391,7 @@ void solveJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
     // The dropped ports and their coupling coefficients, as the factorisation packed
     // them (portJacobian::packDroppedPorts).
     const int* activePorts = record.activePorts.data();
-    double* y = circuit.scratch.newtonDelta.data();
+    double* y = parts.scratch.newtonDelta.data();
     if constexpr (sized)
     {
         luSolveGathered(s, k, pivots, rhs, y);
@@ -415,7 +418,7 @@ void solveJacobian(Circuit& circuit, const Discretisation& record, double* rhs)
 }
 
 // The member for the circuit's port count, for callers outside the Newton kernels
-// (the DC operating point goes through Circuit::newton instead).
+// (the DC operating point goes through Circuit::solvePorts instead).
 bool factorPortJacobian(Circuit& circuit, Discretisation& record);
 void solvePortJacobian(Circuit& circuit, const Discretisation& record, double* rhs);
 

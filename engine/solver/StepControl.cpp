@@ -1,12 +1,12 @@
 // One sample of a circuit, by the cheapest way that works. Circuit::advance alone
 // chooses the way:
 // - In linear mode: one product of the linearised system, while every port stays in
-//   its window (Circuit::stepLinearFast).
+//   its window (Circuit::advanceLinear).
 // - A quiet circuit without ports whose ring row is ready: one cached product
-//   (Circuit::stepPortless).
-// - Otherwise, and when anything is pending or a linear step was refused, the full
-//   step (Circuit::step), which leaves linear mode first:
-//   - normally one Newton step of the whole sample (Circuit::stepOnce at depth 0);
+//   (Circuit::advancePortless).
+// - Otherwise, and when anything is pending or a linear sample was refused, the
+//   full integration (Circuit::integrateSample), which leaves linear mode first:
+//   - normally one Newton step of the whole sample (Circuit::timeStep at depth 0);
 //   - after a failed full step: four quarter steps, and quarter steps for the next
 //     32 samples too (substepCountdown);
 //   - after a trigger (inputJump): sixteen sixteenth steps at the new inputs, so that
@@ -24,10 +24,9 @@
 // Nothing here throws: a record that cannot be built (a singular circuit) fails the
 // sample with the outputs left as they were, and sets stepFault.
 
-#include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/solver/ColumnProducts.h"
 #include "engine/solver/SolverDiagnostics.h"
-#include "engine/solver/SolverOptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,23 +54,21 @@ void interpolateInputs(double* out, const double* from, const double* to, int k,
 // whole step is the record's update product.
 void portlessProduct(Circuit& c)
 {
-    const Discretisation& d = c.discretisations[0];
-    const int S = c.topology.capacitorCount;
-    const int F = c.topology.fixedSourceCount;
-    const long stride = c.state.ringStride;
-    double* ring = c.state.ring.data();
-    const columns::Segment segments[2] = {{ring + c.state.ringCurrent * stride, S, 0},
-                                          {c.state.inputs.data() + F, c.topology.inputCount - F, S}};
-    double* next = ring + c.state.ringNext * stride;
+    auto& parts = CircuitParts::of(c);
+    const Discretisation& d = parts.discretisations[0];
+    const int S = parts.topology.capacitorCount;
+    const int F = parts.topology.fixedSourceCount;
+    const long stride = parts.state.ringStride;
+    double* ring = parts.state.ring.data();
+    const columns::Segment segments[2] = {{ring + parts.state.ringCurrent * stride, S, 0},
+                                          {parts.state.inputs.data() + F, parts.topology.inputCount - F, S}};
+    double* next = ring + parts.state.ringNext * stride;
     columns::blockedProduct(next, d.updateOffset.data(), d.updateColumns.data.data(), d.updateColumns.stride,
                             d.updateColumns.stride, segments);
-    columns::copyValues(c.state.outputs.data(), next + S, c.topology.outputCount);
-    const std::int32_t previous = c.state.ringPrevious;
-    c.state.ringPrevious = c.state.ringCurrent;
-    c.state.ringCurrent = c.state.ringNext;
-    c.state.ringNext = previous;
-    c.state.capacitorStateStale = true;
-    c.state.predictorReady = true;
+    columns::copyValues(parts.state.outputs.data(), next + S, parts.topology.outputCount);
+    parts.state.turnRing();
+    parts.state.capacitorStateStale = true;
+    parts.state.predictorReady = true;
 }
 
 bool allFinite(const double* values, std::size_t count)
@@ -85,31 +82,39 @@ bool allFinite(const double* values, std::size_t count)
 // Whether the solution the next step starts from is made of numbers.
 bool stateIsFinite(const Circuit& c)
 {
-    const double* row = c.state.ring.data()
-                        + static_cast<std::size_t>(c.state.ringCurrent) * static_cast<std::size_t>(c.state.ringStride);
-    return allFinite(row, static_cast<std::size_t>(c.state.ringStride))
-           && allFinite(c.state.capacitorVoltages.data(), c.state.capacitorVoltages.size())
-           && allFinite(c.state.portVoltages.data(), c.state.portVoltages.size());
+    auto& parts = CircuitParts::of(c);
+    const double* row =
+        parts.state.ring.data()
+        + static_cast<std::size_t>(parts.state.ringCurrent) * static_cast<std::size_t>(parts.state.ringStride);
+    return allFinite(row, static_cast<std::size_t>(parts.state.ringStride))
+           && allFinite(parts.state.capacitorVoltages.data(), parts.state.capacitorVoltages.size())
+           && allFinite(parts.state.portVoltages.data(), parts.state.portVoltages.size());
 }
 
 void reportFailedSample(const Circuit& c)
 {
-    if (solverOptions.failDebug)
-        writeFailedSampleLine(stderr, c.topology.name.c_str(), c.counters.stepCount);
+    auto& parts = CircuitParts::of(c);
+    if (c.solverOptions().failDebug)
+        writeFailedSampleLine(stderr, parts.topology.name.c_str(), parts.counters.stepCount);
 }
 
 } // namespace
 
-void Circuit::stepPortless()
+void Circuit::keepInputsForNextSample() noexcept
 {
-    ++counters.stepCount;
-    portlessProduct(*this);
     columns::copyValues(state.previousInputs.data() + topology.fixedSourceCount,
                         state.inputs.data() + topology.fixedSourceCount,
                         topology.inputCount - topology.fixedSourceCount);
 }
 
-void Circuit::step()
+void Circuit::advancePortless()
+{
+    ++counters.stepCount;
+    portlessProduct(*this);
+    keepInputsForNextSample();
+}
+
+void Circuit::integrateSample()
 {
     bool counted = false;
     bool outputsSaved = false;
@@ -129,7 +134,7 @@ void Circuit::step()
         state.inputJump = false;
 
         bool succeeded = true;
-        if (jump && !solverOptions.noJump)
+        if (jump && !options.noJump)
         {
             if (linear.active)
                 leaveLinearMode();
@@ -151,11 +156,11 @@ void Circuit::step()
             // Linear mode serves no sample of the full step.
             if (linear.active)
                 leaveLinearMode();
-            if (stepOnce(0, state.inputs.data()))
+            if (timeStep(0, state.inputs.data()))
             {
                 // Linear mode is tried once the retry countdown has run out; if
                 // entered, it serves from the next sample on.
-                if (!solverOptions.noLinear && topology.portCount > 0)
+                if (!options.noLinear && topology.portCount > 0)
                 {
                     const std::int32_t countdown = linear.retryCountdown;
                     linear.retryCountdown = countdown - 1;
@@ -199,9 +204,7 @@ void Circuit::step()
         reportFailedSample(*this);
     }
 
-    columns::copyValues(state.previousInputs.data() + topology.fixedSourceCount,
-                        state.inputs.data() + topology.fixedSourceCount,
-                        topology.inputCount - topology.fixedSourceCount);
+    keepInputsForNextSample();
 }
 
 void Circuit::advance()
@@ -212,7 +215,7 @@ void Circuit::advance()
         {
             // A refused linear step has left linear mode: the full step takes the
             // sample. The full step counts its own samples.
-            if (stepLinearFast())
+            if (advanceLinear())
             {
                 ++counters.stepCount;
                 return;
@@ -220,23 +223,23 @@ void Circuit::advance()
         }
         else if (topology.portCount == 0 && state.ringValid)
         {
-            stepPortless();
+            advancePortless();
             return;
         }
     }
-    else if (state.inputJump && solverOptions.noJump && linear.active && !settings.dirty && state.substepCountdown == 0
+    else if (state.inputJump && options.noJump && linear.active && !settings.dirty && state.substepCountdown == 0
              && state.edgeSubsteps == 0)
     {
         // Without jump settling, a trigger alone is stepped like any other sample.
         state.inputJump = false;
-        if (stepLinearFast())
+        if (advanceLinear())
         {
             ++counters.stepCount;
             return;
         }
     }
     // Pending work (a re-stamp, an input jump, substeps) takes the full step.
-    step();
+    integrateSample();
 }
 
 void Circuit::flagInputEdge(int quarterSamples, int edgeQuarters) noexcept
@@ -248,7 +251,7 @@ void Circuit::flagInputEdge(int quarterSamples, int edgeQuarters) noexcept
 
 bool Circuit::trySubstep(int depth, const double* from, const double* to)
 {
-    if (stepOnce(depth, to))
+    if (timeStep(depth, to))
         return true;
 
     if (depth < deepestDepth)
@@ -281,7 +284,7 @@ bool Circuit::trySubstep(int depth, const double* from, const double* to)
     {
         state.softening = factor;
         resetRecord();
-        if (stepOnce(depth, to))
+        if (timeStep(depth, to))
         {
             rescued = true;
             break;

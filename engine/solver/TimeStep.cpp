@@ -1,4 +1,4 @@
-// Circuit::stepOnce: one time step of depth 0 to 3 with the record of the present
+// Circuit::timeStep: one time step of depth 0 to 3 with the record of the present
 // edge set. The record's two affine maps do the linear work:
 //   p        = predictionOffset + predictionColumns [h; u]       (ports at zero current)
 //   v        = p + Z i(v)                                        (Newton on the ports)
@@ -18,7 +18,7 @@
 // settled period of 16384 main steps the other choice is tried for 1024, and wins
 // only when it needs fewer than 0.95 times the Newton iterations per step.
 
-#include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/SizeDispatch.h"
 #include "engine/solver/ColumnProducts.h"
 #include "engine/solver/NewtonKernel.h"
@@ -35,39 +35,40 @@ constexpr std::int32_t trialPeriod = 1024;
 constexpr double trialMargin = 0.95;
 
 template <int N>
-bool stepKernel(Circuit& c, int depth, const double* sources)
+bool timeStepKernel(Circuit& c, int depth, const double* sources)
 {
+    auto& parts = CircuitParts::of(c);
     constexpr bool sized = N > 0;
-    const int n = sized ? N : c.topology.portCount;
-    const bool edge = c.state.edgeSet;
-    Discretisation& d = c.discretisations[static_cast<std::size_t>(4 * (edge ? 1 : 0) + depth)];
+    const int n = sized ? N : parts.topology.portCount;
+    const bool edge = parts.state.edgeSet;
+    Discretisation& d = parts.discretisations[static_cast<std::size_t>(4 * (edge ? 1 : 0) + depth)];
     if (!d.ready)
         c.discretise(d, edge);
 
-    const int S = c.topology.capacitorCount;
-    const int F = c.topology.fixedSourceCount;
-    const int V = c.topology.inputCount - F;
+    const int S = parts.topology.capacitorCount;
+    const int F = parts.topology.fixedSourceCount;
+    const int V = parts.topology.inputCount - F;
     const bool mainStep = depth == 0 && !edge;
-    const long stride = c.state.ringStride;
-    double* ring = c.state.ring.data();
+    const long stride = parts.state.ringStride;
+    double* ring = parts.state.ring.data();
 
     // 1. History terms.
     const double* h;
-    const bool fromRing = mainStep && c.state.ringValid;
+    const bool fromRing = mainStep && parts.state.ringValid;
     if (fromRing)
     {
-        h = ring + c.state.ringCurrent * stride;
+        h = ring + parts.state.ringCurrent * stride;
     }
     else
     {
         c.refreshHistory();
         if (!mainStep)
-            c.state.ringValid = false;
-        double* formed = c.scratch.stepOperand.data();
+            parts.state.ringValid = false;
+        double* formed = parts.scratch.stepOperand.data();
         const double* g = d.companion.data();
         const std::uint8_t* backward = d.backwardEuler.data();
-        const double* voltage = c.state.capacitorVoltages.data();
-        const double* current = c.state.capacitorCurrents.data();
+        const double* voltage = parts.state.capacitorVoltages.data();
+        const double* current = parts.state.capacitorCurrents.data();
         for (int k = 0; k < S; ++k)
         {
             double x = voltage[k] * g[k];
@@ -82,35 +83,35 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
     const double* u = sources + F;
     if constexpr (sized)
     {
-        columns::fixedProduct<N + (N & 1)>(c.scratch.portPrediction.data(), d.predictionOffset.data(),
+        columns::fixedProduct<N + (N & 1)>(parts.scratch.portPrediction.data(), d.predictionOffset.data(),
                                            d.predictionColumns.data.data(), d.predictionColumns.stride, {h, S, 0},
                                            {u, V, S});
     }
     else if (n > 0)
     {
         const columns::Segment segments[2] = {{h, S, 0}, {u, V, S}};
-        columns::blockedProduct(c.scratch.portPrediction.data(), d.predictionOffset.data(),
+        columns::blockedProduct(parts.scratch.portPrediction.data(), d.predictionOffset.data(),
                                 d.predictionColumns.data.data(), d.predictionColumns.stride, d.predictionColumns.stride,
                                 segments);
     }
 
     // 3. Saves for a failure.
-    double* v = c.state.portVoltages.data();
-    double* i = c.state.portCurrents.data();
+    double* v = parts.state.portVoltages.data();
+    double* i = parts.state.portCurrents.data();
 #pragma GCC unroll 16
     for (int k = 0; k < n; ++k)
     {
-        c.scratch.savedPortVoltages[static_cast<std::size_t>(k)] = v[k];
-        c.scratch.savedPortCurrents[static_cast<std::size_t>(k)] = i[k];
+        parts.scratch.savedPortVoltages[static_cast<std::size_t>(k)] = v[k];
+        parts.scratch.savedPortCurrents[static_cast<std::size_t>(k)] = i[k];
     }
 
     // 4. Prediction from the last two main steps.
-    if (mainStep && c.state.predictorReady && c.state.usePredictor != c.state.predictorTrial)
+    if (mainStep && parts.state.predictorReady && parts.state.usePredictor != parts.state.predictorTrial)
     {
-        const double* prior = c.state.previousPortVoltages.data();
-        const double* vt = c.topology.portVt.data();
-        const double* limit = c.topology.portLimit.data();
-        const double* polarity = c.topology.portPolarity.data();
+        const double* prior = parts.state.previousPortVoltages.data();
+        const double* vt = parts.topology.portVt.data();
+        const double* limit = parts.topology.portLimit.data();
+        const double* polarity = parts.topology.portPolarity.data();
 #pragma GCC unroll 16
         for (int k = 0; k < n; ++k)
         {
@@ -122,63 +123,60 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
                 v[k] = change + now;
             // The clamp kinds start from the last solution.
         }
-        c.state.devicesFresh = false;
+        parts.state.devicesFresh = false;
     }
 
     // 5. Newton.
-    const std::uint32_t iterationsBefore = c.counters.newtonIterations;
+    const std::uint32_t iterationsBefore = parts.counters.newtonIterations;
     if (n > 0)
     {
-        const bool converged = newtonKernel<N>(c, d, c.scratch.portPrediction.data(), v, i, newtonStepIterations);
+        const bool converged = newtonKernel<N>(c, d, parts.scratch.portPrediction.data(), v, i, newtonStepIterations);
         if (!converged)
         {
-            c.state.predictorReady = false;
+            parts.state.predictorReady = false;
 #pragma GCC unroll 16
             for (int k = 0; k < n; ++k)
             {
-                v[k] = c.scratch.savedPortVoltages[static_cast<std::size_t>(k)];
-                i[k] = c.scratch.savedPortCurrents[static_cast<std::size_t>(k)];
+                v[k] = parts.scratch.savedPortVoltages[static_cast<std::size_t>(k)];
+                i[k] = parts.scratch.savedPortCurrents[static_cast<std::size_t>(k)];
             }
             d.activeFactorised = false;
-            c.state.devicesFresh = false;
+            parts.state.devicesFresh = false;
             return false;
         }
     }
 
     // 6. New history terms and outputs into the next ring row.
-    double* t = ring + c.state.ringNext * stride;
+    double* t = ring + parts.state.ringNext * stride;
     {
         const columns::Segment segments[3] = {{h, S, 0}, {u, V, S}, {i, n, S + V}};
         columns::blockedProduct(t, d.updateOffset.data(), d.updateColumns.data.data(), d.updateColumns.stride,
                                 d.updateColumns.stride, segments);
     }
-    columns::copyValues(c.state.outputs.data(), t + S, c.topology.outputCount);
+    columns::copyValues(parts.state.outputs.data(), t + S, parts.topology.outputCount);
 
     // 7. Ring and capacitor state.
     if (mainStep)
     {
         if (fromRing)
         {
-            const std::int32_t previous = c.state.ringPrevious;
-            c.state.ringPrevious = c.state.ringCurrent;
-            c.state.ringCurrent = c.state.ringNext;
-            c.state.ringNext = previous;
+            parts.state.turnRing();
         }
         else
         {
-            columns::copyValues(ring + c.state.ringPrevious * stride, h, S);
-            std::swap(c.state.ringCurrent, c.state.ringNext);
+            columns::copyValues(ring + parts.state.ringPrevious * stride, h, S);
+            std::swap(parts.state.ringCurrent, parts.state.ringNext);
         }
-        c.state.ringValid = true;
-        c.state.capacitorStateStale = true;
+        parts.state.ringValid = true;
+        parts.state.capacitorStateStale = true;
     }
     else
     {
-        columns::copyValues(ring + c.state.ringPrevious * stride, h, S);
+        columns::copyValues(ring + parts.state.ringPrevious * stride, h, S);
         const double* scale = d.voltageScale.data();
         const std::uint8_t* backward = d.backwardEuler.data();
-        double* voltage = c.state.capacitorVoltages.data();
-        double* current = c.state.capacitorCurrents.data();
+        double* voltage = parts.state.capacitorVoltages.data();
+        double* current = parts.state.capacitorCurrents.data();
         for (int k = 0; k < S; ++k)
         {
             const double x = t[k];
@@ -194,43 +192,43 @@ bool stepKernel(Circuit& c, int depth, const double* sources)
                 current[k] = (x - y) * 0.5;
             }
         }
-        c.state.predictorReady = false;
+        parts.state.predictorReady = false;
         return true;
     }
 
     // 8. The adaptive predictor's bookkeeping, over main steps only.
-    ++c.state.predictorSteps;
-    c.state.predictorIterations += static_cast<std::int32_t>(c.counters.newtonIterations - iterationsBefore);
-    if (c.state.predictorSteps >= (c.state.predictorTrial ? trialPeriod : settledPeriod))
+    ++parts.state.predictorSteps;
+    parts.state.predictorIterations += static_cast<std::int32_t>(parts.counters.newtonIterations - iterationsBefore);
+    if (parts.state.predictorSteps >= (parts.state.predictorTrial ? trialPeriod : settledPeriod))
     {
         const double mean =
-            static_cast<double>(c.state.predictorIterations) / static_cast<double>(c.state.predictorSteps);
-        if (c.state.predictorTrial)
+            static_cast<double>(parts.state.predictorIterations) / static_cast<double>(parts.state.predictorSteps);
+        if (parts.state.predictorTrial)
         {
-            if (trialMargin * c.state.predictorBaseline > mean)
-                c.state.usePredictor = !c.state.usePredictor;
-            c.state.predictorTrial = false;
+            if (trialMargin * parts.state.predictorBaseline > mean)
+                parts.state.usePredictor = !parts.state.usePredictor;
+            parts.state.predictorTrial = false;
         }
         else
         {
-            c.state.predictorBaseline = mean;
-            c.state.predictorTrial = true;
+            parts.state.predictorBaseline = mean;
+            parts.state.predictorTrial = true;
         }
-        c.state.predictorSteps = 0;
-        c.state.predictorIterations = 0;
+        parts.state.predictorSteps = 0;
+        parts.state.predictorIterations = 0;
     }
 
-    columns::copyValues(c.state.previousPortVoltages.data(), c.scratch.savedPortVoltages.data(), n);
-    c.state.predictorReady = true;
+    columns::copyValues(parts.state.previousPortVoltages.data(), parts.scratch.savedPortVoltages.data(), n);
+    parts.state.predictorReady = true;
     return true;
 }
 
 } // namespace
 
-bool Circuit::stepOnce(int depth, const double* sources)
+bool Circuit::timeStep(int depth, const double* sources)
 {
     return withSize<PortSizes>(topology.portCount,
-                               [&](auto size) { return stepKernel<decltype(size)::value>(*this, depth, sources); });
+                               [&](auto size) { return timeStepKernel<decltype(size)::value>(*this, depth, sources); });
 }
 
 } // namespace vo808::circuit

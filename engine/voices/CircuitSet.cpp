@@ -5,24 +5,104 @@
 
 namespace vo808 {
 
-int CircuitSet::slotFor(const std::string& name)
+namespace {
+
+// The root of the energy of the noise circuit's impulse response at "wn", from
+// rest, over 50 ms: the noise's RMS per unit of input density.
+double impulseEnergyAtWn(const circuit::LinkedCircuit& noise, double internalRate)
 {
-    const auto [entry, added] = nodeMap.try_emplace(name, static_cast<int>(nodes.size()));
-    if (added)
-        nodes.push_back(0.0);
-    return entry->second;
+    circuit::LinkedCircuit probe = noise;
+    circuit::CircuitState rest;
+    rest.capacitorVoltages.assign(static_cast<std::size_t>(probe.circuitTopology().capacitorCount), 0.0);
+    rest.capacitorCurrents.assign(static_cast<std::size_t>(probe.circuitTopology().capacitorCount), 0.0);
+    rest.portVoltages.assign(static_cast<std::size_t>(probe.circuitTopology().portCount), 0.0);
+    // The declared inputs at 0 V; fixed sources (a supply) keep their values.
+    rest.inputs = probe.solverState().inputs;
+    for (std::size_t i = static_cast<std::size_t>(probe.circuitTopology().fixedSourceCount); i < rest.inputs.size();
+         ++i)
+        rest.inputs[i] = 0.0;
+    probe.restoreState(rest);
+    const int input = probe.circuitTopology().netlist.findInput("nz");
+    const int output = probe.circuitTopology().netlist.findOutput("wn");
+    double sum = 0;
+    if (input >= 0 && output >= 0)
+    {
+        const int samples = static_cast<int>(0.05 * internalRate);
+        for (int k = 0; k < samples; ++k)
+        {
+            probe.setInput(input, k == 0 ? 1.0 : 0.0);
+            probe.advance();
+            const double value = probe.solverState().outputs[static_cast<std::size_t>(output)];
+            sum += value * value;
+        }
+    }
+    return std::sqrt(sum);
 }
 
-circuit::LinkedCircuit& CircuitSet::shared(SharedCircuit which)
+} // namespace
+
+void CircuitSet::sharedLoaded(SharedCircuit which) noexcept
 {
-    switch (which)
+    circuit::LinkedCircuit& circuit = shared(which);
+    circuit.sleepEnabled = true;
+    circuit.maskQuietOutputs = false;
+    sharedSilenced[which] = false;
+}
+
+void CircuitSet::resetCircuits() noexcept
+{
+    for (int which = 0; which < SharedCircuitCount; ++which)
+        shared(static_cast<SharedCircuit>(which)).reset();
+    for (Voice& each : voices)
     {
-        case AccentCircuit: return accent;
-        case MtrigCircuit: return mtrig;
-        case NoiseCircuit: return noise;
-        case MetalCircuit: return metal;
-        default: return mix;
+        for (circuit::LinkedCircuit& part : each.parts)
+            part.reset();
+        each.wake();
     }
+}
+
+void CircuitSet::setRates(double internalHz, int groupFactor) noexcept
+{
+    internalRate = internalHz;
+    group = groupFactor;
+    quietSamples = static_cast<int>(quietSeconds * internalHz);
+}
+
+void CircuitSet::applyRates()
+{
+    // The resamplers between the internal and the group rate.
+    mixerStage.design(group);
+    noiseUpsampler.design(8, 100.0);
+
+    const double groupRate = group * internalRate;
+    accent.setSampleRate(internalRate);
+    mtrig.setSampleRate(internalRate);
+    noise.setSampleRate(internalRate);
+    metal.setSampleRate(groupRate);
+    mix.setSampleRate(groupRate);
+    for (int record = 0; record < voiceCount; ++record)
+        for (circuit::LinkedCircuit& part : voices[static_cast<std::size_t>(record)].parts)
+            part.setSampleRate(groupRateRecord(record) ? groupRate : internalRate);
+}
+
+void CircuitSet::restartOscillators() noexcept
+{
+    for (int o = 0; o < static_cast<int>(oscillators.size()); ++o)
+    {
+        MetalOscillator& oscillator = oscillators[static_cast<std::size_t>(o)];
+        oscillator.restart(oscillator.duty);
+        nodeTable[nodeTable.oscillatorSlot(o)] = 0.0;
+    }
+}
+
+void CircuitSet::measureNoiseRms()
+{
+    noiseRmsVolts = 1.021069729749316e-4 * std::sqrt(0.5 * internalRate) * impulseEnergyAtWn(noise, internalRate);
+}
+
+void CircuitSet::primeNoiseUpsampler() noexcept
+{
+    noiseUpsampler.prime(nodeTable[nodeTable.wnSlot()]);
 }
 
 int CircuitSet::rowRecord(int row) const
@@ -41,16 +121,15 @@ void CircuitSet::tickShared(SharedCircuit which, double* table, int quietLimit) 
     circuit.tick(table, quietLimit);
     bool finite = true;
     for (const circuit::OutputLink& link : circuit.outputLinks)
-        finite = finite && std::isfinite(circuit.state.outputs[static_cast<std::size_t>(link.output)]);
-    if (circuit.state.stepFault || !finite)
+        finite = finite && std::isfinite(circuit.solverState().outputs[static_cast<std::size_t>(link.output)]);
+    if (circuit.solverState().stepFault || !finite)
     {
-        reportSilencedCircuit(circuit.topology.name.c_str(), circuit.state.stepFault
-                                                                 ? "a sample could not be solved"
-                                                                 : "its output is no finite number");
-        circuit.state.stepFault = false;
+        reportSilencedCircuit(circuit.circuitTopology().name.c_str(), circuit.solverState().stepFault
+                                                                          ? "a sample could not be solved"
+                                                                          : "its output is no finite number");
+        circuit.silenceOutputs();
         sharedSilenced[which] = true;
         circuit.awake = false;
-        std::fill(circuit.state.outputs.begin(), circuit.state.outputs.end(), 0.0);
         for (const circuit::OutputLink& link : circuit.outputLinks)
             table[link.node] = 0.0;
     }
@@ -59,71 +138,33 @@ void CircuitSet::tickShared(SharedCircuit which, double* table, int quietLimit) 
 void CircuitSet::resizeBlock(int internalSamples)
 {
     const std::size_t length = static_cast<std::size_t>(std::max(internalSamples, 0));
-    const std::size_t g = static_cast<std::size_t>(group);
-    const std::size_t sharedSize = length * sharedSlots.size();
-    const std::size_t groupSize = length * g * sharedGroupSlots.size();
-    const std::size_t outSize = length * g;
 
     // The pipeline's copies of the node table follow the table's size, which only a
     // build changes.
-    if (blockStartNodes.size() != nodes.size())
-        blockStartNodes.assign(nodes.size(), 0.0);
-    if (mixNodes.size() != nodes.size())
-        mixNodes.assign(nodes.size(), 0.0);
+    if (blockStartNodes.size() != nodeTable.size())
+        blockStartNodes.assign(nodeTable.size(), 0.0);
+    for (std::vector<double>& copy : rowNodes)
+        if (copy.size() != nodeTable.size())
+            copy.assign(nodeTable.size(), 0.0);
+    const std::size_t mixerCapacity = mixerStage.resizeBlock(length, nodeTable.size());
+    const std::size_t linesCapacity = stretchLines.resizeBlock(length, group);
+    const std::size_t eventCapacity = triggerPulse.resizeStretch(length);
 
-    bool enough = sharedHistory.size() >= sharedSize && sharedGroupHistory.size() >= groupSize
-                  && edgeFlags.size() >= length && eventFlags.size() >= length && lineFlags.size() >= length;
+    bool enough = true;
     for (const std::vector<std::uint8_t>& flags : rowAwake)
         enough = enough && flags.size() >= length;
-    for (const std::vector<double>& out : voiceOut)
-        enough = enough && out.size() >= outSize;
-    for (const std::vector<double>& mixIn : busMixIn)
-        enough = enough && mixIn.size() >= outSize;
-    for (const std::vector<double>& busLevel : busLevels)
-        enough = enough && busLevel.size() >= length;
     if (!enough)
     {
-        sharedHistory.assign(sharedSize, 0.0);
-        sharedGroupHistory.assign(groupSize, 0.0);
-        edgeFlags.assign(length, 0);
-        eventFlags.assign(length, 0);
-        lineFlags.assign(length, 0);
         for (std::vector<std::uint8_t>& flags : rowAwake)
             flags.assign(length, 0);
-        for (std::vector<double>& out : voiceOut)
-            out.assign(outSize, 0.0);
-        for (std::vector<double>& mixIn : busMixIn)
-            mixIn.assign(outSize, 0.0);
-        for (std::vector<double>& busLevel : busLevels)
-            busLevel.assign(length, 0.0);
     }
 
     // The longest stretch the buffers hold as they are now: a rebuild may have
     // changed the group or the number of shared lines since they were sized.
-    std::size_t capacity = std::min({edgeFlags.size(), eventFlags.size(), lineFlags.size()});
+    std::size_t capacity = std::min({eventCapacity, mixerCapacity, linesCapacity});
     for (const std::vector<std::uint8_t>& flags : rowAwake)
         capacity = std::min(capacity, flags.size());
-    for (const std::vector<double>& out : voiceOut)
-        capacity = std::min(capacity, out.size() / g);
-    for (const std::vector<double>& mixIn : busMixIn)
-        capacity = std::min(capacity, mixIn.size() / g);
-    for (const std::vector<double>& busLevel : busLevels)
-        capacity = std::min(capacity, busLevel.size());
-    if (!sharedSlots.empty())
-        capacity = std::min(capacity, sharedHistory.size() / sharedSlots.size());
-    if (!sharedGroupSlots.empty())
-        capacity = std::min(capacity, sharedGroupHistory.size() / (g * sharedGroupSlots.size()));
     blockCapacity = static_cast<int>(capacity);
-}
-
-void CircuitSet::resizeScope(int entries)
-{
-    const std::size_t size = static_cast<std::size_t>(std::max(entries, 0));
-    if (bitsCapture.size() >= size)
-        return;
-    bitsCapture.resize(size, 0);
-    scope[0].resize(size, 0.0f);
-    scope[1].resize(size, 0.0f);
 }
 
 } // namespace vo808

@@ -5,63 +5,51 @@
 // between the internal and the group rate, and the buffers block rendering works in.
 //
 // Rendering a stretch runs the shared circuits sample by sample and records every
-// shared line in the histories; the ten voice rows replay those lines on private
-// copies of the node table, and the mixer stage gathers their outputs on a private
-// table of its own. On the worker pool the three stages overlap as a pipeline:
-// each publishes how many samples it has finished, a row waits only for the
-// shared lines of the sample it is about to render and the mixer only for the
-// rows' outputs of its sample, so that the stretch takes about as long as its
-// slowest stage instead of the sum of the shared stage, the slowest row and the
-// mixer. With many threads the rows go out in groups that step their rows in
-// turns, one of them mixing as it goes (VoiceEngine::orderTasks). Every buffer is
-// sized by the build, so rendering allocates nothing.
+// shared line in the histories (SharedLines); the ten voice rows replay those
+// lines on private copies of the node table, and the mixer stage gathers their
+// outputs on a private table of its own. On the worker pool the three stages
+// overlap as a pipeline: each publishes how many samples it has finished, a row
+// waits only for the shared lines of the sample it is about to render and the
+// mixer only for the rows' outputs of its sample, so that the stretch takes about
+// as long as its slowest stage instead of the sum of the shared stage, the
+// slowest row and the mixer (StretchPipeline). Every buffer is sized by the
+// build, so rendering allocates nothing.
 
 #include "engine/circuit/LinkedCircuit.h"
-#include "engine/voices/Decimator.h"
+#include "engine/voices/LineRecorder.h"
 #include "engine/voices/MetalOscillator.h"
+#include "engine/voices/MixerStage.h"
+#include "engine/voices/NodeTable.h"
 #include "engine/voices/NoiseSource.h"
+#include "engine/voices/ProbeCapture.h"
+#include "engine/voices/QuietSpell.h"
+#include "engine/voices/SharedLines.h"
+#include "engine/voices/StretchPipeline.h"
 #include "engine/voices/SymmetricFir.h"
+#include "engine/voices/TriggerPulse.h"
 #include "engine/voices/Voice.h"
 #include "engine/voices/VoiceTable.h"
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
-#include <map>
-#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vo808 {
 
 class WorkerPool;
 
-// A shared slot that a voice or the mixer reads: its position in sharedSlots (or
-// sharedGroupSlots) and the slot itself.
-struct SharedRead
-{
-    int index = 0;
-    int slot = 0;
-};
-
-// One scope channel's tap: kind 0 off, 1 a shared stage, 2 a group-rate shared
-// stage, 3 a voice row, 4 the mixer. With a circuit, the value is that circuit's
-// output at index; otherwise the node table's value at slot.
-struct ScopeProbe
-{
-    int kind = 0;
-    circuit::LinkedCircuit* circuit = nullptr;
-    int index = -1;
-    int slot = -1;
-    int row = -1;
-};
-
 class CircuitSet
 {
 public:
     static constexpr int voiceCount = 12; // voice records; 10 is the closed hi-hat's bus, kept empty
-    static constexpr int busCount = 11;
-    static constexpr int rowCount = 10;
-    static constexpr int delayLength = 15; // group-rate samples of the voice upsamplers' delay
+    static constexpr int busCount = MixerStage::busCount;
+    static constexpr int rowCount = StretchPipeline::rowCount;
+    static_assert(LineRecorder::recordCount == voiceCount);
+    static_assert(SharedLines::recordCount == voiceCount);
+    static_assert(NodeTable::recordCount == voiceCount && NodeTable::busCount == busCount);
 
     // Shared circuits in the order of sharedSilenced.
     enum SharedCircuit : int
@@ -74,70 +62,140 @@ public:
         SharedCircuitCount,
     };
 
-    // The slot of a node name; a name seen for the first time gets the next slot,
-    // whose value starts at 0 V. Registering a name twice yields one slot.
-    int slotFor(const std::string& name);
-
     // Sizes the block buffers for L internal samples. Buffers that already hold
     // enough stay as they are (they never shrink); otherwise all are resized and
     // cleared.
     void resizeBlock(int internalSamples);
+    // Internal samples the block buffers hold (resizeBlock).
+    int stretchCapacity() const noexcept { return blockCapacity; }
 
-    // Grows the scope capture buffers to at least entries values each.
-    void resizeScope(int entries);
+    // The block path's stretch of length internal samples begins: the rows and the
+    // mixer stage start from copies of the node table as it stands.
+    void beginStretch(int length) noexcept;
+    // The stretch ends: its last lines go to the record of the recent past, and
+    // what the rows that ran and the mixer stage wrote to their copies of the node
+    // table goes back to the table.
+    void endStretch() noexcept;
+    // Internal samples of the last stretch on the block path (0 before the first).
+    int stretchLength() const noexcept { return blockLength; }
 
     // Readies voice row 0..9 for the stretch on its private copy of the table; a
     // row whose voice sleeps and is not triggered is filled with its held outputs
     // and finished at once (false).
     bool beginRow(int row) noexcept;
 
+    // The rows whose voices are struck in the present stretch (and not silenced).
+    std::array<bool, rowCount> struckRows() const noexcept;
+
     // Renders internal samples [from, to) of a row that beginRow readied, each
     // once the shared stage has finished it; a failing voice silences itself.
     void renderRowSamples(int row, int from, int to) noexcept;
 
-    // The mixer's input stage and one tick of the mixer at group sample k of an
-    // internal sample: the internal-rate buses from their upsampled values, the
-    // group-rate buses from busValues through the delay lines that match the
-    // upsamplers' delay. The output goes to destination[k] unless it is null.
-    void mixGroupSample(double* table, const double (&upsampled)[busCount][2], const double* busValues, int k,
-                        float* destination) noexcept;
-
-    // The mixer's inputs and the level of a bus at internal sample i, from the
-    // bus's output in the stretch (voiceOut): the row that drives the bus works
-    // them out as it goes (busMixIn, busLevels), so that the mixer stage only mixes.
-    void finishBusSample(int bus, int sample) noexcept;
-    // finishBusSample for every bus the record drives.
-    void finishRecordBuses(int record, int sample) noexcept;
-
-    // The mixer stage of internal sample i: G mixer samples into destination.
-    void gatherOutputs(int sample, double* table, float* destination) noexcept;
+    // The mixer stage of internal sample sample of the stretch, on the mixer
+    // stage's table, once the rows have finished the buses of that sample: the
+    // shared lines the mixer reads, G mixer samples into destination, and the
+    // buses' levels of the sample.
+    void gatherOutputs(int sample, float* destination) noexcept;
 
     // The group-rate stage of one internal sample on the serial path and while
     // settling: the metallic source, the group-rate voices and (with mix) the mixer.
-    void processSample(double* table, bool mix, float* destination) noexcept;
+    void renderGroupRateStage(double* table, bool mix, float* destination) noexcept;
 
-    // What happens in one internal sample, from the pulse and power timers alone:
-    // edge holds pulseEdge and addedBitsWake, lines pulseRunning, railComesOn and
-    // powerRunning (BoardLines.h); event is true when the mixer must wake.
-    struct SampleEvents
-    {
-        std::uint8_t edge = 0;
-        std::uint8_t lines = 0;
-        bool event = false;
-    };
-    // Advances the timers by one internal sample of step seconds. With wakeAdded,
-    // the voices of the added instrument bits wake in this sample.
-    SampleEvents advanceTimers(double step, bool wakeAdded) noexcept;
-
-    // The lines of one internal sample in table, on either path: the pulse on
-    // "mono", the rail, the accent and instrument lines, the trigger circuits over
-    // an edge of the pulse, and one tick of the trigger circuits and of the noise.
-    void driveSharedLines(double* table, std::uint8_t lines, std::uint8_t edge) noexcept;
+    // The lines of one internal sample with events in table, on either path: the
+    // pulse on "mono", the rail, the accent and instrument lines, the trigger
+    // circuits over an edge of the pulse, and one tick of the trigger circuits and
+    // of the noise.
+    void driveSharedLines(double* table, TriggerPulse::SampleEvents events) noexcept;
 
     // One tick of a shared circuit; a circuit that fails is silenced for good.
     void tickShared(SharedCircuit which, double* table, int quietLimit) noexcept;
 
-    circuit::LinkedCircuit& shared(SharedCircuit which);
+    circuit::LinkedCircuit& shared(SharedCircuit which) noexcept { return sharedOf(*this, which); }
+    const circuit::LinkedCircuit& shared(SharedCircuit which) const noexcept { return sharedOf(*this, which); }
+    // Whether a shared circuit runs: awake and not silenced.
+    bool sharedAwake(SharedCircuit which) const noexcept { return shared(which).awake && !sharedSilenced[which]; }
+    // A shared circuit has just been loaded: it may sleep, its outputs are never
+    // held back as quiet, and it is no longer silenced.
+    void sharedLoaded(SharedCircuit which) noexcept;
+
+    // The voice of a record (0..voiceCount-1).
+    Voice& voice(int record) noexcept { return voices[static_cast<std::size_t>(record)]; }
+    const Voice& voice(int record) const noexcept { return voices[static_cast<std::size_t>(record)]; }
+
+    // Calls visit on every circuit of the board: the shared circuits in their
+    // order, then every part of every voice.
+    template <typename Visit>
+    void forEachCircuit(Visit&& visit)
+    {
+        for (int which = 0; which < SharedCircuitCount; ++which)
+            visit(shared(static_cast<SharedCircuit>(which)));
+        for (Voice& each : voices)
+            for (circuit::LinkedCircuit& part : each.parts)
+                visit(part);
+    }
+    // Every circuit from the start of its netlist, every voice awake.
+    void resetCircuits() noexcept;
+
+    // The rates of a build: the internal rate in Hz and the group (1, or 2 when the
+    // metallic voices and the mixer run at twice the internal rate), and with them
+    // the quiet time in internal samples.
+    void setRates(double internalHz, int groupFactor) noexcept;
+    // The loaded circuits at their rates and the resamplers between the rates.
+    void applyRates();
+    int groupFactor() const noexcept { return group; }
+    int quietSampleCount() const noexcept { return quietSamples; }
+
+    // Oscillator k of the metallic source at frequencyHz with the given duty.
+    void tuneOscillator(int k, double frequencyHz, double duty) noexcept
+    {
+        MetalOscillator& oscillator = oscillators[static_cast<std::size_t>(k)];
+        oscillator.increment = frequencyHz / (group * internalRate);
+        oscillator.duty = duty;
+    }
+    const MetalOscillator& oscillator(int k) const noexcept { return oscillators[static_cast<std::size_t>(k)]; }
+    // The oscillators at the start of their low half, their lines at 0 V.
+    void restartOscillators() noexcept;
+    // The oscillators moved on by steps group-rate steps without their lines.
+    void skipOscillators(std::uint64_t steps) noexcept
+    {
+        for (MetalOscillator& oscillator : oscillators)
+            oscillator.advance(steps);
+    }
+
+    // The white noise's level: its amplitude for the trimmer level (0: none).
+    void setNoiseLevel(double level) noexcept
+    {
+        noiseScale = level / 9793.650432135631 * std::sqrt(0.5 * internalRate);
+    }
+    double noiseAmplitude() const noexcept { return noiseScale; }
+    // The RMS of the white noise per unit of level, from the noise circuit's
+    // impulse response at its rate.
+    void measureNoiseRms();
+    double noiseRms() const noexcept { return noiseRmsVolts; }
+    // The noise upsampler primed with the present white noise.
+    void primeNoiseUpsampler() noexcept;
+
+    // One group-rate tick of the metallic source in table: the next values of the
+    // board's oscillators on their lines, then the metal circuit (whose white-noise
+    // line the caller has set).
+    void tickMetal(double* table) noexcept { tickMetal(table, oscillators); }
+
+    // One internal-rate tick of the noise circuit on the next draw of the source.
+    void tickNoise(double* table) noexcept
+    {
+        table[nodeTable.noiseSlot()] = gauss.draw() * noiseScale;
+        tickShared(NoiseCircuit, table, quietSamples);
+    }
+
+    // The white noise of the present internal sample in table at the group rate:
+    // its group values (through the noise upsampler at group 2) into values.
+    void groupRateNoise(const double* table, double (&values)[2]) noexcept
+    {
+        values[0] = table[nodeTable.wnSlot()];
+        values[1] = 0.0;
+        if (group == 2)
+            noiseUpsampler.process(table[nodeTable.wnSlot()], values);
+    }
 
     // The voice record that row r renders (the switched record of the row, the
     // maracas, while the maracas switch is on), the bus it drives, the instrument
@@ -152,9 +210,133 @@ public:
     }
     static bool groupRateRecord(int record) { return voiceRouting.groupRateRecord[static_cast<std::size_t>(record)]; }
 
-    std::map<std::string, int> nodeMap; // node name to slot
-    std::vector<double> nodes;          // the shared node-voltage table, volts, one value per slot
+    // How long a circuit stays quiet before it may sleep (a part marked to sleep:
+    // a quarter of it).
+    static constexpr double quietSeconds = 0.1;
 
+    // Group-rate steps through which the metallic source is brought up to date.
+    static constexpr int metalReplaySteps = 3072;
+    static_assert(LineRecorder::longCatchUpSeconds < quietSeconds / 4,
+                  "a struck part would fall asleep again while it catches up");
+
+    // The pool the rows and the mixer stage of the block path run on (none: all on
+    // the calling thread).
+    void setWorkerPool(WorkerPool* workers) noexcept { pool = workers; }
+    WorkerPool* workerPool() const noexcept { return pool; }
+    // Whether stretches of a few samples or more go through the voice rows (the
+    // block path); otherwise every stretch is rendered sample by sample.
+    void renderByRows(bool on) noexcept { byRows = on; }
+    bool rendersByRows() const noexcept { return byRows; }
+    // The maracas switch as the panel sets it (VoiceEngine::applyPanel): on, the
+    // maracas play in the hand claps' row.
+    void setMaracas(bool on) noexcept { maracas = on; }
+
+    // The count of internal samples since the board was last brought to rest, and
+    // the quiet spell it is in.
+    const QuietSpell& quietSpell() const noexcept { return spell; }
+    // length internal samples were rendered: the next stretch begins after them.
+    // Outside a quiet spell, when quietNow() finds the board quiet, one begins after
+    // the last sample at which any stage was active.
+    template <typename QuietNow>
+    void moveOn(int length, const QuietNow& quietNow) noexcept
+    {
+        spell.moveOn(length);
+        if (!spell.quiet() && quietNow())
+            spell.begin(stagePipeline.lastActive());
+    }
+    // Stage was active at internal sample sample of the present stretch.
+    void markActive(int stage, int sample) noexcept
+    {
+        stagePipeline.markActive(stage, spell.position() + static_cast<std::uint64_t>(sample) + 1);
+    }
+    // The board brought to rest at the present sample: no stage active since, no
+    // quiet spell, no idle spell.
+    void restActivity() noexcept
+    {
+        forgetQuietSpell();
+        stagePipeline.restActivity(spell.position());
+    }
+    // The same, with the count of samples started again at 0.
+    void restartCount() noexcept
+    {
+        spell.restart();
+        restActivity();
+    }
+
+    // Sizes the record of the shared lines' recent past for internalHz and finds
+    // the parts that catch up with it: those that read a line that keeps moving
+    // while the board is quiet.
+    void planLineRecording(double internalHz);
+    // Appends the present values of the shared lines in table to their record (on
+    // the sample-by-sample path, after the sample's lines are written).
+    void recordRecentShared(const double* table) noexcept
+    {
+        lines.recordShared(table, stretchLines.internalRateSlots());
+    }
+    // On the sample-by-sample path, before the lines of the present sample are
+    // written: every voice that plays and is struck (struck bits) catches up
+    // (catchUpRecord), as each row does on the block path.
+    void catchUpStruck(std::uint16_t struck, double* table) noexcept;
+
+    // An idle spell begins at the present sample (unless one has).
+    void beginIdleSpell() noexcept { lines.beginIdleSpell(spell.position()); }
+    // One idle internal sample at position: the noise's snapshot when it is due,
+    // the noise circuit and the noise upsampler.
+    void idleNoiseSample(std::uint64_t position, double* table) noexcept
+    {
+        if (lines.snapshotDue(position))
+            lines.takeNoiseSnapshot(gauss, noise, noiseUpsampler);
+        tickNoise(table);
+        if (group == 2)
+            noiseUpsampler.push(table[nodeTable.wnSlot()]);
+    }
+    // The board woke in a quiet spell: no quiet spell, no idle spell, and after an
+    // idle spell the lines brought up to date (catchUpIdleSpell).
+    void endQuietSpell() noexcept;
+    // Keeps the metallic source's state at rest (after its operating point).
+    void keepMetalRest() { metalRest = metal.saveState(); }
+
+    // The node table: the slot of each name, the voltages, the engine's lines and
+    // the slots each voice record writes.
+    NodeTable& nodes() noexcept { return nodeTable; }
+    const NodeTable& nodes() const noexcept { return nodeTable; }
+
+    // The schedule of the block path's stretches: the stages' progress, activity,
+    // task order and times.
+    StretchPipeline& pipeline() noexcept { return stagePipeline; }
+    const StretchPipeline& pipeline() const noexcept { return stagePipeline; }
+
+    // The buses and the mixer's input stage: the jacks and the mixer's inputs, the
+    // resamplers between the rates, the levels, the stretch's bus buffers.
+    MixerStage& mixer() noexcept { return mixerStage; }
+    const MixerStage& mixer() const noexcept { return mixerStage; }
+
+    // The trigger pulse with the instrument bits and the power-up timer, and the
+    // events they mark in each internal sample of the stretch.
+    TriggerPulse& pulse() noexcept { return triggerPulse; }
+    const TriggerPulse& pulse() const noexcept { return triggerPulse; }
+
+    // A trigger edge for a voice record: the step controls scaled to its rate.
+    void wakeRecord(int record) noexcept;
+    // The scope probes and the trigger capture.
+    ProbeCapture& capture() noexcept { return probeCapture; }
+    const ProbeCapture& capture() const noexcept { return probeCapture; }
+
+    // The shared lines, their histories in the stretch and what each voice reads.
+    SharedLines& sharedLines() noexcept { return stretchLines; }
+    const SharedLines& sharedLines() const noexcept { return stretchLines; }
+
+    // Whether the voice of some row was awake at internal sample sample of the
+    // stretch (once the rows have finished it).
+    bool anyRowAwake(int sample) const noexcept
+    {
+        for (const std::vector<std::uint8_t>& awake : rowAwake)
+            if (awake[static_cast<std::size_t>(sample)] != 0)
+                return true;
+        return false;
+    }
+
+private:
     circuit::LinkedCircuit accent;
     circuit::LinkedCircuit mtrig;
     circuit::LinkedCircuit noise;
@@ -163,247 +345,91 @@ public:
     std::array<Voice, voiceCount> voices;
     std::array<MetalOscillator, 6> oscillators;
     NoiseSource gauss; // MT19937-64 seeded with 2056, Marsaglia's polar method
-    double noiseAmplitude = 0;
-
-    bool pulse = false;
-    double pulseTimer = 0; // seconds of the trigger pulse left
-    double powerTimer = 0; // seconds until the -15 V rail comes on
-    int railSlot = -1;
-    std::uint16_t bits = 0;
-    bool pulseWasRunning = false;
-    // Instrument bits that a trigger call added while the pulse was running; their
-    // voices are woken at the first sample of the next stretch, so that a note that
-    // arrives inside another's pulse still starts its voice.
-    std::uint16_t addedBits = 0;
-    // How long a circuit stays quiet before it may sleep (a part marked to sleep:
-    // a quarter of it), and that time in internal samples.
-    static constexpr double quietSeconds = 0.1;
-    int quietSamples = 9600;
-    int monoSlot = -1;
-    int accSlot = -1;
-    int noiseSlot = -1;
-    std::array<int, 6> oscillatorSlots{};
-    std::array<int, busCount> dataSlots{};
-    std::array<int, busCount> jackSlots{};
-    int group = 1;
-    std::array<Decimator, voiceRouting.groupRateBusCount> groupDecimators; // the group-rate buses, in bus order
+    double noiseScale = 0;
+    double noiseRmsVolts = 0;
     SymmetricFir noiseUpsampler;
-    int wnSlot = -1;
-    int wnUpSlot = -1;
-    std::array<SymmetricFir, busCount> voiceUpsamplers;
-    std::array<std::vector<double>, busCount> delayLines;
-    int delayPos = 0;
-    std::array<double, busCount> levels{};
-    std::array<int, busCount> mixinSlots{};
+    // Shared circuits silenced after a failure while rendering (until the next build).
+    std::array<bool, SharedCircuitCount> sharedSilenced{};
+    // The internal rate in Hz, the group, and the quiet time in internal samples.
+    double internalRate = 0;
+    int group = 1;
+    int quietSamples = 9600;
+
+    template <typename Board>
+    static std::conditional_t<std::is_const_v<Board>, const circuit::LinkedCircuit&, circuit::LinkedCircuit&>
+    sharedOf(Board& board, SharedCircuit which) noexcept
+    {
+        switch (which)
+        {
+            case AccentCircuit: return board.accent;
+            case MtrigCircuit: return board.mtrig;
+            case NoiseCircuit: return board.noise;
+            case MetalCircuit: return board.metal;
+            default: return board.mix;
+        }
+    }
+
+    // One group-rate tick of the metallic source in table: the next values of the
+    // oscillators from (the board's own, or a replay of them) on their lines, then
+    // the metal circuit.
+    void tickMetal(double* table, std::array<MetalOscillator, 6>& from) noexcept
+    {
+        for (std::size_t o = 0; o < from.size(); ++o)
+            table[nodeTable.oscillatorSlot(static_cast<int>(o))] = from[o].next();
+        tickShared(MetalCircuit, table, group * quietSamples);
+    }
+
+    NodeTable nodeTable;
+    StretchPipeline stagePipeline;
+    SharedLines stretchLines;
+    TriggerPulse triggerPulse;
+    ProbeCapture probeCapture;
+    MixerStage mixerStage;
+    LineRecorder lines;
+    circuit::CircuitState metalRest;
+    QuietSpell spell;
     WorkerPool* pool = nullptr;
-    bool interleaved = false;
-    std::vector<int> sharedSlots;
-    std::vector<int> sharedGroupSlots;
-    std::array<std::vector<SharedRead>, voiceCount> voiceSharedReads;
-    std::array<std::vector<SharedRead>, voiceCount> voiceSharedGroupReads;
-    std::vector<SharedRead> mixSharedReads;
-    std::vector<SharedRead> mixSharedGroupReads;
-    std::vector<double> sharedHistory;
-    std::vector<double> sharedGroupHistory;
-    // Per internal sample: bit 0 a pulse edge, bit 1 the voices of addedBits wake.
-    std::vector<std::uint8_t> edgeFlags;
-    std::vector<std::uint8_t> eventFlags;
-    std::vector<std::uint8_t> lineFlags; // per internal sample: the pulse runs (1), the rail comes on (2)
+    bool byRows = false;
+    bool maracas = false;
+
+    // Before a trigger wakes record, when some part of it reads a line that keeps
+    // moving: every such part that slept, or every part when the whole voice
+    // slept, is stepped through the record's catch-up length of internal samples
+    // before internal sample sample of the stretch (0 on the sample-by-sample
+    // path), under the voice's shared lines of those samples, so that it meets the
+    // hit in the state the lines have left it in. The voice's other inputs keep the
+    // values of the sample before meanwhile.
+    void catchUpRecord(int record, double* table, int sample) noexcept;
+    // The metallic source's present state from its state at rest, its last group
+    // rows into the record.
+    void catchUpMetal() noexcept;
+    // When the board wakes after an idle spell: the metallic source brought up to
+    // date from its state at rest, and the record's lines of the spell's end made
+    // again.
+    void catchUpIdleSpell() noexcept;
+    // No quiet spell, no idle spell.
+    void forgetQuietSpell() noexcept
+    {
+        spell.end();
+        lines.endIdleSpell();
+    }
+
+    // One tick of the mix circuit at group step k of an internal sample, on inputs
+    // the mixer stage has fed; the output goes to destination[k] unless it is null.
+    void tickMixer(double* table, int k, float* destination) noexcept;
+
+    void fillSkippedRow(int row, int record) noexcept;
+
+    // The rows of the block path: each row's private copy of the node table,
+    // whether it ran in the stretch and, per internal sample, whether its voice
+    // was awake; the node table as the stretch found it, the stretch's length, and
+    // the internal samples the block buffers hold.
     std::array<std::vector<double>, rowCount> rowNodes;
     std::array<bool, rowCount> rowRan{};
     std::array<std::vector<std::uint8_t>, rowCount> rowAwake;
-    std::array<std::vector<double>, busCount> voiceOut;
-    // Per bus, in the stretch: the mixer's input at the group rate (the internal-rate
-    // buses upsampled) and the level at each internal sample (finishBusSample).
-    std::array<std::vector<double>, busCount> busMixIn;
-    std::array<std::vector<double>, busCount> busLevels;
-    // The group decimator of each bus (into groupDecimators), -1 for none.
-    std::array<int, busCount> groupDecimatorOfBus = [] {
-        std::array<int, busCount> of{};
-        of.fill(-1);
-        for (int d = 0; d < voiceRouting.groupRateBusCount; ++d)
-            of[static_cast<std::size_t>(voiceRouting.groupRateBuses[static_cast<std::size_t>(d)])] = d;
-        return of;
-    }();
-    std::array<std::vector<int>, voiceCount> ownedSlots;
+    std::vector<double> blockStartNodes;
     int blockLength = 0;
-    bool edgeInBlock = false;
-    std::uint16_t wakeBitsInBlock = 0; // addedBits woken in the present stretch
-    // The maracas switch as the panel last set it (VoiceEngine::applyPanel): on, the
-    // maracas play in the hand claps' row.
-    bool maracas = false;
-    std::array<ScopeProbe, 2> probes;
-    std::array<std::string, 2> probeNames;
-    std::array<std::vector<float>, 2> scope;
-    std::vector<std::int16_t> bitsCapture;
-    bool capture = false;
-    std::array<bool, rowCount> probeRows{};
-    double noiseRms = 0;
-
-    // Internal samples the block buffers hold (resizeBlock).
     int blockCapacity = 0;
-    // Where the present stretch's captures start in the scope buffers: a call longer
-    // than the block buffers is rendered in several stretches.
-    int captureOffset = 0;
-    // Shared circuits silenced after a failure while rendering (until the next build).
-    std::array<bool, SharedCircuitCount> sharedSilenced{};
-    // Edge quarter steps raised at a trigger (VO808_EDGEBE, read when the module loads).
-    int edgeSteps = 8;
-
-    // The pipeline of a stretch, per stage (the rows by row, then the shared and the
-    // mixer stage), each on a cache line of its own that only the stage writes:
-    // done counts the internal samples it has finished in the stretch (the stages
-    // downstream wait for it), activeUntil is the sample after the last one at
-    // which something of the stage was awake (a voice, a trigger circuit, the
-    // mixer, a running timer), counted from the board's rest (see sampleBase).
-    static constexpr int sharedStageIndex = rowCount;
-    static constexpr int mixerStageIndex = rowCount + 1;
-    struct alignas(64) StageProgress
-    {
-        std::atomic<int> done{0};
-        std::uint64_t activeUntil = 0;
-    };
-    std::array<StageProgress, rowCount + 2> stageDone;
-    std::vector<double> blockStartNodes; // the node table as the stretch found it
-    std::vector<double> mixNodes;        // the mixer stage's private table
-    // Rows in the order the pool takes them: the slowest of the last stretch first.
-    std::array<int, rowCount> rowOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    // The tasks of a stretch in the order the pool hands them out (see
-    // VoiceEngine::orderTasks): the shared stage, the mixer stage, or a group of
-    // rows (firstGroupTask + its index), which renders its rows in turns.
-    static constexpr int firstGroupTask = rowCount + 2;
-    std::array<int, rowCount + 2> taskOrder{};
-    int taskCount = 0;
-    std::array<std::array<int, rowCount>, rowCount> groupRows{};
-    std::array<int, rowCount> groupSizes{};
-    int mixerGroup = -1; // the group that also mixes; -1: the mixer is a task of its own
-    // The mixer stage's place: the next host sample to render, and how far each
-    // stage upstream was last seen.
-    int outputNext = 0;
-    std::array<int, rowCount + 1> outputReady{};
-    double outputWaitSeconds = 0; // of the stretch's mixer stage, waiting for rows
-    // How long each stage of the last stretch took, in seconds (which includes its
-    // waits when the stages ran at once).
-    std::array<double, rowCount + 2> stageSeconds{};
-    // Times the stages by the CPU time of the thread that runs them instead of the
-    // monotonic clock, so that a measurement on a busy machine leaves out the time
-    // the thread waited for a processor (a system call per stage; for tools).
-    bool stageCpuClock = false;
-
-    // Rendering while the board is quiet. sampleBase counts the internal samples
-    // rendered since the board was last brought to rest (the first of the next
-    // stretch); quietSince is the first sample of the present quiet spell, when no
-    // stage has been active since (see StageProgress), else noQuietSpell.
-    // idleDelay samples into a spell the noise circuit alone keeps running
-    // (VoiceEngine::renderIdle); the first stretch after a spell of that length
-    // brings the metallic source up to date from metalRest, its state at rest, over
-    // metalReplaySteps group-rate steps.
-    static constexpr std::uint64_t noQuietSpell = ~std::uint64_t{0};
-    static constexpr int idleDelay = 64;
-    static constexpr int metalReplaySteps = 3072;
-    std::uint64_t sampleBase = 0;
-    std::uint64_t quietSince = noQuietSpell;
-    circuit::CircuitState metalRest;
-
-    // The shared lines of the last recentSamples internal samples before the present
-    // stretch (on the sample-by-sample path: before the present sample), a ring of
-    // rows of sharedSlots whose oldest row is recentSharedNext, and the group-rate
-    // lines of the same time, recentCount (recentSamples x group) rows of
-    // sharedGroupSlots whose oldest is recentNext.
-    // A part that reads a line that keeps moving while the part sleeps (the noise,
-    // the oscillators, the metallic bands: see catchUpParts) is stepped through
-    // the last catchUpSamples of them when its voice is struck (catchUpRecord).
-    // Sized by the build.
-    // Half a millisecond (recentSeconds) is as good as five for most voices: the
-    // networks that forget the lines' past within it (the hats', the cymbal's) need
-    // no more, and those that keep it for about 0.1 s (the toms' noise parts) no
-    // catch-up within the quiet time brings up to date. The hand clap's noise
-    // band-pass (about 1.25 kHz, Q about 1.9) forgets its state by one neper in
-    // about 0.47 ms: half a millisecond leaves a third of its stale state, so it
-    // steps through longCatchUpSeconds (e^-6.4). Each sample of a catch-up is
-    // stepped in the struck block. It must stay well within a sleepy part's quiet
-    // time: the parts' outputs barely move under those lines (that is why they
-    // slept), so on a longer way they would fall asleep again, stop following the
-    // lines and meet the hit as stale as before. The group ring never holds more
-    // than metalReplaySteps rows: after an idle spell only those are the lines of
-    // the present, the rows before them those of before the spell.
-    static constexpr double recentSeconds = 0.0005;
-    static constexpr double longCatchUpSeconds = 0.003;
-    static_assert(longCatchUpSeconds < quietSeconds / 4, "a struck part would fall asleep again while it catches up");
-    static bool longCatchUp(int record) { return record == Record::cp; }
-    std::vector<double> recentShared;
-    int recentSamples = 0; // the longest catch-up
-    int recentSharedNext = 0;
-    std::vector<double> recentGroup;
-    int recentCount = 0;
-    int recentNext = 0;
-    std::array<int, voiceCount> catchUpSamples{};
-    // Per record, the parts (bit k for part k, the first 32) that read a line that
-    // keeps moving while the board is quiet; set by the build.
-    std::array<std::uint32_t, voiceCount> catchUpParts{};
-    bool catchesUpOnTrigger(int record) const { return catchUpParts[static_cast<std::size_t>(record)] != 0; }
-
-    // While the board idles the noise lines are not recorded: the noise is
-    // deterministic, so the noise source, the noise circuit and the noise
-    // upsampler are kept as they stood every noiseSnapshotSpacing samples of the
-    // spell (the latest two, from its first sample on), and when the spell ends
-    // the lines of its last recentSamples samples are made again from the latest
-    // of them that lies far enough back (replayIdleNoise). The other lines have
-    // kept their values for longer than the ring reaches back (the board is
-    // quiet only once the trigger circuits have slept).
-    struct NoiseSnapshot
-    {
-        std::uint64_t position = 0; // the internal sample it was taken before
-        bool taken = false;
-        NoiseSource source;
-        circuit::CircuitState circuit;
-        std::int32_t quietSamples = 0;
-        bool awake = true;
-        SymmetricFir upsampler;
-    };
-    std::array<NoiseSnapshot, 2> noiseSnapshots;
-    int newestNoiseSnapshot = 0;
-    int noiseSnapshotSpacing = 0;
-    std::uint64_t idleFrom = noQuietSpell;          // the spell's first idle sample, if it idled
-    std::uint64_t nextNoiseSnapshot = noQuietSpell; // where the next snapshot is due
-    circuit::CircuitState noiseLive;                // the noise circuit's state around a replay
-    SymmetricFir replayUpsampler;
-    // The indices in sharedSlots of the noise and the noise circuit's outputs, and
-    // of the upsampled noise in sharedGroupSlots (-1: none).
-    std::vector<int> noiseShared;
-    int noiseUpIndex = -1;
-    void takeNoiseSnapshot() noexcept;
-    // At the end of an idle spell at internal sample end: the moving noise lines of
-    // the last recentSamples samples into both rings (after catchUpMetal, whose
-    // rows it completes).
-    void replayIdleNoise(std::uint64_t end) noexcept;
-
-    // Appends the present values of the shared lines, or of the group-rate ones, in
-    // table.
-    void recordRecentShared(const double* table) noexcept;
-    void recordRecentGroup(const double* table) noexcept;
-    // Appends the last rows of the stretch's histories (after a stretch).
-    void recordStretchLines() noexcept;
-    // Before a trigger wakes record, when some part of it reads a line that keeps
-    // moving: every such part that slept, or every part when the whole voice
-    // slept, is stepped through the catchUpSamples internal samples before internal
-    // sample sample of the stretch (0 on the sample-by-sample path), under the
-    // voice's shared lines of those samples, so that it meets the hit in the state
-    // the lines have left it in. The voice's other inputs keep the values of the
-    // sample before meanwhile.
-    void catchUpRecord(int record, double* table, int sample) noexcept;
-
-    // Waits (spinning) until stage, a row or rowCount for the shared stage, has
-    // finished internal sample i.
-    void awaitStage(int stage, int sample) noexcept;
-    void finishStage(int stage, int samples) noexcept;
-
-private:
-    void captureProbes(int kind, int row, int sample, const double* table) noexcept;
-    void fillSkippedRow(int row, int record, int bus) noexcept;
-    // A trigger edge for a voice record: the step controls scaled to its rate.
-    void wakeRecord(int record) noexcept;
-    friend class VoiceEngine;
 };
 
 } // namespace vo808

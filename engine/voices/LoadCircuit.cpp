@@ -1,21 +1,14 @@
 #include "engine/voices/LoadCircuit.h"
 
 #include "engine/circuit/Netlist.h"
-#include "engine/voices/CircuitSet.h"
 #include "engine/voices/NetlistRegistry.h"
-#include "engine/voices/NetlistSource.h"
+#include "engine/voices/NodeTable.h"
 
 namespace vo808 {
 
-void loadCircuit(circuit::LinkedCircuit& circuit, std::string_view text, std::optional<std::string_view> prefix,
-                 CircuitSet& board, const std::map<std::string, double>& overrides)
-{
-    loadCircuit(circuit, netlistSource("models", modelsText()), text, prefix, board, overrides);
-}
-
 void loadCircuit(circuit::LinkedCircuit& circuit, std::string_view models, std::string_view text,
-                 std::optional<std::string_view> prefix, CircuitSet& board,
-                 const std::map<std::string, double>& overrides)
+                 std::optional<std::string_view> prefix, NodeTable& nodes,
+                 const std::map<std::string, double>& overrides, const EngineSwitches& switches)
 {
     std::string full;
     full.reserve(models.size() + 1 + text.size());
@@ -27,11 +20,12 @@ void loadCircuit(circuit::LinkedCircuit& circuit, std::string_view models, std::
         circuit.load(netlist);
     }
 
-    circuit.topology.name = nextCircuitName(prefix);
-    bindCircuit(circuit, prefix, board);
+    circuit.setName(nextCircuitName(prefix));
+    bindCircuit(circuit, prefix, nodes);
+    circuit.useSwitches(switches);
 }
 
-void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view> prefix, CircuitSet& board)
+void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view> prefix, NodeTable& nodes)
 {
     circuit.inputLinks.clear();
     circuit.outputLinks.clear();
@@ -45,11 +39,11 @@ void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view
     circuit.capacitorCheckpoint.clear();
     circuit.capacitorTrend.clear();
 
-    const circuit::Netlist& netlist = circuit.topology.netlist;
+    const circuit::Netlist& netlist = circuit.circuitTopology().netlist;
     for (std::size_t i = 0; i < netlist.inputs.size(); ++i)
     {
         const std::string& name = netlist.inputs[i];
-        const int slot = board.slotFor(globalNodeName(name, prefix));
+        const int slot = nodes.slotFor(globalNodeName(name, prefix));
         circuit.inputLinks.push_back({static_cast<std::int32_t>(i), slot});
         if (!name.empty() && name.front() == '@')
             circuit.wakeNodes.push_back(slot);
@@ -57,7 +51,7 @@ void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view
     for (std::size_t j = 0; j < netlist.outputs.size(); ++j)
     {
         const std::string& name = netlist.outputs[j].name;
-        circuit.outputLinks.push_back({static_cast<std::int32_t>(j), board.slotFor(globalNodeName(name, prefix))});
+        circuit.outputLinks.push_back({static_cast<std::int32_t>(j), nodes.slotFor(globalNodeName(name, prefix))});
         circuit.boardOutputs.push_back(!name.empty() && name.front() == '@');
     }
     circuit.quietMask = circuit.boardOutputs;
@@ -70,13 +64,12 @@ void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view
     // that rendering never allocates them.
     circuit.wakeReference.reserve(circuit.wakeNodes.size());
     circuit.outputReference.reserve(circuit.outputLinks.size());
-    circuit.capacitorReference.reserve(static_cast<std::size_t>(circuit.topology.capacitorCount));
-    circuit.capacitorCheckpoint.reserve(static_cast<std::size_t>(circuit.topology.capacitorCount));
-    circuit.capacitorTrend.reserve(static_cast<std::size_t>(circuit.topology.capacitorCount));
+    circuit.capacitorReference.reserve(static_cast<std::size_t>(circuit.circuitTopology().capacitorCount));
+    circuit.capacitorCheckpoint.reserve(static_cast<std::size_t>(circuit.circuitTopology().capacitorCount));
+    circuit.capacitorTrend.reserve(static_cast<std::size_t>(circuit.circuitTopology().capacitorCount));
 
     circuit.quietThreshold = circuit::quietOutputVolts;
-    circuit.awake = true;
-    circuit.quietSamples = 0;
+    circuit.wake();
     circuit.tickCount = 0;
 }
 

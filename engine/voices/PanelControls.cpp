@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <limits>
 
 namespace vo808 {
 
@@ -28,7 +27,7 @@ bool setOnVoice(Voice& voice, const char* control, double value)
 
 struct ResolvedProbe
 {
-    int kind = 0;
+    ScopeProbe::Stage stage = ScopeProbe::Off;
     circuit::LinkedCircuit* circuit = nullptr;
     int node = -1;
     int slot = -1;
@@ -62,67 +61,68 @@ bool resolveProbe(CircuitSet& board, const std::string& probeName, ResolvedProbe
         if (node == "gnd" || node == "0")
             return true;
         std::vector<circuit::LinkedCircuit*> searched;
-        int kind = 0;
+        ScopeProbe::Stage stage = ScopeProbe::Off;
         int row = -1;
         for (int record = 0; record < CircuitSet::voiceCount; ++record)
             if (voiceRouting.hasCircuit[static_cast<std::size_t>(record)]
                 && prefix == voiceRouting.codeOfRecord[static_cast<std::size_t>(record)])
             {
-                for (circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+                for (circuit::LinkedCircuit& part : board.voice(record).parts)
                     searched.push_back(&part);
-                kind = 3;
+                stage = ScopeProbe::Row;
                 row = rowOfRecord(record);
             }
         if (prefix == "mix")
         {
-            searched.push_back(&board.mix);
-            kind = 4;
+            searched.push_back(&board.shared(CircuitSet::MixCircuit));
+            stage = ScopeProbe::Mixer;
         }
         else if (prefix == "mtrig" || prefix == "noise" || prefix == "accent")
         {
-            searched.push_back(prefix == "mtrig" ? &board.mtrig : prefix == "noise" ? &board.noise : &board.accent);
-            kind = 1;
+            searched.push_back(&board.shared(prefix == "mtrig"   ? CircuitSet::MtrigCircuit
+                                             : prefix == "noise" ? CircuitSet::NoiseCircuit
+                                                                 : CircuitSet::AccentCircuit));
+            stage = ScopeProbe::Shared;
         }
         else if (prefix == "metal")
         {
-            searched.push_back(&board.metal);
-            kind = 2;
+            searched.push_back(&board.shared(CircuitSet::MetalCircuit));
+            stage = ScopeProbe::GroupRate;
         }
         // The part that computes a node wins over the parts that receive a copy.
         for (int pass = 0; pass < 2 && probe.circuit == nullptr; ++pass)
             for (circuit::LinkedCircuit* candidate : searched)
             {
-                const int index = candidate->topology.netlist.findNode(node);
-                if (index <= 0 || (pass == 0 && candidate->topology.netlist.findInput("@" + node) >= 0))
+                const int index = candidate->circuitTopology().netlist.findNode(node);
+                if (index <= 0 || (pass == 0 && candidate->circuitTopology().netlist.findInput("@" + node) >= 0))
                     continue;
-                probe = {kind, candidate, index, -1, row};
+                probe = {stage, candidate, index, -1, row};
                 break;
             }
         if (probe.circuit != nullptr)
             return true;
     }
 
-    const auto found = board.nodeMap.find(probeName);
-    if (found == board.nodeMap.end())
+    const int slot = board.nodes().find(probeName);
+    if (slot < 0)
         return false;
-    const int slot = found->second;
     probe.slot = slot;
-    if (contains(board.sharedGroupSlots, slot))
-        probe.kind = 2;
-    else if (contains(board.sharedSlots, slot))
-        probe.kind = 1;
+    if (contains(board.sharedLines().groupRateSlots(), slot))
+        probe.stage = ScopeProbe::GroupRate;
+    else if (contains(board.sharedLines().internalRateSlots(), slot))
+        probe.stage = ScopeProbe::Shared;
     else
     {
-        bool mixer = std::any_of(board.mix.outputLinks.begin(), board.mix.outputLinks.end(),
+        const circuit::LinkedCircuit& mix = board.shared(CircuitSet::MixCircuit);
+        bool mixer = std::any_of(mix.outputLinks.begin(), mix.outputLinks.end(),
                                  [slot](const circuit::OutputLink& link) { return link.node == slot; });
-        mixer = mixer || std::find(board.mixinSlots.begin(), board.mixinSlots.end(), slot) != board.mixinSlots.end();
-        probe.kind = mixer ? 4 : 1;
+        mixer = mixer || board.mixer().isMixerInput(slot);
+        probe.stage = mixer ? ScopeProbe::Mixer : ScopeProbe::Shared;
         if (!mixer)
             for (int record = 0; record < CircuitSet::voiceCount; ++record)
-                if (std::binary_search(board.ownedSlots[static_cast<std::size_t>(record)].begin(),
-                                       board.ownedSlots[static_cast<std::size_t>(record)].end(), slot))
+                if (board.nodes().owns(record, slot))
                 {
-                    probe.kind = 3;
+                    probe.stage = ScopeProbe::Row;
                     probe.row = rowOfRecord(record);
                     break;
                 }
@@ -134,13 +134,12 @@ bool resolveProbe(CircuitSet& board, const std::string& probeName, ResolvedProbe
 
 void VoiceEngine::applyPanel(const PanelSettings& settings)
 {
-    panel = settings;
-    CircuitSet& board = *circuits;
-    board.maracas = settings.ma;
-    const auto taper = [&](const char* knob, double position) { return calibration.taper(knob, position); };
+    panelState = settings;
+    board->setMaracas(settings.ma);
+    const auto taper = [&](const char* knob, double position) { return unitValues.taper(knob, position); };
     const auto flag = [](bool on) { return on ? 1.0 : 0.0; };
 
-    board.accent.setControl("accent", taper("accent", settings.accent));
+    board->shared(CircuitSet::AccentCircuit).setControl("accent", taper("accent", settings.accent));
 
     struct KnobControl
     {
@@ -148,7 +147,7 @@ void VoiceEngine::applyPanel(const PanelSettings& settings)
         double value;
     };
     const auto applyTo = [&](int record, std::initializer_list<KnobControl> controls) {
-        Voice& voice = board.voices[static_cast<std::size_t>(record)];
+        Voice& voice = board->voice(record);
         if (voice.parts.empty())
             return;
         bool changed = false;
@@ -173,7 +172,7 @@ void VoiceEngine::applyPanel(const PanelSettings& settings)
                          {"tuning", taper("htTuning", settings.htTuning)},
                          {"conga", flag(settings.hc)}});
     applyTo(Record::rs, {{"level", taper("rsLevel", settings.rsLevel)}, {"claves", flag(settings.cl)}});
-    applyTo(Record::cp, {{"level", taper("cpLevel", settings.cpLevel)}, {"offset", calibration.cpOffset}});
+    applyTo(Record::cp, {{"level", taper("cpLevel", settings.cpLevel)}, {"offset", unitValues.cpOffset}});
     applyTo(Record::ma, {{"level", taper("cpLevel", settings.cpLevel)}});
     applyTo(Record::cb, {{"level", taper("cbLevel", settings.cbLevel)}});
     applyTo(Record::cy, {{"level", taper("cyLevel", settings.cyLevel)},
@@ -188,20 +187,19 @@ void VoiceEngine::applyPanel(const PanelSettings& settings)
     double volume = settings.volume;
     if (!(volume >= 0))
         volume = 0;
-    board.mix.setControl("volume", std::min(volume, 1.0));
+    board->shared(CircuitSet::MixCircuit).setControl("volume", std::min(volume, 1.0));
 }
 
 void VoiceEngine::setPlug(int bus, bool plugged)
 {
     if (bus < 0 || bus >= CircuitSet::busCount)
         return;
-    CircuitSet& board = *circuits;
-    plugs[static_cast<std::size_t>(bus)] = plugged;
+    jackPlugs[static_cast<std::size_t>(bus)] = plugged;
     const double value = plugged ? 1.0 : 0.0;
     const std::string name(plugNames[static_cast<std::size_t>(bus)]);
-    board.mix.setControl(name.c_str(), value);
+    board->shared(CircuitSet::MixCircuit).setControl(name.c_str(), value);
     const auto plugVoice = [&](int record, const char* control) {
-        Voice& voice = board.voices[static_cast<std::size_t>(record)];
+        Voice& voice = board->voice(record);
         if (setOnVoice(voice, control, value))
             voice.wake();
     };
@@ -217,18 +215,14 @@ void VoiceEngine::setPlug(int bus, bool plugged)
 
 void VoiceEngine::setServiceTrims(double firstFrequencyHz, double secondFrequencyHz, double level, double offset)
 {
-    CircuitSet& board = *circuits;
-    calibration.metalFrequency[0] = firstFrequencyHz;
-    calibration.metalFrequency[1] = secondFrequencyHz;
-    calibration.noiseLevel = level;
-    calibration.cpOffset = offset;
-    const double groupRate = board.group * internalRate;
-    board.oscillators[0].increment = firstFrequencyHz / groupRate;
-    board.oscillators[1].increment = secondFrequencyHz / groupRate;
-    board.oscillators[0].duty = calibration.metalDuty;
-    board.oscillators[1].duty = calibration.metalDuty;
-    board.noiseAmplitude = switches.noNoise ? 0.0 : level / 9793.650432135631 * std::sqrt(0.5 * internalRate);
-    Voice& clap = board.voices[Record::cp];
+    unitValues.metalFrequency[0] = firstFrequencyHz;
+    unitValues.metalFrequency[1] = secondFrequencyHz;
+    unitValues.noiseLevel = level;
+    unitValues.cpOffset = offset;
+    board->tuneOscillator(0, firstFrequencyHz, unitValues.metalDuty);
+    board->tuneOscillator(1, secondFrequencyHz, unitValues.metalDuty);
+    board->setNoiseLevel(buildSwitches.noNoise ? 0.0 : level);
+    Voice& clap = board->voice(Record::cp);
     if (setOnVoice(clap, "offset", offset))
         clap.wake();
 }
@@ -237,14 +231,14 @@ bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
 {
     if (channel != 0 && channel != 1)
         return false;
-    CircuitSet& board = *circuits;
-    board.probeNames[static_cast<std::size_t>(channel)] = name;
+    ProbeCapture& capture = board->capture();
+    capture.nameChannel(channel, name);
 
     std::array<ResolvedProbe, 2> resolved;
     std::array<bool, 2> found{};
     for (int c = 0; c < 2; ++c)
         found[static_cast<std::size_t>(c)] =
-            resolveProbe(board, board.probeNames[static_cast<std::size_t>(c)], resolved[static_cast<std::size_t>(c)]);
+            resolveProbe(*board, capture.channelName(c), resolved[static_cast<std::size_t>(c)]);
 
     const ProbeTarget first{resolved[0].circuit, resolved[0].node};
     const ProbeTarget second{resolved[1].circuit, resolved[1].node};
@@ -260,14 +254,9 @@ bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
         {
         }
     };
-    for (int which = 0; which < CircuitSet::SharedCircuitCount; ++which)
-        rebuild(board.shared(static_cast<CircuitSet::SharedCircuit>(which)));
-    for (Voice& voice : board.voices)
-        for (circuit::LinkedCircuit& part : voice.parts)
-            rebuild(part);
+    board->forEachCircuit(rebuild);
 
-    board.capture = false;
-    board.probeRows.fill(false);
+    std::array<ScopeProbe, 2> taps;
     for (int c = 0; c < 2; ++c)
     {
         ResolvedProbe& probe = resolved[static_cast<std::size_t>(c)];
@@ -280,8 +269,8 @@ bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
                 found[static_cast<std::size_t>(c)] = false;
             }
         }
-        ScopeProbe& tap = board.probes[static_cast<std::size_t>(c)];
-        tap.kind = probe.circuit != nullptr || probe.slot >= 0 ? probe.kind : 0;
+        ScopeProbe& tap = taps[static_cast<std::size_t>(c)];
+        tap.stage = probe.circuit != nullptr || probe.slot >= 0 ? probe.stage : ScopeProbe::Off;
         tap.circuit = probe.circuit;
         tap.row = probe.row;
         tap.slot = probe.circuit != nullptr ? -1 : probe.slot;
@@ -293,51 +282,40 @@ bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
             tap.index = static_cast<int>(probe.circuit->outputLinks.size())
                         + static_cast<int>(std::distance(nodes.begin(), position));
         }
-        if (tap.kind == 3 && tap.row >= 0)
-            board.probeRows[static_cast<std::size_t>(tap.row)] = true;
-        board.capture = board.capture || tap.kind != 0;
     }
-    if (board.capture)
-        board.resizeScope(std::max(factor * 8192, board.blockCapacity));
+    capture.arm(taps, std::max(oversampling * 8192, board->stretchCapacity()));
     return found[static_cast<std::size_t>(channel)];
 }
 
 void VoiceEngine::setWorkerPool(WorkerPool* workers)
 {
-    circuits->pool = workers;
+    board->setWorkerPool(workers);
 }
 
 double VoiceEngine::voiceLevel(int bus) const
 {
     const unsigned index = static_cast<unsigned char>(bus);
-    return index < CircuitSet::busCount ? circuits->levels[index] : 0.0;
+    return index < CircuitSet::busCount ? board->mixer().level(static_cast<int>(index)) : 0.0;
 }
 
 double VoiceEngine::noiseRms() const
 {
-    return circuits->noiseRms;
+    return board->noiseRms();
 }
 
 const float* VoiceEngine::scopeSamples(int channel) const
 {
-    if (channel != 0 && channel != 1)
-        return nullptr;
-    const CircuitSet& board = *circuits;
-    return board.probes[static_cast<std::size_t>(channel)].kind != 0
-               ? board.scope[static_cast<std::size_t>(channel)].data()
-               : nullptr;
+    return board->capture().channel(channel);
 }
 
 const std::int16_t* VoiceEngine::triggerBits() const
 {
-    return circuits->capture ? circuits->bitsCapture.data() : nullptr;
+    return board->capture().triggerBits();
 }
 
 int VoiceEngine::captureLength() const noexcept
 {
-    const CircuitSet& board = *circuits;
-    const std::size_t held = std::min({board.bitsCapture.size(), board.scope[0].size(), board.scope[1].size()});
-    return static_cast<int>(std::min<std::size_t>(held, std::numeric_limits<int>::max()));
+    return board->capture().length();
 }
 
 } // namespace vo808

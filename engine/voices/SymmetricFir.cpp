@@ -70,6 +70,14 @@ void SymmetricFir::reset()
     repeatCount = 0;
 }
 
+void SymmetricFir::prime(double x)
+{
+    reset();
+    double discard[2];
+    for (int k = 0; k < 32; ++k)
+        process(x, discard);
+}
+
 void SymmetricFir::process(double x, double out[2])
 {
     // An input that leaves the ring as it was gives the output it gave.

@@ -31,6 +31,9 @@ public:
     // Clears the ring, the position and the repeat count; the last input and
     // output pair are kept, and the next step computes in full.
     void reset();
+    // Primes the filter with a resting value: reset, then 32 steps of x whose
+    // outputs are discarded.
+    void prime(double x);
 
     int halfLength() const { return n; }
     // c: twice the half-band taps h, c[i] weighting the inputs at distance

@@ -1,6 +1,5 @@
 #include "engine/voices/Voice.h"
 
-#include "engine/circuit/EngineSwitches.h"
 #include "engine/circuit/QuietRun.h"
 #include "engine/voices/StepEdge.h"
 
@@ -24,14 +23,43 @@ void reportSilencedCircuit(const char* name, const char* reason) noexcept
     }
 }
 
-void Voice::process(double* table, int quietLimit) noexcept
+namespace {
+
+// Adds the time from its making to its end to the seconds it is given, if any:
+// however the tick ends, its time is counted while the voice is timed.
+class AddedSeconds
 {
-    if (silenced)
+    using Clock = std::chrono::steady_clock;
+
+public:
+    explicit AddedSeconds(double* into) noexcept
+        : seconds(into), before(into != nullptr ? Clock::now() : Clock::time_point{})
+    {
+    }
+    ~AddedSeconds()
+    {
+        if (seconds != nullptr)
+            *seconds += std::chrono::duration<double>(Clock::now() - before).count();
+    }
+    AddedSeconds(const AddedSeconds&) = delete;
+    AddedSeconds& operator=(const AddedSeconds&) = delete;
+
+private:
+    double* seconds;
+    Clock::time_point before;
+};
+
+} // namespace
+
+void Voice::tick(double* table, int quietLimit) noexcept
+{
+    if (!awake || silenced)
         return;
+    const AddedSeconds timer(timed ? &seconds : nullptr);
     for (circuit::LinkedCircuit& part : parts)
     {
         part.tick(table, part.maskQuietOutputs ? quietLimit / 4 : quietLimit);
-        if (part.state.stepFault)
+        if (part.solverState().stepFault)
         {
             fail(table, part, "a sample could not be solved");
             return;
@@ -51,7 +79,7 @@ void Voice::process(double* table, int quietLimit) noexcept
     const auto outputsLoud = [&] {
         bool moved = false;
         for (std::size_t k = 0; k < outputSlots.size() && !moved; ++k)
-            moved = std::fabs(table[outputSlots[k]] - outputSnapshot[k]) > threshold;
+            moved = circuit::movedBeyond(table[outputSlots[k]], outputSnapshot[k], threshold);
         return moved;
     };
     // The capacity was reserved when the voice was bound: no allocation here. Only
@@ -60,40 +88,25 @@ void Voice::process(double* table, int quietLimit) noexcept
     const auto takeCapacitors = [&] {
         capacitorSnapshot.clear();
         for (const circuit::LinkedCircuit& part : parts)
-            for (const std::int32_t j : part.topology.sleepTestedCapacitors)
+            for (const std::int32_t j : part.circuitTopology().sleepTestedCapacitors)
                 capacitorSnapshot.push_back(part.capacitorVoltageNow(static_cast<std::size_t>(j)));
     };
     const auto capacitorsDrifted = [&] {
         std::size_t index = 0;
         for (const circuit::LinkedCircuit& part : parts)
-            for (const std::int32_t j : part.topology.sleepTestedCapacitors)
+            for (const std::int32_t j : part.circuitTopology().sleepTestedCapacitors)
             {
                 if (index >= capacitorSnapshot.size())
                     return false;
                 const double voltage = part.capacitorVoltageNow(static_cast<std::size_t>(j));
-                if (std::fabs(voltage - capacitorSnapshot[index++]) > circuit::quietCapacitorVolts)
+                if (circuit::movedBeyond(voltage, capacitorSnapshot[index++], circuit::quietCapacitorVolts))
                     return true;
             }
         return false;
     };
-    if (circuit::advanceQuietRun(quietCount, circuit::RunStart::AtLoudSample, quietLimit, takeOutputs, outputsLoud,
-                                 takeCapacitors, capacitorsDrifted))
+    if (circuit::quietRunEnds(quietCount, circuit::RunStart::AtLoudSample, quietLimit, takeOutputs, outputsLoud,
+                              takeCapacitors, capacitorsDrifted))
         awake = false;
-}
-
-void Voice::processTimed(double* table, int quietLimit) noexcept
-{
-    if (!awake)
-        return;
-    if (!engineSwitches.profile)
-    {
-        process(table, quietLimit);
-        return;
-    }
-    const auto before = std::chrono::steady_clock::now();
-    process(table, quietLimit);
-    const auto after = std::chrono::steady_clock::now();
-    seconds += std::chrono::duration<double>(after - before).count();
 }
 
 void Voice::settleDc(double* table)
@@ -108,8 +121,9 @@ void Voice::settleDc(double* table)
     if (wholeCircuit)
     {
         for (const circuit::LinkedCircuit& part : parts)
-            for (std::size_t c = 0; c < part.topology.netlist.controls.size(); ++c)
-                wholeCircuit->setControl(part.topology.netlist.controls[c].c_str(), part.settings.controlValues[c]);
+            for (std::size_t c = 0; c < part.circuitTopology().netlist.controls.size(); ++c)
+                wholeCircuit->setControl(part.circuitTopology().netlist.controls[c].c_str(),
+                                         part.circuitSettings().controlValues[c]);
         wholeCircuit->readInputs(table);
         if (wholeCircuit->solveDc())
             wholeCircuit->writeOutputs(table);
@@ -121,8 +135,7 @@ void Voice::settleDc(double* table)
             part.readInputs(table);
             part.solveDc();
             part.writeOutputs(table);
-            part.awake = true;
-            part.quietSamples = 0;
+            part.wake();
         }
 }
 
@@ -133,10 +146,7 @@ void Voice::wake() noexcept
     awake = true;
     quietCount = 0;
     for (circuit::LinkedCircuit& part : parts)
-    {
-        part.awake = true;
-        part.quietSamples = 0;
-    }
+        part.wake();
 }
 
 void Voice::trigger(int scale, int edgeQuarters) noexcept
@@ -154,15 +164,14 @@ void Voice::silence(double* table) noexcept
     awake = false;
     for (circuit::LinkedCircuit& part : parts)
     {
-        part.state.stepFault = false;
-        std::fill(part.state.outputs.begin(), part.state.outputs.end(), 0.0);
+        part.silenceOutputs();
         part.writeOutputs(table);
     }
 }
 
 void Voice::fail(double* table, const circuit::LinkedCircuit& part, const char* reason) noexcept
 {
-    reportSilencedCircuit(part.topology.name.c_str(), reason);
+    reportSilencedCircuit(part.circuitTopology().name.c_str(), reason);
     silence(table);
 }
 

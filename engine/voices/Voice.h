@@ -14,16 +14,14 @@ namespace vo808 {
 class Voice
 {
 public:
-    // One step of the voice in the node table: every part in order, a sleepy part
-    // with a quarter of quietLimit as its own limit; then the quiet test of the
-    // whole voice. A part that fails (a sample its solver could not build, or a jack
-    // that is no finite number) silences the voice: its outputs become 0 V, it is
-    // reported once on standard error and it is not stepped again until the next
-    // build. Never throws, allocates nothing once the snapshots have their sizes.
-    void process(double* table, int quietLimit) noexcept;
-
-    // process when awake; timed into seconds when profiling.
-    void processTimed(double* table, int quietLimit) noexcept;
+    // One time step of an awake voice in the node table (nothing while it sleeps):
+    // every part in order, a sleepy part with a quarter of quietLimit as its own
+    // limit; then the quiet test of the whole voice. A part that fails (a sample its
+    // solver could not build, or a jack that is no finite number) silences the
+    // voice: its outputs become 0 V, it is reported once on standard error and it is
+    // not stepped again until the next build. Timed into seconds when timed is set.
+    // Never throws, allocates nothing once the snapshots have their sizes.
+    void tick(double* table, int quietLimit) noexcept;
 
     // The DC operating point of the voice's parts: one pass for a single part,
     // eight passes over several, each part solved from the values the others left
@@ -54,7 +52,8 @@ public:
     std::vector<double> outputSnapshot;           // jack values when the quiet run began
     std::vector<double> capacitorSnapshot;        // capacitor voltages when the quiet run began
     bool awake = true;
-    double seconds = 0; // time spent in process while profiling
+    bool timed = false; // tick adds its time to seconds (set by the build when profiling)
+    double seconds = 0; // time spent in tick while timed
     bool silenced = false;
 
 private:

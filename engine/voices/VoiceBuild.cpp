@@ -42,48 +42,16 @@ VoiceEngine::Overrides partValuesOf(const Calibration& calibration, const std::s
     return values;
 }
 
-// The root of the energy of the noise circuit's impulse response at "wn", from
-// rest, over 50 ms: the noise's RMS per unit of input density.
-double impulseEnergyAtWn(const circuit::LinkedCircuit& noise, double internalRate)
-{
-    circuit::LinkedCircuit probe = noise;
-    circuit::CircuitState rest;
-    rest.capacitorVoltages.assign(static_cast<std::size_t>(probe.topology.capacitorCount), 0.0);
-    rest.capacitorCurrents.assign(static_cast<std::size_t>(probe.topology.capacitorCount), 0.0);
-    rest.portVoltages.assign(static_cast<std::size_t>(probe.topology.portCount), 0.0);
-    // The declared inputs at 0 V; fixed sources (a supply) keep their values.
-    rest.inputs = probe.state.inputs;
-    for (std::size_t i = static_cast<std::size_t>(probe.topology.fixedSourceCount); i < rest.inputs.size(); ++i)
-        rest.inputs[i] = 0.0;
-    probe.restoreState(rest);
-    const int input = probe.topology.netlist.findInput("nz");
-    const int output = probe.topology.netlist.findOutput("wn");
-    double sum = 0;
-    if (input >= 0 && output >= 0)
-    {
-        const int samples = static_cast<int>(0.05 * internalRate);
-        const std::size_t inputIndex = static_cast<std::size_t>(probe.topology.fixedSourceCount + input);
-        for (int k = 0; k < samples; ++k)
-        {
-            probe.state.inputs[inputIndex] = k == 0 ? 1.0 : 0.0;
-            probe.advance();
-            const double value = probe.state.outputs[static_cast<std::size_t>(output)];
-            sum += value * value;
-        }
-    }
-    return std::sqrt(sum);
-}
-
 } // namespace
 
-VoiceEngine::VoiceEngine() : circuits(std::make_unique<CircuitSet>()) {}
+VoiceEngine::VoiceEngine() : board(std::make_unique<CircuitSet>()) {}
 
 VoiceEngine::~VoiceEngine() = default;
 
 void VoiceEngine::setCalibration(const Calibration& unit)
 {
-    calibration = unit;
-    build(hostRate);
+    unitValues = unit;
+    build(hostHz);
 }
 
 void VoiceEngine::setNetlistSource(NetlistSource* source)
@@ -95,12 +63,12 @@ void VoiceEngine::setMaximumBlockSize(int hostSamples)
 {
     maximumHostBlock = std::max(0, hostSamples);
     if (built)
-        circuits->resizeBlock(blockSizeFor());
+        board->resizeBlock(blockSizeFor());
 }
 
 int VoiceEngine::blockSizeFor() const
 {
-    const long wanted = static_cast<long>(maximumHostBlock) * factor;
+    const long wanted = static_cast<long>(maximumHostBlock) * oversampling;
     return static_cast<int>(std::clamp(wanted, static_cast<long>(smallestBlock), static_cast<long>(largestBlock)));
 }
 
@@ -163,22 +131,20 @@ void VoiceEngine::build(double hostSampleRate)
 
 void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& builtInOnly)
 {
-    CircuitSet& board = *circuits;
     const std::string_view models = textFor("models", modelsText(), builtInOnly);
     chooseRates(hostSampleRate);
     loadSharedCircuits(models, builtInOnly);
     wireMixer();
     loadVoices(models, builtInOnly);
     bindVoices();
-    setSampleRates();
+    board->applyRates();
     wireEngineLines();
     tuneSources();
     planRendering();
 
     // Knobs and probes again on the new circuits, then rest.
-    board.addedBits = 0;
-    applyPanel(panel);
-    const std::array<std::string, 2> names = board.probeNames;
+    applyPanel(panelState);
+    const std::array<std::string, 2> names = {board->capture().channelName(0), board->capture().channelName(1)};
     setScopeProbe(0, names[0]);
     setScopeProbe(1, names[1]);
     settleOrThrow();
@@ -186,78 +152,75 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
 
 void VoiceEngine::chooseRates(double hostSampleRate)
 {
-    CircuitSet& board = *circuits;
     // The oversampling factor: 2 below 80 kHz, else 1, or the switch's, as 1, 2,
     // 4 or 8 (one to three half-band stages).
-    hostRate = hostSampleRate;
-    factor = switches.factor ? oversamplingFactor(*switches.factor) : hostSampleRate < 80000 ? 2 : 1;
-    const int stages = factor == 8 ? 3 : factor == 4 ? 2 : factor == 2 ? 1 : 0;
-    internalRate = factor * hostSampleRate;
+    hostHz = hostSampleRate;
+    oversampling = buildSwitches.factor ? oversamplingFactor(*buildSwitches.factor) : hostSampleRate < 80000 ? 2 : 1;
+    const int stages = oversampling == 8 ? 3 : oversampling == 4 ? 2 : oversampling == 2 ? 1 : 0;
+    internalHz = oversampling * hostSampleRate;
 
     // The group: the metallic voices and the mixer at twice the internal rate
     // while it stays below 150 kHz.
-    board.group = internalRate < 150000 ? 2 : 1;
-    if (switches.group)
-        board.group = groupFactor(*switches.group);
+    int group = internalHz < 150000 ? 2 : 1;
+    if (buildSwitches.group)
+        group = groupFactor(*buildSwitches.group);
 
     // The output decimators and buffers; the main decimator has at most three stages.
-    mainDecimator.design(std::min(stages + (board.group == 2 ? 1 : 0), 3), 32);
-    if (board.group == 2 && stages == 3)
-        board.group = 1;
-    mainBuffer.assign(static_cast<std::size_t>(factor * board.group), 0.0f);
+    mainDecimator.design(std::min(stages + (group == 2 ? 1 : 0), 3), 32);
+    if (group == 2 && stages == 3)
+        group = 1;
+    board->setRates(internalHz, group);
+    mainBuffer.assign(static_cast<std::size_t>(oversampling * group), 0.0f);
     for (Decimator& decimator : voiceDecimators)
         decimator.design(stages, 32);
-    voiceBuffer.assign(static_cast<std::size_t>(CircuitSet::busCount * factor), 0.0f);
+    voiceBuffer.assign(static_cast<std::size_t>(CircuitSet::busCount * oversampling), 0.0f);
 }
 
 void VoiceEngine::loadSharedCircuits(std::string_view models, const std::set<std::string>& builtInOnly)
 {
-    CircuitSet& board = *circuits;
     const auto loadShared = [&](CircuitSet::SharedCircuit which, std::string_view code, const Overrides& overrides) {
         const std::string fileName(netlistOf(circuitTable, code));
-        circuit::LinkedCircuit& target = board.shared(which);
+        circuit::LinkedCircuit& target = board->shared(which);
         try
         {
-            loadCircuit(target, models, textFor(fileName, embeddedText(fileName), builtInOnly), std::nullopt, board,
-                        overrides);
+            loadCircuit(target, models, textFor(fileName, embeddedText(fileName), builtInOnly), std::nullopt,
+                        board->nodes(), overrides, buildSwitches);
         }
         catch (const std::exception& error)
         {
             throw BuildFailure{fileName, error.what()};
         }
-        target.sleepEnabled = true;
-        target.maskQuietOutputs = false;
+        board->sharedLoaded(which);
         sharedFiles[which] = fileName;
-        board.sharedSilenced[which] = false;
     };
     loadShared(CircuitSet::AccentCircuit, "accent", {});
-    loadShared(CircuitSet::MtrigCircuit, "mtrig", partValuesOf(calibration, "mtrig"));
-    loadShared(CircuitSet::NoiseCircuit, "noise", partValuesOf(calibration, "noise"));
+    loadShared(CircuitSet::MtrigCircuit, "mtrig", partValuesOf(unitValues, "mtrig"));
+    loadShared(CircuitSet::NoiseCircuit, "noise", partValuesOf(unitValues, "noise"));
     loadShared(CircuitSet::MetalCircuit, "metal", {});
-    loadShared(CircuitSet::MixCircuit, "mix", partValuesOf(calibration, "mix"));
+    loadShared(CircuitSet::MixCircuit, "mix", partValuesOf(unitValues, "mix"));
 }
 
 void VoiceEngine::wireMixer()
 {
     // Jack and mixer slots; the mixer reads its voices from "mixin." nodes and
     // writes its own "lo", apart from the metallic source's.
-    CircuitSet& board = *circuits;
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
     {
         const std::string code(voiceCodes[static_cast<std::size_t>(bus)]);
-        board.jackSlots[static_cast<std::size_t>(bus)] = board.slotFor("jack." + code);
-        board.mixinSlots[static_cast<std::size_t>(bus)] = board.slotFor("mixin." + code);
+        const int jack = board->nodes().slotFor("jack." + code);
+        board->mixer().wireBus(bus, jack, board->nodes().slotFor("mixin." + code));
     }
-    for (circuit::InputLink& link : board.mix.inputLinks)
+    circuit::LinkedCircuit& mix = board->shared(CircuitSet::MixCircuit);
+    for (circuit::InputLink& link : mix.inputLinks)
     {
-        const std::string& name = board.mix.topology.netlist.inputs[static_cast<std::size_t>(link.input)];
+        const std::string& name = mix.circuitTopology().netlist.inputs[static_cast<std::size_t>(link.input)];
         for (int bus = 0; bus < CircuitSet::busCount; ++bus)
             if (name == voiceCodes[static_cast<std::size_t>(bus)])
-                link.node = board.mixinSlots[static_cast<std::size_t>(bus)];
+                link.node = board->mixer().mixerInputSlot(bus);
     }
-    for (circuit::OutputLink& link : board.mix.outputLinks)
-        if (board.mix.topology.netlist.outputs[static_cast<std::size_t>(link.output)].name == "lo")
-            link.node = board.slotFor("mix.lo");
+    for (circuit::OutputLink& link : mix.outputLinks)
+        if (mix.circuitTopology().netlist.outputs[static_cast<std::size_t>(link.output)].name == "lo")
+            link.node = board->nodes().slotFor("mix.lo");
 }
 
 VoiceEngine::Overrides VoiceEngine::overridesOf(int record) const
@@ -265,25 +228,25 @@ VoiceEngine::Overrides VoiceEngine::overridesOf(int record) const
     // The service modifications of the snare and the hand clap (the portion the
     // unit's serial number says was changed), and the rim shot's trimmed resistor.
     Overrides overrides;
-    if (record == Record::sd && calibration.sdPortionChanged)
+    if (record == Record::sd && unitValues.sdPortionChanged)
     {
         overrides["c58"] = 5.6e-8;
         overrides["c61"] = 1.5e-8;
         overrides["r191"] = 10000;
         overrides["r200"] = 0.1;
     }
-    if (record == Record::cp && calibration.cpPortionChanged)
+    if (record == Record::cp && unitValues.cpPortionChanged)
         overrides["r200cp"] = 10000;
     if (record == Record::rs)
-        overrides["r313"] = calibration.rimShotR313;
+        overrides["r313"] = unitValues.rimShotR313;
     return overrides;
 }
 
 void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string>& builtInOnly)
 {
-    CircuitSet& board = *circuits;
-    for (Voice& voice : board.voices)
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
+        Voice& voice = board->voice(record);
         voice.threshold = circuit::quietOutputVolts;
         voice.quietCount = 0;
         voice.silenced = false;
@@ -298,7 +261,7 @@ void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string
         if (row.record < 0)
             continue;
         const auto record = static_cast<std::size_t>(row.record);
-        Voice& voice = board.voices[record];
+        Voice& voice = board->voice(row.record);
         if (row.netlist.empty())
         {
             voice = Voice();
@@ -317,7 +280,7 @@ void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string
         }
         voiceFiles[record] = fileName;
         // The rim shot's op-amp poles are discretised with the trapezoidal rule.
-        if (row.record == Record::rs && !switches.poleBackwardEuler)
+        if (row.record == Record::rs && !buildSwitches.poleBackwardEuler)
             for (circuit::LinkedCircuit& part : voice.parts)
                 part.setPoleTrapezoidal(true);
     }
@@ -326,7 +289,6 @@ void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string
 void VoiceEngine::bindVoices()
 {
     // Each voice drives the jacks of the buses it carries.
-    CircuitSet& board = *circuits;
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
         if (!voiceRouting.hasCircuit[static_cast<std::size_t>(record)])
@@ -335,7 +297,7 @@ void VoiceEngine::bindVoices()
         for (int bus = 0; bus < CircuitSet::busCount; ++bus)
             if ((voiceRouting.busesOfRecord[static_cast<std::size_t>(record)] & (1u << bus)) != 0)
                 jacks.emplace_back(voiceCodes[static_cast<std::size_t>(bus)]);
-        bindVoice(board.voices[static_cast<std::size_t>(record)], board, jacks);
+        bindVoice(board->voice(record), jacks);
     }
 
     // Quiet thresholds of the voices whose jacks carry noise or a long tail: a
@@ -354,7 +316,7 @@ void VoiceEngine::bindVoices()
     };
     for (const QuietThresholds& entry : thresholds)
     {
-        Voice& voice = board.voices[static_cast<std::size_t>(entry.record)];
+        Voice& voice = board->voice(entry.record);
         voice.threshold = entry.voice;
         for (circuit::LinkedCircuit& part : voice.parts)
             if (part.maskQuietOutputs)
@@ -362,163 +324,53 @@ void VoiceEngine::bindVoices()
     }
 
     // The noise and the metallic source run all the time.
-    board.noise.sleepEnabled = false;
-    board.metal.sleepEnabled = false;
-}
-
-void VoiceEngine::setSampleRates()
-{
-    CircuitSet& board = *circuits;
-    // The resamplers between the internal and the group rate.
-    for (Decimator& decimator : board.groupDecimators)
-        decimator.design(board.group == 2 ? 1 : 0, 8);
-    for (SymmetricFir& upsampler : board.voiceUpsamplers)
-        upsampler.design(8, 100.0);
-    board.noiseUpsampler.design(8, 100.0);
-    for (std::vector<double>& line : board.delayLines)
-        line.assign(CircuitSet::delayLength, 0.0);
-
-    const double groupRate = board.group * internalRate;
-    board.accent.setSampleRate(internalRate);
-    board.mtrig.setSampleRate(internalRate);
-    board.noise.setSampleRate(internalRate);
-    board.metal.setSampleRate(groupRate);
-    board.mix.setSampleRate(groupRate);
-    for (int record = 0; record < CircuitSet::voiceCount; ++record)
-        for (circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
-            part.setSampleRate(CircuitSet::groupRateRecord(record) ? groupRate : internalRate);
+    board->shared(CircuitSet::NoiseCircuit).sleepEnabled = false;
+    board->shared(CircuitSet::MetalCircuit).sleepEnabled = false;
 }
 
 void VoiceEngine::wireEngineLines()
 {
     // The lines the engine drives; the group-rate voices read the white noise
     // resampled to their rate.
-    CircuitSet& board = *circuits;
-    board.monoSlot = board.slotFor("mono");
-    board.railSlot = board.slotFor("mute");
-    board.accSlot = board.slotFor("acc");
-    board.noiseSlot = board.slotFor("nz");
-    board.wnSlot = board.slotFor("wn");
-    board.wnUpSlot = board.slotFor("wn.up");
+    NodeTable& nodes = board->nodes();
+    nodes.nameEngineLines();
     const auto readResampledNoise = [&](circuit::LinkedCircuit& circuit) {
         for (circuit::InputLink& link : circuit.inputLinks)
-            if (link.node == board.wnSlot)
-                link.node = board.wnUpSlot;
+            if (link.node == nodes.wnSlot())
+                link.node = nodes.wnUpSlot();
     };
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
         if (CircuitSet::groupRateRecord(record))
         {
-            Voice& voice = board.voices[static_cast<std::size_t>(record)];
+            Voice& voice = board->voice(record);
             for (circuit::LinkedCircuit& part : voice.parts)
                 readResampledNoise(part);
             if (voice.wholeCircuit)
                 readResampledNoise(*voice.wholeCircuit);
         }
-
-    // The metallic source's oscillators and the instrument lines.
-    for (int k = 0; k < 6; ++k)
-        board.oscillatorSlots[static_cast<std::size_t>(k)] = board.slotFor("o" + std::to_string(k + 1));
-    for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-        board.dataSlots[static_cast<std::size_t>(bus)] =
-            board.slotFor("data." + std::string(voiceCodes[static_cast<std::size_t>(bus)]));
 }
 
 void VoiceEngine::tuneSources()
 {
-    CircuitSet& board = *circuits;
-    const double groupRate = board.group * internalRate;
     for (int k = 0; k < 6; ++k)
-    {
-        MetalOscillator& oscillator = board.oscillators[static_cast<std::size_t>(k)];
-        oscillator.increment = calibration.metalFrequency[static_cast<std::size_t>(k)] / groupRate;
-        oscillator.duty = calibration.metalDuty;
-    }
-    board.noiseAmplitude =
-        switches.noNoise ? 0.0 : calibration.noiseLevel / 9793.650432135631 * std::sqrt(0.5 * internalRate);
-    board.noiseRms =
-        1.021069729749316e-4 * std::sqrt(0.5 * internalRate) * impulseEnergyAtWn(board.noise, internalRate);
+        board->tuneOscillator(k, unitValues.metalFrequency[static_cast<std::size_t>(k)], unitValues.metalDuty);
+    board->setNoiseLevel(buildSwitches.noNoise ? 0.0 : unitValues.noiseLevel);
+    board->measureNoiseRms();
 }
 
 void VoiceEngine::planRendering()
 {
-    CircuitSet& board = *circuits;
-    board.quietSamples = static_cast<int>(CircuitSet::quietSeconds * internalRate);
-    board.edgeSteps = switches.edgeQuarters;
+    board->pulse().setEdgeQuarters(buildSwitches.edgeQuarters);
 
     // Independent rows when the analysis allows and the switch does not forbid;
     // the rows' private tables and the block buffers.
-    board.interleaved = analyseInterleave() && !switches.interleaved;
-    for (std::vector<double>& table : board.rowNodes)
-        table.assign(board.nodes.size(), 0.0);
-    board.resizeBlock(4096);
-    board.resizeBlock(blockSizeFor());
+    board->renderByRows(rowsAreIndependent() && !buildSwitches.interleaved);
+    board->resizeBlock(4096);
+    board->resizeBlock(blockSizeFor());
 
     // What the shared lines did in the last milliseconds, for a struck voice
-    // whose parts slept while the lines they read kept moving (see
-    // CircuitSet::recentSeconds).
-    const auto catchUpLength = [&](double seconds) {
-        return std::clamp(static_cast<int>(std::ceil(seconds * internalRate)), 1,
-                          CircuitSet::metalReplaySteps / board.group);
-    };
-    board.recentSamples = catchUpLength(CircuitSet::longCatchUpSeconds);
-    for (int record = 0; record < CircuitSet::voiceCount; ++record)
-        board.catchUpSamples[static_cast<std::size_t>(record)] =
-            catchUpLength(CircuitSet::longCatchUp(record) ? CircuitSet::longCatchUpSeconds : CircuitSet::recentSeconds);
-    board.recentShared.assign(static_cast<std::size_t>(board.recentSamples) * board.sharedSlots.size(), 0.0);
-    board.recentSharedNext = 0;
-    board.recentCount = board.recentSamples * board.group;
-    board.recentGroup.assign(static_cast<std::size_t>(board.recentCount) * board.sharedGroupSlots.size(), 0.0);
-    board.recentNext = 0;
-
-    // The lines that keep moving while the board is quiet: the noise and what the
-    // noise circuit makes of it, the oscillators and the metallic source's bands.
-    // A part that reads one of them catches up when its voice is struck.
-    std::vector<bool> moving(board.nodes.size(), false);
-    const auto markMoving = [&](int slot) {
-        if (slot >= 0 && static_cast<std::size_t>(slot) < moving.size())
-            moving[static_cast<std::size_t>(slot)] = true;
-    };
-    markMoving(board.noiseSlot);
-    markMoving(board.wnUpSlot);
-    for (const int slot : board.oscillatorSlots)
-        markMoving(slot);
-    for (const circuit::LinkedCircuit* source : {&board.noise, &board.metal})
-        for (const circuit::OutputLink& link : source->outputLinks)
-            markMoving(link.node);
-    // The noise lines an idle spell's snapshots make again, and the snapshots and
-    // the states around a replay sized now, so that taking them never allocates.
-    std::vector<bool> noiseLine(board.nodes.size(), false);
-    noiseLine[static_cast<std::size_t>(board.noiseSlot)] = true;
-    for (const circuit::OutputLink& link : board.noise.outputLinks)
-        noiseLine[static_cast<std::size_t>(link.node)] = true;
-    board.noiseShared.clear();
-    for (std::size_t index = 0; index < board.sharedSlots.size(); ++index)
-        if (noiseLine[static_cast<std::size_t>(board.sharedSlots[index])])
-            board.noiseShared.push_back(static_cast<int>(index));
-    const auto up = std::find(board.sharedGroupSlots.begin(), board.sharedGroupSlots.end(), board.wnUpSlot);
-    board.noiseUpIndex =
-        up == board.sharedGroupSlots.end() ? -1 : static_cast<int>(up - board.sharedGroupSlots.begin());
-    board.noiseSnapshotSpacing = 4 * board.recentSamples;
-    board.noiseLive = board.noise.saveState();
-    for (CircuitSet::NoiseSnapshot& snapshot : board.noiseSnapshots)
-    {
-        snapshot.circuit = board.noiseLive;
-        snapshot.upsampler = board.noiseUpsampler;
-        snapshot.taken = false;
-    }
-    board.replayUpsampler = board.noiseUpsampler;
-    board.idleFrom = CircuitSet::noQuietSpell;
-    for (int record = 0; record < CircuitSet::voiceCount; ++record)
-    {
-        const Voice& voice = board.voices[static_cast<std::size_t>(record)];
-        std::uint32_t readers = 0;
-        for (std::size_t p = 0; p < std::min<std::size_t>(voice.parts.size(), 32); ++p)
-            for (const circuit::InputLink& link : voice.parts[p].inputLinks)
-                if (link.node >= 0 && static_cast<std::size_t>(link.node) < moving.size()
-                    && moving[static_cast<std::size_t>(link.node)])
-                    readers |= 1u << p;
-        board.catchUpParts[static_cast<std::size_t>(record)] = readers;
-    }
+    // whose parts slept while the lines they read kept moving (LineRecorder).
+    board->planLineRecording(internalHz);
 }
 
 } // namespace vo808

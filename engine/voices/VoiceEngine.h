@@ -67,32 +67,42 @@ public:
 
     bool ready() const { return built; }
 
-    // --- Voice loading, binding and interleave analysis (used by the build) ---
+    // --- Voice loading, binding and the rows' independence (used by the build) ---
     void loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides);
     void loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides,
                    std::string_view models);
-    void bindVoice(Voice& voice, CircuitSet& board, const std::vector<std::string>& jackNames);
-    bool analyseInterleave();
+    void bindVoice(Voice& voice, const std::vector<std::string>& jackNames);
+    bool rowsAreIndependent();
 
     // --- Rendering (audio thread) ---
+    // The way render takes: the block path where the stretch and the board allow it
+    // (Chosen), or every sample of every circuit in turn on the calling thread, the
+    // path Chosen itself takes for short stretches and for boards whose voices
+    // cannot run as independent rows, in one stretch however long (SampleBySample,
+    // for comparing the two paths). A long quiet spell takes the idle path either way.
+    enum class RenderPath
+    {
+        Chosen,
+        SampleBySample
+    };
     // Renders n host samples into main and, per bus, into voiceOutputs[bus] (eleven
-    // pointers in bus order; a null pointer, or no array, skips buses).
-    void processBlock(float* main, int n, float* const* voiceOutputs = nullptr) noexcept;
-    // Renders as processBlock does, but always on the serial path (every sample of
-    // every circuit in turn on the calling thread, the path processBlock itself takes
-    // for short stretches and for boards whose voices cannot run as independent
-    // rows), in one stretch however long; a long quiet spell still takes the idle
-    // path. For comparing the two paths.
-    void processSerial(float* main, int n, float* const* voiceOutputs = nullptr) noexcept;
+    // pointers in bus order; a null pointer, or no array, skips buses). A call
+    // longer than longestStretch() is rendered in stretches of that length, counted
+    // from its first sample.
+    void render(float* main, int n, float* const* voiceOutputs = nullptr,
+                RenderPath path = RenderPath::Chosen) noexcept;
+    // The most host samples the block buffers hold: a caller that cuts its calls at
+    // such lengths itself has each rendered in one stretch.
+    int longestStretch() const noexcept;
     // Raises (high) or lowers the common trigger pulse and sets the instrument bits
     // (bus order, 0x800 the accent). Only between render calls.
-    void stepPulse(bool high, std::uint16_t instrumentBits) noexcept;
-    // Whether stepPulse(high, instrumentBits) would change more than the armed
+    void setPulse(bool high, std::uint16_t instrumentBits) noexcept;
+    // Whether setPulse(high, instrumentBits) would change more than the armed
     // state of the pulse now. A caller that sends the bits again before every
     // sample of a pulse may skip the calls for which this is false and render
     // those samples as one stretch, with the same sound: the armed state matters
     // only to a later raising call, before which the caller lowers it with
-    // stepPulse(false, pulseBits()), as the skipped calls would have.
+    // setPulse(false, pulseBits()), as the skipped calls would have.
     bool pulseCallMatters(bool high, std::uint16_t instrumentBits) const noexcept;
     std::uint16_t pulseBits() const noexcept;
     // Power-up state: every node at 0 V, the -15 V rail off for 1.5 s.
@@ -112,33 +122,57 @@ public:
     double noiseRms() const;
     const float* scopeSamples(int channel) const;
     const std::int16_t* triggerBits() const;
-    // Internal samples the probe and trigger captures hold: a call of processBlock
+    // Internal samples the probe and trigger captures hold: a call of render
     // fills them from its first internal sample, and what lies beyond is not kept.
     int captureLength() const noexcept;
 
+    // Takes the unit's values (a full copy) for the next build, without building
+    // (tools and tests that build once they have set up the engine).
+    void useCalibration(const Calibration& unit) { unitValues = unit; }
+    const Calibration& calibration() const noexcept { return unitValues; }
+
     // The switches of this engine's builds: the process's record when the engine is
     // made; a tool or a test may set its own before a build.
-    EngineSwitches switches = engineSwitches;
+    const EngineSwitches& switches() const noexcept { return buildSwitches; }
+    void setSwitches(const EngineSwitches& chosen) { buildSwitches = chosen; }
 
     // While every voice, the trigger circuits and the mixer sleep, only the noise
     // circuit runs (the metallic source is brought up to date when the board
     // wakes). Off, every sample is rendered in full, as the board would be without
     // that shortcut (tests and measurements compare the two).
-    bool idleRendering = true;
+    void setIdleRendering(bool on) noexcept { rendersIdle = on; }
 
-    PanelSettings panel; // as the last applyPanel set it
-    std::array<bool, CircuitSet::busCount> plugs{};
-    Calibration calibration;
-    double hostRate = 48000;
-    double internalRate = 96000;
-    int factor = 2;
-    Decimator mainDecimator;
-    std::vector<float> mainBuffer;
-    std::array<Decimator, CircuitSet::busCount> voiceDecimators;
-    std::vector<float> voiceBuffer;
-    std::unique_ptr<CircuitSet> circuits;
+    // The panel and the jacks (plugged, by bus) the next build starts with (tools
+    // and tests that build once they have set up the engine).
+    void setControlsForBuild(const PanelSettings& settings, const std::array<bool, CircuitSet::busCount>& plugged)
+    {
+        panelState = settings;
+        jackPlugs = plugged;
+    }
+    // The panel as the last applyPanel set it, and whether a bus's jack is plugged.
+    const PanelSettings& panel() const noexcept { return panelState; }
+    bool isPlugged(int bus) const noexcept { return jackPlugs[static_cast<std::size_t>(bus)]; }
+
+    // The rates of the last build: the host's, the internal one (factor() times the
+    // host's) and the oversampling factor between them.
+    double hostRate() const noexcept { return hostHz; }
+    double internalRate() const noexcept { return internalHz; }
+    int factor() const noexcept { return oversampling; }
+    // The half-band stages of the main output's decimator and of a bus's, and the
+    // internal samples of one host sample that the mixer's and the buses' buffers
+    // hold (the mixer's at the group rate).
+    int mainDecimatorStages() const noexcept { return mainDecimator.stageCount(); }
+    int voiceDecimatorStages() const noexcept { return voiceDecimators[0].stageCount(); }
+    std::size_t mainBufferLength() const noexcept { return mainBuffer.size(); }
+    std::size_t voiceBufferLength() const noexcept { return voiceBuffer.size(); }
+
+    // The board: the circuits of the unit, their node table and the stages that
+    // render them.
+    CircuitSet& circuits() noexcept { return *board; }
+    const CircuitSet& circuits() const noexcept { return *board; }
 
 private:
+    std::unique_ptr<CircuitSet> board;
     // A circuit that could not be loaded or settled, by the file name of its text.
     struct BuildFailure
     {
@@ -154,7 +188,6 @@ private:
     Overrides overridesOf(int record) const;
     void loadVoices(std::string_view models, const std::set<std::string>& builtInOnly);
     void bindVoices();
-    void setSampleRates();
     void wireEngineLines();
     void tuneSources();
     void planRendering();
@@ -167,26 +200,40 @@ private:
     void primeResamplers();
     std::string_view textFor(std::string_view fileName, std::string_view embeddedText,
                              const std::set<std::string>& builtInOnly);
-    void renderStretch(float* main, int n, float* const* voiceOutputs, bool serial) noexcept;
     void renderIdle(float* main, int n, float* const* voiceOutputs) noexcept;
-    void catchUpMetal() noexcept;
     bool decimatorsHolding(float* const* voiceOutputs) const noexcept;
     bool quietNow() const noexcept;
     void renderBlock(float* main, int n, float* const* voiceOutputs) noexcept;
     void renderSerial(float* main, int n, float* const* voiceOutputs) noexcept;
-    void markEvents(int length) noexcept;
     void sharedStage(int sample) noexcept;
-    static void runStretchTask(void* context, unsigned index) noexcept;
-    void orderTasks() noexcept;
+    void runStretchTask(unsigned index, const StretchJob& job) noexcept;
     // The mixer stage, from the host sample where it stopped: with wait, to the
     // end of the stretch; without, as far as every stage upstream has come.
     void outputStage(float* main, int n, float* const* voiceOutputs, bool wait) noexcept;
-    // A group of rows (CircuitSet::groupRows) in turns, and the mixer with them
-    // when the group carries it.
-    void runRowGroup(int group, const StretchJob& job) noexcept;
     void emitHostSample(float* main, int j, float* const* voiceOutputs) noexcept;
+    // The buses' levels at internal sample m of a host sample into the voice
+    // outputs' buffer, a tenth of the volts, on either path.
+    void keepBusLevels(int m) noexcept
+    {
+        for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+            voiceBuffer[static_cast<std::size_t>(bus * oversampling + m)] =
+                static_cast<float>(board->mixer().level(bus) / 10.0);
+    }
     void silenceOutputs(float* main, int n, float* const* voiceOutputs) noexcept;
     int blockSizeFor() const;
+
+    EngineSwitches buildSwitches = engineSwitches;
+    bool rendersIdle = true;
+    PanelSettings panelState;
+    std::array<bool, CircuitSet::busCount> jackPlugs{};
+    Calibration unitValues;
+    double hostHz = 48000;
+    double internalHz = 96000;
+    int oversampling = 2;
+    Decimator mainDecimator;
+    std::vector<float> mainBuffer;
+    std::array<Decimator, CircuitSet::busCount> voiceDecimators;
+    std::vector<float> voiceBuffer;
 
     bool built = false;
     int maximumHostBlock = 0;

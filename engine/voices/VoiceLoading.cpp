@@ -34,39 +34,27 @@ public:
     // Marks every writer; false when two write one slot.
     bool mark(CircuitSet& board)
     {
-        // Lines the engine drives and the shared circuits at the internal rate.
-        for (const int slot : {board.monoSlot, board.railSlot, board.accSlot, board.noiseSlot})
-            mark(slot, sharedWriter, false);
-        for (const int slot : board.dataSlots)
-            mark(slot, sharedWriter, false);
-        markOutputs(board.accent, sharedWriter, false);
-        markOutputs(board.mtrig, sharedWriter, false);
-        markOutputs(board.noise, sharedWriter, false);
+        // Lines the engine drives, at either rate, and the shared circuits at the
+        // internal rate.
+        board.nodes().forEachEngineLine([this](int slot, bool groupRate) { mark(slot, sharedWriter, groupRate); });
+        markOutputs(board.shared(CircuitSet::AccentCircuit), sharedWriter, false);
+        markOutputs(board.shared(CircuitSet::MtrigCircuit), sharedWriter, false);
+        markOutputs(board.shared(CircuitSet::NoiseCircuit), sharedWriter, false);
 
         // Group-rate shared lines.
-        for (const int slot : board.oscillatorSlots)
-            mark(slot, sharedWriter, true);
-        markOutputs(board.metal, sharedWriter, true);
-        mark(board.wnUpSlot, sharedWriter, true);
+        markOutputs(board.shared(CircuitSet::MetalCircuit), sharedWriter, true);
 
         // What each voice writes.
         for (int record = 0; record < CircuitSet::voiceCount; ++record)
         {
-            std::vector<int>& owned = board.ownedSlots[static_cast<std::size_t>(record)];
-            owned.clear();
-            for (const circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
-                for (const circuit::OutputLink& link : part.outputLinks)
-                    owned.push_back(link.node);
-            std::sort(owned.begin(), owned.end());
-            owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
-            for (const int slot : owned)
+            for (const int slot : board.nodes().claimOutputs(record, board.voice(record)))
                 mark(slot, writerOf(record), false);
         }
 
         // The mixer.
-        markOutputs(board.mix, mixerWriter, false);
-        for (const int slot : board.mixinSlots)
-            mark(slot, mixerWriter, false);
+        markOutputs(board.shared(CircuitSet::MixCircuit), mixerWriter, false);
+        for (int bus = 0; bus < CircuitSet::busCount; ++bus)
+            mark(board.mixer().mixerInputSlot(bus), mixerWriter, false);
         return exclusive;
     }
 
@@ -76,14 +64,16 @@ public:
     bool readsAllowed(const CircuitSet& board) const
     {
         bool allowed = true;
-        for (const circuit::LinkedCircuit* circuit : {&board.accent, &board.mtrig, &board.noise})
+        for (const circuit::LinkedCircuit* circuit :
+             {&board.shared(CircuitSet::AccentCircuit), &board.shared(CircuitSet::MtrigCircuit),
+              &board.shared(CircuitSet::NoiseCircuit)})
             for (const circuit::InputLink& link : circuit->inputLinks)
             {
                 const int id = owner(link.node);
                 if ((id != nobody && id != sharedWriter) || isGroup(link.node))
                     allowed = false;
             }
-        for (const circuit::InputLink& link : board.metal.inputLinks)
+        for (const circuit::InputLink& link : board.shared(CircuitSet::MetalCircuit).inputLinks)
         {
             const int id = owner(link.node);
             if (id != nobody && id != sharedWriter)
@@ -93,7 +83,7 @@ public:
         {
             const int id = writerOf(record);
             const bool group = CircuitSet::groupRateRecord(record);
-            for (const circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+            for (const circuit::LinkedCircuit& part : board.voice(record).parts)
                 for (const circuit::InputLink& link : part.inputLinks)
                 {
                     const int held = owner(link.node);
@@ -103,7 +93,7 @@ public:
                         allowed = false;
                 }
         }
-        for (const circuit::InputLink& link : board.mix.inputLinks)
+        for (const circuit::InputLink& link : board.shared(CircuitSet::MixCircuit).inputLinks)
             if (owner(link.node) >= 0)
                 allowed = false;
         return allowed;
@@ -158,34 +148,30 @@ private:
 void listSharedReads(CircuitSet& board, const SlotWriters& writers)
 {
     const std::size_t slotCount = writers.slotCount();
-    board.sharedSlots.clear();
-    board.sharedGroupSlots.clear();
+    std::vector<int> internalRate;
+    std::vector<int> groupRate;
     for (std::size_t slot = 0; slot < slotCount; ++slot)
         if (writers.sharedLine(slot))
-            (writers.groupLine(slot) ? board.sharedGroupSlots : board.sharedSlots).push_back(static_cast<int>(slot));
+            (writers.groupLine(slot) ? groupRate : internalRate).push_back(static_cast<int>(slot));
+    SharedLines& lines = board.sharedLines();
+    lines.setLines(std::move(internalRate), std::move(groupRate));
 
-    const auto readsOf = [&](const std::vector<const circuit::LinkedCircuit*>& readers, const std::vector<int>& lines,
-                             std::vector<SharedRead>& reads) {
+    const auto readsOf = [&](const std::vector<const circuit::LinkedCircuit*>& readers) {
         std::vector<bool> read(slotCount, false);
         for (const circuit::LinkedCircuit* circuit : readers)
             for (const circuit::InputLink& link : circuit->inputLinks)
                 if (link.node >= 0 && static_cast<std::size_t>(link.node) < slotCount)
                     read[static_cast<std::size_t>(link.node)] = true;
-        reads.clear();
-        for (std::size_t index = 0; index < lines.size(); ++index)
-            if (read[static_cast<std::size_t>(lines[index])])
-                reads.push_back({static_cast<int>(index), lines[index]});
+        return lines.readsOf(read);
     };
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
         std::vector<const circuit::LinkedCircuit*> readers;
-        for (const circuit::LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+        for (const circuit::LinkedCircuit& part : board.voice(record).parts)
             readers.push_back(&part);
-        readsOf(readers, board.sharedSlots, board.voiceSharedReads[static_cast<std::size_t>(record)]);
-        readsOf(readers, board.sharedGroupSlots, board.voiceSharedGroupReads[static_cast<std::size_t>(record)]);
+        lines.setRecordReads(record, readsOf(readers));
     }
-    readsOf({&board.mix}, board.sharedSlots, board.mixSharedReads);
-    readsOf({&board.mix}, board.sharedGroupSlots, board.mixSharedGroupReads);
+    board.mixer().setSharedReads(readsOf({&board.shared(CircuitSet::MixCircuit)}));
 }
 
 } // namespace
@@ -198,17 +184,15 @@ void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::stri
 void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides,
                             std::string_view models)
 {
-    CircuitSet& board = *circuits;
-
     // 1. The unit's part values of this code win over the build's own entries.
     const std::string lead = code + ".";
-    for (const auto& [name, value] : calibration.partValues)
+    for (const auto& [name, value] : unitValues.partValues)
         if (name.size() > lead.size() && name.compare(0, lead.size(), lead) == 0)
             overrides[name.substr(lead.size())] = value;
 
     // 2. Splitting.
     std::vector<circuit::NetlistPart> split;
-    if (!switches.fullNetlists)
+    if (!buildSwitches.fullNetlists)
         split = circuit::partitionNetlist(std::string(text));
 
     // 3. and 4. One fresh circuit per part, or one for the whole text.
@@ -217,15 +201,15 @@ void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::stri
     if (split.empty())
     {
         voice.parts.resize(1);
-        loadCircuit(voice.parts.front(), models, text, code, board, overrides);
+        loadCircuit(voice.parts.front(), models, text, code, board->nodes(), overrides, buildSwitches);
         return;
     }
     voice.parts.resize(split.size());
     for (std::size_t p = 0; p < split.size(); ++p)
     {
         circuit::LinkedCircuit& part = voice.parts[p];
-        loadCircuit(part, models, split[p].text, code, board, overrides);
-        part.topology.name = code + ":" + split[p].name;
+        loadCircuit(part, models, split[p].text, code, board->nodes(), overrides, buildSwitches);
+        part.setName(code + ":" + split[p].name);
         part.maskQuietOutputs = split[p].sleep;
     }
 
@@ -234,10 +218,10 @@ void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::stri
     std::set<std::string> exchanged;
     for (const circuit::LinkedCircuit& part : voice.parts)
     {
-        for (const std::string& name : part.topology.netlist.inputs)
+        for (const std::string& name : part.circuitTopology().netlist.inputs)
             if (name.size() > 1 && name.front() == '@')
                 exchanged.insert(name.substr(1));
-        for (const circuit::Output& output : part.topology.netlist.outputs)
+        for (const circuit::Output& output : part.circuitTopology().netlist.outputs)
             if (output.name.size() > 1 && output.name.front() == '@')
                 exchanged.insert(output.name.substr(1));
     }
@@ -245,16 +229,16 @@ void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::stri
     for (const std::string& node : exchanged)
         whole += "\n.output @" + node + " " + node;
     whole += '\n';
-    loadCircuit(voice.wholeCircuit.emplace(), models, whole, code, board, overrides);
-    voice.wholeCircuit->topology.name = code + ":whole";
+    loadCircuit(voice.wholeCircuit.emplace(), models, whole, code, board->nodes(), overrides, buildSwitches);
+    voice.wholeCircuit->setName(code + ":whole");
 }
 
-void VoiceEngine::bindVoice(Voice& voice, CircuitSet& board, const std::vector<std::string>& jackNames)
+void VoiceEngine::bindVoice(Voice& voice, const std::vector<std::string>& jackNames)
 {
     // 1. Jack slots.
     voice.outputSlots.clear();
     for (const std::string& name : jackNames)
-        voice.outputSlots.push_back(board.slotFor("jack." + name));
+        voice.outputSlots.push_back(board->nodes().slotFor("jack." + name));
 
     // 2. A board net that no later part reads leaves a sleepy part's quiet test.
     for (std::size_t p = 0; p < voice.parts.size(); ++p)
@@ -276,30 +260,30 @@ void VoiceEngine::bindVoice(Voice& voice, CircuitSet& board, const std::vector<s
     }
 
     // 3. Only sleepy parts sleep by themselves.
-    const bool forbidden = switches.noPartSleep;
+    const bool forbidden = buildSwitches.noPartSleep;
     std::size_t capacitors = 0;
     for (circuit::LinkedCircuit& part : voice.parts)
     {
         part.sleepEnabled = part.maskQuietOutputs && !forbidden;
         part.quietThreshold = part.maskQuietOutputs ? std::max(3e-4, voice.threshold) : voice.threshold;
-        capacitors += static_cast<std::size_t>(part.topology.capacitorCount);
+        capacitors += static_cast<std::size_t>(part.circuitTopology().capacitorCount);
     }
 
     // 4. Awake, with the snapshots sized so that rendering never allocates them.
     voice.awake = true;
+    voice.timed = buildSwitches.profile;
     voice.quietCount = 0;
     voice.outputSnapshot.assign(voice.outputSlots.size(), 0.0);
     voice.capacitorSnapshot.clear();
     voice.capacitorSnapshot.reserve(capacitors);
 }
 
-bool VoiceEngine::analyseInterleave()
+bool VoiceEngine::rowsAreIndependent()
 {
-    CircuitSet& board = *circuits;
-    SlotWriters writers(board.nodes.size());
-    const bool exclusive = writers.mark(board);
-    const bool readsAllowed = writers.readsAllowed(board);
-    listSharedReads(board, writers);
+    SlotWriters writers(board->nodes().size());
+    const bool exclusive = writers.mark(*board);
+    const bool readsAllowed = writers.readsAllowed(*board);
+    listSharedReads(*board, writers);
     return exclusive && readsAllowed;
 }
 

@@ -12,8 +12,6 @@ namespace vo808 {
 namespace {
 
 constexpr int maxClaimTasks = 0xFFFF;
-// Pause hints (some tens of nanoseconds each) the caller spins before it yields.
-constexpr int spinsBeforeYield = 4000;
 
 std::uint64_t claimWord(unsigned call, int count, int index)
 {
@@ -59,7 +57,7 @@ void WorkerPool::stopAndJoin()
             thread.join();
 }
 
-void WorkerPool::parallelFor(int count, TaskFunction taskFunction, void* taskContext)
+void WorkerPool::runTasks(int count, TaskFunction taskFunction, const void* taskContext)
 {
     if (count < 1)
         return;
@@ -75,7 +73,7 @@ void WorkerPool::parallelFor(int count, TaskFunction taskFunction, void* taskCon
         publishAndTake(first, std::min(count - first, maxClaimTasks), taskFunction, taskContext);
 }
 
-void WorkerPool::publishAndTake(int first, int count, TaskFunction taskFunction, void* taskContext)
+void WorkerPool::publishAndTake(int first, int count, TaskFunction taskFunction, const void* taskContext)
 {
     // Publication: the task, then the claim word that names this call and opens
     // its tasks, then the generation that wakes the workers.
@@ -97,12 +95,7 @@ void WorkerPool::publishAndTake(int first, int count, TaskFunction taskFunction,
     // caller's own real-time priority, queued behind it), spinning would keep it
     // out: after a while the wait gives the processor away between checks.
     for (int spins = 0; remaining.load() > 0; ++spins)
-    {
-        if (spins < spinsBeforeYield)
-            spinPause();
-        else
-            std::this_thread::yield();
-    }
+        pauseOrYield(spins);
     KESTRUM_TRACE(blocktrace::Return);
 }
 
@@ -124,7 +117,7 @@ void WorkerPool::takeTasks(unsigned call)
     }
 }
 
-void WorkerPool::runTask(TaskFunction function, void* functionContext, unsigned index)
+void WorkerPool::runTask(TaskFunction function, const void* functionContext, unsigned index)
 {
     try
     {

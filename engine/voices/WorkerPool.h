@@ -41,13 +41,27 @@ inline void spinPause()
 #endif
 }
 
+// Pause hints (some tens of nanoseconds each) a waiting thread spins before it
+// yields instead.
+inline constexpr int spinsBeforeYield = 4000;
+
+// One round of a wait whose spins rounds have gone before: a pause hint at first,
+// later the processor given away, so that a thread that lost its processor to the
+// waiter (one queued behind it at the same real-time priority) gets it back instead
+// of the waiter spinning through its time slice.
+inline void pauseOrYield(int spins)
+{
+    if (spins < spinsBeforeYield)
+        spinPause();
+    else
+        std::this_thread::yield();
+}
+
 class WorkerPool
 {
 public:
     // Run on a worker thread with the worker's index (0 .. count-1).
     using Hook = std::function<void(int)>;
-    // A task: the context handed to parallelFor and the task's index.
-    using TaskFunction = void (*)(void* context, unsigned index);
 
     // How long a worker keeps looking for the next call after finishing one before
     // it goes to sleep.
@@ -66,7 +80,7 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Runs task(context, i) exactly once for every i in 0 .. count-1 and returns
+    // Runs task(i) exactly once for every i in 0 .. count-1 and returns
     // when all have returned; the tasks' writes are visible to the caller then.
     // Tasks run in any order, on the workers and on the calling thread. count 1,
     // or a pool without threads, runs the tasks in index order on the caller.
@@ -76,7 +90,11 @@ public:
     // early: the exception is caught where the task ran, the task counts as done,
     // the first failure is reported on standard error and every failure is
     // counted (failureCount). parallelFor itself never throws.
-    void parallelFor(int count, TaskFunction task, void* context);
+    template <class Task>
+    void parallelFor(int count, const Task& task)
+    {
+        runTasks(count, &callTask<Task>, &task);
+    }
 
     int threadCount() const { return static_cast<int>(threads.size()); }
 
@@ -84,10 +102,18 @@ public:
     int failureCount() const { return failures.load(); }
 
 private:
+    // A task of the present call: its context (the caller's task object) and index.
+    using TaskFunction = void (*)(const void* context, unsigned index);
+    template <class Task>
+    static void callTask(const void* context, unsigned index)
+    {
+        (*static_cast<const Task*>(context))(index);
+    }
+    void runTasks(int count, TaskFunction task, const void* context);
     void workerLoop(int index);
-    void publishAndTake(int first, int count, TaskFunction task, void* context);
+    void publishAndTake(int first, int count, TaskFunction task, const void* context);
     void takeTasks(unsigned call);
-    void runTask(TaskFunction function, void* functionContext, unsigned index);
+    void runTask(TaskFunction function, const void* functionContext, unsigned index);
     void runHook(const Hook& hook, int index);
     void noteFailure(const char* kind, const char* what);
     void stopAndJoin();
@@ -110,7 +136,7 @@ private:
     // Written by the caller before it publishes the claim word, read by a taker
     // after a successful claim of this call (whose task keeps the call open).
     std::atomic<TaskFunction> task{nullptr};
-    std::atomic<void*> context{nullptr};
+    std::atomic<const void*> context{nullptr};
     std::atomic<int> failures{0};
     std::atomic<bool> failureReported{false};
 

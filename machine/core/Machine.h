@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/circuit/EngineSwitches.h"
+#include "machine/core/MachineSwitches.h"
 #include "machine/ucom43/Bus.h"
 #include "machine/ucom43/Cpu.h"
 
@@ -103,9 +103,9 @@ public:
     // diagnostics (VO808_RAMTRACE: every write; VO808_RAMHIST: the CPU trace before
     // nonzero writes to that chip), from the process's switch record when the
     // machine is made.
-    std::array<int, 4> statusPositions = engineSwitches.statusPositions;
-    bool ramTrace = engineSwitches.ramTrace;
-    int ramHistoryChip = engineSwitches.ramHistoryChip;
+    std::array<int, 4> statusPositions = machineSwitches.statusPositions;
+    bool ramTrace = machineSwitches.ramTrace;
+    int ramHistoryChip = machineSwitches.ramHistoryChip;
 
     Machine();
     ~Machine() override = default;

@@ -64,10 +64,8 @@ public:
             failure = "jackd could not be started";
             return;
         }
-        // The probes below fail until the server listens: libjack's messages about it
-        // would only crowd the test's output.
-        jack_set_error_function([](const char*) {});
-        jack_set_info_function([](const char*) {});
+        // The probes below fail until the server listens; readyJackMetadata has
+        // already silenced libjack's messages about that.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline)
         {

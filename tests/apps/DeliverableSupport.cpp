@@ -133,10 +133,6 @@ pid_t startXvfb(int number, const std::string& log, bool& timedOut)
     return -1;
 }
 
-} // namespace
-
-namespace {
-
 // Whether a line of /proc/<pid>/maps, or the target of one of its descriptors,
 // names a file inside folder that still exists (a file removed while held shows
 // " (deleted)" after its name, and holds nothing of the folder as it is now).

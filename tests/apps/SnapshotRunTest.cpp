@@ -74,7 +74,7 @@ juce::StringArray programLines(const ToolRun& run)
     return lines;
 }
 
-TEST(StandaloneSnapshot, writesItsPictureIntoTheWorkingFolderAndEnds)
+TEST(StandaloneSnapshot, WritesItsPictureIntoTheWorkingFolderAndEnds)
 {
     QuietHome home;
     const auto work = home.folder().getChildFile("work");
@@ -92,7 +92,7 @@ TEST(StandaloneSnapshot, writesItsPictureIntoTheWorkingFolderAndEnds)
     EXPECT_TRUE(testkit::matchesGolden(picture, "standalone_snapshot_scale_half"));
 }
 
-TEST(StandaloneSnapshot, writesItsPictureToStandardOutputForADash)
+TEST(StandaloneSnapshot, WritesItsPictureToStandardOutputForADash)
 {
     QuietHome home;
     const auto work = home.folder().getChildFile("work");
@@ -105,7 +105,7 @@ TEST(StandaloneSnapshot, writesItsPictureToStandardOutputForADash)
     EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << "no file named -";
 }
 
-TEST(StandaloneSnapshot, aTargetThatCannotBeWrittenEndsWithAFailureAndOneLine)
+TEST(StandaloneSnapshot, ATargetThatCannotBeWrittenEndsWithAFailureAndOneLine)
 {
     QuietHome home;
     const auto work = home.folder().getChildFile("work");
@@ -118,7 +118,7 @@ TEST(StandaloneSnapshot, aTargetThatCannotBeWrittenEndsWithAFailureAndOneLine)
     EXPECT_TRUE(lines[0].contains(work.getChildFile("blocked/shot.png").getFullPathName())) << lines[0];
 }
 
-TEST(StandaloneSnapshot, aSnapshotWithoutItsFileIsABadOption)
+TEST(StandaloneSnapshot, ASnapshotWithoutItsFileIsABadOption)
 {
     QuietHome home;
     const auto work = home.folder().getChildFile("work");
@@ -130,7 +130,7 @@ TEST(StandaloneSnapshot, aSnapshotWithoutItsFileIsABadOption)
     EXPECT_EQ(work.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
-TEST(StandaloneSnapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
+TEST(StandaloneSnapshot, AFailedWriteLeavesTheExistingTargetAsItWas)
 {
     QuietHome home;
     const auto work = home.folder().getChildFile("work");

@@ -53,7 +53,7 @@ std::vector<juce::Point<int>> levelSizes(const Picture& picture)
     return sizes;
 }
 
-TEST(Picture, pngKeepsItsVisiblePartAndAMipChain)
+TEST(Picture, PngKeepsItsVisiblePartAndAMipChain)
 {
     const auto picture = load(png(300, 300, {50, 60, 100, 40}));
     ASSERT_NE(picture, nullptr);
@@ -108,7 +108,7 @@ juce::MemoryBlock sparsePng(std::uint32_t width, std::uint32_t height, juce::Rec
     return out.getMemoryBlock();
 }
 
-TEST(Picture, theLargestPngAllowedLoads)
+TEST(Picture, TheLargestPngAllowedLoads)
 {
     const auto picture = load(sparsePng(8192, 8192, {4000, 5000, 70, 30}));
     ASSERT_NE(picture, nullptr);
@@ -117,7 +117,7 @@ TEST(Picture, theLargestPngAllowedLoads)
     EXPECT_EQ(picture->levels[0].getPixelAt(0, 0), juce::Colours::white);
 }
 
-TEST(Picture, refusesEmptyOversizedAndBrokenPngs)
+TEST(Picture, RefusesEmptyOversizedAndBrokenPngs)
 {
     EXPECT_EQ(load(png(20, 20, {})), nullptr) << "fully transparent";
 
@@ -139,7 +139,7 @@ TEST(Picture, refusesEmptyOversizedAndBrokenPngs)
     EXPECT_EQ(load(juce::MemoryBlock()), nullptr);
 }
 
-TEST(Picture, svgBoundsAreItsVisibleShape)
+TEST(Picture, SvgBoundsAreItsVisibleShape)
 {
     const auto picture = load(text("<svg xmlns=\"http://www.w3.org/2000/svg\">"
                                    "<rect x=\"5\" y=\"5\" width=\"10\" height=\"10\"/></svg>"));
@@ -157,7 +157,7 @@ TEST(Picture, svgBoundsAreItsVisibleShape)
     EXPECT_EQ(load(text("not xml at all")), nullptr);
 }
 
-TEST(Picture, svgGradientsFarLongerThanTheDrawingAreRefused)
+TEST(Picture, SvgGradientsFarLongerThanTheDrawingAreRefused)
 {
     auto withGradientTo = [](const char* x2) {
         return text(juce::String("<svg xmlns=\"http://www.w3.org/2000/svg\"><defs><linearGradient id=\"g\" "
@@ -170,7 +170,7 @@ TEST(Picture, svgGradientsFarLongerThanTheDrawingAreRefused)
     EXPECT_EQ(load(withGradientTo("1e7")), nullptr);
 }
 
-TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
+TEST(SafeSvg, RefusesWhatJucesReadersWouldChokeOn)
 {
     auto parse = [](const juce::String& s) { return SafeSvg::parse(s.toRawUTF8(), s.getNumBytesAsUTF8()) != nullptr; };
     EXPECT_TRUE(parse("<svg><g id=\"a\"><rect width=\"1\" height=\"1\"/></g><use xlink:href=\"#a\"/></svg>"));
@@ -277,7 +277,7 @@ TEST(SafeSvg, refusesWhatJucesReadersWouldChokeOn)
 
 // Text that would make JUCE's XML reader expand without bound or recurse off the
 // stack is refused before that reader sees it, by every reader of artwork.
-TEST(SafeSvg, everyArtworkReaderRefusesHostileText)
+TEST(SafeSvg, EveryArtworkReaderRefusesHostileText)
 {
     juce::String expansion =
         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a0 \"<rect id='r' width='9' height='9'/>\">";
@@ -348,7 +348,7 @@ ArtworkSpec tr808Spec()
     return spec;
 }
 
-TEST(Artwork, baseSvgOutlinesInFileUnitsAndPicturesReplaceThem)
+TEST(Artwork, BaseSvgOutlinesInFileUnitsAndPicturesReplaceThem)
 {
     RomSet set;
     set.bytes["vo808.svg"] = text(svgHead
@@ -370,7 +370,7 @@ TEST(Artwork, baseSvgOutlinesInFileUnitsAndPicturesReplaceThem)
     EXPECT_FALSE(artwork.places[0].outline.isEmpty()) << "a file that does not load keeps the outline";
 }
 
-TEST(Artwork, placesComeFromEveryElementWithAnIdAndAShape)
+TEST(Artwork, PlacesComeFromEveryElementWithAnIdAndAShape)
 {
     auto places = [](const juce::String& svg) {
         const auto bytes = text(svg);
@@ -404,7 +404,7 @@ TEST(Artwork, placesComeFromEveryElementWithAnIdAndAShape)
 // it, shares each picture rather than decoding it again; other bytes (the file
 // changed) make a picture of their own, and a picture nobody holds any more is
 // made anew.
-TEST(Artwork, picturesOfTheSameBytesAreShared)
+TEST(Artwork, PicturesOfTheSameBytesAreShared)
 {
     RomSet set;
     set.bytes["artwork/maker"] = png(40, 20, {0, 0, 40, 20});
@@ -433,7 +433,7 @@ TEST(Artwork, picturesOfTheSameBytesAreShared)
     EXPECT_EQ(buildArtwork(set, tr808Spec()).places[0].picture.get(), kept);
 }
 
-TEST(ArtworkScan, statusAndSignatureOfAnEmptyScan)
+TEST(ArtworkScan, StatusAndSignatureOfAnEmptyScan)
 {
     const ArtworkScan nothing;
     EXPECT_EQ(artworkStatusText(tr808Spec(), nothing),
@@ -451,7 +451,7 @@ TEST(ArtworkScan, statusAndSignatureOfAnEmptyScan)
 
 const char* const blankTemplateText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--\n  blank\n-->\n<svg/>\n";
 
-TEST(MachineCreation, removesTheUntouchedTemplateOfAMachineWithPlaces)
+TEST(MachineCreation, RemovesTheUntouchedTemplateOfAMachineWithPlaces)
 {
     TemporaryHome home;
     auto log = std::make_shared<MachineLog>();
@@ -469,7 +469,7 @@ TEST(MachineCreation, removesTheUntouchedTemplateOfAMachineWithPlaces)
     EXPECT_FALSE(defaultRomFolder().getChildFile("vo808.svg").exists()) << "never written for a machine with places";
 }
 
-TEST(MachineCreation, writesTheTemplateForAMachineWithoutPlaces)
+TEST(MachineCreation, WritesTheTemplateForAMachineWithoutPlaces)
 {
     TemporaryHome home;
     auto log = std::make_shared<MachineLog>();

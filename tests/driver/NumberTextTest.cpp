@@ -15,7 +15,7 @@
 namespace karvo {
 namespace {
 
-TEST(NumberText, writesWhatPrintfWritesInTheCLocaleWhateverTheProcessLocale)
+TEST(NumberText, WritesWhatPrintfWritesInTheCLocaleWhateverTheProcessLocale)
 {
     struct Case
     {
@@ -46,7 +46,7 @@ TEST(NumberText, writesWhatPrintfWritesInTheCLocaleWhateverTheProcessLocale)
     EXPECT_EQ(fixedPointText(1.0, 1000), "1." + juce::String::repeatedString("0", 64));
 }
 
-TEST(NumberText, aNewerFormatsVersionIsWrittenWithAPoint)
+TEST(NumberText, ANewerFormatsVersionIsWrittenWithAPoint)
 {
     juce::ValueTree tree(savedState::karvo);
     tree.setProperty(savedState::version, 2.5, nullptr);

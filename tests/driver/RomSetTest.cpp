@@ -20,7 +20,7 @@ juce::MemoryBlock textBytes(const char* text)
     return juce::MemoryBlock(text, std::strlen(text));
 }
 
-TEST(Sha1, matchesTheStandardDigests)
+TEST(Sha1, MatchesTheStandardDigests)
 {
     EXPECT_EQ(sha1Hex(juce::MemoryBlock()), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     EXPECT_EQ(sha1Hex(textBytes("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
@@ -41,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(RomScan, findsTheRomUnderAnyFileName)
+TEST_F(RomScan, FindsTheRomUnderAnyFileName)
 {
     const auto loose = dir.write("sub/anything.txt", rom);
     std::vector<RomInfo> missing;
@@ -52,7 +52,7 @@ TEST_F(RomScan, findsTheRomUnderAnyFileName)
     EXPECT_TRUE(missing.empty());
 }
 
-TEST_F(RomScan, rightSizeWrongContentStaysMissing)
+TEST_F(RomScan, RightSizeWrongContentStaysMissing)
 {
     dir.write("other.bin", testRomBytes(2));
     std::vector<RomInfo> missing;
@@ -62,7 +62,7 @@ TEST_F(RomScan, rightSizeWrongContentStaysMissing)
     EXPECT_EQ(missing[0].file, "d650c-085.ic4");
 }
 
-TEST_F(RomScan, aFileThatLooksLikeTheDumpIsKeptAsItsWrongFile)
+TEST_F(RomScan, AFileThatLooksLikeTheDumpIsKeptAsItsWrongFile)
 {
     const auto wrong = testRomBytes(2);
     const auto wrongDigest = sha1Hex(wrong);
@@ -121,7 +121,7 @@ TEST_F(RomScan, aFileThatLooksLikeTheDumpIsKeptAsItsWrongFile)
     }
 }
 
-TEST_F(RomScan, missingFolderOrNothingWanted)
+TEST_F(RomScan, MissingFolderOrNothingWanted)
 {
     std::vector<RomInfo> missing;
     EXPECT_TRUE(RomSet::scan(dir.file("absent"), wanted, &missing).bytes.empty());
@@ -132,7 +132,7 @@ TEST_F(RomScan, missingFolderOrNothingWanted)
     EXPECT_TRUE(missing.empty());
 }
 
-TEST_F(RomScan, findsTheRomInsideANestedZipEntry)
+TEST_F(RomScan, FindsTheRomInsideANestedZipEntry)
 {
     const auto zip = dir.write("sets/tr808.zip", makeZip({{"readme.txt", textBytes("hello")}, {"x/y.bin", rom}}));
     const auto set = scan();
@@ -141,20 +141,20 @@ TEST_F(RomScan, findsTheRomInsideANestedZipEntry)
     EXPECT_EQ(set.sources.at("d650c-085.ic4"), zip.getChildFile("x/y.bin"));
 }
 
-TEST_F(RomScan, storedEntriesAndUppercaseExtensionsWork)
+TEST_F(RomScan, StoredEntriesAndUppercaseExtensionsWork)
 {
     dir.write("SET.ZIP", makeZip({{"rom", rom, false}}));
     EXPECT_EQ(scan().bytes.count("d650c-085.ic4"), 1u);
 }
 
-TEST_F(RomScan, looseFilesWinOverZipEntries)
+TEST_F(RomScan, LooseFilesWinOverZipEntries)
 {
     dir.write("a.zip", makeZip({{"rom.bin", rom}}));
     const auto loose = dir.write("z/rom.bin", rom);
     EXPECT_EQ(scan().sources.at("d650c-085.ic4"), loose);
 }
 
-TEST_F(RomScan, aZipOfExactlyTheRomsSizeIsACandidateNotAnArchive)
+TEST_F(RomScan, AZipOfExactlyTheRomsSizeIsACandidateNotAnArchive)
 {
     auto zip = makeZip({{"rom.bin", rom}});
     ASSERT_LT(zip.getSize(), 2048u) << "the pattern must compress";
@@ -167,7 +167,7 @@ TEST_F(RomScan, aZipOfExactlyTheRomsSizeIsACandidateNotAnArchive)
     EXPECT_EQ(missing.size(), 1u);
 }
 
-TEST_F(RomScan, entryNamesCannotClimbOutOfTheZip)
+TEST_F(RomScan, EntryNamesCannotClimbOutOfTheZip)
 {
     const auto zip = dir.write("set.zip", makeZip({{"../../../etc/rom.bin", rom}}));
     const auto set = scan();
@@ -175,7 +175,7 @@ TEST_F(RomScan, entryNamesCannotClimbOutOfTheZip)
     EXPECT_EQ(set.sources.at("d650c-085.ic4"), zip.getChildFile("etc/rom.bin"));
 }
 
-TEST_F(RomScan, corruptAndTruncatedZipsAreSkipped)
+TEST_F(RomScan, CorruptAndTruncatedZipsAreSkipped)
 {
     auto good = makeZip({{"rom.bin", rom}});
     dir.write("noise.zip", testRomBytes(3)); // 2,048 bytes: a candidate that fails its digest
@@ -194,7 +194,7 @@ TEST_F(RomScan, corruptAndTruncatedZipsAreSkipped)
     EXPECT_EQ(missing.size(), 1u);
 }
 
-TEST_F(RomScan, anEntryIsNeverReadPastItsDeclaredSize)
+TEST_F(RomScan, AnEntryIsNeverReadPastItsDeclaredSize)
 {
     // The ROM followed by a megabyte, declared as 2,048 bytes: the first 2,048
     // bytes would pass the digest, but the entry is not what it claims to be.
@@ -212,7 +212,7 @@ TEST_F(RomScan, anEntryIsNeverReadPastItsDeclaredSize)
     EXPECT_TRUE(scan().bytes.empty());
 }
 
-TEST_F(RomScan, entriesWhoseStoredSizeNoContentNeedsAreSkippedUnread)
+TEST_F(RomScan, EntriesWhoseStoredSizeNoContentNeedsAreSkippedUnread)
 {
     // 65,534 entries on one stream of 400,000 empty deflate blocks ending in other
     // content of the ROM's size, then the ROM itself: inflating every slow entry
@@ -228,7 +228,7 @@ TEST_F(RomScan, entriesWhoseStoredSizeNoContentNeedsAreSkippedUnread)
     EXPECT_TRUE(missing.empty());
 }
 
-TEST_F(RomScan, aZipTooLargeForARomSetIsNeverOpened)
+TEST_F(RomScan, AZipTooLargeForARomSetIsNeverOpened)
 {
     // The ROM stored at the start of the file and the directory at its end, zeros
     // (a hole) between: found in a small file, never looked at in a large one.
@@ -242,7 +242,7 @@ TEST_F(RomScan, aZipTooLargeForARomSetIsNeverOpened)
     EXPECT_EQ(missing.size(), 1u);
 }
 
-TEST(ZipReader, readsNoDirectoryThatIsNotThere)
+TEST(ZipReader, ReadsNoDirectoryThatIsNotThere)
 {
     TemporaryFolder dir;
     // Zeros without an end record, and an end record whose directory would lie
@@ -261,7 +261,7 @@ TEST(ZipReader, readsNoDirectoryThatIsNotThere)
     EXPECT_TRUE(ZipReader(dir.write("size.zip", lying)).entries().empty());
 }
 
-TEST(ZipReader, readingStopsWhenTheBudgetIsSpent)
+TEST(ZipReader, ReadingStopsWhenTheBudgetIsSpent)
 {
     TemporaryFolder dir;
     juce::MemoryBlock content(1 << 20, false);
@@ -292,7 +292,7 @@ TEST(ZipReader, readingStopsWhenTheBudgetIsSpent)
     EXPECT_EQ(noTime.inflatedBytesLeft, 4 << 20);
 }
 
-TEST_F(RomScan, symbolicLinkCyclesEndAndLinkedFilesCount)
+TEST_F(RomScan, SymbolicLinkCyclesEndAndLinkedFilesCount)
 {
     dir.folder().getChildFile("a/b").createDirectory();
     ASSERT_EQ(symlink(dir.folder().getFullPathName().toRawUTF8(), dir.file("a/b/up").getFullPathName().toRawUTF8()), 0);
@@ -321,7 +321,7 @@ TEST_F(RomScan, symbolicLinkCyclesEndAndLinkedFilesCount)
 // A link that leads out of the folder is never followed, to a folder or a file,
 // however it gets there (a ROM folder holding a link to "/" made the walk read the
 // whole machine, through /proc as well); links that stay inside are.
-TEST(FolderWalk, neverLeavesTheFolderThroughALink)
+TEST(FolderWalk, NeverLeavesTheFolderThroughALink)
 {
     TemporaryFolder elsewhere;
     const auto outsideFile = elsewhere.write("outside.bin", juce::MemoryBlock(10, true));
@@ -366,7 +366,7 @@ TEST(FolderWalk, neverLeavesTheFolderThroughALink)
     }
 }
 
-TEST(FolderWalk, offersOnlyRegularFilesAndStopsAtItsLimits)
+TEST(FolderWalk, OffersOnlyRegularFilesAndStopsAtItsLimits)
 {
     TemporaryFolder dir;
     dir.write("plain.bin", juce::MemoryBlock(10, true));

@@ -11,7 +11,7 @@
 namespace karvo {
 namespace {
 
-TEST(SafeXml, elementsOnlyTakesTheTextAValueTreeWriterWritesAndNothingWider)
+TEST(SafeXml, ElementsOnlyTakesTheTextAValueTreeWriterWritesAndNothingWider)
 {
     XmlLimits narrow;
     narrow.maxDepth = 2;

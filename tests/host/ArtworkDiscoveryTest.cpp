@@ -61,7 +61,7 @@ const ArtworkFile* fileFor(const ArtworkScan& scan, const juce::String& kind)
     return nullptr;
 }
 
-TEST(ArtworkDiscovery, theBaseSvgWhoseSourceSortsFirstWins)
+TEST(ArtworkDiscovery, TheBaseSvgWhoseSourceSortsFirstWins)
 {
     TemporaryFolder rom;
     rom.write("vo808.svg", baseSvg("top"));
@@ -86,7 +86,7 @@ TEST(ArtworkDiscovery, theBaseSvgWhoseSourceSortsFirstWins)
     EXPECT_EQ(artworkStatusText(noPlaces, scan), "Artwork: artwork/vo808/vo808.svg.");
 }
 
-TEST(ArtworkDiscovery, theUntouchedTemplateIsNoBaseSvgAndIsDeleted)
+TEST(ArtworkDiscovery, TheUntouchedTemplateIsNoBaseSvgAndIsDeleted)
 {
     TemporaryFolder rom;
     const auto file = rom.write("vo808.svg", text(blankTemplate()));
@@ -118,7 +118,7 @@ TEST(ArtworkDiscovery, theUntouchedTemplateIsNoBaseSvgAndIsDeleted)
     EXPECT_TRUE(file.exists());
 }
 
-TEST(ArtworkDiscovery, thePackSuppliesABaseSvgByNameOrAsItsOnlySvg)
+TEST(ArtworkDiscovery, ThePackSuppliesABaseSvgByNameOrAsItsOnlySvg)
 {
     struct Case
     {
@@ -146,7 +146,7 @@ TEST(ArtworkDiscovery, thePackSuppliesABaseSvgByNameOrAsItsOnlySvg)
     }
 }
 
-TEST(ArtworkDiscovery, placePicturesByPrecedence)
+TEST(ArtworkDiscovery, PlacePicturesByPrecedence)
 {
     TemporaryFolder rom;
     // maker: SVG and PNG side by side, the SVG wins.
@@ -183,7 +183,7 @@ TEST(ArtworkDiscovery, placePicturesByPrecedence)
     EXPECT_EQ(kinds(scanArtwork(rom.folder(), unnamed)), (std::vector<juce::String>{"maker", "name"}));
 }
 
-TEST(ArtworkDiscovery, statusLinesNameWhereThePlacesCameFrom)
+TEST(ArtworkDiscovery, StatusLinesNameWhereThePlacesCameFrom)
 {
     {
         TemporaryFolder rom;
@@ -207,7 +207,7 @@ TEST(ArtworkDiscovery, statusLinesNameWhereThePlacesCameFrom)
     }
 }
 
-TEST(ArtworkDiscovery, signaturesTellChangedContentAndSourcesApart)
+TEST(ArtworkDiscovery, SignaturesTellChangedContentAndSourcesApart)
 {
     TemporaryFolder rom;
     rom.write("artwork/vo808/maker.svg", text("one"));
@@ -222,7 +222,7 @@ TEST(ArtworkDiscovery, signaturesTellChangedContentAndSourcesApart)
     EXPECT_EQ(scanArtwork(rom.file("missing"), tr808()).files.size(), 0u);
 }
 
-TEST(ArtworkDiscovery, hostileFoldersAndPacksEndAndCountAsNotFound)
+TEST(ArtworkDiscovery, HostileFoldersAndPacksEndAndCountAsNotFound)
 {
     TemporaryFolder rom;
     rom.write("vo808.svg", baseSvg());
@@ -269,7 +269,7 @@ TEST(ArtworkDiscovery, hostileFoldersAndPacksEndAndCountAsNotFound)
 // opened. The reads run on a thread of their own, so that a reader waiting on the
 // pipe fails the test instead of hanging it; writers then let it go. Meanwhile
 // the file is still read whenever it is one.
-TEST(ArtworkDiscovery, aFileSwappedForAPipeWhileItIsReadIsPassedOverAtOnce)
+TEST(ArtworkDiscovery, AFileSwappedForAPipeWhileItIsReadIsPassedOverAtOnce)
 {
     TemporaryFolder rom;
     const auto picture = rom.write("artwork/vo808/maker.svg", baseSvg());
@@ -349,7 +349,7 @@ public:
     Artwork artwork;
 };
 
-TEST(ArtworkDiscovery, creationAndReloadHandTheFoundArtworkToTheMachine)
+TEST(ArtworkDiscovery, CreationAndReloadHandTheFoundArtworkToTheMachine)
 {
     TemporaryHome home;
     auto log = std::make_shared<MachineLog>();

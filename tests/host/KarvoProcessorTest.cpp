@@ -115,7 +115,7 @@ protected:
     }
 };
 
-TEST_F(HostFixture, constructsTheDefaultMachineInVoiceModeWithoutRoms)
+TEST_F(HostFixture, ConstructsTheDefaultMachineInVoiceModeWithoutRoms)
 {
     KarvoProcessor host(drivers);
     ASSERT_NE(host.machine, nullptr);
@@ -132,7 +132,7 @@ TEST_F(HostFixture, constructsTheDefaultMachineInVoiceModeWithoutRoms)
     EXPECT_EQ(host.getParameters().size(), 128);
 }
 
-TEST_F(HostFixture, declaresTheBusesOfTheDefaultMachine)
+TEST_F(HostFixture, DeclaresTheBusesOfTheDefaultMachine)
 {
     KarvoProcessor host(drivers);
     ASSERT_EQ(host.getBusCount(false), 12);
@@ -163,7 +163,7 @@ TEST_F(HostFixture, declaresTheBusesOfTheDefaultMachine)
     EXPECT_FALSE(other.getVST3ClientExtensions()->getPluginHasMainInput());
 }
 
-TEST_F(HostFixture, acceptsMonoOrStereoLayoutsOnly)
+TEST_F(HostFixture, AcceptsMonoOrStereoLayoutsOnly)
 {
     KarvoProcessor host(drivers);
     auto layout = host.getBusesLayout();
@@ -185,7 +185,7 @@ TEST_F(HostFixture, acceptsMonoOrStereoLayoutsOnly)
     EXPECT_FALSE(host.isBusesLayoutSupported(disabledMain));
 }
 
-TEST_F(HostFixture, findsTheRomAndResetsThePromptAnswer)
+TEST_F(HostFixture, FindsTheRomAndResetsThePromptAnswer)
 {
     putRomInDefaultFolder();
     setRomPromptAnswered(drivers[0], true);
@@ -199,7 +199,7 @@ TEST_F(HostFixture, findsTheRomAndResetsThePromptAnswer)
     EXPECT_FALSE(romPromptAnswered(drivers[0]));
 }
 
-TEST_F(HostFixture, aSlowInflateZipInTheRomFolderDoesNotHoldCreationUp)
+TEST_F(HostFixture, ASlowInflateZipInTheRomFolderDoesNotHoldCreationUp)
 {
     // Every entry but the last would inflate megabytes of empty blocks for 2,048
     // bytes; the scan skips them unread and finds the ROM in the last one.
@@ -213,7 +213,7 @@ TEST_F(HostFixture, aSlowInflateZipInTheRomFolderDoesNotHoldCreationUp)
     EXPECT_TRUE(host.missingRoms.empty());
 }
 
-TEST_F(HostFixture, withoutItsRequiredRomTheDefaultMachineIsPending)
+TEST_F(HostFixture, WithoutItsRequiredRomTheDefaultMachineIsPending)
 {
     drivers[0].roms[0].optional = false;
     KarvoProcessor host(drivers);
@@ -239,7 +239,7 @@ TEST_F(HostFixture, withoutItsRequiredRomTheDefaultMachineIsPending)
     EXPECT_EQ(tree.getProperty(savedState::machine).toString(), "vo808");
 }
 
-TEST_F(HostFixture, anEmptyDriverListGivesNoMachineAndNoPendingId)
+TEST_F(HostFixture, AnEmptyDriverListGivesNoMachineAndNoPendingId)
 {
     const std::vector<MachineInfo> none;
     KarvoProcessor host(none);
@@ -265,7 +265,7 @@ TEST_F(HostFixture, anEmptyDriverListGivesNoMachineAndNoPendingId)
     host.removeChangeListener(&changes);
 }
 
-TEST_F(HostFixture, theRealRegistryListsTheTr808WithTheProductName)
+TEST_F(HostFixture, TheRealRegistryListsTheTr808WithTheProductName)
 {
     EXPECT_EQ(&drivers::all(), &drivers::all());
     const MachineInfo* tr808 = drivers::find("vo808");
@@ -278,7 +278,7 @@ TEST_F(HostFixture, theRealRegistryListsTheTr808WithTheProductName)
     EXPECT_EQ(drivers::find("VO808"), nullptr);
 }
 
-TEST_F(HostFixture, aScopedDriverListStandsInForTheRegistryWhileItLives)
+TEST_F(HostFixture, AScopedDriverListStandsInForTheRegistryWhileItLives)
 {
     const auto* builtIn = &drivers::all();
     {
@@ -298,7 +298,7 @@ TEST_F(HostFixture, aScopedDriverListStandsInForTheRegistryWhileItLives)
     EXPECT_EQ(drivers::find("small"), nullptr);
 }
 
-TEST_F(HostFixture, driverLookupIsExact)
+TEST_F(HostFixture, DriverLookupIsExact)
 {
     EXPECT_EQ(drivers::find(drivers, "vo808"), &drivers[0]);
     EXPECT_EQ(drivers::find(drivers, "small"), &drivers[2]);
@@ -306,7 +306,7 @@ TEST_F(HostFixture, driverLookupIsExact)
         EXPECT_EQ(drivers::find(drivers, id), nullptr) << id;
 }
 
-TEST_F(HostFixture, slotsForwardToTheMachineWithoutEchoingTheHost)
+TEST_F(HostFixture, SlotsForwardToTheMachineWithoutEchoingTheHost)
 {
     KarvoProcessor host(drivers);
     auto& machine = testMachineOf(host);
@@ -334,7 +334,7 @@ TEST_F(HostFixture, slotsForwardToTheMachineWithoutEchoingTheHost)
     host.removeListener(&listener);
 }
 
-TEST_F(HostFixture, machineParametersBeyondTheSlotsReachNoSlot)
+TEST_F(HostFixture, MachineParametersBeyondTheSlotsReachNoSlot)
 {
     KarvoProcessor host(drivers);
     host.switchMachine("big");
@@ -348,7 +348,7 @@ TEST_F(HostFixture, machineParametersBeyondTheSlotsReachNoSlot)
     host.removeListener(&listener);
 }
 
-TEST_F(HostFixture, untargetedSlotsKeepAPlainValue)
+TEST_F(HostFixture, UntargetedSlotsKeepAPlainValue)
 {
     const std::vector<MachineInfo> none;
     KarvoProcessor host(none);
@@ -374,7 +374,7 @@ TEST_F(HostFixture, untargetedSlotsKeepAPlainValue)
     }
 }
 
-TEST_F(HostFixture, switchingRetargetsNotifiesAndParksTheOldMachine)
+TEST_F(HostFixture, SwitchingRetargetsNotifiesAndParksTheOldMachine)
 {
     KarvoProcessor host(drivers);
     host.slots[20]->setValue(0.9f); // held by the old machine's parameter 20
@@ -428,7 +428,7 @@ TEST_F(HostFixture, switchingRetargetsNotifiesAndParksTheOldMachine)
     host.removeChangeListener(&changes);
 }
 
-TEST_F(HostFixture, preparesMachinesOnlyWhenTheHostHasPrepared)
+TEST_F(HostFixture, PreparesMachinesOnlyWhenTheHostHasPrepared)
 {
     KarvoProcessor host(drivers);
     EXPECT_EQ(log->prepared.load(), 0);
@@ -449,7 +449,7 @@ TEST_F(HostFixture, preparesMachinesOnlyWhenTheHostHasPrepared)
     EXPECT_EQ(log->prepared.load(), 2);
 }
 
-TEST_F(HostFixture, forwardsAudioNonRealtimeAndMachineChanges)
+TEST_F(HostFixture, ForwardsAudioNonRealtimeAndMachineChanges)
 {
     KarvoProcessor host(drivers);
     host.prepareToPlay(44100.0, 32);
@@ -486,7 +486,7 @@ TEST_F(HostFixture, forwardsAudioNonRealtimeAndMachineChanges)
     host.removeListener(&listener);
 }
 
-TEST_F(HostFixture, stateRoundTripsIntoAFreshProcessor)
+TEST_F(HostFixture, StateRoundTripsIntoAFreshProcessor)
 {
     juce::MemoryBlock saved;
     {
@@ -512,7 +512,7 @@ TEST_F(HostFixture, stateRoundTripsIntoAFreshProcessor)
     fresh.removeChangeListener(&changes);
 }
 
-TEST_F(HostFixture, stateOfTheRunningMachineGoesStraightToItUnderTheCallbackLock)
+TEST_F(HostFixture, StateOfTheRunningMachineGoesStraightToItUnderTheCallbackLock)
 {
     KarvoProcessor host(drivers);
     auto& machine = testMachineOf(host);
@@ -540,7 +540,7 @@ TEST_F(HostFixture, stateOfTheRunningMachineGoesStraightToItUnderTheCallbackLock
 // missing, keeps that machine's state: the running machine is taken out of play
 // (parked, as a replaced one is), the editor is told so it shows the picker, and
 // every save writes the project's state back unchanged until a machine is picked.
-TEST_F(HostFixture, aStateOfAMachineThatCannotRunIsKeptAndSavedBackUnchanged)
+TEST_F(HostFixture, AStateOfAMachineThatCannotRunIsKeptAndSavedBackUnchanged)
 {
     const auto bytes = bytesOf("someone else's machine");
     const auto savedBack = [](KarvoProcessor& host) {
@@ -628,7 +628,7 @@ TEST_F(HostFixture, aStateOfAMachineThatCannotRunIsKeptAndSavedBackUnchanged)
     empty.removeChangeListener(&changes);
 }
 
-TEST_F(HostFixture, aPendingMachineIsReplacedByAnInstallation)
+TEST_F(HostFixture, APendingMachineIsReplacedByAnInstallation)
 {
     drivers[0].roms[0].optional = false;
     KarvoProcessor host(drivers);
@@ -639,7 +639,7 @@ TEST_F(HostFixture, aPendingMachineIsReplacedByAnInstallation)
     EXPECT_TRUE(host.pendingMachineState.isEmpty());
 }
 
-TEST_F(HostFixture, badStatesChangeNothing)
+TEST_F(HostFixture, BadStatesChangeNothing)
 {
     drivers[0].roms[0].optional = false;
     KarvoProcessor host(drivers);
@@ -703,7 +703,7 @@ TEST_F(HostFixture, badStatesChangeNothing)
     EXPECT_TRUE(savedState::isWellFormed(before.getData(), before.getSize()));
 }
 
-TEST_F(HostFixture, aStateOfANewerFormatIsRefusedWholeAndKeptAsItCame)
+TEST_F(HostFixture, AStateOfANewerFormatIsRefusedWholeAndKeptAsItCame)
 {
     // The running machine's id, another usable one and an unknown one: none is
     // read as this format. The state is kept as it came in place of the machine,
@@ -749,7 +749,7 @@ TEST_F(HostFixture, aStateOfANewerFormatIsRefusedWholeAndKeptAsItCame)
     EXPECT_EQ(testMachineOf(host).state, bytesOf("old"));
 }
 
-TEST_F(HostFixture, aMachineThatRefusesItsPartKeepsTheStateAsItCameAndSaysWhy)
+TEST_F(HostFixture, AMachineThatRefusesItsPartKeepsTheStateAsItCameAndSaysWhy)
 {
     log->refusal = "the machine's part is damaged";
 
@@ -778,7 +778,7 @@ TEST_F(HostFixture, aMachineThatRefusesItsPartKeepsTheStateAsItCameAndSaysWhy)
     EXPECT_EQ(log->statesRefused.load(), 2);
 }
 
-TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)
+TEST_F(HostFixture, MutatedStatesNeverCrashAndChangeNothingWhenRefused)
 {
     const std::vector<MachineInfo> none;
     KarvoProcessor host(none);
@@ -809,7 +809,7 @@ TEST_F(HostFixture, mutatedStatesNeverCrashAndChangeNothingWhenRefused)
         }
 }
 
-TEST_F(HostFixture, reloadRomsRecreatesOnlyWhenSomethingWasFound)
+TEST_F(HostFixture, ReloadRomsRecreatesOnlyWhenSomethingWasFound)
 {
     KarvoProcessor host(drivers);
     testMachineOf(host).state = bytesOf("song");
@@ -831,7 +831,7 @@ TEST_F(HostFixture, reloadRomsRecreatesOnlyWhenSomethingWasFound)
     host.removeChangeListener(&changes);
 }
 
-TEST_F(HostFixture, aReloadWhoseNewInstanceRefusesTheStateLeavesTheMachineAsItWas)
+TEST_F(HostFixture, AReloadWhoseNewInstanceRefusesTheStateLeavesTheMachineAsItWas)
 {
     drivers[0].artwork = drivers::vo808().artwork;
     KarvoProcessor host(drivers);
@@ -878,7 +878,7 @@ TEST_F(HostFixture, aReloadWhoseNewInstanceRefusesTheStateLeavesTheMachineAsItWa
     host.removeChangeListener(&changes);
 }
 
-TEST_F(HostFixture, reloadArtworkWithNothingNewChangesNothing)
+TEST_F(HostFixture, ReloadArtworkWithNothingNewChangesNothing)
 {
     KarvoProcessor host(drivers);
     ChangeCounter changes;
@@ -891,7 +891,7 @@ TEST_F(HostFixture, reloadArtworkWithNothingNewChangesNothing)
     host.removeChangeListener(&changes);
 }
 
-TEST_F(HostFixture, factoriesThatFailCreateNoMachine)
+TEST_F(HostFixture, FactoriesThatFailCreateNoMachine)
 {
     drivers[0].factory = [](const RomSet&) -> std::unique_ptr<juce::AudioProcessor> {
         throw std::runtime_error("the circuit's matrix is singular");
@@ -904,7 +904,7 @@ TEST_F(HostFixture, factoriesThatFailCreateNoMachine)
     EXPECT_EQ(host.machine, nullptr);
 }
 
-TEST_F(HostFixture, aReloadWhoseFactoryFailsLeavesTheRunningMachinesRomStateAsItWas)
+TEST_F(HostFixture, AReloadWhoseFactoryFailsLeavesTheRunningMachinesRomStateAsItWas)
 {
     auto failing = std::make_shared<bool>(false);
     drivers[0].factory = [working = drivers[0].factory, failing](const RomSet& roms) {
@@ -931,7 +931,7 @@ TEST_F(HostFixture, aReloadWhoseFactoryFailsLeavesTheRunningMachinesRomStateAsIt
     EXPECT_TRUE(host.missingRoms.empty());
 }
 
-TEST_F(HostFixture, replacedMachinesLiveUntilTheProcessorGoes)
+TEST_F(HostFixture, ReplacedMachinesLiveUntilTheProcessorGoes)
 {
     {
         KarvoProcessor host(drivers);

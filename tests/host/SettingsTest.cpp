@@ -41,7 +41,7 @@ juce::String stored(const juce::String& key)
     return openSettings()->getValue(key, "<absent>");
 }
 
-TEST(Settings, liveInTheConfigurationFolderOfTheHome)
+TEST(Settings, LiveInTheConfigurationFolderOfTheHome)
 {
     TemporaryHome home;
     const auto tr808 = machineNamed("vo808");
@@ -60,7 +60,7 @@ TEST(Settings, liveInTheConfigurationFolderOfTheHome)
     EXPECT_EQ(romFolderFor(machineNamed("other")), chosen);
 }
 
-TEST(Settings, relativeOrEmptyFoldersFallThrough)
+TEST(Settings, RelativeOrEmptyFoldersFallThrough)
 {
     TemporaryHome home;
     const auto tr808 = machineNamed("vo808");
@@ -76,7 +76,7 @@ TEST(Settings, relativeOrEmptyFoldersFallThrough)
     EXPECT_EQ(romFolderFor(tr808), global);
 }
 
-TEST(Settings, rememberingNeverOverwritesAMachinesOwnFolder)
+TEST(Settings, RememberingNeverOverwritesAMachinesOwnFolder)
 {
     TemporaryHome home;
     const auto tr808 = machineNamed("vo808");
@@ -100,7 +100,7 @@ TEST(Settings, rememberingNeverOverwritesAMachinesOwnFolder)
     EXPECT_EQ(stored("romFolder.vo808"), second.getFullPathName());
 }
 
-TEST(Settings, romPromptAnswerIsStoredAsOneOrZero)
+TEST(Settings, RomPromptAnswerIsStoredAsOneOrZero)
 {
     TemporaryHome home;
     const auto tr808 = machineNamed("vo808");
@@ -112,7 +112,7 @@ TEST(Settings, romPromptAnswerIsStoredAsOneOrZero)
     EXPECT_TRUE(romPromptAnswered(tr808));
 }
 
-TEST(Settings, concurrentChangesAreAllKept)
+TEST(Settings, ConcurrentChangesAreAllKept)
 {
     TemporaryHome home;
     constexpr int perThread = 40;
@@ -140,7 +140,7 @@ TEST(Settings, concurrentChangesAreAllKept)
         }
 }
 
-TEST(Settings, unreadableFilesAreSetAsideAndDefaultsUsed)
+TEST(Settings, UnreadableFilesAreSetAsideAndDefaultsUsed)
 {
     auto writeText = [](const juce::String& text) {
         return [text](const juce::File& file) { ASSERT_TRUE(file.replaceWithText(text)); };
@@ -216,7 +216,7 @@ TEST(Settings, unreadableFilesAreSetAsideAndDefaultsUsed)
 // does not know: JUCE's reader would take a time that grows with the square of
 // their count at every opening (minutes for 120,000). The file is set aside as
 // damaged, whole; what this program knows of it starts the fresh file.
-TEST(Settings, aFileWithTooManyUnknownSettingsIsSetAsideKeepingWhatIsKnown)
+TEST(Settings, AFileWithTooManyUnknownSettingsIsSetAsideKeepingWhatIsKnown)
 {
     const auto settingsText = [](int unknown, int romFolderCopies) {
         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
@@ -308,7 +308,7 @@ TEST(Settings, aFileWithTooManyUnknownSettingsIsSetAsideKeepingWhatIsKnown)
 // A lock held by a process that does not let go (stuck, or stopped in a
 // debugger) is waited for once; later changes try it without waiting until it is
 // had again, so a start-up that makes several changes is held up once only.
-TEST(Settings, aLockHeldElsewhereIsWaitedForOnceUntilItIsHadAgain)
+TEST(Settings, ALockHeldElsewhereIsWaitedForOnceUntilItIsHadAgain)
 {
     TemporaryHome home;
     const auto folder = settingsFile().getParentDirectory();
@@ -376,7 +376,7 @@ int runWriter(const char* how, int count, const juce::File& errors, bool asNobod
 // nor the standalone program's own: the writer runs on defaults, its changes
 // are kept nowhere, and it says so once. As root the writer runs as nobody, in
 // a home that nobody owns, so the file is as unreadable to it as to a user.
-TEST(Settings, aFileThatCannotBeReadIsLeftAsItWasAndSaidOnce)
+TEST(Settings, AFileThatCannotBeReadIsLeftAsItWasAndSaidOnce)
 {
     const bool root = ::geteuid() == 0;
     constexpr uid_t nobody = 65534;
@@ -437,7 +437,7 @@ TEST(Settings, aFileThatCannotBeReadIsLeftAsItWasAndSaidOnce)
 // Both settings files kept in a dotfiles folder and linked from where they are
 // looked for: a change is written through the link into the file it names, and
 // the link stays, also when the file is not there yet (a dangling link).
-TEST(Settings, aLinkedSettingsFileIsWrittenThroughItsLink)
+TEST(Settings, ALinkedSettingsFileIsWrittenThroughItsLink)
 {
     const char* const paths[] = {".config/Karvo/Karvo.settings", ".config/kestrum.settings"};
     const juce::String content =
@@ -478,7 +478,7 @@ TEST(Settings, aLinkedSettingsFileIsWrittenThroughItsLink)
 // disk that fills up during it) stays as it was, and the writer says so in one
 // line that names the file, the reason and what is not saved: a change of the
 // host's settings, and the session kept in the program's own.
-TEST(Settings, aSettingsFileThatCannotBeWrittenStaysAsItWasAndIsSaidSo)
+TEST(Settings, ASettingsFileThatCannotBeWrittenStaysAsItWasAndIsSaidSo)
 {
     const struct
     {
@@ -520,7 +520,7 @@ TEST(Settings, aSettingsFileThatCannotBeWrittenStaysAsItWasAndIsSaidSo)
 // that the other process respects, from a fresh read, so neither is lost. One
 // writes through the ROM prompt's function, the other through changeSettings
 // (the release checker's and the editor's path), so both paths hold the lock.
-TEST(Settings, twoProcessesChangingDifferentKeysBothKeepTheirChanges)
+TEST(Settings, TwoProcessesChangingDifferentKeysBothKeepTheirChanges)
 {
     TemporaryHome home;
     // Within the 256 settings of names it does not know that a file may hold.

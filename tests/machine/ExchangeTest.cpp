@@ -26,60 +26,58 @@ protected:
     std::unique_ptr<VO808Processor> processor = makeProcessor(&rom);
 };
 
-TEST_F(Exchange, keysQueuedInOneBlockApplyInOrderAtItsStart)
+TEST_F(Exchange, KeysQueuedInOneBlockApplyInOrderAtItsStart)
 {
     processor->pressKey(4, true);
     processor->pressKey(4, false);
     block();
-    EXPECT_EQ(processor->machine.stepKeys[4], 0); // the press was never seen
+    EXPECT_EQ(processor->machineCore().stepKeys[4], 0); // the press was never seen
     processor->pressKey(4, true);
     processor->pressKey(16, true);
     processor->pressKey(18, true);
     block();
-    EXPECT_EQ(processor->machine.stepKeys[4], 1);
-    EXPECT_EQ(processor->machine.clearKey, 1);
-    EXPECT_TRUE(processor->tapKey);
-    EXPECT_TRUE(processor->keyQueue.empty());
-    EXPECT_GE(processor->keyQueue.capacity(), 64u);
+    EXPECT_EQ(processor->machineCore().stepKeys[4], 1);
+    EXPECT_EQ(processor->machineCore().clearKey, 1);
+    EXPECT_TRUE(processor->tapHeld());
+    EXPECT_TRUE(processor->queuedKeys().empty());
 
     // START/STOP toggles on presses only.
     processor->pressKey(17, true);
     processor->pressKey(17, false);
     block();
-    EXPECT_TRUE(processor->running);
+    EXPECT_TRUE(processor->isRunning());
     processor->pressKey(17, true);
     processor->pressKey(99, true); // unknown codes are ignored
     block();
-    EXPECT_FALSE(processor->running);
+    EXPECT_FALSE(processor->isRunning());
 }
 
-TEST_F(Exchange, fullQueuesDropEventsInsteadOfGrowing)
+TEST_F(Exchange, FullQueuesDropEventsInsteadOfGrowing)
 {
-    const auto keyRoom = processor->keyQueue.capacity();
     for (int i = 0; i < 200; ++i)
         processor->pressKey(i % 16, (i & 1) != 0);
-    EXPECT_EQ(processor->keyQueue.size(), keyRoom);
-    EXPECT_EQ(processor->keyQueue.capacity(), keyRoom);
+    const std::vector<PanelKeyEvent> keys = processor->queuedKeys();
+    ASSERT_EQ(keys.size(), static_cast<size_t>(VO808Processor::keyQueueRoom));
+    EXPECT_TRUE(keys.back().down); // the first 64 are kept, the rest dropped
+    EXPECT_EQ(keys.back().code, 15);
     block();
-    EXPECT_TRUE(processor->keyQueue.empty());
-    EXPECT_EQ(processor->keyQueue.capacity(), keyRoom);
+    EXPECT_TRUE(processor->queuedKeys().empty());
 
-    const auto noteRoom = processor->noteQueue.capacity();
-    EXPECT_GE(noteRoom, 16u);
     for (int i = 0; i < 40; ++i)
-        processor->queueNote(36, 100);
-    EXPECT_EQ(processor->noteQueue.size(), noteRoom);
-    EXPECT_EQ(processor->noteQueue.capacity(), noteRoom);
+        processor->queueNote(36 + i, 100);
+    const std::vector<QueuedNote> notes = processor->queuedNotes();
+    ASSERT_EQ(notes.size(), static_cast<size_t>(VO808Processor::noteQueueRoom));
+    EXPECT_EQ(notes.back().note, 36 + VO808Processor::noteQueueRoom - 1);
 }
 
-TEST_F(Exchange, snapshotStartsAtPowerAnd120AndFollowsTheBlocks)
+TEST_F(Exchange, SnapshotStartsAtPowerAnd120AndFollowsTheBlocks)
 {
     PanelSnapshot initial = processor->copySnapshot();
     EXPECT_TRUE(initial.power);
     EXPECT_EQ(initial.tempo, 120.0);
     EXPECT_FALSE(initial.running);
 
-    processor->power.store(false);
+    processor->setPower(false);
     block();
     PanelSnapshot off = processor->copySnapshot();
     EXPECT_FALSE(off.power);
@@ -89,7 +87,7 @@ TEST_F(Exchange, snapshotStartsAtPowerAnd120AndFollowsTheBlocks)
     for (float lamp : off.stepLamps)
         EXPECT_EQ(lamp, 0.0f);
 
-    processor->power.store(true);
+    processor->setPower(true);
     processor->pressKey(17, true);
     block();
     PanelSnapshot on = processor->copySnapshot();
@@ -98,38 +96,39 @@ TEST_F(Exchange, snapshotStartsAtPowerAnd120AndFollowsTheBlocks)
     EXPECT_NEAR(on.tempo, 120.0, 1e-3);
 }
 
-TEST_F(Exchange, probesAllocateTheRingsAndFillThemBehindTheCounter)
+TEST_F(Exchange, ProbesAllocateTheRingsAndFillThemBehindTheCounter)
 {
-    EXPECT_FALSE(processor->scope.hasRings());
-    EXPECT_EQ(processor->scope.read(0, 0), 0.0f);
+    EXPECT_FALSE(processor->scopeCapture().hasRings());
+    EXPECT_EQ(processor->scopeCapture().read(0, 0), 0.0f);
     processor->setProbe(0, {});
-    EXPECT_FALSE(processor->scope.hasRings()); // no rings for switching off
-    processor->setProbe(2, "jack.bd");         // channel 2 is channel 0
+    EXPECT_FALSE(processor->scopeCapture().hasRings()); // no rings for switching off
+    processor->setProbe(2, "jack.bd");                  // channel 2 is channel 0
     processor->setProbe(1, "tp3");
-    EXPECT_TRUE(processor->scope.hasRings());
+    EXPECT_TRUE(processor->scopeCapture().hasRings());
     juce::String first, second;
-    processor->scope.copyNames(first, second);
+    processor->scopeCapture().copyNames(first, second);
     EXPECT_EQ(first, "jack.bd");
     EXPECT_EQ(second, "tp3");
 
     block(64);
-    EXPECT_TRUE(processor->scope.anyProbe);
-    EXPECT_EQ(processor->scope.kinds[0], 0);
-    EXPECT_EQ(processor->scope.kinds[1], 3);
-    EXPECT_EQ(processor->scope.writeCount.load(), 64u * static_cast<std::uint32_t>(processor->engine.factor));
+    EXPECT_TRUE(processor->scopeCapture().anyProbe);
+    EXPECT_EQ(processor->scopeCapture().kinds[0], 0);
+    EXPECT_EQ(processor->scopeCapture().kinds[1], 3);
+    EXPECT_EQ(processor->scopeCapture().writeCount.load(),
+              64u * static_cast<std::uint32_t>(processor->voiceEngine().factor()));
 
     processor->setProbe(0, {});
     processor->setProbe(1, {});
     block(64);
-    EXPECT_FALSE(processor->scope.anyProbe);
-    const auto written = processor->scope.writeCount.load();
+    EXPECT_FALSE(processor->scopeCapture().anyProbe);
+    const auto written = processor->scopeCapture().writeCount.load();
     block(64);
-    EXPECT_EQ(processor->scope.writeCount.load(), written); // nothing captured without a probe
+    EXPECT_EQ(processor->scopeCapture().writeCount.load(), written); // nothing captured without a probe
 }
 
 // The views' side running against the audio thread: run under ThreadSanitizer to
 // check that every exchange is free of data races.
-TEST_F(Exchange, viewsAndAudioThreadShareWithoutRaces)
+TEST_F(Exchange, ViewsAndAudioThreadShareWithoutRaces)
 {
     processor->setProbe(0, "jack.bd");
     std::atomic<bool> done{false};
@@ -137,9 +136,8 @@ TEST_F(Exchange, viewsAndAudioThreadShareWithoutRaces)
         for (int i = 0; i < 40; ++i)
         {
             if (i % 10 == 0)
-                processor->engine.stepPulse(true, 0x801);
+                processor->queueNote(36, 127);
             block(48);
-            processor->engine.stepPulse(false, 0);
         }
         done.store(true);
     });
@@ -149,28 +147,26 @@ TEST_F(Exchange, viewsAndAudioThreadShareWithoutRaces)
     {
         processor->pressKey(reads % 16, (reads & 1) == 0);
         processor->queueNote(39, 50);
-        {
-            const juce::SpinLock::ScopedLockType drain(processor->noteLock);
-            processor->noteQueue.clear();
-        }
+        sum += static_cast<float>(processor->queuedNotes().size());
+        sum += static_cast<float>(processor->takeQueuedKeys().size());
         const PanelSnapshot snapshot = processor->copySnapshot();
         sum += snapshot.voiceLevels[0];
-        const std::uint32_t count = processor->scope.writeCount.load(std::memory_order_acquire);
+        const std::uint32_t count = processor->scopeCapture().writeCount.load(std::memory_order_acquire);
         for (std::uint32_t back = 1; back <= 64; ++back)
-            sum += processor->scope.read(0, count - back) + processor->scope.read(2, count - back);
+            sum += processor->scopeCapture().read(0, count - back) + processor->scopeCapture().read(2, count - back);
         juce::String first, second;
-        processor->scope.copyNames(first, second);
+        processor->scopeCapture().copyNames(first, second);
         if (reads % 50 == 0)
             processor->setProbe(1, reads % 100 == 0 ? "tp2" : "");
-        processor->cables[3].store(!processor->cables[3].load());
-        processor->power.store(true);
+        processor->plugCable(3, !processor->cablePlugged(3));
+        processor->setPower(true);
         ++reads;
         std::this_thread::yield();
     }
     audio.join();
     EXPECT_GT(reads, 0);
     EXPECT_TRUE(std::isfinite(sum));
-    EXPECT_GT(processor->scope.writeCount.load(), 0u);
+    EXPECT_GT(processor->scopeCapture().writeCount.load(), 0u);
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 // their voices' bits, loud notes accent, close notes share a pulse, controllers
 // move the knobs.
 
+#include "machine/PanelKnobs.h"
 #include "tests/support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string_view>
 
 namespace testkit {
 using namespace vo808;
@@ -39,7 +41,7 @@ protected:
         for (const auto& [sample, message] : events)
             midi.addEvent(message, sample);
         juce::AudioBuffer<float> buffer(2, length);
-        const std::uint32_t from = processor->scope.writeCount.load();
+        const std::uint32_t from = processor->scopeCapture().writeCount.load();
         processor->processBlock(buffer, midi);
         return capturedBits(*processor, from, length);
     }
@@ -50,7 +52,7 @@ protected:
     std::unique_ptr<VO808Processor> processor;
 };
 
-TEST_F(Midi, aNoteRaisesThePulseAtItsOwnSample)
+TEST_F(Midi, ANoteRaisesThePulseAtItsOwnSample)
 {
     for (const int at : {0, 1, 100, blockSize - 1})
     {
@@ -62,21 +64,21 @@ TEST_F(Midi, aNoteRaisesThePulseAtItsOwnSample)
     }
 }
 
-TEST_F(Midi, aPulseLastsItsLengthAcrossBlocks)
+TEST_F(Midi, APulseLastsItsLengthAcrossBlocks)
 {
     // 6 samples of the pulse in this block, the other 51 in the next.
     block({{blockSize - 6, noteOn(38, 64)}});
-    EXPECT_EQ(processor->midiPulseLeft, pulseSamples - 6);
-    EXPECT_EQ(processor->midiBits, Machine::SdBit);
+    EXPECT_EQ(processor->pulses().midiLeft, pulseSamples - 6);
+    EXPECT_EQ(processor->pulses().midiBits, Machine::SdBit);
     block({}, pulseSamples - 7);
-    EXPECT_EQ(processor->midiPulseLeft, 1);
+    EXPECT_EQ(processor->pulses().midiLeft, 1);
     block({}, 1);
-    EXPECT_EQ(processor->midiPulseLeft, 0);
-    EXPECT_EQ(processor->midiBits, 0);
-    EXPECT_FALSE(processor->midiPulseStarted);
+    EXPECT_EQ(processor->pulses().midiLeft, 0);
+    EXPECT_EQ(processor->pulses().midiBits, 0);
+    EXPECT_FALSE(processor->pulses().midiStarted);
 }
 
-TEST_F(Midi, notesAtOneSampleCombineAndLoudOnesAccent)
+TEST_F(Midi, NotesAtOneSampleCombineAndLoudOnesAccent)
 {
     struct Case
     {
@@ -102,7 +104,7 @@ TEST_F(Midi, notesAtOneSampleCombineAndLoudOnesAccent)
     }
 }
 
-TEST_F(Midi, notesThatPlayNothing)
+TEST_F(Midi, NotesThatPlayNothing)
 {
     const juce::MidiMessage silent[] = {
         noteOn(36, 0), // velocity 0 is a note-off
@@ -118,7 +120,7 @@ TEST_F(Midi, notesThatPlayNothing)
     {
         const std::vector<int> bits = block({{10, message}});
         EXPECT_TRUE(onsets(bits).empty()) << message.getDescription();
-        EXPECT_EQ(processor->midiPulseLeft, 0) << message.getDescription();
+        EXPECT_EQ(processor->pulses().midiLeft, 0) << message.getDescription();
     }
     // System exclusive goes by without effect.
     std::vector<std::uint8_t> longMessage(300, 0x11);
@@ -126,10 +128,10 @@ TEST_F(Midi, notesThatPlayNothing)
     midi.addEvent(juce::MidiMessage::createSysExMessage(longMessage.data(), static_cast<int>(longMessage.size())), 3);
     juce::AudioBuffer<float> buffer(2, 64);
     processor->processBlock(buffer, midi);
-    EXPECT_EQ(processor->midiPulseLeft, 0);
+    EXPECT_EQ(processor->pulses().midiLeft, 0);
 }
 
-TEST_F(Midi, everyNoteOfTheTable)
+TEST_F(Midi, EveryNoteOfTheTable)
 {
     const std::map<int, int> table = {
         {35, 0x001}, {36, 0x001}, {37, 0x020}, {75, 0x020}, {38, 0x002}, {40, 0x002}, {39, 0x040}, {70, 0x040},
@@ -138,29 +140,27 @@ TEST_F(Midi, everyNoteOfTheTable)
     };
     for (int note = 0; note < 128; ++note)
     {
-        processor->midiPulseLeft = 0;
-        processor->midiBits = 0;
+        settle();
+        ASSERT_EQ(processor->pulses().midiLeft, 0);
+        ASSERT_EQ(processor->pulses().midiBits, 0);
         processor->handleMidi(juce::MidiMessage(0x90, note, 64)); // channel 1 as well as 10
         const auto found = table.find(note);
-        EXPECT_EQ(processor->midiBits, found == table.end() ? 0 : found->second) << note;
-        EXPECT_EQ(processor->midiPulseLeft, found == table.end() ? 0 : pulseSamples) << note;
+        EXPECT_EQ(processor->pulses().midiBits, found == table.end() ? 0 : found->second) << note;
+        EXPECT_EQ(processor->pulses().midiLeft, found == table.end() ? 0 : pulseSamples) << note;
     }
 }
 
-TEST_F(Midi, thePulseLastsOnePointTwoMillisecondsButAtLeastOneSample)
+TEST_F(Midi, ThePulseLastsOnePointTwoMillisecondsButAtLeastOneSample)
 {
     const std::pair<double, int> rates[] = {{44100.0, 52}, {48000.0, 57}, {96000.0, 115},
                                             {2000.0, 2},   {1600.0, 1},   {800.0, 1}};
     for (const auto& [rate, samples] : rates)
     {
-        processor->sampleRate = rate;
-        processor->midiPulseLeft = 0;
-        processor->handleMidi(noteOn(36, 64));
-        EXPECT_EQ(processor->midiPulseLeft, samples) << rate;
+        EXPECT_EQ(VO808Processor::pulseLength(rate), samples) << rate;
     }
 }
 
-TEST_F(Midi, aCloseSecondNoteJoinsThePulseALaterOneReplacesIt)
+TEST_F(Midi, ACloseSecondNoteJoinsThePulseALaterOneReplacesIt)
 {
     // 5 samples apart: one pulse, raised again at the second note with both voices.
     std::vector<int> bits = block({{10, noteOn(36, 64)}, {15, noteOn(38, 64)}});
@@ -170,20 +170,20 @@ TEST_F(Midi, aCloseSecondNoteJoinsThePulseALaterOneReplacesIt)
 
     // 10 samples apart is the last that joins at 48 kHz; 11 no longer does.
     block({{0, noteOn(36, 120)}, {10, noteOn(38, 64)}}, 11);
-    EXPECT_EQ(processor->midiBits, Machine::BdBit | Machine::SdBit | Machine::AcBit);
+    EXPECT_EQ(processor->pulses().midiBits, Machine::BdBit | Machine::SdBit | Machine::AcBit);
     settle();
     block({{0, noteOn(36, 120)}, {11, noteOn(38, 64)}}, 12);
-    EXPECT_EQ(processor->midiBits, Machine::SdBit);
+    EXPECT_EQ(processor->pulses().midiBits, Machine::SdBit);
     settle();
 
     // 1 ms apart: from the second note on only its own voice is in the pulse,
     // which runs its full length from there.
     block({{10, noteOn(36, 64)}, {58, noteOn(38, 64)}}, 59);
-    EXPECT_EQ(processor->midiBits, Machine::SdBit);
-    EXPECT_EQ(processor->midiPulseLeft, pulseSamples - 1);
+    EXPECT_EQ(processor->pulses().midiBits, Machine::SdBit);
+    EXPECT_EQ(processor->pulses().midiLeft, pulseSamples - 1);
 }
 
-TEST_F(Midi, aSecondNoteLateInTheFirstPulseStillSounds)
+TEST_F(Midi, ASecondNoteLateInTheFirstPulseStillSounds)
 {
     // The board's own trigger pulse lasts 1 ms (48 samples here) while the MIDI
     // pulse lasts 1.2 ms: a snare after the board's pulse has ended but inside
@@ -202,7 +202,7 @@ TEST_F(Midi, aSecondNoteLateInTheFirstPulseStillSounds)
         for (int i = 0; i < 8; ++i)
         {
             block({});
-            snare = std::max(snare, static_cast<float>(std::abs(processor->engine.voiceLevel(1))));
+            snare = std::max(snare, static_cast<float>(std::abs(processor->voiceEngine().voiceLevel(1))));
         }
         if (second < 0)
             EXPECT_LT(snare, 1e-3f);
@@ -211,7 +211,7 @@ TEST_F(Midi, aSecondNoteLateInTheFirstPulseStillSounds)
     }
 }
 
-TEST_F(Midi, controllersMoveTheirKnobsAndTheHostHearsOfIt)
+TEST_F(Midi, ControllersMoveTheirKnobsAndTheHostHearsOfIt)
 {
     struct Listener : juce::AudioProcessorListener
     {
@@ -243,23 +243,23 @@ TEST_F(Midi, controllersMoveTheirKnobsAndTheHostHearsOfIt)
     for (const auto& [controller, id] : rows)
     {
         const float expected = static_cast<float>(value) / 127.0f;
-        EXPECT_EQ(processor->parameters.getRawParameterValue(id)->load(), expected) << id;
-        const auto binding = std::find_if(processor->knobBindings.begin(), processor->knobBindings.end(),
-                                          [&](const VO808Processor::KnobBinding& b) { return b.id == id; });
-        ASSERT_NE(binding, processor->knobBindings.end());
-        EXPECT_EQ(processor->engine.panel.*(binding->field), static_cast<double>(expected)) << id;
+        EXPECT_EQ(processor->parameterValue(id), expected) << id;
+        const auto row = std::find_if(std::begin(panelKnobs), std::end(panelKnobs),
+                                      [&](const PanelKnob& knob) { return std::string_view(id) == knob.id; });
+        ASSERT_NE(row, std::end(panelKnobs));
+        EXPECT_EQ(processor->voiceEngine().panel().*(row->field), static_cast<double>(expected)) << id;
         value += 5;
     }
 
     // The extremes of the volume controller.
     block({{0, juce::MidiMessage::controllerEvent(1, 7, 127)}});
-    EXPECT_EQ(processor->parameters.getRawParameterValue("volume")->load(), 1.0f);
+    EXPECT_EQ(processor->parameterValue("volume"), 1.0f);
     block({{0, juce::MidiMessage::controllerEvent(1, 7, 0)}});
-    EXPECT_EQ(processor->parameters.getRawParameterValue("volume")->load(), 0.0f);
+    EXPECT_EQ(processor->parameterValue("volume"), 0.0f);
     processor->removeListener(&listener);
 }
 
-TEST_F(Midi, queuedNotesPlayAtTheBlockStartAndPowerOffDropsNotes)
+TEST_F(Midi, QueuedNotesPlayAtTheBlockStartAndPowerOffDropsNotes)
 {
     processor->queueNote(39, 50);
     std::vector<int> bits = block({});
@@ -271,13 +271,13 @@ TEST_F(Midi, queuedNotesPlayAtTheBlockStartAndPowerOffDropsNotes)
     EXPECT_EQ(bits[0], Machine::BdBit | Machine::AcBit);
     settle();
 
-    processor->power.store(false);
+    processor->setPower(false);
     processor->queueNote(39, 50);
     bits = block({{5, noteOn(36, 64)}});
     EXPECT_TRUE(onsets(bits).empty());
-    EXPECT_EQ(processor->midiPulseLeft, 0);
-    EXPECT_TRUE(processor->noteQueue.empty()); // dropped, not kept for later
-    processor->power.store(true);
+    EXPECT_EQ(processor->pulses().midiLeft, 0);
+    EXPECT_TRUE(processor->queuedNotes().empty()); // dropped, not kept for later
+    processor->setPower(true);
     bits = block({});
     EXPECT_TRUE(onsets(bits).empty());
 }

@@ -24,7 +24,7 @@ juce::MidiBuffer noteAt(int sample, int note, int velocity = 127)
     return midi;
 }
 
-TEST(Output, powerOffFadesOverFiveMillisecondsToExactZeros)
+TEST(Output, PowerOffFadesOverFiveMillisecondsToExactZeros)
 {
     const ScopedWorkers workers(0);
     const double rate = 48000.0;
@@ -46,7 +46,7 @@ TEST(Output, powerOffFadesOverFiveMillisecondsToExactZeros)
             ASSERT_EQ(faded.getSample(0, k), kept.getSample(0, k));
     }
 
-    off->power.store(false);
+    off->setPower(false);
     juce::MidiBuffer none;
     on->processBlock(kept, none);
     off->processBlock(faded, none);
@@ -67,28 +67,28 @@ TEST(Output, powerOffFadesOverFiveMillisecondsToExactZeros)
         }
     }
     EXPECT_GT(compared, 100);
-    EXPECT_EQ(off->gain, 0.0f);
+    EXPECT_EQ(off->outputGain(), 0.0f);
 
     // Off, MIDI plays nothing; the output stays at exact zeros.
     juce::MidiBuffer ignored = noteAt(7, 38);
     off->processBlock(faded, ignored);
-    EXPECT_EQ(off->midiPulseLeft, 0);
+    EXPECT_EQ(off->pulses().midiLeft, 0);
     for (int k = 0; k < 512; ++k)
         ASSERT_EQ(faded.getSample(0, k), 0.0f);
     EXPECT_FALSE(off->copySnapshot().power);
 
     // On again: the gain climbs back over 5 ms.
-    off->power.store(true);
+    off->setPower(true);
     juce::AudioBuffer<float> part(2, 120);
     off->processBlock(part, none);
-    EXPECT_NEAR(off->gain, 0.5f, 1e-4f);
+    EXPECT_NEAR(off->outputGain(), 0.5f, 1e-4f);
     juce::AudioBuffer<float> rest(2, 121); // 5 ms, and one sample for the float steps' rounding
     off->processBlock(rest, none);
-    EXPECT_EQ(off->gain, 1.0f);
+    EXPECT_EQ(off->outputGain(), 1.0f);
     EXPECT_TRUE(off->copySnapshot().power);
 }
 
-TEST(Output, aQuietMachineGivesExactZerosUntilANoteAtItsSample)
+TEST(Output, AQuietMachineGivesExactZerosUntilANoteAtItsSample)
 {
     const ScopedWorkers workers(0);
     auto processor = makeProcessor();
@@ -96,12 +96,12 @@ TEST(Output, aQuietMachineGivesExactZerosUntilANoteAtItsSample)
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer none;
     int blocks = 0;
-    while (!processor->quiet && blocks < 400)
+    while (!processor->isQuiet() && blocks < 400)
     {
         processor->processBlock(buffer, none);
         ++blocks;
     }
-    ASSERT_TRUE(processor->quiet) << "the board never went to sleep";
+    ASSERT_TRUE(processor->isQuiet()) << "the board never went to sleep";
     processor->processBlock(buffer, none);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 512; ++k)
@@ -111,7 +111,7 @@ TEST(Output, aQuietMachineGivesExactZerosUntilANoteAtItsSample)
     // A note ends the skip exactly at its sample.
     juce::MidiBuffer note = noteAt(300, 36);
     processor->processBlock(buffer, note);
-    EXPECT_FALSE(processor->quiet);
+    EXPECT_FALSE(processor->isQuiet());
     for (int k = 0; k < 300; ++k)
         ASSERT_EQ(buffer.getSample(0, k), 0.0f) << k;
     float after = 0.0f;
@@ -122,7 +122,7 @@ TEST(Output, aQuietMachineGivesExactZerosUntilANoteAtItsSample)
 }
 
 // BD on a mono bus and SD on a stereo bus, behind a mono or a stereo main bus.
-TEST(Output, aVoiceIsOnItsOwnBusOnlyWhileItsCableIsIn)
+TEST(Output, AVoiceIsOnItsOwnBusOnlyWhileItsCableIsIn)
 {
     const ScopedWorkers workers(2);
     for (const auto& main : {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()})
@@ -167,13 +167,13 @@ TEST(Output, aVoiceIsOnItsOwnBusOnlyWhileItsCableIsIn)
         };
 
         // A cable into a voice whose bus is disabled: heard nowhere.
-        processor->cables[2].store(true);
+        processor->plugCable(2, true);
         std::vector<float> peaks = play(41);
         for (const float p : peaks)
             EXPECT_LT(p, 1e-3f);
 
-        processor->cables[0].store(true);
-        processor->cables[1].store(true);
+        processor->plugCable(0, true);
+        processor->plugCable(1, true);
         peaks = play(36);
         EXPECT_GT(peaks[static_cast<size_t>(bdChannel)], 0.05f);
         EXPECT_LT(peaks[0], peaks[static_cast<size_t>(bdChannel)] * 0.05f);
@@ -183,8 +183,8 @@ TEST(Output, aVoiceIsOnItsOwnBusOnlyWhileItsCableIsIn)
         EXPECT_LT(peaks[0], peaks[static_cast<size_t>(sdChannels[0])] * 0.05f);
 
         // Cables out: the voices go back to the main mix and their buses are cleared.
-        processor->cables[0].store(false);
-        processor->cables[1].store(false);
+        processor->plugCable(0, false);
+        processor->plugCable(1, false);
         peaks = play(36);
         EXPECT_GT(peaks[0], 0.05f);
         EXPECT_EQ(peaks[static_cast<size_t>(bdChannel)], 0.0f);
@@ -232,7 +232,7 @@ TEST(Output, ACableLeavesItsVoiceInTheMainMixWhereNoOutputCanBeTurnedOn)
             ASSERT_TRUE(processor->getBus(false, 1)->enable(true));
         }
         processor->prepareToPlay(48000.0, 512);
-        processor->cables[0].store(c.cable);
+        processor->plugCable(0, c.cable);
         const int channels = processor->getTotalNumOutputChannels();
         ASSERT_EQ(channels, c.busOn ? 3 : 2);
 
@@ -261,7 +261,7 @@ TEST(Output, ACableLeavesItsVoiceInTheMainMixWhereNoOutputCanBeTurnedOn)
 // A rhythm running from the ROM, MIDI notes, controllers, system exclusive, keys
 // and notes from the views, cables, a trimmer, the host's transport and both
 // kinds of probe: not one allocation in a block.
-TEST(Output, blocksAllocateNothing)
+TEST(Output, BlocksAllocateNothing)
 {
     for (const int workers : {0, 2})
     {
@@ -280,7 +280,7 @@ TEST(Output, blocksAllocateNothing)
         head.ppq = 0.0;
         head.playing = true;
         processor->setPlayHead(&head);
-        processor->parameters.getParameter("sync")->setValueNotifyingHost(1.0f);
+        processor->parameter("sync")->setValueNotifyingHost(1.0f);
 
         juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), 512);
         std::vector<std::uint8_t> sysex(100, 0x42);
@@ -297,13 +297,13 @@ TEST(Output, blocksAllocateNothing)
             {
                 processor->pressKey(b % 19, (b & 1) == 0);
                 processor->queueNote(39, 80);
-                processor->cables[2].store((b & 2) != 0);
+                processor->plugCable(2, (b & 2) != 0);
                 if (b == 6)
-                    processor->parameters.getParameter("tm_cb1")->setValueNotifyingHost(0.3f);
+                    processor->parameter("tm_cb1")->setValueNotifyingHost(0.3f);
                 if (b == 9)
-                    processor->power.store(false);
+                    processor->setPower(false);
                 if (b == 11)
-                    processor->power.store(true);
+                    processor->setPower(true);
                 processor->processBlock(buffer, midi[static_cast<size_t>(b)]);
                 head.ppq = *head.ppq + 512 * 128.0 / 60.0 / 44100.0;
             }
@@ -312,29 +312,29 @@ TEST(Output, blocksAllocateNothing)
         testkit::startCountingAllocations();
         run(4, 16);
         EXPECT_EQ(testkit::stopCountingAllocations(), 0);
-        EXPECT_GT(processor->machine.stepCount, 20);
+        EXPECT_GT(processor->machineCore().stepCount, 20);
     }
 }
 
 // A block longer than the host announced, with a test point on the scope: the
 // test points still reach the capture sample by sample, without growing a buffer.
-TEST(Output, aLongerBlockThanAnnouncedKeepsTheTestPointsExact)
+TEST(Output, ALongerBlockThanAnnouncedKeepsTheTestPointsExact)
 {
     const ScopedWorkers workers(0);
     auto processor = makeProcessor();
     processor->prepareToPlay(48000.0, 64);
     processor->setProbe(1, "tp2");
-    ASSERT_EQ(processor->scope.testPoints[0].size(), 512u); // room made before any block
-    const std::uint32_t from = processor->scope.writeCount.load();
+    ASSERT_EQ(processor->scopeCapture().testPoints[0].size(), 512u); // room made before any block
+    const std::uint32_t from = processor->scopeCapture().writeCount.load();
     juce::AudioBuffer<float> buffer(2, 3000);
     juce::MidiBuffer none;
     processor->processBlock(buffer, none);
-    EXPECT_EQ(processor->scope.testPoints[0].size(), 512u);
+    EXPECT_EQ(processor->scopeCapture().testPoints[0].size(), 512u);
 
     // Without a ROM the INT clock of the test point runs on its own.
-    const double period = processor->machine.intClockPeriod;
-    const double low = processor->machine.intClockLowTime;
-    const auto factor = static_cast<std::uint32_t>(processor->engine.factor);
+    const double period = processor->machineCore().intClockPeriod;
+    const double low = processor->machineCore().intClockLowTime;
+    const auto factor = static_cast<std::uint32_t>(processor->voiceEngine().factor());
     double phase = 0.0;
     int highs = 0;
     for (int k = 0; k < 3000; ++k)
@@ -345,17 +345,48 @@ TEST(Output, aLongerBlockThanAnnouncedKeepsTheTestPointsExact)
         const float expected = phase >= low ? 5.0f : 0.0f;
         highs += expected > 0.0f;
         for (std::uint32_t i = 0; i < factor; ++i)
-            ASSERT_EQ(processor->scope.read(1, from + static_cast<std::uint32_t>(k) * factor + i), expected) << k;
+            ASSERT_EQ(processor->scopeCapture().read(1, from + static_cast<std::uint32_t>(k) * factor + i), expected)
+                << k;
     }
     EXPECT_GT(highs, 0);
     EXPECT_LT(highs, 3000);
+}
+
+// A host may hand over a block without any channel (and so without the main bus)
+// longer than the spare channel that then stands in for it: the circuits still
+// run through the whole block, so that the next block with channels goes on from
+// where a block with channels would have left the voices.
+TEST(Output, ABlockWithoutChannelsStillRunsTheCircuits)
+{
+    const ScopedWorkers workers(0);
+    constexpr int first = 1500;
+    constexpr int next = 512;
+    const auto played = [&](int firstChannels) {
+        auto processor = makeProcessor();
+        processor->prepareToPlay(48000.0, next);
+        juce::AudioBuffer<float> opening(firstChannels, first);
+        juce::MidiBuffer bassDrum = noteAt(0, 36);
+        processor->processBlock(opening, bassDrum);
+        juce::AudioBuffer<float> buffer(2, next);
+        juce::MidiBuffer none;
+        processor->processBlock(buffer, none);
+        return std::vector<float>(buffer.getReadPointer(0), buffer.getReadPointer(0) + next);
+    };
+    const std::vector<float> withChannels = played(2);
+    const std::vector<float> without = played(0);
+    EXPECT_GT(*std::max_element(withChannels.begin(), withChannels.end()), 0.05f);
+    float largest = 0.0f;
+    for (int k = 0; k < next; ++k)
+        largest = std::max(largest,
+                           std::abs(withChannels[static_cast<std::size_t>(k)] - without[static_cast<std::size_t>(k)]));
+    EXPECT_LT(largest, 1e-5f);
 }
 
 // The program's audio device, or a host, may announce any largest block: the
 // processor keeps its buffers bounded (the test points to their room, the engine
 // to its largest block) and plays the usual blocks and far longer ones, the clap
 // late in the long one included.
-TEST(Output, anyAnnouncedBlockSizeKeepsTheBuffersBounded)
+TEST(Output, AnyAnnouncedBlockSizeKeepsTheBuffersBounded)
 {
     const ScopedWorkers workers(0);
     constexpr int longBlock = 100000;
@@ -399,7 +430,7 @@ TEST(Output, anyAnnouncedBlockSizeKeepsTheBuffersBounded)
 // read past a buffer (the sanitizer build catches either), and the scope's
 // capture follows the probed jack through the whole block as it does through
 // blocks of the announced size.
-TEST(Output, blocksFarLongerThanAnnouncedArePlayedWholeWithTheScopeOn)
+TEST(Output, BlocksFarLongerThanAnnouncedArePlayedWholeWithTheScopeOn)
 {
     const ScopedWorkers workers(0);
     const auto prepared = [] {
@@ -409,8 +440,8 @@ TEST(Output, blocksFarLongerThanAnnouncedArePlayedWholeWithTheScopeOn)
             layout.outputBuses.getReference(bus) = juce::AudioChannelSet::mono();
         EXPECT_TRUE(processor->setBusesLayout(layout));
         processor->prepareToPlay(44100.0, 512);
-        for (auto& cable : processor->cables)
-            cable.store(true);
+        for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
+            processor->plugCable(voice, true);
         processor->setProbe(0, "jack.bd");
         return processor;
     };
@@ -426,7 +457,7 @@ TEST(Output, blocksFarLongerThanAnnouncedArePlayedWholeWithTheScopeOn)
     auto whole = prepared();
     const int channels = whole->getTotalNumOutputChannels();
     ASSERT_EQ(channels, 13);
-    const std::uint32_t wholeFrom = whole->scope.writeCount.load();
+    const std::uint32_t wholeFrom = whole->scopeCapture().writeCount.load();
     juce::AudioBuffer<float> storage(channels, length + guard);
     storage.clear();
     for (int c = 0; c < channels; ++c)
@@ -441,7 +472,7 @@ TEST(Output, blocksFarLongerThanAnnouncedArePlayedWholeWithTheScopeOn)
 
     // The same notes in blocks of the announced size.
     auto cut = prepared();
-    const std::uint32_t cutFrom = cut->scope.writeCount.load();
+    const std::uint32_t cutFrom = cut->scopeCapture().writeCount.load();
     juce::AudioBuffer<float> small(channels, 512);
     juce::AudioBuffer<float> played(channels, length);
     for (int at = 0; at < length; at += 512)
@@ -453,19 +484,19 @@ TEST(Output, blocksFarLongerThanAnnouncedArePlayedWholeWithTheScopeOn)
             played.copyFrom(c, at, small, c, 0, 512);
     }
 
-    const auto factor = static_cast<std::uint32_t>(whole->engine.factor);
+    const auto factor = static_cast<std::uint32_t>(whole->voiceEngine().factor());
     const std::uint32_t captured = length * factor;
-    ASSERT_EQ(whole->scope.writeCount.load() - wholeFrom, captured);
-    ASSERT_EQ(cut->scope.writeCount.load() - cutFrom, captured);
+    ASSERT_EQ(whole->scopeCapture().writeCount.load() - wholeFrom, captured);
+    ASSERT_EQ(cut->scopeCapture().writeCount.load() - cutFrom, captured);
     // The ring holds the block's last 131072 internal samples: the clap at 40000 is among them.
     const std::uint32_t kept = std::min(captured, vo808::ScopeCapture::ringLength);
     float jackPeak = 0.0f;
     for (std::uint32_t i = captured - kept; i < captured; ++i)
     {
         for (int ring = 0; ring < 3; ++ring)
-            ASSERT_EQ(whole->scope.read(ring, wholeFrom + i), cut->scope.read(ring, cutFrom + i))
+            ASSERT_EQ(whole->scopeCapture().read(ring, wholeFrom + i), cut->scopeCapture().read(ring, cutFrom + i))
                 << "ring " << ring << ", internal sample " << i;
-        jackPeak = std::max(jackPeak, std::abs(whole->scope.read(0, wholeFrom + i)));
+        jackPeak = std::max(jackPeak, std::abs(whole->scopeCapture().read(0, wholeFrom + i)));
     }
     EXPECT_GT(jackPeak, 0.0f);
     float difference = 0.0f;

@@ -10,7 +10,7 @@ namespace {
 
 // Builds the processor, prepares it at both rates, and renders silence and then
 // a bass drum triggered directly through the voice engine.
-TEST(Render, silenceThenSoundAtBothRates)
+TEST(Render, SilenceThenSoundAtBothRates)
 {
     const ScopedWorkers workers(2);
     auto processor = makeProcessor();
@@ -19,7 +19,7 @@ TEST(Render, silenceThenSoundAtBothRates)
     {
         SCOPED_TRACE(rate);
         processor->prepareToPlay(rate, 512);
-        EXPECT_EQ(processor->engine.hostRate, rate);
+        EXPECT_EQ(processor->voiceEngine().hostRate(), rate);
         EXPECT_EQ(processor->getLatencySamples(), 0);
 
         juce::AudioBuffer<float> buffer(2, 512);
@@ -29,12 +29,12 @@ TEST(Render, silenceThenSoundAtBothRates)
         processor->processBlock(buffer, midi);
         EXPECT_LT(channelPeak(buffer, 0), 1e-3f);
 
+        // The bass drum with its accent, for the length of one trigger pulse.
         const int pulse = static_cast<int>(rate * 0.0012);
-        processor->engine.stepPulse(true, Machine::BdBit | Machine::AcBit);
-        processor->quiet = false;
+        juce::MidiBuffer note;
+        note.addEvent(juce::MidiMessage::noteOn(10, 36, static_cast<juce::uint8>(127)), 0);
         juce::AudioBuffer<float> pulseBuffer(2, pulse);
-        processor->processBlock(pulseBuffer, midi);
-        processor->engine.stepPulse(false, 0);
+        processor->processBlock(pulseBuffer, note);
 
         float highest = channelPeak(pulseBuffer, 0);
         for (int i = 0; i < 8; ++i)
@@ -49,31 +49,30 @@ TEST(Render, silenceThenSoundAtBothRates)
         EXPECT_GT(processor->copySnapshot().voiceLevels[0], 0.0f);
 
         // POWER off: the output fades to nothing within 5 ms.
-        processor->power.store(false);
+        processor->setPower(false);
         processor->processBlock(buffer, midi);
         const int ramp = static_cast<int>(std::ceil(rate * 0.005));
         for (int k = ramp + 1; k < buffer.getNumSamples(); ++k)
             ASSERT_EQ(buffer.getSample(0, k), 0.0f) << k;
-        processor->power.store(true);
+        processor->setPower(true);
         processor->processBlock(buffer, midi);
     }
 }
 
-TEST(Render, aVoiceWithItsCableInIsHeardOnItsBusOnly)
+TEST(Render, AVoiceWithItsCableInIsHeardOnItsBusOnly)
 {
     const ScopedWorkers workers(0);
     auto processor = makeProcessor();
     ASSERT_TRUE(processor->enableAllBuses());
     processor->prepareToPlay(48000.0, 256);
-    processor->cables[0].store(true);
+    processor->plugCable(0, true);
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), 256);
     processor->processBlock(buffer, midi);
-    processor->engine.stepPulse(true, Machine::BdBit | Machine::AcBit);
-    processor->quiet = false;
+    juce::MidiBuffer note; // the bass drum with its accent
+    note.addEvent(juce::MidiMessage::noteOn(10, 36, static_cast<juce::uint8>(127)), 0);
     juce::AudioBuffer<float> pulse(buffer.getNumChannels(), 57);
-    processor->processBlock(pulse, midi);
-    processor->engine.stepPulse(false, 0);
+    processor->processBlock(pulse, note);
     float onBus = 0.0f;
     float onMain = 0.0f;
     float elsewhere = 0.0f;

@@ -40,7 +40,7 @@ low:    LDZ 8
 // Renders `total` samples in blocks of `blockSize`; the bits the engine saw.
 std::vector<int> play(VO808Processor& processor, int total, int blockSize)
 {
-    const std::uint32_t from = processor.scope.writeCount.load();
+    const std::uint32_t from = processor.scopeCapture().writeCount.load();
     juce::MidiBuffer midi;
     for (int done = 0; done < total;)
     {
@@ -52,14 +52,14 @@ std::vector<int> play(VO808Processor& processor, int total, int blockSize)
     return capturedBits(processor, from, total);
 }
 
-TEST(SequencerTiming, stepsOfTheIntClockLandOnTheirSamples)
+TEST(SequencerTiming, StepsOfTheIntClockLandOnTheirSamples)
 {
     const ScopedWorkers workers(0);
     const juce::MemoryBlock rom = intStepRom();
     for (const double rate : {44100.0, 48000.0, 96000.0})
     {
         auto processor = makeProcessor(&rom);
-        ASSERT_TRUE(processor->romLoaded);
+        ASSERT_TRUE(processor->hasRom());
         processor->prepareToPlay(rate, 4096);
         processor->setProbe(0, "jack.bd");
         for (const int blockSize : {1, 64, 4096})
@@ -68,17 +68,17 @@ TEST(SequencerTiming, stepsOfTheIntClockLandOnTheirSamples)
             // Switching the power off and on starts the machine from its reset.
             juce::MidiBuffer none;
             juce::AudioBuffer<float> one(2, 1);
-            processor->power.store(false);
+            processor->setPower(false);
             processor->processBlock(one, none);
-            processor->power.store(true);
-            const int stepsBefore = processor->machine.stepCount;
+            processor->setPower(true);
+            const int stepsBefore = processor->machineCore().stepCount;
 
             // The machine alone, on the same program and clock: where its steps fall.
             Machine reference;
             ASSERT_TRUE(reference.loadRom(static_cast<const std::uint8_t*>(rom.getData()), rom.getSize()));
             reference.reset();
-            reference.intClockPeriod = processor->machine.intClockPeriod;
-            reference.intClockLowTime = processor->machine.intClockLowTime;
+            reference.intClockPeriod = processor->machineCore().intClockPeriod;
+            reference.intClockLowTime = processor->machineCore().intClockLowTime;
             const int total = static_cast<int>(rate * 0.03);
             std::vector<int> expected;
             std::vector<int> interrupts;
@@ -110,12 +110,12 @@ TEST(SequencerTiming, stepsOfTheIntClockLandOnTheirSamples)
             EXPECT_EQ(onsets(bits), expected);
             for (const int at : expected)
                 EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::BdBit) << at;
-            EXPECT_EQ(processor->machine.stepCount - stepsBefore, static_cast<int>(expected.size()));
+            EXPECT_EQ(processor->machineCore().stepCount - stepsBefore, static_cast<int>(expected.size()));
         }
     }
 }
 
-TEST(SequencerTiming, theStepPulseCoversItsLengthAndIsLoweredAfter)
+TEST(SequencerTiming, TheStepPulseCoversItsLengthAndIsLoweredAfter)
 {
     const ScopedWorkers workers(0);
     const juce::MemoryBlock rom = intStepRom();
@@ -127,14 +127,14 @@ TEST(SequencerTiming, theStepPulseCoversItsLengthAndIsLoweredAfter)
     juce::AudioBuffer<float> buffer(2, 1);
     for (int k = 0; k < 400; ++k)
     {
-        const int before = processor->machine.stepCount;
+        const int before = processor->machineCore().stepCount;
         processor->processBlock(buffer, midi);
-        if (processor->machine.stepCount != before)
+        if (processor->machineCore().stepCount != before)
             onset = k;
         const int expected = onset < 0 ? 0 : std::max(0, onset + length - 1 - k);
-        ASSERT_EQ(processor->stepPulseLeft, expected) << k;
+        ASSERT_EQ(processor->pulses().stepLeft, expected) << k;
     }
-    EXPECT_GE(processor->machine.stepCount, 2);
+    EXPECT_GE(processor->machineCore().stepCount, 2);
 }
 
 // The level of the host-driven clock at sample k of a block that starts at ppq.
@@ -144,7 +144,7 @@ bool hostClock(double ppq, int k, double bpm, double rate)
     return phase - std::floor(phase) < 0.5;
 }
 
-TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndPosition)
+TEST(SequencerTiming, HostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndPosition)
 {
     const ScopedWorkers workers(0);
     const juce::MemoryBlock rom = assembledRom(syncEchoProgram);
@@ -155,7 +155,7 @@ TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
     processor->setProbe(0, "jack.bd");
     TestPlayHead head;
     processor->setPlayHead(&head);
-    processor->parameters.getParameter("sync")->setValueNotifyingHost(1.0f);
+    processor->parameter("sync")->setValueNotifyingHost(1.0f);
     head.playing = true;
 
     // The host's transport: 120 BPM from beat 4, then a jump back to beat 1.3
@@ -185,7 +185,7 @@ TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
         {
             head.bpm = stretch.bpm;
             head.ppq = ppq;
-            const std::uint32_t from = processor->scope.writeCount.load();
+            const std::uint32_t from = processor->scopeCapture().writeCount.load();
             juce::MidiBuffer midi;
             juce::AudioBuffer<float> buffer(2, blockSize);
             processor->processBlock(buffer, midi);
@@ -203,7 +203,7 @@ TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
                 if (reference.stepCount != before)
                     expected.push_back(sample + k);
             }
-            EXPECT_TRUE(processor->hostSynced);
+            EXPECT_TRUE(processor->hostDrivesClock());
             const PanelSnapshot snapshot = processor->copySnapshot();
             EXPECT_EQ(snapshot.tempo, stretch.bpm);
             EXPECT_TRUE(snapshot.running);
@@ -227,7 +227,7 @@ TEST(SequencerTiming, hostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
     }
 }
 
-TEST(SequencerTiming, theHostsTransportTakesOverFromTheStartKey)
+TEST(SequencerTiming, TheHostsTransportTakesOverFromTheStartKey)
 {
     const ScopedWorkers workers(0);
     const juce::MemoryBlock rom = assembledRom(syncEchoProgram);
@@ -252,7 +252,7 @@ TEST(SequencerTiming, theHostsTransportTakesOverFromTheStartKey)
     EXPECT_NEAR(snapshot.tempo, 120.0, 1e-3);
 
     // "sync" on with the host stopped: the host's tempo shows, the START key works.
-    processor->parameters.getParameter("sync")->setValueNotifyingHost(1.0f);
+    processor->parameter("sync")->setValueNotifyingHost(1.0f);
     head.playing = false;
     processor->pressKey(17, true);
     processor->pressKey(17, false);
@@ -266,17 +266,17 @@ TEST(SequencerTiming, theHostsTransportTakesOverFromTheStartKey)
     snapshot = block();
     EXPECT_TRUE(snapshot.hostSynced);
     EXPECT_TRUE(snapshot.running);
-    EXPECT_FALSE(processor->running);
+    EXPECT_FALSE(processor->isRunning());
     processor->pressKey(17, true); // ignored while the host drives
     snapshot = block();
-    EXPECT_FALSE(processor->running);
-    EXPECT_EQ(processor->machine.status[Machine::StatusRun], 1);
+    EXPECT_FALSE(processor->isRunning());
+    EXPECT_EQ(processor->machineCore().status[Machine::StatusRun], 1);
 
     // The host stops: so does the machine.
     head.playing = false;
     snapshot = block();
     EXPECT_FALSE(snapshot.running);
-    EXPECT_EQ(processor->machine.status[Machine::StatusRun], 0);
+    EXPECT_EQ(processor->machineCore().status[Machine::StatusRun], 0);
 
     // A play head without a position: own clock and tempo.
     head.hasPosition = false;
@@ -285,7 +285,7 @@ TEST(SequencerTiming, theHostsTransportTakesOverFromTheStartKey)
     EXPECT_NEAR(snapshot.tempo, 120.0, 1e-3);
 }
 
-TEST(SequencerTiming, theOwnClockRunsAtTheTempoKnobs)
+TEST(SequencerTiming, TheOwnClockRunsAtTheTempoKnobs)
 {
     // Without a host, the sync clock comes from TEMPO and FINE: 24 per quarter of 120 BPM.
     const ScopedWorkers workers(0);

@@ -26,7 +26,7 @@ std::set<std::string> rowNames(std::initializer_list<int> rows)
     return result;
 }
 
-TEST(ServiceMods, tableHasEightRowsWithTheirThresholdsAndQuotedNotes)
+TEST(ServiceMods, TableHasEightRowsWithTheirThresholdsAndQuotedNotes)
 {
     const auto& table = serviceMods();
     ASSERT_EQ(table.size(), 8u);
@@ -45,7 +45,7 @@ TEST(ServiceMods, tableHasEightRowsWithTheirThresholdsAndQuotedNotes)
     EXPECT_EQ(table[5].refs, (std::vector<std::string>{"R127", "R129", "R131", "C200", "C202"}));
 }
 
-TEST(ServiceMods, serialThresholdsSelectTheMissingModifications)
+TEST(ServiceMods, SerialThresholdsSelectTheMissingModifications)
 {
     EXPECT_TRUE(modValuesForSerial(103852).empty());
     EXPECT_TRUE(modValuesForSerial(10600).empty());
@@ -57,7 +57,7 @@ TEST(ServiceMods, serialThresholdsSelectTheMissingModifications)
     EXPECT_DOUBLE_EQ(modValuesForSerial(5000).at("noise.r131"), 300000.0);
 }
 
-TEST(ServiceMods, clockPartsFollowTheSerialNumber)
+TEST(ServiceMods, ClockPartsFollowTheSerialNumber)
 {
     const ClockParts late = clockComponentValues(103852);
     const ClockParts defaults;
@@ -81,7 +81,7 @@ TEST(ServiceMods, clockPartsFollowTheSerialNumber)
     EXPECT_TRUE(early.earlyNoise);
 }
 
-TEST(ServiceMods, lateUnitTrimsSitMidTravelAndExact)
+TEST(ServiceMods, LateUnitTrimsSitMidTravelAndExact)
 {
     const UnitTrims trims = trimmerPositions(clockComponentValues(103852));
     EXPECT_NEAR(trims.positions[KnobIntClock], 0.5, 1e-6);
@@ -103,7 +103,7 @@ TEST(ServiceMods, lateUnitTrimsSitMidTravelAndExact)
                 unit.metalFrequency[0] * 1e-6);
 }
 
-TEST(ServiceMods, earlyUnitNeedsOtherIntPositionAndCannotReachTheCowbell)
+TEST(ServiceMods, EarlyUnitNeedsOtherIntPositionAndCannotReachTheCowbell)
 {
     const ClockParts parts = clockComponentValues(299);
     const UnitTrims trims = trimmerPositions(parts);

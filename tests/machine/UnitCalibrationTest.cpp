@@ -23,47 +23,45 @@ protected:
 
     void setTrimmer(int kind, float value)
     {
-        processor->parameters.getParameter(VO808Processor::trimmerIds[kind])->setValueNotifyingHost(value);
+        processor->parameter(VO808Processor::trimmerIds[kind])->setValueNotifyingHost(value);
     }
-    float trimmer(int kind) const { return processor->trimmerValues[kind]->load(); }
+    float trimmer(int kind) const { return processor->parameterValue(VO808Processor::trimmerIds[kind]); }
 };
 
-TEST_F(UnitCalibration, defaultUnitUsesItsExactQuantitiesUntilATrimmerMoves)
+TEST_F(UnitCalibration, DefaultUnitUsesItsExactQuantitiesUntilATrimmerMoves)
 {
-    EXPECT_EQ(processor->serial, 103852);
-    EXPECT_TRUE(processor->portion);
+    EXPECT_EQ(processor->copyUnit().serial, 103852);
+    EXPECT_TRUE(processor->copyUnit().portion);
     const Calibration unit = unitCalibration();
     Calibration calibration = processor->makeCalibration();
     EXPECT_EQ(calibration.metalFrequency[0], unit.metalFrequency[0]);
     EXPECT_EQ(calibration.noiseLevel, unit.noiseLevel);
     EXPECT_EQ(calibration.cpOffset, unit.cpOffset);
     EXPECT_TRUE(calibration.partValues.empty() || calibration.partValues == unit.partValues);
-    EXPECT_DOUBLE_EQ(processor->machine.intClockPeriod, 0.0019);
+    EXPECT_DOUBLE_EQ(processor->machineCore().intClockPeriod, 0.0019);
 
     const float unitPosition = trimmer(KnobCowbell1);
     setTrimmer(KnobCowbell1, std::nextafter(unitPosition, 1.0f));
     calibration = processor->makeCalibration();
-    EXPECT_EQ(calibration.metalFrequency[0], knobQuantity(KnobCowbell1, trimmer(KnobCowbell1), processor->clockParts));
+    EXPECT_EQ(calibration.metalFrequency[0],
+              knobQuantity(KnobCowbell1, trimmer(KnobCowbell1), processor->copyUnit().clockParts));
     setTrimmer(KnobCowbell1, unitPosition);
     EXPECT_EQ(processor->makeCalibration().metalFrequency[0], unit.metalFrequency[0]);
 }
 
-TEST_F(UnitCalibration, earlySerialChangesPartsAndPortionReachesTheCalibration)
+TEST_F(UnitCalibration, EarlySerialChangesPartsAndPortionReachesTheCalibration)
 {
-    processor->serial = 299;
-    processor->portion = false;
     const std::vector<float> before = [this] {
         std::vector<float> values;
         for (int i = 0; i < 6; ++i)
             values.push_back(trimmer(i));
         return values;
     }();
-    processor->applySerial(false);
-    EXPECT_TRUE(processor->clockParts.earlyNoise);
-    EXPECT_EQ(processor->clockParts.intC2, 0.0);
-    EXPECT_FALSE(processor->unitTrims.exact[KnobCowbell1]);
-    for (float last : processor->lastTrimmers)
-        EXPECT_EQ(last, -1.0f);
+    ASSERT_TRUE(processor->changeUnit(299, false, false));
+    EXPECT_TRUE(processor->copyUnit().clockParts.earlyNoise);
+    EXPECT_EQ(processor->copyUnit().clockParts.intC2, 0.0);
+    EXPECT_FALSE(processor->copyUnit().unitTrims.exact[KnobCowbell1]);
+    EXPECT_TRUE(processor->trimmersPending()); // a new unit: every trimmer is taken up anew
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(trimmer(i), before[static_cast<size_t>(i)]) << i; // without setTrimmers nothing moves
 
@@ -72,16 +70,15 @@ TEST_F(UnitCalibration, earlySerialChangesPartsAndPortionReachesTheCalibration)
     EXPECT_FALSE(calibration.cpPortionChanged);
     EXPECT_EQ(calibration.partValues.at("int.r49"), 150000.0);
     EXPECT_EQ(calibration.partValues.at("cp.r106"), 22000.0);
-    EXPECT_EQ(processor->engine.calibration.partValues.at("noise.r131"), 300000.0);
-    EXPECT_FALSE(processor->engine.calibration.sdPortionChanged);
+    EXPECT_EQ(processor->voiceEngine().calibration().partValues.at("noise.r131"), 300000.0);
+    EXPECT_FALSE(processor->voiceEngine().calibration().sdPortionChanged);
 }
 
-TEST_F(UnitCalibration, applySerialWithTrimmersNotifiesTheHostSixTimes)
+TEST_F(UnitCalibration, ApplySerialWithTrimmersNotifiesTheHostSixTimes)
 {
     NotificationCounter counter;
     processor->addListener(&counter);
-    processor->serial = 299;
-    processor->applySerial(true);
+    ASSERT_TRUE(processor->changeUnit(299, processor->copyUnit().portion, true));
     processor->removeListener(&counter);
 
     int total = 0;
@@ -90,7 +87,8 @@ TEST_F(UnitCalibration, applySerialWithTrimmersNotifiesTheHostSixTimes)
     EXPECT_EQ(total, 6);
     EXPECT_EQ(counter.changes.size(), 6u);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(trimmer(i), static_cast<float>(processor->unitTrims.positions[static_cast<size_t>(i)])) << i;
+        EXPECT_EQ(trimmer(i), static_cast<float>(processor->copyUnit().unitTrims.positions[static_cast<size_t>(i)]))
+            << i;
     EXPECT_EQ(trimmer(KnobCowbell1), 1.0f);
 
     // The next block takes up the new INT clock timing.
@@ -98,8 +96,8 @@ TEST_F(UnitCalibration, applySerialWithTrimmersNotifiesTheHostSixTimes)
     juce::AudioBuffer<float> buffer(2, 64);
     juce::MidiBuffer midi;
     processor->processBlock(buffer, midi);
-    EXPECT_NEAR(processor->machine.intClockPeriod, 0.0019, 1e-9);
-    EXPECT_EQ(processor->lastTrimmers[KnobCowbell1], 1.0f);
+    EXPECT_NEAR(processor->machineCore().intClockPeriod, 0.0019, 1e-9);
+    EXPECT_FALSE(processor->trimmersPending());
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 
 using karvo::drivers::vo808;
 
-TEST(DriverRecord, describesTheTr808)
+TEST(DriverRecord, DescribesTheTr808)
 {
     const karvo::MachineInfo& record = vo808();
     EXPECT_EQ(&record, &vo808());
@@ -47,7 +47,7 @@ TEST(DriverRecord, describesTheTr808)
     EXPECT_FLOAT_EQ(record.artwork.places[3].height, 7.45f);
 }
 
-TEST(DriverRecord, blankTemplateIsExactAndItsSlotsMatchThePlaces)
+TEST(DriverRecord, BlankTemplateIsExactAndItsSlotsMatchThePlaces)
 {
     const std::string text = vo808().artwork.blankTemplate;
     EXPECT_EQ(text.size(), 1761u);
@@ -83,7 +83,7 @@ TEST(DriverRecord, blankTemplateIsExactAndItsSlotsMatchThePlaces)
     EXPECT_NE(text.find("Slot \"roland\": x 330.80 to 411.20, y 31.50 to 43.70 (80.40 x 12.20)"), std::string::npos);
 }
 
-TEST(DriverRecord, blankTemplateDrawsNothingUntilASlotIsUncommented)
+TEST(DriverRecord, BlankTemplateDrawsNothingUntilASlotIsUncommented)
 {
     const std::string blank = vo808().artwork.blankTemplate;
     karvo::RomSet roms;
@@ -106,7 +106,7 @@ TEST(DriverRecord, blankTemplateDrawsNothingUntilASlotIsUncommented)
     EXPECT_NEAR(bounds.getHeight(), 7.0f, 1e-3f);
 }
 
-TEST(DriverRecord, factoryBuildsVoiceModeWithoutTheRomAndPassesItsBytes)
+TEST(DriverRecord, FactoryBuildsVoiceModeWithoutTheRomAndPassesItsBytes)
 {
     const ScopedWorkers noWorkers(0);
     {
@@ -114,9 +114,9 @@ TEST(DriverRecord, factoryBuildsVoiceModeWithoutTheRomAndPassesItsBytes)
         auto created = vo808().factory(empty);
         auto* processor = dynamic_cast<VO808Processor*>(created.get());
         ASSERT_NE(processor, nullptr);
-        EXPECT_FALSE(processor->romLoaded);
-        EXPECT_FALSE(processor->machine.hasRom());
-        EXPECT_TRUE(processor->artwork.places.empty());
+        EXPECT_FALSE(processor->hasRom());
+        EXPECT_FALSE(processor->machineCore().hasRom());
+        EXPECT_TRUE(processor->panelArtwork().places.empty());
         EXPECT_NE(dynamic_cast<karvo::ArtworkUser*>(created.get()), nullptr);
     }
     {
@@ -129,13 +129,13 @@ TEST(DriverRecord, factoryBuildsVoiceModeWithoutTheRomAndPassesItsBytes)
         auto created = vo808().factory(roms);
         auto* processor = dynamic_cast<VO808Processor*>(created.get());
         ASSERT_NE(processor, nullptr);
-        EXPECT_TRUE(processor->romLoaded);
-        ASSERT_EQ(processor->machine.rom.size(), 2048u);
-        EXPECT_EQ(std::memcmp(processor->machine.rom.data(), rom.getData(), 2048), 0);
+        EXPECT_TRUE(processor->hasRom());
+        ASSERT_EQ(processor->machineCore().rom.size(), 2048u);
+        EXPECT_EQ(std::memcmp(processor->machineCore().rom.data(), rom.getData(), 2048), 0);
     }
 }
 
-TEST(DriverRecord, theRecordWithAnEditorHandsItsFactoryToEveryProcessor)
+TEST(DriverRecord, TheRecordWithAnEditorHandsItsFactoryToEveryProcessor)
 {
     const ScopedWorkers noWorkers(0);
     // The plain record's processors have no editor: the machine links no view.

@@ -1,3 +1,4 @@
+#include "machine/PanelKnobs.h"
 #include "tests/support/ProcessorTestSupport.h"
 #include "tests/support/CommaLocale.h"
 
@@ -64,7 +65,7 @@ protected:
 
 VO808Processor* Construction::shared = nullptr;
 
-TEST_F(Construction, hasTheFortyThreeParametersInLayoutOrder)
+TEST_F(Construction, HasTheFortyThreeParametersInLayoutOrder)
 {
     const auto& all = shared->getParameters();
     ASSERT_EQ(all.size(), 43);
@@ -85,12 +86,12 @@ TEST_F(Construction, hasTheFortyThreeParametersInLayoutOrder)
     }
 }
 
-TEST_F(Construction, floatParametersHaveTheirNamesDefaultsAndTexts)
+TEST_F(Construction, FloatParametersHaveTheirNamesDefaultsAndTexts)
 {
     for (const FloatRow& row : floatRows)
     {
         SCOPED_TRACE(row.id);
-        auto* parameter = dynamic_cast<juce::AudioParameterFloat*>(shared->parameters.getParameter(row.id));
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*>(shared->parameter(row.id));
         ASSERT_NE(parameter, nullptr);
         EXPECT_EQ(parameter->getName(100), row.name);
         EXPECT_EQ(parameter->range.start, 0.0f);
@@ -107,31 +108,30 @@ TEST_F(Construction, floatParametersHaveTheirNamesDefaultsAndTexts)
         else // JUCE's own reading: the number as it is
             EXPECT_FLOAT_EQ(base(parameter).getValueForText("0.25"), 0.25f);
     }
-    auto* tempo = shared->parameters.getParameter("tempo");
+    auto* tempo = shared->parameter("tempo");
     EXPECT_EQ(tempo->getCurrentValueAsText(), "6.3");
     EXPECT_NEAR(tempo->getValue(), 0.62893f, 1e-4f);
     EXPECT_NEAR(vo808::tempoBpm(tempo->getValue(), 0.5), 120.0, 1e-3);
 }
 
-TEST_F(Construction, trimmerParametersDefaultToTheUnitPositionsInPercent)
+TEST_F(Construction, TrimmerParametersDefaultToTheUnitPositionsInPercent)
 {
     const char* names[] = {"TM1 INT Clock (main)",  "TM2 Tempo Clock (main)",       "TM3 C.P. Offset (main)",
                            "TM4 W.N. Level (main)", "TM1 Cowbell Freq.1 (voicing)", "TM2 Cowbell Freq.2 (voicing)"};
     const UnitTrims unit = trimmerPositions(ClockParts{});
     for (int i = 0; i < VO808Processor::trimmerCount; ++i)
     {
-        auto* parameter =
-            dynamic_cast<juce::AudioParameterFloat*>(shared->parameters.getParameter(VO808Processor::trimmerIds[i]));
+        auto* parameter = dynamic_cast<juce::AudioParameterFloat*>(shared->parameter(VO808Processor::trimmerIds[i]));
         ASSERT_NE(parameter, nullptr);
         EXPECT_EQ(parameter->getName(100), names[i]);
         EXPECT_EQ(parameter->get(), static_cast<float>(unit.positions[static_cast<size_t>(i)]));
         EXPECT_EQ(base(parameter).getText(0.5f, 100), "50.0 %");
         EXPECT_FLOAT_EQ(base(parameter).getValueForText("50.0 %"), 0.5f);
     }
-    EXPECT_EQ(shared->parameters.getParameter("tm_tempo")->getValue(), 0.5f);
+    EXPECT_EQ(shared->parameter("tm_tempo")->getValue(), 0.5f);
 }
 
-TEST_F(Construction, choicesAndSwitchesHaveTheirItemsAndDefaults)
+TEST_F(Construction, ChoicesAndSwitchesHaveTheirItemsAndDefaults)
 {
     struct ChoiceRow
     {
@@ -147,39 +147,47 @@ TEST_F(Construction, choicesAndSwitchesHaveTheirItemsAndDefaults)
         {"ifvariation", "I/F Variation", 2, 0, "A"},  {"prescale", "Pre-Scale", 4, 2, "3"}};
     for (const ChoiceRow& row : rows)
     {
-        auto* choice = dynamic_cast<juce::AudioParameterChoice*>(shared->parameters.getParameter(row.id));
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*>(shared->parameter(row.id));
         ASSERT_NE(choice, nullptr) << row.id;
         EXPECT_EQ(choice->getName(100), row.name);
         EXPECT_EQ(choice->choices.size(), row.items) << row.id;
         EXPECT_EQ(choice->getIndex(), row.defaultIndex) << row.id;
         EXPECT_EQ(choice->getCurrentChoiceName(), row.defaultText) << row.id;
     }
-    auto* instrument = dynamic_cast<juce::AudioParameterChoice*>(shared->parameters.getParameter("instrument"));
+    auto* instrument = dynamic_cast<juce::AudioParameterChoice*>(shared->parameter("instrument"));
     EXPECT_EQ(instrument->choices[11], "12 CH");
 
     const char* bools[][2] = {{"lc", "Low Conga"}, {"mc", "Mid Conga"}, {"hc", "Hi Conga"},
                               {"cl", "Claves"},    {"ma", "Maracas"},   {"sync", "Sync to Host"}};
     for (const auto& row : bools)
     {
-        auto* flag = dynamic_cast<juce::AudioParameterBool*>(shared->parameters.getParameter(row[0]));
+        auto* flag = dynamic_cast<juce::AudioParameterBool*>(shared->parameter(row[0]));
         ASSERT_NE(flag, nullptr) << row[0];
         EXPECT_EQ(flag->getName(100), row[1]);
         EXPECT_FALSE(flag->get());
     }
 }
 
-TEST_F(Construction, knobBindingsFillThePanelRecord)
+TEST(KnobBindings, FillThePanelRecordTheEngineIsBuiltWith)
 {
-    ASSERT_EQ(shared->knobBindings.size(), 23u);
-    EXPECT_EQ(shared->knobBindings.front().id, "ac_level");
-    EXPECT_EQ(shared->knobBindings.front().field, &PanelSettings::accent);
-    EXPECT_EQ(shared->knobBindings.back().id, "volume");
-    EXPECT_EQ(shared->knobBindings.back().field, &PanelSettings::volume);
-    for (const auto& binding : shared->knobBindings)
-        EXPECT_EQ(binding.value, shared->parameters.getRawParameterValue(binding.id)) << binding.id;
+    // Every knob at its own value: each lands in its own field of the panel record.
+    const ScopedWorkers workers(0);
+    auto processor = makeProcessor();
+    ASSERT_EQ(std::size(panelKnobs), 23u);
+    EXPECT_STREQ(panelKnobs[0].id, "ac_level");
+    EXPECT_EQ(panelKnobs[0].field, &PanelSettings::accent);
+    EXPECT_STREQ(panelKnobs[22].id, "volume");
+    EXPECT_EQ(panelKnobs[22].field, &PanelSettings::volume);
+    const auto valueOf = [](size_t row) { return static_cast<float>(row + 1) / 32.0f; };
+    for (size_t row = 0; row < std::size(panelKnobs); ++row)
+        processor->parameter(panelKnobs[row].id)->setValueNotifyingHost(valueOf(row));
+    processor->prepareToPlay(48000.0, 64);
+    for (size_t row = 0; row < std::size(panelKnobs); ++row)
+        EXPECT_EQ(processor->voiceEngine().panel().*(panelKnobs[row].field), static_cast<double>(valueOf(row)))
+            << panelKnobs[row].id;
 }
 
-TEST(TextFunctions, convertBothWaysAndIgnoreTheLocale)
+TEST(TextFunctions, ConvertBothWaysAndIgnoreTheLocale)
 {
     const testkit::ScopedCommaLocale comma;
     EXPECT_EQ(VO808Processor::valueToTenthsText(0.75f, 10), "7.5");
@@ -193,7 +201,7 @@ TEST(TextFunctions, convertBothWaysAndIgnoreTheLocale)
     EXPECT_FLOAT_EQ(VO808Processor::percentTextToValue("250"), 1.0f);
 }
 
-TEST_F(Construction, busesAreAStereoMainAndElevenInactiveMonoVoices)
+TEST_F(Construction, BusesAreAStereoMainAndElevenInactiveMonoVoices)
 {
     ASSERT_EQ(shared->getBusCount(false), 12);
     EXPECT_EQ(shared->getBusCount(true), 0);
@@ -215,7 +223,7 @@ TEST_F(Construction, busesAreAStereoMainAndElevenInactiveMonoVoices)
     EXPECT_FALSE(shared->producesMidi());
 }
 
-TEST_F(Construction, acceptsMonoOrStereoBusesOnly)
+TEST_F(Construction, AcceptsMonoOrStereoBusesOnly)
 {
     auto layout = shared->getBusesLayout();
     EXPECT_TRUE(shared->checkBusesLayoutSupported(layout));
@@ -238,7 +246,7 @@ TEST_F(Construction, acceptsMonoOrStereoBusesOnly)
     EXPECT_EQ(shared->getTotalNumOutputChannels(), 2);
 }
 
-TEST(WorkerCount, followsTheSwitchOrTheHardware)
+TEST(WorkerCount, FollowsTheSwitchOrTheHardware)
 {
     EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 0), 0);
     EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 1), 0);
@@ -252,37 +260,37 @@ TEST(WorkerCount, followsTheSwitchOrTheHardware)
     EXPECT_EQ(VO808Processor::workerCount(16, 1), 16);
 }
 
-TEST(WorkerCount, sizesThePoolAndHandsItToTheEngineOnlyWithWorkers)
+TEST(WorkerCount, SizesThePoolAndHandsItToTheEngineOnlyWithWorkers)
 {
     {
         const ScopedWorkers workers(0);
         auto processor = makeProcessor();
-        ASSERT_NE(processor->pool, nullptr);
-        EXPECT_EQ(processor->pool->threadCount(), 0);
-        EXPECT_EQ(processor->engine.circuits->pool, nullptr);
-        EXPECT_TRUE(processor->workgroupTokens.empty());
+        ASSERT_NE(processor->workerPool(), nullptr);
+        EXPECT_EQ(processor->workerPool()->threadCount(), 0);
+        EXPECT_EQ(processor->voiceEngine().circuits().workerPool(), nullptr);
+        EXPECT_EQ(processor->workgroupTokenCount(), 0);
     }
     {
         const ScopedWorkers workers(2);
         auto processor = makeProcessor();
-        EXPECT_EQ(processor->pool->threadCount(), 2);
-        EXPECT_EQ(processor->engine.circuits->pool, processor->pool.get());
-        EXPECT_EQ(processor->workgroupTokens.size(), 2u);
+        EXPECT_EQ(processor->workerPool()->threadCount(), 2);
+        EXPECT_EQ(processor->voiceEngine().circuits().workerPool(), processor->workerPool());
+        EXPECT_EQ(processor->workgroupTokenCount(), 2);
         processor->audioWorkgroupContextChanged(AudioWorkgroup{});
-        EXPECT_EQ(processor->pool->groupGeneration.load(), 1);
+        EXPECT_EQ(processor->workerPool()->groupGeneration.load(), 1);
     }
 }
 
-TEST(RomSize, onlyExactlyTwoKilobytesLeaveVoiceMode)
+TEST(RomSize, OnlyExactlyTwoKilobytesLeaveVoiceMode)
 {
     const ScopedWorkers workers(0);
     for (size_t size : {size_t{2047}, size_t{2049}, size_t{0}})
     {
         const juce::MemoryBlock rom = idleRom(size);
-        EXPECT_FALSE(makeProcessor(&rom)->romLoaded) << size;
+        EXPECT_FALSE(makeProcessor(&rom)->hasRom()) << size;
     }
     const juce::MemoryBlock rom = idleRom(2048);
-    EXPECT_TRUE(makeProcessor(&rom)->romLoaded);
+    EXPECT_TRUE(makeProcessor(&rom)->hasRom());
 }
 
 } // namespace

@@ -62,8 +62,8 @@ juce::String base64Of(const std::vector<std::uint8_t>& blob)
 std::vector<bool> cableFlags(const VO808Processor& processor)
 {
     std::vector<bool> flags;
-    for (const auto& cable : processor.cables)
-        flags.push_back(cable.load());
+    for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
+        flags.push_back(processor.cablePlugged(voice));
     return flags;
 }
 
@@ -74,24 +74,24 @@ protected:
     static std::unique_ptr<VO808Processor> changedProcessor()
     {
         auto processor = makeProcessor();
-        for (int i = 0; i < Machine::ramSize; ++i)
-            processor->machine.ram[i] = static_cast<std::uint8_t>((i * 7 + 3) & 15);
-        processor->serial = 123456;
-        processor->portion = false;
-        processor->applySerial(false);
-        processor->cables[0] = true;
-        processor->cables[5] = true;
-        processor->cables[10] = true;
-        processor->parameters.getParameter("bd_tone")->setValueNotifyingHost(0.25f);
-        processor->parameters.getParameter("mode")->setValueNotifyingHost(1.0f);
-        processor->parameters.state.setProperty("scale", 1.5, nullptr); // as the editor stores it
+        processor->changeMachineCore([](Machine& machine) {
+            for (int i = 0; i < Machine::ramSize; ++i)
+                machine.ram[i] = static_cast<std::uint8_t>((i * 7 + 3) & 15);
+        });
+        processor->changeUnit(123456, false, false);
+        processor->plugCable(0, true);
+        processor->plugCable(5, true);
+        processor->plugCable(10, true);
+        processor->parameter("bd_tone")->setValueNotifyingHost(0.25f);
+        processor->parameter("mode")->setValueNotifyingHost(1.0f);
+        processor->setSavedProperty("scale", 1.5); // as the editor stores it
         return processor;
     }
 
     const ScopedWorkers workers{0};
 };
 
-TEST_F(SavedState, freshStateHoldsTheParametersAndTheMachineProperties)
+TEST_F(SavedState, FreshStateHoldsTheParametersAndTheMachineProperties)
 {
     auto processor = makeProcessor();
     const auto xml = xmlOf(save(*processor));
@@ -109,10 +109,10 @@ TEST_F(SavedState, freshStateHoldsTheParametersAndTheMachineProperties)
     EXPECT_EQ(xml->getStringAttribute("cables"), "");
     const juce::String machine = xml->getStringAttribute("machine");
     EXPECT_EQ(machine.length(), 5468);
-    EXPECT_EQ(machine, base64Of(processor->machine.saveState()));
+    EXPECT_EQ(machine, base64Of(processor->machineCore().saveState()));
 }
 
-TEST_F(SavedState, roundTripReproducesPatternSerialPortionCablesAndParameters)
+TEST_F(SavedState, RoundTripReproducesPatternSerialPortionCablesAndParameters)
 {
     auto source = changedProcessor();
     const juce::MemoryBlock saved = save(*source);
@@ -123,27 +123,29 @@ TEST_F(SavedState, roundTripReproducesPatternSerialPortionCablesAndParameters)
     EXPECT_EQ(xml->getStringAttribute("cables"), "BD,RS/CL,CH");
 
     auto target = makeProcessor();
-    target->machine.intClockPhase = 0.001;
-    target->machine.cycleBudget = 3.0;
+    target->changeMachineCore([](Machine& machine) {
+        machine.intClockPhase = 0.001;
+        machine.cycleBudget = 3.0;
+    });
     EXPECT_EQ(target->loadState(saved.getData(), static_cast<int>(saved.getSize())), "");
 
-    EXPECT_EQ(std::memcmp(target->machine.ram, source->machine.ram, sizeof(source->machine.ram)), 0);
-    EXPECT_EQ(target->serial, 123456);
-    EXPECT_FALSE(target->portion);
+    EXPECT_EQ(std::memcmp(target->machineCore().ram, source->machineCore().ram, sizeof(source->machineCore().ram)), 0);
+    EXPECT_EQ(target->copyUnit().serial, 123456);
+    EXPECT_FALSE(target->copyUnit().portion);
     EXPECT_EQ(cableFlags(*target), cableFlags(*source));
-    EXPECT_FLOAT_EQ(target->parameters.getRawParameterValue("bd_tone")->load(), 0.25f);
-    EXPECT_EQ(target->parameters.getRawParameterValue("mode")->load(), 5.0f);
-    EXPECT_EQ(static_cast<double>(target->parameters.state.getProperty("scale")), 1.5);
-    EXPECT_EQ(target->machine.intClockPhase, 0.0); // the machine was reset
-    EXPECT_EQ(target->machine.cycleBudget, 0.0);
+    EXPECT_FLOAT_EQ(target->parameterValue("bd_tone"), 0.25f);
+    EXPECT_EQ(target->parameterValue("mode"), 5.0f);
+    EXPECT_EQ(static_cast<double>(target->savedProperty("scale")), 1.5);
+    EXPECT_EQ(target->machineCore().intClockPhase, 0.0); // the machine was reset
+    EXPECT_EQ(target->machineCore().cycleBudget, 0.0);
     for (const char* property : {"model", "machine", "serial", "portion", "cables"})
-        EXPECT_FALSE(target->parameters.state.hasProperty(property)) << property;
+        EXPECT_TRUE(target->savedProperty(property).isVoid()) << property;
 
     EXPECT_EQ(save(*target), saved);
 }
 
 // Each case spoils a state that would change everything; none may change anything.
-TEST_F(SavedState, unreadableStatesChangeNothing)
+TEST_F(SavedState, UnreadableStatesChangeNothing)
 {
     auto source = changedProcessor();
     const juce::MemoryBlock good = save(*source);
@@ -168,11 +170,11 @@ TEST_F(SavedState, unreadableStatesChangeNothing)
         return binaryOfText(text.replace(at, from.size(), to));
     };
 
-    std::vector<std::uint8_t> shortBlob = source->machine.saveState();
+    std::vector<std::uint8_t> shortBlob = source->machineCore().saveState();
     shortBlob.pop_back();
-    std::vector<std::uint8_t> wrongTag = source->machine.saveState();
+    std::vector<std::uint8_t> wrongTag = source->machineCore().saveState();
     wrongTag[0] = 0x02;
-    std::vector<std::uint8_t> wideCell = source->machine.saveState();
+    std::vector<std::uint8_t> wideCell = source->machineCore().saveState();
     wideCell[100] = 16;
 
     std::string deep = "<VO808>";
@@ -234,19 +236,19 @@ TEST_F(SavedState, unreadableStatesChangeNothing)
     for (const auto& [name, bytes] : cases)
     {
         const juce::MemoryBlock before = save(*target);
-        target->machine.intClockPhase = 0.001;
+        target->changeMachineCore([](Machine& machine) { machine.intClockPhase = 0.001; });
         const juce::String refused = target->loadState(bytes.getData(), static_cast<int>(bytes.getSize()));
         EXPECT_TRUE(refused.startsWith("the Roland TR-808's ")) << name << ": " << refused;
         EXPECT_EQ(save(*target), before) << name;
-        EXPECT_EQ(target->machine.intClockPhase, 0.001) << name;
-        EXPECT_EQ(target->serial, 103852) << name;
+        EXPECT_EQ(target->machineCore().intClockPhase, 0.001) << name;
+        EXPECT_EQ(target->copyUnit().serial, 103852) << name;
     }
 }
 
 // A knob's value is a number in the C notation or the state is damaged: JUCE would
 // read a text that is no number as 0 and silence the voice. The refusal names the
 // parameter and the value, and changes nothing.
-TEST_F(SavedState, aParameterValueThatIsNoNumberIsRefusedWithTheReason)
+TEST_F(SavedState, AParameterValueThatIsNoNumberIsRefusedWithTheReason)
 {
     auto source = changedProcessor();
     const std::string text = textOf(*xmlOf(save(*source)));
@@ -292,13 +294,13 @@ TEST_F(SavedState, aParameterValueThatIsNoNumberIsRefusedWithTheReason)
     {
         const auto bytes = withBdTone(value);
         EXPECT_EQ(target->loadState(bytes.getData(), static_cast<int>(bytes.getSize())), "") << value;
-        EXPECT_FLOAT_EQ(target->parameters.getParameter("bd_tone")->getValue(), expected) << value;
+        EXPECT_FLOAT_EQ(target->parameter("bd_tone")->getValue(), expected) << value;
     }
 }
 
 // Character references up to the reader's digit limits stand for their characters:
 // "drawn" spelt with them still reads as the drawn portion.
-TEST_F(SavedState, wellFormedCharacterReferencesLoad)
+TEST_F(SavedState, WellFormedCharacterReferencesLoad)
 {
     auto source = changedProcessor();
     const auto xml = xmlOf(save(*source));
@@ -312,13 +314,13 @@ TEST_F(SavedState, wellFormedCharacterReferencesLoad)
         changed.replace(changed.find("\"drawn\""), 7, std::string("\"") + drawn + "\"");
         const juce::MemoryBlock bytes = binaryOfText(changed);
         auto target = makeProcessor();
-        ASSERT_TRUE(target->portion);
+        ASSERT_TRUE(target->copyUnit().portion);
         EXPECT_EQ(target->loadState(bytes.getData(), static_cast<int>(bytes.getSize())), "") << drawn;
-        EXPECT_FALSE(target->portion) << drawn;
+        EXPECT_FALSE(target->copyUnit().portion) << drawn;
     }
 }
 
-TEST_F(SavedState, aModelThisMachineDoesNotHaveIsRefusedByName)
+TEST_F(SavedState, AModelThisMachineDoesNotHaveIsRefusedByName)
 {
     auto processor = makeProcessor();
     const auto xml = xmlOf(save(*processor));
@@ -333,10 +335,10 @@ TEST_F(SavedState, aModelThisMachineDoesNotHaveIsRefusedByName)
 
 // Every state this machine wrote carries model 1; one written by hand without a
 // model is read as model 1.
-TEST_F(SavedState, model1AndAStateWithoutAModelLoad)
+TEST_F(SavedState, Model1AndAStateWithoutAModelLoad)
 {
     auto source = makeProcessor();
-    source->cables[3] = true;
+    source->plugCable(3, true);
     const auto xml = xmlOf(save(*source));
     ASSERT_NE(xml, nullptr);
     juce::XmlElement withoutModel(*xml);
@@ -348,7 +350,7 @@ TEST_F(SavedState, model1AndAStateWithoutAModelLoad)
     {
         auto target = makeProcessor();
         EXPECT_EQ(target->loadState(bytes.getData(), static_cast<int>(bytes.getSize())), "");
-        EXPECT_TRUE(target->cables[3].load());
+        EXPECT_TRUE(target->cablePlugged(3));
     }
 }
 
@@ -356,13 +358,15 @@ TEST_F(SavedState, model1AndAStateWithoutAModelLoad)
 // in its parameters, cables and pattern memory: each such state is either loaded,
 // and then what the machine holds changes, or refused with a reason and nothing
 // changes. None is refused in silence, as if it had loaded.
-TEST_F(SavedState, aStateWithAByteChangedLoadsOrIsRefusedWithNothingChanged)
+TEST_F(SavedState, AStateWithAByteChangedLoadsOrIsRefusedWithNothingChanged)
 {
     auto source = makeProcessor();
-    for (int i = 0; i < Machine::ramSize; ++i)
-        source->machine.ram[i] = static_cast<std::uint8_t>((i * 5 + 1) & 15);
-    source->cables[2] = true;
-    source->parameters.getParameter("sd_tone")->setValueNotifyingHost(0.75f);
+    source->changeMachineCore([](Machine& machine) {
+        for (int i = 0; i < Machine::ramSize; ++i)
+            machine.ram[i] = static_cast<std::uint8_t>((i * 5 + 1) & 15);
+    });
+    source->plugCable(2, true);
+    source->parameter("sd_tone")->setValueNotifyingHost(0.75f);
     const juce::MemoryBlock good = save(*source);
 
     auto target = makeProcessor();
@@ -383,7 +387,7 @@ TEST_F(SavedState, aStateWithAByteChangedLoadsOrIsRefusedWithNothingChanged)
     EXPECT_GT(refusals, 0);
 }
 
-TEST_F(SavedState, cablesAreTheExactNamesBetweenCommas)
+TEST_F(SavedState, CablesAreTheExactNamesBetweenCommas)
 {
     auto processor = makeProcessor();
     const auto xml = xmlOf(save(*processor));
@@ -402,31 +406,36 @@ TEST_F(SavedState, cablesAreTheExactNamesBetweenCommas)
     };
     for (const auto& [text, expected] : cases)
     {
-        for (auto& cable : processor->cables)
-            cable = true;
+        for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
+            processor->plugCable(voice, true);
         juce::XmlElement copy(*xml);
         copy.setAttribute("cables", text);
         load(*processor, binaryOf(copy));
         EXPECT_EQ(cableFlags(*processor), expected) << text;
     }
 
-    for (auto& cable : processor->cables)
-        cable = true;
+    for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
+        processor->plugCable(voice, true);
     juce::XmlElement withoutCables(*xml);
     withoutCables.removeAttribute("cables");
     load(*processor, binaryOf(withoutCables));
     EXPECT_EQ(cableFlags(*processor), plugged({})); // a state without cables pulls every cable
 }
 
-TEST_F(SavedState, serialAndPortionRebuildOnlyWhenTheyChange)
+TEST_F(SavedState, SerialAndPortionRebuildOnlyWhenTheyChange)
 {
     auto processor = makeProcessor();
     const auto xml = xmlOf(save(*processor));
     ASSERT_NE(xml, nullptr);
-    // applySerial marks every trimmer as moved; nothing else does between blocks.
-    const auto rebuilt = [&] { return processor->lastTrimmers[0] == -1.0f; };
+    // A new unit leaves every trimmer to be taken up anew by the next block; a
+    // block takes them up, and nothing else leaves them pending between blocks.
+    processor->prepareToPlay(48000.0, 64);
+    const auto rebuilt = [&] { return processor->trimmersPending(); };
     const auto loadWith = [&](const char* serial, const char* portion) {
-        std::fill(std::begin(processor->lastTrimmers), std::end(processor->lastTrimmers), 0.5f);
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        processor->processBlock(buffer, midi);
+        ASSERT_FALSE(processor->trimmersPending());
         juce::XmlElement copy(*xml);
         if (serial != nullptr)
             copy.setAttribute("serial", serial);
@@ -445,43 +454,45 @@ TEST_F(SavedState, serialAndPortionRebuildOnlyWhenTheyChange)
     EXPECT_FALSE(rebuilt());
     loadWith("103852", "Drawn"); // anything but exactly "drawn" is "changed"
     EXPECT_FALSE(rebuilt());
-    EXPECT_TRUE(processor->portion);
+    EXPECT_TRUE(processor->copyUnit().portion);
 
     loadWith("0", "drawn");
     EXPECT_TRUE(rebuilt());
-    EXPECT_EQ(processor->serial, 1);
-    EXPECT_FALSE(processor->portion);
+    EXPECT_EQ(processor->copyUnit().serial, 1);
+    EXPECT_FALSE(processor->copyUnit().portion);
     loadWith("-5", "drawn");
     EXPECT_FALSE(rebuilt());
-    EXPECT_EQ(processor->serial, 1);
+    EXPECT_EQ(processor->copyUnit().serial, 1);
     loadWith("-2147483648", "drawn"); // below the int range's negation: still 1, no overflow
-    EXPECT_EQ(processor->serial, 1);
+    EXPECT_EQ(processor->copyUnit().serial, 1);
     loadWith("99999999999", "drawn");
     EXPECT_TRUE(rebuilt());
-    EXPECT_EQ(processor->serial, 2147483647);
+    EXPECT_EQ(processor->copyUnit().serial, 2147483647);
 }
 
-TEST_F(SavedState, emptyMachineTextKeepsThePatternMemoryAndAppliesTheRest)
+TEST_F(SavedState, EmptyMachineTextKeepsThePatternMemoryAndAppliesTheRest)
 {
     auto processor = makeProcessor();
     const auto xml = xmlOf(save(*processor));
     ASSERT_NE(xml, nullptr);
-    processor->machine.ram[17] = 9;
-    processor->machine.intClockPhase = 0.001;
+    processor->changeMachineCore([](Machine& machine) {
+        machine.ram[17] = 9;
+        machine.intClockPhase = 0.001;
+    });
 
     juce::XmlElement copy(*xml);
     copy.setAttribute("machine", "");
     copy.setAttribute("cables", "CB");
     load(*processor, binaryOf(copy));
-    EXPECT_EQ(processor->machine.ram[17], 9);
-    EXPECT_EQ(processor->machine.intClockPhase, 0.001); // not reset
-    EXPECT_TRUE(processor->cables[7].load());
+    EXPECT_EQ(processor->machineCore().ram[17], 9);
+    EXPECT_EQ(processor->machineCore().intClockPhase, 0.001); // not reset
+    EXPECT_TRUE(processor->cablePlugged(7));
 }
 
 // Loading swaps the pattern memory and resets the machine while blocks run on
 // another thread; a block sees one pattern or the other, never a mix (the
 // thread sanitizer checks the exclusion, the end state the wholeness).
-TEST_F(SavedState, loadingWhileBlocksRunSwapsWholePatterns)
+TEST_F(SavedState, LoadingWhileBlocksRunSwapsWholePatterns)
 {
     const juce::MemoryBlock rom = idleRom();
     auto processor = makeProcessor(&rom);
@@ -491,7 +502,9 @@ TEST_F(SavedState, loadingWhileBlocksRunSwapsWholePatterns)
     for (int s = 0; s < 2; ++s)
     {
         auto source = makeProcessor();
-        std::fill(std::begin(source->machine.ram), std::end(source->machine.ram), static_cast<std::uint8_t>(5 + 5 * s));
+        source->changeMachineCore([s](Machine& machine) {
+            std::fill(std::begin(machine.ram), std::end(machine.ram), static_cast<std::uint8_t>(5 + 5 * s));
+        });
         states[s] = save(*source);
     }
 
@@ -513,10 +526,10 @@ TEST_F(SavedState, loadingWhileBlocksRunSwapsWholePatterns)
     stop = true;
     audio.join();
 
-    const std::uint8_t first = processor->machine.ram[0];
+    const std::uint8_t first = processor->machineCore().ram[0];
     EXPECT_EQ(first, 10); // the last state loaded
     for (int i = 0; i < Machine::ramSize; ++i)
-        ASSERT_EQ(processor->machine.ram[i], first) << i;
+        ASSERT_EQ(processor->machineCore().ram[i], first) << i;
 }
 
 } // namespace

@@ -371,8 +371,8 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
             if (input < 0)
                 throw std::runtime_error("no input " + name);
             const auto rest = drive.restInputs.find(name);
-            circuit.state.inputs[static_cast<std::size_t>(circuit.topology.fixedSourceCount + input)] =
-                rest != drive.restInputs.end() ? rest->second : testkit::waveformValue(waveform, 0.0);
+            circuit.setInput(input,
+                             rest != drive.restInputs.end() ? rest->second : testkit::waveformValue(waveform, 0.0));
         }
     };
 
@@ -388,15 +388,14 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
         render.dcFound = probe.solveDc();
         render.dcNodes[netlist.nodes[0]] = 0;
         for (std::size_t k = netlist.outputs.size(); k < probed.outputs.size(); ++k)
-            render.dcNodes[probed.outputs[k].name] = probe.state.outputs[k];
+            render.dcNodes[probed.outputs[k].name] = probe.solverState().outputs[k];
     }
 
     circuit::Circuit circuit;
     prepare(circuit, netlist);
-    std::vector<std::pair<std::size_t, const Waveform*>> drives;
+    std::vector<std::pair<int, const Waveform*>> drives;
     for (const auto& [name, waveform] : drive.stimulus.inputs)
-        drives.emplace_back(static_cast<std::size_t>(circuit.topology.fixedSourceCount + netlist.findInput(name)),
-                            &waveform);
+        drives.emplace_back(netlist.findInput(name), &waveform);
     // The jumps bring the engine's substeps: an internal sample's worth for each
     // internal sample.
     const std::vector<long> jumps = jumpSamples(drive, rate);
@@ -411,7 +410,7 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
         {
             const double time = static_cast<double>((k - 1) % cycle + 1) / rate;
             for (const auto& [index, waveform] : drives)
-                circuit.state.inputs[index] = testkit::waveformValue(*waveform, time);
+                circuit.setInput(index, testkit::waveformValue(*waveform, time));
             circuit.advance();
         }
     }
@@ -422,27 +421,27 @@ Render renderNetlist(const circuit::Netlist& netlist, const Drive& drive, double
         render.outputNames.push_back(netlist.outputs[o].name);
         render.outputs.emplace_back();
         render.outputs.back().reserve(static_cast<std::size_t>(samples / oversample + 1));
-        render.outputs.back().push_back(circuit.state.outputs[o]);
+        render.outputs.back().push_back(circuit.solverState().outputs[o]);
     }
     for (long k = 1; k <= samples; ++k)
     {
         const double time = static_cast<double>(k) / rate;
         for (const auto& [index, waveform] : drives)
-            circuit.state.inputs[index] = testkit::waveformValue(*waveform, time);
+            circuit.setInput(index, testkit::waveformValue(*waveform, time));
         if (std::find(jumps.begin(), jumps.end(), k) != jumps.end())
             raiseStepEdge(circuit, perInternalSample);
         circuit.advance();
         for (std::size_t o = 0; o < outputCount; ++o)
         {
-            const double value = circuit.state.outputs[o];
+            const double value = circuit.solverState().outputs[o];
             if (!std::isfinite(value))
                 ++render.nonFiniteSamples;
             if (k % oversample == 0)
                 render.outputs[o].push_back(value);
         }
     }
-    render.failedSteps = circuit.counters.failedSteps;
-    render.stepFault = circuit.state.stepFault;
+    render.failedSteps = circuit.solverCounters().failedSteps;
+    render.stepFault = circuit.solverState().stepFault;
     return render;
 }
 

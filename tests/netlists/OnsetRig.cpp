@@ -36,12 +36,14 @@ OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, con
     vo808::NetlistSource source(folder.path.string());
     vo808::VoiceEngine engine;
     engine.setNetlistSource(&source);
-    engine.switches.fullNetlists = whole;
+    vo808::EngineSwitches switches = engine.switches();
+    switches.fullNetlists = whole;
+    engine.setSwitches(switches);
     engine.setMaximumBlockSize(std::max(block, 16));
-    engine.panel = panel;
+    engine.setControlsForBuild(panel, {});
     engine.build(onsetRate);
     EXPECT_TRUE(engine.ready());
-    EXPECT_EQ(engine.internalRate, onsetRate);
+    EXPECT_EQ(engine.internalRate(), onsetRate);
 
     const long total = std::lround(seconds * onsetRate);
     std::vector<std::vector<float>> buses(vo808::CircuitSet::busCount,
@@ -61,9 +63,9 @@ OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, con
         for (std::size_t h = 0; h < starts.size(); ++h)
         {
             if (done == starts[h])
-                engine.stepPulse(true, steps[h].word);
+                engine.setPulse(true, steps[h].word);
             if (done == ends[h])
-                engine.stepPulse(false, 0);
+                engine.setPulse(false, 0);
             if (starts[h] > done)
                 next = std::min(next, starts[h]);
             if (ends[h] > done)
@@ -73,10 +75,9 @@ OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, con
         for (int bus = 0; bus < vo808::CircuitSet::busCount; ++bus)
             outputs[bus] = buses[static_cast<std::size_t>(bus)].data() + done;
         const int n = static_cast<int>(next - done);
-        if (block == 1)
-            engine.processSerial(main.data() + done, n, outputs);
-        else
-            engine.processBlock(main.data() + done, n, outputs);
+        engine.render(main.data() + done, n, outputs,
+                      block == 1 ? vo808::VoiceEngine::RenderPath::SampleBySample
+                                 : vo808::VoiceEngine::RenderPath::Chosen);
         done = next;
     }
 
@@ -87,9 +88,9 @@ OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, con
         for (const float value : bus)
             volts.push_back(10.0 * value);
     }
-    for (const vo808::circuit::LinkedCircuit& part : engine.circuits->voices[static_cast<std::size_t>(record)].parts)
-        for (std::size_t c = 0; c < part.topology.netlist.controls.size(); ++c)
-            run.controls[part.topology.netlist.controls[c]] = part.settings.controlValues[c];
+    for (const vo808::circuit::LinkedCircuit& part : engine.circuits().voice(record).parts)
+        for (std::size_t c = 0; c < part.circuitTopology().netlist.controls.size(); ++c)
+            run.controls[part.circuitTopology().netlist.controls[c]] = part.circuitSettings().controlValues[c];
     return run;
 }
 

@@ -55,12 +55,12 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
     VoiceEngine engine;
     engine.build(96000);
     ASSERT_TRUE(engine.ready());
-    CircuitSet& board = *engine.circuits;
+    CircuitSet& board = engine.circuits();
 
     for (const SplitVoice& split : splitVoices)
     {
         SCOPED_TRACE(split.key);
-        Voice& voice = board.voices[static_cast<std::size_t>(split.record)];
+        Voice& voice = board.voice(split.record);
         ASSERT_GT(voice.parts.size(), 1u);
         const NetlistCase& netlist = netlistCase(split.key);
 
@@ -69,17 +69,18 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
         Drive drive;
         for (const circuit::LinkedCircuit& part : voice.parts)
         {
-            for (const std::string& name : part.topology.netlist.inputs)
+            for (const std::string& name : part.circuitTopology().netlist.inputs)
                 if (name.front() == '@')
                     shared.insert(name.substr(1));
-            for (std::size_t c = 0; c < part.topology.netlist.controls.size(); ++c)
-                drive.stimulus.controls[part.topology.netlist.controls[c]] = part.settings.controlValues[c];
+            for (std::size_t c = 0; c < part.circuitTopology().netlist.controls.size(); ++c)
+                drive.stimulus.controls[part.circuitTopology().netlist.controls[c]] =
+                    part.circuitSettings().controlValues[c];
         }
 
         // The voice settled again from the lines alone: its own nodes cleared.
-        std::vector<double> table = board.nodes;
+        std::vector<double> table(board.nodes().values(), board.nodes().values() + board.nodes().size());
         for (const std::string& node : shared)
-            table[static_cast<std::size_t>(board.slotFor(globalNodeName("@" + node, netlist.code)))] = 0.0;
+            table[static_cast<std::size_t>(board.nodes().slotFor(globalNodeName("@" + node, netlist.code)))] = 0.0;
         voice.settleDc(table.data());
 
         const circuit::Netlist whole = readNetlist(netlist, buildOverrides(netlist, Calibration{}));
@@ -87,7 +88,7 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
         for (const circuit::LinkedCircuit& part : voice.parts)
             for (const circuit::InputLink& link : part.inputLinks)
             {
-                const std::string& input = part.topology.netlist.inputs[static_cast<std::size_t>(link.input)];
+                const std::string& input = part.circuitTopology().netlist.inputs[static_cast<std::size_t>(link.input)];
                 if (input.front() != '@')
                     drive.stimulus.inputs[input] = {{0.0, table[static_cast<std::size_t>(link.node)]}};
             }
@@ -97,7 +98,7 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
         for (const std::string& node : shared)
         {
             const double parts =
-                table[static_cast<std::size_t>(board.slotFor(globalNodeName("@" + node, netlist.code)))];
+                table[static_cast<std::size_t>(board.nodes().slotFor(globalNodeName("@" + node, netlist.code)))];
             EXPECT_NEAR(parts, rest.dcNodes.at(node), restToleranceVolts) << "node " << node;
         }
     }

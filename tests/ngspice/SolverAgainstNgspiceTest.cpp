@@ -34,17 +34,17 @@ circuit::Netlist withNodeOutputs(circuit::Netlist netlist)
 
 void setInput(circuit::Circuit& circuit, const std::string& input, double value)
 {
-    const int index = circuit.topology.netlist.findInput(input);
+    const int index = circuit.circuitTopology().netlist.findInput(input);
     ASSERT_GE(index, 0) << input;
-    circuit.state.inputs[static_cast<std::size_t>(circuit.topology.fixedSourceCount + index)] = value;
+    circuit.setInput(index, value);
 }
 
 std::map<std::string, double> solverNodeVoltages(const circuit::Circuit& circuit, std::size_t originalOutputs)
 {
     std::map<std::string, double> voltages;
-    for (std::size_t o = originalOutputs; o < circuit.topology.netlist.outputs.size(); ++o)
-        voltages[circuit.topology.netlist.outputs[o].name.substr(std::string(nodeOutputPrefix).size())] =
-            circuit.state.outputs[o];
+    for (std::size_t o = originalOutputs; o < circuit.circuitTopology().netlist.outputs.size(); ++o)
+        voltages[circuit.circuitTopology().netlist.outputs[o].name.substr(std::string(nodeOutputPrefix).size())] =
+            circuit.solverState().outputs[o];
     return voltages;
 }
 
@@ -69,16 +69,16 @@ std::vector<std::vector<double>> solverTransient(const circuit::Netlist& netlist
     setInput(circuit, reference.input, waveformValue(reference.waveform, 0.0));
     EXPECT_TRUE(circuit.solveDc()) << reference.file;
     for (std::size_t o = 0; o < outputs.size(); ++o)
-        outputs[o].push_back(circuit.state.outputs[o]);
+        outputs[o].push_back(circuit.solverState().outputs[o]);
     for (long k = 1; k <= samples; ++k)
     {
         setInput(circuit, reference.input, waveformValue(reference.waveform, k / reference.sampleRate));
         circuit.advance();
         for (std::size_t o = 0; o < outputs.size(); ++o)
-            outputs[o].push_back(circuit.state.outputs[o]);
+            outputs[o].push_back(circuit.solverState().outputs[o]);
     }
-    EXPECT_EQ(circuit.counters.failedSteps, 0u) << reference.file;
-    linearSteps = circuit.counters.linearSteps;
+    EXPECT_EQ(circuit.solverCounters().failedSteps, 0u) << reference.file;
+    linearSteps = circuit.solverCounters().linearSteps;
     return outputs;
 }
 
@@ -166,7 +166,7 @@ TEST(SolverAgainstNgspice, DcOperatingPointsAgreeAtEveryNode)
         const circuit::Netlist netlist = readNetlistFile(referenceNetlistPath(reference.file));
         circuit::Circuit circuit;
         circuit.load(withNodeOutputs(netlist));
-        if (circuit.topology.portCount > 0)
+        if (circuit.circuitTopology().portCount > 0)
             ++nonlinearCircuits;
         for (const double value : reference.inputValues)
         {

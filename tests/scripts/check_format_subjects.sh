@@ -28,8 +28,9 @@ subjectOf() {
 }
 
 git -C "$work" init -q
-mkdir "$work/scripts"
+mkdir "$work/scripts" "$work/tools"
 cp "$root/scripts/check-format" "$work/scripts/"
+cp "$root/tools/pascal_test_names.py" "$work/tools/"
 cp "$root/.clang-format" "$work/"
 commitAs "$(subjectOf "An old commit with a long subject " 90)" 1
 git -C "$work" branch base

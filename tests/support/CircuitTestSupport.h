@@ -5,7 +5,7 @@
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/Netlist.h"
-#include "engine/voices/CircuitSet.h"
+#include "engine/voices/NodeTable.h"
 #include "engine/voices/LoadCircuit.h"
 
 #include <optional>
@@ -24,11 +24,11 @@ inline vo808::circuit::Circuit loadText(const std::string& text)
 // A circuit read from text alone (no models text) and bound to the node table as
 // the voice engine binds a shared circuit: every name keeps its slot name, but a
 // net between parts, "@x", meets its partner at "board.x".
-inline vo808::circuit::LinkedCircuit loadBound(const std::string& text, vo808::CircuitSet& set)
+inline vo808::circuit::LinkedCircuit loadBound(const std::string& text, vo808::NodeTable& nodes)
 {
     vo808::circuit::LinkedCircuit circuit;
     circuit.load(vo808::circuit::parseNetlist(text, {}));
-    vo808::bindCircuit(circuit, std::nullopt, set);
+    vo808::bindCircuit(circuit, std::nullopt, nodes);
     return circuit;
 }
 
@@ -57,14 +57,15 @@ inline double at(const std::vector<double>& matrix, int columns, int row, int co
 inline double conductanceAt(const vo808::circuit::Circuit& circuit, const std::string& rowNode,
                             const std::string& columnNode)
 {
-    return at(circuit.matrices.conductance, circuit.topology.unknownCount,
-              circuit.topology.netlist.findNode(rowNode) - 1, circuit.topology.netlist.findNode(columnNode) - 1);
+    return at(circuit.nodalMatrices().conductance, circuit.circuitTopology().unknownCount,
+              circuit.circuitTopology().netlist.findNode(rowNode) - 1,
+              circuit.circuitTopology().netlist.findNode(columnNode) - 1);
 }
 
 inline int elementIndex(const vo808::circuit::Circuit& circuit, const std::string& name)
 {
-    for (std::size_t i = 0; i < circuit.topology.netlist.elements.size(); ++i)
-        if (circuit.topology.netlist.elements[i].name == name)
+    for (std::size_t i = 0; i < circuit.circuitTopology().netlist.elements.size(); ++i)
+        if (circuit.circuitTopology().netlist.elements[i].name == name)
             return static_cast<int>(i);
     return -1;
 }

@@ -75,7 +75,7 @@ inline vo808::circuit::Circuit load(const Strike& strike)
 {
     vo808::circuit::Circuit circuit;
     circuit.load(vo808::circuit::parseNetlist(strike.text, {}));
-    circuit.topology.name = strike.name;
+    circuit.setName(strike.name);
     return circuit;
 }
 
@@ -90,14 +90,13 @@ inline double strikeInput(const Strike& strike, long sample, double rate)
 inline void run(vo808::circuit::Circuit& c, const Strike& strike, long firstSample, long samples,
                 std::vector<double>* out)
 {
-    const std::size_t input =
-        static_cast<std::size_t>(c.topology.fixedSourceCount + c.topology.netlist.findInput(strike.input));
+    const int input = c.circuitTopology().netlist.findInput(strike.input);
     for (long k = firstSample; k < firstSample + samples; ++k)
     {
-        c.state.inputs[input] = strikeInput(strike, k, c.settings.sampleRate);
+        c.setInput(input, strikeInput(strike, k, c.circuitSettings().sampleRate));
         c.advance();
         if (out != nullptr)
-            out->push_back(c.state.outputs[0]);
+            out->push_back(c.solverState().outputs[0]);
     }
 }
 

@@ -30,9 +30,13 @@ builtEngine(double rate, bool unit = true, const std::function<void(vo808::Engin
 {
     auto engine = std::make_unique<vo808::VoiceEngine>();
     if (unit)
-        engine->calibration = vo808::unitCalibration();
+        engine->useCalibration(vo808::unitCalibration());
     if (setSwitches)
-        setSwitches(engine->switches);
+    {
+        vo808::EngineSwitches switches = engine->switches();
+        setSwitches(switches);
+        engine->setSwitches(switches);
+    }
     engine->build(rate);
     return engine;
 }
@@ -71,7 +75,7 @@ inline Rendered renderEvents(vo808::VoiceEngine& engine, const std::vector<Pulse
     {
         while (next < events.size() && events[next].sample <= position)
         {
-            engine.stepPulse(events[next].high, events[next].bits);
+            engine.setPulse(events[next].high, events[next].bits);
             ++next;
         }
         int end = total;
@@ -81,7 +85,7 @@ inline Rendered renderEvents(vo808::VoiceEngine& engine, const std::vector<Pulse
         float* outputs[11];
         for (int bus = 0; bus < 11; ++bus)
             outputs[bus] = result.buses[static_cast<std::size_t>(bus)].data() + position;
-        engine.processBlock(result.main.data() + position, length, outputs);
+        engine.render(result.main.data() + position, length, outputs);
         position += length;
     }
     return result;

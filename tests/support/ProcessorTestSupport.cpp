@@ -85,11 +85,11 @@ float channelPeak(const juce::AudioBuffer<float>& buffer, int channel)
 
 std::vector<int> capturedBits(const VO808Processor& processor, std::uint32_t from, int hostSamples)
 {
-    const auto factor = static_cast<std::uint32_t>(processor.engine.factor);
+    const auto factor = static_cast<std::uint32_t>(processor.voiceEngine().factor());
     std::vector<int> bits(static_cast<size_t>(hostSamples));
     for (int j = 0; j < hostSamples; ++j)
         bits[static_cast<size_t>(j)] = static_cast<int>(
-            processor.scope.read(ScopeCapture::bitsRing, from + static_cast<std::uint32_t>(j) * factor));
+            processor.scopeCapture().read(ScopeCapture::bitsRing, from + static_cast<std::uint32_t>(j) * factor));
     return bits;
 }
 

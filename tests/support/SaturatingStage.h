@@ -8,8 +8,9 @@
 // the converged solution.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/Netlist.h"
-#include "engine/solver/SolverOptions.h"
+#include "engine/circuit/SolverOptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,23 +45,25 @@ struct Comparison
 inline Comparison compareWithConverged(double amplitude, double hertz, double seconds)
 {
     using vo808::circuit::Circuit;
-    using vo808::circuit::solverOptions;
     const double rate = 96000;
     Circuit linear;
     linear.load(vo808::circuit::parseNetlist(stageText, {}));
     Circuit newton = linear;
     Circuit converged = linear;
-    converged.state.tolerance = 1e-10;
+    vo808::circuit::CircuitParts::of(converged).state.tolerance = 1e-10;
+    // The reference circuits never enter linear mode, as with VO808_NOLINEAR.
+    vo808::circuit::SolverOptions newtonOnly = linear.solverOptions();
+    newtonOnly.noLinear = true;
+    newton.setSolverOptions(newtonOnly);
+    converged.setSolverOptions(newtonOnly);
     for (Circuit* c : {&linear, &newton, &converged})
     {
         c->setSampleRate(rate);
         c->solveDc();
     }
-    const std::size_t input =
-        static_cast<std::size_t>(linear.topology.fixedSourceCount + linear.topology.netlist.findInput("in"));
+    const int input = linear.circuitTopology().netlist.findInput("in");
 
     Comparison result;
-    const bool linearWasOff = solverOptions.noLinear;
     double low = 1e9;
     double high = -1e9;
     const long samples = std::lround(seconds * rate);
@@ -68,33 +71,33 @@ inline Comparison compareWithConverged(double amplitude, double hertz, double se
     {
         const double drive = amplitude * std::sin(2 * M_PI * hertz * static_cast<double>(k) / rate);
         for (Circuit* c : {&linear, &newton, &converged})
-            c->state.inputs[input] = drive;
-        const std::uint32_t linearSteps = linear.counters.linearSteps;
+            c->setInput(input, drive);
+        const std::uint32_t linearSteps = linear.solverCounters().linearSteps;
         linear.advance();
-        if (linear.counters.linearSteps != linearSteps)
+        if (linear.solverCounters().linearSteps != linearSteps)
         {
-            const double* ports = linear.state.ring.data()
-                                  + static_cast<std::ptrdiff_t>(linear.state.ringCurrent) * linear.state.ringStride
-                                  + linear.state.ringPortOffset;
-            for (std::size_t p = 0; p < static_cast<std::size_t>(linear.topology.portCount); ++p)
-                if (!(linear.linear.windowLow[p] <= ports[p] && ports[p] <= linear.linear.windowHigh[p]))
+            const double* ports =
+                linear.solverState().ring.data()
+                + static_cast<std::ptrdiff_t>(linear.solverState().ringCurrent) * linear.solverState().ringStride
+                + linear.solverState().ringPortOffset;
+            for (std::size_t p = 0; p < static_cast<std::size_t>(linear.circuitTopology().portCount); ++p)
+                if (!(linear.linearMode().windowLow[p] <= ports[p] && ports[p] <= linear.linearMode().windowHigh[p]))
                     ++result.outsideWindows;
         }
-        solverOptions.noLinear = true;
         newton.advance();
         converged.advance();
-        solverOptions.noLinear = linearWasOff;
-        result.linearError =
-            std::max(result.linearError, std::fabs(linear.state.outputs[0] - converged.state.outputs[0]));
-        result.newtonError =
-            std::max(result.newtonError, std::fabs(newton.state.outputs[0] - converged.state.outputs[0]));
-        low = std::min(low, converged.state.outputs[0]);
-        high = std::max(high, converged.state.outputs[0]);
+        result.linearError = std::max(result.linearError,
+                                      std::fabs(linear.solverState().outputs[0] - converged.solverState().outputs[0]));
+        result.newtonError = std::max(result.newtonError,
+                                      std::fabs(newton.solverState().outputs[0] - converged.solverState().outputs[0]));
+        low = std::min(low, converged.solverState().outputs[0]);
+        high = std::max(high, converged.solverState().outputs[0]);
     }
     result.swing = high - low;
-    result.linearSteps = linear.counters.linearSteps;
-    result.linearEntries = linear.counters.linearEntries;
-    result.failedSteps = linear.counters.failedSteps + newton.counters.failedSteps + converged.counters.failedSteps;
+    result.linearSteps = linear.solverCounters().linearSteps;
+    result.linearEntries = linear.solverCounters().linearEntries;
+    result.failedSteps = linear.solverCounters().failedSteps + newton.solverCounters().failedSteps
+                         + converged.solverCounters().failedSteps;
     return result;
 }
 

@@ -1,39 +1,50 @@
 #pragma once
 
-// Sets one field of the process's switch record (vo808::engineSwitches) for the
-// lifetime of the object and restores it afterwards. Tests set switches this way
-// rather than through the environment, which the record read once when the test
-// program started. Only the one field is written, so engines built earlier, whose
-// workers read the solver's switches, run on undisturbed.
+// Sets one field of one of the process's switch records (vo808::engineSwitches,
+// vo808::machineSwitches) for the lifetime of the object and restores it
+// afterwards. Tests set switches this way rather than through the environment,
+// which the records read once when the test program started. Only the one field is
+// written, and circuits, engines and machines take their switches when they are
+// made, so those made earlier run on undisturbed.
 
 #include "engine/circuit/EngineSwitches.h"
+#include "machine/core/MachineSwitches.h"
 
 #include <optional>
 
 namespace testkit {
 
-template <typename Value>
+inline vo808::EngineSwitches& processRecord(vo808::EngineSwitches*)
+{
+    return vo808::engineSwitches;
+}
+
+inline vo808::MachineSwitches& processRecord(vo808::MachineSwitches*)
+{
+    return vo808::machineSwitches;
+}
+
+template <typename Record, typename Value>
 class ScopedSwitch
 {
 public:
-    ScopedSwitch(Value vo808::EngineSwitches::*field, Value value) : field(field), saved(vo808::engineSwitches.*field)
-    {
-        vo808::engineSwitches.*field = value;
-    }
-    ~ScopedSwitch() { vo808::engineSwitches.*field = saved; }
+    ScopedSwitch(Value Record::*field, Value value) : field(field), saved(record().*field) { record().*field = value; }
+    ~ScopedSwitch() { record().*field = saved; }
     ScopedSwitch(const ScopedSwitch&) = delete;
     ScopedSwitch& operator=(const ScopedSwitch&) = delete;
 
 private:
-    Value vo808::EngineSwitches::*field;
+    static Record& record() { return processRecord(static_cast<Record*>(nullptr)); }
+
+    Value Record::*field;
     Value saved;
 };
 
 // The worker count of the processors made while it lives (VO808_WORKERS).
-class ScopedWorkers : public ScopedSwitch<std::optional<int>>
+class ScopedWorkers : public ScopedSwitch<vo808::MachineSwitches, std::optional<int>>
 {
 public:
-    explicit ScopedWorkers(int workers) : ScopedSwitch(&vo808::EngineSwitches::workers, std::optional<int>(workers)) {}
+    explicit ScopedWorkers(int workers) : ScopedSwitch(&vo808::MachineSwitches::workers, std::optional<int>(workers)) {}
 };
 
 } // namespace testkit

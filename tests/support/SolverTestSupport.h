@@ -84,23 +84,22 @@ inline bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 // The whole solution state of two circuits, bit for bit.
 inline void expectSameSolution(const Circuit& a, const Circuit& b)
 {
-    EXPECT_TRUE(sameBits(a.state.outputs, b.state.outputs));
-    EXPECT_TRUE(sameBits(a.state.ring, b.state.ring));
-    EXPECT_TRUE(sameBits(a.state.capacitorVoltages, b.state.capacitorVoltages));
-    EXPECT_TRUE(sameBits(a.state.capacitorCurrents, b.state.capacitorCurrents));
-    EXPECT_TRUE(sameBits(a.state.portVoltages, b.state.portVoltages));
-    EXPECT_TRUE(sameBits(a.state.portCurrents, b.state.portCurrents));
-    EXPECT_EQ(a.state.ringCurrent, b.state.ringCurrent);
-    EXPECT_EQ(a.state.ringNext, b.state.ringNext);
-    EXPECT_EQ(a.state.ringPrevious, b.state.ringPrevious);
-    EXPECT_EQ(a.state.ringValid, b.state.ringValid);
-    EXPECT_EQ(a.state.capacitorStateStale, b.state.capacitorStateStale);
+    EXPECT_TRUE(sameBits(a.solverState().outputs, b.solverState().outputs));
+    EXPECT_TRUE(sameBits(a.solverState().ring, b.solverState().ring));
+    EXPECT_TRUE(sameBits(a.solverState().capacitorVoltages, b.solverState().capacitorVoltages));
+    EXPECT_TRUE(sameBits(a.solverState().capacitorCurrents, b.solverState().capacitorCurrents));
+    EXPECT_TRUE(sameBits(a.solverState().portVoltages, b.solverState().portVoltages));
+    EXPECT_TRUE(sameBits(a.solverState().portCurrents, b.solverState().portCurrents));
+    EXPECT_EQ(a.solverState().ringCurrent, b.solverState().ringCurrent);
+    EXPECT_EQ(a.solverState().ringNext, b.solverState().ringNext);
+    EXPECT_EQ(a.solverState().ringPrevious, b.solverState().ringPrevious);
+    EXPECT_EQ(a.solverState().ringValid, b.solverState().ringValid);
+    EXPECT_EQ(a.solverState().capacitorStateStale, b.solverState().capacitorStateStale);
 }
 
 inline void setInput(Circuit& circuit, const char* name, double value)
 {
-    circuit.state.inputs[static_cast<std::size_t>(circuit.topology.fixedSourceCount
-                                                  + circuit.topology.netlist.findInput(name))] = value;
+    circuit.setInput(circuit.circuitTopology().netlist.findInput(name), value);
 }
 
 // What body writes to standard error (file descriptor 2) while it runs.

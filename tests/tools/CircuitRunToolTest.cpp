@@ -122,7 +122,7 @@ TEST(CircuitRunTool, WritesTheSolverOutputsAtFullPrecision)
         c.advance();
         ASSERT_EQ(rows[k].size(), 3u);
         EXPECT_EQ(rows[k][0], t);
-        EXPECT_EQ(rows[k][1], c.state.outputs[0]) << k;
+        EXPECT_EQ(rows[k][1], c.solverState().outputs[0]) << k;
         EXPECT_NEAR(rows[k][2], drive(t), 1e-12) << k;
     }
 }
@@ -196,17 +196,19 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
 {
     constexpr double rate = 96000; // the host's and the engine's internal rate: the tom's own
     vo808::VoiceEngine engine;
-    engine.switches.fullNetlists = true;
+    vo808::EngineSwitches switches = engine.switches();
+    switches.fullNetlists = true;
+    engine.setSwitches(switches);
     engine.build(rate);
     ASSERT_TRUE(engine.ready());
-    ASSERT_EQ(engine.internalRate, rate);
-    for (const auto& [name, value] : engine.calibration.partValues)
+    ASSERT_EQ(engine.internalRate(), rate);
+    for (const auto& [name, value] : engine.calibration().partValues)
         ASSERT_NE(name.rfind("ht.", 0), 0u) << "the nominal unit changes no part of the tom";
-    vo808::CircuitSet& board = *engine.circuits;
-    ASSERT_EQ(board.voices[4].parts.size(), 1u);
-    const vo808::circuit::LinkedCircuit& tom = board.voices[4].parts.front();
-    const std::size_t inputCount = tom.topology.netlist.inputs.size();
-    const std::size_t first = static_cast<std::size_t>(tom.topology.fixedSourceCount);
+    vo808::CircuitSet& board = engine.circuits();
+    ASSERT_EQ(board.voice(4).parts.size(), 1u);
+    const vo808::circuit::LinkedCircuit& tom = board.voice(4).parts.front();
+    const std::size_t inputCount = tom.circuitTopology().netlist.inputs.size();
+    const std::size_t first = static_cast<std::size_t>(tom.circuitTopology().fixedSourceCount);
 
     // Sample 0 of each input is its value at rest, where the engine settled the tom.
     const int hit = static_cast<int>(0.005 * rate);
@@ -214,29 +216,29 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
     const int total = static_cast<int>(0.1 * rate);
     std::vector<std::vector<double>> inputs(inputCount);
     for (std::size_t i = 0; i < inputCount; ++i)
-        inputs[i].push_back(tom.state.inputs[first + i]);
+        inputs[i].push_back(tom.solverState().inputs[first + i]);
     std::vector<double> engineOut;
     std::vector<int> edges;
-    double mono = board.nodes[static_cast<std::size_t>(board.monoSlot)];
+    double mono = board.nodes()[board.nodes().monoSlot()];
     for (int k = 0; k < total; ++k)
     {
         if (k == hit)
-            engine.stepPulse(true, 1u << 4);
+            engine.setPulse(true, 1u << 4);
         if (k == hit + pulse)
-            engine.stepPulse(false, 0);
+            engine.setPulse(false, 0);
         float main = 0;
-        engine.processBlock(&main, 1);
+        engine.render(&main, 1);
         for (std::size_t i = 0; i < inputCount; ++i)
-            inputs[i].push_back(tom.state.inputs[first + i]);
-        engineOut.push_back(tom.state.outputs[0]);
+            inputs[i].push_back(tom.solverState().inputs[first + i]);
+        engineOut.push_back(tom.solverState().outputs[0]);
         // The engine's edges: the pulse line starting or ending.
-        const double now = board.nodes[static_cast<std::size_t>(board.monoSlot)];
+        const double now = board.nodes()[board.nodes().monoSlot()];
         if (now != mono)
             edges.push_back(k);
         mono = now;
     }
     ASSERT_EQ(edges.size(), 2u);
-    ASSERT_TRUE(board.voices[4].awake);
+    ASSERT_TRUE(board.voice(4).awake);
 
     ScratchFiles files;
     std::string tomText;
@@ -251,10 +253,11 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
                                           "--seconds",
                                           fullPrecision(total / rate),
                                           "--dc"};
-    for (std::size_t c = 0; c < tom.topology.netlist.controls.size(); ++c)
+    for (std::size_t c = 0; c < tom.circuitTopology().netlist.controls.size(); ++c)
     {
         arguments.push_back("--control");
-        arguments.push_back(tom.topology.netlist.controls[c] + "=" + fullPrecision(tom.settings.controlValues[c]));
+        arguments.push_back(tom.circuitTopology().netlist.controls[c] + "="
+                            + fullPrecision(tom.circuitSettings().controlValues[c]));
     }
     for (std::size_t i = 0; i < inputCount; ++i)
     {
@@ -262,8 +265,8 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
         for (std::size_t k = 0; k < inputs[i].size(); ++k)
             csv += fullPrecision(static_cast<double>(k) / rate) + "," + fullPrecision(inputs[i][k]) + "\n";
         arguments.push_back("--input");
-        arguments.push_back(tom.topology.netlist.inputs[i] + "="
-                            + files.write(tom.topology.netlist.inputs[i] + ".csv", csv));
+        arguments.push_back(tom.circuitTopology().netlist.inputs[i] + "="
+                            + files.write(tom.circuitTopology().netlist.inputs[i] + ".csv", csv));
     }
     for (const int edge : edges)
     {

@@ -557,6 +557,7 @@ TEST(Tools, EveryProgramAnswersHelpWithItsUsage)
         {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/check_netlists.py"},
         {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/analyse_voices.py"},
         {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/panel/make_panel_json.py"},
+        {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/pascal_test_names.py"},
     };
 #ifdef KESTRUM_BENCH_PROGRAMS
     for (std::vector<std::string>& program : programsIn(KESTRUM_BENCH_PROGRAMS))

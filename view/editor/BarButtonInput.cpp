@@ -1,35 +1,34 @@
 // The status bar's buttons: SYNC, ?, REAR and SERVICE, each working on its press.
-#include "view/editor/HardwareView.h"
 #include "view/editor/PointerInput.h"
 #include "view/panel/ParamValue.h"
 
 namespace vo808 {
 
-Hit SyncButtonInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+Hit SyncButtonInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
-    setParamValue(view.processor, "sync", paramValue(view.processor, "sync") > 0.5f ? 0.0f : 1.0f);
+    setParamValue(view.machine(), "sync", paramValue(view.machine(), "sync") > 0.5f ? 0.0f : 1.0f);
     return hit;
 }
 
-Hit HelpButtonInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+Hit HelpButtonInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
-    view.showHelp = !view.showHelp;
+    view.showHelp(!view.helpShown());
     return hit;
 }
 
-Hit RearButtonInput::press(HardwareView& view, Hit, const juce::MouseEvent&) const
+Hit RearButtonInput::press(PointerTarget& view, Hit, const juce::MouseEvent&) const
 {
-    const bool rear = !view.showRear;
-    if (view.showService)
-        view.setServiceMode(false);
-    view.showRear = rear;
+    const bool rear = !view.rearShown();
+    if (view.serviceShown())
+        view.showService(false);
+    view.showRear(rear);
     return {};
 }
 
-Hit ServiceButtonInput::press(HardwareView& view, Hit, const juce::MouseEvent&) const
+Hit ServiceButtonInput::press(PointerTarget& view, Hit, const juce::MouseEvent&) const
 {
-    view.showRear = false;
-    view.setServiceMode(!view.showService);
+    view.showRear(false);
+    view.showService(!view.serviceShown());
     return {};
 }
 

@@ -30,14 +30,15 @@ bool isStepControl(const PanelElement& e)
 
 float HardwareView::ledLevel(const PanelElement& e) const
 {
-    return vo808::ledLevel(snapshot, e.id);
+    return vo808::ledLevel(machineState, e.id);
 }
 
 void HardwareView::drawLiveControls(juce::Graphics& g, const juce::AffineTransform& transform, bool stepsLowered)
 {
     const auto& elements = panelElements();
     const auto highlighted = [this](int i) {
-        return (isElementHit(hover) && hover.index == i) || (isElementHit(downHit) && downHit.index == i);
+        const auto& held = pointerGesture.pressed;
+        return (isElementHit(hover) && hover.index == i) || (isElementHit(held) && held.index == i);
     };
 
     // One pass draws the controls, then the lamps over them (a step lamp lies on its key).
@@ -67,9 +68,9 @@ void HardwareView::drawLiveControls(juce::Graphics& g, const juce::AffineTransfo
                                                       : (paramValue(processor, e.param) <= 0.5f ? 1 : 0),
                                 highlight);
             else if (e.type == "key")
-                drawKey(g, e, heldKeys.contains(i) && heldKeys.down[n], highlight);
+                drawKey(g, e, heldKeys.isDown(i), highlight);
             else if (e.type == "button" && e.param == "power")
-                drawPowerButton(g, e, processor.power.load(), highlight);
+                drawPowerButton(g, e, processor.powerOn(), highlight);
         }
 
         for (const auto& e : elements)
@@ -88,7 +89,7 @@ void HardwareView::drawLiveControls(juce::Graphics& g, const juce::AffineTransfo
 
 std::optional<HintBubble> HardwareView::controlBubble() const
 {
-    const auto& hit = downHit.kind != HitKind::None ? downHit : hover;
+    const auto& hit = pointerGesture.pressed.kind != HitKind::None ? pointerGesture.pressed : hover;
     const auto& elements = panelElements();
     if (!isElementHit(hit) || hit.kind == HitKind::Key || hit.index < 0
         || hit.index >= static_cast<int>(elements.size()))
@@ -96,7 +97,7 @@ std::optional<HintBubble> HardwareView::controlBubble() const
 
     const auto& e = elements[static_cast<size_t>(hit.index)];
     const auto id = e.param.endsWith("_switch") ? e.param.upToLastOccurrenceOf("_", false, false) : e.param;
-    const auto* parameter = processor.parameters.getParameter(id);
+    const auto* parameter = processor.parameter(id);
     if (parameter == nullptr)
         return std::nullopt;
 
@@ -112,13 +113,13 @@ void HardwareView::paintFront(juce::Graphics& g)
 {
     // The printed panel is rendered once per physical pixel scale and only blitted after.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (frontImage.isNull() || std::abs(scale - frontImageScale) > 0.01f)
+    if (frontPicture.image.isNull() || std::abs(scale - frontPicture.scale) > 0.01f)
     {
-        frontImage = renderFrontPicture(places, scale);
-        frontImageScale = scale;
-        ++frontRenders;
+        frontPicture.image = renderFrontPicture(places, scale);
+        frontPicture.scale = scale;
+        ++frontPicture.renders;
     }
-    g.drawImage(frontImage, {0.0f, 0.0f, static_cast<float>(viewWidth), static_cast<float>(panelHeight)});
+    g.drawImage(frontPicture.image, {0.0f, 0.0f, static_cast<float>(viewWidth), static_cast<float>(panelHeight)});
 
     drawLiveControls(g, juce::AffineTransform::scale(panelPixelsPerMm), false);
     drawBar(g);

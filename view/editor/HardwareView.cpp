@@ -6,13 +6,14 @@
 #include "view/panel/ViewStyle.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vo808 {
 
 HardwareView::HardwareView(VO808Processor& p) : processor(p)
 {
     // A later place with an id already seen replaces the earlier one's values.
-    for (const auto& place : processor.artwork.places)
+    for (const auto& place : processor.panelArtwork().places)
     {
         auto& kept = places[place.id];
         kept.id = place.id;
@@ -24,14 +25,16 @@ HardwareView::HardwareView(VO808Processor& p) : processor(p)
     setWantsKeyboardFocus(true);
     setOpaque(true);
 
-    heldKeys.reset(static_cast<int>(panelElements().size()));
-    heldKeys.onChange = [this](int element, bool isDown) { panelKeyChanged(element, isDown); };
+    heldKeys.reset(static_cast<int>(panelElements().size()),
+                   [this](int element, bool isDown) { panelKeyChanged(element, isDown); });
 
-    syncButton = addBarButton(110.0f, "OFF: the 808's own clock. HOST: run from the DAW's transport (DIN sync)");
-    rearButton = addBarButton(64.0f, "The rear panel: the MULTI OUT jacks");
-    serviceButton = addBarButton(82.0f, {});
+    [[maybe_unused]] const int sync =
+        addBarButton(110.0f, "OFF: the 808's own clock. HOST: run from the DAW's transport (DIN sync)");
+    [[maybe_unused]] const int rear = addBarButton(64.0f, "The rear panel: the MULTI OUT jacks");
+    [[maybe_unused]] const int service = addBarButton(82.0f, serviceButtonHint(false));
+    jassert(sync == syncButton && rear == rearButton && service == serviceButton);
 
-    snapshot = processor.copySnapshot();
+    machineState = processor.copySnapshot();
     startTimer(timerIntervalMs);
 }
 
@@ -45,13 +48,13 @@ HardwareView::~HardwareView()
 int HardwareView::addBarButton(float width, const juce::String& hint)
 {
     BarButton button;
-    button.x = barButtons.empty() ? 10.0f : barButtons.back().x + barButtons.back().w + 8.0f;
+    button.x = buttons.empty() ? 10.0f : buttons.back().x + buttons.back().w + 8.0f;
     button.y = buttonTop;
     button.w = width;
     button.h = 26.0f;
     button.hint = hint;
-    barButtons.push_back(button);
-    return static_cast<int>(barButtons.size()) - 1;
+    buttons.push_back(button);
+    return static_cast<int>(buttons.size()) - 1;
 }
 
 void HardwareView::panelKeyChanged(int element, bool isDown)
@@ -68,43 +71,77 @@ void HardwareView::panelKeyChanged(int element, bool isDown)
 
 void HardwareView::paint(juce::Graphics& g)
 {
-    if (showService)
+    if (shown.service)
         return paintService(g);
-    if (showRear)
+    if (shown.rear)
         return paintRear(g);
 
     // Each view ends with the status bar; the help overlay goes over whichever is shown.
     paintFront(g);
-    if (showHelp)
+    if (shown.help)
         drawHelp(g);
 }
 
 void HardwareView::timerCallback()
 {
-    snapshot = processor.copySnapshot();
+    machineState = processor.copySnapshot();
 
-    if (showService)
+    if (shown.service)
     {
         const UnitSnapshot unit = processor.copyUnit();
         // A new serial number changes part values: the boards are drawn again.
-        if (unit.serial != boardImageSerial)
+        if (unit.serial != boardPicture.serial)
         {
-            boardImageSerial = unit.serial;
-            boardImage = {};
-            zoomedImageZoom = 0.0f;
+            boardPicture.serial = unit.serial;
+            boardPicture.image = {};
+            zoomedPicture.zoom = 0.0f;
         }
 
         ScopeInputs inputs;
-        inputs.capture = &processor.scope;
-        inputs.writeCount = processor.scope.writeCount.load(std::memory_order_acquire);
+        inputs.capture = &processor.scopeCapture();
+        inputs.writeCount = processor.scopeCapture().writeCount.load(std::memory_order_acquire);
         inputs.rate = unit.internalRate;
         juce::String second;
-        processor.scope.copyNames(inputs.probe, second);
+        processor.scopeCapture().copyNames(inputs.probe, second);
         inputs.nowMs = viewPlatform().milliseconds();
-        if (scopeTick(scope, inputs))
+        if (scopeTick(oscilloscope, inputs))
             processor.queueNote(setUpClapNote, setUpClapVelocity);
     }
 
+    repaint();
+}
+
+void HardwareView::showSnapshot(const PanelSnapshot& state)
+{
+    machineState = state;
+    repaint();
+}
+
+void HardwareView::showPointer(Hit over, Hit held)
+{
+    hover = over;
+    pointerGesture.pressed = held;
+    repaint();
+}
+
+const HardwareView::CachedPicture& HardwareView::picture(Picture which) const
+{
+    switch (which)
+    {
+        case Picture::Rear: return rearPicture;
+        case Picture::Boards: return boardPicture;
+        case Picture::ZoomedBoards: return zoomedPicture;
+        case Picture::Front: break;
+    }
+    return frontPicture;
+}
+
+void HardwareView::dropPicture(Picture which)
+{
+    // The one picture of that name, through the lookup that reads it.
+    auto& dropped = const_cast<CachedPicture&>(std::as_const(*this).picture(which));
+    dropped.image = {};
+    dropped.zoom = 0.0f;
     repaint();
 }
 

@@ -1,6 +1,5 @@
 // A knob or the TEMPO dial: dragged up and down, set back to its default by a
 // double-click, stepped by the wheel.
-#include "view/editor/HardwareView.h"
 #include "view/editor/PointerInput.h"
 #include "view/panel/ParamValue.h"
 
@@ -17,35 +16,36 @@ constexpr float knobFineWheelStep = 0.02f;
 
 } // namespace
 
-Hit KnobInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+Hit KnobInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
-    view.dragStartValue = paramValue(view.processor, panelParamAt(hit.index));
+    view.keepStartValue(paramValue(view.machine(), panelParamAt(hit.index)));
     return hit;
 }
 
-void KnobInput::drag(HardwareView& view, const juce::MouseEvent& e) const
+void KnobInput::drag(PointerTarget& view, const juce::MouseEvent& e) const
 {
-    const int index = view.downHit.index;
+    const int index = view.gesture().pressed.index;
     if (index < 0)
         return;
     // Up is more; horizontal motion is ignored.
     const float range = e.mods.isShiftDown() ? knobFineDragRange : knobDragRange;
-    setParamValue(view.processor, panelParamAt(index), view.dragStartValue + (view.downPoint.y - e.position.y) / range);
+    setParamValue(view.machine(), panelParamAt(index),
+                  view.gesture().startValue + (view.gesture().start.y - e.position.y) / range);
 }
 
-void KnobInput::doubleClick(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+void KnobInput::doubleClick(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
-    if (auto* parameter = view.processor.parameters.getParameter(panelParamAt(hit.index)))
+    if (auto* parameter = view.machine().parameter(panelParamAt(hit.index)))
         parameter->setValueNotifyingHost(parameter->getDefaultValue());
 }
 
-void KnobInput::wheel(HardwareView& view, Hit hit, const juce::MouseEvent& e, float deltaY) const
+void KnobInput::wheel(PointerTarget& view, Hit hit, const juce::MouseEvent& e, float deltaY) const
 {
     if (hit.index < 0)
         return;
     const auto param = panelParamAt(hit.index);
     const float step = e.mods.isShiftDown() ? knobFineWheelStep : knobWheelStep;
-    setParamValue(view.processor, param, paramValue(view.processor, param) + deltaY * step);
+    setParamValue(view.machine(), param, paramValue(view.machine(), param) + deltaY * step);
 }
 
 } // namespace vo808

@@ -6,18 +6,18 @@
 
 namespace vo808 {
 
-Hit PointerInput::press(HardwareView&, Hit hit, const juce::MouseEvent&) const
+Hit PointerInput::press(PointerTarget&, Hit hit, const juce::MouseEvent&) const
 {
     return hit;
 }
 
-void PointerInput::drag(HardwareView&, const juce::MouseEvent&) const {}
+void PointerInput::drag(PointerTarget&, const juce::MouseEvent&) const {}
 
-void PointerInput::release(HardwareView&, const juce::MouseEvent&) const {}
+void PointerInput::release(PointerTarget&, const juce::MouseEvent&) const {}
 
-void PointerInput::doubleClick(HardwareView&, Hit, const juce::MouseEvent&) const {}
+void PointerInput::doubleClick(PointerTarget&, Hit, const juce::MouseEvent&) const {}
 
-void PointerInput::wheel(HardwareView&, Hit, const juce::MouseEvent&, float) const {}
+void PointerInput::wheel(PointerTarget&, Hit, const juce::MouseEvent&, float) const {}
 
 namespace {
 
@@ -85,13 +85,7 @@ juce::String panelParamAt(int index)
 
 juce::RangedAudioParameter* trimmerParameter(VO808Processor& processor, int trimmer)
 {
-    return processor.parameters.getParameter(
-        VO808Processor::trimmerIds[juce::jlimit(0, VO808Processor::trimmerCount - 1, trimmer)]);
-}
-
-void toggleFlag(std::atomic<bool>& flag)
-{
-    flag.exchange(!flag.load());
+    return processor.parameter(VO808Processor::trimmerIds[juce::jlimit(0, VO808Processor::trimmerCount - 1, trimmer)]);
 }
 
 } // namespace vo808

@@ -1,5 +1,4 @@
 // A slide or lever switch: a press takes the position nearest the pointer.
-#include "view/editor/HardwareView.h"
 #include "view/editor/PointerInput.h"
 #include "view/panel/PanelModel.h"
 #include "view/panel/ParamValue.h"
@@ -39,17 +38,17 @@ int nearestPosition(const PanelElement& element, juce::Point<float> mm)
 
 } // namespace
 
-Hit PositionSwitchInput::press(HardwareView& view, Hit hit, const juce::MouseEvent& e) const
+Hit PositionSwitchInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent& e) const
 {
     if (const auto* element = panelElementAt(hit.index))
     {
         const int position = nearestPosition(*element, view.toPanel(e.position));
         if (element->type == "lever_switch" || element->param == "prescale")
-            setChoice(view.processor, element->param, position);
+            setChoice(view.machine(), element->param, position);
         else
             // Two-position switches on a plain parameter: position 0 (LC, the upper
             // one) sets it.
-            setParamValue(view.processor, element->param, position == 0 ? 1.0f : 0.0f);
+            setParamValue(view.machine(), element->param, position == 0 ? 1.0f : 0.0f);
     }
     return hit;
 }

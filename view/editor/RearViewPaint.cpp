@@ -22,13 +22,13 @@ void HardwareView::paintRear(juce::Graphics& g)
 {
     // The rear panel is rendered once per physical pixel scale and then only blitted.
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (rearImage.isNull() || std::abs(scale - rearImageScale) > 0.01f)
+    if (rearPicture.image.isNull() || std::abs(scale - rearPicture.scale) > 0.01f)
     {
-        rearImageScale = scale;
-        rearImage = renderRearPicture(scale);
-        ++rearRenders;
+        rearPicture.scale = scale;
+        rearPicture.image = renderRearPicture(scale);
+        ++rearPicture.renders;
     }
-    g.drawImage(rearImage, {0.0f, 0.0f, static_cast<float>(viewWidth), static_cast<float>(panelHeight)},
+    g.drawImage(rearPicture.image, {0.0f, 0.0f, static_cast<float>(viewWidth), static_cast<float>(panelHeight)},
                 juce::RectanglePlacement::stretchToFit);
 
     // As the processor routes them: a voice whose bus is off is silenced by its
@@ -38,7 +38,7 @@ void HardwareView::paintRear(juce::Graphics& g)
     std::array<VoiceOutput, multiOutJacks> outputs{};
     for (int j = 0; j < multiOutJacks; ++j)
     {
-        plugged[static_cast<size_t>(j)] = processor.cables[j].load();
+        plugged[static_cast<size_t>(j)] = processor.cablePlugged(j);
         outputs[static_cast<size_t>(j)] = voiceBusOn(j) ? VoiceOutput::OwnBus : withoutBus;
     }
     const auto runs = layOutCables(rearPanel(), plugged);
@@ -57,7 +57,7 @@ void HardwareView::paintRear(juce::Graphics& g)
                              voice ? outputs[static_cast<size_t>(jack)] : withoutBus));
 
     drawBar(g);
-    if (showHelp)
+    if (shown.help)
         drawHelp(g);
 }
 

@@ -1,6 +1,5 @@
 // A rotary switch: a press on one of its printed dots takes that position, a click on
 // its knob steps one position (a right click back), a drag turns it, the wheel steps it.
-#include "view/editor/HardwareView.h"
 #include "view/editor/PointerInput.h"
 #include "view/panel/PanelModel.h"
 #include "view/panel/ParamValue.h"
@@ -52,51 +51,51 @@ bool onRotaryKnob(const PanelElement& element, juce::Point<float> mm)
 
 } // namespace
 
-Hit RotarySwitchInput::press(HardwareView& view, Hit hit, const juce::MouseEvent& e) const
+Hit RotarySwitchInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent& e) const
 {
     if (const auto* element = panelElementAt(hit.index))
     {
-        view.dragStartValue = static_cast<float>(choiceIndex(view.processor, element->param));
+        view.keepStartValue(static_cast<float>(choiceIndex(view.machine(), element->param)));
         const int dot = dotAt(*element, view.toPanel(e.position));
         if (dot >= 0)
-            setChoice(view.processor, element->param, dot);
+            setChoice(view.machine(), element->param, dot);
     }
     return hit;
 }
 
-void RotarySwitchInput::drag(HardwareView& view, const juce::MouseEvent& e) const
+void RotarySwitchInput::drag(PointerTarget& view, const juce::MouseEvent& e) const
 {
-    if (view.downHit.index < 0 || e.position.getDistanceFrom(view.downPoint) <= rotaryDragThreshold)
+    if (view.gesture().pressed.index < 0 || e.position.getDistanceFrom(view.gesture().start) <= rotaryDragThreshold)
         return;
     // Right or up is forward.
-    const float moved = (e.position.x - view.downPoint.x) + (view.downPoint.y - e.position.y);
-    setChoice(view.processor, panelParamAt(view.downHit.index),
-              static_cast<int>(view.dragStartValue) + juce::roundToInt(moved / rotaryDragStep));
+    const float moved = (e.position.x - view.gesture().start.x) + (view.gesture().start.y - e.position.y);
+    setChoice(view.machine(), panelParamAt(view.gesture().pressed.index),
+              static_cast<int>(view.gesture().startValue) + juce::roundToInt(moved / rotaryDragStep));
 }
 
-void RotarySwitchInput::release(HardwareView& view, const juce::MouseEvent& e) const
+void RotarySwitchInput::release(PointerTarget& view, const juce::MouseEvent& e) const
 {
-    if (e.position.getDistanceFrom(view.downPoint) >= rotaryDragThreshold)
+    if (e.position.getDistanceFrom(view.gesture().start) >= rotaryDragThreshold)
         return;
     // A click on the knob steps one position (a right click back), wrapping; a press
     // that already took a position through its dot does not step again.
-    const auto* element = panelElementAt(view.downHit.index);
-    const int start = static_cast<int>(view.dragStartValue);
+    const auto* element = panelElementAt(view.gesture().pressed.index);
+    const int start = static_cast<int>(view.gesture().startValue);
     if (element != nullptr && onRotaryKnob(*element, view.toPanel(e.position))
-        && choiceIndex(view.processor, element->param) == start)
+        && choiceIndex(view.machine(), element->param) == start)
     {
-        const int count = choiceCount(view.processor, element->param);
+        const int count = choiceCount(view.machine(), element->param);
         const int step = e.mods.isRightButtonDown() ? -1 : 1;
-        setChoice(view.processor, element->param, (count + step + start) % count);
+        setChoice(view.machine(), element->param, (count + step + start) % count);
     }
 }
 
-void RotarySwitchInput::wheel(HardwareView& view, Hit hit, const juce::MouseEvent&, float deltaY) const
+void RotarySwitchInput::wheel(PointerTarget& view, Hit hit, const juce::MouseEvent&, float deltaY) const
 {
     if (hit.index < 0)
         return;
     const auto param = panelParamAt(hit.index);
-    setChoice(view.processor, param, choiceIndex(view.processor, param) + (deltaY > 0.0f ? 1 : -1));
+    setChoice(view.machine(), param, choiceIndex(view.machine(), param) + (deltaY > 0.0f ? 1 : -1));
 }
 
 } // namespace vo808

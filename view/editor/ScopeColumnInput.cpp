@@ -1,7 +1,6 @@
 // The SERVICE view's scope column: the serial-number rows and the EARLY / LATE
 // choice (each applied only when it changes the unit), the TRIMMERS rows' SET UP
 // buttons and the scope caption's fields, each working on its press.
-#include "view/editor/HardwareView.h"
 #include "view/editor/PointerInput.h"
 #include "view/panel/ViewGeometry.h"
 
@@ -15,7 +14,7 @@ constexpr int highestSerial = 999999;
 
 } // namespace
 
-Hit SerialRowInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+Hit SerialRowInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
     const auto steps = serialSteps();
     const int rows = static_cast<int>(steps.size());
@@ -25,29 +24,29 @@ Hit SerialRowInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) 
     const bool last = index == rows - 1;
     const int lowest = steps[static_cast<size_t>(index)];
     const int highest = last ? highestSerial : steps[static_cast<size_t>(index + 1)] - 1;
-    const UnitSnapshot unit = view.processor.copyUnit();
+    const UnitSnapshot unit = view.machine().copyUnit();
     if (unit.serial < lowest || unit.serial > highest)
-        view.processor.changeUnit(last ? lateBoardSerial : juce::jmax(1, lowest), unit.portion, true);
+        view.machine().changeUnit(last ? lateBoardSerial : juce::jmax(1, lowest), unit.portion, true);
     return {};
 }
 
-Hit PortionChoiceInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+Hit PortionChoiceInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
     // Index 1 is LATE, the changed portion; a click on the current one does nothing.
-    const UnitSnapshot unit = view.processor.copyUnit();
-    view.processor.changeUnit(unit.serial, hit.index == 1, true);
+    const UnitSnapshot unit = view.machine().copyUnit();
+    view.machine().changeUnit(unit.serial, hit.index == 1, true);
     return {};
 }
 
-Hit SetUpButtonInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+Hit SetUpButtonInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
-    applySetUp(view, hit.index);
+    view.applySetUp(hit.index);
     return {};
 }
 
-Hit ScopeFieldInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+Hit ScopeFieldInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
-    view.scopeMenu(hit.index);
+    view.openScopeMenu(hit.index);
     return {};
 }
 

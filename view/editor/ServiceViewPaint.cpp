@@ -38,7 +38,7 @@ juce::Image boardAreaImage(float scale)
 
 ServiceInput HardwareView::serviceInput()
 {
-    return {processor, scope, hover, downHit, processor.copyUnit()};
+    return {processor, oscilloscope, hover, pointerGesture.pressed, processor.copyUnit()};
 }
 
 void HardwareView::drawRear(juce::Graphics& g)
@@ -83,16 +83,16 @@ std::function<void(int)> HardwareView::scopeMenuCallback(int which)
     };
 }
 
-void HardwareView::scopeMenu(int which)
+void HardwareView::openScopeMenu(int which)
 {
     buildScopeMenu(which).showMenuAsync(scopeMenuOptions(which), scopeMenuCallback(which));
 }
 
-void applySetUp(HardwareView& view, int row)
+void HardwareView::applySetUp(int row)
 {
-    auto in = view.serviceInput();
+    auto in = serviceInput();
     vo808::applySetUp(in, row);
-    view.repaint();
+    repaint();
 }
 
 void HardwareView::paintService(juce::Graphics& g)
@@ -102,18 +102,18 @@ void HardwareView::paintService(juce::Graphics& g)
     // The boards at zoom 1: once per pixel scale and serial number (the parts show
     // the values of the unit's serial number).
     const int serial = processor.copyUnit().serial;
-    if (boardImage.isNull() || std::abs(scale - boardImageScale) > 0.01f || boardImageSerial != serial)
+    if (boardPicture.image.isNull() || std::abs(scale - boardPicture.scale) > 0.01f || boardPicture.serial != serial)
     {
-        boardImageScale = scale;
-        boardImageSerial = serial;
-        boardImage = boardAreaImage(scale);
+        boardPicture.scale = scale;
+        boardPicture.serial = serial;
+        boardPicture.image = boardAreaImage(scale);
         {
-            PictureRenderer renderer(boardImage);
+            PictureRenderer renderer(boardPicture.image);
             juce::Graphics pictureContext(renderer);
             drawBoards(pictureContext, boardTransform(1.0f, {}).scaled(scale));
         }
-        ++boardRenders;
-        zoomedImageZoom = 0.0f;
+        ++boardPicture.renders;
+        zoomedPicture.zoom = 0.0f;
     }
 
     {
@@ -124,45 +124,48 @@ void HardwareView::paintService(juce::Graphics& g)
     }
     drawScope(g);
     drawBar(g);
-    if (showHelp)
+    if (shown.help)
         drawHelp(g);
 }
 
 void HardwareView::paintBoardArea(juce::Graphics& g, float scale)
 {
-    const std::uint32_t quiet = viewPlatform().milliseconds() - lastViewChangeMs;
+    const std::uint32_t quiet = viewPlatform().milliseconds() - boards.changedMs;
+    const float zoom = boards.zoom;
+    const auto pan = boards.pan;
 
     // The sharp picture at the current zoom and pan, once the view has kept still.
     const bool zoomedIn = zoom > unzoomed;
     const bool zoomedStale =
-        zoomedImageZoom != zoom || zoomedImagePan != pan || std::abs(zoomedImageScale - scale) > 0.01f;
-    if (zoomedIn && quiet >= stillBeforeSharpMs && !panning && zoomedStale)
+        zoomedPicture.zoom != zoom || zoomedPicture.pan != pan || std::abs(zoomedPicture.scale - scale) > 0.01f;
+    if (zoomedIn && quiet >= stillBeforeSharpMs && !boards.panning && zoomedStale)
     {
-        zoomedImageZoom = zoom;
-        zoomedImagePan = pan;
-        zoomedImageScale = scale;
-        zoomedImage = boardAreaImage(scale);
+        zoomedPicture.zoom = zoom;
+        zoomedPicture.pan = pan;
+        zoomedPicture.scale = scale;
+        zoomedPicture.image = boardAreaImage(scale);
         {
-            PictureRenderer renderer(zoomedImage);
+            PictureRenderer renderer(zoomedPicture.image);
             juce::Graphics pictureContext(renderer);
             drawBoards(pictureContext, boardTransform(zoom, pan).scaled(scale));
         }
-        ++zoomedRenders;
+        ++zoomedPicture.renders;
     }
 
-    if (zoomedIn && zoomedImage.isValid() && zoomedImageZoom == zoom && zoomedImagePan == pan)
+    if (zoomedIn && zoomedPicture.image.isValid() && zoomedPicture.zoom == zoom && zoomedPicture.pan == pan)
     {
-        g.drawImage(zoomedImage, {0.0f, 0.0f, boardAreaWidth, boardAreaHeight}, juce::RectanglePlacement::stretchToFit);
+        g.drawImage(zoomedPicture.image, {0.0f, 0.0f, boardAreaWidth, boardAreaHeight},
+                    juce::RectanglePlacement::stretchToFit);
     }
-    else if (boardImage.isValid())
+    else if (boardPicture.image.isValid())
     {
         // The zoom-1 picture magnified about the board frame's corner: a quick, blurred
         // preview while the zoom or pan moves.
         g.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
-        g.drawImageTransformed(boardImage, juce::AffineTransform::scale(1.0f / boardImageScale)
-                                               .translated(-boardOffset)
-                                               .scaled(zoom)
-                                               .translated(boardOffset + pan));
+        g.drawImageTransformed(boardPicture.image, juce::AffineTransform::scale(1.0f / boardPicture.scale)
+                                                       .translated(-boardOffset)
+                                                       .scaled(zoom)
+                                                       .translated(boardOffset + pan));
     }
 
     const auto toView = boardTransform(zoom, pan);
@@ -178,9 +181,9 @@ void HardwareView::paintBoardArea(juce::Graphics& g, float scale)
         for (int t = 0; t < trimmerCount; ++t)
             positions[static_cast<size_t>(t)] = paramValue(processor, trimmerParamIds[t]);
         const auto& model = boardModel();
-        drawBoardTrimmers(g, model, positions, hover, downHit, scope.setUpRow);
+        drawBoardTrimmers(g, model, positions, hover, pointerGesture.pressed, oscilloscope.setUpRow);
 
-        const int marked = testPointPart(model, scope.setUpRow);
+        const int marked = testPointPart(model, oscilloscope.setUpRow);
         if (marked >= 0 && !model.parts[static_cast<size_t>(marked)].pads.empty())
             drawTestPointMark(g, model.parts[static_cast<size_t>(marked)].pads.front());
     }

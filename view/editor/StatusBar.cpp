@@ -94,14 +94,14 @@ juce::String serviceStatusLine(const Hit& hover, int serial)
 
 float normalisedValue(const VO808Processor& processor, const char* id)
 {
-    if (auto* parameter = processor.parameters.getParameter(id))
+    if (auto* parameter = processor.parameter(id))
         return parameter->getValue();
     return 0.0f;
 }
 
 juce::String currentText(const VO808Processor& processor, const char* id)
 {
-    if (auto* parameter = processor.parameters.getParameter(id))
+    if (auto* parameter = processor.parameter(id))
         return parameter->getCurrentValueAsText();
     return {};
 }
@@ -225,39 +225,39 @@ void drawBubble(juce::Graphics& g, const juce::String& text, juce::Point<float> 
 StatusTexts HardwareView::statusTexts() const
 {
     StatusTexts texts;
-    texts.latched = std::find(heldKeys.latched.begin(), heldKeys.latched.end(), true) != heldKeys.latched.end();
+    texts.latched = heldKeys.anyLatched();
 
-    if (showService)
+    if (shown.service)
     {
         texts.status = serviceStatusLine(hover, processor.copyUnit().serial);
     }
     else
     {
         juce::String line;
-        if (!snapshot.power)
+        if (!machineState.power)
             line = "POWER OFF";
-        else if (!processor.romLoaded)
+        else if (!processor.hasRom())
             line = "VOICE MODE (no CPU ROM): MIDI plays the voices";
         else
-            line << (snapshot.hostSynced ? "HOST "
-                     : snapshot.running  ? "RUN  "
-                                         : "STOP ")
-                 << oneDecimal(snapshot.tempo) << " BPM   " << currentText(processor, "mode").toUpperCase();
+            line << (machineState.hostSynced ? "HOST "
+                     : machineState.running  ? "RUN  "
+                                             : "STOP ")
+                 << oneDecimal(machineState.tempo) << " BPM   " << currentText(processor, "mode").toUpperCase();
 
         juce::StringArray plugged;
         for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
-            if (processor.cables[voice].load())
+            if (processor.cablePlugged(voice))
                 plugged.add(cableLabels[voice]);
         if (!plugged.isEmpty())
             line << "   MULTI OUT: " << plugged.joinIntoString(" ");
-        else if (showRear)
+        else if (shown.rear)
             line << "   MULTI OUT: no cables, all on the main out";
 
         if (texts.latched)
         {
             juce::StringArray labels;
             for (int element = 0; element < heldKeys.size(); ++element)
-                if (heldKeys.latched[static_cast<size_t>(element)])
+                if (heldKeys.isLatched(element))
                     labels.add(elementLabel(element));
             line = labels.joinIntoString(", ") + " held: click " + (labels.size() > 1 ? "them" : "it")
                    + " or Esc to release";
@@ -265,7 +265,7 @@ StatusTexts HardwareView::statusTexts() const
         texts.status = line;
     }
 
-    texts.voices = voiceLine([this](int voice) { return snapshot.voiceLevels[voice] > soundingLevel; });
+    texts.voices = voiceLine([this](int voice) { return machineState.voiceLevels[voice] > soundingLevel; });
     return texts;
 }
 
@@ -273,13 +273,13 @@ BarLayout HardwareView::barLayout() const
 {
     BarLayout layout;
     layout.bar = {0.0f, barTop, barWidth, barHeight};
-    for (const auto& b : barButtons)
+    for (const auto& b : buttons)
         layout.buttons.push_back({b.x, b.y, b.w, b.h});
     layout.helpButton = {barWidth - helpButtonInset, buttonTop, helpButtonWidth, barButtonHeight};
 
     // The status line takes the room up to the voice names at their widest (all
     // eleven sounding), so that it is cut only when it could meet them.
-    const float x0 = barButtons.empty() ? statusLineGap : barButtons.back().x + barButtons.back().w + statusLineGap;
+    const float x0 = buttons.empty() ? statusLineGap : buttons.back().x + buttons.back().w + statusLineGap;
     layout.voiceLine = {barWidth - voiceLineInset - voiceLineWidth, barTop, voiceLineWidth, barHeight};
     const float voicesAtTheirWidest =
         std::min(viewFontHook(11.0f, 0).getStringWidthFloat(allVoicesSounding()), layout.voiceLine.getWidth());
@@ -290,15 +290,15 @@ BarLayout HardwareView::barLayout() const
 
 std::optional<HintBubble> HardwareView::hintBubble() const
 {
-    if (downHit.kind != HitKind::None || showHelp)
+    if (pointerGesture.pressed.kind != HitKind::None || shown.help)
         return std::nullopt;
 
     juce::Rectangle<float> button;
     juce::String hint;
     const auto barButton = [this, &button, &hint](int index) {
-        if (index < 0 || index >= static_cast<int>(barButtons.size()))
+        if (index < 0 || index >= static_cast<int>(buttons.size()))
             return false;
-        const auto& b = barButtons[static_cast<size_t>(index)];
+        const auto& b = buttons[static_cast<size_t>(index)];
         button = {b.x, b.y, b.w, b.h};
         hint = b.hint;
         return true;
@@ -316,7 +316,6 @@ std::optional<HintBubble> HardwareView::hintBubble() const
         case HitKind::ServiceButton:
             if (!barButton(serviceButton))
                 return std::nullopt;
-            hint = serviceButtonHint(showService); // what drawBar keeps in the button
             break;
         case HitKind::HelpButton:
             button = barLayout().helpButton;
@@ -345,12 +344,9 @@ void HardwareView::drawBar(juce::Graphics& g)
             drawBarButton(g, layout.buttons[static_cast<size_t>(index)], label, active, hover.kind == kind);
     };
     drawButton(syncButton, hostSync ? "SYNC: HOST" : "SYNC: OFF", hostSync, HitKind::SyncButton);
-    drawButton(rearButton, "REAR", showRear, HitKind::RearButton);
-    drawButton(serviceButton, "SERVICE", showService, HitKind::ServiceButton);
-    drawBarButton(g, layout.helpButton, "?", showHelp, hover.kind == HitKind::HelpButton);
-
-    if (serviceButton >= 0 && serviceButton < static_cast<int>(barButtons.size()))
-        barButtons[static_cast<size_t>(serviceButton)].hint = serviceButtonHint(showService);
+    drawButton(rearButton, "REAR", shown.rear, HitKind::RearButton);
+    drawButton(serviceButton, "SERVICE", shown.service, HitKind::ServiceButton);
+    drawBarButton(g, layout.helpButton, "?", shown.help, hover.kind == HitKind::HelpButton);
 
     const auto texts = statusTexts();
     g.setFont(viewFontHook(11.0f, 0));

@@ -1,6 +1,5 @@
 // A trimmer, on the TRIMMERS list or on the boards: dragged across in one change
 // gesture, set back to the unit's own trim by a double-click, stepped by the wheel.
-#include "view/editor/HardwareView.h"
 #include "view/editor/PointerInput.h"
 #include "view/service/Trimmers.h"
 
@@ -17,36 +16,37 @@ constexpr float trimmerFineWheelStep = 0.005f;
 
 } // namespace
 
-Hit TrimmerInput::press(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+Hit TrimmerInput::press(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
-    auto* parameter = trimmerParameter(view.processor, hit.index);
+    auto* parameter = trimmerParameter(view.machine(), hit.index);
     parameter->beginChangeGesture();
-    view.dragStartValue = parameter->getValue();
+    view.keepStartValue(parameter->getValue());
     return hit;
 }
 
-void TrimmerInput::drag(HardwareView& view, const juce::MouseEvent& e) const
+void TrimmerInput::drag(PointerTarget& view, const juce::MouseEvent& e) const
 {
     // Only horizontal motion counts.
     const float perPixel = e.mods.isShiftDown() ? trimmerFineDragPerPixel : trimmerDragPerPixel;
-    view.setTrimmer(view.downHit.index, view.dragStartValue + (e.position.x - view.downPoint.x) * perPixel);
+    view.setTrimmer(view.gesture().pressed.index,
+                    view.gesture().startValue + (e.position.x - view.gesture().start.x) * perPixel);
 }
 
-void TrimmerInput::release(HardwareView& view, const juce::MouseEvent&) const
+void TrimmerInput::release(PointerTarget& view, const juce::MouseEvent&) const
 {
-    trimmerParameter(view.processor, view.downHit.index)->endChangeGesture();
+    trimmerParameter(view.machine(), view.gesture().pressed.index)->endChangeGesture();
 }
 
-void TrimmerInput::doubleClick(HardwareView& view, Hit hit, const juce::MouseEvent&) const
+void TrimmerInput::doubleClick(PointerTarget& view, Hit hit, const juce::MouseEvent&) const
 {
     const int trimmer = juce::jlimit(0, trimmerCount - 1, hit.index);
-    const auto position = view.processor.copyUnit().unitTrims.positions[static_cast<size_t>(trimmer)];
+    const auto position = view.machine().copyUnit().unitTrims.positions[static_cast<size_t>(trimmer)];
     view.setTrimmer(trimmer, static_cast<float>(position));
 }
 
-void TrimmerInput::wheel(HardwareView& view, Hit hit, const juce::MouseEvent& e, float deltaY) const
+void TrimmerInput::wheel(PointerTarget& view, Hit hit, const juce::MouseEvent& e, float deltaY) const
 {
-    const float value = trimmerParameter(view.processor, hit.index)->getValue();
+    const float value = trimmerParameter(view.machine(), hit.index)->getValue();
     view.setTrimmer(hit.index, value + deltaY * (e.mods.isShiftDown() ? trimmerFineWheelStep : trimmerWheelStep));
 }
 

@@ -45,10 +45,10 @@ private:
     const std::uint32_t startMs;
 };
 
-VO808Editor::VO808Editor(VO808Processor& p) : juce::AudioProcessorEditor(p), processor(p), view(p)
+VO808Editor::VO808Editor(VO808Processor& p) : juce::AudioProcessorEditor(p), processor(p), panelView(p)
 {
-    const double scale = vo808::editorScaleOf(processor.parameters.state.getProperty(scaleProperty));
-    addAndMakeVisible(view);
+    const double scale = vo808::editorScaleOf(processor.savedProperty(scaleProperty));
+    addAndMakeVisible(panelView);
     setResizable(true, true);
     setResizeLimits(
         juce::roundToInt(1220 * vo808::smallestEditorScale), juce::roundToInt(772 * vo808::smallestEditorScale),
@@ -56,8 +56,8 @@ VO808Editor::VO808Editor(VO808Processor& p) : juce::AudioProcessorEditor(p), pro
     getConstrainer()->setFixedAspectRatio(aspectRatio);
     setSize(juce::roundToInt(1220 * scale), juce::roundToInt(772 * scale));
     // Only a component on the screen can take the focus (a host shows the editor later).
-    if (view.isShowing())
-        view.grabKeyboardFocus();
+    if (panelView.isShowing())
+        panelView.grabKeyboardFocus();
     runSnapshotIfAsked();
 }
 
@@ -70,10 +70,10 @@ void VO808Editor::resized()
     const int w = getWidth();
     if (w <= 0)
         return;
-    view.setBounds(0, 0, vo808::HardwareView::viewWidth, vo808::HardwareView::viewHeight);
+    panelView.setBounds(0, 0, vo808::HardwareView::viewWidth, vo808::HardwareView::viewHeight);
     const float s = static_cast<float>(w) / static_cast<float>(vo808::HardwareView::viewWidth);
-    view.setTransform(juce::AffineTransform::scale(s));
-    processor.parameters.state.setProperty(scaleProperty, static_cast<double>(s), nullptr);
+    panelView.setTransform(juce::AffineTransform::scale(s));
+    processor.setSavedProperty(scaleProperty, static_cast<double>(s));
 }
 
 void VO808Editor::runSnapshotIfAsked()

@@ -27,10 +27,13 @@ public:
     // The aspect ratio the editor keeps.
     static constexpr double aspectRatio = 1220.0 / 772.0;
 
-    VO808Processor& processor;
-    vo808::HardwareView view;
+    // The panel view the editor shows.
+    vo808::HardwareView& view() noexcept { return panelView; }
 
 private:
+    VO808Processor& processor;
+    vo808::HardwareView panelView;
+
     class PendingSnapshot;
 
     // In the standalone program, with "--snapshot": sizes the editor by "--scale",

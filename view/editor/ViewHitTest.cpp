@@ -46,9 +46,9 @@ Hit HardwareView::hitTest(juce::Point<float> p) const
         const float helpX = barWidth - helpButtonInset;
         if (p.x >= helpX && p.x < helpX + helpButtonWidth && p.y >= buttonTop && p.y < buttonTop + barButtonHeight)
             return {HitKind::HelpButton, -1};
-        for (size_t i = 0; i < barButtons.size(); ++i)
+        for (size_t i = 0; i < buttons.size(); ++i)
         {
-            const auto& b = barButtons[i];
+            const auto& b = buttons[i];
             if (p.x >= b.x && p.x < b.x + b.w && p.y >= b.y && p.y < b.y + b.h)
             {
                 const int index = static_cast<int>(i);
@@ -64,7 +64,7 @@ Hit HardwareView::hitTest(juce::Point<float> p) const
         return {};
     }
 
-    if (showService)
+    if (shown.service)
     {
         if (p.x >= boardAreaWidth)
         {
@@ -74,7 +74,7 @@ Hit HardwareView::hitTest(juce::Point<float> p) const
         return boardHit(boardModel(), panelHitRegions(), toPanel(p));
     }
 
-    if (showRear)
+    if (shown.rear)
     {
         for (int jack = 0; jack < rearJackCount; ++jack)
             if (p.getDistanceFrom(jackPosition(jack) * panelPixelsPerMm) < jackReach)
@@ -87,37 +87,73 @@ Hit HardwareView::hitTest(juce::Point<float> p) const
 
 juce::Point<float> HardwareView::toPanel(juce::Point<float> p) const
 {
-    if (showService)
-        return boardToPanel(p, zoom, pan);
+    if (shown.service)
+        return boardToPanel(p, boards.zoom, boards.pan);
     return p / panelPixelsPerMm;
 }
 
 void HardwareView::zoomAt(float factor, juce::Point<float> pointer)
 {
-    const float z = juce::jlimit(smallestZoom, largestZoom, zoom * factor);
-    if (z == zoom)
+    const float z = juce::jlimit(smallestZoom, largestZoom, boards.zoom * factor);
+    if (z == boards.zoom)
         return;
-    const auto m = boardToPanel(pointer, zoom, pan);
-    zoom = z;
-    pan = pointer - boardOffset - (m - boardFrame.getPosition()) * (boardScale * z);
-    pan = limitPan(pan, zoom);
-    lastViewChangeMs = viewPlatform().milliseconds();
+    const auto m = boardToPanel(pointer, boards.zoom, boards.pan);
+    boards.zoom = z;
+    boards.pan = limitPan(pointer - boardOffset - (m - boardFrame.getPosition()) * (boardScale * z), z);
+    boardsMoved();
+}
+
+void HardwareView::showBoardsAt(float zoom, juce::Point<float> pan)
+{
+    boards.zoom = zoom;
+    boards.pan = pan;
+    boardsMoved();
+}
+
+void HardwareView::beginPan()
+{
+    boards.panning = true;
+    boards.panStart = boards.pan;
+}
+
+void HardwareView::panBy(juce::Point<float> travel)
+{
+    if (!boards.panning)
+        return;
+    boards.pan = limitPan(boards.panStart + travel, boards.zoom);
+    boardsMoved();
+}
+
+void HardwareView::boardsMoved()
+{
+    boards.changedMs = viewPlatform().milliseconds();
     repaint();
 }
 
-void HardwareView::setServiceMode(bool on)
+void HardwareView::showHelp(bool on)
 {
-    showService = on;
+    shown.help = on;
+    repaint();
+}
+
+void HardwareView::showRear(bool on)
+{
+    shown.rear = on;
+    repaint();
+}
+
+void HardwareView::showService(bool on)
+{
+    shown.service = on;
     if (!on)
     {
         // The probes may have come from a set-up or from the scope's menu: both go.
         processor.setProbe(0, {});
         processor.setProbe(1, {});
-        scope.playClap = false;
-        scope.setUpRow = -1;
+        oscilloscope.playClap = false;
+        oscilloscope.setUpRow = -1;
     }
-    if (serviceButton >= 0 && serviceButton < static_cast<int>(barButtons.size()))
-        barButtons[static_cast<size_t>(serviceButton)].hint = serviceButtonHint(showService);
+    buttons[static_cast<size_t>(serviceButton)].hint = serviceButtonHint(on);
     hover = {};
     repaint();
 }

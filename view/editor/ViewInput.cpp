@@ -77,36 +77,36 @@ void HardwareView::mouseExit(const juce::MouseEvent&)
 void HardwareView::mouseDown(const juce::MouseEvent& e)
 {
     grabKeyboardFocus();
-    if (showHelp)
+    if (shown.help)
     {
         // While the help is shown a click only closes it, wherever it lands.
-        showHelp = false;
-        repaint();
+        showHelp(false);
         return;
     }
 
-    downHit = hitTest(e.position);
-    downPoint = e.position;
-    downHit = pointerInputFor(downHit.kind).press(*this, downHit, e);
+    const auto hit = hitTest(e.position);
+    pointerGesture.pressed = hit;
+    pointerGesture.start = e.position;
+    pointerGesture.pressed = pointerInputFor(hit.kind).press(*this, hit, e);
     repaint();
 }
 
 void HardwareView::mouseDrag(const juce::MouseEvent& e)
 {
-    pointerInputFor(downHit.kind).drag(*this, e);
+    pointerInputFor(pointerGesture.pressed.kind).drag(*this, e);
 }
 
 void HardwareView::mouseUp(const juce::MouseEvent& e)
 {
     // Any release ends a pan.
-    if (panning)
+    if (boards.panning)
     {
-        panning = false;
-        lastViewChangeMs = viewPlatform().milliseconds();
+        boards.panning = false;
+        boards.changedMs = viewPlatform().milliseconds();
     }
 
-    pointerInputFor(downHit.kind).release(*this, e);
-    downHit = {};
+    pointerInputFor(pointerGesture.pressed.kind).release(*this, e);
+    pointerGesture.pressed = {};
     repaint();
 }
 
@@ -129,7 +129,7 @@ void HardwareView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWh
 
 void HardwareView::mouseMagnify(const juce::MouseEvent& e, float scaleFactor)
 {
-    if (showService && e.position.x < boardAreaWidth && e.position.y < boardAreaHeight)
+    if (shown.service && e.position.x < boardAreaWidth && e.position.y < boardAreaHeight)
         zoomAt(scaleFactor, e.position);
 }
 
@@ -140,15 +140,13 @@ bool HardwareView::keyPressed(const juce::KeyPress& key)
     const bool help = key.getTextCharacter() == '?' || (key.getKeyCode() == '/' && key.getModifiers().isShiftDown());
     if (help)
     {
-        showHelp = !showHelp;
-        repaint();
+        showHelp(!shown.help);
         return true;
     }
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
     {
-        showHelp = false;
         heldKeys.releaseAll();
-        repaint();
+        showHelp(false);
         return true;
     }
 
@@ -173,24 +171,8 @@ bool HardwareView::keyPressed(const juce::KeyPress& key)
 
 bool HardwareView::keyStateChanged(bool)
 {
-    // The computer keys holding panel keys, in key-code order: those now up let go of
-    // their panel key (unless it is latched). A panel key held by two computer keys
-    // comes up with the first of them.
-    const auto& stillDown = viewPlatform().keyIsDown;
-    bool released = false;
-    for (auto entry = heldKeys.keyToElement.begin(); entry != heldKeys.keyToElement.end();)
-    {
-        if (stillDown && stillDown(entry->first))
-        {
-            ++entry;
-            continue;
-        }
-        const int element = entry->second;
-        entry = heldKeys.keyToElement.erase(entry);
-        heldKeys.mouseRelease(element);
-        released = true;
-    }
-    return released;
+    // The computer keys now up let go of their panel key (unless it is latched).
+    return heldKeys.releaseKeysUp(viewPlatform().keyIsDown);
 }
 
 void HardwareView::focusLost(FocusChangeType)

@@ -2,10 +2,14 @@
 
 #include "machine/PanelExchange.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vo808 {
 
-void HeldKeys::reset(int elements)
+void HeldKeys::reset(int elements, ChangeCallback changed)
 {
+    onChange = std::move(changed);
     const auto count = static_cast<size_t>(juce::jmax(0, elements));
     down.assign(count, false);
     latched.assign(count, false);
@@ -27,6 +31,24 @@ void HeldKeys::press(int keyCode, int element)
         return;
     keyToElement[keyCode] = element;
     setDown(element, true);
+}
+
+bool HeldKeys::releaseKeysUp(const std::function<bool(int keyCode)>& isStillDown)
+{
+    bool released = false;
+    for (auto entry = keyToElement.begin(); entry != keyToElement.end();)
+    {
+        if (isStillDown && isStillDown(entry->first))
+        {
+            ++entry;
+            continue;
+        }
+        const int element = entry->second;
+        entry = keyToElement.erase(entry);
+        mouseRelease(element);
+        released = true;
+    }
+    return released;
 }
 
 bool HeldKeys::mousePress(int element, const juce::ModifierKeys& mods, bool latchable)
@@ -72,6 +94,11 @@ void HeldKeys::releaseUnlatched()
         if (!latched[static_cast<size_t>(i)])
             setDown(i, false);
     keyToElement.clear();
+}
+
+bool HeldKeys::anyLatched() const noexcept
+{
+    return std::find(latched.begin(), latched.end(), true) != latched.end();
 }
 
 int keyCodeForElement(const PanelElement& element)

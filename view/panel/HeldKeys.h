@@ -14,20 +14,24 @@
 
 namespace vo808 {
 
-struct HeldKeys
+class HeldKeys
 {
-    std::vector<bool> down;          // per element: down (by a computer key, the mouse or a latch)
-    std::vector<bool> latched;       // per element: latched down by a right click; always down too
-    std::map<int, int> keyToElement; // computer key code -> element it holds
+public:
     // Called once per up or down transition of an element.
-    std::function<void(int element, bool isDown)> onChange;
+    using ChangeCallback = std::function<void(int element, bool isDown)>;
 
-    // Sizes the table to `elements` keys, all up, no computer key held.
-    void reset(int elements);
+    // Sizes the table to `elements` keys, all up, no computer key held; each later
+    // transition is told to `changed`.
+    void reset(int elements, ChangeCallback changed = {});
 
     // A computer key went down on an element. An auto-repeated press (the code is
     // already held) does nothing.
     void press(int keyCode, int element);
+
+    // The computer keys held, in key-code order: those `isStillDown` no longer holds
+    // let go of their element (released unless latched). An element held by two
+    // computer keys comes up with the first of them. True when one was let go of.
+    bool releaseKeysUp(const std::function<bool(int keyCode)>& isStillDown);
 
     // A mouse press on a key element. A latched key is unlatched and released; a
     // right click on a latchable key latches it down; any other press puts the key
@@ -45,9 +49,21 @@ struct HeldKeys
 
     int size() const noexcept { return static_cast<int>(down.size()); }
     bool contains(int element) const noexcept { return element >= 0 && element < size(); }
+    // Whether an element is down (by a computer key, the mouse or a latch), or latched
+    // down by a right click; false outside the table.
+    bool isDown(int element) const noexcept { return contains(element) && down[static_cast<size_t>(element)]; }
+    bool isLatched(int element) const noexcept { return contains(element) && latched[static_cast<size_t>(element)]; }
+    bool anyLatched() const noexcept;
+    // How many computer keys hold an element.
+    int computerKeysHeld() const noexcept { return static_cast<int>(keyToElement.size()); }
 
 private:
     void setDown(int element, bool isDown);
+
+    std::vector<bool> down;          // per element: down (by a computer key, the mouse or a latch)
+    std::vector<bool> latched;       // per element: latched down by a right click; always down too
+    std::map<int, int> keyToElement; // computer key code -> element it holds
+    ChangeCallback onChange;
 };
 
 // The machine's key code of a key element (PanelKeyEvent), from its "param":

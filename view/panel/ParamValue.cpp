@@ -7,7 +7,7 @@ namespace {
 juce::RangedAudioParameter* findParameter(const VO808Processor& processor, const juce::String& name)
 {
     const auto id = name.endsWith("_switch") ? name.upToLastOccurrenceOf("_", false, false) : name;
-    return processor.parameters.getParameter(id);
+    return processor.parameter(id);
 }
 
 } // namespace

@@ -211,7 +211,7 @@ juce::PopupMenu buildScopeMenu(const ServiceInput& in, int which)
         case 0:
         {
             juce::String probe, second;
-            in.processor.scope.copyNames(probe, second);
+            in.processor.scopeCapture().copyNames(probe, second);
             return buildProbeMenu(partsCatalogue(), ProbeNodeMap::get(), probe);
         }
         case 2: return buildTimeBaseMenu(scope.timeBaseIndex);

@@ -259,7 +259,7 @@ void drawScope(const ServiceInput& in, juce::Graphics& g)
     g.fillRect(scopeColumn);
 
     juce::String probe, second;
-    processor.scope.copyNames(probe, second);
+    processor.scopeCapture().copyNames(probe, second);
     const bool probeSet = probe.isNotEmpty();
 
     // The scope panel and its caption fields.
@@ -292,7 +292,7 @@ void drawScope(const ServiceInput& in, juce::Graphics& g)
     // The trace: one rectangle per pixel column from its minimum to its maximum.
     {
         juce::String probeNow;
-        processor.scope.copyNames(probeNow, second);
+        processor.scopeCapture().copyNames(probeNow, second);
         const size_t n = std::min(scope.traceMin.size(), scope.traceMax.size());
         if (n > 0 && probeNow.isNotEmpty())
         {

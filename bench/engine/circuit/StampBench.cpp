@@ -3,6 +3,7 @@
 // discretisation on its own.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/Netlist.h"
 
 #include <benchmark/benchmark.h>
@@ -44,16 +45,16 @@ Circuit loadFiftyNodes()
 void stampFiftyNodes(benchmark::State& state)
 {
     Circuit circuit = loadFiftyNodes();
-    state.counters["unknowns"] = circuit.topology.unknownCount;
-    state.counters["capacitors"] = circuit.topology.capacitorCount;
-    state.counters["ports"] = circuit.topology.portCount;
+    state.counters["unknowns"] = circuit.circuitTopology().unknownCount;
+    state.counters["capacitors"] = circuit.circuitTopology().capacitorCount;
+    state.counters["ports"] = circuit.circuitTopology().portCount;
     double level = 0.3;
     for (auto _ : state)
     {
         level = level > 0.6 ? 0.3 : level + 0.01;
         circuit.setControlValue(0, level);
         circuit.stamp();
-        benchmark::DoNotOptimize(circuit.discretisations[0].updateColumns.data.data());
+        benchmark::DoNotOptimize(circuit.discretisation(0).updateColumns.data.data());
     }
 }
 
@@ -62,8 +63,8 @@ void discretiseFiftyNodes(benchmark::State& state)
     Circuit circuit = loadFiftyNodes();
     for (auto _ : state)
     {
-        circuit.discretise(circuit.discretisations[5], true);
-        benchmark::DoNotOptimize(circuit.discretisations[5].updateColumns.data.data());
+        circuit.discretise(CircuitParts::of(circuit).discretisations[5], true);
+        benchmark::DoNotOptimize(circuit.discretisation(5).updateColumns.data.data());
     }
 }
 

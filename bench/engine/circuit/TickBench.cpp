@@ -4,7 +4,7 @@
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/NetlistPartition.h"
-#include "engine/voices/CircuitSet.h"
+#include "engine/voices/NodeTable.h"
 #include "engine/circuit/ProbeTarget.h"
 #include "tests/support/PartitionedVoice.h"
 #include "tests/support/CircuitTestSupport.h"
@@ -17,15 +17,15 @@
 namespace {
 
 using namespace vo808::circuit;
-using vo808::CircuitSet;
+using vo808::NodeTable;
 
 const char* const voiceText = testkit::partitionedVoiceText;
 
 // One slot per input and output name, "@" inputs watched while asleep, as the
 // voice engine binds them.
-void bind(LinkedCircuit& circuit, CircuitSet& set, bool maySleep)
+void bind(LinkedCircuit& circuit, NodeTable& nodes, bool maySleep)
 {
-    vo808::bindCircuit(circuit, std::nullopt, set);
+    vo808::bindCircuit(circuit, std::nullopt, nodes);
     circuit.sleepEnabled = maySleep;
     circuit.maskQuietOutputs = maySleep;
 }
@@ -42,16 +42,16 @@ double trigger(int n)
 // The back part of the voice, two wake nodes, put to sleep.
 void tickSleeping(benchmark::State& state)
 {
-    CircuitSet set;
+    NodeTable nodes;
     LinkedCircuit circuit;
     circuit.load(parseNetlist(partitionNetlist(voiceText)[1].text, {}));
-    bind(circuit, set, true);
-    circuit.wakeNodes.push_back(set.slotFor("@other"));
+    bind(circuit, nodes, true);
+    circuit.wakeNodes.push_back(nodes.slotFor("@other"));
     for (int n = 0; n < 100000 && circuit.awake; ++n)
-        circuit.tick(set.nodes.data(), partQuietLimit);
+        circuit.tick(nodes.values(), partQuietLimit);
     if (circuit.awake)
         state.SkipWithError("the circuit did not fall asleep");
-    double* table = set.nodes.data();
+    double* table = nodes.values();
     for (auto _ : state)
     {
         circuit.tick(table, partQuietLimit);
@@ -64,12 +64,12 @@ BENCHMARK(tickSleeping);
 // The same circuit awake, stepping a decaying response each sample.
 void tickAwake(benchmark::State& state)
 {
-    CircuitSet set;
+    NodeTable nodes;
     LinkedCircuit circuit;
     circuit.load(parseNetlist(partitionNetlist(voiceText)[1].text, {}));
-    bind(circuit, set, false);
-    double* table = set.nodes.data();
-    const int in = set.slotFor("board.b");
+    bind(circuit, nodes, false);
+    double* table = nodes.values();
+    const int in = nodes.slotFor("board.b");
     int n = 0;
     for (auto _ : state)
     {
@@ -83,12 +83,12 @@ BENCHMARK(tickAwake);
 // One trigger period of the voice (9,600 samples), run whole.
 void voiceWhole(benchmark::State& state)
 {
-    CircuitSet set;
+    NodeTable nodes;
     LinkedCircuit circuit;
     circuit.load(parseNetlist(voiceText, {}));
-    bind(circuit, set, false);
-    double* table = set.nodes.data();
-    const int in = set.slotFor("trig");
+    bind(circuit, nodes, false);
+    double* table = nodes.values();
+    const int in = nodes.slotFor("trig");
     for (auto _ : state)
     {
         for (int n = 0; n < triggerPeriod; ++n)
@@ -104,16 +104,16 @@ BENCHMARK(voiceWhole)->Unit(benchmark::kMicrosecond);
 // The same period, the voice cut into parts whose back part sleeps when quiet.
 void voiceInParts(benchmark::State& state)
 {
-    CircuitSet set;
+    NodeTable nodes;
     std::vector<LinkedCircuit> circuits;
     for (const NetlistPart& part : partitionNetlist(voiceText))
     {
         circuits.emplace_back();
         circuits.back().load(parseNetlist(part.text, {}));
-        bind(circuits.back(), set, part.sleep);
+        bind(circuits.back(), nodes, part.sleep);
     }
-    double* table = set.nodes.data();
-    const int in = set.slotFor("trig");
+    double* table = nodes.values();
+    const int in = nodes.slotFor("trig");
     std::uint64_t backTicks = 0;
     for (auto _ : state)
     {
@@ -135,13 +135,13 @@ BENCHMARK(voiceInParts)->Unit(benchmark::kMicrosecond);
 // A real probe rebuild: a netlist copy and a reload, then the first step re-stamps.
 void probeRebuild(benchmark::State& state)
 {
-    CircuitSet set;
+    NodeTable nodes;
     LinkedCircuit circuit;
     circuit.load(parseNetlist(voiceText, {}));
-    bind(circuit, set, false);
-    circuit.tick(set.nodes.data(), 1000);
-    const vo808::ProbeTarget a{&circuit, circuit.topology.netlist.findNode("c")};
-    const vo808::ProbeTarget b{&circuit, circuit.topology.netlist.findNode("a")};
+    bind(circuit, nodes, false);
+    circuit.tick(nodes.values(), 1000);
+    const vo808::ProbeTarget a{&circuit, circuit.circuitTopology().netlist.findNode("c")};
+    const vo808::ProbeTarget b{&circuit, circuit.circuitTopology().netlist.findNode("a")};
     bool flip = false;
     for (auto _ : state)
     {

@@ -3,7 +3,7 @@
 // alone (what VO808_NOLINEAR gives). Counters: the share of samples stepped in linear
 // mode, the mean cost per sample of each way, and the speed-up.
 
-#include "engine/solver/SolverOptions.h"
+#include "engine/circuit/EngineSwitches.h"
 #include "tests/support/DecayingCircuits.h"
 #include "tests/support/SaturatingStage.h"
 
@@ -17,13 +17,14 @@ using namespace testkit::decaying_circuits;
 
 namespace {
 
-// The switch is read at start-up in the program proper; a benchmark flips it
-// between runs on its one thread.
+// The switch is read at start-up in the program proper, and a circuit takes it when
+// it is made; a benchmark flips it between runs on its one thread, before it makes
+// the run's circuit.
 class NewtonOnly
 {
 public:
-    explicit NewtonOnly(bool on) : saved(circuit::solverOptions.noLinear) { circuit::solverOptions.noLinear = on; }
-    ~NewtonOnly() { circuit::solverOptions.noLinear = saved; }
+    explicit NewtonOnly(bool on) : saved(engineSwitches.solver.noLinear) { engineSwitches.solver.noLinear = on; }
+    ~NewtonOnly() { engineSwitches.solver.noLinear = saved; }
     NewtonOnly(const NewtonOnly&) = delete;
     NewtonOnly& operator=(const NewtonOnly&) = delete;
 
@@ -45,13 +46,13 @@ Decay strikeAndDecay(const Strike& strike, bool linearMode)
     const NewtonOnly newtonOnly(!linearMode);
     circuit::Circuit c = load(strike);
     c.solveDc();
-    const long samples = std::lround(c.settings.sampleRate * (1.0 + strike.startSeconds));
+    const long samples = std::lround(c.circuitSettings().sampleRate * (1.0 + strike.startSeconds));
     const auto start = std::chrono::steady_clock::now();
     run(c, strike, 0, samples, nullptr);
     const auto end = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(c.state.outputs.data());
+    benchmark::DoNotOptimize(c.solverState().outputs.data());
     return {std::chrono::duration<double>(end - start).count(), static_cast<double>(samples),
-            static_cast<double>(c.counters.linearSteps), c.counters.failedSteps == 0};
+            static_cast<double>(c.solverCounters().linearSteps), c.solverCounters().failedSteps == 0};
 }
 
 void BM_StruckResonatorDecay(benchmark::State& state)
@@ -89,14 +90,14 @@ void BM_QuietSample(benchmark::State& state)
     c.solveDc();
     for (int k = 0; k < 1000; ++k)
         c.advance();
-    if (c.linear.active != linearMode)
+    if (c.linearMode().active != linearMode)
         state.SkipWithError("not in the expected mode");
     for (auto _ : state)
     {
         c.advance();
-        benchmark::DoNotOptimize(c.state.outputs.data());
+        benchmark::DoNotOptimize(c.solverState().outputs.data());
     }
-    state.counters["ports"] = c.topology.portCount;
+    state.counters["ports"] = c.circuitTopology().portCount;
 }
 BENCHMARK(BM_QuietSample)->Arg(0)->Arg(1);
 

@@ -3,8 +3,9 @@
 // per step; and circuit_run against ngspice on the same circuit at the same rate.
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/Netlist.h"
-#include "engine/solver/SolverOptions.h"
+#include "engine/circuit/EngineSwitches.h"
 #include "tests/support/NgspiceDeck.h"
 
 #include <benchmark/benchmark.h>
@@ -66,39 +67,39 @@ std::string transistorChain(int ports)
 void stepCircuit(benchmark::State& state, const std::string& text, double amplitude)
 {
     // The Newton path alone, as with VO808_NOLINEAR: linear mode has its own benchmark.
-    const bool linearWasOff = circuit::solverOptions.noLinear;
-    circuit::solverOptions.noLinear = true;
+    circuit::SolverOptions newtonOnly = engineSwitches.solver;
+    newtonOnly.noLinear = true;
     circuit::Circuit c;
+    c.setSolverOptions(newtonOnly);
     c.load(circuit::parseNetlist(text, {}));
     c.setSampleRate(rate);
-    const std::size_t input =
-        static_cast<std::size_t>(c.topology.fixedSourceCount + c.topology.netlist.findInput("in"));
-    c.state.inputs[input] = 0;
+    const int input = c.circuitTopology().netlist.findInput("in");
+    c.setInput(input, 0);
     c.solveDc();
     // Warm up: every record built, the predictor past its first settled period.
     long sample = 0;
     const auto drive = [&] {
-        c.state.inputs[input] = amplitude * std::sin(2 * M_PI * 1000 * static_cast<double>(sample++) / rate);
+        c.setInput(input, amplitude * std::sin(2 * M_PI * 1000 * static_cast<double>(sample++) / rate));
     };
     for (int k = 0; k < 20000; ++k)
     {
         drive();
         c.advance();
     }
-    const std::uint32_t iterationsBefore = c.counters.newtonIterations;
+    const std::uint32_t iterationsBefore = c.solverCounters().newtonIterations;
     const long samplesBefore = sample;
     for (auto _ : state)
     {
         drive();
         c.advance();
-        benchmark::DoNotOptimize(c.state.outputs.data());
+        benchmark::DoNotOptimize(c.solverState().outputs.data());
     }
     const double samples = static_cast<double>(sample - samplesBefore);
-    state.counters["ports"] = c.topology.portCount;
-    state.counters["iterations/step"] = static_cast<double>(c.counters.newtonIterations - iterationsBefore) / samples;
-    if (c.counters.failedSteps > 0)
+    state.counters["ports"] = c.circuitTopology().portCount;
+    state.counters["iterations/step"] =
+        static_cast<double>(c.solverCounters().newtonIterations - iterationsBefore) / samples;
+    if (c.solverCounters().failedSteps > 0)
         state.SkipWithError("samples failed");
-    circuit::solverOptions.noLinear = linearWasOff;
 }
 
 void BM_NewtonStepDiodes(benchmark::State& state)

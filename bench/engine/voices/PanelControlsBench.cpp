@@ -34,7 +34,7 @@ void decayKnobTurning(benchmark::State& state)
     const double rate = 48000;
     const bool turning = state.range(0) != 0;
     const auto engine = makeEngine(rate);
-    vo808::PanelSettings panel = engine->panel;
+    vo808::PanelSettings panel = engine->panel();
     const int second = static_cast<int>(rate);
     vo808::bench::PatternBuffers buffers;
     double audioSeconds = 0;

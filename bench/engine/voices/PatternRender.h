@@ -21,7 +21,7 @@ constexpr int hostBlock = 128;
 inline std::unique_ptr<VoiceEngine> makeEngine(double rate)
 {
     auto engine = std::make_unique<VoiceEngine>();
-    engine->calibration = unitCalibration();
+    engine->useCalibration(unitCalibration());
     engine->build(rate);
     return engine;
 }
@@ -54,14 +54,14 @@ double renderSteps(VoiceEngine& engine, double rate, int samples, int interval, 
         const int phase = position % interval;
         const std::uint16_t bits = steps[static_cast<std::size_t>(position / interval) % steps.size()];
         if (phase == 0 && bits != 0)
-            engine.stepPulse(true, bits);
+            engine.setPulse(true, bits);
         else if (phase == pulse && bits != 0)
-            engine.stepPulse(false, 0);
+            engine.setPulse(false, 0);
         const int boundary = phase < pulse ? pulse : interval;
         const int length = std::min({hostBlock, boundary - phase, samples - position});
         const auto before = std::chrono::steady_clock::now();
         beforeBlock(block++);
-        engine.processBlock(buffers.main.data(), length, outputs);
+        engine.render(buffers.main.data(), length, outputs);
         const auto after = std::chrono::steady_clock::now();
         worst = std::max(worst, std::chrono::duration<double>(after - before).count());
         afterBlock(buffers, length);
@@ -96,7 +96,7 @@ int renderWhile(VoiceEngine& engine, PatternBuffers& buffers, int limit, KeepGoi
     int rendered = 0;
     while (rendered < limit && keepGoing())
     {
-        engine.processBlock(buffers.main.data(), hostBlock, outputs);
+        engine.render(buffers.main.data(), hostBlock, outputs);
         rendered += hostBlock;
     }
     return rendered;

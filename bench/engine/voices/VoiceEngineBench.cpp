@@ -29,7 +29,7 @@ void buildBoard(benchmark::State& state)
 {
     const double rate = static_cast<double>(state.range(0));
     vo808::VoiceEngine engine;
-    engine.calibration = vo808::unitCalibration();
+    engine.useCalibration(vo808::unitCalibration());
     for (auto _ : state)
     {
         engine.build(rate);
@@ -53,9 +53,9 @@ void voiceAlone(benchmark::State& state)
         // The hit: the pulse raised at the first sample and lowered after 1.2 ms.
         int samples = static_cast<int>(rate * 0.0012);
         renderPattern(*engine, rate, samples, 1 << 30, static_cast<std::uint16_t>(1u << bit), buffers);
-        engine->stepPulse(false, 0);
+        engine->setPulse(false, 0);
         // Until the voice sleeps (at most 10 s).
-        const vo808::Voice& voice = engine->circuits->voices[static_cast<std::size_t>(record)];
+        const vo808::Voice& voice = engine->circuits().voice(record);
         samples += vo808::bench::renderWhile(*engine, buffers, static_cast<int>(rate * 10) - samples,
                                              [&] { return voice.awake; });
         audioSeconds += samples / rate;

@@ -32,7 +32,7 @@ void parallelForTenTasks(benchmark::State& state)
     work.steps = static_cast<int>(state.range(1));
     for (auto _ : state)
     {
-        pool.parallelFor(10, smallTask, &work);
+        pool.parallelFor(10, [&work](unsigned index) { smallTask(&work, index); });
         benchmark::ClobberMemory();
     }
     state.counters["tasks/s"] =

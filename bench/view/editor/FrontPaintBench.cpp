@@ -27,11 +27,13 @@ void paintFront(benchmark::State& state)
     vo808::HardwareView view(processor);
     view.stopTimer();
     // Some lamps lit and the pointer on a knob, so that glows and the bubble are drawn.
+    auto lit = view.snapshot();
     for (int i = 0; i < 16; i += 4)
-        view.snapshot.stepLamps[i] = 1.0f;
-    view.snapshot.variationA = 1.0f;
-    view.snapshot.firstPart = 1.0f;
-    view.hover = {vo808::HitKind::Knob, elementWithId("knob_bd_level")};
+        lit.stepLamps[i] = 1.0f;
+    lit.variationA = 1.0f;
+    lit.firstPart = 1.0f;
+    view.showSnapshot(lit);
+    view.showPointer({vo808::HitKind::Knob, elementWithId("knob_bd_level")});
 
     const float scale = static_cast<float>(state.range(0));
     juce::Image image(juce::Image::RGB, static_cast<int>(1220 * scale), static_cast<int>(772 * scale), true);
@@ -41,7 +43,7 @@ void paintFront(benchmark::State& state)
 
     for (auto _ : state)
         view.paintEntireComponent(g, true);
-    if (view.frontRenders != 1)
+    if (view.picture(vo808::HardwareView::Picture::Front).renders != 1)
         state.SkipWithError("the printed picture was rendered again");
 }
 

@@ -29,9 +29,8 @@ void hitTestGrid(benchmark::State& state, bool service)
     VO808Processor processor(nullptr, karvo::Artwork{});
     vo808::HardwareView view(processor);
     view.stopTimer();
-    view.showService = service;
-    view.zoom = service ? 2.0f : 1.0f;
-    view.pan = vo808::limitPan({-300.0f, -200.0f}, view.zoom);
+    view.showService(service);
+    view.showBoardsAt(service ? 2.0f : 1.0f, vo808::limitPan({-300.0f, -200.0f}, service ? 2.0f : 1.0f));
     const auto points = grid();
     view.hitTest(points.front()); // the shared models are built on first use
     vo808::boardModel();

@@ -30,21 +30,22 @@ struct Scene
         {
             // Three cables, one to an output the host keeps off, and a hovered jack.
             for (int voice : {0, 1, 6})
-                processor.cables[voice] = true;
+                processor.plugCable(voice, true);
             processor.getBus(false, 1)->enable(true);
             processor.getBus(false, 2)->enable(true);
-            view.showRear = true;
-            view.hover = {vo808::HitKind::Jack, 6};
+            view.showRear(true);
+            view.showPointer({vo808::HitKind::Jack, 6});
         }
         else
         {
-            view.showService = true;
-            vo808::applySetUp(view, 3);
-            view.hover = {vo808::HitKind::BoardTrimmer, 4};
+            view.showService(true);
+            view.applySetUp(3);
+            view.showPointer({vo808::HitKind::BoardTrimmer, 4});
             if (picture == Picture::ServiceZoomed)
             {
                 view.zoomAt(2.0f, {150.0f, 290.0f});
-                view.lastViewChangeMs -= 1000; // long still: the sharp picture is drawn
+                // Long still: the sharp picture is drawn.
+                juce::Thread::sleep(200);
             }
         }
     }
@@ -60,12 +61,10 @@ struct Scene
     // the sharp zoomed boards.
     void dropPicture()
     {
-        if (picture == Picture::Rear)
-            view.rearImage = {};
-        else if (picture == Picture::Service)
-            view.boardImage = {};
-        else
-            view.zoomedImageZoom = 0.0f;
+        using Cached = vo808::HardwareView::Picture;
+        view.dropPicture(picture == Picture::Rear      ? Cached::Rear
+                         : picture == Picture::Service ? Cached::Boards
+                                                       : Cached::ZoomedBoards);
     }
 
     Picture picture;

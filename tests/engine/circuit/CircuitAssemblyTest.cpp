@@ -1,6 +1,7 @@
 #include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/NodeGroups.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,13 @@ const Element& elementNamed(const Circuit& circuit, const std::string& name)
     const int index = elementIndex(circuit, name);
     if (index < 0)
         throw std::logic_error("no element " + name);
-    return circuit.topology.netlist.elements[static_cast<std::size_t>(index)];
+    return circuit.circuitTopology().netlist.elements[static_cast<std::size_t>(index)];
 }
 
 int countFloatTies(const Circuit& circuit)
 {
     int count = 0;
-    for (const Element& element : circuit.topology.netlist.elements)
+    for (const Element& element : circuit.circuitTopology().netlist.elements)
         if (element.name.size() > 6 && element.name.compare(element.name.size() - 6, 6, "_float") == 0)
             ++count;
     return count;
@@ -42,7 +43,7 @@ TEST(CircuitAssembly, DiodeSeriesResistanceGetsAnInternalNode)
     const Circuit circuit = loadText(".model 1S2473 D(IS=2.52n N=1.752 RS=0.568)\n"
                                      "R1 q 0 10k\n"
                                      "D52 q 0 1S2473\n");
-    const Netlist& netlist = circuit.topology.netlist;
+    const Netlist& netlist = circuit.circuitTopology().netlist;
     ASSERT_EQ(netlist.nodes.back(), "d52#a");
     const int inner = static_cast<int>(netlist.nodes.size()) - 1;
 
@@ -54,15 +55,15 @@ TEST(CircuitAssembly, DiodeSeriesResistanceGetsAnInternalNode)
     EXPECT_EQ(resistor.nodes, (std::vector<std::int32_t>{netlist.findNode("q"), inner}));
     EXPECT_EQ(elementNamed(circuit, "d52").nodes, (std::vector<std::int32_t>{inner, 0}));
 
-    ASSERT_EQ(circuit.topology.portCount, 1);
-    EXPECT_EQ(circuit.topology.portPlus[0], inner);
-    EXPECT_EQ(circuit.topology.portMinus[0], 0);
-    EXPECT_DOUBLE_EQ(circuit.topology.portVt[0], 1.752 * thermalVoltage);
-    EXPECT_EQ(circuit.topology.portLimit[0], criticalVoltage(1.752 * thermalVoltage, 2.52e-9));
-    ASSERT_EQ(circuit.topology.diodes.size(), 1u);
-    EXPECT_EQ(circuit.topology.diodes[0].is, 2.52e-9);
-    EXPECT_EQ(circuit.topology.diodes[0].invNVt, 1.0 / (1.752 * thermalVoltage));
-    EXPECT_EQ(circuit.topology.portLimitKinds[0], Junction);
+    ASSERT_EQ(circuit.circuitTopology().portCount, 1);
+    EXPECT_EQ(circuit.circuitTopology().portPlus[0], inner);
+    EXPECT_EQ(circuit.circuitTopology().portMinus[0], 0);
+    EXPECT_DOUBLE_EQ(circuit.circuitTopology().portVt[0], 1.752 * thermalVoltage);
+    EXPECT_EQ(circuit.circuitTopology().portLimit[0], criticalVoltage(1.752 * thermalVoltage, 2.52e-9));
+    ASSERT_EQ(circuit.circuitTopology().diodes.size(), 1u);
+    EXPECT_EQ(circuit.circuitTopology().diodes[0].is, 2.52e-9);
+    EXPECT_EQ(circuit.circuitTopology().diodes[0].invNVt, 1.0 / (1.752 * thermalVoltage));
+    EXPECT_EQ(circuit.circuitTopology().portLimitKinds[0], Junction);
 }
 
 TEST(CircuitAssembly, OtaSeriesResistanceAndComparatorWithout)
@@ -70,7 +71,7 @@ TEST(CircuitAssembly, OtaSeriesResistanceAndComparatorWithout)
     const Circuit circuit = loadText("R1 pin1 0 1k\nR2 nb8 0 1k\nR3 ota_p 0 1k\nR4 ota_n 0 1k\nR5 ota6 0 1k\n"
                                      "B22 pin1 nb8 ota_p ota_n ota6 ota rs=450\n"
                                      "B7 ota_p ota_n ota6 0 comparator rs=100\n");
-    const Netlist& netlist = circuit.topology.netlist;
+    const Netlist& netlist = circuit.circuitTopology().netlist;
     const int inner = netlist.findNode("b22#a");
     ASSERT_GT(inner, 0);
     EXPECT_EQ(netlist.findNode("b7#a"), -1);
@@ -80,26 +81,27 @@ TEST(CircuitAssembly, OtaSeriesResistanceAndComparatorWithout)
     EXPECT_EQ(elementIndex(circuit, "rb7_rs"), -1);
 
     // OTA: (b22#a, nb8) junction, (ota_p, ota_n) and (ota6, ground) free.
-    ASSERT_EQ(circuit.topology.portCount, 6);
-    EXPECT_EQ(circuit.topology.portPlus[0], inner);
-    EXPECT_EQ(circuit.topology.portMinus[0], netlist.findNode("nb8"));
-    EXPECT_EQ(circuit.topology.portPlus[2], netlist.findNode("ota6"));
-    EXPECT_EQ(circuit.topology.portMinus[2], 0);
-    EXPECT_EQ(circuit.topology.portVt[0], thermalVoltage);
-    EXPECT_EQ(circuit.topology.portLimit[0], criticalVoltage(thermalVoltage, 5e-16));
-    EXPECT_EQ(circuit.topology.portVt[1], 0);
-    EXPECT_EQ(circuit.topology.portVt[2], 0);
+    ASSERT_EQ(circuit.circuitTopology().portCount, 6);
+    EXPECT_EQ(circuit.circuitTopology().portPlus[0], inner);
+    EXPECT_EQ(circuit.circuitTopology().portMinus[0], netlist.findNode("nb8"));
+    EXPECT_EQ(circuit.circuitTopology().portPlus[2], netlist.findNode("ota6"));
+    EXPECT_EQ(circuit.circuitTopology().portMinus[2], 0);
+    EXPECT_EQ(circuit.circuitTopology().portVt[0], thermalVoltage);
+    EXPECT_EQ(circuit.circuitTopology().portLimit[0], criticalVoltage(thermalVoltage, 5e-16));
+    EXPECT_EQ(circuit.circuitTopology().portVt[1], 0);
+    EXPECT_EQ(circuit.circuitTopology().portVt[2], 0);
     // Comparator: (in+, ground), (in-, ground), (out, ref) with the last KeepSign.
-    EXPECT_EQ(circuit.topology.portPlus[3], netlist.findNode("ota_p"));
-    EXPECT_EQ(circuit.topology.portMinus[3], 0);
-    EXPECT_EQ(circuit.topology.portPlus[5], netlist.findNode("ota6"));
-    EXPECT_EQ(circuit.topology.portMinus[5], 0);
-    EXPECT_EQ(circuit.topology.portVt[5], -1);
-    EXPECT_EQ(circuit.topology.portLimitKinds, (std::vector<std::uint8_t>{Junction, Free, Free, Free, Free, KeepSign}));
-    EXPECT_EQ(circuit.topology.portsByLimitKind[Free], (std::vector<std::int32_t>{1, 2, 3, 4}));
-    EXPECT_EQ(circuit.topology.portsByLimitKind[KeepSign], (std::vector<std::int32_t>{5}));
-    EXPECT_EQ(circuit.topology.portsByLimitKind[Junction], (std::vector<std::int32_t>{0}));
-    EXPECT_EQ(circuit.topology.otherDevices, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(circuit.circuitTopology().portPlus[3], netlist.findNode("ota_p"));
+    EXPECT_EQ(circuit.circuitTopology().portMinus[3], 0);
+    EXPECT_EQ(circuit.circuitTopology().portPlus[5], netlist.findNode("ota6"));
+    EXPECT_EQ(circuit.circuitTopology().portMinus[5], 0);
+    EXPECT_EQ(circuit.circuitTopology().portVt[5], -1);
+    EXPECT_EQ(circuit.circuitTopology().portLimitKinds,
+              (std::vector<std::uint8_t>{Junction, Free, Free, Free, Free, KeepSign}));
+    EXPECT_EQ(circuit.circuitTopology().portsByLimitKind[Free], (std::vector<std::int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(circuit.circuitTopology().portsByLimitKind[KeepSign], (std::vector<std::int32_t>{5}));
+    EXPECT_EQ(circuit.circuitTopology().portsByLimitKind[Junction], (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(circuit.circuitTopology().otherDevices, (std::vector<std::int32_t>{0, 1}));
 }
 
 TEST(CircuitAssembly, FloatingGroupsGetOneGroundTieEach)
@@ -110,7 +112,7 @@ TEST(CircuitAssembly, FloatingGroupsGetOneGroundTieEach)
                                      "R1 b c 1k\nR2 c d 1k\n"
                                      "D2 b 0 dm\nD3 d 0 dm\n"
                                      "C1 e 0 1n\nV1 f 0 1\nR3 f g 1k\nC2 g 0 1n\n");
-    const Netlist& netlist = circuit.topology.netlist;
+    const Netlist& netlist = circuit.circuitTopology().netlist;
     EXPECT_EQ(countFloatTies(circuit), 2);
     const Element& tieA = elementNamed(circuit, "ca_float");
     EXPECT_EQ(tieA.type, 'C');
@@ -121,8 +123,8 @@ TEST(CircuitAssembly, FloatingGroupsGetOneGroundTieEach)
     // Ties come last, and are integrated by backward Euler.
     EXPECT_EQ(netlist.elements[netlist.elements.size() - 2].name, "ca_float");
     EXPECT_EQ(netlist.elements.back().name, "cb_float");
-    EXPECT_EQ(circuit.settings.capacitorBackwardEuler.back(), 1);
-    EXPECT_EQ(circuit.topology.capacitorCount, 4);
+    EXPECT_EQ(circuit.circuitSettings().capacitorBackwardEuler.back(), 1);
+    EXPECT_EQ(circuit.circuitTopology().capacitorCount, 4);
 }
 
 TEST(CircuitAssembly, ControlledSourcesAndIdealOpAmpsTieToGround)
@@ -130,7 +132,7 @@ TEST(CircuitAssembly, ControlledSourcesAndIdealOpAmpsTieToGround)
     const Circuit circuit = loadText("E1 o1 o2 i1 i2 2\nX1 p m out opamp\nR1 o1 p 1k\n");
     EXPECT_EQ(countFloatTies(circuit), 0);
     // Unknowns: seven nodes plus one branch each for E1 and X1.
-    EXPECT_EQ(circuit.topology.unknownCount, 9);
+    EXPECT_EQ(circuit.circuitTopology().unknownCount, 9);
 }
 
 TEST(CircuitAssembly, GroundTieNamesAreSanitised)
@@ -155,18 +157,18 @@ TEST(CircuitAssembly, FixedSourcesComeBeforeDeclaredInputs)
 {
     const Circuit circuit = loadText("VB1 b1 0 15\nV5 v5 0 5\nVMONO mono 0 input mono\nVACC acc 0 input acc\n"
                                      "R1 b1 0 1k\nR2 v5 0 1k\nR3 mono 0 1k\nR4 acc 0 1k\n");
-    EXPECT_EQ(circuit.topology.fixedSourceCount, 2);
-    EXPECT_EQ(circuit.topology.inputCount, 4);
-    EXPECT_EQ(circuit.state.inputs, (std::vector<double>{15, 5, 0, 0}));
-    EXPECT_EQ(circuit.state.previousInputs, circuit.state.inputs);
-    EXPECT_EQ(circuit.scratch.quarterStart, circuit.state.inputs);
-    EXPECT_EQ(circuit.scratch.quarterEnd, circuit.state.inputs);
+    EXPECT_EQ(circuit.circuitTopology().fixedSourceCount, 2);
+    EXPECT_EQ(circuit.circuitTopology().inputCount, 4);
+    EXPECT_EQ(circuit.solverState().inputs, (std::vector<double>{15, 5, 0, 0}));
+    EXPECT_EQ(circuit.solverState().previousInputs, circuit.solverState().inputs);
+    EXPECT_EQ(circuit.solverScratch().quarterStart, circuit.solverState().inputs);
+    EXPECT_EQ(circuit.solverScratch().quarterEnd, circuit.solverState().inputs);
     for (int d = 0; d < 4; ++d)
     {
-        EXPECT_EQ(circuit.scratch.substepStart[static_cast<std::size_t>(d)], circuit.state.inputs);
-        EXPECT_EQ(circuit.scratch.substepEnd[static_cast<std::size_t>(d)], circuit.state.inputs);
+        EXPECT_EQ(circuit.solverScratch().substepStart[static_cast<std::size_t>(d)], circuit.solverState().inputs);
+        EXPECT_EQ(circuit.solverScratch().substepEnd[static_cast<std::size_t>(d)], circuit.solverState().inputs);
     }
-    EXPECT_EQ(circuit.scratch.stepOperand.size(), 2u);
+    EXPECT_EQ(circuit.solverScratch().stepOperand.size(), 2u);
 }
 
 TEST(CircuitAssembly, IntegrationRuleFollowsTheCapacitorName)
@@ -175,15 +177,17 @@ TEST(CircuitAssembly, IntegrationRuleFollowsTheCapacitorName)
                              ".model dm D\nI1 0 f 1m\nD1 f 0 dm\n";
     const Circuit euler = loadText(text);
     // c1, c2_pole, cx1_pole, then the tie cf_float.
-    ASSERT_EQ(euler.topology.capacitorCount, 4);
-    EXPECT_EQ(euler.topology.netlist.elements[static_cast<std::size_t>(euler.topology.capacitorElements[2])].name,
+    ASSERT_EQ(euler.circuitTopology().capacitorCount, 4);
+    EXPECT_EQ(euler.circuitTopology()
+                  .netlist.elements[static_cast<std::size_t>(euler.circuitTopology().capacitorElements[2])]
+                  .name,
               "cx1_pole");
-    EXPECT_EQ(euler.settings.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1, 1}));
+    EXPECT_EQ(euler.circuitSettings().capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1, 1}));
 
     Circuit trapezoidal;
     trapezoidal.setPoleTrapezoidal(true);
     trapezoidal.load(parseNetlist(text, {}));
-    EXPECT_EQ(trapezoidal.settings.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 0, 0, 1}));
+    EXPECT_EQ(trapezoidal.circuitSettings().capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 0, 0, 1}));
 }
 
 TEST(CircuitAssembly, TransistorPorts)
@@ -193,23 +197,23 @@ TEST(CircuitAssembly, TransistorPorts)
                                      ".model j1 NJF(IS=1e-13 N=1.2)\n"
                                      "R1 c 0 1k\nR2 b 0 1k\nR3 e 0 1k\n"
                                      "Q1 c b e n1\nQ2 e b c p1\nJ1 c b e j1\n");
-    const Netlist& netlist = circuit.topology.netlist;
+    const Netlist& netlist = circuit.circuitTopology().netlist;
     const int c = netlist.findNode("c"), b = netlist.findNode("b"), e = netlist.findNode("e");
-    ASSERT_EQ(circuit.topology.portCount, 6);
-    EXPECT_EQ(circuit.topology.portPlus, (std::vector<std::int32_t>{b, b, b, b, b, b}));
-    EXPECT_EQ(circuit.topology.portMinus, (std::vector<std::int32_t>{e, c, c, e, e, c}));
-    EXPECT_EQ(circuit.topology.portVt[0], 1.1 * thermalVoltage);
-    EXPECT_EQ(circuit.topology.portVt[1], 1.3 * thermalVoltage);
-    EXPECT_EQ(circuit.topology.portLimit[1], criticalVoltage(1.3 * thermalVoltage, 1e-14));
-    EXPECT_EQ(circuit.topology.portPolarity, (std::vector<double>{1, 1, -1, -1, 1, 1}));
-    EXPECT_EQ(circuit.topology.portVt[4], 1.2 * thermalVoltage);
+    ASSERT_EQ(circuit.circuitTopology().portCount, 6);
+    EXPECT_EQ(circuit.circuitTopology().portPlus, (std::vector<std::int32_t>{b, b, b, b, b, b}));
+    EXPECT_EQ(circuit.circuitTopology().portMinus, (std::vector<std::int32_t>{e, c, c, e, e, c}));
+    EXPECT_EQ(circuit.circuitTopology().portVt[0], 1.1 * thermalVoltage);
+    EXPECT_EQ(circuit.circuitTopology().portVt[1], 1.3 * thermalVoltage);
+    EXPECT_EQ(circuit.circuitTopology().portLimit[1], criticalVoltage(1.3 * thermalVoltage, 1e-14));
+    EXPECT_EQ(circuit.circuitTopology().portPolarity, (std::vector<double>{1, 1, -1, -1, 1, 1}));
+    EXPECT_EQ(circuit.circuitTopology().portVt[4], 1.2 * thermalVoltage);
 
-    ASSERT_EQ(circuit.topology.devices.size(), 3u);
-    EXPECT_EQ(circuit.topology.devices[1].polarity, -1);
-    EXPECT_EQ(circuit.topology.devices[1].firstPort, 2);
-    EXPECT_EQ(circuit.topology.devices[2].portCount, 2);
-    ASSERT_EQ(circuit.topology.bjts.size(), 2u);
-    const BjtDevice& q1 = circuit.topology.bjts[0];
+    ASSERT_EQ(circuit.circuitTopology().devices.size(), 3u);
+    EXPECT_EQ(circuit.circuitTopology().devices[1].polarity, -1);
+    EXPECT_EQ(circuit.circuitTopology().devices[1].firstPort, 2);
+    EXPECT_EQ(circuit.circuitTopology().devices[2].portCount, 2);
+    ASSERT_EQ(circuit.circuitTopology().bjts.size(), 2u);
+    const BjtDevice& q1 = circuit.circuitTopology().bjts[0];
     EXPECT_EQ(q1.firstPort, 0);
     EXPECT_EQ(q1.is, 1e-14);
     EXPECT_EQ(q1.invNfVt, 1.0 / (1.1 * thermalVoltage));
@@ -221,26 +225,26 @@ TEST(CircuitAssembly, TransistorPorts)
     EXPECT_EQ(q1.invVaf, 1.0 / 50);
     EXPECT_EQ(q1.invBf, 1.0 / 200);
     EXPECT_EQ(q1.invBr, 1.0 / 3);
-    EXPECT_EQ(circuit.topology.bjts[1].invVaf, 0);
-    EXPECT_EQ(circuit.topology.otherDevices, (std::vector<std::int32_t>{2}));
-    EXPECT_EQ(circuit.topology.devices[2].model, &circuit.topology.netlist.models.at("j1"));
+    EXPECT_EQ(circuit.circuitTopology().bjts[1].invVaf, 0);
+    EXPECT_EQ(circuit.circuitTopology().otherDevices, (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(circuit.circuitTopology().devices[2].model, &circuit.circuitTopology().netlist.models.at("j1"));
 }
 
 TEST(CircuitAssembly, OpAmpStagesGetClampPorts)
 {
     const Circuit circuit = loadText("R1 p 0 1k\nR2 o m 10k\nR3 m 0 1k\nX1 p m o opamp 3meg 1e5 13.5 1\n");
     // The slew stage (a, b) comes before the output stage (b, ground), (o, ground).
-    ASSERT_EQ(circuit.topology.portCount, 3);
-    EXPECT_EQ(circuit.topology.portLimitKinds, (std::vector<std::uint8_t>{Clamp, Clamp, Free}));
-    EXPECT_EQ(circuit.topology.portScale, (std::vector<double>{1000, 1e5, 1}));
-    const Model& slew = circuit.topology.netlist.models.at("#bx1_slew");
-    EXPECT_EQ(circuit.topology.portLimit[0], slew.gm / slew.is);
-    EXPECT_EQ(circuit.topology.portLimit[1], 1e5 / 13.5);
-    EXPECT_EQ(circuit.topology.portVt, (std::vector<double>{-2, -2, 0}));
-    EXPECT_EQ(circuit.topology.portPlus[1], circuit.topology.netlist.findNode("x1#b"));
-    EXPECT_EQ(circuit.topology.portPlus[2], circuit.topology.netlist.findNode("o"));
-    EXPECT_EQ(circuit.topology.devices[0].portCount, 1);
-    EXPECT_EQ(circuit.topology.devices[1].portCount, 2);
+    ASSERT_EQ(circuit.circuitTopology().portCount, 3);
+    EXPECT_EQ(circuit.circuitTopology().portLimitKinds, (std::vector<std::uint8_t>{Clamp, Clamp, Free}));
+    EXPECT_EQ(circuit.circuitTopology().portScale, (std::vector<double>{1000, 1e5, 1}));
+    const Model& slew = circuit.circuitTopology().netlist.models.at("#bx1_slew");
+    EXPECT_EQ(circuit.circuitTopology().portLimit[0], slew.gm / slew.is);
+    EXPECT_EQ(circuit.circuitTopology().portLimit[1], 1e5 / 13.5);
+    EXPECT_EQ(circuit.circuitTopology().portVt, (std::vector<double>{-2, -2, 0}));
+    EXPECT_EQ(circuit.circuitTopology().portPlus[1], circuit.circuitTopology().netlist.findNode("x1#b"));
+    EXPECT_EQ(circuit.circuitTopology().portPlus[2], circuit.circuitTopology().netlist.findNode("o"));
+    EXPECT_EQ(circuit.circuitTopology().devices[0].portCount, 1);
+    EXPECT_EQ(circuit.circuitTopology().devices[1].portCount, 2);
 }
 
 TEST(CircuitAssembly, LoadingTwiceGivesTheSameCircuit)
@@ -250,78 +254,78 @@ TEST(CircuitAssembly, LoadingTwiceGivesTheSameCircuit)
                                          {});
     Circuit circuit;
     circuit.load(netlist);
-    const std::vector<std::string> nodes = circuit.topology.netlist.nodes;
-    const std::size_t elements = circuit.topology.netlist.elements.size();
-    const std::vector<double> limits = circuit.topology.portLimit;
+    const std::vector<std::string> nodes = circuit.circuitTopology().netlist.nodes;
+    const std::size_t elements = circuit.circuitTopology().netlist.elements.size();
+    const std::vector<double> limits = circuit.circuitTopology().portLimit;
     circuit.load(netlist);
-    EXPECT_EQ(circuit.topology.netlist.nodes, nodes);
-    EXPECT_EQ(circuit.topology.netlist.elements.size(), elements);
-    EXPECT_EQ(circuit.topology.portLimit, limits);
-    EXPECT_EQ(circuit.topology.capacitorCount, 2);
-    EXPECT_EQ(circuit.topology.portCount, 1);
-    EXPECT_EQ(circuit.topology.devices[0].model, &circuit.topology.netlist.models.at("dm"));
+    EXPECT_EQ(circuit.circuitTopology().netlist.nodes, nodes);
+    EXPECT_EQ(circuit.circuitTopology().netlist.elements.size(), elements);
+    EXPECT_EQ(circuit.circuitTopology().portLimit, limits);
+    EXPECT_EQ(circuit.circuitTopology().capacitorCount, 2);
+    EXPECT_EQ(circuit.circuitTopology().portCount, 1);
+    EXPECT_EQ(circuit.circuitTopology().devices[0].model, &circuit.circuitTopology().netlist.models.at("dm"));
 }
 
 TEST(CircuitAssembly, StorageIsSizedAndPadded)
 {
     const Circuit empty = loadText("R1 a 0 1k\n");
-    EXPECT_EQ(empty.topology.capacitorCount, 0);
-    EXPECT_EQ(empty.topology.portCount, 0);
-    EXPECT_EQ(empty.topology.outputCount, 0);
-    EXPECT_EQ(empty.state.ringStride, 0);
-    EXPECT_TRUE(empty.state.ring.empty());
-    EXPECT_TRUE(empty.state.portVoltages.empty());
-    EXPECT_EQ(empty.scratch.residual.size(), 1u);
+    EXPECT_EQ(empty.circuitTopology().capacitorCount, 0);
+    EXPECT_EQ(empty.circuitTopology().portCount, 0);
+    EXPECT_EQ(empty.circuitTopology().outputCount, 0);
+    EXPECT_EQ(empty.solverState().ringStride, 0);
+    EXPECT_TRUE(empty.solverState().ring.empty());
+    EXPECT_TRUE(empty.solverState().portVoltages.empty());
+    EXPECT_EQ(empty.solverScratch().residual.size(), 1u);
 
     const Circuit outputs = loadText("R1 a 0 1k\n.output x a\n");
-    EXPECT_EQ(outputs.state.ringPortOffset, 2);
-    EXPECT_EQ(outputs.state.ringStride, 2);
-    EXPECT_EQ(outputs.state.ring.size(), 6u);
+    EXPECT_EQ(outputs.solverState().ringPortOffset, 2);
+    EXPECT_EQ(outputs.solverState().ringStride, 2);
+    EXPECT_EQ(outputs.solverState().ring.size(), 6u);
 
     const Circuit mixed = loadText(".model dm D\nR1 a 0 1k\nC1 a 0 1n\nC2 a b 1n\nR2 b 0 1k\nD1 a 0 dm\n"
                                    "X1 a b o opamp 3meg 1e5 12\nR3 o 0 1k\nV1 i 0 input x\nR4 i 0 1k\n"
                                    ".output y o\n.output z a\n");
     // S = 3 (with the op-amp pole), Y = 2, P = 1 + 2.
-    EXPECT_EQ(mixed.topology.capacitorCount, 3);
-    EXPECT_EQ(mixed.topology.portCount, 3);
-    EXPECT_EQ(mixed.state.ringPortOffset, 6);
-    EXPECT_EQ(mixed.state.ringStride, 10);
-    EXPECT_EQ(mixed.state.ring.size(), 30u);
-    EXPECT_EQ(mixed.scratch.portPrediction.size(), 4u);
-    EXPECT_EQ(mixed.scratch.newtonStep.size(), 4u);
-    EXPECT_EQ(mixed.scratch.residual.size(), 4u);
-    EXPECT_EQ(mixed.scratch.jacobian.size(), 9u);
-    EXPECT_EQ(mixed.scratch.stepOperand.size(), 1u + 3u + 3u);
-    EXPECT_EQ(mixed.scratch.newtonPivots.size(), 3u);
-    EXPECT_EQ(mixed.state.outputs.size(), 2u);
-    EXPECT_EQ(mixed.state.ringCurrent, 0);
-    EXPECT_EQ(mixed.state.ringNext, 1);
-    EXPECT_EQ(mixed.state.ringPrevious, 2);
-    EXPECT_TRUE(mixed.settings.dirty);
-    EXPECT_EQ(mixed.linear.backoff, 8);
+    EXPECT_EQ(mixed.circuitTopology().capacitorCount, 3);
+    EXPECT_EQ(mixed.circuitTopology().portCount, 3);
+    EXPECT_EQ(mixed.solverState().ringPortOffset, 6);
+    EXPECT_EQ(mixed.solverState().ringStride, 10);
+    EXPECT_EQ(mixed.solverState().ring.size(), 30u);
+    EXPECT_EQ(mixed.solverScratch().portPrediction.size(), 4u);
+    EXPECT_EQ(mixed.solverScratch().newtonStep.size(), 4u);
+    EXPECT_EQ(mixed.solverScratch().residual.size(), 4u);
+    EXPECT_EQ(mixed.solverScratch().jacobian.size(), 9u);
+    EXPECT_EQ(mixed.solverScratch().stepOperand.size(), 1u + 3u + 3u);
+    EXPECT_EQ(mixed.solverScratch().newtonPivots.size(), 3u);
+    EXPECT_EQ(mixed.solverState().outputs.size(), 2u);
+    EXPECT_EQ(mixed.solverState().ringCurrent, 0);
+    EXPECT_EQ(mixed.solverState().ringNext, 1);
+    EXPECT_EQ(mixed.solverState().ringPrevious, 2);
+    EXPECT_TRUE(mixed.circuitSettings().dirty);
+    EXPECT_EQ(mixed.linearMode().backoff, 8);
 }
 
 TEST(CircuitAssembly, LoadingKeepsSettingsAndResetsLinearMode)
 {
     Circuit circuit;
-    circuit.topology.name = "bd";
+    circuit.setName("bd");
     circuit.setSampleRate(48000);
-    circuit.state.softening = 3;
-    circuit.counters.stepCount = 17;
-    circuit.linear.active = true;
-    circuit.linear.backoff = 64;
-    circuit.state.substepCountdown = 5;
-    circuit.settings.dirty = false;
+    CircuitParts::of(circuit).state.softening = 3;
+    CircuitParts::of(circuit).counters.stepCount = 17;
+    CircuitParts::of(circuit).linear.active = true;
+    CircuitParts::of(circuit).linear.backoff = 64;
+    CircuitParts::of(circuit).state.substepCountdown = 5;
+    CircuitParts::of(circuit).settings.dirty = false;
     circuit.load(parseNetlist("R1 a 0 1k\n.control level 0.3\nP1 a w 0 10k level\n", {}));
-    EXPECT_EQ(circuit.topology.name, "bd");
-    EXPECT_EQ(circuit.settings.sampleRate, 48000);
-    EXPECT_EQ(circuit.state.softening, 3);
-    EXPECT_EQ(circuit.counters.stepCount, 17u);
-    EXPECT_FALSE(circuit.linear.active);
-    EXPECT_EQ(circuit.linear.backoff, 8);
-    EXPECT_EQ(circuit.state.substepCountdown, 0);
-    EXPECT_TRUE(circuit.settings.dirty);
-    EXPECT_EQ(circuit.settings.controlValues, std::vector<double>{0.3});
+    EXPECT_EQ(circuit.circuitTopology().name, "bd");
+    EXPECT_EQ(circuit.circuitSettings().sampleRate, 48000);
+    EXPECT_EQ(circuit.solverState().softening, 3);
+    EXPECT_EQ(circuit.solverCounters().stepCount, 17u);
+    EXPECT_FALSE(circuit.linearMode().active);
+    EXPECT_EQ(circuit.linearMode().backoff, 8);
+    EXPECT_EQ(circuit.solverState().substepCountdown, 0);
+    EXPECT_TRUE(circuit.circuitSettings().dirty);
+    EXPECT_EQ(circuit.circuitSettings().controlValues, std::vector<double>{0.3});
 }
 
 // A device whose model kind does not fit its element letter would have its ports
@@ -373,11 +377,11 @@ TEST(CircuitAssembly, AFailedLoadLeavesTheCircuitAsItWas)
 {
     Circuit circuit = loadText("R1 a 0 1k\nC1 a 0 1n\n.output y a\n");
     circuit.stamp();
-    const std::size_t elements = circuit.topology.netlist.elements.size();
+    const std::size_t elements = circuit.circuitTopology().netlist.elements.size();
     EXPECT_NE(runtimeErrorOf([&] { circuit.load(parseNetlist(".model n1 NPN\nR1 a 0 1k\nD7 a 0 n1\n", {})); }), "");
-    EXPECT_EQ(circuit.topology.netlist.elements.size(), elements);
-    EXPECT_EQ(circuit.topology.capacitorCount, 1);
-    EXPECT_FALSE(circuit.settings.dirty);
+    EXPECT_EQ(circuit.circuitTopology().netlist.elements.size(), elements);
+    EXPECT_EQ(circuit.circuitTopology().capacitorCount, 1);
+    EXPECT_FALSE(circuit.circuitSettings().dirty);
 
     Netlist missing = parseNetlist("R1 a 0 1k\n", {});
     Element diode;
@@ -387,7 +391,7 @@ TEST(CircuitAssembly, AFailedLoadLeavesTheCircuitAsItWas)
     diode.model = "nothing";
     missing.elements.push_back(diode);
     EXPECT_THROW(circuit.load(missing), std::out_of_range);
-    EXPECT_EQ(circuit.topology.netlist.elements.size(), elements);
+    EXPECT_EQ(circuit.circuitTopology().netlist.elements.size(), elements);
 }
 
 // A chain of a million nodes, joined so that the parent links form one long path:

@@ -2,6 +2,7 @@
 #include "tests/support/ScopedSwitch.h"
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/LinkedCircuit.h"
 
 #include <gtest/gtest.h>
@@ -34,31 +35,31 @@ LinkedCircuit loadLinked(const char* text = sampleText)
 {
     LinkedCircuit circuit;
     circuit.load(parseNetlist(text, {}));
-    for (std::size_t i = 0; i < circuit.topology.netlist.controls.size(); ++i)
-        circuit.controlIndex[circuit.topology.netlist.controls[i]] = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < circuit.circuitTopology().netlist.controls.size(); ++i)
+        circuit.controlIndex[circuit.circuitTopology().netlist.controls[i]] = static_cast<std::int32_t>(i);
     return circuit;
 }
 
 TEST(CircuitRecord, NewCircuitDefaults)
 {
     const Circuit circuit;
-    EXPECT_EQ(circuit.settings.sampleRate, 96000);
-    EXPECT_TRUE(circuit.settings.dirty);
-    EXPECT_FALSE(circuit.settings.poleTrapezoidal);
+    EXPECT_EQ(circuit.circuitSettings().sampleRate, 96000);
+    EXPECT_TRUE(circuit.circuitSettings().dirty);
+    EXPECT_FALSE(circuit.circuitSettings().poleTrapezoidal);
     if (std::getenv("VO808_TOL") == nullptr)
     {
-        EXPECT_EQ(circuit.state.tolerance, 1e-5);
+        EXPECT_EQ(circuit.solverState().tolerance, 1e-5);
     }
-    EXPECT_EQ(circuit.state.tolerance, newtonTolerance());
-    EXPECT_EQ(circuit.state.softening, 1);
-    EXPECT_EQ(circuit.state.predictorBaseline, 1e9);
-    EXPECT_EQ(circuit.state.ringCurrent, 0);
-    EXPECT_EQ(circuit.state.ringNext, 1);
-    EXPECT_EQ(circuit.state.ringPrevious, 2);
-    EXPECT_EQ(circuit.linear.backoff, 8);
-    EXPECT_EQ(circuit.linear.retryCountdown, 0);
-    EXPECT_FALSE(circuit.linear.active);
-    for (const Discretisation& record : circuit.discretisations)
+    EXPECT_EQ(circuit.solverState().tolerance, newtonTolerance());
+    EXPECT_EQ(circuit.solverState().softening, 1);
+    EXPECT_EQ(circuit.solverState().predictorBaseline, 1e9);
+    EXPECT_EQ(circuit.solverState().ringCurrent, 0);
+    EXPECT_EQ(circuit.solverState().ringNext, 1);
+    EXPECT_EQ(circuit.solverState().ringPrevious, 2);
+    EXPECT_EQ(circuit.linearMode().backoff, 8);
+    EXPECT_EQ(circuit.linearMode().retryCountdown, 0);
+    EXPECT_FALSE(circuit.linearMode().active);
+    for (const Discretisation& record : CircuitParts::of(circuit).discretisations)
     {
         EXPECT_FALSE(record.ready);
         EXPECT_TRUE(record.companion.empty());
@@ -82,7 +83,7 @@ TEST(CircuitRecordDeathTest, ToleranceComesFromTheSwitchRecord)
     const char* saved = std::getenv("VO808_TOL");
     const std::string savedText = saved != nullptr ? saved : "";
     setenv("VO808_TOL", "0.5e-6", 1);
-    EXPECT_EXIT(std::exit(Circuit().state.tolerance == 0.5e-6 ? 0 : 1), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(Circuit().solverState().tolerance == 0.5e-6 ? 0 : 1), testing::ExitedWithCode(0), "");
     if (saved != nullptr)
         setenv("VO808_TOL", savedText.c_str(), 1);
     else
@@ -90,61 +91,61 @@ TEST(CircuitRecordDeathTest, ToleranceComesFromTheSwitchRecord)
 
     const testkit::ScopedSwitch tight(&vo808::EngineSwitches::newtonTolerance, 2.5e-7);
     EXPECT_EQ(newtonTolerance(), 2.5e-7);
-    EXPECT_EQ(Circuit().state.tolerance, 2.5e-7);
+    EXPECT_EQ(Circuit().solverState().tolerance, 2.5e-7);
 }
 
 TEST(CircuitRecord, SettersMarkDirtyOnlyOnAChange)
 {
     Circuit circuit = loadText(sampleText);
-    circuit.settings.dirty = false;
+    CircuitParts::of(circuit).settings.dirty = false;
     circuit.setSampleRate(96000);
-    EXPECT_FALSE(circuit.settings.dirty);
+    EXPECT_FALSE(circuit.circuitSettings().dirty);
     circuit.setSampleRate(48000);
-    EXPECT_TRUE(circuit.settings.dirty);
-    EXPECT_EQ(circuit.settings.sampleRate, 48000);
+    EXPECT_TRUE(circuit.circuitSettings().dirty);
+    EXPECT_EQ(circuit.circuitSettings().sampleRate, 48000);
 
-    circuit.settings.dirty = false;
+    CircuitParts::of(circuit).settings.dirty = false;
     circuit.setSampleRate(std::nan(""));
-    EXPECT_TRUE(circuit.settings.dirty);
-    circuit.settings.dirty = false;
+    EXPECT_TRUE(circuit.circuitSettings().dirty);
+    CircuitParts::of(circuit).settings.dirty = false;
     circuit.setSampleRate(std::nan("")); // NaN never equals: a change again
-    EXPECT_TRUE(circuit.settings.dirty);
+    EXPECT_TRUE(circuit.circuitSettings().dirty);
 
-    circuit.settings.dirty = false;
+    CircuitParts::of(circuit).settings.dirty = false;
     circuit.setControlValue(-1, 1.0);
     circuit.setControlValue(1, 1.0); // one control only
-    EXPECT_FALSE(circuit.settings.dirty);
-    EXPECT_EQ(circuit.settings.controlValues, std::vector<double>{0.25});
+    EXPECT_FALSE(circuit.circuitSettings().dirty);
+    EXPECT_EQ(circuit.circuitSettings().controlValues, std::vector<double>{0.25});
     circuit.setControlValue(0, 0.25);
-    EXPECT_FALSE(circuit.settings.dirty);
+    EXPECT_FALSE(circuit.circuitSettings().dirty);
     circuit.setControlValue(0, 0.75);
-    EXPECT_TRUE(circuit.settings.dirty);
-    EXPECT_EQ(circuit.settings.controlValues, std::vector<double>{0.75});
+    EXPECT_TRUE(circuit.circuitSettings().dirty);
+    EXPECT_EQ(circuit.circuitSettings().controlValues, std::vector<double>{0.75});
 
     Circuit fresh;
-    fresh.settings.dirty = false;
+    CircuitParts::of(fresh).settings.dirty = false;
     fresh.setPoleTrapezoidal(false);
-    EXPECT_FALSE(fresh.settings.dirty);
+    EXPECT_FALSE(fresh.circuitSettings().dirty);
 }
 
 TEST(CircuitRecord, PoleRuleChangesOnlyPoleCapacitors)
 {
     Circuit circuit = loadText(sampleText);
     // c1, cx1_pole, then the tie cf_float.
-    ASSERT_EQ(circuit.settings.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
-    circuit.settings.dirty = false;
+    ASSERT_EQ(circuit.circuitSettings().capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
+    CircuitParts::of(circuit).settings.dirty = false;
     circuit.setPoleTrapezoidal(true);
-    EXPECT_TRUE(circuit.settings.poleTrapezoidal);
-    EXPECT_TRUE(circuit.settings.dirty);
-    EXPECT_EQ(circuit.settings.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 0, 1}));
+    EXPECT_TRUE(circuit.circuitSettings().poleTrapezoidal);
+    EXPECT_TRUE(circuit.circuitSettings().dirty);
+    EXPECT_EQ(circuit.circuitSettings().capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 0, 1}));
     circuit.setPoleTrapezoidal(false);
-    EXPECT_EQ(circuit.settings.capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
+    EXPECT_EQ(circuit.circuitSettings().capacitorBackwardEuler, (std::vector<std::uint8_t>{0, 1, 1}));
 
     Circuit plain = loadText("R1 a 0 1k\nC1 a 0 1n\n");
-    plain.settings.dirty = false;
+    CircuitParts::of(plain).settings.dirty = false;
     plain.setPoleTrapezoidal(true);
-    EXPECT_TRUE(plain.settings.dirty);
-    EXPECT_EQ(plain.settings.capacitorBackwardEuler, std::vector<std::uint8_t>{0});
+    EXPECT_TRUE(plain.circuitSettings().dirty);
+    EXPECT_EQ(plain.circuitSettings().capacitorBackwardEuler, std::vector<std::uint8_t>{0});
 }
 
 TEST(CircuitRecord, SetControlByName)
@@ -158,10 +159,10 @@ TEST(CircuitRecord, SetControlByName)
     EXPECT_FALSE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 99);
 
-    circuit.settings.dirty = false;
+    CircuitParts::of(circuit).settings.dirty = false;
     EXPECT_TRUE(circuit.setControl("decay", 0.6));
-    EXPECT_EQ(circuit.settings.controlValues[0], 0.6);
-    EXPECT_TRUE(circuit.settings.dirty);
+    EXPECT_EQ(circuit.circuitSettings().controlValues[0], 0.6);
+    EXPECT_TRUE(circuit.circuitSettings().dirty);
     EXPECT_TRUE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 0);
 }
@@ -170,42 +171,42 @@ TEST(CircuitRecord, SaveAndRestoreState)
 {
     Circuit circuit = loadText(sampleText);
     circuit.stamp();
-    ASSERT_EQ(circuit.topology.capacitorCount, 3);
-    ASSERT_EQ(circuit.topology.portCount, 2);
-    circuit.state.capacitorVoltages = {1, 2, 3};
-    circuit.state.capacitorCurrents = {-1, -2, -3};
-    circuit.state.portVoltages = {0.5, 0.6};
-    ASSERT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 0})); // the fixed I1, then x
-    circuit.state.inputs = {1e-6, 4};
+    ASSERT_EQ(circuit.circuitTopology().capacitorCount, 3);
+    ASSERT_EQ(circuit.circuitTopology().portCount, 2);
+    CircuitParts::of(circuit).state.capacitorVoltages = {1, 2, 3};
+    CircuitParts::of(circuit).state.capacitorCurrents = {-1, -2, -3};
+    CircuitParts::of(circuit).state.portVoltages = {0.5, 0.6};
+    ASSERT_EQ(circuit.solverState().inputs, (std::vector<double>{1e-6, 0})); // the fixed I1, then x
+    CircuitParts::of(circuit).state.inputs = {1e-6, 4};
     const CircuitState saved = circuit.saveState();
 
-    circuit.state.capacitorVoltages = {0, 0, 0};
-    circuit.state.capacitorCurrents = {0, 0, 0};
-    circuit.state.portVoltages = {0, 0};
-    circuit.state.inputs = {0, 0};
-    circuit.state.previousInputs = {9, 9};
-    circuit.linear.active = true;
-    circuit.linear.backoff = 32;
-    circuit.linear.retryCountdown = 5;
-    circuit.state.devicesFresh = true;
-    circuit.state.ringValid = true;
-    circuit.state.capacitorStateStale = true;
-    for (Discretisation& record : circuit.discretisations)
+    CircuitParts::of(circuit).state.capacitorVoltages = {0, 0, 0};
+    CircuitParts::of(circuit).state.capacitorCurrents = {0, 0, 0};
+    CircuitParts::of(circuit).state.portVoltages = {0, 0};
+    CircuitParts::of(circuit).state.inputs = {0, 0};
+    CircuitParts::of(circuit).state.previousInputs = {9, 9};
+    CircuitParts::of(circuit).linear.active = true;
+    CircuitParts::of(circuit).linear.backoff = 32;
+    CircuitParts::of(circuit).linear.retryCountdown = 5;
+    CircuitParts::of(circuit).state.devicesFresh = true;
+    CircuitParts::of(circuit).state.ringValid = true;
+    CircuitParts::of(circuit).state.capacitorStateStale = true;
+    for (Discretisation& record : CircuitParts::of(circuit).discretisations)
         record.activeFactorised = true;
 
     circuit.restoreState(saved);
-    EXPECT_EQ(circuit.state.capacitorVoltages, (std::vector<double>{1, 2, 3}));
-    EXPECT_EQ(circuit.state.capacitorCurrents, (std::vector<double>{-1, -2, -3}));
-    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0.5, 0.6}));
-    EXPECT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 4}));
-    EXPECT_EQ(circuit.state.previousInputs, (std::vector<double>{1e-6, 4}));
-    EXPECT_FALSE(circuit.linear.active);
-    EXPECT_EQ(circuit.linear.backoff, 32);
-    EXPECT_EQ(circuit.linear.retryCountdown, 5);
-    EXPECT_FALSE(circuit.state.devicesFresh);
-    EXPECT_FALSE(circuit.state.ringValid);
-    EXPECT_FALSE(circuit.state.capacitorStateStale);
-    for (const Discretisation& record : circuit.discretisations)
+    EXPECT_EQ(circuit.solverState().capacitorVoltages, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(circuit.solverState().capacitorCurrents, (std::vector<double>{-1, -2, -3}));
+    EXPECT_EQ(circuit.solverState().portVoltages, (std::vector<double>{0.5, 0.6}));
+    EXPECT_EQ(circuit.solverState().inputs, (std::vector<double>{1e-6, 4}));
+    EXPECT_EQ(circuit.solverState().previousInputs, (std::vector<double>{1e-6, 4}));
+    EXPECT_FALSE(circuit.linearMode().active);
+    EXPECT_EQ(circuit.linearMode().backoff, 32);
+    EXPECT_EQ(circuit.linearMode().retryCountdown, 5);
+    EXPECT_FALSE(circuit.solverState().devicesFresh);
+    EXPECT_FALSE(circuit.solverState().ringValid);
+    EXPECT_FALSE(circuit.solverState().capacitorStateStale);
+    for (const Discretisation& record : CircuitParts::of(circuit).discretisations)
         EXPECT_FALSE(record.activeFactorised);
 
     // A snapshot of another shape restores only the vectors whose lengths match.
@@ -215,50 +216,50 @@ TEST(CircuitRecord, SaveAndRestoreState)
     other.portVoltages = {0.9, 0.8};
     other.inputs = {1e-6, 5};
     circuit.restoreState(other);
-    EXPECT_EQ(circuit.state.capacitorVoltages, (std::vector<double>{1, 2, 3}));
-    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0.9, 0.8}));
-    EXPECT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 5}));
+    EXPECT_EQ(circuit.solverState().capacitorVoltages, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(circuit.solverState().portVoltages, (std::vector<double>{0.9, 0.8}));
+    EXPECT_EQ(circuit.solverState().inputs, (std::vector<double>{1e-6, 5}));
     other.inputs = {1, 2, 3};
     circuit.restoreState(other);
-    EXPECT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 5}));
+    EXPECT_EQ(circuit.solverState().inputs, (std::vector<double>{1e-6, 5}));
 }
 
 TEST(CircuitRecord, RefreshHistoryUsesTheNormalRecord)
 {
     Circuit circuit = loadText(sampleText);
     circuit.stamp();
-    const Discretisation& record = circuit.discretisations[0];
+    const Discretisation& record = circuit.discretisation(0);
     // Ring records: current 1, previous 0 (as after one step).
-    circuit.state.ringCurrent = 1;
-    circuit.state.ringNext = 2;
-    circuit.state.ringPrevious = 0;
-    const std::size_t stride = static_cast<std::size_t>(circuit.state.ringStride);
+    CircuitParts::of(circuit).state.ringCurrent = 1;
+    CircuitParts::of(circuit).state.ringNext = 2;
+    CircuitParts::of(circuit).state.ringPrevious = 0;
+    const std::size_t stride = static_cast<std::size_t>(circuit.solverState().ringStride);
     const double newest[3] = {3.0, 5.0, 7.0};
     const double started[3] = {1.0, 2.0, 4.0};
     for (std::size_t k = 0; k < 3; ++k)
     {
-        circuit.state.ring[stride + k] = newest[k];
-        circuit.state.ring[k] = started[k];
+        CircuitParts::of(circuit).state.ring[stride + k] = newest[k];
+        CircuitParts::of(circuit).state.ring[k] = started[k];
     }
-    circuit.state.capacitorStateStale = true;
+    CircuitParts::of(circuit).state.capacitorStateStale = true;
     circuit.saveState(); // refreshes first
-    EXPECT_FALSE(circuit.state.capacitorStateStale);
+    EXPECT_FALSE(circuit.solverState().capacitorStateStale);
     // c1 trapezoidal; cx1_pole and the tie backward Euler.
-    EXPECT_EQ(circuit.state.capacitorVoltages[0], (3.0 + 1.0) * record.voltageScale[0]);
-    EXPECT_EQ(circuit.state.capacitorCurrents[0], (3.0 - 1.0) * 0.5);
-    EXPECT_EQ(circuit.state.capacitorVoltages[1], record.voltageScale[1] * 5.0);
-    EXPECT_EQ(circuit.state.capacitorCurrents[1], 5.0 - 2.0);
-    EXPECT_EQ(circuit.state.capacitorVoltages[2], record.voltageScale[2] * 7.0);
+    EXPECT_EQ(circuit.solverState().capacitorVoltages[0], (3.0 + 1.0) * record.voltageScale[0]);
+    EXPECT_EQ(circuit.solverState().capacitorCurrents[0], (3.0 - 1.0) * 0.5);
+    EXPECT_EQ(circuit.solverState().capacitorVoltages[1], record.voltageScale[1] * 5.0);
+    EXPECT_EQ(circuit.solverState().capacitorCurrents[1], 5.0 - 2.0);
+    EXPECT_EQ(circuit.solverState().capacitorVoltages[2], record.voltageScale[2] * 7.0);
 
     // A second refresh does nothing.
-    circuit.state.capacitorVoltages[0] = 42;
+    CircuitParts::of(circuit).state.capacitorVoltages[0] = 42;
     circuit.refreshHistory();
-    EXPECT_EQ(circuit.state.capacitorVoltages[0], 42);
+    EXPECT_EQ(circuit.solverState().capacitorVoltages[0], 42);
 
     Circuit bare = loadText("R1 a 0 1k\n");
-    bare.state.capacitorStateStale = true;
+    CircuitParts::of(bare).state.capacitorStateStale = true;
     bare.refreshHistory();
-    EXPECT_FALSE(bare.state.capacitorStateStale);
+    EXPECT_FALSE(bare.solverState().capacitorStateStale);
 }
 
 TEST(CircuitRecord, LeavingLinearModeBacksOff)
@@ -271,26 +272,26 @@ TEST(CircuitRecord, LeavingLinearModeBacksOff)
                          Case{257, 16, 8, 1}, Case{256, 16, 32, 16}})
     {
         Circuit circuit = loadText("R1 a 0 1k\n");
-        circuit.linear.active = true;
-        circuit.linear.steps = c.steps;
-        circuit.linear.backoff = c.backoff;
-        circuit.state.predictorReady = true;
-        circuit.state.devicesFresh = true;
+        CircuitParts::of(circuit).linear.active = true;
+        CircuitParts::of(circuit).linear.steps = c.steps;
+        CircuitParts::of(circuit).linear.backoff = c.backoff;
+        CircuitParts::of(circuit).state.predictorReady = true;
+        CircuitParts::of(circuit).state.devicesFresh = true;
         circuit.leaveLinearMode();
-        EXPECT_EQ(circuit.linear.backoff, c.expectedBackoff) << c.steps << " " << c.backoff;
-        EXPECT_EQ(circuit.linear.retryCountdown, c.expectedCountdown) << c.steps << " " << c.backoff;
-        EXPECT_EQ(circuit.linear.steps, c.steps);
-        EXPECT_FALSE(circuit.linear.active);
-        EXPECT_FALSE(circuit.state.predictorReady);
-        EXPECT_FALSE(circuit.state.devicesFresh);
+        EXPECT_EQ(circuit.linearMode().backoff, c.expectedBackoff) << c.steps << " " << c.backoff;
+        EXPECT_EQ(circuit.linearMode().retryCountdown, c.expectedCountdown) << c.steps << " " << c.backoff;
+        EXPECT_EQ(circuit.linearMode().steps, c.steps);
+        EXPECT_FALSE(circuit.linearMode().active);
+        EXPECT_FALSE(circuit.solverState().predictorReady);
+        EXPECT_FALSE(circuit.solverState().devicesFresh);
     }
 }
 
 TEST(CircuitRecord, LeavingLinearModeTakesOverThePorts)
 {
     Circuit circuit = loadText(sampleText);
-    ASSERT_EQ(circuit.topology.portCount, 2);
-    LinearMode& linear = circuit.linear;
+    ASSERT_EQ(circuit.circuitTopology().portCount, 2);
+    LinearMode& linear = CircuitParts::of(circuit).linear;
     linear.active = true;
     linear.ports = {0.6, -0.1};
     linear.operatingPoint = {0.5, 0.0};
@@ -299,57 +300,58 @@ TEST(CircuitRecord, LeavingLinearModeTakesOverThePorts)
 
     // No linear step yet: the ring is not read.
     linear.steps = 0;
-    std::fill(circuit.state.ring.begin(), circuit.state.ring.end(), 99.0);
+    std::fill(CircuitParts::of(circuit).state.ring.begin(), CircuitParts::of(circuit).state.ring.end(), 99.0);
     circuit.leaveLinearMode();
-    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0.6, -0.1}));
+    EXPECT_EQ(circuit.solverState().portVoltages, (std::vector<double>{0.6, -0.1}));
     double expected0 = 1e-3;
     expected0 += (0.6 - 0.5) * 0.04;
     expected0 += (-0.1 - 0.0) * 0.001;
-    EXPECT_EQ(circuit.state.portCurrents[0], expected0);
+    EXPECT_EQ(circuit.solverState().portCurrents[0], expected0);
 
     // After linear steps the newest ring record holds the port voltages.
     linear.active = true;
     linear.steps = 5;
-    circuit.state.ringCurrent = 2;
-    const std::size_t at = static_cast<std::size_t>(2 * circuit.state.ringStride + circuit.state.ringPortOffset);
-    circuit.state.ring[at] = 0.7;
-    circuit.state.ring[at + 1] = 0.2;
+    CircuitParts::of(circuit).state.ringCurrent = 2;
+    const std::size_t at =
+        static_cast<std::size_t>(2 * circuit.solverState().ringStride + circuit.solverState().ringPortOffset);
+    CircuitParts::of(circuit).state.ring[at] = 0.7;
+    CircuitParts::of(circuit).state.ring[at + 1] = 0.2;
     circuit.leaveLinearMode();
     EXPECT_EQ(linear.ports, (std::vector<double>{0.7, 0.2}));
-    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0.7, 0.2}));
+    EXPECT_EQ(circuit.solverState().portVoltages, (std::vector<double>{0.7, 0.2}));
     double expected1 = 2e-3;
     expected1 += (0.7 - 0.5) * 0.002;
     expected1 += (0.2 - 0.0) * 0.03;
-    EXPECT_EQ(circuit.state.portCurrents[1], expected1);
+    EXPECT_EQ(circuit.solverState().portCurrents[1], expected1);
 }
 
 TEST(CircuitRecord, ResetZeroesTheSolutionAndWakes)
 {
     LinkedCircuit circuit = loadLinked();
     circuit.stamp();
-    circuit.state.capacitorVoltages = {1, 2, 3};
-    circuit.state.capacitorCurrents = {1, 2, 3};
-    circuit.state.portVoltages = {0.5, 0.6};
-    circuit.state.inputs = {1e-6, 2};
-    circuit.state.previousInputs = {1e-6, 1};
-    circuit.state.outputs = {7};
+    CircuitParts::of(circuit).state.capacitorVoltages = {1, 2, 3};
+    CircuitParts::of(circuit).state.capacitorCurrents = {1, 2, 3};
+    CircuitParts::of(circuit).state.portVoltages = {0.5, 0.6};
+    CircuitParts::of(circuit).state.inputs = {1e-6, 2};
+    CircuitParts::of(circuit).state.previousInputs = {1e-6, 1};
+    CircuitParts::of(circuit).state.outputs = {7};
     circuit.awake = false;
     circuit.quietSamples = 50;
-    circuit.linear.active = true;
-    circuit.linear.backoff = 128;
-    circuit.discretisations[0].activeFactorised = true;
+    CircuitParts::of(circuit).linear.active = true;
+    CircuitParts::of(circuit).linear.backoff = 128;
+    CircuitParts::of(circuit).discretisations[0].activeFactorised = true;
     circuit.reset();
-    EXPECT_EQ(circuit.state.capacitorVoltages, (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(circuit.state.capacitorCurrents, (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(circuit.state.portVoltages, (std::vector<double>{0, 0}));
-    EXPECT_EQ(circuit.state.inputs, (std::vector<double>{1e-6, 2}));
-    EXPECT_EQ(circuit.state.previousInputs, (std::vector<double>{1e-6, 1}));
-    EXPECT_EQ(circuit.state.outputs, std::vector<double>{7});
+    EXPECT_EQ(circuit.solverState().capacitorVoltages, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(circuit.solverState().capacitorCurrents, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(circuit.solverState().portVoltages, (std::vector<double>{0, 0}));
+    EXPECT_EQ(circuit.solverState().inputs, (std::vector<double>{1e-6, 2}));
+    EXPECT_EQ(circuit.solverState().previousInputs, (std::vector<double>{1e-6, 1}));
+    EXPECT_EQ(circuit.solverState().outputs, std::vector<double>{7});
     EXPECT_TRUE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 0);
-    EXPECT_FALSE(circuit.linear.active);
-    EXPECT_EQ(circuit.linear.backoff, 128);
-    EXPECT_FALSE(circuit.discretisations[0].activeFactorised);
+    EXPECT_FALSE(circuit.linearMode().active);
+    EXPECT_EQ(circuit.linearMode().backoff, 128);
+    EXPECT_FALSE(circuit.discretisation(0).activeFactorised);
 }
 
 // A copy's devices must designate the models of the copy's own netlist: the source
@@ -361,24 +363,24 @@ TEST(CircuitRecord, CopiesOwnTheirModels)
     LinkedCircuit copy(*original);
     LinkedCircuit assigned;
     assigned = *original;
-    const std::vector<double> portFromPort = original->discretisations[0].portFromPort;
+    const std::vector<double> portFromPort = original->discretisation(0).portFromPort;
     original.reset();
 
     for (LinkedCircuit* circuit : {&copy, &assigned})
     {
-        ASSERT_EQ(circuit->topology.devices.size(), 2u);
-        for (const Device& device : circuit->topology.devices)
+        ASSERT_EQ(circuit->circuitTopology().devices.size(), 2u);
+        for (const Device& device : circuit->circuitTopology().devices)
         {
             bool own = false;
-            for (const auto& entry : circuit->topology.netlist.models)
+            for (const auto& entry : circuit->circuitTopology().netlist.models)
                 own = own || device.model == &entry.second;
             EXPECT_TRUE(own);
             EXPECT_EQ(device.model->is, 1e-14);
         }
         circuit->setControl("decay", 0.9);
         circuit->stamp();
-        circuit->discretise(circuit->discretisations[5], true);
-        EXPECT_EQ(circuit->discretisations[0].portFromPort.size(), portFromPort.size());
+        circuit->discretise(CircuitParts::of(*circuit).discretisations[5], true);
+        EXPECT_EQ(circuit->discretisation(0).portFromPort.size(), portFromPort.size());
         EXPECT_EQ(circuit->controlIndex.at("decay"), 0);
     }
 
@@ -388,8 +390,8 @@ TEST(CircuitRecord, CopiesOwnTheirModels)
     moveAssigned = std::move(assigned);
     for (LinkedCircuit* circuit : {&moved, &moveAssigned})
     {
-        for (const Device& device : circuit->topology.devices)
-            EXPECT_EQ(device.model, &circuit->topology.netlist.models.at("dm"));
+        for (const Device& device : circuit->circuitTopology().devices)
+            EXPECT_EQ(device.model, &circuit->circuitTopology().netlist.models.at("dm"));
         circuit->stamp();
     }
 }

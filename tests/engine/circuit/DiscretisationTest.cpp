@@ -1,6 +1,7 @@
 #include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/Discretisation.h"
 
 #include <gtest/gtest.h>
@@ -200,15 +201,15 @@ public:
     RecordStepper(const Circuit& circuit, const Discretisation& record, std::vector<double> portSiemens)
         : circuit(circuit), record(record), portSiemens(std::move(portSiemens))
     {
-        voltages.assign(static_cast<std::size_t>(circuit.topology.capacitorCount), 0.0);
-        currents.assign(static_cast<std::size_t>(circuit.topology.capacitorCount), 0.0);
+        voltages.assign(static_cast<std::size_t>(circuit.circuitTopology().capacitorCount), 0.0);
+        currents.assign(static_cast<std::size_t>(circuit.circuitTopology().capacitorCount), 0.0);
     }
 
     std::vector<double> advance(const std::vector<double>& declaredInputs)
     {
-        const std::size_t s = static_cast<std::size_t>(circuit.topology.capacitorCount);
-        const std::size_t n = static_cast<std::size_t>(circuit.topology.portCount);
-        const std::size_t y = static_cast<std::size_t>(circuit.topology.outputCount);
+        const std::size_t s = static_cast<std::size_t>(circuit.circuitTopology().capacitorCount);
+        const std::size_t n = static_cast<std::size_t>(circuit.circuitTopology().portCount);
+        const std::size_t y = static_cast<std::size_t>(circuit.circuitTopology().outputCount);
         const std::size_t v = declaredInputs.size();
 
         std::vector<double> history(s);
@@ -249,8 +250,8 @@ public:
         }
 
         // The same through the full-form members, with the whole input vector.
-        std::vector<double> inputs(circuit.state.inputs.begin(),
-                                   circuit.state.inputs.begin() + circuit.topology.fixedSourceCount);
+        std::vector<double> inputs(circuit.solverState().inputs.begin(),
+                                   circuit.solverState().inputs.begin() + circuit.circuitTopology().fixedSourceCount);
         inputs.insert(inputs.end(), declaredInputs.begin(), declaredInputs.end());
         const std::size_t u = inputs.size();
         for (std::size_t l = 0; l < s; ++l)
@@ -316,8 +317,9 @@ void expectStepResponsesMatch(const std::string& text, const std::vector<Port>& 
     Circuit circuit;
     circuit.load(netlist);
     circuit.stamp();
-    ASSERT_EQ(static_cast<std::size_t>(circuit.topology.portCount), ports.size());
-    ASSERT_EQ(circuit.topology.netlist.elements.size(), netlist.elements.size()) << "no generated elements expected";
+    ASSERT_EQ(static_cast<std::size_t>(circuit.circuitTopology().portCount), ports.size());
+    ASSERT_EQ(circuit.circuitTopology().netlist.elements.size(), netlist.elements.size())
+        << "no generated elements expected";
 
     std::vector<ExtraConductance> extras;
     std::vector<double> siemens;
@@ -328,17 +330,17 @@ void expectStepResponsesMatch(const std::string& text, const std::vector<Port>& 
     }
     for (std::size_t k = 0; k < ports.size(); ++k)
     {
-        ASSERT_EQ(circuit.topology.portPlus[k], extras[k].plus) << k;
-        ASSERT_EQ(circuit.topology.portMinus[k], extras[k].minus) << k;
+        ASSERT_EQ(circuit.circuitTopology().portPlus[k], extras[k].plus) << k;
+        ASSERT_EQ(circuit.circuitTopology().portMinus[k], extras[k].minus) << k;
     }
 
     const std::size_t declared = netlist.inputs.size();
     for (int index = 0; index < 8; ++index)
     {
-        Discretisation& record = circuit.discretisations[static_cast<std::size_t>(index)];
+        Discretisation& record = CircuitParts::of(circuit).discretisations[static_cast<std::size_t>(index)];
         if (!record.ready)
             circuit.discretise(record, index >= 4);
-        std::vector<std::uint8_t> rules = circuit.settings.capacitorBackwardEuler;
+        std::vector<std::uint8_t> rules = circuit.circuitSettings().capacitorBackwardEuler;
         if (index >= 4)
             std::fill(rules.begin(), rules.end(), 1);
         ASSERT_EQ(record.backwardEuler, rules);
@@ -422,11 +424,11 @@ TEST(Discretisation, CompanionOfOneCapacitor)
 {
     Circuit circuit = loadText("V1 in 0 input x\nR1 in a 1k\nC1 a 0 100n\n");
     circuit.stamp();
-    circuit.discretise(circuit.discretisations[4], true);
+    circuit.discretise(CircuitParts::of(circuit).discretisations[4], true);
     const double t = 1.0 / 96000;
-    const double c = circuit.topology.capacitances[0];
-    const Discretisation& normal = circuit.discretisations[0];
-    const Discretisation& edge = circuit.discretisations[4];
+    const double c = circuit.circuitTopology().capacitances[0];
+    const Discretisation& normal = circuit.discretisation(0);
+    const Discretisation& edge = circuit.discretisation(4);
     EXPECT_EQ(normal.companion[0], (2.0 * c) / t);
     EXPECT_DOUBLE_EQ(normal.voltageScale[0], t / (4 * c));
     EXPECT_EQ(edge.companion[0], c / t);
@@ -447,7 +449,7 @@ TEST(Discretisation, CircuitWithoutCapacitors)
 {
     Circuit circuit = loadText("V1 in 0 input x\nR1 in o 1k\nR2 o 0 1k\n.output y o\n");
     circuit.stamp();
-    const Discretisation& record = circuit.discretisations[0];
+    const Discretisation& record = circuit.discretisation(0);
     EXPECT_TRUE(record.companion.empty());
     EXPECT_TRUE(record.voltageScale.empty());
     EXPECT_TRUE(record.stateFromState.empty());
@@ -464,7 +466,7 @@ TEST(Discretisation, CircuitWithoutPorts)
     circuit.stamp();
     for (int index = 0; index < 8; ++index)
     {
-        Discretisation& record = circuit.discretisations[static_cast<std::size_t>(index)];
+        Discretisation& record = CircuitParts::of(circuit).discretisations[static_cast<std::size_t>(index)];
         if (!record.ready)
             circuit.discretise(record, index >= 4);
         EXPECT_TRUE(record.portFromPort.empty());
@@ -484,8 +486,8 @@ TEST(Discretisation, OddPortCountsArePadded)
     Circuit circuit = loadText(".model dm D\nV1 in 0 input x\nR1 in a 1k\nC1 a 0 1n\n"
                                "D1 a 0 dm\nD2 a b dm\nR2 b 0 1k\nD3 b 0 dm\n");
     circuit.stamp();
-    const Discretisation& record = circuit.discretisations[0];
-    ASSERT_EQ(circuit.topology.portCount, 3);
+    const Discretisation& record = circuit.discretisation(0);
+    ASSERT_EQ(circuit.circuitTopology().portCount, 3);
     ASSERT_EQ(record.predictionOffset.size(), 4u);
     EXPECT_EQ(record.predictionOffset[3], 0);
     EXPECT_EQ(record.predictionColumns.rows, 3);
@@ -526,9 +528,9 @@ TEST(Discretisation, FixedSourcesFoldIntoTheOffsets)
 {
     Circuit circuit = loadText("V1 a 0 5\nR1 a b 1k\nC1 b 0 1n\nI1 0 b 2m\nR2 b 0 1k\n.output y b\n");
     circuit.stamp();
-    const Discretisation& record = circuit.discretisations[0];
-    ASSERT_EQ(circuit.topology.fixedSourceCount, 2);
-    ASSERT_EQ(circuit.topology.inputCount, 2);
+    const Discretisation& record = circuit.discretisation(0);
+    ASSERT_EQ(circuit.circuitTopology().fixedSourceCount, 2);
+    ASSERT_EQ(circuit.circuitTopology().inputCount, 2);
     // No declared inputs: the prediction and update matrices have no input columns.
     EXPECT_EQ(record.updateColumns.cols, 1);
     EXPECT_EQ(record.updateMatrix.size(), 2u);

@@ -1,11 +1,12 @@
-// Every VO808_* switch read into the one record: each variable lands in its field,
-// with the conversions its meaning asks for.
+// Every VO808_* switch of the circuits, the solver and the voice engine read into
+// the one record: each variable lands in its field, with the conversions its
+// meaning asks for. (The machine's switches: tests/machine/core.)
 
 #include "engine/circuit/EngineSwitches.h"
+#include "tests/support/SwitchEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,10 +17,7 @@ using vo808::EngineSwitches;
 
 EngineSwitches readFrom(const std::map<std::string, std::string>& environment)
 {
-    return vo808::readEngineSwitches([&](const char* name) -> const char* {
-        const auto found = environment.find(name);
-        return found == environment.end() ? nullptr : found->second.c_str();
-    });
+    return vo808::readEngineSwitches(testkit::environmentOf(environment));
 }
 
 TEST(EngineSwitches, EveryVariableSetsItsField)
@@ -44,10 +42,6 @@ TEST(EngineSwitches, EveryVariableSetsItsField)
         {"VO808_POLE_BE", "", [](const EngineSwitches& s) { return s.poleBackwardEuler; }},
         {"VO808_INTERLEAVED", "", [](const EngineSwitches& s) { return s.interleaved; }},
         {"VO808_NONOISE", "", [](const EngineSwitches& s) { return s.noNoise; }},
-        {"VO808_WORKERS", "3", [](const EngineSwitches& s) { return s.workers == 3; }},
-        {"VO808_STATUS", "3,2,1,0", [](const EngineSwitches& s) { return s.statusPositions[0] == 3; }},
-        {"VO808_RAMTRACE", "", [](const EngineSwitches& s) { return s.ramTrace; }},
-        {"VO808_RAMHIST", "2", [](const EngineSwitches& s) { return s.ramHistoryChip == 2; }},
         {"VO808_NOLINEAR", "", [](const EngineSwitches& s) { return s.solver.noLinear; }},
     };
     const EngineSwitches defaults = readFrom({});
@@ -61,8 +55,6 @@ TEST(EngineSwitches, EveryVariableSetsItsField)
     EXPECT_FALSE(defaults.factor);
     EXPECT_FALSE(defaults.group);
     EXPECT_EQ(defaults.edgeQuarters, 8);
-    EXPECT_FALSE(defaults.workers);
-    EXPECT_EQ(defaults.ramHistoryChip, -1);
 }
 
 // A tolerance that is no positive finite number would freeze every circuit with
@@ -93,9 +85,6 @@ TEST(EngineSwitches, ValuesHeldToTheirRangeAreSaid)
         const char* line; // empty: nothing said
     };
     const Case cases[] = {
-        {"VO808_WORKERS", "99", "VO808_WORKERS is above 16; the worker count is 16\n"},
-        {"VO808_WORKERS", "16", ""},
-        {"VO808_WORKERS", "0", ""},
         {"VO808_EDGEBE", "-5", "VO808_EDGEBE is outside 0 to 1000000; the quarter steps are 0\n"},
         {"VO808_EDGEBE", "99999999999", "VO808_EDGEBE is outside 0 to 1000000; the quarter steps are 1000000\n"},
         {"VO808_EDGEBE", "1000000", ""},
@@ -115,7 +104,7 @@ TEST(EngineSwitches, ValuesHeldToTheirRangeAreSaid)
 }
 
 // What each number switch took, as one number; a switch left to its standard
-// value that has none of its own (the build's or the machine's choice) gives -100.
+// value that has none of its own (the build's choice) gives -100.
 double valueOf(const EngineSwitches& s, const std::string& variable)
 {
     const std::map<std::string, std::function<double(const EngineSwitches&)>> fields = {
@@ -128,8 +117,6 @@ double valueOf(const EngineSwitches& s, const std::string& variable)
         {"VO808_FACTOR", [](const EngineSwitches& e) { return e.factor.value_or(-100); }},
         {"VO808_GROUP", [](const EngineSwitches& e) { return e.group.value_or(-100); }},
         {"VO808_EDGEBE", [](const EngineSwitches& e) { return e.edgeQuarters; }},
-        {"VO808_WORKERS", [](const EngineSwitches& e) { return e.workers.value_or(-100); }},
-        {"VO808_RAMHIST", [](const EngineSwitches& e) { return e.ramHistoryChip; }},
     };
     return fields.at(variable)(s);
 }
@@ -161,8 +148,6 @@ TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
          "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is 1\n"},
         {"VO808_GROUP", -100, "group", "the standard one", 1, 0, "VO808_GROUP is not 1 or 2; the group is 1\n"},
         {"VO808_EDGEBE", 8, "quarter step count", "8", 1, 0, ""},
-        {"VO808_WORKERS", -100, "worker count", "the standard one", 1, 0, ""},
-        {"VO808_RAMHIST", -1, "RAM history chip", "none", 1, -1, ""},
     };
     for (const Switch& s : switches)
     {
@@ -190,19 +175,14 @@ TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
         }
     }
 
-    // A whole number, in range, says nothing; the worker count's digits and its
-    // bound are said together when both apply.
-    for (const auto& [variable, text] : std::map<std::string, std::string>{
-             {"VO808_TRACE", "3"}, {"VO808_PLAIN", " 4x"}, {"VO808_WORKERS", "3"}, {"VO808_RAMHIST", "2"}})
+    // A whole number, in range, says nothing.
+    for (const auto& [variable, text] :
+         std::map<std::string, std::string>{{"VO808_TRACE", "3"}, {"VO808_PLAIN", " 4x"}})
     {
         testing::internal::CaptureStderr();
         readFrom({{variable, text}});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << variable << "=" << text;
     }
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(readFrom({{"VO808_WORKERS", "40.5"}}).workers, 16);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "VO808_WORKERS is not a whole number; the worker count is 16\n"
-                                                      "VO808_WORKERS is above 16; the worker count is 16\n");
 }
 
 // Integers as atoi reads them, bounded where the switch means a count.
@@ -223,54 +203,14 @@ TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
         // The oversampling factor: atoi; its meaning (1, 2, 4 or 8) is the build's.
         {"VO808_FACTOR", "-4", -4},
         {"VO808_FACTOR", "16", 16},
-        // The workers: leading digits only, 16 at most; anything else set means none.
-        {"VO808_WORKERS", "0", 0},
-        {"VO808_WORKERS", "-3", 0},
-        {"VO808_WORKERS", "abc", 0},
-        {"VO808_WORKERS", "", 0},
-        {"VO808_WORKERS", "3x", 3},
-        {"VO808_WORKERS", "40", 16},
-        {"VO808_WORKERS", "99999999999999999999", 16},
-        // The history chip: a number at the start, else none.
-        {"VO808_RAMHIST", " 2", -1},
-        {"VO808_RAMHIST", "1x", 1},
     };
     for (const Case& c : cases)
     {
         const EngineSwitches switches = readFrom({{c.variable, c.text}});
         const std::string variable = c.variable;
-        const int value = variable == "VO808_EDGEBE"    ? switches.edgeQuarters
-                          : variable == "VO808_FACTOR"  ? switches.factor.value_or(-100)
-                          : variable == "VO808_WORKERS" ? switches.workers.value_or(-100)
-                                                        : switches.ramHistoryChip;
+        const int value = variable == "VO808_EDGEBE" ? switches.edgeQuarters : switches.factor.value_or(-100);
         EXPECT_EQ(value, c.value) << c.variable << "=" << c.text;
     }
-}
-
-// VO808_STATUS, "%d,%d,%d,%d": the bit of port 0 at which each status input
-// appears (taken modulo 32); the fields from the first that does not parse keep
-// their defaults 0, 1, 2, 3.
-TEST(EngineSwitches, StatusPositions)
-{
-    struct Case
-    {
-        const char* text;
-        std::array<int, 4> positions;
-    };
-    const Case cases[] = {
-        {"", {0, 1, 2, 3}},
-        {"3,2,1,0", {3, 2, 1, 0}},
-        {" 3, 2,\t1,+0", {3, 2, 1, 0}},
-        {"35,-1,64,7", {3, 31, 0, 7}},
-        {"3,2", {3, 2, 2, 3}},
-        {"3,x,1,0", {3, 1, 2, 3}},
-        {"3 ,2,1,0", {3, 1, 2, 3}}, // the comma must follow the number
-        {"9,9,9,9,9", {9, 9, 9, 9}},
-        {"99999999999,1,2,3", {0, 1, 2, 3}},
-    };
-    EXPECT_EQ(readFrom({}).statusPositions, (std::array<int, 4>{0, 1, 2, 3}));
-    for (const Case& c : cases)
-        EXPECT_EQ(readFrom({{"VO808_STATUS", c.text}}).statusPositions, c.positions) << c.text;
 }
 
 } // namespace

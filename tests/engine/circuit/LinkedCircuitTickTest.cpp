@@ -1,9 +1,10 @@
+#include "engine/circuit/CircuitParts.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/CircuitTestSupport.h"
 #include "tests/support/ScopedSwitch.h"
 
 #include "engine/circuit/LinkedCircuit.h"
-#include "engine/voices/CircuitSet.h"
+#include "engine/voices/NodeTable.h"
 #include "engine/circuit/EngineSwitches.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 
 using namespace vo808::circuit;
 using testkit::loadBound;
-using vo808::CircuitSet;
+using vo808::NodeTable;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -36,11 +37,11 @@ std::string capacitorCircuit(const std::string& farads)
 }
 
 // Ticks until the circuit sleeps; the number of ticks taken, or -1 after `most`.
-int ticksUntilAsleep(LinkedCircuit& circuit, CircuitSet& set, int quietLimit, int most = 10000)
+int ticksUntilAsleep(LinkedCircuit& circuit, NodeTable& nodes, int quietLimit, int most = 10000)
 {
     for (int n = 1; n <= most; ++n)
     {
-        circuit.tick(set.nodes.data(), quietLimit);
+        circuit.tick(nodes.values(), quietLimit);
         if (!circuit.awake)
             return n;
     }
@@ -49,27 +50,27 @@ int ticksUntilAsleep(LinkedCircuit& circuit, CircuitSet& set, int quietLimit, in
 
 TEST(LinkedCircuitTick, InputsAndOutputsGoThroughTheTable)
 {
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(offsetDivider, set);
-    const int unrelated = set.slotFor("unrelated");
-    const int in = set.slotFor("in");
-    const int out = set.slotFor("out");
-    set.nodes[unrelated] = 7.0;
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(offsetDivider, nodes);
+    const int unrelated = nodes.slotFor("unrelated");
+    const int in = nodes.slotFor("in");
+    const int out = nodes.slotFor("out");
+    nodes[unrelated] = 7.0;
 
-    set.nodes[in] = 3.0;
-    circuit.tick(set.nodes.data(), 1000);
-    EXPECT_EQ(circuit.topology.fixedSourceCount, 1);
-    EXPECT_EQ(circuit.state.inputs[1], 3.0); // declared inputs follow the fixed sources
-    EXPECT_NEAR(set.nodes[out], 4.0, 1e-5);
-    EXPECT_EQ(set.nodes[unrelated], 7.0);
+    nodes[in] = 3.0;
+    circuit.tick(nodes.values(), 1000);
+    EXPECT_EQ(circuit.circuitTopology().fixedSourceCount, 1);
+    EXPECT_EQ(circuit.solverState().inputs[1], 3.0); // declared inputs follow the fixed sources
+    EXPECT_NEAR(nodes[out], 4.0, 1e-5);
+    EXPECT_EQ(nodes[unrelated], 7.0);
     EXPECT_EQ(circuit.tickCount, 1u);
-    EXPECT_EQ(circuit.counters.stepCount, 1u);
+    EXPECT_EQ(circuit.solverCounters().stepCount, 1u);
 
-    set.nodes[in] = -1.0;
-    circuit.tick(set.nodes.data(), 1000);
-    EXPECT_NEAR(set.nodes[out], 2.0, 1e-5);
+    nodes[in] = -1.0;
+    circuit.tick(nodes.values(), 1000);
+    EXPECT_NEAR(nodes[out], 2.0, 1e-5);
     EXPECT_EQ(circuit.tickCount, 2u);
-    EXPECT_EQ(circuit.counters.stepCount, 2u);
+    EXPECT_EQ(circuit.solverCounters().stepCount, 2u);
 }
 
 TEST(LinkedCircuitTick, FallsAsleepAfterTheQuietLimit)
@@ -78,109 +79,109 @@ TEST(LinkedCircuitTick, FallsAsleepAfterTheQuietLimit)
     for (const int limit : {-3, 0, 1, 2, 5})
     {
         SCOPED_TRACE(limit);
-        CircuitSet set;
-        LinkedCircuit circuit = loadBound(offsetDivider, set);
-        const int out = set.slotFor("out");
-        set.nodes[set.slotFor("in")] = 1.0;
+        NodeTable nodes;
+        LinkedCircuit circuit = loadBound(offsetDivider, nodes);
+        const int out = nodes.slotFor("out");
+        nodes[nodes.slotFor("in")] = 1.0;
         const int expected = limit < 1 ? 1 : limit;
-        EXPECT_EQ(ticksUntilAsleep(circuit, set, limit), expected);
+        EXPECT_EQ(ticksUntilAsleep(circuit, nodes, limit), expected);
         EXPECT_EQ(circuit.quietSamples, expected);
         EXPECT_EQ(circuit.tickCount, static_cast<unsigned>(expected));
 
         // Without wake nodes nothing in the table wakes it, and the table keeps what
         // it holds: the sleeping circuit neither reads nor writes it.
-        set.nodes[set.slotFor("in")] = 100.0;
-        set.nodes[out] = -1.0;
+        nodes[nodes.slotFor("in")] = 100.0;
+        nodes[out] = -1.0;
         for (int n = 0; n < 5; ++n)
-            circuit.tick(set.nodes.data(), limit);
+            circuit.tick(nodes.values(), limit);
         EXPECT_FALSE(circuit.awake);
-        EXPECT_EQ(set.nodes[out], -1.0);
+        EXPECT_EQ(nodes[out], -1.0);
         EXPECT_EQ(circuit.tickCount, static_cast<unsigned>(expected));
-        EXPECT_EQ(circuit.counters.stepCount, static_cast<unsigned>(expected));
+        EXPECT_EQ(circuit.solverCounters().stepCount, static_cast<unsigned>(expected));
         EXPECT_EQ(circuit.quietSamples, expected);
     }
 }
 
 TEST(LinkedCircuitTick, AWakeNodeMustMoveMoreThanTwentyMillivolts)
 {
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(wakeDivider, set);
-    const int wake = set.slotFor("board.x");
-    const int out = set.slotFor("out");
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(wakeDivider, nodes);
+    const int wake = nodes.slotFor("board.x");
+    const int out = nodes.slotFor("out");
     ASSERT_EQ(circuit.wakeNodes, std::vector<std::int32_t>{wake});
 
-    EXPECT_EQ(ticksUntilAsleep(circuit, set, 3), 3);
+    EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 3), 3);
     EXPECT_EQ(circuit.wakeReference, std::vector<double>{0.0});
 
     for (const double held : {0.02, -0.02})
     {
-        set.nodes[wake] = held;
-        circuit.tick(set.nodes.data(), 3);
+        nodes[wake] = held;
+        circuit.tick(nodes.values(), 3);
         EXPECT_FALSE(circuit.awake) << held;
     }
-    EXPECT_EQ(circuit.counters.stepCount, 3u);
+    EXPECT_EQ(circuit.solverCounters().stepCount, 3u);
 
     // A larger movement wakes the circuit, and the same call steps the sample.
-    set.nodes[wake] = std::nextafter(0.02, 1.0);
-    circuit.tick(set.nodes.data(), 3);
+    nodes[wake] = std::nextafter(0.02, 1.0);
+    circuit.tick(nodes.values(), 3);
     EXPECT_TRUE(circuit.awake);
-    EXPECT_EQ(circuit.counters.stepCount, 4u);
+    EXPECT_EQ(circuit.solverCounters().stepCount, 4u);
     EXPECT_EQ(circuit.tickCount, 4u);
-    EXPECT_NEAR(set.nodes[out], 0.01, 1e-7);
+    EXPECT_NEAR(nodes[out], 0.01, 1e-7);
     EXPECT_EQ(circuit.quietSamples, 1); // woke with a fresh run, whose first sample was quiet
 
     // The next sleep takes the wake node's present value as its reference: one loud
     // sample, then a run of three.
-    set.nodes[wake] = 0.5;
-    EXPECT_EQ(ticksUntilAsleep(circuit, set, 3), 4);
+    nodes[wake] = 0.5;
+    EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 3), 4);
     EXPECT_EQ(circuit.wakeReference, std::vector<double>{0.5});
-    set.nodes[wake] = 0.51;
-    circuit.tick(set.nodes.data(), 3);
+    nodes[wake] = 0.51;
+    circuit.tick(nodes.values(), 3);
     EXPECT_FALSE(circuit.awake);
-    set.nodes[wake] = 0.47;
-    circuit.tick(set.nodes.data(), 3);
+    nodes[wake] = 0.47;
+    circuit.tick(nodes.values(), 3);
     EXPECT_TRUE(circuit.awake);
 }
 
 TEST(LinkedCircuitTick, AnOutputMovingByExactlyTheThresholdIsQuiet)
 {
-    CircuitSet set;
-    LinkedCircuit start = loadBound(wakeDivider, set);
-    const int in = set.slotFor("board.x");
-    start.tick(set.nodes.data(), 100); // the run starts at input 0
+    NodeTable nodes;
+    LinkedCircuit start = loadBound(wakeDivider, nodes);
+    const int in = nodes.slotFor("board.x");
+    start.tick(nodes.values(), 100); // the run starts at input 0
 
     // The exact movement that input 1 gives, from a copy of the same circuit.
     LinkedCircuit scratch = start;
-    scratch.state.inputs[0] = 1.0;
+    CircuitParts::of(scratch).state.inputs[0] = 1.0;
     scratch.advance();
-    const double movement = std::fabs(scratch.state.outputs[0] - start.state.outputs[0]);
+    const double movement = std::fabs(scratch.solverState().outputs[0] - start.solverState().outputs[0]);
     ASSERT_GT(movement, 0.4);
 
     LinkedCircuit atThreshold = start;
     atThreshold.quietThreshold = movement;
     LinkedCircuit belowIt = start;
     belowIt.quietThreshold = std::nextafter(movement, 0.0);
-    set.nodes[in] = 1.0;
-    atThreshold.tick(set.nodes.data(), 100);
-    belowIt.tick(set.nodes.data(), 100);
+    nodes[in] = 1.0;
+    atThreshold.tick(nodes.values(), 100);
+    belowIt.tick(nodes.values(), 100);
     EXPECT_EQ(atThreshold.quietSamples, 2);
     EXPECT_EQ(belowIt.quietSamples, 0);
 }
 
 TEST(LinkedCircuitTick, AQuietRunMeasuresFromItsFirstSample)
 {
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(wakeDivider, set);
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(wakeDivider, nodes);
     circuit.quietThreshold = 1e-3;
-    const int in = set.slotFor("board.x");
+    const int in = nodes.slotFor("board.x");
 
     // The output creeps by 0.3 mV a sample: never loud from one sample to the next,
     // but 1.2 mV from the run's start after four samples.
     std::vector<int> runs;
     for (int n = 0; n < 7; ++n)
     {
-        set.nodes[in] = 0.6e-3 * n;
-        circuit.tick(set.nodes.data(), 100);
+        nodes[in] = 0.6e-3 * n;
+        circuit.tick(nodes.values(), 100);
         runs.push_back(circuit.quietSamples);
     }
     EXPECT_EQ(runs, (std::vector<int>{1, 2, 3, 4, 0, 1, 2}));
@@ -193,18 +194,18 @@ TEST(LinkedCircuitTick, MaskedOutputsSwingFreelyOnlyWhenMaskingIsOn)
     for (const bool masking : {false, true})
     {
         SCOPED_TRACE(masking);
-        CircuitSet set;
-        LinkedCircuit circuit = loadBound(text, set);
+        NodeTable nodes;
+        LinkedCircuit circuit = loadBound(text, nodes);
         ASSERT_EQ(circuit.quietMask, (std::vector<bool>{true, false}));
         circuit.maskQuietOutputs = masking;
-        const int in = set.slotFor("in");
+        const int in = nodes.slotFor("in");
         int asleepAfter = -1;
         for (int n = 1; n <= 20 && asleepAfter < 0; ++n)
         {
-            set.nodes[in] = n % 2 == 0 ? 1.0 : -1.0;
-            circuit.tick(set.nodes.data(), 4);
+            nodes[in] = n % 2 == 0 ? 1.0 : -1.0;
+            circuit.tick(nodes.values(), 4);
             // The swinging output reaches the table every sample.
-            EXPECT_NEAR(set.nodes[set.slotFor("board.a")], set.nodes[in] / 2, 1e-5);
+            EXPECT_NEAR(nodes[nodes.slotFor("board.a")], nodes[in] / 2, 1e-5);
             if (!circuit.awake)
                 asleepAfter = n;
         }
@@ -219,53 +220,53 @@ TEST(LinkedCircuitTick, OutputsThatAreNotFiniteKeepTheCircuitAwake)
         for (const bool masked : {false, true})
         {
             SCOPED_TRACE(testing::Message() << broken << (masked ? " masked" : ""));
-            CircuitSet set;
-            LinkedCircuit circuit = loadBound("V1 x 0 input in\nR1 x a 1k\nR2 a 0 1k\n.output @a a\n", set);
+            NodeTable nodes;
+            LinkedCircuit circuit = loadBound("V1 x 0 input in\nR1 x a 1k\nR2 a 0 1k\n.output @a a\n", nodes);
             circuit.maskQuietOutputs = masked;
-            set.nodes[set.slotFor("in")] = broken;
+            nodes[nodes.slotFor("in")] = broken;
             for (int n = 0; n < 20; ++n)
-                circuit.tick(set.nodes.data(), 2);
+                circuit.tick(nodes.values(), 2);
             EXPECT_TRUE(circuit.awake);
             EXPECT_EQ(circuit.quietSamples, 0);
-            EXPECT_FALSE(std::isfinite(set.nodes[set.slotFor("board.a")]));
+            EXPECT_FALSE(std::isfinite(nodes[nodes.slotFor("board.a")]));
 
             // Finite again, it sleeps as usual.
-            set.nodes[set.slotFor("in")] = 1.0;
-            EXPECT_EQ(ticksUntilAsleep(circuit, set, 2), 2);
+            nodes[nodes.slotFor("in")] = 1.0;
+            EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 2), 2);
         }
     }
 }
 
 TEST(LinkedCircuitTick, OnlyAFiniteValueWakesTheCircuit)
 {
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(offsetDivider, set);
-    const int wake = set.slotFor("w");
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(offsetDivider, nodes);
+    const int wake = nodes.slotFor("w");
     circuit.wakeNodes = {wake};
 
-    EXPECT_EQ(ticksUntilAsleep(circuit, set, 1), 1);
+    EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 1), 1);
     for (const double broken : {notANumber, infinity, -infinity})
     {
-        set.nodes[wake] = broken;
-        circuit.tick(set.nodes.data(), 1);
+        nodes[wake] = broken;
+        circuit.tick(nodes.values(), 1);
         EXPECT_FALSE(circuit.awake) << broken;
     }
-    set.nodes[wake] = 1.0;
-    circuit.tick(set.nodes.data(), 1);
-    EXPECT_EQ(circuit.counters.stepCount, 2u);
+    nodes[wake] = 1.0;
+    circuit.tick(nodes.values(), 1);
+    EXPECT_EQ(circuit.solverCounters().stepCount, 2u);
 
     // Asleep since a moment when the wake node was not a number: any finite value
     // wakes it, so the node's recovery is never missed.
-    set.nodes[wake] = notANumber;
+    nodes[wake] = notANumber;
     circuit.awake = true;
     circuit.quietSamples = 0;
-    EXPECT_EQ(ticksUntilAsleep(circuit, set, 1), 1);
+    EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 1), 1);
     ASSERT_TRUE(std::isnan(circuit.wakeReference[0]));
-    circuit.tick(set.nodes.data(), 1);
+    circuit.tick(nodes.values(), 1);
     EXPECT_FALSE(circuit.awake);
-    set.nodes[wake] = 0.0;
-    circuit.tick(set.nodes.data(), 1);
-    EXPECT_EQ(circuit.counters.stepCount, 4u);
+    nodes[wake] = 0.0;
+    circuit.tick(nodes.values(), 1);
+    EXPECT_EQ(circuit.solverCounters().stepCount, 4u);
 }
 
 TEST(LinkedCircuitTick, OnlyLargeCapacitorsMustHoldStill)
@@ -275,12 +276,12 @@ TEST(LinkedCircuitTick, OnlyLargeCapacitorsMustHoldStill)
     for (const auto& [farads, sleeps] : {std::pair{"9.9e-8", true}, std::pair{"1e-7", false}, std::pair{"1e-6", false}})
     {
         SCOPED_TRACE(farads);
-        CircuitSet set;
-        LinkedCircuit circuit = loadBound(capacitorCircuit(farads), set);
-        ASSERT_EQ(circuit.topology.capacitances[0], std::stod(farads));
-        set.nodes[set.slotFor("in")] = 1.0;
+        NodeTable nodes;
+        LinkedCircuit circuit = loadBound(capacitorCircuit(farads), nodes);
+        ASSERT_EQ(circuit.circuitTopology().capacitances[0], std::stod(farads));
+        nodes[nodes.slotFor("in")] = 1.0;
         for (int n = 0; n < 4; ++n)
-            circuit.tick(set.nodes.data(), 4);
+            circuit.tick(nodes.values(), 4);
         EXPECT_EQ(!circuit.awake, sleeps);
         EXPECT_EQ(circuit.quietSamples, sleeps ? 4 : 0);
     }
@@ -299,25 +300,25 @@ TEST(LinkedCircuitTick, CapacitorMovementLimitIsFiveMillivoltsFromTheRunStart)
                              Case{-std::nextafter(0.005, 1.0), false}, Case{notANumber, false}})
     {
         SCOPED_TRACE(test.reference);
-        CircuitSet set;
-        LinkedCircuit circuit = loadBound(capacitorCircuit("1u"), set);
-        circuit.tick(set.nodes.data(), 3);
-        circuit.tick(set.nodes.data(), 3);
+        NodeTable nodes;
+        LinkedCircuit circuit = loadBound(capacitorCircuit("1u"), nodes);
+        circuit.tick(nodes.values(), 3);
+        circuit.tick(nodes.values(), 3);
         circuit.refreshHistory();
-        ASSERT_EQ(circuit.state.capacitorVoltages[0], 0.0);
+        ASSERT_EQ(circuit.solverState().capacitorVoltages[0], 0.0);
         ASSERT_EQ(circuit.capacitorReference, std::vector<double>{0.0});
         circuit.capacitorReference[0] = test.reference;
-        circuit.tick(set.nodes.data(), 3);
+        circuit.tick(nodes.values(), 3);
         EXPECT_EQ(!circuit.awake, test.sleeps);
         EXPECT_EQ(circuit.quietSamples, test.sleeps ? 3 : 0);
     }
 
     // A small capacitor is left out however wrong its reference.
-    CircuitSet set;
-    LinkedCircuit small = loadBound(capacitorCircuit("9.9e-8"), set);
-    small.tick(set.nodes.data(), 2);
+    NodeTable nodes;
+    LinkedCircuit small = loadBound(capacitorCircuit("9.9e-8"), nodes);
+    small.tick(nodes.values(), 2);
     small.capacitorReference[0] = notANumber;
-    small.tick(set.nodes.data(), 2);
+    small.tick(nodes.values(), 2);
     EXPECT_FALSE(small.awake);
 }
 
@@ -347,18 +348,18 @@ TEST(LinkedCircuitTick, ASleepyPartSleepsOnlyOnceItsInputNetworkHasSettled)
           Case{"a circuit that is no sleepy part", "47n", false, false, false}})
     {
         SCOPED_TRACE(test.name);
-        CircuitSet set;
+        NodeTable nodes;
         LinkedCircuit circuit =
-            loadBound("V1 x 0 input in\nR1 x a 2.2meg\nC1 a 0 " + std::string(test.farads) + "\n", set);
+            loadBound("V1 x 0 input in\nR1 x a 2.2meg\nC1 a 0 " + std::string(test.farads) + "\n", nodes);
         circuit.maskQuietOutputs = test.sleepy;
-        const int in = set.slotFor("in");
-        const double tau = 2.2e6 * circuit.topology.capacitances[0];
+        const int in = nodes.slotFor("in");
+        const double tau = 2.2e6 * circuit.circuitTopology().capacitances[0];
         int ticks = -1;
         for (int n = 1; n <= 40 * quietLimit && ticks < 0; ++n)
         {
             const double time = n / 96000.0;
-            set.nodes[in] = test.swinging ? std::cos(2 * std::numbers::pi * 1030 * time) : 0.1;
-            circuit.tick(set.nodes.data(), quietLimit);
+            nodes[in] = test.swinging ? std::cos(2 * std::numbers::pi * 1030 * time) : 0.1;
+            circuit.tick(nodes.values(), quietLimit);
             if (!circuit.awake)
                 ticks = n;
         }
@@ -377,21 +378,21 @@ TEST(LinkedCircuitTick, ASleepyPartSleepsOnlyOnceItsInputNetworkHasSettled)
 
 TEST(LinkedCircuitTick, WithoutSleepEveryTickStepsAndCopies)
 {
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(capacitorCircuit("1u") + ".output out a\n", set);
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(capacitorCircuit("1u") + ".output out a\n", nodes);
     circuit.sleepEnabled = false;
-    const int in = set.slotFor("in");
-    const int out = set.slotFor("out");
+    const int in = nodes.slotFor("in");
+    const int out = nodes.slotFor("out");
     for (int n = 0; n < 10; ++n)
     {
-        set.nodes[out] = -99.0;
-        circuit.tick(set.nodes.data(), 1);
-        EXPECT_EQ(set.nodes[out], circuit.state.outputs[0]);
+        nodes[out] = -99.0;
+        circuit.tick(nodes.values(), 1);
+        EXPECT_EQ(nodes[out], circuit.solverState().outputs[0]);
     }
     EXPECT_TRUE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 0);
     EXPECT_EQ(circuit.tickCount, 10u);
-    EXPECT_EQ(circuit.counters.stepCount, 10u);
+    EXPECT_EQ(circuit.solverCounters().stepCount, 10u);
     EXPECT_TRUE(circuit.outputReference.empty());
     EXPECT_TRUE(circuit.capacitorReference.empty());
 
@@ -399,30 +400,31 @@ TEST(LinkedCircuitTick, WithoutSleepEveryTickStepsAndCopies)
     circuit.awake = false;
     circuit.wakeNodes = {in};
     circuit.wakeReference = {0.0};
-    circuit.tick(set.nodes.data(), 1);
+    circuit.tick(nodes.values(), 1);
     EXPECT_EQ(circuit.tickCount, 10u);
-    set.nodes[in] = 1.0;
-    circuit.tick(set.nodes.data(), 1);
+    nodes[in] = 1.0;
+    circuit.tick(nodes.values(), 1);
     EXPECT_TRUE(circuit.awake);
     EXPECT_EQ(circuit.tickCount, 11u);
 }
 
 TEST(LinkedCircuitTick, ControlsAndResetWakeASleepingCircuit)
 {
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound("V1 x 0 input in\n.control level 0.5\nP1 x w 0 10k level\n.output out w\n", set);
-    set.nodes[set.slotFor("in")] = 1.0;
-    EXPECT_EQ(ticksUntilAsleep(circuit, set, 2), 2);
+    NodeTable nodes;
+    LinkedCircuit circuit =
+        loadBound("V1 x 0 input in\n.control level 0.5\nP1 x w 0 10k level\n.output out w\n", nodes);
+    nodes[nodes.slotFor("in")] = 1.0;
+    EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 2), 2);
     EXPECT_FALSE(circuit.setControl("level", 0.5));
     EXPECT_FALSE(circuit.awake);
     EXPECT_TRUE(circuit.setControl("level", 0.25));
     EXPECT_TRUE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 0);
-    const double before = set.nodes[set.slotFor("out")];
-    circuit.tick(set.nodes.data(), 2);
-    EXPECT_NE(set.nodes[set.slotFor("out")], before); // the new control value is stepped
+    const double before = nodes[nodes.slotFor("out")];
+    circuit.tick(nodes.values(), 2);
+    EXPECT_NE(nodes[nodes.slotFor("out")], before); // the new control value is stepped
 
-    EXPECT_EQ(ticksUntilAsleep(circuit, set, 2), 1);
+    EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 2), 1);
     circuit.reset();
     EXPECT_TRUE(circuit.awake);
     EXPECT_EQ(circuit.quietSamples, 0);
@@ -435,15 +437,15 @@ const char* const clampCircuit = ".model dm D(IS=1e-14 RS=10)\n"
 
 TEST(LinkedCircuitTick, EachTickStepsOnce)
 {
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(clampCircuit, set);
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(clampCircuit, nodes);
     circuit.sleepEnabled = false;
     for (int n = 0; n < 500; ++n)
     {
-        set.nodes[set.slotFor("board.x")] = n % 100 < 50 ? 2.0 : -2.0;
-        const std::uint32_t before = circuit.counters.stepCount;
-        circuit.tick(set.nodes.data(), 100);
-        ASSERT_EQ(circuit.counters.stepCount, before + 1) << n;
+        nodes[nodes.slotFor("board.x")] = n % 100 < 50 ? 2.0 : -2.0;
+        const std::uint32_t before = circuit.solverCounters().stepCount;
+        circuit.tick(nodes.values(), 100);
+        ASSERT_EQ(circuit.solverCounters().stepCount, before + 1) << n;
     }
     EXPECT_EQ(circuit.tickCount, 500u);
 }
@@ -456,47 +458,47 @@ TEST(LinkedCircuitTick, TheFastLinearPathCountsEachSampleOnce)
 {
     // The solver's own defaults, whatever switches the environment gave this run.
     const testkit::ScopedSwitch defaults(&vo808::EngineSwitches::solver, vo808::circuit::SolverOptions{});
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(clampCircuit, set);
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(clampCircuit, nodes);
     circuit.sleepEnabled = false;
-    const int in = set.slotFor("board.x");
-    set.nodes[in] = 0.2;
+    const int in = nodes.slotFor("board.x");
+    nodes[in] = 0.2;
     int settled = 0;
-    for (; settled < 20000 && !circuit.linear.active; ++settled)
-        circuit.tick(set.nodes.data(), 100);
+    for (; settled < 20000 && !circuit.linearMode().active; ++settled)
+        circuit.tick(nodes.values(), 100);
     // The clamp settles with its diode off, where the solver must take linear mode.
-    ASSERT_TRUE(circuit.linear.active) << "linear mode not entered in " << settled << " ticks";
+    ASSERT_TRUE(circuit.linearMode().active) << "linear mode not entered in " << settled << " ticks";
 
-    const std::uint32_t linearBefore = circuit.counters.linearSteps;
+    const std::uint32_t linearBefore = circuit.solverCounters().linearSteps;
     for (int n = 0; n < 50; ++n)
     {
-        const std::uint32_t before = circuit.counters.stepCount;
-        circuit.tick(set.nodes.data(), 100);
-        ASSERT_EQ(circuit.counters.stepCount, before + 1);
+        const std::uint32_t before = circuit.solverCounters().stepCount;
+        circuit.tick(nodes.values(), 100);
+        ASSERT_EQ(circuit.solverCounters().stepCount, before + 1);
     }
-    EXPECT_GT(circuit.counters.linearSteps, linearBefore);
+    EXPECT_GT(circuit.solverCounters().linearSteps, linearBefore);
 
-    ASSERT_TRUE(circuit.linear.active);
+    ASSERT_TRUE(circuit.linearMode().active);
     // The diode turns hard on; within a few samples its port leaves its window.
-    set.nodes[in] = 5.0;
+    nodes[in] = 5.0;
     bool refused = false;
     for (int n = 0; n < 200 && !refused; ++n)
     {
-        const std::uint32_t before = circuit.counters.stepCount;
-        const std::uint32_t linearStepsBefore = circuit.counters.linearSteps;
-        circuit.tick(set.nodes.data(), 100);
-        ASSERT_EQ(circuit.counters.stepCount, before + 1) << n;
-        refused = circuit.counters.linearSteps == linearStepsBefore;
+        const std::uint32_t before = circuit.solverCounters().stepCount;
+        const std::uint32_t linearStepsBefore = circuit.solverCounters().linearSteps;
+        circuit.tick(nodes.values(), 100);
+        ASSERT_EQ(circuit.solverCounters().stepCount, before + 1) << n;
+        refused = circuit.solverCounters().linearSteps == linearStepsBefore;
     }
     EXPECT_TRUE(refused);
 }
 
 TEST(LinkedCircuitTick, NoAllocationOnceTheReferencesHaveTheirSizes)
 {
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(clampCircuit, set);
-    const int in = set.slotFor("board.x");
-    double* table = set.nodes.data();
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(clampCircuit, nodes);
+    const int in = nodes.slotFor("board.x");
+    double* table = nodes.values();
 
     // One full cycle (loud, quiet, asleep, woken) sizes every reference list.
     const auto cycle = [&] {
@@ -524,13 +526,13 @@ TEST(LinkedCircuitTick, NothingEscapesATick)
     static_assert(noexcept(std::declval<LinkedCircuit&>().tick(nullptr, 0)));
 
     // A loop of voltage sources: its matrix is singular, and no sample can be solved.
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound("V1 a 0 1\nV2 a 0 2\n.output y a\n", set);
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound("V1 a 0 1\nV2 a 0 2\n.output y a\n", nodes);
     for (int n = 0; n < 3; ++n)
-        EXPECT_NO_THROW(circuit.tick(set.nodes.data(), 1000));
+        EXPECT_NO_THROW(circuit.tick(nodes.values(), 1000));
     EXPECT_EQ(circuit.tickCount, 3u);
-    EXPECT_EQ(circuit.counters.failedSteps, 3u);
-    EXPECT_TRUE(std::isfinite(set.nodes[set.slotFor("y")]));
+    EXPECT_EQ(circuit.solverCounters().failedSteps, 3u);
+    EXPECT_TRUE(std::isfinite(nodes[nodes.slotFor("y")]));
 }
 
 // The switches are read once, when the program starts, so the diagnostics are tried
@@ -547,14 +549,14 @@ protected:
 };
 
 // Runs a quiet run of `quiet` samples, ended by a loud one.
-void quietRunThenLoud(LinkedCircuit& circuit, CircuitSet& set, int quiet, int quietLimit)
+void quietRunThenLoud(LinkedCircuit& circuit, NodeTable& nodes, int quiet, int quietLimit)
 {
-    const int in = set.slotFor("board.x");
-    const double level = set.nodes[in] == 0.0 ? 1.0 : 0.0;
+    const int in = nodes.slotFor("board.x");
+    const double level = nodes[in] == 0.0 ? 1.0 : 0.0;
     for (int n = 0; n < quiet; ++n)
-        circuit.tick(set.nodes.data(), quietLimit);
-    set.nodes[in] = level;
-    circuit.tick(set.nodes.data(), quietLimit);
+        circuit.tick(nodes.values(), quietLimit);
+    nodes[in] = level;
+    circuit.tick(nodes.values(), quietLimit);
 }
 
 TEST_F(LinkedCircuitTickDeathTest, LoudLineOnlyAfterMoreThanHalfTheLimit)
@@ -564,14 +566,14 @@ TEST_F(LinkedCircuitTickDeathTest, LoudLineOnlyAfterMoreThanHalfTheLimit)
         {
             if (!vo808::engineSwitches.sleepDebug)
                 std::exit(2);
-            CircuitSet set;
-            LinkedCircuit circuit = loadBound(wakeDivider, set);
-            circuit.topology.name = "bd:front";
-            quietRunThenLoud(circuit, set, 4, 9); // 4 is not above 9 / 2 = 4: silent
-            quietRunThenLoud(circuit, set, 5, 9); // reported
-            circuit.topology.name.clear();
-            quietRunThenLoud(circuit, set, 2, 5); // silent
-            quietRunThenLoud(circuit, set, 3, 5); // reported
+            NodeTable nodes;
+            LinkedCircuit circuit = loadBound(wakeDivider, nodes);
+            circuit.setName("bd:front");
+            quietRunThenLoud(circuit, nodes, 4, 9); // 4 is not above 9 / 2 = 4: silent
+            quietRunThenLoud(circuit, nodes, 5, 9); // reported
+            CircuitParts::of(circuit).topology.name.clear();
+            quietRunThenLoud(circuit, nodes, 2, 5); // silent
+            quietRunThenLoud(circuit, nodes, 3, 5); // reported
             std::exit(0);
         },
         testing::ExitedWithCode(0),
@@ -586,16 +588,16 @@ TEST_F(LinkedCircuitTickDeathTest, CapacitorLineNamesTheFirstCapacitorThatMoved)
         {
             // A host may have set a comma locale; the number is written as in C.
             std::setlocale(LC_ALL, "de_DE.UTF-8");
-            CircuitSet set;
-            LinkedCircuit circuit = loadBound("V1 x 0 input in\nR1 x a 1k\nC1 a 0 1n\nC2 a 0 1u\nC3 a 0 2u\n", set);
-            circuit.topology.name = "sd:tone";
-            circuit.tick(set.nodes.data(), 2);
+            NodeTable nodes;
+            LinkedCircuit circuit = loadBound("V1 x 0 input in\nR1 x a 1k\nC1 a 0 1n\nC2 a 0 1u\nC3 a 0 2u\n", nodes);
+            circuit.setName("sd:tone");
+            circuit.tick(nodes.values(), 2);
             // C1 is too small to count; C2 is the first that moved.
             circuit.capacitorReference = std::vector<double>(3, 0.0);
             circuit.capacitorReference[0] = 1.0;
             circuit.capacitorReference[1] = 0.0123;
             circuit.capacitorReference[2] = -0.5;
-            circuit.tick(set.nodes.data(), 2);
+            circuit.tick(nodes.values(), 2);
             std::exit(circuit.awake && circuit.quietSamples == 0 ? 0 : 1);
         },
         testing::ExitedWithCode(0), testing::Eq(std::string("sd:tone: capacitor 1 moved -0.0123 V\n")));
@@ -604,10 +606,10 @@ TEST_F(LinkedCircuitTickDeathTest, CapacitorLineNamesTheFirstCapacitorThatMoved)
 TEST_F(LinkedCircuitTickDeathTest, ProfilingTimesTheSteps)
 {
     const auto run = [] {
-        CircuitSet set;
-        LinkedCircuit circuit = loadBound(clampCircuit, set);
+        NodeTable nodes;
+        LinkedCircuit circuit = loadBound(clampCircuit, nodes);
         for (int n = 0; n < 200; ++n)
-            circuit.tick(set.nodes.data(), 1000);
+            circuit.tick(nodes.values(), 1000);
         return circuit.profileSeconds;
     };
     setenv("VO808_PROFILE", "", 1);
@@ -629,10 +631,10 @@ TEST(LinkedCircuitTick, SilentWithoutTheSleepSwitch)
 {
     if (vo808::engineSwitches.sleepDebug)
         GTEST_SKIP() << "VO808_SLEEPDEBUG is set for this run";
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(wakeDivider, set);
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(wakeDivider, nodes);
     testing::internal::CaptureStderr();
-    quietRunThenLoud(circuit, set, 50, 9);
+    quietRunThenLoud(circuit, nodes, 50, 9);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/Circuit.h"
+#include "engine/circuit/CircuitParts.h"
 
 #include <gtest/gtest.h>
 
@@ -90,56 +91,56 @@ TEST(Stamping, SourcesBranchesAndIncidences)
                                     "E1 c 0 a b 3\nR3 c 0 1k\n"
                                     "X1 c d d opamp\nR4 d 0 1k\n"
                                     "D1 a c dm\n");
-    const Netlist& netlist = circuit.topology.netlist;
+    const Netlist& netlist = circuit.circuitTopology().netlist;
     const int a = netlist.findNode("a") - 1, b = netlist.findNode("b") - 1, c = netlist.findNode("c") - 1,
               d = netlist.findNode("d") - 1;
     const int nodes = 4;
-    ASSERT_EQ(circuit.topology.unknownCount, nodes + 4); // V1, V2, E1, X1
-    ASSERT_EQ(circuit.topology.fixedSourceCount, 2);
-    ASSERT_EQ(circuit.topology.inputCount, 3);
-    const int n = circuit.topology.unknownCount;
-    const int u = circuit.topology.inputCount;
+    ASSERT_EQ(circuit.circuitTopology().unknownCount, nodes + 4); // V1, V2, E1, X1
+    ASSERT_EQ(circuit.circuitTopology().fixedSourceCount, 2);
+    ASSERT_EQ(circuit.circuitTopology().inputCount, 3);
+    const int n = circuit.circuitTopology().unknownCount;
+    const int u = circuit.circuitTopology().inputCount;
     const int v1 = nodes, v2 = nodes + 1, e1 = nodes + 2, x1 = nodes + 3;
 
     // Current sources: -1 at the first node, +1 at the second.
-    EXPECT_EQ(at(circuit.matrices.inputIncidence, u, a, 0), -1);
-    EXPECT_EQ(at(circuit.matrices.inputIncidence, u, b, 2), 1); // I2 in x's column
+    EXPECT_EQ(at(circuit.nodalMatrices().inputIncidence, u, a, 0), -1);
+    EXPECT_EQ(at(circuit.nodalMatrices().inputIncidence, u, b, 2), 1); // I2 in x's column
     // Voltage sources: 1 in the branch row, the branch current in the node rows.
-    EXPECT_EQ(at(circuit.matrices.inputIncidence, u, v1, 2), 1);
-    EXPECT_EQ(at(circuit.matrices.inputIncidence, u, v2, 1), 1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, b, v1), 1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, v1, b), 1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, a, v2), 1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, b, v2), -1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, v2, b), -1);
+    EXPECT_EQ(at(circuit.nodalMatrices().inputIncidence, u, v1, 2), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().inputIncidence, u, v2, 1), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, b, v1), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, v1, b), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, a, v2), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, b, v2), -1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, v2, b), -1);
     // E: output pair like V, then -g and +g on the control pair.
-    EXPECT_EQ(at(circuit.matrices.conductance, n, c, e1), 1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, e1, c), 1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, e1, a), -3);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, e1, b), 3);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, c, e1), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, e1, c), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, e1, a), -3);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, e1, b), 3);
     // X: the output current leaves d; the branch row says v(c) = v(d).
-    EXPECT_EQ(at(circuit.matrices.conductance, n, d, x1), 1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, x1, c), 1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, x1, d), -1);
-    EXPECT_EQ(at(circuit.matrices.conductance, n, x1, x1), 0); // branch rows get no leak
-    EXPECT_EQ(at(circuit.matrices.conductance, n, c, x1), 0);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, d, x1), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, x1, c), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, x1, d), -1);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, x1, x1), 0); // branch rows get no leak
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, c, x1), 0);
     // Capacitor and port incidence.
-    EXPECT_EQ(at(circuit.matrices.capacitorIncidence, 1, a, 0), 1);
-    EXPECT_EQ(at(circuit.matrices.capacitorIncidence, 1, b, 0), -1);
-    EXPECT_EQ(at(circuit.matrices.portIncidence, 1, a, 0), -1);
-    EXPECT_EQ(at(circuit.matrices.portIncidence, 1, c, 0), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().capacitorIncidence, 1, a, 0), 1);
+    EXPECT_EQ(at(circuit.nodalMatrices().capacitorIncidence, 1, b, 0), -1);
+    EXPECT_EQ(at(circuit.nodalMatrices().portIncidence, 1, a, 0), -1);
+    EXPECT_EQ(at(circuit.nodalMatrices().portIncidence, 1, c, 0), 1);
     // The diode adds nothing to the conductance.
-    EXPECT_EQ(at(circuit.matrices.conductance, n, a, c), 0);
-    EXPECT_FALSE(circuit.settings.dirty);
-    EXPECT_TRUE(circuit.discretisations[0].ready);
+    EXPECT_EQ(at(circuit.nodalMatrices().conductance, n, a, c), 0);
+    EXPECT_FALSE(circuit.circuitSettings().dirty);
+    EXPECT_TRUE(circuit.discretisation(0).ready);
 }
 
 TEST(Stamping, DevicesAloneLeaveOnlyTheLeak)
 {
     const Circuit circuit = stamped(".model dm D\n.model n1 NPN\nI1 0 a 1m\nD1 a 0 dm\nQ1 a b 0 n1\n");
     // Nodes a, b; their ground ties are capacitors, so the conductance is the leak alone.
-    ASSERT_EQ(circuit.topology.unknownCount, 2);
-    EXPECT_EQ(circuit.matrices.conductance, (std::vector<double>{1e-9, 0, 0, 1e-9}));
+    ASSERT_EQ(circuit.circuitTopology().unknownCount, 2);
+    EXPECT_EQ(circuit.nodalMatrices().conductance, (std::vector<double>{1e-9, 0, 0, 1e-9}));
 }
 
 TEST(Stamping, GroundOnlyCircuitGetsNoLeak)
@@ -147,11 +148,11 @@ TEST(Stamping, GroundOnlyCircuitGetsNoLeak)
     // Only ground: no unknowns, nothing to factorise, every row empty.
     Circuit circuit = loadText(".output y 0\n");
     circuit.stamp();
-    EXPECT_EQ(circuit.topology.unknownCount, 0);
-    EXPECT_TRUE(circuit.matrices.conductance.empty());
-    EXPECT_TRUE(circuit.discretisations[0].ready);
-    EXPECT_EQ(circuit.discretisations[0].outputFromInput.size(), 0u);
-    EXPECT_EQ(circuit.discretisations[0].updateMatrix.size(), 0u);
+    EXPECT_EQ(circuit.circuitTopology().unknownCount, 0);
+    EXPECT_TRUE(circuit.nodalMatrices().conductance.empty());
+    EXPECT_TRUE(circuit.discretisation(0).ready);
+    EXPECT_EQ(circuit.discretisation(0).outputFromInput.size(), 0u);
+    EXPECT_EQ(circuit.discretisation(0).updateMatrix.size(), 0u);
 }
 
 TEST(Stamping, StepSizesForEveryDepth)
@@ -164,7 +165,7 @@ TEST(Stamping, StepSizesForEveryDepth)
     for (int set = 0; set < 2; ++set)
         for (int depth = 0; depth < 4; ++depth)
         {
-            const Discretisation& record = circuit.discretisations[static_cast<std::size_t>(4 * set + depth)];
+            const Discretisation& record = circuit.discretisation(static_cast<std::size_t>(4 * set + depth));
             EXPECT_EQ(record.step, steps[depth]);
             EXPECT_EQ(record.ready, set == 0 && depth == 0);
         }
@@ -174,37 +175,38 @@ TEST(Stamping, RestampInLinearModeKeepsTheBackoff)
 {
     Circuit circuit = loadText(".model dm D\nR1 a 0 1k\nD1 a 0 dm\nC1 a 0 1n\n");
     circuit.stamp();
-    circuit.linear.active = true;
-    circuit.linear.backoff = 64;
-    circuit.linear.steps = 3;
-    circuit.linear.ports = {0.1};
+    CircuitParts::of(circuit).linear.active = true;
+    CircuitParts::of(circuit).linear.backoff = 64;
+    CircuitParts::of(circuit).linear.steps = 3;
+    CircuitParts::of(circuit).linear.ports = {0.1};
     circuit.setControlValue(0, 1); // no control: stays clean
     circuit.setSampleRate(44100);
     circuit.stamp();
-    EXPECT_FALSE(circuit.linear.active);
-    EXPECT_EQ(circuit.linear.backoff, 64);
-    EXPECT_EQ(circuit.linear.retryCountdown, 1);
-    EXPECT_FALSE(circuit.state.ringValid);
+    EXPECT_FALSE(circuit.linearMode().active);
+    EXPECT_EQ(circuit.linearMode().backoff, 64);
+    EXPECT_EQ(circuit.linearMode().retryCountdown, 1);
+    EXPECT_FALSE(circuit.solverState().ringValid);
 }
 
 TEST(Stamping, RestampRefreshesAStaleCapacitorState)
 {
     Circuit circuit = loadText("R1 a 0 1k\nC1 a 0 1n\n");
     circuit.stamp();
-    circuit.state.ring[static_cast<std::size_t>(circuit.state.ringStride)] = 6; // record 1 becomes current
-    circuit.state.ringCurrent = 1;
-    circuit.state.ringNext = 2;
-    circuit.state.ringPrevious = 0;
-    circuit.state.ring[0] = 2;
-    circuit.state.capacitorStateStale = true;
-    circuit.state.ringValid = true;
-    const double scale = circuit.discretisations[0].voltageScale[0];
+    CircuitParts::of(circuit).state.ring[static_cast<std::size_t>(CircuitParts::of(circuit).state.ringStride)] =
+        6; // record 1 becomes current
+    CircuitParts::of(circuit).state.ringCurrent = 1;
+    CircuitParts::of(circuit).state.ringNext = 2;
+    CircuitParts::of(circuit).state.ringPrevious = 0;
+    CircuitParts::of(circuit).state.ring[0] = 2;
+    CircuitParts::of(circuit).state.capacitorStateStale = true;
+    CircuitParts::of(circuit).state.ringValid = true;
+    const double scale = circuit.discretisation(0).voltageScale[0];
     circuit.setSampleRate(48000);
     circuit.stamp();
-    EXPECT_FALSE(circuit.state.capacitorStateStale);
-    EXPECT_FALSE(circuit.state.ringValid);
-    EXPECT_EQ(circuit.state.capacitorVoltages[0], (6.0 + 2.0) * scale); // with the old record's scale
-    EXPECT_EQ(circuit.state.capacitorCurrents[0], 2.0);
+    EXPECT_FALSE(circuit.solverState().capacitorStateStale);
+    EXPECT_FALSE(circuit.solverState().ringValid);
+    EXPECT_EQ(circuit.solverState().capacitorVoltages[0], (6.0 + 2.0) * scale); // with the old record's scale
+    EXPECT_EQ(circuit.solverState().capacitorCurrents[0], 2.0);
 }
 
 TEST(Stamping, SingularCircuitsAreReported)
@@ -215,10 +217,10 @@ TEST(Stamping, SingularCircuitsAreReported)
     {
         Circuit circuit = loadText(text);
         EXPECT_EQ(runtimeErrorOf([&] { circuit.stamp(); }), singular) << text;
-        EXPECT_TRUE(circuit.settings.dirty);
-        EXPECT_FALSE(circuit.discretisations[0].ready);
+        EXPECT_TRUE(circuit.circuitSettings().dirty);
+        EXPECT_FALSE(circuit.discretisation(0).ready);
         EXPECT_EQ(runtimeErrorOf([&] { circuit.stamp(); }), singular) << text;
-        EXPECT_TRUE(circuit.settings.dirty);
+        EXPECT_TRUE(circuit.circuitSettings().dirty);
     }
 
     // A node tied to nothing is held by the leak.
@@ -233,8 +235,8 @@ TEST(Stamping, RestampingAllocatesNothing)
                                "X1 a b o opamp 1meg 1e5 8 0.5\nR2 o b 47k\nD1 o c dm\nR3 c 0 10k\n"
                                "P1 vcc w 0 100k level\nS1 w o sw\n.output y o\n");
     circuit.stamp();
-    for (std::size_t i = 1; i < circuit.discretisations.size(); ++i)
-        circuit.discretise(circuit.discretisations[i], i >= 4);
+    for (std::size_t i = 1; i < CircuitParts::of(circuit).discretisations.size(); ++i)
+        circuit.discretise(CircuitParts::of(circuit).discretisations[i], i >= 4);
 
     testkit::startCountingAllocations();
     for (int round = 0; round < 3; ++round)
@@ -243,8 +245,8 @@ TEST(Stamping, RestampingAllocatesNothing)
         circuit.setControlValue(1, round % 2);
         circuit.setSampleRate(96000 + round);
         circuit.stamp();
-        for (std::size_t i = 1; i < circuit.discretisations.size(); ++i)
-            circuit.discretise(circuit.discretisations[i], i >= 4);
+        for (std::size_t i = 1; i < CircuitParts::of(circuit).discretisations.size(); ++i)
+            circuit.discretise(CircuitParts::of(circuit).discretisations[i], i >= 4);
     }
     EXPECT_EQ(testkit::stopCountingAllocations(), 0);
 
@@ -252,7 +254,7 @@ TEST(Stamping, RestampingAllocatesNothing)
     Circuit fresh = loadText(".model dm D\nR1 a 0 1k\nC1 a 0 1n\nD1 a 0 dm\n.output y a\n");
     fresh.stamp();
     testkit::startCountingAllocations();
-    fresh.discretise(fresh.discretisations[6], true);
+    fresh.discretise(CircuitParts::of(fresh).discretisations[6], true);
     EXPECT_EQ(testkit::stopCountingAllocations(), 0);
 }
 

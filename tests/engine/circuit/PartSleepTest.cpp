@@ -6,7 +6,7 @@
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/NetlistPartition.h"
-#include "engine/voices/CircuitSet.h"
+#include "engine/voices/NodeTable.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace {
 
 using namespace vo808::circuit;
-using vo808::CircuitSet;
+using vo808::NodeTable;
 
 using testkit::partitionedVoiceText;
 
@@ -34,28 +34,28 @@ double trigger(int n)
 TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
 {
     // The whole voice, never sleeping.
-    CircuitSet wholeSet;
-    LinkedCircuit whole = testkit::loadBound(partitionedVoiceText, wholeSet);
+    NodeTable wholeNodes;
+    LinkedCircuit whole = testkit::loadBound(partitionedVoiceText, wholeNodes);
     whole.sleepEnabled = false;
 
     // The parts, bound as the voice engine binds them.
     const std::vector<NetlistPart> parts = partitionNetlist(partitionedVoiceText);
     ASSERT_EQ(parts.size(), 2u);
-    CircuitSet partSet;
+    NodeTable partNodes;
     std::vector<LinkedCircuit> circuits(parts.size());
     for (std::size_t p = 0; p < parts.size(); ++p)
     {
         circuits[p].load(parseNetlist(parts[p].text, {}));
-        vo808::bindCircuit(circuits[p], std::nullopt, partSet);
+        vo808::bindCircuit(circuits[p], std::nullopt, partNodes);
         circuits[p].sleepEnabled = parts[p].sleep;
         circuits[p].maskQuietOutputs = parts[p].sleep;
     }
     ASSERT_FALSE(circuits[1].wakeNodes.empty());
 
-    const int wholeIn = wholeSet.slotFor("trig");
-    const int wholeOut = wholeSet.slotFor("out");
-    const int partIn = partSet.slotFor("trig");
-    const int partOut = partSet.slotFor("out");
+    const int wholeIn = wholeNodes.slotFor("trig");
+    const int wholeOut = wholeNodes.slotFor("out");
+    const int partIn = partNodes.slotFor("trig");
+    const int partOut = partNodes.slotFor("out");
     double peakWhole = 0;
     double peakParts = 0;
     double squaredWhole = 0;
@@ -64,16 +64,16 @@ TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
     int asleep = 0;
     for (int n = 0; n < samples; ++n)
     {
-        wholeSet.nodes[wholeIn] = trigger(n);
-        partSet.nodes[partIn] = trigger(n);
-        whole.tick(wholeSet.nodes.data(), 4 * partQuietLimit);
+        wholeNodes[wholeIn] = trigger(n);
+        partNodes[partIn] = trigger(n);
+        whole.tick(wholeNodes.values(), 4 * partQuietLimit);
         for (LinkedCircuit& circuit : circuits)
-            circuit.tick(partSet.nodes.data(), partQuietLimit);
+            circuit.tick(partNodes.values(), partQuietLimit);
         if (!circuits[1].awake)
             ++asleep;
 
-        const double reference = wholeSet.nodes[wholeOut];
-        const double value = partSet.nodes[partOut];
+        const double reference = wholeNodes[wholeOut];
+        const double value = partNodes[partOut];
         peakWhole = std::max(peakWhole, std::fabs(reference));
         peakParts = std::max(peakParts, std::fabs(value));
         squaredWhole += reference * reference;

@@ -1,7 +1,8 @@
+#include "engine/circuit/CircuitParts.h"
 #include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/LinkedCircuit.h"
-#include "engine/voices/CircuitSet.h"
+#include "engine/voices/NodeTable.h"
 #include "engine/circuit/ProbeTarget.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 
 using namespace vo808::circuit;
 using testkit::loadBound;
-using vo808::CircuitSet;
+using vo808::NodeTable;
 using vo808::ProbeTarget;
 
 // Diodes with a series resistance (an internal node and an "_rs" resistor each), a
@@ -47,22 +48,23 @@ struct Structure
 Structure structureOf(const Circuit& circuit)
 {
     Structure structure;
-    structure.nodes = circuit.topology.netlist.nodes;
-    for (const Element& element : circuit.topology.netlist.elements)
+    structure.nodes = circuit.circuitTopology().netlist.nodes;
+    for (const Element& element : circuit.circuitTopology().netlist.elements)
         structure.elements.emplace_back(element.type, element.name, element.nodes, element.value);
-    structure.counts = {circuit.topology.unknownCount, circuit.topology.capacitorCount, circuit.topology.portCount,
-                        circuit.topology.inputCount, circuit.topology.fixedSourceCount};
-    structure.capacitorElements = circuit.topology.capacitorElements;
-    structure.capacitorRules = circuit.settings.capacitorBackwardEuler;
-    structure.portPlus = circuit.topology.portPlus;
-    structure.portMinus = circuit.topology.portMinus;
+    structure.counts = {circuit.circuitTopology().unknownCount, circuit.circuitTopology().capacitorCount,
+                        circuit.circuitTopology().portCount, circuit.circuitTopology().inputCount,
+                        circuit.circuitTopology().fixedSourceCount};
+    structure.capacitorElements = circuit.circuitTopology().capacitorElements;
+    structure.capacitorRules = circuit.circuitSettings().capacitorBackwardEuler;
+    structure.portPlus = circuit.circuitTopology().portPlus;
+    structure.portMinus = circuit.circuitTopology().portMinus;
     return structure;
 }
 
 std::vector<std::string> outputNames(const Circuit& circuit)
 {
     std::vector<std::string> names;
-    for (const Output& output : circuit.topology.netlist.outputs)
+    for (const Output& output : circuit.circuitTopology().netlist.outputs)
         names.push_back(output.name);
     return names;
 }
@@ -77,18 +79,18 @@ std::size_t probeIndex(const LinkedCircuit& circuit, std::int32_t node)
 
 struct Board
 {
-    CircuitSet set;
-    LinkedCircuit circuit = loadBound(probedText, set);
+    NodeTable nodes;
+    LinkedCircuit circuit = loadBound(probedText, nodes);
 
     void run(int samples)
     {
         for (int n = 0; n < samples; ++n)
         {
-            set.nodes[set.slotFor("board.x")] = n % 200 < 100 ? 1.5 : -0.5;
-            circuit.tick(set.nodes.data(), 1 << 20);
+            nodes[nodes.slotFor("board.x")] = n % 200 < 100 ? 1.5 : -0.5;
+            circuit.tick(nodes.values(), 1 << 20);
         }
     }
-    std::int32_t node(const char* name) const { return circuit.topology.netlist.findNode(name); }
+    std::int32_t node(const char* name) const { return circuit.circuitTopology().netlist.findNode(name); }
     ProbeTarget at(const char* name) { return ProbeTarget{&circuit, node(name)}; }
 };
 
@@ -98,7 +100,7 @@ TEST(ProbeRebuild, AnAssembledNetlistLoadsAsItIs)
 {
     Board board;
     Circuit again;
-    again.loadAssembled(board.circuit.topology.netlist);
+    again.loadAssembled(board.circuit.circuitTopology().netlist);
     EXPECT_EQ(structureOf(again), structureOf(board.circuit));
     EXPECT_EQ(outputNames(again), outputNames(board.circuit));
 }
@@ -113,15 +115,15 @@ TEST(ProbeRebuild, ACircuitNoChannelTargetsIsLeftAlone)
     board.circuit.rebuildWithProbes(ProbeTarget{}, other.at("o"));
     const LinkedCircuit& after = board.circuit;
     EXPECT_EQ(outputNames(after), outputNames(before));
-    EXPECT_EQ(after.counters.stepCount, before.counters.stepCount);
-    EXPECT_EQ(after.state.ring, before.state.ring);
-    EXPECT_EQ(after.state.ringValid, before.state.ringValid);
-    EXPECT_EQ(after.settings.dirty, before.settings.dirty);
-    EXPECT_EQ(after.state.outputs, before.state.outputs);
-    EXPECT_EQ(after.state.portVoltages, before.state.portVoltages);
-    EXPECT_EQ(after.linear.retryCountdown, before.linear.retryCountdown);
-    EXPECT_EQ(after.state.predictorReady, before.state.predictorReady);
-    EXPECT_EQ(after.discretisations[0].ready, before.discretisations[0].ready);
+    EXPECT_EQ(after.solverCounters().stepCount, before.solverCounters().stepCount);
+    EXPECT_EQ(after.solverState().ring, before.solverState().ring);
+    EXPECT_EQ(after.solverState().ringValid, before.solverState().ringValid);
+    EXPECT_EQ(after.circuitSettings().dirty, before.circuitSettings().dirty);
+    EXPECT_EQ(after.solverState().outputs, before.solverState().outputs);
+    EXPECT_EQ(after.solverState().portVoltages, before.solverState().portVoltages);
+    EXPECT_EQ(after.linearMode().retryCountdown, before.linearMode().retryCountdown);
+    EXPECT_EQ(after.solverState().predictorReady, before.solverState().predictorReady);
+    EXPECT_EQ(after.discretisation(0).ready, before.discretisation(0).ready);
     EXPECT_EQ(after.quietSamples, before.quietSamples);
     EXPECT_TRUE(after.probeNodes.empty());
 }
@@ -132,10 +134,10 @@ TEST(ProbeRebuild, TheSameTargetsRebuildOnlyOnce)
     board.run(100);
     const ProbeTarget probe = board.at("k");
     board.circuit.rebuildWithProbes(probe, ProbeTarget{});
-    EXPECT_EQ(board.circuit.counters.stepCount, 0u); // a rebuilt circuit counts afresh
+    EXPECT_EQ(board.circuit.solverCounters().stepCount, 0u); // a rebuilt circuit counts afresh
     board.run(10);
     board.circuit.rebuildWithProbes(probe, ProbeTarget{});
-    EXPECT_EQ(board.circuit.counters.stepCount, 10u);
+    EXPECT_EQ(board.circuit.solverCounters().stepCount, 10u);
     EXPECT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
 }
 
@@ -148,21 +150,21 @@ TEST(ProbeRebuild, ChannelOneAloneGivesProbeZeroAfterTheOwnOutputs)
 
     EXPECT_EQ(board.circuit.probeNodes, std::vector<std::int32_t>{o});
     ASSERT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
-    const Output& probe = board.circuit.topology.netlist.outputs[2];
+    const Output& probe = board.circuit.circuitTopology().netlist.outputs[2];
     EXPECT_EQ(probe.node, o);
     EXPECT_EQ(probe.refNode, 0);
-    EXPECT_EQ(board.circuit.topology.outputCount, 3);
-    EXPECT_EQ(board.circuit.state.outputs.size(), 3u);
+    EXPECT_EQ(board.circuit.circuitTopology().outputCount, 3);
+    EXPECT_EQ(board.circuit.solverState().outputs.size(), 3u);
     EXPECT_EQ(board.circuit.outputLinks.size(), 2u);
 
     // The probe measures its node: the same voltage as the own output "@o" on it.
     // It never reaches the table.
-    const std::size_t tableSize = board.set.nodes.size();
+    const std::size_t tableSize = board.nodes.size();
     board.run(50);
     EXPECT_EQ(probeIndex(board.circuit, o), 2u);
-    EXPECT_NEAR(board.circuit.state.outputs[2], board.circuit.state.outputs[0], 1e-12);
-    EXPECT_GT(std::fabs(board.circuit.state.outputs[2]), 0.1);
-    EXPECT_EQ(board.set.nodes.size(), tableSize);
+    EXPECT_NEAR(board.circuit.solverState().outputs[2], board.circuit.solverState().outputs[0], 1e-12);
+    EXPECT_GT(std::fabs(board.circuit.solverState().outputs[2]), 0.1);
+    EXPECT_EQ(board.nodes.size(), tableSize);
 }
 
 TEST(ProbeRebuild, ProbeOutputsFollowTheChannels)
@@ -184,18 +186,18 @@ TEST(ProbeRebuild, ProbeOutputsFollowTheChannels)
     // Swapped channels: another list, so another rebuild.
     board.circuit.rebuildWithProbes(board.at("k"), board.at("a"));
     EXPECT_EQ(board.circuit.probeNodes, (std::vector<std::int32_t>{k, a}));
-    EXPECT_EQ(board.circuit.counters.stepCount, 0u);
-    ASSERT_EQ(board.circuit.topology.netlist.outputs.size(), 4u);
-    EXPECT_EQ(board.circuit.topology.netlist.outputs[2].node, k);
-    EXPECT_EQ(board.circuit.topology.netlist.outputs[3].node, a);
+    EXPECT_EQ(board.circuit.solverCounters().stepCount, 0u);
+    ASSERT_EQ(board.circuit.circuitTopology().netlist.outputs.size(), 4u);
+    EXPECT_EQ(board.circuit.circuitTopology().netlist.outputs[2].node, k);
+    EXPECT_EQ(board.circuit.circuitTopology().netlist.outputs[3].node, a);
     EXPECT_EQ(probeIndex(board.circuit, a), 3u);
     board.run(20);
     // Node a is C1's upper plate: its probe reads the capacitor's voltage.
     board.circuit.refreshHistory();
-    EXPECT_NEAR(board.circuit.state.outputs[probeIndex(board.circuit, a)], board.circuit.state.capacitorVoltages[0],
-                1e-9);
-    EXPECT_GT(std::fabs(board.circuit.state.capacitorVoltages[0]), 0.01);
-    EXPECT_TRUE(std::isfinite(board.circuit.state.outputs[probeIndex(board.circuit, k)]));
+    EXPECT_NEAR(board.circuit.solverState().outputs[probeIndex(board.circuit, a)],
+                board.circuit.solverState().capacitorVoltages[0], 1e-9);
+    EXPECT_GT(std::fabs(board.circuit.solverState().capacitorVoltages[0]), 0.01);
+    EXPECT_TRUE(std::isfinite(board.circuit.solverState().outputs[probeIndex(board.circuit, k)]));
 }
 
 TEST(ProbeRebuild, MovingAChannelRebuildsBothCircuits)
@@ -215,7 +217,7 @@ TEST(ProbeRebuild, MovingAChannelRebuildsBothCircuits)
     offer(second.at("k"), ProbeTarget{});
     EXPECT_EQ(outputNames(first.circuit), (std::vector<std::string>{"@o", "out"}));
     EXPECT_TRUE(first.circuit.probeNodes.empty());
-    EXPECT_EQ(first.circuit.state.outputs.size(), 2u);
+    EXPECT_EQ(first.circuit.solverState().outputs.size(), 2u);
     EXPECT_EQ(outputNames(second.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
     EXPECT_EQ(second.circuit.probeNodes, std::vector<std::int32_t>{second.node("k")});
 }
@@ -226,14 +228,14 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     board.circuit.setPoleTrapezoidal(true);
     board.circuit.setSampleRate(48000);
     ASSERT_TRUE(board.circuit.setControl("level", 0.3));
-    board.circuit.topology.name = "bd:tone";
+    board.circuit.setName("bd:tone");
     board.circuit.quietThreshold = 2e-5;
     board.run(700);
 
     LinkedCircuit unprobed = board.circuit;
     const CircuitState state = board.circuit.saveState();
     const Structure structure = structureOf(board.circuit);
-    const std::vector<Output> ownOutputs = board.circuit.topology.netlist.outputs;
+    const std::vector<Output> ownOutputs = board.circuit.circuitTopology().netlist.outputs;
     const auto inputLinks = board.circuit.inputLinks;
     const auto outputLinks = board.circuit.outputLinks;
     const auto wakeNodes = board.circuit.wakeNodes;
@@ -243,24 +245,24 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     board.circuit.rebuildWithProbes(board.at("a"), board.at("f"));
     const LinkedCircuit& rebuilt = board.circuit;
 
-    EXPECT_EQ(rebuilt.state.capacitorVoltages, state.capacitorVoltages);
-    EXPECT_EQ(rebuilt.state.capacitorCurrents, state.capacitorCurrents);
-    EXPECT_EQ(rebuilt.state.portVoltages, state.portVoltages);
-    EXPECT_EQ(rebuilt.state.inputs, state.inputs);
-    EXPECT_EQ(rebuilt.state.previousInputs, state.inputs);
-    EXPECT_EQ(rebuilt.settings.controlValues, std::vector<double>{0.3});
-    EXPECT_EQ(rebuilt.settings.sampleRate, 48000);
-    EXPECT_TRUE(rebuilt.settings.poleTrapezoidal);
-    EXPECT_EQ(rebuilt.topology.name, "bd:tone");
+    EXPECT_EQ(rebuilt.solverState().capacitorVoltages, state.capacitorVoltages);
+    EXPECT_EQ(rebuilt.solverState().capacitorCurrents, state.capacitorCurrents);
+    EXPECT_EQ(rebuilt.solverState().portVoltages, state.portVoltages);
+    EXPECT_EQ(rebuilt.solverState().inputs, state.inputs);
+    EXPECT_EQ(rebuilt.solverState().previousInputs, state.inputs);
+    EXPECT_EQ(rebuilt.circuitSettings().controlValues, std::vector<double>{0.3});
+    EXPECT_EQ(rebuilt.circuitSettings().sampleRate, 48000);
+    EXPECT_TRUE(rebuilt.circuitSettings().poleTrapezoidal);
+    EXPECT_EQ(rebuilt.circuitTopology().name, "bd:tone");
     EXPECT_EQ(structureOf(rebuilt), structure); // the pole capacitor's rule included
-    ASSERT_EQ(rebuilt.topology.netlist.outputs.size(), 4u);
+    ASSERT_EQ(rebuilt.circuitTopology().netlist.outputs.size(), 4u);
     for (std::size_t k = 0; k < 2; ++k)
     {
-        EXPECT_EQ(rebuilt.topology.netlist.outputs[k].name, ownOutputs[k].name);
-        EXPECT_EQ(rebuilt.topology.netlist.outputs[k].node, ownOutputs[k].node);
+        EXPECT_EQ(rebuilt.circuitTopology().netlist.outputs[k].name, ownOutputs[k].name);
+        EXPECT_EQ(rebuilt.circuitTopology().netlist.outputs[k].node, ownOutputs[k].node);
     }
-    EXPECT_TRUE(rebuilt.settings.dirty);
-    EXPECT_FALSE(rebuilt.linear.active);
+    EXPECT_TRUE(rebuilt.circuitSettings().dirty);
+    EXPECT_FALSE(rebuilt.linearMode().active);
 
     // The linked part is untouched.
     EXPECT_EQ(rebuilt.tickCount, ticks);
@@ -281,12 +283,13 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     for (int n = 0; n < 2000; ++n)
     {
         const double x = n % 300 < 150 ? 1.0 : -1.0;
-        board.circuit.state.inputs[0] = x;
-        unprobed.state.inputs[0] = x;
+        CircuitParts::of(board.circuit).state.inputs[0] = x;
+        CircuitParts::of(unprobed).state.inputs[0] = x;
         board.circuit.advance();
         unprobed.advance();
         for (std::size_t k = 0; k < 2; ++k)
-            worst = std::max(worst, std::fabs(board.circuit.state.outputs[k] - unprobed.state.outputs[k]));
+            worst =
+                std::max(worst, std::fabs(board.circuit.solverState().outputs[k] - unprobed.solverState().outputs[k]));
     }
     EXPECT_LT(worst, 1e-5);
 }
@@ -299,12 +302,12 @@ TEST(ProbeRebuild, TenRebuildsChangeNothingButTheProbeOutputs)
         return std::count(names.begin(), names.end(), name);
     };
     std::vector<std::string> elementNames;
-    for (const Element& element : board.circuit.topology.netlist.elements)
+    for (const Element& element : board.circuit.circuitTopology().netlist.elements)
         elementNames.push_back(element.name);
     ASSERT_EQ(count(elementNames, "rd1_rs"), 1);
     ASSERT_EQ(count(elementNames, "rd2_rs"), 1);
     ASSERT_EQ(count(elementNames, "cf_float"), 1);
-    ASSERT_EQ(count(board.circuit.topology.netlist.nodes, "d1#a"), 1);
+    ASSERT_EQ(count(board.circuit.circuitTopology().netlist.nodes, "d1#a"), 1);
 
     const ProbeTarget none;
     const std::vector<std::pair<ProbeTarget, ProbeTarget>> sequence = {
@@ -323,10 +326,10 @@ TEST(ProbeRebuild, TenRebuildsChangeNothingButTheProbeOutputs)
         for (std::size_t j = 0; j < board.circuit.probeNodes.size(); ++j)
             expected.push_back("#probe" + std::to_string(j));
         EXPECT_EQ(outputNames(board.circuit), expected);
-        EXPECT_EQ(board.circuit.state.outputs.size(), expected.size());
+        EXPECT_EQ(board.circuit.solverState().outputs.size(), expected.size());
     }
     board.run(30);
-    for (const double value : board.circuit.state.outputs)
+    for (const double value : board.circuit.solverState().outputs)
         EXPECT_TRUE(std::isfinite(value));
 }
 
@@ -338,14 +341,14 @@ TEST(ProbeRebuild, AFailedRebuildLeavesTheCircuitAsItWas)
     const std::vector<double> capacitors = board.circuit.saveState().capacitorVoltages;
 
     const ProbeTarget nowhere{&board.circuit,
-                              static_cast<std::int32_t>(board.circuit.topology.netlist.nodes.size() + 5)};
+                              static_cast<std::int32_t>(board.circuit.circuitTopology().netlist.nodes.size() + 5)};
     EXPECT_THROW(board.circuit.rebuildWithProbes(nowhere, ProbeTarget{}), std::runtime_error);
     EXPECT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
     EXPECT_EQ(board.circuit.probeNodes, std::vector<std::int32_t>{board.node("a")});
-    EXPECT_EQ(board.circuit.counters.stepCount, 40u);
-    EXPECT_EQ(board.circuit.state.capacitorVoltages, capacitors);
+    EXPECT_EQ(board.circuit.solverCounters().stepCount, 40u);
+    EXPECT_EQ(board.circuit.solverState().capacitorVoltages, capacitors);
     board.run(1);
-    EXPECT_EQ(board.circuit.counters.stepCount, 41u);
+    EXPECT_EQ(board.circuit.solverCounters().stepCount, 41u);
 }
 
 // A probe list the netlist does not hold (a circuit loaded again without its list

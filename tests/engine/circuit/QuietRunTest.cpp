@@ -29,7 +29,7 @@ Trace follow(RunStart start, int limit, const std::string& samples)
         const char sample = samples[k];
         char outputs = '.';
         char capacitors = '.';
-        const bool asleep = advanceQuietRun(
+        const bool asleep = quietRunEnds(
             run, start, limit, [&] { outputs = 'o'; }, [&] { return sample == 'L'; }, [&] { capacitors = 'c'; },
             [&] { return sample == 'd'; });
         trace.lengths += asleep ? '*' : static_cast<char>('0' + run);

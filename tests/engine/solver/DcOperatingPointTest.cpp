@@ -1,3 +1,4 @@
+#include "engine/circuit/CircuitParts.h"
 #include "tests/support/SolverTestSupport.h"
 
 #include <cmath>
@@ -18,33 +19,34 @@ TEST(DcOperatingPoint, LinearCircuitGivesTheNodalSolution)
     // Every node carries the stamp's 1e-9 S leak and the operating point's 1e-12 S.
     const double leak = 1e-9 + 1e-12;
     const double a = 4.0 / 1000 / (1.0 / 1000 + 1.0 / 3000 + leak);
-    EXPECT_NEAR(c.state.outputs[0], a, 1e-12);
-    EXPECT_NEAR(c.state.outputs[1], 0.0, 1e-8);
-    EXPECT_NEAR(c.state.outputs[2], 0.0, 1e-3);
-    EXPECT_TRUE(c.state.portVoltages.empty());
-    EXPECT_TRUE(c.state.portCurrents.empty());
+    EXPECT_NEAR(c.solverState().outputs[0], a, 1e-12);
+    EXPECT_NEAR(c.solverState().outputs[1], 0.0, 1e-8);
+    EXPECT_NEAR(c.solverState().outputs[2], 0.0, 1e-3);
+    EXPECT_TRUE(c.solverState().portVoltages.empty());
+    EXPECT_TRUE(c.solverState().portCurrents.empty());
 
     // Each capacitor holds V(first) - V(second); its history row is g times that,
     // its current 0.
-    ASSERT_EQ(c.topology.capacitorCount, 3);
-    EXPECT_NEAR(c.state.capacitorVoltages[0], a, 1e-12);
-    EXPECT_EQ(c.state.capacitorVoltages[0], c.state.outputs[0] - c.state.outputs[1]);
-    EXPECT_EQ(c.state.capacitorVoltages[1], c.state.outputs[0] - c.state.outputs[2]);
-    for (int k = 0; k < c.topology.capacitorCount; ++k)
+    ASSERT_EQ(c.circuitTopology().capacitorCount, 3);
+    EXPECT_NEAR(c.solverState().capacitorVoltages[0], a, 1e-12);
+    EXPECT_EQ(c.solverState().capacitorVoltages[0], c.solverState().outputs[0] - c.solverState().outputs[1]);
+    EXPECT_EQ(c.solverState().capacitorVoltages[1], c.solverState().outputs[0] - c.solverState().outputs[2]);
+    for (int k = 0; k < c.circuitTopology().capacitorCount; ++k)
     {
         const std::size_t s = static_cast<std::size_t>(k);
-        EXPECT_EQ(c.state.capacitorCurrents[s], 0.0);
-        EXPECT_EQ(c.state.ring[static_cast<std::size_t>(c.state.ringPrevious * c.state.ringStride) + s],
-                  c.discretisations[0].companion[s] * c.state.capacitorVoltages[s]);
+        EXPECT_EQ(c.solverState().capacitorCurrents[s], 0.0);
+        EXPECT_EQ(c.solverState()
+                      .ring[static_cast<std::size_t>(c.solverState().ringPrevious * c.solverState().ringStride) + s],
+                  c.discretisation(0).companion[s] * c.solverState().capacitorVoltages[s]);
     }
-    EXPECT_FALSE(c.state.ringValid);
-    EXPECT_FALSE(c.state.capacitorStateStale);
-    EXPECT_EQ(c.state.previousInputs, c.state.inputs);
+    EXPECT_FALSE(c.solverState().ringValid);
+    EXPECT_FALSE(c.solverState().capacitorStateStale);
+    EXPECT_EQ(c.solverState().previousInputs, c.solverState().inputs);
 
     // Stepping on from the operating point stays there.
     for (int k = 0; k < 100; ++k)
         c.advance();
-    EXPECT_NEAR(c.state.outputs[0], 4.0 / 1000 / (1.0 / 1000 + 1.0 / 3000 + 1e-9), 1e-9);
+    EXPECT_NEAR(c.solverState().outputs[0], 4.0 / 1000 / (1.0 / 1000 + 1.0 / 3000 + 1e-9), 1e-9);
 }
 
 TEST(DcOperatingPoint, InstallsTheStateTimeSteppingStartsFrom)
@@ -53,32 +55,32 @@ TEST(DcOperatingPoint, InstallsTheStateTimeSteppingStartsFrom)
     setInput(c, "in", 5.0);
     for (int k = 0; k < 10; ++k)
         c.advance();
-    c.discretisations[5].activeFactorised = true;
-    c.linear.retryCountdown = 7;
-    c.state.softening = 1.0;
-    const std::vector<double> prior = c.state.previousPortVoltages;
+    CircuitParts::of(c).discretisations[5].activeFactorised = true;
+    CircuitParts::of(c).linear.retryCountdown = 7;
+    CircuitParts::of(c).state.softening = 1.0;
+    const std::vector<double> prior = c.solverState().previousPortVoltages;
 
     ASSERT_TRUE(c.solveDc());
     // 5 V through 1k into the diode: the node voltage follows linearly from the final
     // port current, the port voltage is Newton's and agrees with it to the tolerance,
     // and the port current is the diode's at the port voltage.
-    const double v = c.state.outputs[0];
-    EXPECT_NEAR(c.state.portCurrents[0] + (1e-9 + 1e-12) * v, (5 - v) / 1000, 1e-15);
-    EXPECT_NEAR(c.state.portVoltages[0], v, c.state.tolerance);
+    const double v = c.solverState().outputs[0];
+    EXPECT_NEAR(c.solverState().portCurrents[0] + (1e-9 + 1e-12) * v, (5 - v) / 1000, 1e-15);
+    EXPECT_NEAR(c.solverState().portVoltages[0], v, c.solverState().tolerance);
     std::vector<double> current(1), slope(1);
-    c.evalDevices(c.state.portVoltages.data(), current.data(), slope.data());
-    EXPECT_EQ(c.state.portCurrents[0], current[0]);
-    EXPECT_FALSE(c.state.devicesFresh);
-    EXPECT_EQ(c.linear.retryCountdown, 0);
+    c.evalDevices(c.solverState().portVoltages.data(), current.data(), slope.data());
+    EXPECT_EQ(c.solverState().portCurrents[0], current[0]);
+    EXPECT_FALSE(c.solverState().devicesFresh);
+    EXPECT_EQ(c.linearMode().retryCountdown, 0);
     for (int r = 0; r < 4; ++r)
-        EXPECT_FALSE(c.discretisations[static_cast<std::size_t>(r)].activeFactorised) << r;
-    EXPECT_TRUE(c.discretisations[5].activeFactorised);
-    EXPECT_EQ(c.state.previousPortVoltages, prior); // the predictor's memory stays
-    EXPECT_EQ(c.state.softening, 1.0);
+        EXPECT_FALSE(c.discretisation(static_cast<std::size_t>(r)).activeFactorised) << r;
+    EXPECT_TRUE(c.discretisation(5).activeFactorised);
+    EXPECT_EQ(c.solverState().previousPortVoltages, prior); // the predictor's memory stays
+    EXPECT_EQ(c.solverState().softening, 1.0);
 
     // The next sample starts at rest at the operating point.
     c.advance();
-    EXPECT_NEAR(c.state.outputs[0], v, 1e-9);
+    EXPECT_NEAR(c.solverState().outputs[0], v, 1e-9);
 }
 
 TEST(DcOperatingPoint, SingularMatrixAndFailedNewton)
@@ -87,10 +89,10 @@ TEST(DcOperatingPoint, SingularMatrixAndFailedNewton)
     // the input current has nowhere to go), although every time step is regular.
     Circuit c = loadText("VIN in 0 input in\nR1 in m 10k\nC1 m out 1n\nX1 0 m out opamp\n.output out out\n");
     c.stamp();
-    c.state.outputs[0] = 0.125;
-    const std::vector<double> outputs = c.state.outputs;
+    CircuitParts::of(c).state.outputs[0] = 0.125;
+    const std::vector<double> outputs = c.solverState().outputs;
     EXPECT_FALSE(c.solveDc());
-    EXPECT_EQ(c.state.outputs, outputs);
+    EXPECT_EQ(c.solverState().outputs, outputs);
 
     // A Newton that cannot converge (tolerance 0): false after all three attempts,
     // the solution untouched and the softening back at 1.
@@ -99,14 +101,14 @@ TEST(DcOperatingPoint, SingularMatrixAndFailedNewton)
     for (int k = 0; k < 5; ++k)
         stuck.advance();
     const Circuit before = stuck;
-    stuck.state.tolerance = 0;
-    ASSERT_TRUE(stuck.state.devicesFresh);
+    CircuitParts::of(stuck).state.tolerance = 0;
+    ASSERT_TRUE(stuck.solverState().devicesFresh);
     EXPECT_FALSE(stuck.solveDc());
-    EXPECT_EQ(stuck.state.softening, 1.0);
+    EXPECT_EQ(stuck.solverState().softening, 1.0);
     // The devices were last evaluated away from the port voltages.
-    EXPECT_FALSE(stuck.state.devicesFresh);
+    EXPECT_FALSE(stuck.solverState().devicesFresh);
     testkit::expectSameSolution(stuck, before);
-    EXPECT_TRUE(sameBits(stuck.state.previousInputs, before.state.previousInputs));
+    EXPECT_TRUE(sameBits(stuck.solverState().previousInputs, before.solverState().previousInputs));
 }
 
 TEST(DcOperatingPoint, HardCircuitFallsBackOnSteppingAndSoftening)
@@ -118,13 +120,13 @@ TEST(DcOperatingPoint, HardCircuitFallsBackOnSteppingAndSoftening)
                          "RF out m 10k\nRM m 0 10k\n.output out out\n.output m m\n");
     setInput(c, "in", 2.3);
     ASSERT_TRUE(c.solveDc());
-    EXPECT_GT(c.counters.newtonIterations, 200u); // more than the direct attempt may take
-    EXPECT_EQ(c.state.softening, 1.0);
+    EXPECT_GT(c.solverCounters().newtonIterations, 200u); // more than the direct attempt may take
+    EXPECT_EQ(c.solverState().softening, 1.0);
 
     // The point satisfies the circuit: the sink current the comparator's law gives
     // at the input difference is what the pull-up leaves over.
-    const double out = c.state.outputs[0];
-    const double m = c.state.outputs[1];
+    const double out = c.solverState().outputs[0];
+    const double m = c.solverState().outputs[1];
     EXPECT_NEAR(m, out / 2, 1e-4); // the node leaks pull m down by 1e-5 of it
     const double sigma = 1 / (1 + std::exp((2.3 - m) / 1e-3));
     const double sink = 0.016 * sigma * std::tanh(out / 0.15);

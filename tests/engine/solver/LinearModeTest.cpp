@@ -2,11 +2,12 @@
 // the window test of a step, the retry schedule, the way step control enters and
 // leaves it, its diagnostics, and agreement with Newton stepping over whole decays.
 
+#include "engine/circuit/CircuitParts.h"
 #include "tests/support/DecayingCircuits.h"
 #include "tests/support/SaturatingStage.h"
 #include "tests/support/SolverTestSupport.h"
 
-#include "engine/solver/SolverOptions.h"
+#include "engine/circuit/EngineSwitches.h"
 
 #include <clocale>
 #include <cmath>
@@ -32,17 +33,17 @@ constexpr double unbounded = 1e30;
 Circuit inLinearMode(const char* text, const char* input, double value)
 {
     Circuit c = loadText(text);
-    c.topology.name = "linear";
+    c.setName("linear");
     setInput(c, input, value);
     c.solveDc();
-    for (int k = 0; k < 100 && !c.linear.active; ++k)
+    for (int k = 0; k < 100 && !c.linearMode().active; ++k)
         c.advance();
     return c;
 }
 
 const double* ringRow(const Circuit& c, int row)
 {
-    return c.state.ring.data() + static_cast<std::ptrdiff_t>(row) * c.state.ringStride;
+    return c.solverState().ring.data() + static_cast<std::ptrdiff_t>(row) * c.solverState().ringStride;
 }
 
 // Shown in a child's output when a check fails.
@@ -63,27 +64,28 @@ TEST(LinearMode, StepIsTheRecordsStepWithTheDevicesLinearised)
 {
     using testkit::decaying_circuits::bassDrumText;
     Circuit c = inLinearMode(bassDrumText, "trig", 0.0);
-    ASSERT_TRUE(c.linear.active);
-    ASSERT_EQ(c.topology.portCount, 6);
-    const int N = c.topology.portCount;
-    const int S = c.topology.capacitorCount;
-    const int V = c.topology.inputCount - c.topology.fixedSourceCount;
-    const int Y = c.topology.outputCount;
-    const Discretisation& d = c.discretisations[0];
+    ASSERT_TRUE(c.linearMode().active);
+    ASSERT_EQ(c.circuitTopology().portCount, 6);
+    const int N = c.circuitTopology().portCount;
+    const int S = c.circuitTopology().capacitorCount;
+    const int V = c.circuitTopology().inputCount - c.circuitTopology().fixedSourceCount;
+    const int Y = c.circuitTopology().outputCount;
+    const Discretisation& d = c.discretisation(0);
 
-    std::vector<double> v0 = c.linear.operatingPoint;
+    std::vector<double> v0 = c.linearMode().operatingPoint;
     std::vector<double> i0(static_cast<std::size_t>(N), 0.0);
     std::vector<double> g(static_cast<std::size_t>(N * N), 0.0);
     c.evalDevices(v0.data(), i0.data(), g.data());
 
     setInput(c, "trig", 0.05);
-    const std::vector<double> h(ringRow(c, c.state.ringCurrent), ringRow(c, c.state.ringCurrent) + S);
-    const std::vector<double> u(c.state.inputs.begin() + c.topology.fixedSourceCount, c.state.inputs.end());
-    const std::uint32_t steps = c.counters.linearSteps;
-    ASSERT_TRUE(c.stepLinearFast());
-    EXPECT_EQ(c.counters.linearSteps, steps + 1);
-    const double* row = ringRow(c, c.state.ringCurrent);
-    const double* v = row + c.state.ringPortOffset;
+    const std::vector<double> h(ringRow(c, c.solverState().ringCurrent), ringRow(c, c.solverState().ringCurrent) + S);
+    const std::vector<double> u(c.solverState().inputs.begin() + c.circuitTopology().fixedSourceCount,
+                                c.solverState().inputs.end());
+    const std::uint32_t steps = c.solverCounters().linearSteps;
+    ASSERT_TRUE(c.advanceLinear());
+    EXPECT_EQ(c.solverCounters().linearSteps, steps + 1);
+    const double* row = ringRow(c, c.solverState().ringCurrent);
+    const double* v = row + c.solverState().ringPortOffset;
 
     std::vector<double> i(static_cast<std::size_t>(N));
     for (int k = 0; k < N; ++k)
@@ -119,11 +121,11 @@ TEST(LinearMode, StepIsTheRecordsStepWithTheDevicesLinearised)
         EXPECT_NEAR(row[r], x, 1e-9 * (1 + std::fabs(x))) << "row " << r;
     }
     for (int t = 0; t < Y; ++t)
-        EXPECT_EQ(c.state.outputs[static_cast<std::size_t>(t)], row[S + t]);
+        EXPECT_EQ(c.solverState().outputs[static_cast<std::size_t>(t)], row[S + t]);
     // The spare rows of the ring layout stay 0.
-    for (int r = S + Y; r < c.state.ringPortOffset; ++r)
+    for (int r = S + Y; r < c.solverState().ringPortOffset; ++r)
         EXPECT_EQ(row[r], 0.0);
-    for (int r = c.state.ringPortOffset + N; r < c.state.ringStride; ++r)
+    for (int r = c.solverState().ringPortOffset + N; r < c.solverState().ringStride; ++r)
         EXPECT_EQ(row[r], 0.0);
 }
 
@@ -144,11 +146,11 @@ struct WindowCase
 void junctionWindow(const Circuit& c, int k, double emission, double is, double polarity, double& low, double& high)
 {
     const double nVt = emission * thermalVoltage;
-    const double seen =
-        std::max(0.001, -c.discretisations[0].portFromPort[static_cast<std::size_t>(k * c.topology.portCount + k)]);
-    const double v0 = c.state.portVoltages[static_cast<std::size_t>(k)];
+    const double seen = std::max(
+        0.001, -c.discretisation(0).portFromPort[static_cast<std::size_t>(k * c.circuitTopology().portCount + k)]);
+    const double v0 = c.solverState().portVoltages[static_cast<std::size_t>(k)];
     const double x = polarity * v0;
-    const double tolerance = solverOptions.linearTolerance;
+    const double tolerance = vo808::engineSwitches.solver.linearTolerance;
     const double h = nVt * std::log1p(tolerance / seen / is);
     low = -unbounded;
     high = unbounded;
@@ -170,7 +172,7 @@ void junctionWindow(const Circuit& c, int k, double emission, double is, double 
 TEST(LinearMode, EachDeviceKindGetsItsWindow)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double W = solverOptions.linearWindow;
+    const double W = vo808::engineSwitches.solver.linearWindow;
     ASSERT_EQ(W, 0.002);
     const char* diode = ".model dx D(IS=1e-14 N=1.5)\nVIN in 0 input in\nR1 in a 1k\nD1 a 0 dx\n.output out a\n";
     const char* pnp = ".model qp PNP(IS=2e-14 NF=1.01 NR=1.02)\nVIN in 0 input in\nR1 in b 10k\nR2 e 0 1k\n"
@@ -193,7 +195,7 @@ TEST(LinearMode, EachDeviceKindGetsItsWindow)
     // The slew stage holds its current limit in its model's IS (about 26 uA at 1 mS):
     // the window is a quarter of a millivolt wide.
     const Circuit slewCircuit = loadText(slewing);
-    const Model& slewModel = *slewCircuit.topology.devices[0].model;
+    const Model& slewModel = *slewCircuit.circuitTopology().devices[0].model;
     ASSERT_EQ(slewModel.kind, SlewLimiter);
     const double s = slewModel.is / slewModel.gm;
     const double slew = s * std::cbrt(3 * 1e-5 / (1000 * s));
@@ -236,34 +238,34 @@ TEST(LinearMode, EachDeviceKindGetsItsWindow)
         SCOPED_TRACE(window.label);
         Circuit c = loadText(window.text);
         c.stamp();
-        ASSERT_EQ(static_cast<std::size_t>(c.topology.portCount), window.portVoltages.size());
-        c.state.portVoltages = window.portVoltages;
-        c.linear.backoff = 8;
+        ASSERT_EQ(static_cast<std::size_t>(c.circuitTopology().portCount), window.portVoltages.size());
+        CircuitParts::of(c).state.portVoltages = window.portVoltages;
+        CircuitParts::of(c).linear.backoff = 8;
         const bool entered = c.enterLinearMode();
         ASSERT_EQ(entered, window.enters);
-        EXPECT_EQ(c.linear.active, entered);
+        EXPECT_EQ(c.linearMode().active, entered);
         if (!entered)
         {
-            EXPECT_EQ(c.linear.retryCountdown, 8);
-            EXPECT_EQ(c.linear.backoff, 16);
+            EXPECT_EQ(c.linearMode().retryCountdown, 8);
+            EXPECT_EQ(c.linearMode().backoff, 16);
             continue;
         }
-        EXPECT_EQ(c.linear.steps, 0);
-        EXPECT_TRUE(sameBits(c.linear.ports, window.portVoltages));
-        for (int k = 0; k < c.topology.portCount; ++k)
+        EXPECT_EQ(c.linearMode().steps, 0);
+        EXPECT_TRUE(sameBits(c.linearMode().ports, window.portVoltages));
+        for (int k = 0; k < c.circuitTopology().portCount; ++k)
         {
             double low = window.low[static_cast<std::size_t>(k)];
             double high = window.high[static_cast<std::size_t>(k)];
             if (std::isnan(low))
             {
-                const Device& device = c.topology.devices[0];
+                const Device& device = c.circuitTopology().devices[0];
                 const Model& m = *device.model;
                 const double emission = m.kind == Diode ? m.n : (k == 0 ? m.nf : m.nr);
                 junctionWindow(c, k, emission, m.is, device.polarity, low, high);
             }
-            EXPECT_NEAR(c.linear.windowLow[static_cast<std::size_t>(k)], low, 1e-12 * (1 + std::fabs(low)))
+            EXPECT_NEAR(c.linearMode().windowLow[static_cast<std::size_t>(k)], low, 1e-12 * (1 + std::fabs(low)))
                 << "port " << k;
-            EXPECT_NEAR(c.linear.windowHigh[static_cast<std::size_t>(k)], high, 1e-12 * (1 + std::fabs(high)))
+            EXPECT_NEAR(c.linearMode().windowHigh[static_cast<std::size_t>(k)], high, 1e-12 * (1 + std::fabs(high)))
                 << "port " << k;
         }
     }
@@ -275,10 +277,10 @@ TEST(LinearMode, EachDeviceKindGetsItsWindow)
     const auto windowAt = [&](double v0, double& low, double& high) {
         Circuit c = loadText(diode);
         c.stamp();
-        c.state.portVoltages = {v0};
+        CircuitParts::of(c).state.portVoltages = {v0};
         ASSERT_TRUE(c.enterLinearMode());
-        low = c.linear.windowLow[0];
-        high = c.linear.windowHigh[0];
+        low = c.linearMode().windowLow[0];
+        high = c.linearMode().windowHigh[0];
     };
     double low = 0, high = 0;
     windowAt(0.1, low, high);
@@ -298,16 +300,16 @@ TEST(LinearMode, RefusalsBackOffFromEightToAtMost4096Steps)
     const char* clipping = "VIN in 0 input in\nR1 in m 10k\nR2 m o 100k\nX1 0 m o opamp 3meg 1e5 13.5\n.output out o\n";
     Circuit c = loadText(clipping);
     c.stamp();
-    c.state.portVoltages = {1e-3, -13.5};
+    CircuitParts::of(c).state.portVoltages = {1e-3, -13.5};
     std::vector<int> waits;
     for (int attempt = 0; attempt < 12; ++attempt)
     {
         ASSERT_FALSE(c.enterLinearMode());
-        waits.push_back(c.linear.retryCountdown);
+        waits.push_back(c.linearMode().retryCountdown);
     }
     EXPECT_EQ(waits, (std::vector<int>{8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 4096, 4096}));
-    EXPECT_EQ(c.linear.backoff, 4096);
-    EXPECT_FALSE(c.linear.active);
+    EXPECT_EQ(c.linearMode().backoff, 4096);
+    EXPECT_FALSE(c.linearMode().active);
 
     // Stepped: the first successful Newton step tries at once, then after 8, 16,
     // 32 ... successful steps.
@@ -316,14 +318,14 @@ TEST(LinearMode, RefusalsBackOffFromEightToAtMost4096Steps)
     std::vector<int> attempts;
     for (int sample = 1; sample <= 8 + 16 + 32 + 64 + 2; ++sample)
     {
-        const int before = stepped.linear.retryCountdown;
+        const int before = stepped.linearMode().retryCountdown;
         stepped.advance();
-        ASSERT_FALSE(stepped.linear.active);
+        ASSERT_FALSE(stepped.linearMode().active);
         if (before <= 1)
             attempts.push_back(sample);
     }
     EXPECT_EQ(attempts, (std::vector<int>{1, 9, 25, 57, 121}));
-    EXPECT_EQ(stepped.counters.failedSteps, 0u);
+    EXPECT_EQ(stepped.solverCounters().failedSteps, 0u);
 
     // A singular I - Z G refuses like any other refusal.
     Circuit singular = loadText(testkit::diodeRcText);
@@ -331,54 +333,55 @@ TEST(LinearMode, RefusalsBackOffFromEightToAtMost4096Steps)
     singular.solveDc();
     singular.stamp();
     std::vector<double> i(1), g(1);
-    singular.evalDevices(singular.state.portVoltages.data(), i.data(), g.data());
-    singular.discretisations[0].portFromPort[0] = 1 / g[0];
-    singular.linear.backoff = 64;
+    singular.evalDevices(singular.solverState().portVoltages.data(), i.data(), g.data());
+    CircuitParts::of(singular).discretisations[0].portFromPort[0] = 1 / g[0];
+    CircuitParts::of(singular).linear.backoff = 64;
     EXPECT_FALSE(singular.enterLinearMode());
-    EXPECT_FALSE(singular.linear.active);
-    EXPECT_EQ(singular.linear.retryCountdown, 64);
-    EXPECT_EQ(singular.linear.backoff, 128);
+    EXPECT_FALSE(singular.linearMode().active);
+    EXPECT_EQ(singular.linearMode().retryCountdown, 64);
+    EXPECT_EQ(singular.linearMode().backoff, 128);
 }
 
 TEST(LinearMode, APortOnItsBoundStaysAndAPortBeyondCommitsNothing)
 {
     Circuit c = inLinearMode(testkit::diodeRcText, "in", 0.3);
-    ASSERT_TRUE(c.linear.active);
+    ASSERT_TRUE(c.linearMode().active);
     for (int k = 0; k < 5; ++k)
-        ASSERT_TRUE(c.stepLinearFast());
+        ASSERT_TRUE(c.advanceLinear());
     setInput(c, "in", 0.35);
 
     // Where the next step lands.
     Circuit probe = c;
-    ASSERT_TRUE(probe.stepLinear(probe.state.inputs.data()));
-    const double next = ringRow(probe, probe.state.ringCurrent)[probe.state.ringPortOffset];
+    ASSERT_TRUE(probe.applyLinearMap(probe.solverState().inputs.data()));
+    const double next = ringRow(probe, probe.solverState().ringCurrent)[probe.solverState().ringPortOffset];
 
     // Exactly on either bound: inside.
     for (const bool high : {true, false})
     {
         Circuit onBound = c;
-        (high ? onBound.linear.windowHigh : onBound.linear.windowLow)[0] = next;
-        EXPECT_TRUE(onBound.stepLinear(onBound.state.inputs.data())) << (high ? "high" : "low");
+        (high ? CircuitParts::of(onBound).linear.windowHigh : CircuitParts::of(onBound).linear.windowLow)[0] = next;
+        EXPECT_TRUE(onBound.applyLinearMap(onBound.solverState().inputs.data())) << (high ? "high" : "low");
         expectSameSolution(onBound, probe);
     }
 
     // The low bound one ulp above it: outside, and nothing of the sample is kept.
     Circuit beyond = c;
-    beyond.linear.windowLow[0] = std::nextafter(next, 1.0);
+    CircuitParts::of(beyond).linear.windowLow[0] = std::nextafter(next, 1.0);
     const Circuit before = beyond;
-    EXPECT_FALSE(beyond.stepLinear(beyond.state.inputs.data()));
-    EXPECT_TRUE(sameBits(beyond.state.outputs, before.state.outputs));
-    EXPECT_EQ(beyond.state.ringCurrent, before.state.ringCurrent);
-    EXPECT_EQ(beyond.state.ringNext, before.state.ringNext);
-    EXPECT_EQ(beyond.state.ringPrevious, before.state.ringPrevious);
-    EXPECT_TRUE(sameBits(std::vector<double>(ringRow(beyond, beyond.state.ringCurrent),
-                                             ringRow(beyond, beyond.state.ringCurrent) + beyond.state.ringStride),
-                         std::vector<double>(ringRow(before, before.state.ringCurrent),
-                                             ringRow(before, before.state.ringCurrent) + before.state.ringStride)));
-    EXPECT_EQ(beyond.linear.steps, before.linear.steps);
-    EXPECT_EQ(beyond.counters.linearSteps, before.counters.linearSteps);
-    EXPECT_TRUE(beyond.linear.active); // stepLinear itself does not leave
-    EXPECT_EQ(beyond.state.ringValid, before.state.ringValid);
+    EXPECT_FALSE(beyond.applyLinearMap(beyond.solverState().inputs.data()));
+    EXPECT_TRUE(sameBits(beyond.solverState().outputs, before.solverState().outputs));
+    EXPECT_EQ(beyond.solverState().ringCurrent, before.solverState().ringCurrent);
+    EXPECT_EQ(beyond.solverState().ringNext, before.solverState().ringNext);
+    EXPECT_EQ(beyond.solverState().ringPrevious, before.solverState().ringPrevious);
+    EXPECT_TRUE(sameBits(
+        std::vector<double>(ringRow(beyond, beyond.solverState().ringCurrent),
+                            ringRow(beyond, beyond.solverState().ringCurrent) + beyond.solverState().ringStride),
+        std::vector<double>(ringRow(before, before.solverState().ringCurrent),
+                            ringRow(before, before.solverState().ringCurrent) + before.solverState().ringStride)));
+    EXPECT_EQ(beyond.linearMode().steps, before.linearMode().steps);
+    EXPECT_EQ(beyond.solverCounters().linearSteps, before.solverCounters().linearSteps);
+    EXPECT_TRUE(beyond.linearMode().active); // applyLinearMap itself does not leave
+    EXPECT_EQ(beyond.solverState().ringValid, before.solverState().ringValid);
 }
 
 // A port voltage that is not a number lies in no window: the linear step refuses
@@ -386,14 +389,14 @@ TEST(LinearMode, APortOnItsBoundStaysAndAPortBeyondCommitsNothing)
 TEST(LinearMode, PortVoltageThatIsNoNumberLeavesItsWindow)
 {
     Circuit c = inLinearMode(testkit::diodeRcText, "in", 0.3);
-    ASSERT_TRUE(c.linear.active);
+    ASSERT_TRUE(c.linearMode().active);
     const Circuit before = c;
     setInput(c, "in", std::numeric_limits<double>::quiet_NaN());
-    EXPECT_FALSE(c.stepLinearFast());
-    EXPECT_FALSE(c.linear.active);
-    EXPECT_TRUE(sameBits(c.state.outputs, before.state.outputs));
-    EXPECT_EQ(c.state.ringCurrent, before.state.ringCurrent);
-    EXPECT_EQ(c.counters.linearSteps, before.counters.linearSteps);
+    EXPECT_FALSE(c.advanceLinear());
+    EXPECT_FALSE(c.linearMode().active);
+    EXPECT_TRUE(sameBits(c.solverState().outputs, before.solverState().outputs));
+    EXPECT_EQ(c.solverState().ringCurrent, before.solverState().ringCurrent);
+    EXPECT_EQ(c.solverCounters().linearSteps, before.solverCounters().linearSteps);
 }
 
 TEST(LinearMode, FastStepCopiesOnlyTheInputsAndHandsARefusedSampleToStep)
@@ -402,39 +405,39 @@ TEST(LinearMode, FastStepCopiesOnlyTheInputsAndHandsARefusedSampleToStep)
     const char* text = ".model dx D(IS=1e-14)\nV1 s 0 0.1\nR0 s a 10k\nVIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n"
                        "D1 a 0 dx\n.output out a\n";
     Circuit c = inLinearMode(text, "in", 0.2);
-    ASSERT_TRUE(c.linear.active);
-    ASSERT_EQ(c.topology.fixedSourceCount, 1);
-    c.state.previousInputs[0] = 1234.5;
+    ASSERT_TRUE(c.linearMode().active);
+    ASSERT_EQ(c.circuitTopology().fixedSourceCount, 1);
+    CircuitParts::of(c).state.previousInputs[0] = 1234.5;
     setInput(c, "in", 0.21);
-    const std::uint32_t count = c.counters.stepCount;
-    ASSERT_TRUE(c.stepLinearFast());
-    EXPECT_EQ(c.state.previousInputs[0], 1234.5);
-    EXPECT_EQ(c.state.previousInputs[1], 0.21);
-    EXPECT_EQ(c.counters.stepCount, count);
-    c.state.previousInputs[0] = c.state.inputs[0];
+    const std::uint32_t count = c.solverCounters().stepCount;
+    ASSERT_TRUE(c.advanceLinear());
+    EXPECT_EQ(c.solverState().previousInputs[0], 1234.5);
+    EXPECT_EQ(c.solverState().previousInputs[1], 0.21);
+    EXPECT_EQ(c.solverCounters().stepCount, count);
+    CircuitParts::of(c).state.previousInputs[0] = CircuitParts::of(c).state.inputs[0];
 
     // A jump the windows cannot hold: the fast step refuses, leaves linear mode with
     // the port voltages of its last step, and the full step runs the sample exactly as
     // its own linear path would have.
     setInput(c, "in", 50.0);
     Circuit viaStep = c;
-    const std::vector<double> lastPorts(ringRow(c, c.state.ringCurrent) + c.state.ringPortOffset,
-                                        ringRow(c, c.state.ringCurrent) + c.state.ringPortOffset
-                                            + c.topology.portCount);
-    const std::vector<double> outputs = c.state.outputs;
-    const std::vector<double> previous = c.state.previousInputs;
-    EXPECT_FALSE(c.stepLinearFast());
-    EXPECT_FALSE(c.linear.active);
-    EXPECT_TRUE(sameBits(c.state.portVoltages, lastPorts));
-    EXPECT_TRUE(sameBits(c.state.outputs, outputs));
-    EXPECT_EQ(c.state.previousInputs, previous);
-    EXPECT_EQ(c.counters.stepCount, count);
+    const std::vector<double> lastPorts(ringRow(c, c.solverState().ringCurrent) + c.solverState().ringPortOffset,
+                                        ringRow(c, c.solverState().ringCurrent) + c.solverState().ringPortOffset
+                                            + c.circuitTopology().portCount);
+    const std::vector<double> outputs = c.solverState().outputs;
+    const std::vector<double> previous = c.solverState().previousInputs;
+    EXPECT_FALSE(c.advanceLinear());
+    EXPECT_FALSE(c.linearMode().active);
+    EXPECT_TRUE(sameBits(c.solverState().portVoltages, lastPorts));
+    EXPECT_TRUE(sameBits(c.solverState().outputs, outputs));
+    EXPECT_EQ(c.solverState().previousInputs, previous);
+    EXPECT_EQ(c.solverCounters().stepCount, count);
     c.advance();
     viaStep.advance();
     expectSameSolution(c, viaStep);
-    EXPECT_EQ(c.counters.stepCount, viaStep.counters.stepCount);
-    EXPECT_EQ(c.linear.retryCountdown, viaStep.linear.retryCountdown);
-    EXPECT_EQ(c.linear.backoff, viaStep.linear.backoff);
+    EXPECT_EQ(c.solverCounters().stepCount, viaStep.solverCounters().stepCount);
+    EXPECT_EQ(c.linearMode().retryCountdown, viaStep.linearMode().retryCountdown);
+    EXPECT_EQ(c.linearMode().backoff, viaStep.linearMode().backoff);
 }
 
 TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
@@ -443,11 +446,11 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
     Circuit c = loadText(testkit::diodeRcText);
     setInput(c, "in", 0.2);
     c.advance();
-    ASSERT_TRUE(c.linear.active);
-    EXPECT_EQ(c.counters.linearEntries, 1u);
+    ASSERT_TRUE(c.linearMode().active);
+    EXPECT_EQ(c.solverCounters().linearEntries, 1u);
     c.advance();
-    EXPECT_EQ(c.counters.linearSteps, 1u);
-    EXPECT_EQ(c.linear.steps, 1);
+    EXPECT_EQ(c.solverCounters().linearSteps, 1u);
+    EXPECT_EQ(c.linearMode().steps, 1);
 
     // Each kind of pending work ends the stay before the sample.
     const auto pending = [&](const char* what, const std::function<void(Circuit&)>& set) {
@@ -455,14 +458,14 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
         Circuit p = c;
         set(p);
         p.advance();
-        EXPECT_FALSE(p.linear.active);
-        EXPECT_EQ(p.counters.linearSteps, c.counters.linearSteps);
-        EXPECT_EQ(p.linear.retryCountdown, 8);
-        EXPECT_EQ(p.linear.backoff, 16);
+        EXPECT_FALSE(p.linearMode().active);
+        EXPECT_EQ(p.solverCounters().linearSteps, c.solverCounters().linearSteps);
+        EXPECT_EQ(p.linearMode().retryCountdown, 8);
+        EXPECT_EQ(p.linearMode().backoff, 16);
     };
-    pending("jump", [](Circuit& p) { p.state.inputJump = true; });
-    pending("substeps", [](Circuit& p) { p.state.substepCountdown = 2; });
-    pending("edge", [](Circuit& p) { p.state.edgeSubsteps = 1; });
+    pending("jump", [](Circuit& p) { CircuitParts::of(p).state.inputJump = true; });
+    pending("substeps", [](Circuit& p) { CircuitParts::of(p).state.substepCountdown = 2; });
+    pending("edge", [](Circuit& p) { CircuitParts::of(p).state.edgeSubsteps = 1; });
 
     // A stay of 256 steps or fewer doubles the backoff: linear mode comes back after
     // the 8th successful Newton step. A longer stay comes back after one.
@@ -472,17 +475,17 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
         Circuit s = loadText(testkit::diodeRcText);
         setInput(s, "in", 0.2);
         s.advance();
-        ASSERT_TRUE(s.linear.active);
+        ASSERT_TRUE(s.linearMode().active);
         for (int k = 0; k < stay; ++k)
             s.advance();
-        ASSERT_EQ(s.linear.steps, stay);
-        s.state.inputJump = true;
+        ASSERT_EQ(s.linearMode().steps, stay);
+        CircuitParts::of(s).state.inputJump = true;
         s.advance();
-        ASSERT_FALSE(s.linear.active);
-        EXPECT_EQ(s.linear.retryCountdown, stay > 256 ? 1 : 8);
-        EXPECT_EQ(s.linear.backoff, stay > 256 ? 8 : 16);
+        ASSERT_FALSE(s.linearMode().active);
+        EXPECT_EQ(s.linearMode().retryCountdown, stay > 256 ? 1 : 8);
+        EXPECT_EQ(s.linearMode().backoff, stay > 256 ? 8 : 16);
         int newtonSteps = 0;
-        while (!s.linear.active && newtonSteps < 20)
+        while (!s.linearMode().active && newtonSteps < 20)
         {
             s.advance();
             ++newtonSteps;
@@ -495,17 +498,17 @@ TEST(LinearMode, StepControlEntersAfterNewtonAndLeavesForPendingWork)
     Circuit r = c;
     r.setSampleRate(48000);
     r.advance();
-    EXPECT_TRUE(r.linear.active);
-    EXPECT_EQ(r.counters.linearEntries, c.counters.linearEntries + 1);
-    EXPECT_EQ(r.linear.backoff, c.linear.backoff);
+    EXPECT_TRUE(r.linearMode().active);
+    EXPECT_EQ(r.solverCounters().linearEntries, c.solverCounters().linearEntries + 1);
+    EXPECT_EQ(r.linearMode().backoff, c.linearMode().backoff);
 
     // A circuit without ports never tries.
     Circuit portless = loadText("VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n");
     for (int k = 0; k < 10; ++k)
         portless.advance();
-    EXPECT_FALSE(portless.linear.active);
-    EXPECT_EQ(portless.counters.linearEntries, 0u);
-    EXPECT_EQ(portless.linear.retryCountdown, 0);
+    EXPECT_FALSE(portless.linearMode().active);
+    EXPECT_EQ(portless.solverCounters().linearEntries, 0u);
+    EXPECT_EQ(portless.linearMode().retryCountdown, 0);
 }
 
 // Over a struck resonator's one-second decay, linear mode (default switches, the
@@ -523,14 +526,14 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
                                  : ::testing::TempDir() + "kestrum_linear_reference_" + std::to_string(getpid());
     expectInFreshProcess({{"VO808_NOLINEAR", ""}, {"KESTRUM_LINEAR_REFERENCE", file.c_str()}}, [&] {
         std::FILE* out = std::fopen(std::getenv("KESTRUM_LINEAR_REFERENCE"), "wb");
-        bool newtonOnly = solverOptions.noLinear;
+        bool newtonOnly = vo808::engineSwitches.solver.noLinear;
         for (const Strike& strike : strikes)
         {
             Circuit c = load(strike);
             c.solveDc();
             std::vector<double> trace;
             run(c, strike, 0, samples, &trace);
-            newtonOnly = newtonOnly && c.counters.linearEntries == 0 && c.counters.failedSteps == 0;
+            newtonOnly = newtonOnly && c.solverCounters().linearEntries == 0 && c.solverCounters().failedSteps == 0;
             std::fwrite(trace.data(), sizeof(double), trace.size(), out);
         }
         return out != nullptr && std::fclose(out) == 0 && newtonOnly;
@@ -547,7 +550,7 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
         c.solveDc();
         std::vector<double> trace;
         run(c, strike, 0, samples, &trace);
-        EXPECT_EQ(c.counters.failedSteps, 0u);
+        EXPECT_EQ(c.solverCounters().failedSteps, 0u);
         double worst = 0;
         double loudest = 0;
         for (std::size_t k = 0; k < trace.size(); ++k)
@@ -557,8 +560,8 @@ TEST(LinearMode, DecaysAgreeWithNewtonStepping)
         }
         EXPECT_LT(worst, 1e-4);
         EXPECT_GT(loudest, 1.0); // it did ring
-        EXPECT_GT(c.counters.linearSteps, static_cast<std::uint32_t>(samples / 2));
-        EXPECT_GT(c.counters.linearEntries, 1u);
+        EXPECT_GT(c.solverCounters().linearSteps, static_cast<std::uint32_t>(samples / 2));
+        EXPECT_GT(c.solverCounters().linearEntries, 1u);
     }
     std::fclose(in);
     std::remove(file.c_str());
@@ -599,35 +602,35 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
 
         // A port that leaves its window, after 5 linear steps.
         Circuit c = inLinearMode(testkit::diodeRcText, "in", 0.3);
-        c.topology.name = "bd";
+        c.setName("bd");
         for (int k = 0; k < 5; ++k)
-            c.stepLinearFast();
+            c.advanceLinear();
         setInput(c, "in", 50.0);
         Circuit probe = c;
-        probe.linear.windowLow[0] = -unbounded;
-        probe.linear.windowHigh[0] = unbounded;
-        probe.stepLinear(probe.state.inputs.data());
+        CircuitParts::of(probe).linear.windowLow[0] = -unbounded;
+        CircuitParts::of(probe).linear.windowHigh[0] = unbounded;
+        probe.applyLinearMap(probe.solverState().inputs.data());
         char expected[256];
         std::snprintf(expected, sizeof expected, "linear bd: port 0 at %.6g left [%.6g, %.6g] (v0 %.6g) after 5\n",
-                      ringRow(probe, probe.state.ringCurrent)[probe.state.ringPortOffset], c.linear.windowLow[0],
-                      c.linear.windowHigh[0], c.linear.operatingPoint[0]);
+                      ringRow(probe, probe.solverState().ringCurrent)[probe.solverState().ringPortOffset],
+                      c.linearMode().windowLow[0], c.linearMode().windowHigh[0], c.linearMode().operatingPoint[0]);
         commaLocale();
-        const std::string left = captureStandardError([&] { c.stepLinearFast(); });
+        const std::string left = captureStandardError([&] { c.advanceLinear(); });
 
         // The refusals at entry.
         Circuit comparator = loadText("VIN in 0 input in\nR1 in cp 10k\nVREF ref 0 1.25\n"
                                       "B2 cp ref o 0 comparator vg=2m vos=-1m vcm=3.5\nR2 o 0 10k\n.output out o\n");
-        comparator.topology.name = "cmp";
+        comparator.setName("cmp");
         comparator.stamp();
-        comparator.state.portVoltages = {1.26, 1.25, 0.5};
+        CircuitParts::of(comparator).state.portVoltages = {1.26, 1.25, 0.5};
         const std::string undecided = captureStandardError([&] { comparator.enterLinearMode(); });
         Circuit slewing = loadText("VIN in 0 input in\nR1 in m 10k\nR2 m o 100k\nX1 0 m o opamp 3meg 1e5 13.5 0.5\n"
                                    ".output out o\n");
-        slewing.topology.name = "sd";
+        slewing.setName("sd");
         slewing.stamp();
-        slewing.state.portVoltages = {0.01, 0, 0};
+        CircuitParts::of(slewing).state.portVoltages = {0.01, 0, 0};
         const std::string slews = captureStandardError([&] { slewing.enterLinearMode(); });
-        slewing.state.portVoltages = {0, 1e-3, 13.5};
+        CircuitParts::of(slewing).state.portVoltages = {0, 1e-3, 13.5};
         const std::string clips = captureStandardError([&] { slewing.enterLinearMode(); });
 
         // A singular system refuses without a word.
@@ -636,14 +639,14 @@ TEST(LinearMode, DebugLinesTellWhyLinearModeRefusedOrEnded)
         singular.solveDc();
         singular.stamp();
         std::vector<double> i(1), g(1);
-        singular.evalDevices(singular.state.portVoltages.data(), i.data(), g.data());
-        singular.discretisations[0].portFromPort[0] = 1 / g[0];
+        singular.evalDevices(singular.solverState().portVoltages.data(), i.data(), g.data());
+        CircuitParts::of(singular).discretisations[0].portFromPort[0] = 1 / g[0];
         const std::string silent = captureStandardError([&] { singular.enterLinearMode(); });
 
         // Stepping a clipped op-amp for 60 samples: attempts at samples 1, 9, 25, 57.
         Circuit clipped = loadText("VIN in 0 input in\nR1 in m 10k\nR2 m o 100k\nX1 0 m o opamp 3meg 1e5 13.5\n"
                                    ".output out o\n");
-        clipped.topology.name = "x";
+        clipped.setName("x");
         setInput(clipped, "in", 5.0);
         const std::string attempts = captureStandardError([&] {
             for (int k = 0; k < 60; ++k)
@@ -679,7 +682,8 @@ TEST(LinearMode, NoLinearSwitchKeepsEveryCircuitOnNewton)
         setInput(c, "in", 0.2);
         for (int k = 0; k < 1000; ++k)
             c.advance();
-        return report(!c.linear.active && c.counters.linearEntries == 0 && c.linear.retryCountdown == 0,
+        return report(!c.linearMode().active && c.solverCounters().linearEntries == 0
+                          && c.linearMode().retryCountdown == 0,
                       "linear mode was entered");
     });
 }

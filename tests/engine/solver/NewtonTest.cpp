@@ -1,7 +1,8 @@
+#include "engine/circuit/CircuitParts.h"
 #include "tests/support/SolverTestSupport.h"
 
 #include "engine/solver/DeviceEquations.h"
-#include "engine/solver/SolverOptions.h"
+#include "engine/circuit/EngineSwitches.h"
 
 #include <cmath>
 #include <limits>
@@ -52,7 +53,7 @@ double diodeBranchVoltage(double source, double ohms, double is, double n)
 Discretisation& stamped(Circuit& c)
 {
     c.stamp();
-    return c.discretisations[0];
+    return CircuitParts::of(c).discretisations[0];
 }
 
 } // namespace
@@ -65,11 +66,11 @@ TEST(Newton, EveryPortCountMemberFindsTheOperatingPoint)
     for (const int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24})
     {
         Circuit c = loadText(independentDiodesText(n));
-        ASSERT_EQ(c.topology.portCount, n);
+        ASSERT_EQ(c.circuitTopology().portCount, n);
         ASSERT_TRUE(c.solveDc()) << n;
         for (int k = 0; k < n; ++k)
-            EXPECT_NEAR(c.state.outputs[static_cast<std::size_t>(k)],
-                        diodeBranchVoltage(0.2 + 0.35 * k, 1000, 1e-14, 1.2), c.state.tolerance)
+            EXPECT_NEAR(c.solverState().outputs[static_cast<std::size_t>(k)],
+                        diodeBranchVoltage(0.2 + 0.35 * k, 1000, 1e-14, 1.2), c.solverState().tolerance)
                 << n << " ports, port " << k;
     }
 }
@@ -78,7 +79,7 @@ TEST(Newton, NoPortsAndNoIterations)
 {
     Circuit linear = loadText("V1 a 0 1\nR1 a 0 1k\n.output out a\n");
     Discretisation& d0 = stamped(linear);
-    EXPECT_TRUE(linear.newton(d0, nullptr, nullptr, nullptr, 40));
+    EXPECT_TRUE(linear.solvePorts(d0, nullptr, nullptr, nullptr, 40));
 
     // maxIterations 0: the devices are evaluated once at v, which stays.
     Circuit c = loadText(testkit::diodeRcText);
@@ -86,11 +87,11 @@ TEST(Newton, NoPortsAndNoIterations)
     std::vector<double> p = {5, 0};
     std::vector<double> v = {0.3};
     std::vector<double> i = {123};
-    EXPECT_FALSE(c.newton(d, p.data(), v.data(), i.data(), 0));
+    EXPECT_FALSE(c.solvePorts(d, p.data(), v.data(), i.data(), 0));
     EXPECT_EQ(v[0], 0.3);
     const double expected = 1e-14 * (std::exp(0.3 / thermalVoltage) - 1) + 1e-12 * 0.3;
     EXPECT_NEAR(i[0], expected, 1e-13 * expected);
-    EXPECT_EQ(c.counters.newtonIterations, 0u);
+    EXPECT_EQ(c.solverCounters().newtonIterations, 0u);
 }
 
 TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
@@ -100,22 +101,22 @@ TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
     std::vector<double> p = {3, 0};
     std::vector<double> v = {0};
     std::vector<double> i = {0};
-    ASSERT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40));
-    EXPECT_GT(c.counters.newtonIterations, 2u);
-    EXPECT_EQ(c.counters.newtonIterations, c.counters.jacobianFactorisations); // one port: plain Newton
+    ASSERT_TRUE(c.solvePorts(d, p.data(), v.data(), i.data(), 40));
+    EXPECT_GT(c.solverCounters().newtonIterations, 2u);
+    EXPECT_EQ(c.solverCounters().newtonIterations, c.solverCounters().jacobianFactorisations); // one port: plain Newton
 
     // From the solution with fresh devices: no iteration, no factorisation, and the
     // devices are not evaluated again (the Jacobian keeps a marker).
-    const std::uint32_t iterations = c.counters.newtonIterations;
-    const std::uint32_t factorisations = c.counters.jacobianFactorisations;
+    const std::uint32_t iterations = c.solverCounters().newtonIterations;
+    const std::uint32_t factorisations = c.solverCounters().jacobianFactorisations;
     const std::vector<double> solution = v;
-    c.scratch.jacobian[0] = 12345;
-    EXPECT_TRUE(c.state.devicesFresh);
-    EXPECT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40));
+    CircuitParts::of(c).scratch.jacobian[0] = 12345;
+    EXPECT_TRUE(c.solverState().devicesFresh);
+    EXPECT_TRUE(c.solvePorts(d, p.data(), v.data(), i.data(), 40));
     EXPECT_EQ(v, solution);
-    EXPECT_EQ(c.scratch.jacobian[0], 12345);
-    EXPECT_EQ(c.counters.newtonIterations, iterations);
-    EXPECT_EQ(c.counters.jacobianFactorisations, factorisations);
+    EXPECT_EQ(c.solverScratch().jacobian[0], 12345);
+    EXPECT_EQ(c.solverCounters().newtonIterations, iterations);
+    EXPECT_EQ(c.solverCounters().jacobianFactorisations, factorisations);
 
     // A start whose worst residual equals the tolerance exactly is not converged.
     std::vector<double> start = {0.5};
@@ -123,18 +124,18 @@ TEST(Newton, ConvergedStartNeedsNoWorkAndTheToleranceIsStrict)
     std::vector<double> jacobian = {0};
     c.evalDevices(start.data(), current.data(), jacobian.data());
     const double worst = std::fabs(p[0] - start[0] + d.portFromPort[0] * current[0]);
-    c.state.tolerance = worst;
-    c.state.devicesFresh = false;
+    CircuitParts::of(c).state.tolerance = worst;
+    CircuitParts::of(c).state.devicesFresh = false;
     std::vector<double> w = start;
-    c.newton(d, p.data(), w.data(), i.data(), 40);
-    EXPECT_GT(c.counters.newtonIterations, iterations);
-    c.state.tolerance = std::nextafter(worst, 10.0);
-    c.state.devicesFresh = false;
+    c.solvePorts(d, p.data(), w.data(), i.data(), 40);
+    EXPECT_GT(c.solverCounters().newtonIterations, iterations);
+    CircuitParts::of(c).state.tolerance = std::nextafter(worst, 10.0);
+    CircuitParts::of(c).state.devicesFresh = false;
     w = start;
-    const std::uint32_t before = c.counters.newtonIterations;
-    EXPECT_TRUE(c.newton(d, p.data(), w.data(), i.data(), 40));
+    const std::uint32_t before = c.solverCounters().newtonIterations;
+    EXPECT_TRUE(c.solvePorts(d, p.data(), w.data(), i.data(), 40));
     EXPECT_EQ(w, start);
-    EXPECT_EQ(c.counters.newtonIterations, before);
+    EXPECT_EQ(c.solverCounters().newtonIterations, before);
 }
 
 TEST(Newton, DivergedResidualsFailAtOnce)
@@ -146,10 +147,10 @@ TEST(Newton, DivergedResidualsFailAtOnce)
         std::vector<double> p = {far, 0};
         std::vector<double> v = {0};
         std::vector<double> i = {0};
-        c.state.devicesFresh = false;
-        EXPECT_FALSE(c.newton(d, p.data(), v.data(), i.data(), 40)) << far;
+        CircuitParts::of(c).state.devicesFresh = false;
+        EXPECT_FALSE(c.solvePorts(d, p.data(), v.data(), i.data(), 40)) << far;
         EXPECT_EQ(v[0], 0.0);
-        EXPECT_EQ(c.counters.newtonIterations, 0u);
+        EXPECT_EQ(c.solverCounters().newtonIterations, 0u);
     }
 }
 
@@ -184,22 +185,22 @@ TEST(Newton, ANaNOrInfiniteResidualAnywhereFailsTheIteration)
             p[k] = 0.2 + 0.35 * static_cast<double>(k);
         std::vector<double> v(n, 0.0);
         std::vector<double> i(n, 0.0);
-        ASSERT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40));
+        ASSERT_TRUE(c.solvePorts(d, p.data(), v.data(), i.data(), 40));
 
         if (test.at >= 0)
             p[static_cast<std::size_t>(test.at)] = test.value;
         const std::vector<double> solution = v;
-        const std::uint32_t iterations = c.counters.newtonIterations;
-        c.state.devicesFresh = true;
-        EXPECT_EQ(c.newton(d, p.data(), v.data(), i.data(), 40), test.at < 0);
+        const std::uint32_t iterations = c.solverCounters().newtonIterations;
+        CircuitParts::of(c).state.devicesFresh = true;
+        EXPECT_EQ(c.solvePorts(d, p.data(), v.data(), i.data(), 40), test.at < 0);
         EXPECT_EQ(v, solution);
-        EXPECT_EQ(c.counters.newtonIterations, iterations);
+        EXPECT_EQ(c.solverCounters().newtonIterations, iterations);
     }
 }
 
 TEST(Newton, PlainNewtonUpToSixPortsChordIterationBeyond)
 {
-    ASSERT_EQ(solverOptions.plainPortLimit, 6) << "run without VO808_PLAIN";
+    ASSERT_EQ(vo808::engineSwitches.solver.plainPortLimit, 6) << "run without VO808_PLAIN";
     for (const int n : {6, 7})
     {
         Circuit c = loadText(independentDiodesText(n));
@@ -209,11 +210,11 @@ TEST(Newton, PlainNewtonUpToSixPortsChordIterationBeyond)
             p[static_cast<std::size_t>(k)] = 3.0 + k;
         std::vector<double> v(static_cast<std::size_t>(n), 0.0);
         std::vector<double> i(static_cast<std::size_t>(n), 0.0);
-        ASSERT_TRUE(c.newton(d, p.data(), v.data(), i.data(), 40)) << n;
+        ASSERT_TRUE(c.solvePorts(d, p.data(), v.data(), i.data(), 40)) << n;
         if (n == 6)
-            EXPECT_EQ(c.counters.jacobianFactorisations, c.counters.newtonIterations);
+            EXPECT_EQ(c.solverCounters().jacobianFactorisations, c.solverCounters().newtonIterations);
         else
-            EXPECT_LT(c.counters.jacobianFactorisations, c.counters.newtonIterations);
+            EXPECT_LT(c.solverCounters().jacobianFactorisations, c.solverCounters().newtonIterations);
     }
 }
 
@@ -223,6 +224,6 @@ TEST(Newton, LimitedStepsReachAForwardJunctionFromAfar)
     // every iterate finite and Newton lands on the diode law.
     Circuit c = loadText(".model dx D(IS=1e-14)\nV1 s 0 1000\nR1 s a 10\nD1 a 0 dx\n.output out a\n");
     ASSERT_TRUE(c.solveDc());
-    EXPECT_NEAR(c.state.outputs[0], diodeBranchVoltage(1000, 10, 1e-14, 1), c.state.tolerance);
-    EXPECT_LT(c.counters.newtonIterations, 40u);
+    EXPECT_NEAR(c.solverState().outputs[0], diodeBranchVoltage(1000, 10, 1e-14, 1), c.solverState().tolerance);
+    EXPECT_LT(c.solverCounters().newtonIterations, 40u);
 }

@@ -1,3 +1,4 @@
+#include "engine/circuit/CircuitParts.h"
 #include "tests/support/SolverTestSupport.h"
 
 #include "engine/solver/PortJacobian.h"
@@ -49,14 +50,15 @@ std::string diodesText(int n)
 // Jacobian entry (row, column) of the circuit.
 double& g(Circuit& c, int row, int column)
 {
-    return c.scratch.jacobian[static_cast<std::size_t>(row * c.topology.portCount + column)];
+    return CircuitParts::of(c)
+        .scratch.jacobian[static_cast<std::size_t>(row * CircuitParts::of(c).topology.portCount + column)];
 }
 
 // The Newton matrix of the ports, with the columns of dropped ports as unit columns,
 // times x.
 std::vector<double> newtonMatrixTimes(const Circuit& c, const Discretisation& d, const std::vector<double>& x)
 {
-    const int n = c.topology.portCount;
+    const int n = c.circuitTopology().portCount;
     std::vector<double> y(x.size(), 0.0);
     for (int r = 0; r < n; ++r)
         for (int k = 0; k < n; ++k)
@@ -65,7 +67,7 @@ std::vector<double> newtonMatrixTimes(const Circuit& c, const Discretisation& d,
             if (d.activeSlot[static_cast<std::size_t>(k)] >= 0)
                 for (int j = 0; j < n; ++j)
                     a -= d.portFromPort[static_cast<std::size_t>(r * n + j)]
-                         * c.scratch.jacobian[static_cast<std::size_t>(j * n + k)];
+                         * c.solverScratch().jacobian[static_cast<std::size_t>(j * n + k)];
             y[static_cast<std::size_t>(r)] += a * x[static_cast<std::size_t>(k)];
         }
     return y;
@@ -166,7 +168,7 @@ TEST(PortJacobian, ThresholdsCountEqualityAsNegligible)
     // exactly 1e-4: dropped. Z = [[1, 1], [0, 1e-4]] and column 0 of G = (1, -1)
     // give the coupling row (0, 1e-4).
     Circuit npn = loadText(".model qn NPN\nQ1 c b 0 qn\nR1 c 0 1k\nR2 b 0 1k\n.output out c\n");
-    ASSERT_EQ(npn.topology.portCount, 2);
+    ASSERT_EQ(npn.circuitTopology().portCount, 2);
     g(npn, 0, 0) = 1;
     g(npn, 1, 0) = -1;
     g(npn, 0, 1) = 0;
@@ -188,16 +190,16 @@ TEST(PortJacobian, SlewStageStaysActiveWhileItsSlopeIsNotZero)
     Circuit c = loadText("VIN in 0 input in\nR1 m 0 10k\nR2 m out 100k\nX1 in m out opamp 1meg 1e5 13 0.5\n"
                          ".output out out\n");
     int slewPort = -1;
-    for (const Device& device : c.topology.devices)
+    for (const Device& device : c.circuitTopology().devices)
         if (device.model->kind == SlewLimiter)
             slewPort = device.firstPort;
     ASSERT_GE(slewPort, 0);
-    const int n = c.topology.portCount;
+    const int n = c.circuitTopology().portCount;
     std::vector<double> z(static_cast<std::size_t>(n * n), 0.0);
     Discretisation d = recordWithImpedance(z, n);
 
     // With Z = 0 every coupling row is zero: only the slew port can stay active.
-    std::fill(c.scratch.jacobian.begin(), c.scratch.jacobian.end(), 0.0);
+    std::fill(CircuitParts::of(c).scratch.jacobian.begin(), CircuitParts::of(c).scratch.jacobian.end(), 0.0);
     g(c, slewPort, slewPort) = 1e-30;
     EXPECT_TRUE(factorPortJacobian(c, d));
     ASSERT_EQ(d.activeCount, 1);

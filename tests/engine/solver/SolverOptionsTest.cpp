@@ -1,5 +1,5 @@
 #include "engine/solver/SolverDiagnostics.h"
-#include "engine/solver/SolverOptions.h"
+#include "engine/circuit/EngineSwitches.h"
 #include "tests/support/ScopedSwitch.h"
 
 #include <gtest/gtest.h>
@@ -184,10 +184,10 @@ public:
             return;
         {
             std::ofstream out(path);
-            out << describe(solverOptions) << '\n';
+            out << describe(vo808::engineSwitches.solver) << '\n';
             setenv("VO808_TRACE", "9", 1);
             setenv("VO808_NOJUMP", "", 1);
-            out << describe(solverOptions) << '\n';
+            out << describe(vo808::engineSwitches.solver) << '\n';
         }
         std::_Exit(0);
     }

@@ -1,9 +1,10 @@
 // The solver's VO808_* switches at work. The switches are read once at start-up, so
 // each case runs in a fresh child of this program with its variables set.
 
+#include "engine/circuit/CircuitParts.h"
 #include "tests/support/SolverTestSupport.h"
 
-#include "engine/solver/SolverOptions.h"
+#include "engine/circuit/SolverOptions.h"
 #include "tests/support/ScopedSwitch.h"
 
 #include <cmath>
@@ -62,8 +63,8 @@ TEST(SolverSwitches, TraceShowsEveryIterationOfCircuitsOfTheTracedSize)
                && report(all.front() == "  it 0 worst 0.55 at port 1 (v 0, i 0) fresh 0 active 0",
                          "first line: " + all.front())
                // One line per iteration, the converged one included.
-               && report(all.size() >= two.counters.newtonIterations
-                             && all.size() <= two.counters.newtonIterations + 1u,
+               && report(all.size() >= two.solverCounters().newtonIterations
+                             && all.size() <= two.solverCounters().newtonIterations + 1u,
                          traced);
     });
 
@@ -78,19 +79,19 @@ TEST(SolverSwitches, FailedSampleLineCarriesTheNameAndTheFullCount)
 {
     expectInFreshProcess({{"VO808_FAILDEBUG", "0"}}, [] {
         Circuit c = loadText(testkit::diodeRcText);
-        c.topology.name = "bd/trigger";
+        c.setName("bd/trigger");
         c.advance();
-        if (c.linear.active)
+        if (c.linearMode().active)
             c.leaveLinearMode(); // the sample must go through Newton to fail
         for (int record = 0; record < 4; ++record)
         {
-            Discretisation& d = c.discretisations[static_cast<std::size_t>(record)];
+            Discretisation& d = CircuitParts::of(c).discretisations[static_cast<std::size_t>(record)];
             if (!d.ready)
                 c.discretise(d, false);
             d.predictionOffset[0] = 1e31; // never converges
         }
         // A count beyond the range of a signed 32-bit integer still prints as itself.
-        c.counters.stepCount = 3000000000u;
+        CircuitParts::of(c).counters.stepCount = 3000000000u;
         const std::string text = captureStandardError([&] { c.advance(); });
         return report(text == "bd/trigger: step 3000000001 failed\n", "got: " + text);
     });
@@ -101,7 +102,7 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
     expectInFreshProcess({{"VO808_CHECKJAC", "1"}}, [] {
         Circuit c = loadText(testkit::everyDeviceText);
         c.stamp();
-        const int n = c.topology.portCount;
+        const int n = c.circuitTopology().portCount;
         std::mt19937 random(80808);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::vector<double> v(static_cast<std::size_t>(n));
@@ -111,7 +112,7 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
         const std::string text = captureStandardError([&] {
             for (; points < 2000; ++points)
             {
-                for (const Device& device : c.topology.devices)
+                for (const Device& device : c.circuitTopology().devices)
                 {
                     double* x = v.data() + device.firstPort;
                     switch (device.model->kind)
@@ -145,7 +146,7 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
                             break;
                     }
                 }
-                c.newton(c.discretisations[0], p.data(), v.data(), i.data(), 0);
+                c.solvePorts(CircuitParts::of(c).discretisations[0], p.data(), v.data(), i.data(), 0);
             }
         });
 
@@ -154,12 +155,15 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
         // difference quotient drowns in rounding: those lines are not looked at.)
         setInput(c, "in", 1.5);
         Circuit plain = c;
+        vo808::circuit::SolverOptions unchecked = c.solverOptions();
+        unchecked.checkJacobian = false;
+        plain.setSolverOptions(unchecked);
         bool solved = false;
         captureStandardError([&] { solved = c.solveDc(); });
-        solverOptions.checkJacobian = false;
         const bool solvedPlain = plain.solveDc();
         return report(text.empty(), "mismatches:\n" + text.substr(0, 2000)) && report(solved && solvedPlain, "DC")
-               && report(testkit::sameBits(c.state.portVoltages, plain.state.portVoltages), "results differ");
+               && report(testkit::sameBits(c.solverState().portVoltages, plain.solverState().portVoltages),
+                         "results differ");
     });
 
     // At an OTA whose bias current is exactly 0, the output row's slope switches on
@@ -169,8 +173,8 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
         c.stamp();
         std::vector<double> v = {0, 0.01, 0};
         std::vector<double> i(3), p(4, 0.0);
-        const std::string text =
-            captureStandardError([&] { c.newton(c.discretisations[0], p.data(), v.data(), i.data(), 0); });
+        const std::string text = captureStandardError(
+            [&] { c.solvePorts(CircuitParts::of(c).discretisations[0], p.data(), v.data(), i.data(), 0); });
         const std::regex line(R"(jacobian d i2 / d v0: analytic 0 numeric -\S+ \(v 0\)\n)");
         return report(std::regex_match(text, line), "got: " + text);
     });
@@ -181,10 +185,10 @@ TEST(SolverSwitches, PlainLimitZeroMakesEveryCircuitIterateByChords)
     expectInFreshProcess({{"VO808_PLAIN", ""}}, [] {
         Circuit c = loadText(".model dx D(IS=1e-14)\nV1 s 0 1000\nR1 s a 10\nD1 a 0 dx\n.output out a\n");
         const bool solved = c.solveDc();
-        return report(solverOptions.plainPortLimit == 0, "limit") && report(solved, "DC")
-               && report(c.counters.jacobianFactorisations < c.counters.newtonIterations,
-                         std::to_string(c.counters.jacobianFactorisations) + " factorisations, "
-                             + std::to_string(c.counters.newtonIterations) + " iterations");
+        return report(c.solverOptions().plainPortLimit == 0, "limit") && report(solved, "DC")
+               && report(c.solverCounters().jacobianFactorisations < c.solverCounters().newtonIterations,
+                         std::to_string(c.solverCounters().jacobianFactorisations) + " factorisations, "
+                             + std::to_string(c.solverCounters().newtonIterations) + " iterations");
     });
 }
 
@@ -197,29 +201,30 @@ TEST(SolverSwitches, NoJumpStepsATriggeredSampleLikeAnyOther)
         Circuit plain = c;
         setInput(c, "in", 3);
         setInput(plain, "in", 3);
-        c.state.inputJump = true;
+        CircuitParts::of(c).state.inputJump = true;
         c.advance();
         plain.advance();
-        bool same = testkit::sameBits(c.state.outputs, plain.state.outputs) && !c.state.inputJump;
+        bool same =
+            testkit::sameBits(c.solverState().outputs, plain.solverState().outputs) && !c.solverState().inputJump;
 
         // Without ports the one sample takes a kernel step instead of the product.
         Circuit ladder = loadText("VIN in 0 input in\nR1 in a 1k\nC1 a 0 100n\n.output out a\n");
         ladder.advance();
         ladder.advance();
-        const std::int32_t kernelSteps = ladder.state.predictorSteps;
-        ladder.state.inputJump = true;
+        const std::int32_t kernelSteps = ladder.solverState().predictorSteps;
+        CircuitParts::of(ladder).state.inputJump = true;
         ladder.advance();
-        const bool kernelOnce = ladder.state.predictorSteps == kernelSteps + 1;
+        const bool kernelOnce = ladder.solverState().predictorSteps == kernelSteps + 1;
         ladder.advance();
         return report(same, "stepped differently") && report(kernelOnce, "no kernel step")
-               && report(ladder.state.predictorSteps == kernelSteps + 1, "product not taken again");
+               && report(ladder.solverState().predictorSteps == kernelSteps + 1, "product not taken again");
     });
 }
 
 TEST(SolverSwitches, DcFailureMessageFollowsTheSwitch)
 {
     Circuit stuck = loadText(testkit::diodeRcText);
-    stuck.state.tolerance = 0;
+    CircuitParts::of(stuck).state.tolerance = 0;
     Circuit singular = loadText("VIN in 0 input in\nR1 in m 10k\nC1 m out 1n\nX1 0 m out opamp\n.output out out\n");
     const testkit::ScopedSwitch quiet(&vo808::EngineSwitches::dcDebug, false);
     EXPECT_EQ(captureStandardError([&] { EXPECT_FALSE(stuck.solveDc()); }), "");

@@ -3,6 +3,7 @@
 // the softened retries, and not linear mode once it has been entered the first time
 // (its steps, its exits and its later entries).
 
+#include "engine/circuit/CircuitParts.h"
 #include "tests/support/DecayingCircuits.h"
 #include "tests/support/SolverTestSupport.h"
 
@@ -40,9 +41,9 @@ void exercise(Circuit& c, int samples, int& phase)
         setInput(c, "in", 2.0 * std::sin(0.01 * phase) + (phase % 400 < 200 ? 1.0 : -1.0));
         if (phase % 400 == 0 || phase % 400 == 200)
         {
-            c.state.inputJump = true;
-            c.state.edgeSubsteps = 6;
-            c.state.substepCountdown = 4;
+            CircuitParts::of(c).state.inputJump = true;
+            CircuitParts::of(c).state.edgeSubsteps = 6;
+            CircuitParts::of(c).state.substepCountdown = 4;
         }
         c.advance();
     }
@@ -59,7 +60,7 @@ TEST(SteadyStateAllocation, SteppingAllocatesNothing)
     for (const std::string& text : texts)
     {
         Circuit c = loadText(text);
-        c.topology.name = "allocation";
+        c.setName("allocation");
         setInput(c, "in", 0.0);
         ASSERT_TRUE(c.solveDc());
         int phase = 0;
@@ -69,10 +70,10 @@ TEST(SteadyStateAllocation, SteppingAllocatesNothing)
         Circuit failing = c;
         for (const int record : {0, 1, 2, 3})
         {
-            Discretisation& d = failing.discretisations[static_cast<std::size_t>(record)];
+            Discretisation& d = CircuitParts::of(failing).discretisations[static_cast<std::size_t>(record)];
             if (!d.ready)
                 failing.discretise(d, false);
-            if (failing.topology.portCount > 0)
+            if (failing.circuitTopology().portCount > 0)
                 d.predictionOffset[0] = 1e31;
         }
         failing.advance();
@@ -82,11 +83,11 @@ TEST(SteadyStateAllocation, SteppingAllocatesNothing)
         for (int k = 0; k < 10; ++k)
             failing.advance();
         const long allocations = testkit::stopCountingAllocations();
-        EXPECT_EQ(allocations, 0) << c.topology.portCount << " ports";
-        EXPECT_EQ(c.counters.failedSteps, 0u) << c.topology.portCount << " ports";
-        if (failing.topology.portCount > 0)
+        EXPECT_EQ(allocations, 0) << c.circuitTopology().portCount << " ports";
+        EXPECT_EQ(c.solverCounters().failedSteps, 0u) << c.circuitTopology().portCount << " ports";
+        if (failing.circuitTopology().portCount > 0)
         {
-            EXPECT_EQ(failing.counters.failedSteps, 11u);
+            EXPECT_EQ(failing.solverCounters().failedSteps, 11u);
         }
     }
 }
@@ -100,20 +101,20 @@ TEST(SteadyStateAllocation, LinearModeAllocatesNothingOnceEntered)
         Circuit c = load(strike);
         c.solveDc();
         // One strike builds every record and enters linear mode for the first time.
-        const long second = std::lround(c.settings.sampleRate);
+        const long second = std::lround(c.circuitSettings().sampleRate);
         run(c, strike, 0, second / 2, nullptr);
-        ASSERT_GT(c.counters.linearEntries, 0u);
+        ASSERT_GT(c.solverCounters().linearEntries, 0u);
 
         // A second strike and its decay: the stays end, linear mode is entered again,
         // by the full step and the tick's fast step alike.
-        const std::uint32_t entries = c.counters.linearEntries;
-        const std::uint32_t linearSteps = c.counters.linearSteps;
+        const std::uint32_t entries = c.solverCounters().linearEntries;
+        const std::uint32_t linearSteps = c.solverCounters().linearSteps;
         testkit::startCountingAllocations();
         run(c, strike, 0, second, nullptr);
         const long allocations = testkit::stopCountingAllocations();
         EXPECT_EQ(allocations, 0);
-        EXPECT_GT(c.counters.linearEntries, entries + 1);
-        EXPECT_GT(c.counters.linearSteps, linearSteps + static_cast<std::uint32_t>(second / 2));
-        EXPECT_EQ(c.counters.failedSteps, 0u);
+        EXPECT_GT(c.solverCounters().linearEntries, entries + 1);
+        EXPECT_GT(c.solverCounters().linearSteps, linearSteps + static_cast<std::uint32_t>(second / 2));
+        EXPECT_EQ(c.solverCounters().failedSteps, 0u);
     }
 }

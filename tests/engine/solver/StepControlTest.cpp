@@ -1,3 +1,4 @@
+#include "engine/circuit/CircuitParts.h"
 #include "tests/support/SolverTestSupport.h"
 
 #include <cmath>
@@ -23,7 +24,7 @@ std::vector<double> interpolated(const std::vector<double>& from, const std::vec
 // A record that can never converge: its port voltages at zero current lie at 1e31 V.
 void spoil(Circuit& c, int record)
 {
-    Discretisation& d = c.discretisations[static_cast<std::size_t>(record)];
+    Discretisation& d = CircuitParts::of(c).discretisations[static_cast<std::size_t>(record)];
     if (!d.ready)
         c.discretise(d, record >= 4);
     d.predictionOffset[0] = 1e31;
@@ -39,9 +40,9 @@ Circuit runningDiodeCircuit()
         setInput(c, "in", std::sin(0.3 * k));
         c.advance();
     }
-    if (c.linear.active)
+    if (c.linearMode().active)
         c.leaveLinearMode();
-    c.linear.retryCountdown = 1 << 30;
+    CircuitParts::of(c).linear.retryCountdown = 1 << 30;
     return c;
 }
 
@@ -49,16 +50,17 @@ Circuit runningDiodeCircuit()
 // edge quarters remain.
 void manualQuarterSteps(Circuit& c, int& edgeQuarters)
 {
-    const std::vector<double> from = c.state.previousInputs;
+    const std::vector<double> from = c.solverState().previousInputs;
     for (int k = 1; k <= 4; ++k)
     {
-        c.state.edgeSet = edgeQuarters > 0;
+        CircuitParts::of(c).state.edgeSet = edgeQuarters > 0;
         if (edgeQuarters > 0)
             --edgeQuarters;
-        ASSERT_TRUE(c.stepOnce(1, interpolated(from, c.state.inputs, k, c.topology.fixedSourceCount).data()));
-        c.state.edgeSet = false;
+        ASSERT_TRUE(
+            c.timeStep(1, interpolated(from, c.solverState().inputs, k, c.circuitTopology().fixedSourceCount).data()));
+        CircuitParts::of(c).state.edgeSet = false;
     }
-    c.state.previousInputs = c.state.inputs;
+    CircuitParts::of(c).state.previousInputs = CircuitParts::of(c).state.inputs;
 }
 
 } // namespace
@@ -67,25 +69,25 @@ TEST(StepControl, JumpSampleSettlesInSixteenStepsThenQuarterStepsFollowTheEdgeCo
 {
     Circuit c = runningDiodeCircuit();
     setInput(c, "in", 4.0);
-    c.state.inputJump = true;
-    c.state.edgeSubsteps = 6;
-    c.state.substepCountdown = 3;
+    CircuitParts::of(c).state.inputJump = true;
+    CircuitParts::of(c).state.edgeSubsteps = 6;
+    CircuitParts::of(c).state.substepCountdown = 3;
 
     Circuit manual = c;
     for (int k = 0; k < 16; ++k)
     {
-        manual.state.edgeSet = true; // 6 edge quarters cover all four groups
-        ASSERT_TRUE(manual.stepOnce(2, manual.state.inputs.data()));
-        manual.state.edgeSet = false;
+        CircuitParts::of(manual).state.edgeSet = true; // 6 edge quarters cover all four groups
+        ASSERT_TRUE(manual.timeStep(2, manual.solverState().inputs.data()));
+        CircuitParts::of(manual).state.edgeSet = false;
     }
-    manual.state.previousInputs = manual.state.inputs;
+    CircuitParts::of(manual).state.previousInputs = CircuitParts::of(manual).state.inputs;
 
     c.advance();
     expectSameSolution(c, manual);
-    EXPECT_FALSE(c.state.inputJump);
-    EXPECT_EQ(c.state.edgeSubsteps, 2);
-    EXPECT_EQ(c.state.substepCountdown, 2);
-    EXPECT_EQ(c.state.previousInputs, c.state.inputs);
+    EXPECT_FALSE(c.solverState().inputJump);
+    EXPECT_EQ(c.solverState().edgeSubsteps, 2);
+    EXPECT_EQ(c.solverState().substepCountdown, 2);
+    EXPECT_EQ(c.solverState().previousInputs, c.solverState().inputs);
 
     // The next sample is quarter-stepped: quarters 1 and 2 in the edge set.
     setInput(c, "in", 3.0);
@@ -94,13 +96,13 @@ TEST(StepControl, JumpSampleSettlesInSixteenStepsThenQuarterStepsFollowTheEdgeCo
     manualQuarterSteps(manual, edgeQuarters);
     c.advance();
     expectSameSolution(c, manual);
-    EXPECT_EQ(c.state.edgeSubsteps, 0);
-    EXPECT_EQ(c.state.substepCountdown, 1);
-    EXPECT_EQ(c.counters.failedSteps, 0u);
+    EXPECT_EQ(c.solverState().edgeSubsteps, 0);
+    EXPECT_EQ(c.solverState().substepCountdown, 1);
+    EXPECT_EQ(c.solverCounters().failedSteps, 0u);
 
     // An edge count alone forces quarter steps and leaves the substep count at 0.
-    c.state.substepCountdown = 0;
-    c.state.edgeSubsteps = 1;
+    CircuitParts::of(c).state.substepCountdown = 0;
+    CircuitParts::of(c).state.edgeSubsteps = 1;
     manual = c;
     setInput(c, "in", 2.5);
     setInput(manual, "in", 2.5);
@@ -108,8 +110,8 @@ TEST(StepControl, JumpSampleSettlesInSixteenStepsThenQuarterStepsFollowTheEdgeCo
     manualQuarterSteps(manual, edgeQuarters);
     c.advance();
     expectSameSolution(c, manual);
-    EXPECT_EQ(c.state.substepCountdown, 0);
-    EXPECT_EQ(c.state.edgeSubsteps, 0);
+    EXPECT_EQ(c.solverState().substepCountdown, 0);
+    EXPECT_EQ(c.solverState().edgeSubsteps, 0);
 }
 
 TEST(StepControl, FailedFullStepIsRedoneAsQuarterStepsAndTheNext32Follow)
@@ -117,7 +119,7 @@ TEST(StepControl, FailedFullStepIsRedoneAsQuarterStepsAndTheNext32Follow)
     Circuit c = runningDiodeCircuit();
     spoil(c, 0);
     Circuit manual = c;
-    const std::uint32_t substepped = c.counters.substepSamples;
+    const std::uint32_t substepped = c.solverCounters().substepSamples;
     for (int sample = 0; sample < 34; ++sample)
     {
         setInput(c, "in", 0.5 + 0.1 * sample);
@@ -130,12 +132,12 @@ TEST(StepControl, FailedFullStepIsRedoneAsQuarterStepsAndTheNext32Follow)
         // The count is set to 32 by the failure and reaches 0 on the 32nd sample
         // after it; the sample after that tries a full step again, which fails again.
         if (sample == 0 || sample == 33)
-            EXPECT_EQ(c.state.substepCountdown, 32);
+            EXPECT_EQ(c.solverState().substepCountdown, 32);
         else
-            EXPECT_EQ(c.state.substepCountdown, 32 - sample);
+            EXPECT_EQ(c.solverState().substepCountdown, 32 - sample);
     }
-    EXPECT_EQ(c.counters.substepSamples - substepped, 34u);
-    EXPECT_EQ(c.counters.failedSteps, 0u);
+    EXPECT_EQ(c.solverCounters().substepSamples - substepped, 34u);
+    EXPECT_EQ(c.solverCounters().failedSteps, 0u);
 }
 
 TEST(StepControl, FailingSubstepsSplitIntoFourOfTheNextDepth)
@@ -148,22 +150,22 @@ TEST(StepControl, FailingSubstepsSplitIntoFourOfTheNextDepth)
     setInput(manual, "in", 1.5);
 
     // Every quarter splits into four sixteenths, the inputs interpolated inside it.
-    const std::vector<double> from = manual.state.previousInputs;
+    const std::vector<double> from = manual.solverState().previousInputs;
     for (int k = 1; k <= 4; ++k)
     {
         const std::vector<double> start =
-            interpolated(from, manual.state.inputs, k - 1, manual.topology.fixedSourceCount);
+            interpolated(from, manual.solverState().inputs, k - 1, manual.circuitTopology().fixedSourceCount);
         const std::vector<double> quarterStart = k == 1 ? from : start;
         const std::vector<double> quarterEnd =
-            interpolated(from, manual.state.inputs, k, manual.topology.fixedSourceCount);
+            interpolated(from, manual.solverState().inputs, k, manual.circuitTopology().fixedSourceCount);
         for (int j = 1; j <= 4; ++j)
-            ASSERT_TRUE(
-                manual.stepOnce(2, interpolated(quarterStart, quarterEnd, j, manual.topology.fixedSourceCount).data()));
+            ASSERT_TRUE(manual.timeStep(
+                2, interpolated(quarterStart, quarterEnd, j, manual.circuitTopology().fixedSourceCount).data()));
     }
     c.advance();
     expectSameSolution(c, manual);
-    EXPECT_EQ(c.counters.failedSteps, 0u);
-    EXPECT_FALSE(c.state.ringValid);
+    EXPECT_EQ(c.solverCounters().failedSteps, 0u);
+    EXPECT_FALSE(c.solverState().ringValid);
 }
 
 TEST(StepControl, SampleFailsOnlyAfterTheSoftenedRetriesAndCarriesOn)
@@ -174,16 +176,16 @@ TEST(StepControl, SampleFailsOnlyAfterTheSoftenedRetriesAndCarriesOn)
     const Circuit before = c;
     setInput(c, "in", 2.0);
     c.advance();
-    EXPECT_EQ(c.counters.failedSteps, 1u);
-    EXPECT_EQ(c.state.softening, 1.0);
-    EXPECT_FALSE(c.state.edgeSet);
-    EXPECT_EQ(c.counters.rescuedSteps, 0u);
-    EXPECT_FALSE(c.state.stepFault);
-    EXPECT_TRUE(sameBits(c.state.outputs, before.state.outputs));
-    EXPECT_TRUE(sameBits(c.state.portVoltages, before.state.portVoltages));
-    EXPECT_EQ(c.state.previousInputs, c.state.inputs);
-    EXPECT_EQ(c.counters.stepCount, before.counters.stepCount + 1);
-    EXPECT_EQ(c.state.substepCountdown, 32);
+    EXPECT_EQ(c.solverCounters().failedSteps, 1u);
+    EXPECT_EQ(c.solverState().softening, 1.0);
+    EXPECT_FALSE(c.solverState().edgeSet);
+    EXPECT_EQ(c.solverCounters().rescuedSteps, 0u);
+    EXPECT_FALSE(c.solverState().stepFault);
+    EXPECT_TRUE(sameBits(c.solverState().outputs, before.solverState().outputs));
+    EXPECT_TRUE(sameBits(c.solverState().portVoltages, before.solverState().portVoltages));
+    EXPECT_EQ(c.solverState().previousInputs, c.solverState().inputs);
+    EXPECT_EQ(c.solverCounters().stepCount, before.solverCounters().stepCount + 1);
+    EXPECT_EQ(c.solverState().substepCountdown, 32);
 }
 
 TEST(StepControl, FourthInterpolatedInputIsComputedNotCopied)
@@ -205,15 +207,16 @@ TEST(StepControl, FourthInterpolatedInputIsComputedNotCopied)
     ASSERT_NE(from, to);
 
     Circuit c = runningDiodeCircuit();
-    c.state.substepCountdown = 1;
+    CircuitParts::of(c).state.substepCountdown = 1;
     setInput(c, "in", from);
     c.advance(); // quarter-stepped; the inputs reach previousInputs
-    c.state.substepCountdown = 1;
+    CircuitParts::of(c).state.substepCountdown = 1;
     setInput(c, "in", to);
     c.advance();
-    const std::size_t in = static_cast<std::size_t>(c.topology.fixedSourceCount + c.topology.netlist.findInput("in"));
-    EXPECT_EQ(c.scratch.quarterEnd[in], (to - from) * 4 * 0.25 + from);
-    EXPECT_NE(c.scratch.quarterEnd[in], to);
+    const std::size_t in =
+        static_cast<std::size_t>(c.circuitTopology().fixedSourceCount + c.circuitTopology().netlist.findInput("in"));
+    EXPECT_EQ(c.solverScratch().quarterEnd[in], (to - from) * 4 * 0.25 + from);
+    EXPECT_NE(c.solverScratch().quarterEnd[in], to);
 }
 
 TEST(StepControl, CircuitWithoutPortsUsesTheCachedProductWhenQuiet)
@@ -226,21 +229,21 @@ TEST(StepControl, CircuitWithoutPortsUsesTheCachedProductWhenQuiet)
         setInput(c, "in", std::cos(0.2 * k));
         setInput(kernel, "in", std::cos(0.2 * k));
         c.advance();
-        ASSERT_TRUE(kernel.stepOnce(0, kernel.state.inputs.data()));
+        ASSERT_TRUE(kernel.timeStep(0, kernel.solverState().inputs.data()));
         expectSameSolution(c, kernel);
     }
     // Only the first sample after loading took a kernel step.
-    EXPECT_EQ(c.state.predictorSteps, 1);
-    EXPECT_EQ(kernel.state.predictorSteps, 10);
+    EXPECT_EQ(c.solverState().predictorSteps, 1);
+    EXPECT_EQ(kernel.solverState().predictorSteps, 10);
 
     // After a jump sample the next one takes a kernel step, then the product again.
-    c.state.inputJump = true;
+    CircuitParts::of(c).state.inputJump = true;
     c.advance();
-    EXPECT_FALSE(c.state.ringValid);
+    EXPECT_FALSE(c.solverState().ringValid);
     c.advance();
-    EXPECT_EQ(c.state.predictorSteps, 2);
+    EXPECT_EQ(c.solverState().predictorSteps, 2);
     c.advance();
-    EXPECT_EQ(c.state.predictorSteps, 2);
+    EXPECT_EQ(c.solverState().predictorSteps, 2);
 }
 
 TEST(StepControl, NoExceptionLeavesStep)
@@ -249,31 +252,32 @@ TEST(StepControl, NoExceptionLeavesStep)
     Circuit loop = loadText("VIN in 0 input in\nV2 in 0 1\nR1 in 0 1k\n.output out in\n");
     setInput(loop, "in", 0.5);
     EXPECT_NO_THROW(loop.advance());
-    EXPECT_TRUE(loop.state.stepFault);
-    EXPECT_TRUE(loop.settings.dirty);
-    EXPECT_EQ(loop.counters.failedSteps, 1u);
-    EXPECT_EQ(loop.counters.stepCount, 1u);
-    EXPECT_EQ(loop.state.outputs, std::vector<double>{0.0});
-    EXPECT_EQ(loop.state.previousInputs, loop.state.inputs);
+    EXPECT_TRUE(loop.solverState().stepFault);
+    EXPECT_TRUE(loop.circuitSettings().dirty);
+    EXPECT_EQ(loop.solverCounters().failedSteps, 1u);
+    EXPECT_EQ(loop.solverCounters().stepCount, 1u);
+    EXPECT_EQ(loop.solverState().outputs, std::vector<double>{0.0});
+    EXPECT_EQ(loop.solverState().previousInputs, loop.solverState().inputs);
 
     // A record needed only for the quarter steps cannot be built: the outputs stay
     // as they were before the sample, and nothing is left in the edge set or softened.
     Circuit c = runningDiodeCircuit();
     spoil(c, 0);
-    std::fill(c.matrices.conductance.begin(), c.matrices.conductance.end(), 0.0);
-    const std::vector<double> outputs = c.state.outputs;
-    c.state.edgeSubsteps = 0;
+    std::fill(CircuitParts::of(c).matrices.conductance.begin(), CircuitParts::of(c).matrices.conductance.end(), 0.0);
+    const std::vector<double> outputs = c.solverState().outputs;
+    CircuitParts::of(c).state.edgeSubsteps = 0;
     setInput(c, "in", 3.0);
     EXPECT_NO_THROW(c.advance());
-    EXPECT_TRUE(c.state.stepFault);
-    EXPECT_EQ(c.counters.failedSteps, 1u);
-    EXPECT_TRUE(sameBits(c.state.outputs, outputs));
-    EXPECT_FALSE(c.state.edgeSet);
-    EXPECT_EQ(c.state.softening, 1.0);
-    EXPECT_EQ(c.state.previousInputs, c.state.inputs);
+    EXPECT_TRUE(c.solverState().stepFault);
+    EXPECT_EQ(c.solverCounters().failedSteps, 1u);
+    EXPECT_TRUE(sameBits(c.solverState().outputs, outputs));
+    EXPECT_FALSE(c.solverState().edgeSet);
+    EXPECT_EQ(c.solverState().softening, 1.0);
+    EXPECT_EQ(c.solverState().previousInputs, c.solverState().inputs);
 
     // The public substep operations still report the error to a direct caller.
-    EXPECT_THROW(c.quarterSteps(1, c.state.previousInputs.data(), c.state.inputs.data()), std::runtime_error);
+    EXPECT_THROW(c.quarterSteps(1, c.solverState().previousInputs.data(), c.solverState().inputs.data()),
+                 std::runtime_error);
 }
 
 namespace {
@@ -283,26 +287,27 @@ namespace {
 TEST(StepControl, AnInputThatIsNotANumberFailsTheSampleAndLeavesTheStateFinite)
 {
     Circuit c = runningDiodeCircuit();
-    const std::uint32_t failedBefore = c.counters.failedSteps;
+    const std::uint32_t failedBefore = c.solverCounters().failedSteps;
     setInput(c, "in", std::nan(""));
     c.advance();
-    EXPECT_EQ(c.counters.failedSteps, failedBefore + 1);
+    EXPECT_EQ(c.solverCounters().failedSteps, failedBefore + 1);
 
     setInput(c, "in", 0.5);
     for (int k = 0; k < 40; ++k)
         c.advance();
     c.refreshHistory();
-    for (const double v : c.state.capacitorVoltages)
+    for (const double v : c.solverState().capacitorVoltages)
         EXPECT_TRUE(std::isfinite(v));
-    for (const double v : c.state.outputs)
+    for (const double v : c.solverState().outputs)
         EXPECT_TRUE(std::isfinite(v));
-    EXPECT_FALSE(c.state.stepFault); // a bad input passes; the circuit is sound
+    EXPECT_FALSE(c.solverState().stepFault); // a bad input passes; the circuit is sound
 
     // A state that is no number cannot recover: the failed sample marks the circuit.
-    std::fill(c.state.portVoltages.begin(), c.state.portVoltages.end(), std::nan(""));
-    std::fill(c.state.ring.begin(), c.state.ring.end(), std::nan(""));
+    std::fill(CircuitParts::of(c).state.portVoltages.begin(), CircuitParts::of(c).state.portVoltages.end(),
+              std::nan(""));
+    std::fill(CircuitParts::of(c).state.ring.begin(), CircuitParts::of(c).state.ring.end(), std::nan(""));
     c.advance();
-    EXPECT_TRUE(c.state.stepFault);
+    EXPECT_TRUE(c.solverState().stepFault);
 }
 
 } // namespace

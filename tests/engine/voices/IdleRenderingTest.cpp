@@ -43,7 +43,7 @@ testkit::Rendered silenceThenHits(vo808::VoiceEngine& engine, int block)
 {
     renderEvents(engine, {}, silence, block);
     // The silence became a quiet spell.
-    EXPECT_NE(engine.circuits->quietSince, CircuitSet::noQuietSpell);
+    EXPECT_TRUE(engine.circuits().quietSpell().quiet());
     return renderEvents(engine, hits(), hitsLength, block);
 }
 
@@ -61,7 +61,7 @@ TEST(IdleRendering, TheBoardFallsQuietAndTheRenderDoesNotDependOnTheCutOrTheShor
 {
     const auto engine = builtEngine(rate);
     const auto reference = silenceThenHits(*engine, 4096);
-    EXPECT_EQ(engine->circuits->quietSince, CircuitSet::noQuietSpell); // the hits ended it
+    EXPECT_FALSE(engine->circuits().quietSpell().quiet()); // the hits ended it
 
     struct Cut
     {
@@ -92,7 +92,7 @@ TEST(IdleRendering, VoicesWakingAfterASilenceSoundAsIfEverySampleHadBeenRendered
 {
     const auto shortcut = builtEngine(rate);
     const auto full = builtEngine(rate);
-    full->idleRendering = false;
+    full->setIdleRendering(false);
     const auto a = silenceThenHits(*shortcut, 128);
     const auto b = silenceThenHits(*full, 128);
     const double tolerance = std::pow(10.0, -70.0 / 20.0);
@@ -120,7 +120,7 @@ TEST(IdleRendering, AClapStruckAfterASilenceCatchesUpWithTheNoiseItMissed)
         SCOPED_TRACE(testing::Message() << "block " << block);
         const auto shortcut = builtEngine(rate);
         const auto full = builtEngine(rate);
-        full->idleRendering = false;
+        full->setIdleRendering(false);
         const auto bus = static_cast<std::size_t>(vo808::Bus::cp);
         std::vector<std::vector<float>> renders;
         for (vo808::VoiceEngine* engine : {shortcut.get(), full.get()})
@@ -132,4 +132,40 @@ TEST(IdleRendering, AClapStruckAfterASilenceCatchesUpWithTheNoiseItMissed)
         EXPECT_GT(peak, 0.05); // the clap sounded
         EXPECT_LE(largestDifference(renders[0], renders[1]), 1e-6 * peak);
     }
+}
+
+// With the maracas switch on, the clap's bit strikes the maracas, which play in the
+// hand clap's row and share its jack and trigger gate. The hand clap, which does
+// not play, is not stepped through a catch-up: asleep, it stays as it was, sample
+// by sample and in blocks, and the maracas sound alike on both paths.
+TEST(IdleRendering, OnlyTheVoiceThatPlaysCatchesUpWhenItsBitStrikes)
+{
+    std::vector<PulseEvent> strike;
+    addHit(strike, 100, 0x040, rate);
+    std::vector<std::vector<float>> renders;
+    for (const int block : {1, 128})
+    {
+        SCOPED_TRACE(testing::Message() << "block " << block);
+        const auto engine = builtEngine(rate);
+        vo808::PanelSettings settings = engine->panel();
+        renderEvents(*engine, strike, static_cast<int>(2.0 * rate), block); // the clap sounds, then sleeps
+        settings.ma = true;
+        engine->applyPanel(settings);
+        renderEvents(*engine, {}, static_cast<int>(0.5 * rate), block);
+        vo808::Voice& clap = engine->circuits().voice(vo808::Record::cp);
+        ASSERT_FALSE(clap.awake);
+        std::vector<vo808::circuit::CircuitState> before;
+        for (vo808::circuit::LinkedCircuit& part : clap.parts)
+            before.push_back(part.saveState());
+        renders.push_back(renderEvents(*engine, strike, static_cast<int>(0.02 * rate), block)
+                              .buses[static_cast<std::size_t>(vo808::Bus::cp)]);
+        for (std::size_t p = 0; p < clap.parts.size(); ++p)
+        {
+            const vo808::circuit::CircuitState after = clap.parts[p].saveState();
+            EXPECT_TRUE(after.capacitorVoltages == before[p].capacitorVoltages) << "clap part " << p;
+        }
+    }
+    const double peak = peakOf(renders[1]);
+    EXPECT_GT(peak, 0.01); // the maracas sounded
+    EXPECT_LE(largestDifference(renders[0], renders[1]), 1e-6 * peak);
 }

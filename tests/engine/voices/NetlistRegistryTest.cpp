@@ -216,21 +216,6 @@ TEST(GlobalNodeName, Rules)
         EXPECT_EQ(globalNodeName(shared, "cb"), shared);
 }
 
-TEST(CircuitSet, SlotForRegistersEachNameOnce)
-{
-    vo808::CircuitSet board;
-    EXPECT_EQ(board.slotFor("trig"), 0);
-    EXPECT_EQ(board.slotFor("jack.bd"), 1);
-    board.nodes[1] = 3.5;
-    EXPECT_EQ(board.slotFor("trig"), 0);
-    EXPECT_EQ(board.slotFor("jack.bd"), 1);
-    EXPECT_EQ(board.slotFor("data.bd"), 2);
-    ASSERT_EQ(board.nodes.size(), 3u);
-    EXPECT_EQ(board.nodes[1], 3.5);
-    EXPECT_EQ(board.nodes[2], 0.0);
-    EXPECT_EQ(board.nodeMap.size(), 3u);
-}
-
 TEST(CircuitNamesDeathTest, RunningNumberStartsAtOnePerProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

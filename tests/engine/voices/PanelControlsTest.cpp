@@ -34,14 +34,14 @@ double controlOf(const LinkedCircuit& circuit, const std::string& name)
     const auto found = circuit.controlIndex.find(name);
     if (found == circuit.controlIndex.end())
         return std::numeric_limits<double>::quiet_NaN();
-    return circuit.settings.controlValues[static_cast<std::size_t>(found->second)];
+    return circuit.circuitSettings().controlValues[static_cast<std::size_t>(found->second)];
 }
 
 // The values of a control on the parts of a record that have it (at least one must).
 std::vector<double> controlOnRecord(const CircuitSet& board, int record, const std::string& name)
 {
     std::vector<double> values;
-    for (const LinkedCircuit& part : board.voices[static_cast<std::size_t>(record)].parts)
+    for (const LinkedCircuit& part : board.voice(record).parts)
         if (part.controlIndex.count(name) != 0)
             values.push_back(controlOf(part, name));
     return values;
@@ -51,8 +51,9 @@ std::vector<double> controlOnRecord(const CircuitSet& board, int record, const s
 // with quiet counts that a wake must reset.
 void sleepAll(CircuitSet& board)
 {
-    for (vo808::Voice& voice : board.voices)
+    for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
+        vo808::Voice& voice = board.voice(record);
         voice.awake = false;
         voice.quietCount = 7;
         for (LinkedCircuit& part : voice.parts)
@@ -61,8 +62,8 @@ void sleepAll(CircuitSet& board)
             part.quietSamples = 7;
         }
     }
-    board.accent.awake = false;
-    board.mix.awake = false;
+    board.shared(vo808::CircuitSet::AccentCircuit).awake = false;
+    board.shared(vo808::CircuitSet::MixCircuit).awake = false;
 }
 
 // The records whose voice is awake; a woken record must have every part awake and
@@ -72,13 +73,13 @@ std::set<int> wokenRecords(const CircuitSet& board)
     std::set<int> woken;
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
-        const vo808::Voice& voice = board.voices[static_cast<std::size_t>(record)];
+        const vo808::Voice& voice = board.voice(record);
         for (const LinkedCircuit& part : voice.parts)
         {
-            EXPECT_EQ(part.awake, voice.awake) << "record " << record << " part " << part.topology.name;
+            EXPECT_EQ(part.awake, voice.awake) << "record " << record << " part " << part.circuitTopology().name;
             if (voice.awake)
             {
-                EXPECT_EQ(part.quietSamples, 0) << part.topology.name;
+                EXPECT_EQ(part.quietSamples, 0) << part.circuitTopology().name;
             }
         }
         if (voice.awake)
@@ -137,12 +138,12 @@ Capture renderHit(VoiceEngine& engine, std::uint16_t bits, int n)
     Capture capture;
     std::vector<float> main(2048);
     if (bits != 0)
-        engine.stepPulse(true, bits);
+        engine.setPulse(true, bits);
     for (int done = 0; done < n;)
     {
         const int length = std::min(2048, n - done);
-        engine.processBlock(main.data(), length);
-        const int internal = length * engine.factor;
+        engine.render(main.data(), length);
+        const int internal = length * engine.factor();
         for (int channel = 0; channel < 2; ++channel)
             if (const float* samples = engine.scopeSamples(channel))
                 capture.channels[static_cast<std::size_t>(channel)].insert(
@@ -151,7 +152,7 @@ Capture renderHit(VoiceEngine& engine, std::uint16_t bits, int n)
             capture.bits.insert(capture.bits.end(), captured, captured + internal);
         done += length;
     }
-    engine.stepPulse(false, 0);
+    engine.setPulse(false, 0);
     return capture;
 }
 
@@ -160,7 +161,7 @@ Capture renderHit(VoiceEngine& engine, std::uint16_t bits, int n)
 TEST(PanelControls, KnobsReachTheirControlsThroughTheUnitsTapers)
 {
     const auto engine = builtEngine(rate);
-    const CircuitSet& board = *engine->circuits;
+    const CircuitSet& board = engine->circuits();
     PanelSettings settings;
     settings.accent = 0.3;
     settings.bdLevel = 0.1;
@@ -190,10 +191,10 @@ TEST(PanelControls, KnobsReachTheirControlsThroughTheUnitsTapers)
     settings.ma = true;
     engine->applyPanel(settings);
 
-    EXPECT_EQ(engine->panel.cyDecay, 0.85);
-    EXPECT_TRUE(engine->panel.ma);
+    EXPECT_EQ(engine->panel().cyDecay, 0.85);
+    EXPECT_TRUE(engine->panel().ma);
 
-    const vo808::Calibration& unit = engine->calibration;
+    const vo808::Calibration& unit = engine->calibration();
     struct Case
     {
         int record;
@@ -237,13 +238,15 @@ TEST(PanelControls, KnobsReachTheirControlsThroughTheUnitsTapers)
         for (const double value : values)
             EXPECT_NEAR(value, expected.expected, 1e-12);
     }
-    EXPECT_DOUBLE_EQ(controlOf(board.accent, "accent"), 0.3);
+    EXPECT_DOUBLE_EQ(controlOf(board.shared(vo808::CircuitSet::AccentCircuit), "accent"), 0.3);
     // The volume goes on raw, even where a taper of that name exists.
-    EXPECT_EQ(controlOf(board.mix, "volume"), 0.42);
-    engine->calibration.tapers["volume"] = {0.1, 0.2, 0.3};
+    EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), "volume"), 0.42);
+    vo808::Calibration tapered = engine->calibration();
+    tapered.tapers["volume"] = {0.1, 0.2, 0.3};
+    engine->useCalibration(tapered);
     settings.volume = 0.5;
     engine->applyPanel(settings);
-    EXPECT_EQ(controlOf(board.mix, "volume"), 0.5);
+    EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), "volume"), 0.5);
     // The clap's trimmer never reaches the maracas.
     EXPECT_TRUE(controlOnRecord(board, 11, "offset").empty());
 }
@@ -251,7 +254,7 @@ TEST(PanelControls, KnobsReachTheirControlsThroughTheUnitsTapers)
 TEST(PanelControls, OnlyTheVoiceWhoseControlChangedWakes)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = *engine->circuits;
+    CircuitSet& board = engine->circuits();
     const PanelSettings base;
     struct Case
     {
@@ -288,8 +291,8 @@ TEST(PanelControls, OnlyTheVoiceWhoseControlChangedWakes)
         expected.change(changed);
         engine->applyPanel(changed);
         EXPECT_EQ(wokenRecords(board), expected.woken);
-        EXPECT_EQ(board.accent.awake, expected.accent);
-        EXPECT_EQ(board.mix.awake, expected.mix);
+        EXPECT_EQ(board.shared(vo808::CircuitSet::AccentCircuit).awake, expected.accent);
+        EXPECT_EQ(board.shared(vo808::CircuitSet::MixCircuit).awake, expected.mix);
     }
     // The conga switch of the low tom changes only the low tom's circuit.
     engine->applyPanel(base);
@@ -307,7 +310,7 @@ TEST(PanelControls, OnlyTheVoiceWhoseControlChangedWakes)
 TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = *engine->circuits;
+    CircuitSet& board = engine->circuits();
     struct Case
     {
         int bus;
@@ -325,9 +328,9 @@ TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
         SCOPED_TRACE(expected.bus);
         sleepAll(board);
         engine->setPlug(expected.bus, true);
-        EXPECT_TRUE(engine->plugs[static_cast<std::size_t>(expected.bus)]);
-        EXPECT_EQ(controlOf(board.mix, expected.mixControl), 1.0);
-        EXPECT_TRUE(board.mix.awake);
+        EXPECT_TRUE(engine->isPlugged(expected.bus));
+        EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), expected.mixControl), 1.0);
+        EXPECT_TRUE(board.shared(vo808::CircuitSet::MixCircuit).awake);
         for (const int record : expected.records)
         {
             const std::vector<double> values = controlOnRecord(board, record, expected.voiceControl);
@@ -340,12 +343,14 @@ TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
         for (int bus = 0; bus < CircuitSet::busCount; ++bus)
             if (bus != expected.bus)
             {
-                EXPECT_EQ(controlOf(board.mix, std::string(vo808::plugNames[static_cast<std::size_t>(bus)])), 0.0);
+                EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit),
+                                    std::string(vo808::plugNames[static_cast<std::size_t>(bus)])),
+                          0.0);
             }
 
         engine->setPlug(expected.bus, false);
-        EXPECT_FALSE(engine->plugs[static_cast<std::size_t>(expected.bus)]);
-        EXPECT_EQ(controlOf(board.mix, expected.mixControl), 0.0);
+        EXPECT_FALSE(engine->isPlugged(expected.bus));
+        EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), expected.mixControl), 0.0);
         for (const int record : expected.records)
             for (const double value : controlOnRecord(board, record, expected.voiceControl))
                 EXPECT_EQ(value, 0.0) << record;
@@ -363,7 +368,7 @@ TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
     engine->setPlug(-1, true);
     engine->setPlug(11, true);
     EXPECT_TRUE(wokenRecords(board).empty());
-    EXPECT_FALSE(board.mix.awake);
+    EXPECT_FALSE(board.shared(vo808::CircuitSet::MixCircuit).awake);
 }
 
 TEST(PanelControls, CableTakesTheVoiceOutOfTheMixButKeepsItOnItsBus)
@@ -389,23 +394,23 @@ TEST(PanelControls, CableTakesTheVoiceOutOfTheMixButKeepsItOnItsBus)
 TEST(PanelControls, ServiceTrimsSetTheOscillatorsTheNoiseAndTheClapsOffset)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = *engine->circuits;
-    const double groupRate = board.group * engine->internalRate;
-    const double thirdIncrement = board.oscillators[2].increment;
+    CircuitSet& board = engine->circuits();
+    const double groupRate = board.groupFactor() * engine->internalRate();
+    const double thirdIncrement = board.oscillator(2).increment;
 
     sleepAll(board);
     engine->setServiceTrims(600, 900, 0.25, 0.3);
-    EXPECT_EQ(engine->calibration.metalFrequency[0], 600);
-    EXPECT_EQ(engine->calibration.metalFrequency[1], 900);
-    EXPECT_EQ(engine->calibration.metalFrequency[2], 486.39);
-    EXPECT_EQ(engine->calibration.noiseLevel, 0.25);
-    EXPECT_EQ(engine->calibration.cpOffset, 0.3);
-    EXPECT_DOUBLE_EQ(board.oscillators[0].increment, 600 / groupRate);
-    EXPECT_DOUBLE_EQ(board.oscillators[1].increment, 900 / groupRate);
-    EXPECT_EQ(board.oscillators[2].increment, thirdIncrement);
-    EXPECT_EQ(board.oscillators[0].duty, engine->calibration.metalDuty);
-    EXPECT_EQ(board.oscillators[1].duty, engine->calibration.metalDuty);
-    EXPECT_DOUBLE_EQ(board.noiseAmplitude, 0.25 / 9793.650432135631 * std::sqrt(0.5 * engine->internalRate));
+    EXPECT_EQ(engine->calibration().metalFrequency[0], 600);
+    EXPECT_EQ(engine->calibration().metalFrequency[1], 900);
+    EXPECT_EQ(engine->calibration().metalFrequency[2], 486.39);
+    EXPECT_EQ(engine->calibration().noiseLevel, 0.25);
+    EXPECT_EQ(engine->calibration().cpOffset, 0.3);
+    EXPECT_DOUBLE_EQ(board.oscillator(0).increment, 600 / groupRate);
+    EXPECT_DOUBLE_EQ(board.oscillator(1).increment, 900 / groupRate);
+    EXPECT_EQ(board.oscillator(2).increment, thirdIncrement);
+    EXPECT_EQ(board.oscillator(0).duty, engine->calibration().metalDuty);
+    EXPECT_EQ(board.oscillator(1).duty, engine->calibration().metalDuty);
+    EXPECT_DOUBLE_EQ(board.noiseAmplitude(), 0.25 / 9793.650432135631 * std::sqrt(0.5 * engine->internalRate()));
     for (const double value : controlOnRecord(board, 6, "offset"))
         EXPECT_EQ(value, 0.3);
     EXPECT_EQ(wokenRecords(board), std::set<int>{6});
@@ -416,13 +421,16 @@ TEST(PanelControls, ServiceTrimsSetTheOscillatorsTheNoiseAndTheClapsOffset)
     EXPECT_TRUE(wokenRecords(board).empty());
 
     // The noise switch (VO808_NONOISE) holds at a trim change as at the build.
-    engine->switches.noNoise = true;
+    vo808::EngineSwitches switches = engine->switches();
+    switches.noNoise = true;
+    engine->setSwitches(switches);
     engine->setServiceTrims(600, 900, 0.5, 0.3);
-    EXPECT_EQ(board.noiseAmplitude, 0.0);
-    EXPECT_EQ(engine->calibration.noiseLevel, 0.5);
-    engine->switches.noNoise = false;
+    EXPECT_EQ(board.noiseAmplitude(), 0.0);
+    EXPECT_EQ(engine->calibration().noiseLevel, 0.5);
+    switches.noNoise = false;
+    engine->setSwitches(switches);
     engine->setServiceTrims(600, 900, 0.5, 0.3);
-    EXPECT_GT(board.noiseAmplitude, 0.0);
+    EXPECT_GT(board.noiseAmplitude(), 0.0);
 }
 
 TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
@@ -431,10 +439,10 @@ TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
     const auto engine = builtEngine(rate, false);
     ASSERT_TRUE(engine->setScopeProbe(0, "o1"));
     ASSERT_TRUE(engine->setScopeProbe(1, "o2"));
-    EXPECT_EQ(engine->circuits->probes[0].kind, 2);
+    EXPECT_EQ(engine->circuits().capture().tap(0).stage, vo808::ScopeProbe::GroupRate);
     const int host = 2400; // 50 ms
-    const int internal = host * engine->factor;
-    const double r = engine->internalRate;
+    const int internal = host * engine->factor();
+    const double r = engine->internalRate();
     const auto period = [&](const std::vector<float>& wave) {
         return meanPeriod(risingCrossings(wave.data(), internal)) / r;
     };
@@ -444,7 +452,7 @@ TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
     // About 4.7 V square waves.
     EXPECT_NEAR(largestMagnitude(nominal.channels[0].data(), 0, internal), 4.7, 0.5);
 
-    engine->setServiceTrims(600, 1000, engine->calibration.noiseLevel, engine->calibration.cpOffset);
+    engine->setServiceTrims(600, 1000, engine->calibration().noiseLevel, engine->calibration().cpOffset);
     Capture trimmed = renderHit(*engine, 0, host);
     EXPECT_NEAR(period(trimmed.channels[0]), 1.0 / 600, 1.0 / r);
     EXPECT_NEAR(period(trimmed.channels[1]), 1.0 / 1000, 1.0 / r);
@@ -453,108 +461,109 @@ TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
 TEST(PanelControls, ProbeNamesResolve)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = *engine->circuits;
+    CircuitSet& board = engine->circuits();
     using Pick = std::function<const LinkedCircuit*(const CircuitSet&)>;
     const auto part = [](int record, int index) -> Pick {
         return [record, index](const CircuitSet& b) {
-            const auto& parts = b.voices[static_cast<std::size_t>(record)].parts;
+            const auto& parts = b.voice(record).parts;
             return &parts[index < 0 ? parts.size() - 1 : static_cast<std::size_t>(index)];
         };
     };
     const Pick none = [](const CircuitSet&) -> const LinkedCircuit* { return nullptr; };
-    const Pick mix = [](const CircuitSet& b) { return &b.mix; };
+    const auto shared = [](CircuitSet::SharedCircuit which) -> Pick {
+        return [which](const CircuitSet& b) { return &b.shared(which); };
+    };
+    const Pick mix = shared(CircuitSet::MixCircuit);
+    using Stage = vo808::ScopeProbe::Stage;
     struct Case
     {
         const char* name;
         bool found;
-        int kind;
+        Stage stage;
         Pick circuit;
         const char* node; // the probed node in that circuit, or none
         int row;
         bool bySlot; // resolved through the node map
     };
     const Case cases[] = {
-        {"", true, 0, none, nullptr, -1, false},
+        {"", true, Stage::Off, none, nullptr, -1, false},
         // The bass drum's resonator output, computed in its second part.
-        {"bd.w", true, 3, part(0, 1), "w", 3, false},
-        {"bd.W", true, 3, part(0, 1), "w", 3, false},
+        {"bd.w", true, Stage::Row, part(0, 1), "w", 3, false},
+        {"bd.W", true, Stage::Row, part(0, 1), "w", 3, false},
         // "m" exists in both parts: the trigger part only receives it.
-        {"bd.m", true, 3, part(0, 1), "m", 3, false},
-        {"bd.t", true, 3, part(0, 0), "t", 3, false},
-        {"sd.out", true, 3, part(1, -1), "out", 6, false},
-        {"lt.out", true, 3, part(2, -1), "out", 7, false},
-        {"mt.out", true, 3, part(3, -1), "out", 8, false},
-        {"ht.out", true, 3, part(4, -1), "out", 9, false},
-        {"rs.out", true, 3, part(5, -1), "out", 5, false},
-        {"cp.o19", true, 3, part(6, -1), "o19", 2, false}, // TP5
-        {"ma.o19", true, 3, part(11, -1), "o19", 2, false},
-        {"cb.out", true, 3, part(7, -1), "out", 4, false},
-        {"cy.out", true, 3, part(8, -1), "out", 0, false},
-        {"oh.oh", true, 3, part(9, 3), "oh", 1, false},
-        {"oh.ch", true, 3, part(9, -1), "ch", 1, false},
-        {"mix.sum", true, 4, mix, "sum", -1, false},
-        {"mix.lo", true, 4, mix, "lo", -1, false},
-        {"accent.x", true, 1, [](const CircuitSet& b) { return &b.accent; }, "x", -1, false},
-        {"mtrig.p2", true, 1, [](const CircuitSet& b) { return &b.mtrig; }, "p2", -1, false},
-        {"noise.1", true, 1, [](const CircuitSet& b) { return &b.noise; }, "1", -1, false},
-        {"metal.mix", true, 2, [](const CircuitSet& b) { return &b.metal; }, "mix", -1, false},
+        {"bd.m", true, Stage::Row, part(0, 1), "m", 3, false},
+        {"bd.t", true, Stage::Row, part(0, 0), "t", 3, false},
+        {"sd.out", true, Stage::Row, part(1, -1), "out", 6, false},
+        {"lt.out", true, Stage::Row, part(2, -1), "out", 7, false},
+        {"mt.out", true, Stage::Row, part(3, -1), "out", 8, false},
+        {"ht.out", true, Stage::Row, part(4, -1), "out", 9, false},
+        {"rs.out", true, Stage::Row, part(5, -1), "out", 5, false},
+        {"cp.o19", true, Stage::Row, part(6, -1), "o19", 2, false}, // TP5
+        {"ma.o19", true, Stage::Row, part(11, -1), "o19", 2, false},
+        {"cb.out", true, Stage::Row, part(7, -1), "out", 4, false},
+        {"cy.out", true, Stage::Row, part(8, -1), "out", 0, false},
+        {"oh.oh", true, Stage::Row, part(9, 3), "oh", 1, false},
+        {"oh.ch", true, Stage::Row, part(9, -1), "ch", 1, false},
+        {"mix.sum", true, Stage::Mixer, mix, "sum", -1, false},
+        {"mix.lo", true, Stage::Mixer, mix, "lo", -1, false},
+        {"accent.x", true, Stage::Shared, shared(CircuitSet::AccentCircuit), "x", -1, false},
+        {"mtrig.p2", true, Stage::Shared, shared(CircuitSet::MtrigCircuit), "p2", -1, false},
+        {"noise.1", true, Stage::Shared, shared(CircuitSet::NoiseCircuit), "1", -1, false},
+        {"metal.mix", true, Stage::GroupRate, shared(CircuitSet::MetalCircuit), "mix", -1, false},
         // Not a node of any bass-drum part: the node map's "bd.res", the res output.
-        {"bd.res", true, 3, none, nullptr, 3, true},
-        {"wn", true, 1, none, nullptr, -1, true}, // TP4
-        {"o1", true, 2, none, nullptr, -1, true}, // TP6
-        {"wn.up", true, 2, none, nullptr, -1, true},
-        {"data.ch", true, 1, none, nullptr, -1, true},
-        {"mixin.bd", true, 4, none, nullptr, -1, true},
-        {"out", true, 4, none, nullptr, -1, true}, // the mixer's HI output
-        {"jack.bd", true, 3, none, nullptr, 3, true},
-        {"jack.ch", true, 3, none, nullptr, 1, true},
-        {"jack.cp", true, 3, none, nullptr, 2, true},
+        {"bd.res", true, Stage::Row, none, nullptr, 3, true},
+        {"wn", true, Stage::Shared, none, nullptr, -1, true},    // TP4
+        {"o1", true, Stage::GroupRate, none, nullptr, -1, true}, // TP6
+        {"wn.up", true, Stage::GroupRate, none, nullptr, -1, true},
+        {"data.ch", true, Stage::Shared, none, nullptr, -1, true},
+        {"mixin.bd", true, Stage::Mixer, none, nullptr, -1, true},
+        {"out", true, Stage::Mixer, none, nullptr, -1, true}, // the mixer's HI output
+        {"jack.bd", true, Stage::Row, none, nullptr, 3, true},
+        {"jack.ch", true, Stage::Row, none, nullptr, 1, true},
+        {"jack.cp", true, Stage::Row, none, nullptr, 2, true},
         // Ground is never probed.
-        {"bd.gnd", true, 0, none, nullptr, -1, false},
-        {"mix.0", true, 0, none, nullptr, -1, false},
+        {"bd.gnd", true, Stage::Off, none, nullptr, -1, false},
+        {"mix.0", true, Stage::Off, none, nullptr, -1, false},
         // The closed hat has no record: "ch." names go to the node map only, which
         // has no such name, although the hats circuit has a node "ch".
-        {"ch.ch", false, 0, none, nullptr, -1, false},
-        {"bd.nosuch", false, 0, none, nullptr, -1, false},
-        {"BD.w", false, 0, none, nullptr, -1, false},
-        {"zz.w", false, 0, none, nullptr, -1, false},
-        {"nosuch", false, 0, none, nullptr, -1, false},
+        {"ch.ch", false, Stage::Off, none, nullptr, -1, false},
+        {"bd.nosuch", false, Stage::Off, none, nullptr, -1, false},
+        {"BD.w", false, Stage::Off, none, nullptr, -1, false},
+        {"zz.w", false, Stage::Off, none, nullptr, -1, false},
+        {"nosuch", false, Stage::Off, none, nullptr, -1, false},
     };
     for (const Case& expected : cases)
     {
         SCOPED_TRACE(expected.name);
         EXPECT_EQ(engine->setScopeProbe(0, expected.name), expected.found);
-        EXPECT_EQ(board.probeNames[0], expected.name);
-        const vo808::ScopeProbe& probe = board.probes[0];
-        EXPECT_EQ(probe.kind, expected.kind);
+        EXPECT_EQ(board.capture().channelName(0), expected.name);
+        const vo808::ScopeProbe& probe = board.capture().tap(0);
+        EXPECT_EQ(probe.stage, expected.stage);
         const LinkedCircuit* circuit = expected.circuit(board);
         EXPECT_EQ(probe.circuit, circuit);
         if (circuit != nullptr)
         {
-            const int node = circuit->topology.netlist.findNode(expected.node);
+            const int node = circuit->circuitTopology().netlist.findNode(expected.node);
             EXPECT_EQ(circuit->probeNodes, std::vector<std::int32_t>{node});
             EXPECT_EQ(probe.index, static_cast<int>(circuit->outputLinks.size()));
-            EXPECT_EQ(circuit->topology.netlist.outputs.back().node, node);
+            EXPECT_EQ(circuit->circuitTopology().netlist.outputs.back().node, node);
             EXPECT_EQ(probe.slot, -1);
         }
         else
         {
             EXPECT_EQ(probe.index, -1);
-            EXPECT_EQ(probe.slot, expected.bySlot ? board.nodeMap.at(expected.name) : -1);
+            EXPECT_EQ(probe.slot, expected.bySlot ? board.nodes().find(expected.name) : -1);
         }
         EXPECT_EQ(probe.row, expected.row);
         for (int row = 0; row < CircuitSet::rowCount; ++row)
-            EXPECT_EQ(board.probeRows[static_cast<std::size_t>(row)], expected.kind == 3 && row == expected.row) << row;
-        EXPECT_EQ(board.capture, expected.kind != 0);
-        EXPECT_EQ(engine->scopeSamples(0) != nullptr, expected.kind != 0);
-        EXPECT_EQ(engine->triggerBits() != nullptr, expected.kind != 0);
+            EXPECT_EQ(board.capture().probesRow(row), expected.stage == Stage::Row && row == expected.row) << row;
+        EXPECT_EQ(board.capture().armed(), expected.stage != Stage::Off);
+        EXPECT_EQ(engine->scopeSamples(0) != nullptr, expected.stage != Stage::Off);
+        EXPECT_EQ(engine->triggerBits() != nullptr, expected.stage != Stage::Off);
         // Exactly the probed circuit carries a probe element.
         int probed = 0;
-        for (int which = 0; which < CircuitSet::SharedCircuitCount; ++which)
-            probed += static_cast<int>(board.shared(static_cast<CircuitSet::SharedCircuit>(which)).probeNodes.size());
-        for (const vo808::Voice& voice : board.voices)
-            for (const LinkedCircuit& each : voice.parts)
-                probed += static_cast<int>(each.probeNodes.size());
+        board.forEachCircuit(
+            [&probed](const LinkedCircuit& each) { probed += static_cast<int>(each.probeNodes.size()); });
         EXPECT_EQ(probed, circuit != nullptr ? 1 : 0);
     }
 }
@@ -562,56 +571,56 @@ TEST(PanelControls, ProbeNamesResolve)
 TEST(PanelControls, ProbeChannelsAreIndependent)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = *engine->circuits;
-    const LinkedCircuit& resonator = board.voices[0].parts[1];
-    const int w = resonator.topology.netlist.findNode("w");
+    CircuitSet& board = engine->circuits();
+    const LinkedCircuit& resonator = board.voice(0).parts[1];
+    const int w = resonator.circuitTopology().netlist.findNode("w");
     const std::size_t ownOutputs = resonator.outputLinks.size();
 
     // A channel that finds nothing is off; the other keeps its probe.
     ASSERT_TRUE(engine->setScopeProbe(0, "bd.w"));
     EXPECT_FALSE(engine->setScopeProbe(1, "nosuch"));
-    EXPECT_EQ(board.probes[0].kind, 3);
-    EXPECT_EQ(board.probes[1].kind, 0);
+    EXPECT_EQ(board.capture().tap(0).stage, vo808::ScopeProbe::Row);
+    EXPECT_EQ(board.capture().tap(1).stage, vo808::ScopeProbe::Off);
     EXPECT_NE(engine->scopeSamples(0), nullptr);
     EXPECT_EQ(engine->scopeSamples(1), nullptr);
 
     // No third channel: nothing changes.
     EXPECT_FALSE(engine->setScopeProbe(2, "sd.out"));
     EXPECT_FALSE(engine->setScopeProbe(-1, "sd.out"));
-    EXPECT_EQ(board.probeNames[0], "bd.w");
-    EXPECT_EQ(board.probeNames[1], "nosuch");
+    EXPECT_EQ(board.capture().channelName(0), "bd.w");
+    EXPECT_EQ(board.capture().channelName(1), "nosuch");
     EXPECT_EQ(engine->scopeSamples(2), nullptr);
     EXPECT_EQ(engine->scopeSamples(-1), nullptr);
 
     // The same node on both channels: two probe elements, both channels read the first.
     ASSERT_TRUE(engine->setScopeProbe(1, "bd.w"));
-    EXPECT_EQ(board.voices[0].parts[1].probeNodes, (std::vector<std::int32_t>{w, w}));
-    EXPECT_EQ(board.probes[0].index, static_cast<int>(ownOutputs));
-    EXPECT_EQ(board.probes[1].index, static_cast<int>(ownOutputs));
-    EXPECT_EQ(board.voices[0].parts[1].state.outputs.size(), ownOutputs + 2);
+    EXPECT_EQ(board.voice(0).parts[1].probeNodes, (std::vector<std::int32_t>{w, w}));
+    EXPECT_EQ(board.capture().tap(0).index, static_cast<int>(ownOutputs));
+    EXPECT_EQ(board.capture().tap(1).index, static_cast<int>(ownOutputs));
+    EXPECT_EQ(board.voice(0).parts[1].solverState().outputs.size(), ownOutputs + 2);
 
     // Two circuits: each carries its own probe.
     ASSERT_TRUE(engine->setScopeProbe(1, "sd.out"));
-    const LinkedCircuit& snareOut = board.voices[1].parts.back();
-    EXPECT_EQ(board.voices[0].parts[1].probeNodes, std::vector<std::int32_t>{w});
-    EXPECT_EQ(snareOut.probeNodes, std::vector<std::int32_t>{snareOut.topology.netlist.findNode("out")});
-    EXPECT_EQ(board.probes[1].index, static_cast<int>(snareOut.outputLinks.size()));
-    EXPECT_TRUE(board.probeRows[3]);
-    EXPECT_TRUE(board.probeRows[6]);
+    const LinkedCircuit& snareOut = board.voice(1).parts.back();
+    EXPECT_EQ(board.voice(0).parts[1].probeNodes, std::vector<std::int32_t>{w});
+    EXPECT_EQ(snareOut.probeNodes, std::vector<std::int32_t>{snareOut.circuitTopology().netlist.findNode("out")});
+    EXPECT_EQ(board.capture().tap(1).index, static_cast<int>(snareOut.outputLinks.size()));
+    EXPECT_TRUE(board.capture().probesRow(3));
+    EXPECT_TRUE(board.capture().probesRow(6));
 
     // Both off: no probe element is left, capture stops, the buffers stay.
-    const std::size_t captureSize = board.scope[0].size();
-    EXPECT_GE(captureSize, static_cast<std::size_t>(engine->factor * 8192));
+    const int captureSize = engine->captureLength();
+    EXPECT_GE(captureSize, engine->factor() * 8192);
     ASSERT_TRUE(engine->setScopeProbe(0, ""));
     ASSERT_TRUE(engine->setScopeProbe(1, "mix.gnd"));
-    EXPECT_FALSE(board.capture);
-    EXPECT_TRUE(board.voices[0].parts[1].probeNodes.empty());
+    EXPECT_FALSE(board.capture().armed());
+    EXPECT_TRUE(board.voice(0).parts[1].probeNodes.empty());
     EXPECT_TRUE(snareOut.probeNodes.empty());
-    EXPECT_EQ(board.voices[0].parts[1].state.outputs.size(), ownOutputs);
+    EXPECT_EQ(board.voice(0).parts[1].solverState().outputs.size(), ownOutputs);
     EXPECT_EQ(engine->scopeSamples(0), nullptr);
     EXPECT_EQ(engine->scopeSamples(1), nullptr);
     EXPECT_EQ(engine->triggerBits(), nullptr);
-    EXPECT_EQ(board.scope[0].size(), captureSize);
+    EXPECT_EQ(engine->captureLength(), captureSize);
 }
 
 TEST(PanelControls, ResonatorProbeCapturesTheBassDrumsRing)
@@ -633,7 +642,7 @@ TEST(PanelControls, ResonatorProbeCapturesTheBassDrumsRing)
         ASSERT_TRUE(engine->setScopeProbe(0, "bd.w"));
         ASSERT_TRUE(engine->setScopeProbe(1, "bd.res"));
         const Capture capture = renderHit(*engine, 0x001, host);
-        const int internal = host * engine->factor;
+        const int internal = host * engine->factor();
         ASSERT_EQ(capture.channels[0].size(), static_cast<std::size_t>(internal));
         const float* ring = capture.channels[0].data();
         EXPECT_EQ(capture.channels[0], capture.channels[1]);
@@ -645,7 +654,7 @@ TEST(PanelControls, ResonatorProbeCapturesTheBassDrumsRing)
         EXPECT_EQ(capture.bits[96], 0);
 
         // A decaying low ring: the bass drum's pitch, dying away over the render.
-        const double r = engine->internalRate;
+        const double r = engine->internalRate();
         const int settled = static_cast<int>(0.01 * r);
         std::vector<float> tail(ring + settled, ring + internal);
         double mean = 0;
@@ -683,34 +692,34 @@ TEST(PanelControls, RebuildKeepsKnobsSwitchesCablesAndProbes)
 
     engine->build(44100);
     ASSERT_TRUE(engine->ready());
-    const CircuitSet& board = *engine->circuits;
+    const CircuitSet& board = engine->circuits();
     for (const double value : controlOnRecord(board, 0, "decay"))
-        EXPECT_DOUBLE_EQ(value, engine->calibration.taper("bdDecay", 0.9));
+        EXPECT_DOUBLE_EQ(value, engine->calibration().taper("bdDecay", 0.9));
     for (const double value : controlOnRecord(board, 2, "conga"))
         EXPECT_EQ(value, 1.0);
-    EXPECT_EQ(controlOf(board.mix, "plug_bd"), 1.0);
+    EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), "plug_bd"), 1.0);
     for (const double value : controlOnRecord(board, 0, "plug"))
         EXPECT_EQ(value, 1.0);
-    EXPECT_EQ(board.probes[0].kind, 3);
-    EXPECT_EQ(board.probes[0].circuit, &board.voices[0].parts[1]);
-    EXPECT_EQ(board.voices[0].parts[1].probeNodes.size(), 1u);
-    EXPECT_EQ(board.probes[1].kind, 3);
-    EXPECT_EQ(board.probes[1].slot, board.jackSlots[10]);
-    EXPECT_EQ(board.probes[1].row, 1);
+    EXPECT_EQ(board.capture().tap(0).stage, vo808::ScopeProbe::Row);
+    EXPECT_EQ(board.capture().tap(0).circuit, &board.voice(0).parts[1]);
+    EXPECT_EQ(board.voice(0).parts[1].probeNodes.size(), 1u);
+    EXPECT_EQ(board.capture().tap(1).stage, vo808::ScopeProbe::Row);
+    EXPECT_EQ(board.capture().tap(1).slot, board.mixer().jackSlot(10));
+    EXPECT_EQ(board.capture().tap(1).row, 1);
 }
 
 TEST(PanelControls, VoiceLevelsFollowTheBuses)
 {
     const auto engine = builtEngine(rate);
-    const CircuitSet& board = *engine->circuits;
+    const CircuitSet& board = engine->circuits();
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-        EXPECT_EQ(engine->voiceLevel(bus), board.levels[static_cast<std::size_t>(bus)]) << bus;
+        EXPECT_EQ(engine->voiceLevel(bus), board.mixer().level(bus)) << bus;
     for (const int bus : {11, -1, 255})
         EXPECT_EQ(engine->voiceLevel(bus), 0.0) << bus;
 
     const double rest = engine->voiceLevel(0);
     renderHit(*engine, 0x001, 960); // 20 ms into the hit
-    EXPECT_EQ(engine->voiceLevel(0), board.nodes[static_cast<std::size_t>(board.jackSlots[0])]);
+    EXPECT_EQ(engine->voiceLevel(0), board.nodes()[board.mixer().jackSlot(0)]);
     EXPECT_GT(std::abs(engine->voiceLevel(0) - rest), 0.01);
 }
 
@@ -723,7 +732,7 @@ TEST(PanelControls, NoiseRmsScalesTheWhiteNoiseTestPoint)
     const int host = static_cast<int>(rate * 0.2);
     const Capture capture = renderHit(*engine, 0, host);
     const float* noise = capture.channels[0].data();
-    const int internal = host * engine->factor;
+    const int internal = host * engine->factor();
     ASSERT_EQ(capture.channels[0].size(), static_cast<std::size_t>(internal));
     double sum = 0;
     double squares = 0;
@@ -734,7 +743,7 @@ TEST(PanelControls, NoiseRmsScalesTheWhiteNoiseTestPoint)
     }
     const double mean = sum / internal;
     const double rms = std::sqrt(squares / internal - mean * mean);
-    const double expected = engine->noiseRms() * engine->calibration.noiseLevel;
+    const double expected = engine->noiseRms() * engine->calibration().noiseLevel;
     EXPECT_NEAR(rms, expected, 0.1 * expected);
 }
 
@@ -745,11 +754,11 @@ TEST(PanelControls, EngineNotYetBuiltTakesEveryCallHarmlessly)
     settings.bdDecay = 0.1;
     settings.lc = true;
     engine.applyPanel(settings);
-    EXPECT_EQ(engine.panel.bdDecay, 0.1);
+    EXPECT_EQ(engine.panel().bdDecay, 0.1);
     engine.setPlug(0, true);
-    EXPECT_TRUE(engine.plugs[0]);
+    EXPECT_TRUE(engine.isPlugged(0));
     engine.setServiceTrims(600, 900, 0.2, 0.4);
-    EXPECT_EQ(engine.calibration.cpOffset, 0.4);
+    EXPECT_EQ(engine.calibration().cpOffset, 0.4);
     EXPECT_FALSE(engine.setScopeProbe(0, "bd.w"));
     EXPECT_TRUE(engine.setScopeProbe(1, "bd.gnd"));
     EXPECT_EQ(engine.scopeSamples(0), nullptr);
@@ -758,13 +767,13 @@ TEST(PanelControls, EngineNotYetBuiltTakesEveryCallHarmlessly)
     EXPECT_EQ(engine.noiseRms(), 0.0);
 
     // The first build takes all of it over.
-    engine.calibration = vo808::unitCalibration();
+    engine.useCalibration(vo808::unitCalibration());
     engine.build(rate);
     ASSERT_TRUE(engine.ready());
-    const CircuitSet& board = *engine.circuits;
+    const CircuitSet& board = engine.circuits();
     for (const double value : controlOnRecord(board, 0, "decay"))
-        EXPECT_EQ(value, engine.calibration.taper("bdDecay", 0.1));
-    EXPECT_EQ(controlOf(board.mix, "plug_bd"), 1.0);
-    EXPECT_EQ(board.probes[0].kind, 3);
+        EXPECT_EQ(value, engine.calibration().taper("bdDecay", 0.1));
+    EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), "plug_bd"), 1.0);
+    EXPECT_EQ(board.capture().tap(0).stage, vo808::ScopeProbe::Row);
     EXPECT_GT(engine.noiseRms(), 0.0);
 }

@@ -76,7 +76,7 @@ Render renderPattern(const PatternCase& c)
     constexpr int block = 128;
 
     auto engine = std::make_unique<vo808::VoiceEngine>();
-    engine->calibration = vo808::unitCalibration();
+    engine->useCalibration(vo808::unitCalibration());
     engine->setMaximumBlockSize(block);
     engine->build(rate);
     vo808::WorkerPool pool(2, nullptr, nullptr);
@@ -89,13 +89,13 @@ Render renderPattern(const PatternCase& c)
          vo808::patterns::cutPattern(bar, rate, c.bpm, 0, total, block, false))
     {
         if (segment.lower)
-            engine->stepPulse(false, 0);
+            engine->setPulse(false, 0);
         if (segment.raise)
-            engine->stepPulse(true, segment.bits);
+            engine->setPulse(true, segment.bits);
         float* buses[11];
         for (int bus = 0; bus < 11; ++bus)
             buses[bus] = render.channels[static_cast<std::size_t>(1 + bus)].data() + position;
-        engine->processBlock(render.channels[0].data() + position, segment.length, buses);
+        engine->render(render.channels[0].data() + position, segment.length, buses);
         position += segment.length;
     }
     for (const std::vector<float>& channel : render.channels)

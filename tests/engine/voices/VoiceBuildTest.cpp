@@ -63,7 +63,7 @@ std::string embedded(std::string_view fileName)
 
 int slotCount(const VoiceEngine& engine)
 {
-    return static_cast<int>(engine.circuits->nodes.size());
+    return static_cast<int>(engine.circuits().nodes().size());
 }
 
 } // namespace
@@ -87,29 +87,29 @@ TEST(VoiceEngineBuild, RatesAndFiltersForEachHostRate)
     {
         SCOPED_TRACE(expected.host);
         const auto engine = builtEngine(expected.host, expected.host != 96000);
-        const CircuitSet& board = *engine->circuits;
+        const CircuitSet& board = engine->circuits();
         ASSERT_TRUE(engine->ready());
-        EXPECT_EQ(engine->factor, expected.factor);
-        EXPECT_EQ(engine->internalRate, expected.factor * expected.host);
-        EXPECT_EQ(board.group, expected.group);
-        EXPECT_EQ(engine->mainDecimator.stageCount(), expected.mainStages);
-        EXPECT_EQ(engine->voiceDecimators[0].stageCount(), expected.voiceStages);
-        EXPECT_EQ(board.groupDecimators[0].stageCount(), expected.groupStages);
-        EXPECT_EQ(engine->mainBuffer.size(), static_cast<std::size_t>(expected.factor * expected.group));
-        EXPECT_EQ(engine->voiceBuffer.size(), static_cast<std::size_t>(11 * expected.factor));
-        EXPECT_EQ(board.quietSamples, static_cast<int>(0.1 * engine->internalRate));
-        EXPECT_TRUE(board.interleaved);
+        EXPECT_EQ(engine->factor(), expected.factor);
+        EXPECT_EQ(engine->internalRate(), expected.factor * expected.host);
+        EXPECT_EQ(board.groupFactor(), expected.group);
+        EXPECT_EQ(engine->mainDecimatorStages(), expected.mainStages);
+        EXPECT_EQ(engine->voiceDecimatorStages(), expected.voiceStages);
+        EXPECT_EQ(board.mixer().groupDecimatorStages(), expected.groupStages);
+        EXPECT_EQ(engine->mainBufferLength(), static_cast<std::size_t>(expected.factor * expected.group));
+        EXPECT_EQ(engine->voiceBufferLength(), static_cast<std::size_t>(11 * expected.factor));
+        EXPECT_EQ(board.quietSampleCount(), static_cast<int>(0.1 * engine->internalRate()));
+        EXPECT_TRUE(board.rendersByRows());
 
-        const double groupRate = expected.group * engine->internalRate;
-        EXPECT_EQ(board.accent.settings.sampleRate, engine->internalRate);
-        EXPECT_EQ(board.noise.settings.sampleRate, engine->internalRate);
-        EXPECT_EQ(board.metal.settings.sampleRate, groupRate);
-        EXPECT_EQ(board.mix.settings.sampleRate, groupRate);
-        EXPECT_EQ(board.voices[0].parts.front().settings.sampleRate, engine->internalRate);
-        EXPECT_EQ(board.voices[5].parts.back().settings.sampleRate, engine->internalRate);
-        EXPECT_EQ(board.voices[1].parts.front().settings.sampleRate, groupRate);
-        EXPECT_EQ(board.voices[11].parts.front().settings.sampleRate, groupRate);
-        EXPECT_DOUBLE_EQ(board.oscillators[2].increment, engine->calibration.metalFrequency[2] / groupRate);
+        const double groupRate = expected.group * engine->internalRate();
+        EXPECT_EQ(board.shared(vo808::CircuitSet::AccentCircuit).circuitSettings().sampleRate, engine->internalRate());
+        EXPECT_EQ(board.shared(vo808::CircuitSet::NoiseCircuit).circuitSettings().sampleRate, engine->internalRate());
+        EXPECT_EQ(board.shared(vo808::CircuitSet::MetalCircuit).circuitSettings().sampleRate, groupRate);
+        EXPECT_EQ(board.shared(vo808::CircuitSet::MixCircuit).circuitSettings().sampleRate, groupRate);
+        EXPECT_EQ(board.voice(0).parts.front().circuitSettings().sampleRate, engine->internalRate());
+        EXPECT_EQ(board.voice(5).parts.back().circuitSettings().sampleRate, engine->internalRate());
+        EXPECT_EQ(board.voice(1).parts.front().circuitSettings().sampleRate, groupRate);
+        EXPECT_EQ(board.voice(11).parts.front().circuitSettings().sampleRate, groupRate);
+        EXPECT_DOUBLE_EQ(board.oscillator(2).increment, engine->calibration().metalFrequency[2] / groupRate);
 
         // Every rate plays: a bass drum hit reaches the main output, finite.
         std::vector<testkit::PulseEvent> events;
@@ -135,8 +135,8 @@ TEST(VoiceEngineBuild, RateThatIsNoRateLeavesTheEngineSilent)
         std::vector<float> bus(64, 1.0f);
         float* outputs[11] = {};
         outputs[3] = bus.data();
-        engine->stepPulse(true, 0x7FF);
-        engine->processBlock(main.data(), 64, outputs);
+        engine->setPulse(true, 0x7FF);
+        engine->render(main.data(), 64, outputs);
         EXPECT_EQ(main, std::vector<float>(64, 0.0f));
         EXPECT_EQ(bus, std::vector<float>(64, 0.0f));
         EXPECT_TRUE(engine->isQuiet());
@@ -167,52 +167,78 @@ TEST(VoiceEngineBuild, FactorAndGroupSwitches)
         SCOPED_TRACE(std::to_string(expected.factor.value_or(-100)) + " / "
                      + std::to_string(expected.group.value_or(-100)));
         VoiceEngine engine;
-        engine.switches.factor = expected.factor;
-        engine.switches.group = expected.group;
+        vo808::EngineSwitches switches = engine.switches();
+        switches.factor = expected.factor;
+        switches.group = expected.group;
+        engine.setSwitches(switches);
         engine.build(expected.host);
         ASSERT_TRUE(engine.ready());
-        EXPECT_EQ(engine.factor, expected.expectedFactor);
-        EXPECT_EQ(engine.internalRate, expected.expectedFactor * expected.host);
-        EXPECT_EQ(engine.circuits->group, expected.expectedGroup);
-        EXPECT_EQ(engine.mainDecimator.stageCount(), expected.mainStages);
-        EXPECT_EQ(engine.mainBuffer.size(), static_cast<std::size_t>(expected.expectedFactor * expected.expectedGroup));
+        EXPECT_EQ(engine.factor(), expected.expectedFactor);
+        EXPECT_EQ(engine.internalRate(), expected.expectedFactor * expected.host);
+        EXPECT_EQ(engine.circuits().groupFactor(), expected.expectedGroup);
+        EXPECT_EQ(engine.mainDecimatorStages(), expected.mainStages);
+        EXPECT_EQ(engine.mainBufferLength(),
+                  static_cast<std::size_t>(expected.expectedFactor * expected.expectedGroup));
+    }
+}
+
+TEST(VoiceEngineBuild, TheEnginesSwitchesReachEveryCircuitItLoads)
+{
+    // Switches handed to the engine, not those of the process's record, are what its
+    // circuits solve by: a shared circuit, a voice's part and its whole circuit.
+    const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& switches) {
+        switches.newtonTolerance = 3e-6;
+        switches.solver.chordLimit = 0.05;
+        switches.solver.plainPortLimit = 3;
+    });
+    ASSERT_NE(vo808::engineSwitches.newtonTolerance, 3e-6);
+    const CircuitSet& board = engine->circuits();
+    const vo808::Voice& snare = board.voice(1);
+    ASSERT_TRUE(snare.wholeCircuit.has_value());
+    for (const vo808::circuit::LinkedCircuit* circuit :
+         {&board.shared(vo808::CircuitSet::MetalCircuit), &snare.parts.front(), &*snare.wholeCircuit})
+    {
+        SCOPED_TRACE(circuit->circuitTopology().name);
+        EXPECT_EQ(circuit->solverState().tolerance, 3e-6);
+        EXPECT_EQ(circuit->solverOptions().chordLimit, 0.05);
+        EXPECT_EQ(circuit->solverOptions().plainPortLimit, 3);
     }
 }
 
 TEST(VoiceEngineBuild, CircuitsOfTheUnit)
 {
     const auto engine = builtEngine(48000);
-    const CircuitSet& board = *engine->circuits;
+    const CircuitSet& board = engine->circuits();
 
     // The snare drum in four parts of which only the snappy part sleeps by itself.
-    const vo808::Voice& snare = board.voices[1];
+    const vo808::Voice& snare = board.voice(1);
     ASSERT_EQ(snare.parts.size(), 4u);
     const char* names[4] = {"sd:trig", "sd:res", "sd:snap", "sd:out"};
     for (std::size_t p = 0; p < 4; ++p)
     {
-        EXPECT_EQ(snare.parts[p].topology.name, names[p]);
+        EXPECT_EQ(snare.parts[p].circuitTopology().name, names[p]);
         EXPECT_EQ(snare.parts[p].sleepEnabled, p == 2);
     }
     EXPECT_EQ(snare.parts[2].quietThreshold, 0.001);
     EXPECT_EQ(snare.threshold, 0.001);
 
     // Thresholds by voice.
-    EXPECT_EQ(board.voices[0].threshold, 1e-5);
-    EXPECT_EQ(board.voices[2].parts[2].quietThreshold, 3e-4); // lt:noise
-    EXPECT_EQ(board.voices[8].threshold, 1e-4);
-    EXPECT_EQ(board.voices[8].parts[1].quietThreshold, 3e-4); // cy:hi
-    EXPECT_EQ(board.voices[11].threshold, 0.001);
-    EXPECT_FALSE(board.noise.sleepEnabled);
-    EXPECT_FALSE(board.metal.sleepEnabled);
-    EXPECT_TRUE(board.mix.sleepEnabled);
+    EXPECT_EQ(board.voice(0).threshold, 1e-5);
+    EXPECT_EQ(board.voice(2).parts[2].quietThreshold, 3e-4); // lt:noise
+    EXPECT_EQ(board.voice(8).threshold, 1e-4);
+    EXPECT_EQ(board.voice(8).parts[1].quietThreshold, 3e-4); // cy:hi
+    EXPECT_EQ(board.voice(11).threshold, 0.001);
+    EXPECT_FALSE(board.shared(vo808::CircuitSet::NoiseCircuit).sleepEnabled);
+    EXPECT_FALSE(board.shared(vo808::CircuitSet::MetalCircuit).sleepEnabled);
+    EXPECT_TRUE(board.shared(vo808::CircuitSet::MixCircuit).sleepEnabled);
 
     // The closed hi-hat's record stays empty; the hats drive both jacks.
-    EXPECT_TRUE(board.voices[10].parts.empty());
-    EXPECT_TRUE(board.voices[10].outputSlots.empty());
-    EXPECT_EQ(board.voices[9].outputSlots, (std::vector<int>{board.jackSlots[9], board.jackSlots[10]}));
+    EXPECT_TRUE(board.voice(10).parts.empty());
+    EXPECT_TRUE(board.voice(10).outputSlots.empty());
+    EXPECT_EQ(board.voice(9).outputSlots, (std::vector<int>{board.mixer().jackSlot(9), board.mixer().jackSlot(10)}));
 
     // Hand clap and maracas share their jack and data line.
-    EXPECT_EQ(board.voices[6].outputSlots, board.voices[11].outputSlots);
+    EXPECT_EQ(board.voice(6).outputSlots, board.voice(11).outputSlots);
     const auto reads = [&](const vo808::Voice& voice, int slot) {
         for (const auto& part : voice.parts)
             for (const auto& link : part.inputLinks)
@@ -220,44 +246,45 @@ TEST(VoiceEngineBuild, CircuitsOfTheUnit)
                     return true;
         return false;
     };
-    EXPECT_TRUE(reads(board.voices[6], board.dataSlots[6]));
-    EXPECT_TRUE(reads(board.voices[11], board.dataSlots[6]));
+    EXPECT_TRUE(reads(board.voice(6), board.nodes().dataSlot(6)));
+    EXPECT_TRUE(reads(board.voice(11), board.nodes().dataSlot(6)));
     // The group-rate noisy voices hear the resampled white noise, not the raw one.
     for (const int record : {1, 6, 11})
     {
-        EXPECT_TRUE(reads(board.voices[static_cast<std::size_t>(record)], board.wnUpSlot)) << record;
-        EXPECT_FALSE(reads(board.voices[static_cast<std::size_t>(record)], board.wnSlot)) << record;
+        EXPECT_TRUE(reads(board.voice(record), board.nodes().wnUpSlot())) << record;
+        EXPECT_FALSE(reads(board.voice(record), board.nodes().wnSlot())) << record;
     }
 
     // The mixer reads its voices from the "mixin." nodes and writes its own "lo".
+    const vo808::circuit::LinkedCircuit& mix = board.shared(vo808::CircuitSet::MixCircuit);
     for (int bus = 0; bus < 11; ++bus)
-        EXPECT_TRUE(std::any_of(board.mix.inputLinks.begin(), board.mix.inputLinks.end(), [&](const auto& link) {
-            return link.node == board.mixinSlots[bus];
+        EXPECT_TRUE(std::any_of(mix.inputLinks.begin(), mix.inputLinks.end(), [&](const auto& link) {
+            return link.node == board.mixer().mixerInputSlot(bus);
         })) << bus;
-    EXPECT_TRUE(std::any_of(board.mix.outputLinks.begin(), board.mix.outputLinks.end(),
-                            [&](const auto& link) { return link.node == board.nodeMap.at("mix.lo"); }));
+    EXPECT_TRUE(std::any_of(mix.outputLinks.begin(), mix.outputLinks.end(),
+                            [&](const auto& link) { return link.node == board.nodes().find("mix.lo"); }));
 
     // Only the rim shot integrates its "_pole" capacitors with the trapezoidal rule.
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
-        for (const auto& part : board.voices[static_cast<std::size_t>(record)].parts)
-            EXPECT_EQ(part.settings.poleTrapezoidal, record == 5) << part.topology.name;
+        for (const auto& part : board.voice(record).parts)
+            EXPECT_EQ(part.circuitSettings().poleTrapezoidal, record == 5) << part.circuitTopology().name;
 
     // The unit's part values and the rim shot's calibrated R313 reached the netlists.
     EXPECT_GT(engine->noiseRms(), 0.0);
-    EXPECT_EQ(board.noiseAmplitude,
-              engine->calibration.noiseLevel / 9793.650432135631 * std::sqrt(0.5 * engine->internalRate));
+    EXPECT_EQ(board.noiseAmplitude(),
+              engine->calibration().noiseLevel / 9793.650432135631 * std::sqrt(0.5 * engine->internalRate()));
 }
 
 TEST(VoiceEngineBuild, RebuildKeepsEverySlot)
 {
     const auto engine = builtEngine(48000);
-    const auto slots = engine->circuits->nodeMap;
+    const auto slots = engine->circuits().nodes().slotsByName();
     const int count = slotCount(*engine);
     engine->build(44100);
     engine->setCalibration(vo808::Calibration());
     EXPECT_EQ(slotCount(*engine), count);
-    EXPECT_EQ(engine->circuits->nodeMap, slots);
-    EXPECT_EQ(engine->hostRate, 44100);
+    EXPECT_EQ(engine->circuits().nodes().slotsByName(), slots);
+    EXPECT_EQ(engine->hostRate(), 44100);
     EXPECT_TRUE(engine->ready());
 }
 
@@ -265,85 +292,91 @@ TEST(VoiceEngineBuild, SwitchesTakeEffectAtTheBuild)
 {
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.noNoise = true; });
-        EXPECT_EQ(engine->circuits->noiseAmplitude, 0.0);
+        EXPECT_EQ(engine->circuits().noiseAmplitude(), 0.0);
         EXPECT_GT(engine->noiseRms(), 0.0);
     }
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.fullNetlists = true; });
         for (int record : {0, 1, 6, 8, 9, 11})
         {
-            const auto& voice = engine->circuits->voices[static_cast<std::size_t>(record)];
+            const auto& voice = engine->circuits().voice(record);
             ASSERT_EQ(voice.parts.size(), 1u);
             EXPECT_FALSE(voice.parts[0].sleepEnabled);
             EXPECT_FALSE(voice.parts[0].maskQuietOutputs);
         }
-        EXPECT_EQ(engine->circuits->voices[1].parts[0].topology.name.rfind("sd:", 0), 0u);
+        EXPECT_EQ(engine->circuits().voice(1).parts[0].circuitTopology().name.rfind("sd:", 0), 0u);
     }
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.poleBackwardEuler = true; });
-        for (const auto& part : engine->circuits->voices[5].parts)
-            EXPECT_FALSE(part.settings.poleTrapezoidal);
+        for (const auto& part : engine->circuits().voice(5).parts)
+            EXPECT_FALSE(part.circuitSettings().poleTrapezoidal);
     }
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.interleaved = true; });
-        EXPECT_FALSE(engine->circuits->interleaved);
+        EXPECT_FALSE(engine->circuits().rendersByRows());
     }
 }
 
 TEST(VoiceEngineBuild, SharedLinesAndOwnership)
 {
     const auto engine = builtEngine(48000);
-    CircuitSet& board = *engine->circuits;
-    ASSERT_TRUE(engine->analyseInterleave());
+    CircuitSet& board = engine->circuits();
+    ASSERT_TRUE(engine->rowsAreIndependent());
 
     const auto has = [](const std::vector<int>& slots, int slot) {
         return std::find(slots.begin(), slots.end(), slot) != slots.end();
     };
-    EXPECT_TRUE(has(board.sharedSlots, board.monoSlot));
-    EXPECT_TRUE(has(board.sharedSlots, board.nodeMap.at("trig")));
-    EXPECT_TRUE(has(board.sharedSlots, board.wnSlot));
-    EXPECT_TRUE(has(board.sharedGroupSlots, board.wnUpSlot));
-    EXPECT_TRUE(has(board.sharedGroupSlots, board.oscillatorSlots[0]));
-    EXPECT_TRUE(has(board.sharedGroupSlots, board.nodeMap.at("hi")));
-    EXPECT_TRUE(std::is_sorted(board.sharedSlots.begin(), board.sharedSlots.end()));
+    const vo808::SharedLines& lines = board.sharedLines();
+    const std::vector<int>& internalRate = lines.internalRateSlots();
+    const std::vector<int>& groupRate = lines.groupRateSlots();
+    EXPECT_TRUE(has(internalRate, board.nodes().monoSlot()));
+    EXPECT_TRUE(has(internalRate, board.nodes().find("trig")));
+    EXPECT_TRUE(has(internalRate, board.nodes().wnSlot()));
+    EXPECT_TRUE(has(groupRate, board.nodes().wnUpSlot()));
+    EXPECT_TRUE(has(groupRate, board.nodes().oscillatorSlot(0)));
+    EXPECT_TRUE(has(groupRate, board.nodes().find("hi")));
+    EXPECT_TRUE(std::is_sorted(internalRate.begin(), internalRate.end()));
     // The maracas write the hand clap's jack under the same writer.
-    EXPECT_TRUE(has(board.ownedSlots[6], board.jackSlots[6]));
-    EXPECT_TRUE(has(board.ownedSlots[11], board.jackSlots[6]));
-    EXPECT_TRUE(std::is_sorted(board.ownedSlots[1].begin(), board.ownedSlots[1].end()));
+    EXPECT_TRUE(board.nodes().owns(6, board.mixer().jackSlot(6)));
+    EXPECT_TRUE(board.nodes().owns(11, board.mixer().jackSlot(6)));
+    EXPECT_FALSE(board.nodes().owns(1, board.mixer().jackSlot(6)));
+    // Every slot the snare drum's parts write is found among its own.
+    for (const auto& part : board.voice(1).parts)
+        for (const auto& link : part.outputLinks)
+            EXPECT_TRUE(board.nodes().owns(1, link.node)) << link.node;
     // The snare drum reads the common trig, its data line and the group-rate noise.
     const auto readsSlot = [](const std::vector<vo808::SharedRead>& reads, int slot) {
         return std::any_of(reads.begin(), reads.end(), [slot](const auto& read) { return read.slot == slot; });
     };
-    EXPECT_TRUE(readsSlot(board.voiceSharedReads[1], board.nodeMap.at("trig")));
-    EXPECT_TRUE(readsSlot(board.voiceSharedReads[1], board.dataSlots[1]));
-    EXPECT_TRUE(readsSlot(board.voiceSharedGroupReads[1], board.wnUpSlot));
-    EXPECT_FALSE(readsSlot(board.voiceSharedReads[0], board.dataSlots[1]));
-    EXPECT_TRUE(readsSlot(board.mixSharedReads, board.railSlot));
-    for (const auto& read : board.voiceSharedReads[7])
-        EXPECT_EQ(board.sharedSlots[static_cast<std::size_t>(read.index)], read.slot);
+    EXPECT_TRUE(readsSlot(lines.recordReads(1).internalRate, board.nodes().find("trig")));
+    EXPECT_TRUE(readsSlot(lines.recordReads(1).internalRate, board.nodes().dataSlot(1)));
+    EXPECT_TRUE(readsSlot(lines.recordReads(1).groupRate, board.nodes().wnUpSlot()));
+    EXPECT_FALSE(readsSlot(lines.recordReads(0).internalRate, board.nodes().dataSlot(1)));
+    EXPECT_TRUE(readsSlot(board.mixer().sharedReads().internalRate, board.nodes().railSlot()));
+    for (const auto& read : lines.recordReads(7).internalRate)
+        EXPECT_EQ(internalRate[static_cast<std::size_t>(read.index)], read.slot);
 }
 
 TEST(VoiceEngineBuild, ResizeBlockOnlyGrows)
 {
     const auto engine = builtEngine(48000);
-    CircuitSet& board = *engine->circuits;
-    EXPECT_GE(board.blockCapacity, 4096);
-    EXPECT_EQ(board.sharedHistory.size(), 4096 * board.sharedSlots.size());
-    EXPECT_EQ(board.voiceOut[0].size(), 4096u * 2);
+    CircuitSet& board = engine->circuits();
+    EXPECT_EQ(board.stretchCapacity(), 4096);
+    EXPECT_EQ(board.mixer().busOutputBuffer(0).size(), 4096u * 2);
 
-    board.voiceOut[0][5] = 1.5;
+    board.mixer().busOutput(0)[5] = 1.5;
     board.resizeBlock(100);
-    EXPECT_EQ(board.voiceOut[0][5], 1.5);
-    EXPECT_EQ(board.sharedGroupHistory.size(), 4096 * 2 * board.sharedGroupSlots.size());
+    EXPECT_EQ(board.mixer().busOutput(0)[5], 1.5);
+    EXPECT_EQ(board.stretchCapacity(), 4096);
 
     board.resizeBlock(5000);
-    EXPECT_EQ(board.voiceOut[0][5], 0.0);
-    EXPECT_EQ(board.edgeFlags.size(), 5000u);
-    EXPECT_EQ(board.blockCapacity, 5000);
+    EXPECT_EQ(board.mixer().busOutput(0)[5], 0.0);
+    EXPECT_EQ(board.pulse().resizeStretch(100), 5000u);
+    EXPECT_EQ(board.stretchCapacity(), 5000);
 
     // The largest host block sizes the buffers when the engine is prepared.
     engine->setMaximumBlockSize(8192);
-    EXPECT_EQ(board.blockCapacity, 8192 * 2);
+    EXPECT_EQ(board.stretchCapacity(), 8192 * 2);
 }
 
 TEST(VoiceEngineBuild, FailingReplacementFallsBackToTheBuiltInText)
@@ -353,7 +386,7 @@ TEST(VoiceEngineBuild, FailingReplacementFallsBackToTheBuiltInText)
     vo808::NetlistSource source(folder.folder());
 
     VoiceEngine replaced;
-    replaced.calibration = vo808::unitCalibration();
+    replaced.useCalibration(vo808::unitCalibration());
     replaced.setNetlistSource(&source);
     testing::internal::CaptureStderr();
     replaced.build(48000);
@@ -405,12 +438,12 @@ TEST(VoiceEngineBuild, VoiceReadingAnotherVoiceRendersSampleBySample)
     engine.setNetlistSource(&source);
     engine.build(48000);
     ASSERT_TRUE(engine.ready());
-    EXPECT_FALSE(engine.circuits->interleaved);
-    EXPECT_FALSE(engine.analyseInterleave());
+    EXPECT_FALSE(engine.circuits().rendersByRows());
+    EXPECT_FALSE(engine.rowsAreIndependent());
 
     std::vector<testkit::PulseEvent> events;
     testkit::addHit(events, 5, 1u << 7, 48000);
     const auto rendered = testkit::renderEvents(engine, events, 600, 512);
     EXPECT_GT(testkit::peakToPeak(rendered.buses[7]), 0.01);
-    EXPECT_EQ(engine.circuits->blockLength, 0); // the block path never ran
+    EXPECT_EQ(engine.circuits().stretchLength(), 0); // the block path never ran
 }

@@ -5,6 +5,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/EngineRig.h"
 
+#include "engine/circuit/CircuitParts.h"
 #include "engine/voices/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using testkit::peakToPeak;
 using testkit::PulseEvent;
 using testkit::renderEvents;
 using vo808::CircuitSet;
+using vo808::TriggerPulse;
 using vo808::VoiceEngine;
 
 namespace {
@@ -135,12 +137,14 @@ TEST(VoiceEngineRender, WorkerPoolGivesTheSameBits)
 TEST(VoiceEngineRender, SerialPathMatchesTheBlockPath)
 {
     auto serial = std::make_unique<VoiceEngine>();
-    serial->calibration = vo808::unitCalibration();
-    serial->switches.interleaved = true;
+    serial->useCalibration(vo808::unitCalibration());
+    vo808::EngineSwitches switches = serial->switches();
+    switches.interleaved = true;
+    serial->setSwitches(switches);
     serial->build(rate);
-    ASSERT_FALSE(serial->circuits->interleaved);
+    ASSERT_FALSE(serial->circuits().rendersByRows());
     const auto block = builtEngine(rate);
-    ASSERT_TRUE(block->circuits->interleaved);
+    ASSERT_TRUE(block->circuits().rendersByRows());
 
     // A probe turns the capture of the instrument bits on.
     for (VoiceEngine* engine : {serial.get(), block.get()})
@@ -156,14 +160,14 @@ TEST(VoiceEngineRender, SerialPathMatchesTheBlockPath)
         std::vector<float> buffer(600);
         for (const std::uint16_t word : {std::uint16_t{0x801}, std::uint16_t{0x002}, std::uint16_t{0x140}})
         {
-            engine.stepPulse(true, word);
-            engine.processBlock(buffer.data(), 57);
+            engine.setPulse(true, word);
+            engine.render(buffer.data(), 57);
             mains[e].insert(mains[e].end(), buffer.begin(), buffer.begin() + 57);
             const std::int16_t* captured = engine.triggerBits();
             ASSERT_NE(captured, nullptr);
             bits[e].insert(bits[e].end(), captured, captured + 57 * 2);
-            engine.stepPulse(false, 0);
-            engine.processBlock(buffer.data(), 600);
+            engine.setPulse(false, 0);
+            engine.render(buffer.data(), 600);
             mains[e].insert(mains[e].end(), buffer.begin(), buffer.end());
         }
     }
@@ -187,13 +191,13 @@ TEST(VoiceEngineRender, PulseLengthInInternalSamples)
         const auto engine = builtEngine(expected.host);
         ASSERT_TRUE(engine->setScopeProbe(0, "bd.out") || engine->setScopeProbe(0, "jack.bd"));
         std::vector<float> buffer(400);
-        engine->stepPulse(true, 0x001);
-        const int hostSamples = 300 / engine->factor;
-        engine->processBlock(buffer.data(), hostSamples);
+        engine->setPulse(true, 0x001);
+        const int hostSamples = 300 / engine->factor();
+        engine->render(buffer.data(), hostSamples);
         const std::int16_t* captured = engine->triggerBits();
         ASSERT_NE(captured, nullptr);
         int high = 0;
-        for (int i = 0; i < hostSamples * engine->factor; ++i)
+        for (int i = 0; i < hostSamples * engine->factor(); ++i)
         {
             if (captured[i] != 0)
             {
@@ -204,10 +208,10 @@ TEST(VoiceEngineRender, PulseLengthInInternalSamples)
         }
         EXPECT_EQ(high, expected.samples);
         // The edges: the first sample of the pulse and the first after it.
-        const CircuitSet& board = *engine->circuits;
-        EXPECT_EQ(board.edgeFlags[0], 1);
-        EXPECT_EQ(board.edgeFlags[static_cast<std::size_t>(expected.samples)], 1);
-        EXPECT_EQ(board.edgeFlags[1], 0);
+        const TriggerPulse& pulse = engine->circuits().pulse();
+        EXPECT_EQ(pulse.eventsAt(0).edge, vo808::pulseEdge);
+        EXPECT_EQ(pulse.eventsAt(expected.samples).edge, vo808::pulseEdge);
+        EXPECT_EQ(pulse.eventsAt(1).edge, 0);
     }
 }
 
@@ -215,13 +219,13 @@ TEST(VoiceEngineRender, SecondHighCallKeepsTheRunningPulse)
 {
     const auto engine = builtEngine(rate);
     std::vector<float> buffer(20);
-    engine->stepPulse(true, 0x001);
-    EXPECT_EQ(engine->circuits->pulseTimer, 0.001);
-    engine->processBlock(buffer.data(), 10);
-    const double left = engine->circuits->pulseTimer;
-    engine->stepPulse(true, 0x002);
-    EXPECT_EQ(engine->circuits->pulseTimer, left);
-    EXPECT_EQ(engine->circuits->bits, 0x002);
+    engine->setPulse(true, 0x001);
+    EXPECT_EQ(engine->circuits().pulse().pulseLeft(), 0.001);
+    engine->render(buffer.data(), 10);
+    const double left = engine->circuits().pulse().pulseLeft();
+    engine->setPulse(true, 0x002);
+    EXPECT_EQ(engine->circuits().pulse().pulseLeft(), left);
+    EXPECT_EQ(engine->pulseBits(), 0x002);
 }
 
 TEST(VoiceEngineRender, NoteInsideAnotherPulseStillSoundsItsVoice)
@@ -239,10 +243,10 @@ TEST(VoiceEngineRender, NoteInsideAnotherPulseStillSoundsItsVoice)
             const bool snareOn = k >= 20 && k < 20 + pulseLength;
             const bool trigger = (withBassDrum && k == 0) || k == 20;
             const std::uint16_t word = static_cast<std::uint16_t>((bassDrum ? 0x001 : 0) | (snareOn ? 0x002 : 0));
-            engine.stepPulse(trigger, word);
+            engine.setPulse(trigger, word);
             float* outputs[11] = {};
             outputs[1] = snare.data() + k;
-            engine.processBlock(main.data() + k, 1, outputs);
+            engine.render(main.data() + k, 1, outputs);
         }
     };
     std::vector<float> alone;
@@ -266,42 +270,43 @@ TEST(VoiceEngineRender, BitsWithoutAPulseWakeNothing)
 {
     const auto engine = builtEngine(rate);
     std::vector<float> buffer(9600);
-    engine->processBlock(buffer.data(), 9600); // 0.2 s: every voice asleep
-    ASSERT_FALSE(engine->circuits->voices[1].awake);
-    engine->stepPulse(false, 0x002);
-    engine->processBlock(buffer.data(), 200);
-    EXPECT_FALSE(engine->circuits->voices[1].awake);
+    engine->render(buffer.data(), 9600); // 0.2 s: every voice asleep
+    ASSERT_FALSE(engine->circuits().voice(1).awake);
+    engine->setPulse(false, 0x002);
+    engine->render(buffer.data(), 200);
+    EXPECT_FALSE(engine->circuits().voice(1).awake);
     EXPECT_TRUE(engine->isQuiet());
 }
 
 TEST(VoiceEngineRender, ResetHoldsTheRailOffForOneAndAHalfSeconds)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = *engine->circuits;
-    EXPECT_EQ(board.nodes[static_cast<std::size_t>(board.railSlot)], -15.0);
+    CircuitSet& board = engine->circuits();
+    EXPECT_EQ(board.nodes()[board.nodes().railSlot()], -15.0);
     engine->reset();
-    engine->stepPulse(false, 0);
-    EXPECT_EQ(board.powerTimer, 1.5);
-    EXPECT_EQ(board.nodes[static_cast<std::size_t>(board.railSlot)], 0.0);
-    for (const auto& voice : board.voices)
-        EXPECT_TRUE(voice.awake);
+    engine->setPulse(false, 0);
+    EXPECT_EQ(board.pulse().powerLeft(), 1.5);
+    EXPECT_EQ(board.nodes()[board.nodes().railSlot()], 0.0);
+    for (int record = 0; record < vo808::CircuitSet::voiceCount; ++record)
+        EXPECT_TRUE(board.voice(record).awake) << record;
     EXPECT_FALSE(engine->isQuiet());
 
     std::vector<float> buffer(64);
-    engine->processBlock(buffer.data(), 64);
-    EXPECT_EQ(board.nodes[static_cast<std::size_t>(board.railSlot)], 0.0);
-    EXPECT_NEAR(board.powerTimer, 1.5 - 128 / engine->internalRate, 1e-12);
+    engine->render(buffer.data(), 64);
+    EXPECT_EQ(board.nodes()[board.nodes().railSlot()], 0.0);
+    EXPECT_NEAR(board.pulse().powerLeft(), 1.5 - 128 / engine->internalRate(), 1e-12);
 
     // The last few internal samples of the 1.5 s: the rail drops on the sample at
     // which the timer runs out, an event that wakes the mixer.
-    board.powerTimer = 10.5 / engine->internalRate;
-    engine->processBlock(buffer.data(), 5); // 10 internal samples, sample by sample
-    EXPECT_EQ(board.nodes[static_cast<std::size_t>(board.railSlot)], 0.0);
-    engine->processBlock(buffer.data(), 8); // 16, the block path
-    EXPECT_EQ(board.nodes[static_cast<std::size_t>(board.railSlot)], -15.0);
-    EXPECT_EQ(board.eventFlags[0], 1);
-    EXPECT_EQ(board.edgeFlags[0], 0);
-    EXPECT_EQ(board.eventFlags[1], 0);
+    board.pulse().powerOn(10.5 / engine->internalRate());
+    engine->render(buffer.data(), 5); // 10 internal samples, sample by sample
+    EXPECT_EQ(board.nodes()[board.nodes().railSlot()], 0.0);
+    engine->render(buffer.data(), 8); // 16, the block path
+    EXPECT_EQ(board.nodes()[board.nodes().railSlot()], -15.0);
+    EXPECT_TRUE(board.pulse().eventsAt(0).event);
+    EXPECT_EQ(board.pulse().eventsAt(0).edge, 0);
+    EXPECT_EQ(board.pulse().eventsAt(0).lines, vo808::railComesOn | vo808::powerRunning);
+    EXPECT_FALSE(board.pulse().eventsAt(1).event);
 }
 
 TEST(VoiceEngineRender, VoiceFallsAsleepAndHoldsItsOutputExactly)
@@ -314,24 +319,24 @@ TEST(VoiceEngineRender, VoiceFallsAsleepAndHoldsItsOutputExactly)
     int blocks = 0;
     std::vector<float> main(480);
     std::vector<float> closed(480);
-    for (; blocks < 200 && engine->circuits->voices[9].awake; ++blocks)
+    for (; blocks < 200 && engine->circuits().voice(9).awake; ++blocks)
     {
         float* outputs[11] = {};
         outputs[10] = closed.data();
-        engine->processBlock(main.data(), 480, outputs);
+        engine->render(main.data(), 480, outputs);
     }
-    ASSERT_FALSE(engine->circuits->voices[9].awake) << "the hats never fell asleep";
+    ASSERT_FALSE(engine->circuits().voice(9).awake) << "the hats never fell asleep";
     // Once the filters have flushed, the bus repeats one value bit for bit.
     float* outputs[11] = {};
     outputs[10] = closed.data();
-    engine->processBlock(main.data(), 480, outputs);
-    engine->processBlock(main.data(), 480, outputs);
+    engine->render(main.data(), 480, outputs);
+    engine->render(main.data(), 480, outputs);
     for (const float value : closed)
         EXPECT_EQ(value, closed[0]);
     for (int k = 0; k < 40 && !engine->isQuiet(); ++k)
-        engine->processBlock(main.data(), 480);
+        engine->render(main.data(), 480);
     EXPECT_TRUE(engine->isQuiet());
-    engine->processBlock(main.data(), 480);
+    engine->render(main.data(), 480);
     for (const float value : main)
         EXPECT_EQ(value, main[0]);
 }
@@ -382,16 +387,16 @@ TEST(VoiceEngineRender, MaracasTakeTheHandClapsBus)
     panel.ma = true;
     engine->applyPanel(panel);
     std::vector<float> main(1200);
-    engine->processBlock(main.data(), 1200);
-    CircuitSet& board = *engine->circuits;
+    engine->render(main.data(), 1200);
+    CircuitSet& board = engine->circuits();
     EXPECT_EQ(board.rowRecord(2), 11);
 
     std::vector<PulseEvent> events;
     addHit(events, 10, 0x040, rate);
     const auto hit = renderEvents(*engine, events, 1200, 512);
     EXPECT_GT(peakToPeak(hit.buses[6]), 0.01);
-    EXPECT_TRUE(board.voices[11].awake);
-    EXPECT_FALSE(board.voices[6].awake);
+    EXPECT_TRUE(board.voice(11).awake);
+    EXPECT_FALSE(board.voice(6).awake);
     EXPECT_FALSE(engine->isQuiet());
 }
 
@@ -421,7 +426,9 @@ TEST(VoiceEngineRender, FailingCircuitIsSilencedAndReportedOnce)
             const auto first = renderEvents(*engine, events, 300, 256);
             ASSERT_GT(peakToPeak(first.buses[0]), 0.01);
 
-            auto& resonator = engine->circuits->voices[0].parts.back();
+            // Break the resonator's solution the way a failing sample would.
+            vo808::circuit::CircuitRecord& resonator =
+                vo808::circuit::CircuitParts::of(engine->circuits().voice(0).parts.back());
             if (failure == UnsolvedSample)
                 resonator.state.stepFault = true;
             else
@@ -441,7 +448,7 @@ TEST(VoiceEngineRender, FailingCircuitIsSilencedAndReportedOnce)
 
             EXPECT_EQ(countMatches(messages, "silenced"), 1) << messages;
             EXPECT_NE(messages.find("bd:res"), std::string::npos) << messages;
-            EXPECT_TRUE(engine->circuits->voices[0].silenced);
+            EXPECT_TRUE(engine->circuits().voice(0).silenced);
             for (const float value : rendered.main)
                 ASSERT_TRUE(std::isfinite(value));
             for (const float value : rendered.buses[0])
@@ -457,12 +464,12 @@ TEST(VoiceEngineRender, ShortCallsGoSampleBySample)
 {
     const auto engine = builtEngine(rate);
     std::vector<float> buffer(8);
-    engine->processBlock(buffer.data(), 7); // 14 internal samples
-    EXPECT_EQ(engine->circuits->blockLength, 0);
-    engine->processBlock(buffer.data(), 8); // 16
-    EXPECT_EQ(engine->circuits->blockLength, 16);
-    engine->processBlock(buffer.data(), 0);
-    EXPECT_EQ(engine->circuits->blockLength, 16);
+    engine->render(buffer.data(), 7); // 14 internal samples
+    EXPECT_EQ(engine->circuits().stretchLength(), 0);
+    engine->render(buffer.data(), 8); // 16
+    EXPECT_EQ(engine->circuits().stretchLength(), 16);
+    engine->render(buffer.data(), 0);
+    EXPECT_EQ(engine->circuits().stretchLength(), 16);
 }
 
 TEST(VoiceEngineRender, RenderingAllocatesNothing)
@@ -489,8 +496,8 @@ TEST(VoiceEngineRender, RenderingAllocatesNothing)
         std::vector<float> main(5000);
         testkit::startCountingAllocations();
         renderEvents(*engine, later, 1000, 37);
-        engine->processBlock(main.data(), 5000); // longer than the block buffers: in stretches
-        engine->processBlock(main.data(), 3);    // sample by sample
+        engine->render(main.data(), 5000); // longer than the block buffers: in stretches
+        engine->render(main.data(), 3);    // sample by sample
         const long allocations = testkit::stopCountingAllocations();
         // renderEvents' own result buffers: one per bus and the main one.
         EXPECT_EQ(allocations, 12);

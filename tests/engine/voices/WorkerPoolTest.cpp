@@ -93,12 +93,12 @@ TEST(WorkerPool, CountBelowOneRunsNothingAndCountOneRunsOnTheCaller)
     {
         WorkerPool pool(workers, nullptr, nullptr);
         Tally tally(4);
-        pool.parallelFor(0, Tally::task, &tally);
-        pool.parallelFor(-5, Tally::task, &tally);
+        pool.parallelFor(0, [&tally](unsigned index) { Tally::task(&tally, index); });
+        pool.parallelFor(-5, [&tally](unsigned index) { Tally::task(&tally, index); });
         for (auto& run : tally.runs)
             EXPECT_EQ(run.load(), 0) << workers;
 
-        pool.parallelFor(1, Tally::task, &tally);
+        pool.parallelFor(1, [&tally](unsigned index) { Tally::task(&tally, index); });
         EXPECT_EQ(tally.runs[0].load(), 1) << workers;
         EXPECT_EQ(tally.threads[0], std::this_thread::get_id()) << workers;
         EXPECT_EQ(tally.values[0], 1);
@@ -110,7 +110,7 @@ TEST(WorkerPool, WithoutThreadsEveryTaskRunsOnTheCallerInIndexOrder)
     WorkerPool pool(0, nullptr, nullptr);
     EXPECT_EQ(pool.threadCount(), 0);
     Tally tally(17);
-    pool.parallelFor(17, Tally::task, &tally);
+    pool.parallelFor(17, [&tally](unsigned index) { Tally::task(&tally, index); });
     ASSERT_EQ(tally.order.size(), 17u);
     for (int i = 0; i < 17; ++i)
     {
@@ -137,7 +137,7 @@ TEST(WorkerPool, EveryIndexRunsExactlyOnceWhateverTheThreadCount)
         Counter counter(c.count);
         const int calls = 200;
         for (int call = 0; call < calls; ++call)
-            pool.parallelFor(c.count, Counter::task, &counter);
+            pool.parallelFor(c.count, [&counter](unsigned index) { Counter::task(&counter, index); });
         for (int i = 0; i < c.count; ++i)
         {
             const auto at = static_cast<std::size_t>(i);
@@ -158,15 +158,11 @@ TEST(WorkerPool, NoIndexRunsTwiceWhenCallsWithDifferentCountsFollowEachOther)
     WorkerPool pool(workers, nullptr, nullptr);
     const int largest = 40;
     std::vector<std::atomic<int>> runs(largest + 64);
-    struct Context
-    {
-        std::vector<std::atomic<int>>* runs;
-    } context{&runs};
-    auto task = [](void* c, unsigned index) { (*static_cast<Context*>(c)->runs)[index].fetch_add(1); };
+    const auto task = [&runs](unsigned index) { runs[index].fetch_add(1); };
     for (int call = 0; call < 10000; ++call)
     {
         const int count = (call % 2 == 0) ? 2 + call % 3 : largest;
-        pool.parallelFor(count, task, &context);
+        pool.parallelFor(count, task);
         for (int i = 0; i < static_cast<int>(runs.size()); ++i)
         {
             const int expected = i < count ? 1 : 0;
@@ -194,13 +190,13 @@ TEST(WorkerPool, CallsCompleteWhileAWorkerIsHeldUpAndItTakesNothingOfThemLater)
     Counter counter(10);
     const int calls = 200;
     for (int call = 0; call < calls; ++call)
-        pool.parallelFor(10, Counter::task, &counter);
+        pool.parallelFor(10, [&counter](unsigned index) { Counter::task(&counter, index); });
     ASSERT_TRUE(eventually([&] { return held.load(); }));
     release.store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the released worker looks for tasks
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(counter.runs[static_cast<std::size_t>(i)].load(), calls) << i;
-    pool.parallelFor(10, Counter::task, &counter);
+    pool.parallelFor(10, [&counter](unsigned index) { Counter::task(&counter, index); });
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(counter.runs[static_cast<std::size_t>(i)].load(), calls + 1) << i;
 }
@@ -225,7 +221,7 @@ TEST(WorkerPool, StartHookRunsOnceOnEachWorker)
             return true;
         }));
         Counter counter(30);
-        pool.parallelFor(30, Counter::task, &counter);
+        pool.parallelFor(30, [&counter](unsigned index) { Counter::task(&counter, index); });
     }
     for (std::size_t i = 0; i < starts.size(); ++i)
     {
@@ -243,12 +239,11 @@ std::atomic<int> groupExpected{0};
 
 // A task that checks, on a worker, that the group hook of the generation the
 // test expects has already run on that worker.
-void checkGroupHookRan(void*, unsigned)
-{
+const auto checkGroupHookRan = [](unsigned) {
     if (workerIndex >= 0 && groupHookRuns[static_cast<std::size_t>(workerIndex)].load() < groupExpected.load())
         groupHookMissed.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::microseconds(50)); // let the workers take some
-}
+};
 
 bool allGroupHooksRan(int times)
 {
@@ -279,12 +274,12 @@ TEST(WorkerPool, GroupHookRunsBeforeAWorkersFirstTasksAndAgainAfterEachNewGroupG
     EXPECT_TRUE(allGroupHooksRan(0));
 
     groupExpected = 1;
-    pool.parallelFor(64, checkGroupHookRan, nullptr);
+    pool.parallelFor(64, checkGroupHookRan);
     // Every worker wakes for the call, even one that finds no task left, and runs
     // the hook exactly once.
     EXPECT_TRUE(eventually([] { return allGroupHooksRan(1); }));
     for (int call = 0; call < 20; ++call)
-        pool.parallelFor(16, checkGroupHookRan, nullptr);
+        pool.parallelFor(16, checkGroupHookRan);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(allGroupHooksRan(1));
 
@@ -293,10 +288,10 @@ TEST(WorkerPool, GroupHookRunsBeforeAWorkersFirstTasksAndAgainAfterEachNewGroupG
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_TRUE(allGroupHooksRan(1));
     groupExpected = 2;
-    pool.parallelFor(64, checkGroupHookRan, nullptr);
+    pool.parallelFor(64, checkGroupHookRan);
     EXPECT_TRUE(eventually([] { return allGroupHooksRan(2); }));
     for (int call = 0; call < 20; ++call)
-        pool.parallelFor(16, checkGroupHookRan, nullptr);
+        pool.parallelFor(16, checkGroupHookRan);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(allGroupHooksRan(2));
 
@@ -340,7 +335,7 @@ TEST(WorkerPool, DestroyingAWaitingPoolReturnsAfterEveryThreadHasEnded)
             if (used)
             {
                 Counter counter(10);
-                pool.parallelFor(10, Counter::task, &counter);
+                pool.parallelFor(10, [&counter](unsigned index) { Counter::task(&counter, index); });
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // all waiting again
             EXPECT_EQ(endedThreads.load(), 0);
@@ -378,8 +373,8 @@ TEST(WorkerPool, ATaskThatThrowsIsCountedReportedOnceAndTheCallStillCompletes)
             [](int) { throw std::runtime_error("group hook failed"); });
         Faulty faulty(50);
         const int throwing = 8 + 7; // indices 0, 7, .., 49 and 3, 10, .., 45
-        pool.parallelFor(50, Faulty::task, &faulty);
-        pool.parallelFor(50, Faulty::task, &faulty);
+        pool.parallelFor(50, [&faulty](unsigned index) { Faulty::task(&faulty, index); });
+        pool.parallelFor(50, [&faulty](unsigned index) { Faulty::task(&faulty, index); });
         // The hooks' failures are counted too; wait for every worker to have run both.
         EXPECT_TRUE(eventually([&] { return pool.failureCount() == 2 * throwing + 2 * workers; }))
             << pool.failureCount();

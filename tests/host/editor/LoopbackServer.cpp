@@ -1,5 +1,6 @@
 #include "tests/host/editor/LoopbackServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -10,8 +11,6 @@
 #include <unistd.h>
 
 namespace testkit {
-
-using namespace karvo;
 
 namespace {
 

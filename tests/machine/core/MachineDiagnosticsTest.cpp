@@ -46,7 +46,7 @@ void writeRam(Machine& m, int address, int value)
 TEST(MachineSwitches, StatusPositionsMoveTheStatusBits)
 {
     Machine m;
-    EXPECT_EQ(m.statusPositions, engineSwitches.statusPositions);
+    EXPECT_EQ(m.statusPositions, machineSwitches.statusPositions);
     m.statusPositions = {3, 2, 1, 0};
     m.status[Machine::StatusRun] = 1;
     m.status[Machine::StatusSync] = 1;

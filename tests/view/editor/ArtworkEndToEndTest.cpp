@@ -2,7 +2,7 @@
 // TR-808 from a ROM folder that the test lays out, and the machine's own editor
 // draws what the folder holds. The shapes are the test's own drawings (the
 // project ships no maker's mark).
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/TemporaryHome.h"
 #include "host/KarvoProcessor.h"
@@ -30,7 +30,8 @@ juce::Image editorPicture(karvo::KarvoProcessor& host)
     if (machine == nullptr)
         return {};
     auto editor = openEditor(*machine);
-    return editor->view.createComponentSnapshot({0, 0, HardwareView::viewWidth, HardwareView::panelHeight}, true, 1.0f);
+    return editor->view().createComponentSnapshot({0, 0, HardwareView::viewWidth, HardwareView::panelHeight}, true,
+                                                  1.0f);
 }
 
 juce::Rectangle<float> logoBox(const juce::String& place)
@@ -78,7 +79,7 @@ juce::MemoryBlock discPng()
     return out.getMemoryBlock();
 }
 
-TEST(ArtworkEndToEnd, theEditorDrawsTheRomFoldersShapeInItsLogoBoxAndAReloadAddsTheNext)
+TEST(ArtworkEndToEnd, TheEditorDrawsTheRomFoldersShapeInItsLogoBoxAndAReloadAddsTheNext)
 {
     testkit::TemporaryHome home;
     const auto rom = karvo::defaultRomFolder();

@@ -1,7 +1,7 @@
 // The front panel as the view paints it: the values the live controls show, the lamps
 // they light, the bubble of the control under the pointer, the cached printed picture
 // and the goldens of the whole front view.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RecordingContext.h"
@@ -17,12 +17,14 @@ namespace {
 class FrontPaint : public ::testing::Test
 {
 protected:
-    FrontPaint() { view.snapshot.power = true; }
-
-    void set(const char* id, float normalised)
+    FrontPaint()
     {
-        processor->parameters.getParameter(id)->setValueNotifyingHost(normalised);
+        auto on = view.snapshot();
+        on.power = true;
+        view.showSnapshot(on);
     }
+
+    void set(const char* id, float normalised) { processor->parameter(id)->setValueNotifyingHost(normalised); }
 
     juce::Image painted(float scale) { return view.createComponentSnapshot(view.getLocalBounds(), true, scale); }
 
@@ -33,7 +35,7 @@ protected:
     HardwareView view{*processor};
 };
 
-TEST_F(FrontPaint, parameterValuesAndChoicesBehindPanelNames)
+TEST_F(FrontPaint, ParameterValuesAndChoicesBehindPanelNames)
 {
     set("lc", 1.0f);
     set("prescale", 1.0f); // the last of four
@@ -58,7 +60,7 @@ TEST_F(FrontPaint, parameterValuesAndChoicesBehindPanelNames)
     EXPECT_EQ(choiceIndex(*processor, "lc_switch"), 0);
 }
 
-TEST_F(FrontPaint, eachLampReadsItsOwnLevel)
+TEST_F(FrontPaint, EachLampReadsItsOwnLevel)
 {
     PanelSnapshot s;
     for (int i = 0; i < 16; ++i)
@@ -80,7 +82,7 @@ TEST_F(FrontPaint, eachLampReadsItsOwnLevel)
         EXPECT_EQ(ledLevel(s, c.id), c.level) << c.id;
 
     // Every lamp of the panel has a lamp of its own.
-    view.snapshot = s;
+    view.showSnapshot(s);
     std::set<float> levels;
     for (const auto& e : panelElements())
         if (e.type == "led")
@@ -89,10 +91,10 @@ TEST_F(FrontPaint, eachLampReadsItsOwnLevel)
     EXPECT_EQ(levels.count(0.0f), 0u);
 }
 
-TEST_F(FrontPaint, theBubbleNamesTheControlsParameterBelowIt)
+TEST_F(FrontPaint, TheBubbleNamesTheControlsParameterBelowIt)
 {
     const int level = elementWithId("knob_bd_level");
-    view.hover = {HitKind::Knob, level};
+    view.showPointer({HitKind::Knob, level});
     const auto bubble = view.controlBubble();
     ASSERT_TRUE(bubble.has_value());
     EXPECT_EQ(bubble->text, "BD Level  7.5");
@@ -102,16 +104,17 @@ TEST_F(FrontPaint, theBubbleNamesTheControlsParameterBelowIt)
     EXPECT_TRUE(juce::Rectangle<float>(0.0f, 0.0f, 1220.0f, 732.0f).contains(bubble->area));
 
     // POWER has no parameter, keys have no bubble; what the mouse holds wins over the hover.
-    view.hover = {HitKind::Power, elementWithId("power_button")};
+    view.showPointer({HitKind::Power, elementWithId("power_button")});
     EXPECT_FALSE(view.controlBubble().has_value());
-    view.hover = {HitKind::Key, elementWithId("key_step_3")};
+    view.showPointer({HitKind::Key, elementWithId("key_step_3")});
     EXPECT_FALSE(view.controlBubble().has_value());
-    view.downHit = {HitKind::SlideSwitch, elementWithId("switch_lc_lt")};
+    view.showPointer({HitKind::Key, elementWithId("key_step_3")},
+                     {HitKind::SlideSwitch, elementWithId("switch_lc_lt")});
     ASSERT_TRUE(view.controlBubble().has_value());
-    EXPECT_TRUE(view.controlBubble()->text.startsWith(processor->parameters.getParameter("lc")->getName(40) + "  "));
+    EXPECT_TRUE(view.controlBubble()->text.startsWith(processor->parameter("lc")->getName(40) + "  "));
 }
 
-TEST_F(FrontPaint, thePrintedPictureIsRenderedOnlyWhenThePixelScaleMoves)
+TEST_F(FrontPaint, ThePrintedPictureIsRenderedOnlyWhenThePixelScaleMoves)
 {
     struct Step
     {
@@ -123,16 +126,18 @@ TEST_F(FrontPaint, thePrintedPictureIsRenderedOnlyWhenThePixelScaleMoves)
                              Step{2.0f, 2, 2440}, Step{1.0f, 3, 1220}})
     {
         painted(step.scale);
-        EXPECT_EQ(view.frontRenders, step.renders) << step.scale;
-        EXPECT_EQ(view.frontImage.getWidth(), step.width) << step.scale;
+        EXPECT_EQ(view.picture(HardwareView::Picture::Front).renders, step.renders) << step.scale;
+        EXPECT_EQ(view.picture(HardwareView::Picture::Front).image.getWidth(), step.width) << step.scale;
     }
 }
 
-TEST_F(FrontPaint, onTheBoardsTheStepKeysAndStepLampsLie62MmLower)
+TEST_F(FrontPaint, OnTheBoardsTheStepKeysAndStepLampsLie62MmLower)
 {
     // Lit lamps glow (a radial fill fading out): step lamp 1 and BASIC VARIATION A.
-    view.snapshot.stepLamps[0] = 1.0f;
-    view.snapshot.variationA = 1.0f;
+    auto lit = view.snapshot();
+    lit.stepLamps[0] = 1.0f;
+    lit.variationA = 1.0f;
+    view.showSnapshot(lit);
     const auto glows = [this](bool lowered) {
         testkit::RecordingContext context;
         juce::Graphics g(context);
@@ -155,23 +160,25 @@ TEST_F(FrontPaint, onTheBoardsTheStepKeysAndStepLampsLie62MmLower)
     EXPECT_LT(boards[1].getDistanceFrom((step + juce::Point<float>(0.0f, 62.0f)) * 2.0f), 1.0e-3f);
 }
 
-TEST_F(FrontPaint, goldensAtScalesOneAndTwo)
+TEST_F(FrontPaint, GoldensAtScalesOneAndTwo)
 {
     for (const auto& [scale, name] :
          {std::pair{1.0f, "machine_front_defaults_x1"}, {2.0f, "machine_front_defaults_x2"}})
         EXPECT_TRUE(testkit::matchesGolden(painted(scale), name));
 
     // Lamps lit, step key 3 held by the mouse, the pointer on BD LEVEL.
+    auto lit = view.snapshot();
     for (int i = 0; i < 16; i += 4)
-        view.snapshot.stepLamps[i] = 1.0f;
-    view.snapshot.stepLamps[5] = 0.4f;
-    view.snapshot.variationA = 1.0f;
-    view.snapshot.firstPart = 1.0f;
-    view.heldKeys.mousePress(keyElement("step3"), juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), true);
-    view.hover = {HitKind::Knob, elementWithId("knob_bd_level")};
+        lit.stepLamps[i] = 1.0f;
+    lit.stepLamps[5] = 0.4f;
+    lit.variationA = 1.0f;
+    lit.firstPart = 1.0f;
+    view.showSnapshot(lit);
+    view.panelKeys().mousePress(keyElement("step3"), juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), true);
+    view.showPointer({HitKind::Knob, elementWithId("knob_bd_level")});
     for (const auto& [scale, name] : {std::pair{1.0f, "machine_front_lit_x1"}, {2.0f, "machine_front_lit_x2"}})
         EXPECT_TRUE(testkit::matchesGolden(painted(scale), name));
-    view.heldKeys.releaseAll();
+    view.panelKeys().releaseAll();
 }
 
 } // namespace

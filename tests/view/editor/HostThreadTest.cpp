@@ -4,7 +4,7 @@
 // the fields a build writes, so the paints during the change share nothing with it
 // unguarded (a ThreadSanitizer build reports any field they do), and the first
 // tick and paint after it show the new unit as an editor opened on it shows it.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include <atomic>
 #include <thread>
@@ -52,8 +52,8 @@ struct HostCall
 // the scope (internal rate).
 void showNoiseSetUp(HardwareView& view)
 {
-    view.setServiceMode(true);
-    applySetUp(view, 3);
+    view.showService(true);
+    view.applySetUp(3);
 }
 
 // One tick of the view's timer, then a paint.
@@ -68,8 +68,8 @@ class HostThread : public ProcessorWithEditor, public ::testing::WithParamInterf
 protected:
     const HostCall& call = GetParam();
     const juce::MemoryBlock state = stateOfUnit(*processor, call.serial, call.portion);
-    const int serial = call.serial > 0 ? call.serial : processor->serial;
-    const bool portion = call.serial > 0 ? call.portion : processor->portion;
+    const int serial = call.serial > 0 ? call.serial : processor->copyUnit().serial;
+    const bool portion = call.serial > 0 ? call.portion : processor->copyUnit().portion;
 };
 
 TEST_P(HostThread, PaintsMeanwhileAndTheFirstAfterShowTheNewUnit)
@@ -94,12 +94,12 @@ TEST_P(HostThread, PaintsMeanwhileAndTheFirstAfterShowTheNewUnit)
     // One tick and paint later the view shows the new unit, as an editor opened on
     // a machine that had the same call before shows it.
     const juce::Image after = tickAndPaint(view);
-    EXPECT_EQ(view.boardImageSerial, serial);
+    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).serial, serial);
     auto reference = makeProcessor();
     call(*reference, state);
     auto referenceEditor = openEditor(*reference);
-    showNoiseSetUp(referenceEditor->view);
-    const juce::Image expected = tickAndPaint(referenceEditor->view);
+    showNoiseSetUp(referenceEditor->view());
+    const juce::Image expected = tickAndPaint(referenceEditor->view());
     ASSERT_EQ(after.getBounds(), expected.getBounds());
     EXPECT_EQ(changedPixels(after, expected).size(), 0u);
 }
@@ -110,16 +110,16 @@ TEST_P(HostThread, PublishesTheUnitItBuilt)
     const UnitSnapshot unit = processor->copyUnit();
     EXPECT_EQ(unit.serial, serial);
     EXPECT_EQ(unit.portion, portion);
-    EXPECT_EQ(processor->serial, serial);
-    EXPECT_EQ(processor->portion, portion);
+    EXPECT_EQ(processor->copyUnit().serial, serial);
+    EXPECT_EQ(processor->copyUnit().portion, portion);
     EXPECT_EQ(unit.internalRate, call.internalRate);
-    EXPECT_EQ(unit.internalRate, processor->engine.internalRate);
-    EXPECT_EQ(unit.noiseRms, processor->engine.noiseRms());
+    EXPECT_EQ(unit.internalRate, processor->voiceEngine().internalRate());
+    EXPECT_EQ(unit.noiseRms, processor->voiceEngine().noiseRms());
     EXPECT_GT(unit.noiseRms, 0.0);
-    EXPECT_EQ(unit.clockParts.intC2, processor->clockParts.intC2);
-    EXPECT_EQ(unit.clockParts.earlyNoise, processor->clockParts.earlyNoise);
-    EXPECT_EQ(unit.unitTrims.positions, processor->unitTrims.positions);
-    EXPECT_EQ(unit.unitTrims.quantities, processor->unitTrims.quantities);
+    EXPECT_EQ(unit.clockParts.intC2, processor->copyUnit().clockParts.intC2);
+    EXPECT_EQ(unit.clockParts.earlyNoise, processor->copyUnit().clockParts.earlyNoise);
+    EXPECT_EQ(unit.unitTrims.positions, processor->copyUnit().unitTrims.positions);
+    EXPECT_EQ(unit.unitTrims.quantities, processor->copyUnit().unitTrims.quantities);
 }
 
 // 44.1 and 48 kHz run the voices at twice the rate, 96 and 192 kHz at the rate

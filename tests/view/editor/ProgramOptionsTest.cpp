@@ -10,7 +10,7 @@ namespace {
 
 using Outcome = vo808::ProgramArgumentsCheck::Outcome;
 
-TEST(ProgramArguments, startHelpOrRefuse)
+TEST(ProgramArguments, StartHelpOrRefuse)
 {
     struct Case
     {
@@ -60,7 +60,7 @@ TEST(ProgramArguments, startHelpOrRefuse)
 
 // "--scale" and "--run" serve the snapshot: without "--snapshot" the program starts
 // all the same and says, for each, that it changes nothing there.
-TEST(ProgramArguments, snapshotOptionsWithoutASnapshotStartWithANote)
+TEST(ProgramArguments, SnapshotOptionsWithoutASnapshotStartWithANote)
 {
     const juce::String scaleNote = "kestrum: --scale sizes the --snapshot picture only; the window opens at the size "
                                    "it was left at (drag its corner to change it)";

@@ -1,6 +1,6 @@
 // The REAR view as painted by the view on a real processor: its cached rear panel,
 // which output buses it takes as on, and its goldens with cables and the hover ring.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/GoldenImage.h"
 #include "view/service/RearPanel.h"
@@ -15,13 +15,13 @@ protected:
     RearView()
     {
         view.stopTimer();
-        view.showRear = true;
+        view.showRear(true);
     }
 
     juce::Image painted(float scale) { return paintedAt(view, scale); }
 };
 
-TEST_F(RearView, thePanelIsRenderedOncePerPixelScale)
+TEST_F(RearView, ThePanelIsRenderedOncePerPixelScale)
 {
     struct Step
     {
@@ -32,17 +32,18 @@ TEST_F(RearView, thePanelIsRenderedOncePerPixelScale)
     for (const auto& step : steps)
     {
         painted(step.scale);
-        EXPECT_EQ(view.rearRenders, step.renders) << step.scale;
-        EXPECT_EQ(view.rearImage.getWidth(), static_cast<int>(std::ceil(1220.0f * view.rearImageScale)));
+        EXPECT_EQ(view.picture(HardwareView::Picture::Rear).renders, step.renders) << step.scale;
+        EXPECT_EQ(view.picture(HardwareView::Picture::Rear).image.getWidth(),
+                  static_cast<int>(std::ceil(1220.0f * view.picture(HardwareView::Picture::Rear).scale)));
     }
     // Cables, hover and the information box are drawn over the picture, never into it.
-    processor->cables[3] = true;
-    view.hover = {HitKind::Jack, 3};
+    processor->plugCable(3, true);
+    view.showPointer({HitKind::Jack, 3});
     painted(1.0f);
-    EXPECT_EQ(view.rearRenders, 3);
+    EXPECT_EQ(view.picture(HardwareView::Picture::Rear).renders, 3);
 }
 
-TEST_F(RearView, aVoiceOutputIsOnWhileItsBusHasChannels)
+TEST_F(RearView, AVoiceOutputIsOnWhileItsBusHasChannels)
 {
     for (int voice = 0; voice < 11; ++voice)
         EXPECT_FALSE(view.voiceBusOn(voice)) << voice; // the voice buses start disabled
@@ -53,15 +54,15 @@ TEST_F(RearView, aVoiceOutputIsOnWhileItsBusHasChannels)
     EXPECT_FALSE(view.voiceBusOn(11)); // no bus 12
 }
 
-TEST_F(RearView, goldensWithThreeCablesOneToAnOutputTheHostKeepsOff)
+TEST_F(RearView, GoldensWithThreeCablesOneToAnOutputTheHostKeepsOff)
 {
     // BD and SD play on their own outputs; CP/MA has its cable in but its bus off, and
     // the pointer is on its jack: a dashed grey tag, and the box says the host has it off.
     for (int voice : {0, 1, 6})
-        processor->cables[voice] = true;
+        processor->plugCable(voice, true);
     ASSERT_TRUE(processor->getBus(false, 1)->enable(true));
     ASSERT_TRUE(processor->getBus(false, 2)->enable(true));
-    view.hover = {HitKind::Jack, 6};
+    view.showPointer({HitKind::Jack, 6});
 
     const auto atOne = painted(1.0f);
     EXPECT_TRUE(testkit::matchesGolden(atOne, "rear_view_three_cables_x1"));
@@ -82,12 +83,12 @@ TEST_F(RearView, GoldenOfTheProgramWhereACableKeepsItsVoiceInTheMainMix)
     // The standalone program turns no voice output on: the CP/MA cable's tag says the
     // voice plays in the main mix, and so does the box for its jack under the pointer.
     processor->setVoiceOutputsAvailable(false);
-    processor->cables[6] = true;
-    view.hover = {HitKind::Jack, 6};
+    processor->plugCable(6, true);
+    view.showPointer({HitKind::Jack, 6});
     EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "rear_view_program_cable_x1"));
 }
 
-TEST_F(RearView, goldenWithNoCableAndTheStatusLineWhole)
+TEST_F(RearView, GoldenWithNoCableAndTheStatusLineWhole)
 {
     // Voice mode and no cable: the longest line of the REAR view is drawn whole
     // beside the voice names, and only the master cable hangs.

@@ -3,7 +3,7 @@
 // hit test, a set-up brings the INT clock's period onto the PERIOD readout, a serial
 // row changes the parts the boards show, and the whole view with a probe set matches
 // its golden picture.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/GoldenImage.h"
 #include "view/panel/ViewGeometry.h"
@@ -28,7 +28,7 @@ protected:
     {
         processor->prepareToPlay(48000.0, 64);
         view.setVisible(true);
-        view.setServiceMode(true);
+        view.showService(true);
     }
 
     void render(double seconds)
@@ -49,12 +49,12 @@ protected:
     juce::String probe() const
     {
         juce::String first, second;
-        processor->scope.copyNames(first, second);
+        processor->scopeCapture().copyNames(first, second);
         return first;
     }
 };
 
-TEST_F(ServiceEndToEnd, theCentreOfEverythingTheColumnDrawsAsClickableFindsIt)
+TEST_F(ServiceEndToEnd, TheCentreOfEverythingTheColumnDrawsAsClickableFindsIt)
 {
     struct Case
     {
@@ -84,23 +84,23 @@ TEST_F(ServiceEndToEnd, theCentreOfEverythingTheColumnDrawsAsClickableFindsIt)
     }
 }
 
-TEST_F(ServiceEndToEnd, aSetUpClickOnTheFirstRowReadsTheIntClocksPeriodAfterTheTimer)
+TEST_F(ServiceEndToEnd, ASetUpClickOnTheFirstRowReadsTheIntClocksPeriodAfterTheTimer)
 {
     click({1170.0f, 311.0f}); // row 0's SET UP
     EXPECT_EQ(probe(), juce::String("tp2"));
-    EXPECT_EQ(scopeTitle(probe(), view.scope.caption), juce::String("SCOPE  on TP2  INT CLOCK"));
+    EXPECT_EQ(scopeTitle(probe(), view.scope().caption), juce::String("SCOPE  on TP2  INT CLOCK"));
 
     render(0.8); // more than the 0.7 s and two windows the scope copies
-    ASSERT_TRUE(pumpUntil([&] { return view.scope.reading > 0.0; })) << "the view's own timer measures";
+    ASSERT_TRUE(pumpUntil([&] { return view.scope().reading > 0.0; })) << "the view's own timer measures";
     const auto measurement = measurementFor(probe());
     EXPECT_EQ(measurement.name, juce::String("PERIOD"));
     EXPECT_EQ(measurement.unit, juce::String("ms"));
-    const auto shown = measurementText(probe(), view.scope.reading);
+    const auto shown = measurementText(probe(), view.scope().reading);
     EXPECT_NEAR(shown.getDoubleValue(), 1.90, 0.02 * 1.90) << shown;
-    EXPECT_EQ(view.scope.traceMax.size(), 264u);
+    EXPECT_EQ(view.scope().traceMax.size(), 264u);
 }
 
-TEST_F(ServiceEndToEnd, aClickOnTheFirstSerialRowMakesTheBoardsAnEarlyUnits)
+TEST_F(ServiceEndToEnd, AClickOnTheFirstSerialRowMakesTheBoardsAnEarlyUnits)
 {
     const auto& model = boardModel();
     const PcbPart* r49 = nullptr;
@@ -108,32 +108,34 @@ TEST_F(ServiceEndToEnd, aClickOnTheFirstSerialRowMakesTheBoardsAnEarlyUnits)
         if (part.ref == "R49" && model.boards[static_cast<size_t>(part.board)].id == "main")
             r49 = &part;
     ASSERT_NE(r49, nullptr);
-    auto shownR49 = [&] { return shownValue(partValues(view.boardImageSerial), model, *r49).text; };
+    auto shownR49 = [&] {
+        return shownValue(partValues(view.picture(HardwareView::Picture::Boards).serial), model, *r49).text;
+    };
 
-    ASSERT_TRUE(pumpUntil([&] { return view.boardImageSerial != 0; }));
-    EXPECT_EQ(view.boardImageSerial, 103852);
+    ASSERT_TRUE(pumpUntil([&] { return view.picture(HardwareView::Picture::Boards).serial != 0; }));
+    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).serial, 103852);
     EXPECT_EQ(shownR49(), juce::String("100k"));
 
     const juce::Point<float> row{1068.0f, 570.5f};
     EXPECT_EQ(serialRangeText(serialSteps(), 0), juce::String("SN 000001 - 000299"));
     click(row);
-    EXPECT_EQ(processor->serial, 1);
+    EXPECT_EQ(processor->copyUnit().serial, 1);
     // The view's timer takes the new serial number up and drops the board picture.
-    ASSERT_TRUE(pumpUntil([&] { return view.boardImageSerial == 1; }));
-    EXPECT_TRUE(view.boardImage.isNull());
+    ASSERT_TRUE(pumpUntil([&] { return view.picture(HardwareView::Picture::Boards).serial == 1; }));
+    EXPECT_TRUE(view.picture(HardwareView::Picture::Boards).image.isNull());
     EXPECT_EQ(shownR49(), juce::String("150k"));
 }
 
-TEST_F(ServiceEndToEnd, theWholeViewWithTheIntClockProbedMatchesItsGolden)
+TEST_F(ServiceEndToEnd, TheWholeViewWithTheIntClockProbedMatchesItsGolden)
 {
     // The INT CLOCK set-up, its trace and period measured, the pointer then resting on
     // the probe caption that opens the probe menu.
     click({1170.0f, 311.0f});
     render(0.8);
-    ASSERT_TRUE(pumpUntil([&] { return view.scope.reading > 0.0; }));
+    ASSERT_TRUE(pumpUntil([&] { return view.scope().reading > 0.0; }));
     const juce::ModifierKeys none;
     view.mouseMove(mouseEventOn(view, {1026.0f, 22.0f}, none, {1026.0f, 22.0f}));
-    ASSERT_EQ(view.hover, (Hit{HitKind::ScopeField, 0}));
+    ASSERT_EQ(view.hovered(), (Hit{HitKind::ScopeField, 0}));
 
     ASSERT_EQ(editor->getLocalBounds(), juce::Rectangle<int>(0, 0, 1220, 772)) << "zoom 1";
     const auto picture = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);

@@ -2,7 +2,7 @@
 // pictures are rendered (pixel scale, serial number, zoom and pan kept still on the
 // platform layer's clock), which picture reaches the screen, the panel's controls and
 // the trimmers over the boards, the test-point marker, and its goldens.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RecordingContext.h"
@@ -25,7 +25,7 @@ protected:
     ServiceView()
     {
         view.stopTimer();
-        view.setServiceMode(true);
+        view.showService(true);
     }
 
     // One paint as the screen sees it, recorded: its operations.
@@ -50,7 +50,7 @@ protected:
     juce::Image painted(float scale) { return paintedAt(view, scale); }
 };
 
-TEST_F(ServiceView, theBoardPictureIsRenderedOncePerPixelScaleAndSerialNumber)
+TEST_F(ServiceView, TheBoardPictureIsRenderedOncePerPixelScaleAndSerialNumber)
 {
     // Below 1 the pictures keep the scale 1.
     struct Step
@@ -64,43 +64,45 @@ TEST_F(ServiceView, theBoardPictureIsRenderedOncePerPixelScaleAndSerialNumber)
     for (const auto& step : steps)
     {
         recordPaint(step.scale);
-        EXPECT_EQ(view.boardRenders, step.renders) << step.scale;
-        EXPECT_EQ(view.boardImageScale, step.pictureScale) << step.scale;
-        EXPECT_EQ(view.boardImage.getWidth(), juce::roundToInt(916.0f * step.pictureScale));
-        EXPECT_EQ(view.boardImage.getHeight(), juce::roundToInt(732.0f * step.pictureScale));
+        EXPECT_EQ(view.picture(HardwareView::Picture::Boards).renders, step.renders) << step.scale;
+        EXPECT_EQ(view.picture(HardwareView::Picture::Boards).scale, step.pictureScale) << step.scale;
+        EXPECT_EQ(view.picture(HardwareView::Picture::Boards).image.getWidth(),
+                  juce::roundToInt(916.0f * step.pictureScale));
+        EXPECT_EQ(view.picture(HardwareView::Picture::Boards).image.getHeight(),
+                  juce::roundToInt(732.0f * step.pictureScale));
     }
 
     // The parts show the unit's values: a new serial number draws the boards again,
     // on the next paint, whether or not the timer has dropped the picture yet.
-    processor->changeUnit(300, processor->portion, false);
+    processor->changeUnit(300, processor->copyUnit().portion, false);
     recordPaint(1.5f);
-    EXPECT_EQ(view.boardRenders, 4);
-    EXPECT_EQ(view.boardImageSerial, 300);
+    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).renders, 4);
+    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).serial, 300);
     recordPaint(1.5f);
-    EXPECT_EQ(view.boardRenders, 4);
-    processor->changeUnit(103852, processor->portion, false);
+    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).renders, 4);
+    processor->changeUnit(103852, processor->copyUnit().portion, false);
     view.timerCallback();
     view.stopTimer();
     recordPaint(1.5f);
-    EXPECT_EQ(view.boardRenders, 5);
+    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).renders, 5);
 }
 
-TEST_F(ServiceView, atZoomOneNoZoomedPictureIsEverBuilt)
+TEST_F(ServiceView, AtZoomOneNoZoomedPictureIsEverBuilt)
 {
     for (int paint = 0; paint < 4; ++paint)
     {
         const auto ops = recordPaint();
-        EXPECT_TRUE(drew(ops, view.boardImage));
+        EXPECT_TRUE(drew(ops, view.picture(HardwareView::Picture::Boards).image));
         fake.now += 1000;
     }
     view.zoomAt(1.0005f, {400.0f, 300.0f}); // within a hair of 1 counts as 1
     fake.now += 1000;
     recordPaint();
-    EXPECT_EQ(view.zoomedRenders, 0);
-    EXPECT_TRUE(view.zoomedImage.isNull());
+    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 0);
+    EXPECT_TRUE(view.picture(HardwareView::Picture::ZoomedBoards).image.isNull());
 }
 
-TEST_F(ServiceView, theSharpZoomedPictureFollowsOnce150MillisecondsPassStill)
+TEST_F(ServiceView, TheSharpZoomedPictureFollowsOnce150MillisecondsPassStill)
 {
     recordPaint();
     // The wheel over the boards away from any control zooms.
@@ -110,66 +112,66 @@ TEST_F(ServiceView, theSharpZoomedPictureFollowsOnce150MillisecondsPassStill)
     juce::MouseWheelDetails wheel{};
     wheel.deltaY = 0.5f; // 2^(2 x 0.5): twice the zoom
     view.mouseWheelMove(mouseEventOn(view, pointer, {}, pointer), wheel);
-    ASSERT_EQ(view.zoom, 2.0f);
+    ASSERT_EQ(view.boardZoom(), 2.0f);
 
     // While the view moves the zoom-1 picture is shown magnified, at medium quality.
     fake.now += 149;
     auto ops = recordPaint();
-    EXPECT_EQ(view.zoomedRenders, 0);
-    ASSERT_TRUE(drew(ops, view.boardImage));
+    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 0);
+    ASSERT_TRUE(drew(ops, view.picture(HardwareView::Picture::Boards).image));
     for (const auto& op : ops)
-        if (op.kind == DrawOp::Kind::Image && op.image == view.boardImage)
+        if (op.kind == DrawOp::Kind::Image && op.image == view.picture(HardwareView::Picture::Boards).image)
         {
             EXPECT_EQ(op.quality, juce::Graphics::mediumResamplingQuality);
             // Magnified twice about the board frame's corner, which moves with the pan.
             const auto corner = boardOffset.transformedBy(op.transform);
-            EXPECT_NEAR(corner.x, (boardOffset + view.pan).x, 1.0e-3f);
-            EXPECT_NEAR(corner.y, (boardOffset + view.pan).y, 1.0e-3f);
+            EXPECT_NEAR(corner.x, (boardOffset + view.boardPan()).x, 1.0e-3f);
+            EXPECT_NEAR(corner.y, (boardOffset + view.boardPan()).y, 1.0e-3f);
             EXPECT_NEAR(op.deviceBounds().getWidth(), 2.0f * 916.0f, 0.01f);
         }
 
     fake.now += 1;
     ops = recordPaint();
-    EXPECT_EQ(view.zoomedRenders, 1);
-    EXPECT_TRUE(drew(ops, view.zoomedImage));
-    EXPECT_FALSE(drew(ops, view.boardImage));
+    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 1);
+    EXPECT_TRUE(drew(ops, view.picture(HardwareView::Picture::ZoomedBoards).image));
+    EXPECT_FALSE(drew(ops, view.picture(HardwareView::Picture::Boards).image));
     recordPaint();
-    EXPECT_EQ(view.zoomedRenders, 1) << "kept while nothing moves";
+    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 1) << "kept while nothing moves";
 
     // A pan drag: never rendered while it lasts, however long it keeps still.
     const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
     const auto moved = pointer + juce::Point<float>(40.0f, 20.0f);
     view.mouseDown(mouseEventOn(view, pointer, left, pointer));
     view.mouseDrag(mouseEventOn(view, moved, left, pointer));
-    ASSERT_TRUE(view.panning);
+    ASSERT_TRUE(view.isPanning());
     fake.now += 5000;
     ops = recordPaint();
-    EXPECT_EQ(view.zoomedRenders, 1);
-    EXPECT_TRUE(drew(ops, view.boardImage));
-    EXPECT_FALSE(drew(ops, view.zoomedImage));
+    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 1);
+    EXPECT_TRUE(drew(ops, view.picture(HardwareView::Picture::Boards).image));
+    EXPECT_FALSE(drew(ops, view.picture(HardwareView::Picture::ZoomedBoards).image));
 
     view.mouseUp(mouseEventOn(view, moved, left, pointer));
     fake.now += 149;
     recordPaint();
-    EXPECT_EQ(view.zoomedRenders, 1) << "the release is a change too";
+    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 1) << "the release is a change too";
     fake.now += 1;
     ops = recordPaint();
-    EXPECT_EQ(view.zoomedRenders, 2);
-    EXPECT_TRUE(drew(ops, view.zoomedImage));
+    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 2);
+    EXPECT_TRUE(drew(ops, view.picture(HardwareView::Picture::ZoomedBoards).image));
 }
 
-TEST_F(ServiceView, theTestPointMarkerOfTheActiveSetUpSitsOnItsPart)
+TEST_F(ServiceView, TheTestPointMarkerOfTheActiveSetUpSitsOnItsPart)
 {
     // The embedded boards have every set-up's test point: the dot lands on its first pad.
     const auto& model = boardModel();
     for (int row = 0; row < trimmerCount; ++row)
     {
-        view.scope.setUpRow = row;
+        view.scope().setUpRow = row;
         const int part = testPointPart(model, row);
         ASSERT_GE(part, 0) << row;
         EXPECT_EQ(model.parts[static_cast<size_t>(part)].ref, trimmerSetups[static_cast<size_t>(row)].testPoint);
-        const auto pad =
-            model.parts[static_cast<size_t>(part)].pads.front().transformedBy(boardTransform(view.zoom, view.pan));
+        const auto pad = model.parts[static_cast<size_t>(part)].pads.front().transformedBy(
+            boardTransform(view.boardZoom(), view.boardPan()));
         const auto ops = recordPaint();
         const bool marked = std::any_of(ops.begin(), ops.end(), [&](const DrawOp& op) {
             return op.isColour(serviceColours::selection) && op.deviceBounds().getCentre().getDistanceFrom(pad) < 0.01f
@@ -177,14 +179,14 @@ TEST_F(ServiceView, theTestPointMarkerOfTheActiveSetUpSitsOnItsPart)
         });
         EXPECT_TRUE(marked) << row;
     }
-    view.scope.setUpRow = -1;
+    view.scope().setUpRow = -1;
     const auto ops = recordPaint();
     EXPECT_TRUE(std::none_of(ops.begin(), ops.end(), [](const DrawOp& op) {
         return op.isColour(serviceColours::selection) && op.deviceBounds().getX() < boardAreaWidth;
     })) << "no marker and no set-up ring on the boards";
 }
 
-TEST_F(ServiceView, theStepKeysAndLampsSit62MillimetresLowerThanOnThePanel)
+TEST_F(ServiceView, TheStepKeysAndLampsSit62MillimetresLowerThanOnThePanel)
 {
     const auto& elements = panelElements();
     auto element = [&elements](const juce::String& type, const juce::String& name) -> const PanelElement& {
@@ -195,7 +197,7 @@ TEST_F(ServiceView, theStepKeysAndLampsSit62MillimetresLowerThanOnThePanel)
         return elements.front();
     };
     view.zoomAt(2.0f, {450.0f, 400.0f});
-    const auto toView = boardTransform(view.zoom, view.pan);
+    const auto toView = boardTransform(view.boardZoom(), view.boardPan());
     const auto ops = recordPaint();
 
     // A key's shadow is its box moved by (0.4, 0.7) mm; a lamp is centred on its place.
@@ -235,21 +237,21 @@ TEST_F(ServiceView, theStepKeysAndLampsSit62MillimetresLowerThanOnThePanel)
     EXPECT_TRUE(centredAt(element("knob", "bd_level").centre));
 }
 
-TEST_F(ServiceView, goldensAtZoomOneAndZoomedInAfterTheStillTime)
+TEST_F(ServiceView, GoldensAtZoomOneAndZoomedInAfterTheStillTime)
 {
     // The W.N. LEVEL set-up is active (its ring and test-point marker) and the pointer
     // is on the voicing board's TM1.
-    applySetUp(view, 3);
-    view.hover = {HitKind::BoardTrimmer, 4};
+    view.applySetUp(3);
+    view.showPointer({HitKind::BoardTrimmer, 4});
     EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "service_view_zoom1_x1"));
     EXPECT_TRUE(testkit::matchesGolden(painted(2.0f), "service_view_zoom1_x2"));
-    EXPECT_EQ(view.zoomedRenders, 0);
+    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 0);
 
     view.zoomAt(2.0f, {150.0f, 290.0f}); // about TM4 and its test point
     fake.now += 150;
     EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "service_view_zoom2_x1"));
     EXPECT_TRUE(testkit::matchesGolden(painted(2.0f), "service_view_zoom2_x2"));
-    EXPECT_EQ(view.zoomedRenders, 2);
+    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 2);
 }
 
 } // namespace
@@ -288,7 +290,7 @@ BoardModel testModel()
     return model;
 }
 
-TEST(BoardOverlay, theWnLevelMarkerFallsBackToIc24WhenItsBoardHasNoTp4)
+TEST(BoardOverlay, TheWnLevelMarkerFallsBackToIc24WhenItsBoardHasNoTp4)
 {
     auto model = testModel();
     EXPECT_EQ(testPointPart(model, 3), 1) << "IC24 stands in";
@@ -313,7 +315,7 @@ TEST(BoardOverlay, theWnLevelMarkerFallsBackToIc24WhenItsBoardHasNoTp4)
     EXPECT_NEAR(marks[1].deviceBounds().getY(), 11.0f - 0.3f * 6.0f / std::hypot(6.0f, 9.0f), 0.01f);
 }
 
-TEST(BoardOverlay, trimmerRings)
+TEST(BoardOverlay, TrimmerRings)
 {
     const Hit none;
     struct Case
@@ -339,7 +341,7 @@ TEST(BoardOverlay, trimmerRings)
             << c.down.index << " row " << c.setUpRow;
 }
 
-TEST(BoardOverlay, trimmersSitAtTheMeanOfTheirPadsWithLabelsAndRings)
+TEST(BoardOverlay, TrimmersSitAtTheMeanOfTheirPadsWithLabelsAndRings)
 {
     const auto model = testModel();
     RecordingContext context;

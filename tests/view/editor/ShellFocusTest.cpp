@@ -4,7 +4,7 @@
 // after "Use voice mode" and after a popover of the Bar closes; an open ROM prompt
 // holds the keys; and the editor never takes the focus itself while its window
 // does not have it, so a plug-in leaves the host its keys.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/TemporaryHome.h"
 #include "host/KarvoProcessor.h"
@@ -99,7 +99,7 @@ protected:
     HardwareView* panel() const
     {
         auto* editor = dynamic_cast<VO808Editor*>(shell->machineEditor.get());
-        return editor != nullptr ? &editor->view : nullptr;
+        return editor != nullptr ? &editor->view() : nullptr;
     }
 
     // The help shows after "?" typed into the window: the panel has the keys.
@@ -108,10 +108,10 @@ protected:
         auto* view = panel();
         if (view == nullptr)
             return false;
-        const bool before = view->showHelp;
+        const bool before = view->helpShown();
         window.peer().handleKeyPress(juce::KeyPress('?', juce::ModifierKeys::shiftModifier, '?'));
-        const bool reached = view->showHelp != before;
-        view->showHelp = before;
+        const bool reached = view->helpShown() != before;
+        view->showHelp(before);
         return reached;
     }
 

@@ -2,7 +2,7 @@
 // the window's size and limits with the Bar, the panel's aspect held on a size
 // request, the editor made again for new artwork, and the whole window with the
 // ROM prompt open (no CPU ROM in the temporary home).
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/GoldenImage.h"
 #include "tests/support/TemporaryHome.h"

@@ -1,6 +1,6 @@
 // The standalone program's snapshot mode: its options, which processors honour
 // them, its 2.5 s on the platform's clock, and what a failed write leaves.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/PipesAndDevices.h"
 #include "tests/support/TemporaryHome.h"
@@ -14,7 +14,7 @@ namespace {
 
 using testkit::freshTemporaryFolder;
 
-TEST(SnapshotOptions, fromArgumentLists)
+TEST(SnapshotOptions, FromArgumentLists)
 {
     const juce::File cwd("/work/here");
     struct Case
@@ -97,7 +97,7 @@ protected:
     }
 };
 
-TEST_F(Snapshot, theStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndEnds)
+TEST_F(Snapshot, TheStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndEnds)
 {
     const auto target = folder.getChildFile("shot.png");
     fake.arguments = askFor(target.getFullPathName(), "0.5");
@@ -105,12 +105,13 @@ TEST_F(Snapshot, theStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndE
     auto editor = openEditor(*processor);
     EXPECT_EQ(editor->getWidth(), 610);
     EXPECT_EQ(editor->getHeight(), 386);
-    EXPECT_EQ(static_cast<double>(processor->parameters.state.getProperty("scale")), 0.5);
-    ASSERT_EQ(processor->keyQueue.size(), 2u); // START/STOP pressed and released
-    EXPECT_EQ(processor->keyQueue[0].code, 17);
-    EXPECT_TRUE(processor->keyQueue[0].down);
-    EXPECT_EQ(processor->keyQueue[1].code, 17);
-    EXPECT_FALSE(processor->keyQueue[1].down);
+    EXPECT_EQ(static_cast<double>(processor->savedProperty("scale")), 0.5);
+    const std::vector<vo808::PanelKeyEvent> keys = processor->queuedKeys();
+    ASSERT_EQ(keys.size(), 2u); // START/STOP pressed and released
+    EXPECT_EQ(keys[0].code, 17);
+    EXPECT_TRUE(keys[0].down);
+    EXPECT_EQ(keys[1].code, 17);
+    EXPECT_FALSE(keys[1].down);
 
     fake.now += 2499;
     pump();
@@ -131,7 +132,7 @@ TEST_F(Snapshot, theStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndE
     EXPECT_EQ(fake.endings.size(), 1u) << "the picture is taken once";
 }
 
-TEST_F(Snapshot, aSnapshotWithoutItsFileEndsTheProgramWithStatus2AndOneLine)
+TEST_F(Snapshot, ASnapshotWithoutItsFileEndsTheProgramWithStatus2AndOneLine)
 {
     fake.arguments = {"--scale", "0.5", "--run", "--snapshot"};
     auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
@@ -139,7 +140,7 @@ TEST_F(Snapshot, aSnapshotWithoutItsFileEndsTheProgramWithStatus2AndOneLine)
     EXPECT_EQ(fake.endings, std::vector<int>{2});
     EXPECT_EQ(fake.errors, juce::StringArray{"kestrum: --snapshot takes the file to write the picture to"});
     EXPECT_EQ(editor->getWidth(), 1220) << "none of the other options is followed";
-    EXPECT_TRUE(processor->keyQueue.empty());
+    EXPECT_TRUE(processor->queuedKeys().empty());
 
     fake.now += 5000;
     pump();
@@ -147,7 +148,7 @@ TEST_F(Snapshot, aSnapshotWithoutItsFileEndsTheProgramWithStatus2AndOneLine)
     EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
 }
 
-TEST_F(Snapshot, machinesMadeAsAPluginOrLaterIgnoreTheOptions)
+TEST_F(Snapshot, MachinesMadeAsAPluginOrLaterIgnoreTheOptions)
 {
     const auto target = folder.getChildFile("shot.png");
     fake.arguments = askFor(target.getFullPathName(), "0.5");
@@ -156,7 +157,7 @@ TEST_F(Snapshot, machinesMadeAsAPluginOrLaterIgnoreTheOptions)
         auto processor = makeProcessorAs(type);
         auto editor = openEditor(*processor);
         EXPECT_EQ(editor->getWidth(), 1220) << type;
-        EXPECT_TRUE(processor->keyQueue.empty()) << type;
+        EXPECT_TRUE(processor->queuedKeys().empty()) << type;
         fake.now += 5000;
         pump();
         EXPECT_FALSE(target.exists()) << type;
@@ -164,7 +165,7 @@ TEST_F(Snapshot, machinesMadeAsAPluginOrLaterIgnoreTheOptions)
     }
 }
 
-TEST_F(Snapshot, anEditorClosedBeforeItsTimeWritesNothingAndEndsNothing)
+TEST_F(Snapshot, AnEditorClosedBeforeItsTimeWritesNothingAndEndsNothing)
 {
     const auto target = folder.getChildFile("shot.png");
     fake.arguments = askFor(target.getFullPathName());
@@ -179,7 +180,7 @@ TEST_F(Snapshot, anEditorClosedBeforeItsTimeWritesNothingAndEndsNothing)
     EXPECT_TRUE(fake.endings.empty());
 }
 
-TEST_F(Snapshot, aTargetThatCannotBeWrittenEndsTheProgramWithAFailureAndOneLine)
+TEST_F(Snapshot, ATargetThatCannotBeWrittenEndsTheProgramWithAFailureAndOneLine)
 {
     const auto target = folder.getChildFile("missing/shot.png");
     fake.arguments = askFor(target.getFullPathName(), "big");
@@ -222,7 +223,7 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
-TEST_F(Snapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
+TEST_F(Snapshot, AFailedWriteLeavesTheExistingTargetAsItWas)
 {
     const auto target = folder.getChildFile("shot.png");
     ASSERT_TRUE(target.replaceWithText("the picture of yesterday"));
@@ -252,7 +253,7 @@ TEST_F(Snapshot, aFailedWriteLeavesTheExistingTargetAsItWas)
 // A picture asked for on a pipe is written into the pipe, one asked for through a
 // link replaces the file the link names, and a device that fails says why: none
 // of them is replaced by a file.
-TEST_F(Snapshot, aPipeALinkOrADeviceIsWrittenAsItIs)
+TEST_F(Snapshot, APipeALinkOrADeviceIsWrittenAsItIs)
 {
     juce::Image picture(juce::Image::ARGB, 40, 30, true);
     const auto path = [this](const char* name) { return folder.getChildFile(name).getFullPathName().toStdString(); };

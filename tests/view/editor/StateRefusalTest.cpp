@@ -34,7 +34,7 @@ juce::MemoryBlock stateOf(juce::AudioProcessor& processor)
     return bytes;
 }
 
-TEST(StateRefusal, damagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostState)
+TEST(StateRefusal, DamagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostState)
 {
     testkit::TemporaryHome home;
     karvo::KarvoProcessor host;
@@ -45,8 +45,8 @@ TEST(StateRefusal, damagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostS
     juce::MemoryBlock good;
     {
         auto source = makeProcessor();
-        source->machine.ram[40] = 9;
-        source->parameters.getParameter("bd_tone")->setValueNotifyingHost(0.2f);
+        source->changeMachineCore([](vo808::Machine& machine) { machine.ram[40] = 9; });
+        source->parameter("bd_tone")->setValueNotifyingHost(0.2f);
         good = stateOf(*source);
     }
     const auto xml = juce::AudioProcessor::getXmlFromBinary(good.getData(), static_cast<int>(good.getSize()));
@@ -117,10 +117,10 @@ TEST(StateRefusal, damagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostS
     const auto bytes = hostStateOf(good);
     ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
     EXPECT_EQ(karvo::stateFile::load(host, file), "");
-    EXPECT_EQ(machine->machine.ram[40], 9);
-    machine->machine.ram[40] = 0;
+    EXPECT_EQ(machine->machineCore().ram[40], 9);
+    machine->changeMachineCore([](vo808::Machine& core) { core.ram[40] = 0; });
     host.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
-    EXPECT_EQ(machine->machine.ram[40], 9);
+    EXPECT_EQ(machine->machineCore().ram[40], 9);
 }
 
 // A session's state that the host refuses (a newer format, a TR-808 part of a

@@ -2,7 +2,7 @@
 // machine's and the view's states (also under a comma LC_NUMERIC), the bar's
 // geometry, the hint bubbles, the help overlay, and the goldens of the front view
 // with its bar and with the help over it.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/GoldenImage.h"
 #include "view/editor/StatusBar.h"
@@ -57,31 +57,34 @@ protected:
     StatusBar()
     {
         setMode(4); // Play
-        view.snapshot.power = true;
-        view.snapshot.running = false;
-        view.snapshot.hostSynced = false;
-        view.snapshot.tempo = 120.0;
+        auto state = view.snapshot();
+        state.power = true;
+        state.running = false;
+        state.hostSynced = false;
+        state.tempo = 120.0;
+        view.showSnapshot(state);
     }
 
     void setMode(int index)
     {
-        auto* mode = dynamic_cast<juce::AudioParameterChoice*>(processor->parameters.getParameter("mode"));
+        auto* mode = dynamic_cast<juce::AudioParameterChoice*>(processor->parameter("mode"));
         ASSERT_NE(mode, nullptr);
         *mode = index;
     }
 
     void latch(const juce::String& param)
     {
-        view.heldKeys.mousePress(keyElement(param), juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier), true);
-        view.heldKeys.mouseRelease(keyElement(param));
+        view.panelKeys().mousePress(keyElement(param), juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier),
+                                    true);
+        view.panelKeys().mouseRelease(keyElement(param));
     }
 
     void plug(std::initializer_list<int> voices)
     {
-        for (auto& cable : processor->cables)
-            cable = false;
+        for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
+            processor->plugCable(voice, false);
         for (int v : voices)
-            processor->cables[v] = true;
+            processor->plugCable(v, true);
     }
 
     // The bar as painted, at the view's logical size.
@@ -105,7 +108,7 @@ struct MachineCase
     const char* status;
 };
 
-TEST_F(StatusBar, theStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
+TEST_F(StatusBar, TheStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
 {
     const MachineCase cases[] = {
         {"power off", true, false, true, false, 120.0, {}, 0, "POWER OFF"},
@@ -157,7 +160,7 @@ TEST_F(StatusBar, theStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
     };
     HardwareView voiceView{*voiceOnly};
     {
-        auto* mode = dynamic_cast<juce::AudioParameterChoice*>(voiceOnly->parameters.getParameter("mode"));
+        auto* mode = dynamic_cast<juce::AudioParameterChoice*>(voiceOnly->parameter("mode"));
         *mode = 4;
     }
     for (bool comma : {false, true})
@@ -169,15 +172,17 @@ TEST_F(StatusBar, theStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
         {
             auto& v = c.rom ? view : voiceView;
             auto& p = c.rom ? *processor : *voiceOnly;
-            for (auto& cable : p.cables)
-                cable = false;
+            for (int voice = 0; voice < VO808Processor::voiceCount; ++voice)
+                p.plugCable(voice, false);
             for (int voice : c.cables)
-                p.cables[voice] = true;
-            v.snapshot.power = c.power;
-            v.snapshot.running = c.running;
-            v.snapshot.hostSynced = c.synced;
-            v.snapshot.tempo = c.tempo;
-            v.showRear = c.picture == 1;
+                p.plugCable(voice, true);
+            auto state = v.snapshot();
+            state.power = c.power;
+            state.running = c.running;
+            state.hostSynced = c.synced;
+            state.tempo = c.tempo;
+            v.showSnapshot(state);
+            v.showRear(c.picture == 1);
             const auto texts = v.statusTexts();
             EXPECT_EQ(texts.status, juce::String(c.status)) << c.what << (comma ? " (comma locale)" : "");
             // Whole in the room the bar has for it, never cut.
@@ -190,23 +195,25 @@ TEST_F(StatusBar, theStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
             }
         }
         // The SERVICE view's serial number, too.
-        processor->changeUnit(300, processor->portion, false);
-        view.showService = true;
+        processor->changeUnit(300, processor->copyUnit().portion, false);
+        view.showService(true);
         EXPECT_EQ(view.statusTexts().status, serviceDefault300) << (comma ? "comma locale" : "");
-        view.showService = false;
+        view.showService(false);
     }
 }
 
-TEST_F(StatusBar, theModeIsTheParametersTextInCapitals)
+TEST_F(StatusBar, TheModeIsTheParametersTextInCapitals)
 {
-    view.snapshot.running = true;
+    auto state = view.snapshot();
+    state.running = true;
+    view.showSnapshot(state);
     setMode(1);
     EXPECT_EQ(view.statusTexts().status, "RUN  120.0 BPM   1ST PART");
     setMode(3);
     EXPECT_EQ(view.statusTexts().status, "RUN  120.0 BPM   MANUAL PLAY");
 }
 
-TEST_F(StatusBar, latchedKeysReplaceTheLineInTheLatchedColourInEveryView)
+TEST_F(StatusBar, LatchedKeysReplaceTheLineInTheLatchedColourInEveryView)
 {
     plug({0});
     latch("clear");
@@ -214,35 +221,35 @@ TEST_F(StatusBar, latchedKeysReplaceTheLineInTheLatchedColourInEveryView)
     EXPECT_EQ(texts.status, "CLEAR held: click it or Esc to release");
     EXPECT_TRUE(texts.latched);
 
-    view.heldKeys.releaseAll();
+    view.panelKeys().releaseAll();
     latch("step5");
     latch("step1");
     for (int picture = 0; picture < 2; ++picture)
     {
-        view.showRear = picture == 1;
+        view.showRear(picture == 1);
         texts = view.statusTexts();
         EXPECT_EQ(texts.status, latchedStep1And5) << picture;
         EXPECT_TRUE(texts.latched);
     }
     // SERVICE: the line says what is under the pointer, still in the latched colour.
-    view.showService = true;
-    processor->changeUnit(300, processor->portion, false);
+    view.showService(true);
+    processor->changeUnit(300, processor->copyUnit().portion, false);
     texts = view.statusTexts();
     EXPECT_EQ(texts.status, serviceDefault300);
     EXPECT_TRUE(texts.latched);
 
     // Keys held without a latch change nothing.
-    view.heldKeys.releaseAll();
-    view.showService = false;
-    view.heldKeys.mousePress(keyElement("step3"), {}, true);
+    view.panelKeys().releaseAll();
+    view.showService(false);
+    view.panelKeys().mousePress(keyElement("step3"), {}, true);
     EXPECT_FALSE(view.statusTexts().latched);
     EXPECT_EQ(view.statusTexts().status, "STOP 120.0 BPM   PLAY   MULTI OUT: BD");
 }
 
-TEST_F(StatusBar, theServiceLineSaysWhatIsUnderThePointer)
+TEST_F(StatusBar, TheServiceLineSaysWhatIsUnderThePointer)
 {
-    view.showService = true;
-    processor->changeUnit(300, processor->portion, false);
+    view.showService(true);
+    processor->changeUnit(300, processor->copyUnit().portion, false);
     const juce::String controls = "the panel's controls, on the boards: they work as on the panel";
     const juce::String tm1Drag =
         "TM1 100k(B) (main) INT CLOCK: drag across (shift: finer), double-click: back to the unit's trim";
@@ -282,35 +289,39 @@ TEST_F(StatusBar, theServiceLineSaysWhatIsUnderThePointer)
     };
     for (const auto& c : cases)
     {
-        view.hover = c.hover;
+        view.showPointer(c.hover);
         EXPECT_EQ(view.statusTexts().status, c.status) << static_cast<int>(c.hover.kind) << ", " << c.hover.index;
     }
-    view.hover = {};
-    processor->changeUnit(103852, processor->portion, false);
+    view.showPointer({});
+    processor->changeUnit(103852, processor->copyUnit().portion, false);
     EXPECT_EQ(view.statusTexts().status, "SN 103852   wheel: zoom, drag: move");
     // Power, ROM and cables say nothing in the SERVICE view.
-    view.snapshot.power = false;
+    auto state = view.snapshot();
+    state.power = false;
+    view.showSnapshot(state);
     plug({1});
     EXPECT_EQ(view.statusTexts().status, "SN 103852   wheel: zoom, drag: move");
 }
 
-TEST_F(StatusBar, theVoiceLineNamesTheVoicesSounding)
+TEST_F(StatusBar, TheVoiceLineNamesTheVoicesSounding)
 {
     EXPECT_EQ(view.statusTexts().voices, allQuiet);
-    view.snapshot.voiceLevels[0] = 0.5f;   // BD
-    view.snapshot.voiceLevels[6] = 0.051f; // CP
-    view.snapshot.voiceLevels[10] = 0.05f; // CH, not above the threshold
-    view.snapshot.voiceLevels[9] = 2.0f;   // OH
+    auto state = view.snapshot();
+    state.voiceLevels[0] = 0.5f;   // BD
+    state.voiceLevels[6] = 0.051f; // CP
+    state.voiceLevels[10] = 0.05f; // CH, not above the threshold
+    state.voiceLevels[9] = 2.0f;   // OH
+    view.showSnapshot(state);
     // Each voice its name or two blanks, and one blank after each.
     const juce::String expected =
         "BD " + juce::String::repeatedString("   ", 5) + "CP " + juce::String::repeatedString("   ", 2) + "OH " + "   ";
     EXPECT_EQ(view.statusTexts().voices, expected);
     // In every view.
-    view.showService = true;
+    view.showService(true);
     EXPECT_EQ(view.statusTexts().voices, expected);
 }
 
-TEST_F(StatusBar, theBarsButtonsAndLinesLieWhereTheyAreDrawn)
+TEST_F(StatusBar, TheBarsButtonsAndLinesLieWhereTheyAreDrawn)
 {
     const auto layout = view.barLayout();
     EXPECT_EQ(layout.bar, juce::Rectangle<float>(0.0f, 732.0f, 1220.0f, 40.0f));
@@ -335,9 +346,9 @@ TEST_F(StatusBar, theBarsButtonsAndLinesLieWhereTheyAreDrawn)
     EXPECT_LE(layout.voiceLine.getRight(), layout.helpButton.getX());
 
     // The hints of the buttons the view made.
-    EXPECT_EQ(view.barButtons[static_cast<size_t>(view.syncButton)].hint,
+    EXPECT_EQ(view.barButtons()[static_cast<size_t>(view.syncButton)].hint,
               "OFF: the 808's own clock. HOST: run from the DAW's transport (DIN sync)");
-    EXPECT_EQ(view.barButtons[static_cast<size_t>(view.rearButton)].hint, "The rear panel: the MULTI OUT jacks");
+    EXPECT_EQ(view.barButtons()[static_cast<size_t>(view.rearButton)].hint, "The rear panel: the MULTI OUT jacks");
 
     // A further button goes 8 px after the last; the status line starts 14 px after it.
     const int extra = view.addBarButton(40.0f, "x");
@@ -346,7 +357,7 @@ TEST_F(StatusBar, theBarsButtonsAndLinesLieWhereTheyAreDrawn)
     EXPECT_EQ(view.barLayout().statusLine.getX(), 344.0f);
 }
 
-TEST_F(StatusBar, aLongStatusLineIsCutBeforeTheVoiceNamesAndTheVoicesEndBefore1164)
+TEST_F(StatusBar, ALongStatusLineIsCutBeforeTheVoiceNamesAndTheVoicesEndBefore1164)
 {
     // Every key but START/STOP latched, and a wide further button that leaves the
     // line less room than it needs.
@@ -357,8 +368,10 @@ TEST_F(StatusBar, aLongStatusLineIsCutBeforeTheVoiceNamesAndTheVoicesEndBefore11
     view.addBarButton(300.0f, {});
     const auto line = view.barLayout().statusLine;
     ASSERT_GT(viewFont(11.0f, 0).getStringWidthFloat(view.statusTexts().status), line.getWidth());
-    for (auto& level : view.snapshot.voiceLevels)
+    auto allSounding = view.snapshot();
+    for (auto& level : allSounding.voiceLevels)
         level = 1.0f;
+    view.showSnapshot(allSounding);
 
     const auto image = paintedView();
     const auto background = viewPalette::barFill;
@@ -382,7 +395,7 @@ TEST_F(StatusBar, aLongStatusLineIsCutBeforeTheVoiceNamesAndTheVoicesEndBefore11
     EXPECT_EQ(inTheGap, 0);
 }
 
-TEST_F(StatusBar, aButtonsBubbleLiesJustAboveTheBarInsideTheView)
+TEST_F(StatusBar, AButtonsBubbleLiesJustAboveTheBarInsideTheView)
 {
     const juce::Rectangle<float> inside{4.0f, 4.0f, 1212.0f, 764.0f};
     struct Case
@@ -398,7 +411,7 @@ TEST_F(StatusBar, aButtonsBubbleLiesJustAboveTheBarInsideTheView)
     };
     for (const auto& c : cases)
     {
-        view.hover = {c.kind, -1};
+        view.showPointer({c.kind, -1});
         const auto bubble = view.hintBubble();
         ASSERT_TRUE(bubble.has_value()) << static_cast<int>(c.kind);
         EXPECT_EQ(bubble->text, c.hint);
@@ -408,42 +421,42 @@ TEST_F(StatusBar, aButtonsBubbleLiesJustAboveTheBarInsideTheView)
         EXPECT_NEAR(bubble->area.getWidth(), viewFont(12.0f, 1).getStringWidthFloat(c.hint) + 16.0f, 0.01f);
     }
     // The ? bubble is held inside the view's right edge.
-    view.hover = {HitKind::HelpButton, -1};
+    view.showPointer({HitKind::HelpButton, -1});
     EXPECT_EQ(view.hintBubble()->area.getRight(), 1216.0f);
 
     // None while a mouse button is held (on anything) or the help is shown, and none
     // over anything that is not a bar button.
-    view.downHit = {HitKind::Knob, 365};
+    view.showPointer({HitKind::HelpButton, -1}, {HitKind::Knob, 365});
     EXPECT_FALSE(view.hintBubble().has_value());
-    view.downHit = {};
-    view.showHelp = true;
+    view.showPointer({HitKind::HelpButton, -1});
+    view.showHelp(true);
     EXPECT_FALSE(view.hintBubble().has_value());
-    view.showHelp = false;
+    view.showHelp(false);
     for (const Hit other : {Hit{}, Hit{HitKind::Knob, 365}, Hit{HitKind::Jack, 3}, Hit{HitKind::TrimmerRow, 1}})
     {
-        view.hover = other;
+        view.showPointer(other);
         EXPECT_FALSE(view.hintBubble().has_value());
     }
 }
 
-TEST_F(StatusBar, theServiceButtonsHintFollowsTheServiceView)
+TEST_F(StatusBar, TheServiceButtonsHintFollowsTheServiceView)
 {
-    view.hover = {HitKind::ServiceButton, -1};
-    view.setServiceMode(true);
-    view.hover = {HitKind::ServiceButton, -1};
+    view.showPointer({HitKind::ServiceButton, -1});
+    view.showService(true);
+    view.showPointer({HitKind::ServiceButton, -1});
     EXPECT_EQ(view.hintBubble()->text, "Put the panel back");
     paintedView();
-    EXPECT_EQ(view.barButtons[static_cast<size_t>(view.serviceButton)].hint, "Put the panel back");
+    EXPECT_EQ(view.barButtons()[static_cast<size_t>(view.serviceButton)].hint, "Put the panel back");
 
-    view.setServiceMode(false);
-    view.hover = {HitKind::ServiceButton, -1};
+    view.showService(false);
+    view.showPointer({HitKind::ServiceButton, -1});
     EXPECT_EQ(view.hintBubble()->text, "Take the panel off: every part on the boards, the six trimmers and a scope");
     paintedView();
-    EXPECT_EQ(view.barButtons[static_cast<size_t>(view.serviceButton)].hint,
+    EXPECT_EQ(view.barButtons()[static_cast<size_t>(view.serviceButton)].hint,
               "Take the panel off: every part on the boards, the six trimmers and a scope");
 }
 
-TEST(Help, twentyTwoLinesCentredOnThePanelArea)
+TEST(Help, TwentyTwoLinesCentredOnThePanelArea)
 {
     const auto& lines = helpLines();
     ASSERT_EQ(lines.size(), 22);
@@ -476,7 +489,7 @@ TEST(Help, twentyTwoLinesCentredOnThePanelArea)
     EXPECT_FLOAT_EQ(crowded.panel.getCentreY(), 366.0f);
 }
 
-TEST(ElementLabels, lineBreaksBecomeSpaces)
+TEST(ElementLabels, LineBreaksBecomeSpaces)
 {
     EXPECT_EQ(oneLineLabel("INSTRUMENT\nSELECT"), "INSTRUMENT SELECT");
     EXPECT_EQ(oneLineLabel("A\r\nB\rC\n\nD"), "A B C  D");
@@ -489,13 +502,13 @@ TEST(ElementLabels, lineBreaksBecomeSpaces)
 
 // The front view of a machine switched off: the machine renders a block with its
 // power off and the view's timer takes the machine's snapshot.
-TEST_F(StatusBar, powerOffGolden)
+TEST_F(StatusBar, PowerOffGolden)
 {
     // SYNC on HOST and a cable in: "POWER OFF   MULTI OUT: BD", no voices, the POWER
     // key out.
-    processor->parameters.getParameter("sync")->setValueNotifyingHost(1.0f);
+    processor->parameter("sync")->setValueNotifyingHost(1.0f);
     plug({0});
-    processor->power = false;
+    processor->setPower(false);
     processor->prepareToPlay(48000.0, 64);
     {
         juce::AudioBuffer<float> buffer(2, 64);
@@ -503,32 +516,36 @@ TEST_F(StatusBar, powerOffGolden)
         processor->processBlock(buffer, midi);
     }
     view.timerCallback();
-    ASSERT_FALSE(view.snapshot.power);
+    ASSERT_FALSE(view.snapshot().power);
     EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_power_off"));
 }
 
 // The front view as the user sees it: the bar in two more states, and the help.
-TEST_F(StatusBar, frontViewGoldens)
+TEST_F(StatusBar, FrontViewGoldens)
 {
     // Voice mode with three voices sounding and the pointer on REAR (its bubble).
     HardwareView voiceView{*voiceOnly};
-    voiceView.snapshot.voiceLevels[0] = 0.8f;
-    voiceView.snapshot.voiceLevels[6] = 0.3f;
-    voiceView.snapshot.voiceLevels[10] = 0.2f;
-    voiceView.hover = {HitKind::RearButton, -1};
+    auto state = voiceView.snapshot();
+    state.voiceLevels[0] = 0.8f;
+    state.voiceLevels[6] = 0.3f;
+    state.voiceLevels[10] = 0.2f;
+    voiceView.showSnapshot(state);
+    voiceView.showPointer({HitKind::RearButton, -1});
     EXPECT_TRUE(testkit::matchesGolden(voiceView.createComponentSnapshot(voiceView.getLocalBounds(), true, 1.0f),
                                        "machine_view_voice_mode"));
 
     // Running, step keys 1 and 5 latched: the line in the latched colour.
-    view.snapshot.running = true;
+    auto running = view.snapshot();
+    running.running = true;
+    view.showSnapshot(running);
     latch("step1");
     latch("step5");
     EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_two_latched"));
 
     // The help over the panel (no bubble over the ? button while it is shown).
-    view.heldKeys.releaseAll();
-    view.showHelp = true;
-    view.hover = {HitKind::HelpButton, -1};
+    view.panelKeys().releaseAll();
+    view.showHelp(true);
+    view.showPointer({HitKind::HelpButton, -1});
     EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_help"));
 }
 

@@ -1,6 +1,6 @@
 // The machine's editor: its size from the stored scale, the scale it stores when
 // resized, and the artwork places its view takes.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "view/service/BoardDrawing.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 const juce::Identifier scale{"scale"};
 
-TEST(Editor, opensAtTheSizeOfTheStoredScaleHeldToItsLimits)
+TEST(Editor, OpensAtTheSizeOfTheStoredScaleHeldToItsLimits)
 {
     auto processor = makeProcessor();
     struct Case
@@ -37,20 +37,16 @@ TEST(Editor, opensAtTheSizeOfTheStoredScaleHeldToItsLimits)
     };
     for (const auto& c : cases)
     {
-        auto& state = processor->parameters.state;
-        if (c.stored.isVoid())
-            state.removeProperty(scale, nullptr);
-        else
-            state.setProperty(scale, c.stored, nullptr);
+        processor->setSavedProperty(scale, c.stored); // void: none stored
 
         auto editor = openEditor(*processor);
         EXPECT_EQ(editor->getWidth(), c.width) << c.what;
         EXPECT_EQ(editor->getHeight(), c.height) << c.what;
         // The view keeps its logical size, scaled to the editor's width; the scale is stored.
         const float s = static_cast<float>(c.width) / 1220.0f;
-        EXPECT_EQ(editor->view.getBounds(), juce::Rectangle<int>(0, 0, 1220, 772)) << c.what;
-        EXPECT_EQ(editor->view.getTransform(), juce::AffineTransform::scale(s)) << c.what;
-        EXPECT_EQ(static_cast<double>(state.getProperty(scale)), static_cast<double>(s)) << c.what;
+        EXPECT_EQ(editor->view().getBounds(), juce::Rectangle<int>(0, 0, 1220, 772)) << c.what;
+        EXPECT_EQ(editor->view().getTransform(), juce::AffineTransform::scale(s)) << c.what;
+        EXPECT_EQ(static_cast<double>(processor->savedProperty(scale)), static_cast<double>(s)) << c.what;
     }
 
     // Resizable by the host and by its corner, between half and double size, at 1220 : 772.
@@ -65,15 +61,15 @@ TEST(Editor, opensAtTheSizeOfTheStoredScaleHeldToItsLimits)
     EXPECT_DOUBLE_EQ(limits->getFixedAspectRatio(), 1220.0 / 772.0);
 }
 
-TEST(Editor, aResizedEditorScalesTheViewAndTheNextEditorOpensAtItsSize)
+TEST(Editor, AResizedEditorScalesTheViewAndTheNextEditorOpensAtItsSize)
 {
     auto processor = makeProcessor();
     {
         auto editor = openEditor(*processor);
         editor->setSize(1830, 1158);
-        EXPECT_EQ(static_cast<double>(processor->parameters.state.getProperty(scale)), 1.5);
-        EXPECT_EQ(editor->view.getTransform(), juce::AffineTransform::scale(1.5f));
-        EXPECT_EQ(editor->view.getScreenBounds().getWidth(), 1830); // the view as the host shows it
+        EXPECT_EQ(static_cast<double>(processor->savedProperty(scale)), 1.5);
+        EXPECT_EQ(editor->view().getTransform(), juce::AffineTransform::scale(1.5f));
+        EXPECT_EQ(editor->view().getScreenBounds().getWidth(), 1830); // the view as the host shows it
     }
     juce::MemoryBlock saved;
     processor->getStateInformation(saved);
@@ -85,7 +81,7 @@ TEST(Editor, aResizedEditorScalesTheViewAndTheNextEditorOpensAtItsSize)
     EXPECT_EQ(editor->getHeight(), 1158);
 }
 
-TEST(Editor, theViewTakesTheArtworkPlacesByIdTheLastOfAnIdWinning)
+TEST(Editor, TheViewTakesTheArtworkPlacesByIdTheLastOfAnIdWinning)
 {
     auto processor = makeProcessor();
     const auto outline = [](float x) {
@@ -101,7 +97,7 @@ TEST(Editor, theViewTakesTheArtworkPlacesByIdTheLastOfAnIdWinning)
     processor->setArtwork(std::move(artwork));
 
     auto editor = openEditor(*processor);
-    const auto& places = editor->view.places;
+    const auto& places = editor->view().artworkPlaces();
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places.at("roland").id, "roland");
     EXPECT_EQ(places.at("roland").outline.getBounds().getX(), 3.0f);
@@ -109,10 +105,10 @@ TEST(Editor, theViewTakesTheArtworkPlacesByIdTheLastOfAnIdWinning)
     EXPECT_EQ(places.at("vo808").outline.getBounds().getX(), 2.0f);
 }
 
-TEST(Editor, theViewDrawsTheBoardsOfItsProcessorsSerialNumber)
+TEST(Editor, TheViewDrawsTheBoardsOfItsProcessorsSerialNumber)
 {
     auto processor = makeProcessor();
-    processor->changeUnit(299, processor->portion, false);
+    processor->changeUnit(299, processor->copyUnit().portion, false);
     auto editor = openEditor(*processor);
     const auto transform = juce::AffineTransform::scale(0.5f);
     const auto draw = [&](auto&& paint) {
@@ -121,7 +117,7 @@ TEST(Editor, theViewDrawsTheBoardsOfItsProcessorsSerialNumber)
         paint(g);
         return image;
     };
-    const auto drawn = draw([&](juce::Graphics& g) { editor->view.drawBoards(g, transform); });
+    const auto drawn = draw([&](juce::Graphics& g) { editor->view().drawBoards(g, transform); });
     const auto expected = draw([&](juce::Graphics& g) { drawBoardPicture(g, transform, 299); });
     const auto other = draw([&](juce::Graphics& g) { drawBoardPicture(g, transform, 103852); });
     const auto same = [](const juce::Image& a, const juce::Image& b) {

@@ -2,7 +2,7 @@
 // panel's controls with their margins, the status bar, the REAR jacks, the SERVICE
 // scope column and boards; and the SERVICE transform, its zoom and its pan limits,
 // and what leaving the SERVICE view switches off.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "view/panel/PanelModel.h"
 #include "view/panel/ViewGeometry.h"
@@ -63,8 +63,8 @@ protected:
     // The view at one of its three pictures.
     void show(int picture)
     {
-        view.showRear = picture == 1;
-        view.showService = picture == 2;
+        view.showRear(picture == 1);
+        view.showService(picture == 2);
     }
 
     Hit at(float x, float y) const { return view.hitTest(juce::Point<float>{x, y}); }
@@ -77,7 +77,7 @@ protected:
     int repaints = 0;
 };
 
-TEST_F(ViewHits, everyFrontControlsCentreGivesItsKindAndElement)
+TEST_F(ViewHits, EveryFrontControlsCentreGivesItsKindAndElement)
 {
     const std::map<juce::String, HitKind> kinds{
         {"knob", HitKind::Knob},
@@ -110,7 +110,7 @@ TEST_F(ViewHits, everyFrontControlsCentreGivesItsKindAndElement)
     EXPECT_EQ(found[HitKind::Power], 1);
 }
 
-TEST_F(ViewHits, frontMarginsAreWhereTheyAreDrawnPlusTheirReach)
+TEST_F(ViewHits, FrontMarginsAreWhereTheyAreDrawnPlusTheirReach)
 {
     // Circles: a point just inside and just outside the reach, in four directions.
     struct Circle
@@ -171,7 +171,7 @@ TEST_F(ViewHits, frontMarginsAreWhereTheyAreDrawnPlusTheirReach)
     }
 }
 
-TEST(HitRegions, boxesAreHalfOpenAndCirclesStrictAndMissingNumbersTakeTheirDefaults)
+TEST(HitRegions, BoxesAreHalfOpenAndCirclesStrictAndMissingNumbersTakeTheirDefaults)
 {
     const auto document = juce::JSON::parse(R"([
         { "type": "key", "id": "k", "param": "step3", "bbox": [10, 20, 14, 30] },
@@ -239,7 +239,7 @@ TEST(HitRegions, boxesAreHalfOpenAndCirclesStrictAndMissingNumbersTakeTheirDefau
             << c.x << ", " << c.y << (c.boards ? " on the boards" : "");
 }
 
-TEST(HitRegions, noPointOfTheFrontPanelLiesInTwoControls)
+TEST(HitRegions, NoPointOfTheFrontPanelLiesInTwoControls)
 {
     // A grid of 0.25 mm, finer than the smallest margin (1.2 mm), over the panel.
     const auto& regions = panelHitRegions();
@@ -263,7 +263,7 @@ TEST(HitRegions, noPointOfTheFrontPanelLiesInTwoControls)
         }
 }
 
-TEST_F(ViewHits, theStatusBarIsNeverAPanelElementAndItsButtonsWorkInEveryView)
+TEST_F(ViewHits, TheStatusBarIsNeverAPanelElementAndItsButtonsWorkInEveryView)
 {
     struct Case
     {
@@ -297,8 +297,7 @@ TEST_F(ViewHits, theStatusBarIsNeverAPanelElementAndItsButtonsWorkInEveryView)
         for (float z : {1.0f, 8.0f})
         {
             // Zoomed in on the switch board, controls are drawn down to the bar.
-            view.zoom = z;
-            view.pan = limitPan({-200.0f, -2000.0f}, z);
+            view.showBoardsAt(z, limitPan({-200.0f, -2000.0f}, z));
             for (const auto& c : cases)
                 EXPECT_EQ(at(c.x, c.y), c.hit) << "view " << picture << " zoom " << z << " at " << c.x << ", " << c.y
                                                << " gave " << describe(at(c.x, c.y));
@@ -306,7 +305,7 @@ TEST_F(ViewHits, theStatusBarIsNeverAPanelElementAndItsButtonsWorkInEveryView)
     }
 }
 
-TEST_F(ViewHits, rearJacksAre22PixelCirclesAroundTheirPositions)
+TEST_F(ViewHits, RearJacksAre22PixelCirclesAroundTheirPositions)
 {
     show(1);
     for (int jack = 0; jack < rearJackCount; ++jack)
@@ -322,7 +321,7 @@ TEST_F(ViewHits, rearJacksAre22PixelCirclesAroundTheirPositions)
     EXPECT_EQ(atMm(centreOf("knob_bd_level")), Hit{});
 }
 
-TEST_F(ViewHits, theScopeColumnsFieldsRowsAndButtons)
+TEST_F(ViewHits, TheScopeColumnsFieldsRowsAndButtons)
 {
     show(2);
     struct Case
@@ -393,7 +392,7 @@ TEST_F(ViewHits, theScopeColumnsFieldsRowsAndButtons)
         EXPECT_EQ(at(c.x, c.y), c.hit) << c.x << ", " << c.y << " gave " << describe(at(c.x, c.y));
 }
 
-TEST(ScopeColumn, theEarlyLateBandStaysBelowTheFirstRowWhateverTheRowCount)
+TEST(ScopeColumn, TheEarlyLateBandStaysBelowTheFirstRowWhateverTheRowCount)
 {
     for (int rows : {1, 2, 3})
     {
@@ -404,7 +403,7 @@ TEST(ScopeColumn, theEarlyLateBandStaysBelowTheFirstRowWhateverTheRowCount)
     }
 }
 
-TEST(BoardHits, trimmersWithin3_6MmComeFirstThenTheControlsAsTheBoardsCarryThem)
+TEST(BoardHits, TrimmersWithin3_6MmComeFirstThenTheControlsAsTheBoardsCarryThem)
 {
     const auto& regions = panelHitRegions();
     const int bdLevel = elementWithId("knob_bd_level");
@@ -453,16 +452,15 @@ TEST(BoardHits, trimmersWithin3_6MmComeFirstThenTheControlsAsTheBoardsCarryThem)
             << c.mm.x << ", " << c.mm.y << " gave " << describe(boardHit(model, regions, c.mm));
 }
 
-TEST_F(ViewHits, theBoardsInTheViewGoThroughTheTransform)
+TEST_F(ViewHits, TheBoardsInTheViewGoThroughTheTransform)
 {
     show(2);
     const int bdLevel = elementWithId("knob_bd_level");
     const auto step = boxOf("key_step_5").getCentre() + juce::Point<float>(0.0f, 62.0f);
     for (float z : {1.0f, 3.0f})
     {
-        view.zoom = z;
-        view.pan = limitPan({-400.0f, -300.0f}, z);
-        const auto t = boardTransform(view.zoom, view.pan);
+        view.showBoardsAt(z, limitPan({-400.0f, -300.0f}, z));
+        const auto t = boardTransform(view.boardZoom(), view.boardPan());
         EXPECT_EQ(view.hitTest(centreOf("knob_bd_level").transformedBy(t)), (Hit{HitKind::Knob, bdLevel})) << z;
         if (step.transformedBy(t).x < boardAreaWidth && step.transformedBy(t).y < 732.0f)
         {
@@ -470,8 +468,7 @@ TEST_F(ViewHits, theBoardsInTheViewGoThroughTheTransform)
         }
     }
     // The machine's own trimmers, at the centres of their pads.
-    view.zoom = 1.0f;
-    view.pan = {};
+    view.showBoardsAt(1.0f, {});
     const auto t = boardTransform(1.0f, {});
     for (const auto& part : boardModel().parts)
         if (part.trimmer >= 0 && !part.pads.empty())
@@ -484,7 +481,7 @@ TEST_F(ViewHits, theBoardsInTheViewGoThroughTheTransform)
         }
 }
 
-TEST_F(ViewHits, toPanelInvertsTheFrontScaleAndTheServiceTransform)
+TEST_F(ViewHits, ToPanelInvertsTheFrontScaleAndTheServiceTransform)
 {
     const auto front = view.toPanel({240.0f, 480.0f});
     EXPECT_FLOAT_EQ(front.x, 100.0f);
@@ -496,8 +493,7 @@ TEST_F(ViewHits, toPanelInvertsTheFrontScaleAndTheServiceTransform)
     for (float z : {1.0f, 2.5f, 8.0f})
         for (auto pan : pans)
         {
-            view.zoom = z;
-            view.pan = pan;
+            view.showBoardsAt(z, pan);
             const float s = 916.0f / 470.0f * z;
             for (auto p : points)
             {
@@ -513,45 +509,44 @@ TEST_F(ViewHits, toPanelInvertsTheFrontScaleAndTheServiceTransform)
         }
 }
 
-TEST_F(ViewHits, zoomAtKeepsThePointUnderThePointerAndHoldsThePan)
+TEST_F(ViewHits, ZoomAtKeepsThePointUnderThePointerAndHoldsThePan)
 {
     show(2);
     const juce::Point<float> pointer{400.0f, 300.0f};
     const auto before = view.toPanel(pointer);
     fake.now = 5000;
     view.zoomAt(2.0f, pointer);
-    EXPECT_FLOAT_EQ(view.zoom, 2.0f);
+    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
     const auto after = view.toPanel(pointer);
     EXPECT_NEAR(after.x, before.x, 0.001f);
     EXPECT_NEAR(after.y, before.y, 0.001f);
-    EXPECT_EQ(view.lastViewChangeMs, 5000u);
+    EXPECT_EQ(view.lastBoardChangeMs(), 5000u);
     EXPECT_GT(repaints, 0);
 
     // From zoom 1 fully in at the frame's top-left corner: at most 12 px of
     // background show above the frame, none left of it (the pointer holds its left
     // edge at the area's).
-    view.zoom = 1.0f;
-    view.pan = {};
+    view.showBoardsAt(1.0f, {});
     view.zoomAt(8.0f, {0.0f, 0.0f});
-    EXPECT_FLOAT_EQ(view.zoom, 8.0f);
-    auto corner = juce::Point<float>(20.0f, 4.0f).transformedBy(boardTransform(view.zoom, view.pan));
+    EXPECT_FLOAT_EQ(view.boardZoom(), 8.0f);
+    auto corner = juce::Point<float>(20.0f, 4.0f).transformedBy(boardTransform(view.boardZoom(), view.boardPan()));
     EXPECT_NEAR(corner.x, 0.0f, 0.01f);
     EXPECT_NEAR(corner.y, 12.0f, 0.01f);
     // And at the bottom-right corner: the frame ends 12 px above the area's bottom.
-    view.zoom = 1.0f;
-    view.pan = {};
+    view.showBoardsAt(1.0f, {});
     view.zoomAt(8.0f, {916.0f, 732.0f});
-    corner = juce::Point<float>(490.0f, 350.0f).transformedBy(boardTransform(view.zoom, view.pan));
+    corner = juce::Point<float>(490.0f, 350.0f).transformedBy(boardTransform(view.boardZoom(), view.boardPan()));
     EXPECT_NEAR(corner.x, 916.0f, 0.05f);
     EXPECT_NEAR(corner.y, 732.0f - 12.0f, 0.05f);
     // Pointers beyond the area's sides: the frame stops 12 px inside either side.
     for (float x : {-100.0f, 1016.0f})
     {
-        view.zoom = 1.0f;
-        view.pan = {};
+        view.showBoardsAt(1.0f, {});
         view.zoomAt(8.0f, {x, 366.0f});
-        const auto left = juce::Point<float>(20.0f, 4.0f).transformedBy(boardTransform(view.zoom, view.pan));
-        const auto right = juce::Point<float>(490.0f, 4.0f).transformedBy(boardTransform(view.zoom, view.pan));
+        const auto left =
+            juce::Point<float>(20.0f, 4.0f).transformedBy(boardTransform(view.boardZoom(), view.boardPan()));
+        const auto right =
+            juce::Point<float>(490.0f, 4.0f).transformedBy(boardTransform(view.boardZoom(), view.boardPan()));
         if (x < 0.0f)
             EXPECT_NEAR(left.x, 12.0f, 0.05f);
         else
@@ -560,12 +555,12 @@ TEST_F(ViewHits, zoomAtKeepsThePointUnderThePointerAndHoldsThePan)
 
     // Back to zoom 1: the frame fills the area's width, centred in its height.
     view.zoomAt(0.01f, {100.0f, 100.0f});
-    EXPECT_FLOAT_EQ(view.zoom, 1.0f);
-    EXPECT_NEAR(view.pan.x, 0.0f, 1.0e-4f);
-    EXPECT_NEAR(view.pan.y, 0.0f, 1.0e-4f);
+    EXPECT_FLOAT_EQ(view.boardZoom(), 1.0f);
+    EXPECT_NEAR(view.boardPan().x, 0.0f, 1.0e-4f);
+    EXPECT_NEAR(view.boardPan().y, 0.0f, 1.0e-4f);
 }
 
-TEST_F(ViewHits, aZoomThatDoesNotChangeDoesNothing)
+TEST_F(ViewHits, AZoomThatDoesNotChangeDoesNothing)
 {
     show(2);
     struct Case
@@ -575,57 +570,56 @@ TEST_F(ViewHits, aZoomThatDoesNotChangeDoesNothing)
     const Case cases[] = {{3.0f, 1.0f}, {1.0f, 0.5f}, {1.0f, 1.0f}, {8.0f, 2.0f}, {8.0f, 1.0f}};
     for (const auto& c : cases)
     {
-        view.zoom = c.zoom;
-        view.pan = limitPan({-50.0f, -60.0f}, c.zoom);
-        const auto pan = view.pan;
-        view.lastViewChangeMs = 7;
+        fake.now = 7;
+        view.showBoardsAt(c.zoom, limitPan({-50.0f, -60.0f}, c.zoom));
+        const auto pan = view.boardPan();
         fake.now = 9000;
         repaints = 0;
         view.zoomAt(c.factor, {300.0f, 200.0f});
-        EXPECT_EQ(view.zoom, c.zoom) << c.zoom << " x " << c.factor;
-        EXPECT_EQ(view.pan, pan) << c.zoom << " x " << c.factor;
-        EXPECT_EQ(view.lastViewChangeMs, 7u) << c.zoom << " x " << c.factor;
+        EXPECT_EQ(view.boardZoom(), c.zoom) << c.zoom << " x " << c.factor;
+        EXPECT_EQ(view.boardPan(), pan) << c.zoom << " x " << c.factor;
+        EXPECT_EQ(view.lastBoardChangeMs(), 7u) << c.zoom << " x " << c.factor;
         EXPECT_EQ(repaints, 0) << c.zoom << " x " << c.factor;
     }
 }
 
-TEST_F(ViewHits, leavingServiceSwitchesTheProbesAndTheSetUpOffAndKeepsZoomAndPan)
+TEST_F(ViewHits, LeavingServiceSwitchesTheProbesAndTheSetUpOffAndKeepsZoomAndPan)
 {
-    view.setServiceMode(true);
-    EXPECT_TRUE(view.showService);
+    view.showService(true);
+    EXPECT_TRUE(view.serviceShown());
     view.zoomAt(3.0f, {500.0f, 400.0f});
-    const auto zoom = view.zoom;
-    const auto pan = view.pan;
+    const auto zoom = view.boardZoom();
+    const auto pan = view.boardPan();
 
     // A set-up on C.P. OFFSET, and probes chosen from the scope's menu.
     processor->setProbe(0, "tp3");
     processor->setProbe(1, "cp.o19");
-    view.scope.setUpRow = 2;
-    view.scope.playClap = true;
-    view.hover = {HitKind::SetUpButton, 2};
+    view.scope().setUpRow = 2;
+    view.scope().playClap = true;
+    view.showPointer({HitKind::SetUpButton, 2});
     repaints = 0;
 
-    view.setServiceMode(false);
-    EXPECT_FALSE(view.showService);
+    view.showService(false);
+    EXPECT_FALSE(view.serviceShown());
     juce::String first, second;
-    processor->scope.copyNames(first, second);
+    processor->scopeCapture().copyNames(first, second);
     EXPECT_TRUE(first.isEmpty()) << first;
     EXPECT_TRUE(second.isEmpty()) << second;
-    EXPECT_EQ(view.scope.setUpRow, -1);
-    EXPECT_FALSE(view.scope.playClap);
-    EXPECT_EQ(view.hover, Hit{});
-    EXPECT_EQ(view.zoom, zoom);
-    EXPECT_EQ(view.pan, pan);
+    EXPECT_EQ(view.scope().setUpRow, -1);
+    EXPECT_FALSE(view.scope().playClap);
+    EXPECT_EQ(view.hovered(), Hit{});
+    EXPECT_EQ(view.boardZoom(), zoom);
+    EXPECT_EQ(view.boardPan(), pan);
     EXPECT_GT(repaints, 0);
 
-    view.hover = {HitKind::Knob, 3};
-    view.setServiceMode(true);
-    EXPECT_EQ(view.hover, Hit{});
-    EXPECT_EQ(view.zoom, zoom);
-    EXPECT_EQ(view.pan, pan);
+    view.showPointer({HitKind::Knob, 3});
+    view.showService(true);
+    EXPECT_EQ(view.hovered(), Hit{});
+    EXPECT_EQ(view.boardZoom(), zoom);
+    EXPECT_EQ(view.boardPan(), pan);
 }
 
-TEST(SerialSteps, oneThenEveryThresholdThatChangesValuesOnce)
+TEST(SerialSteps, OneThenEveryThresholdThatChangesValuesOnce)
 {
     EXPECT_EQ(serialSteps(), (std::vector<int>{1, 300, 10600}));
 

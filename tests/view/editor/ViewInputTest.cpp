@@ -2,7 +2,7 @@
 // and handed to the view's own handlers, on a view over a real processor: what the
 // parameters, the processor's key queue, its flags, probes and serial number show
 // afterwards.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/PanelTestSupport.h"
 #include "view/editor/HardwareView.h"
@@ -83,11 +83,9 @@ protected:
     // The key events queued for the machine since the last call, as "code+" / "code-".
     juce::String takeKeys()
     {
-        const juce::SpinLock::ScopedLockType lock(processor->keyLock);
         juce::StringArray texts;
-        for (const auto& k : processor->keyQueue)
+        for (const auto& k : processor->takeQueuedKeys())
             texts.add(juce::String(k.code) + (k.down ? "+" : "-"));
-        processor->keyQueue.clear();
         return texts.joinIntoString(" ");
     }
 
@@ -96,8 +94,8 @@ protected:
 
     void service()
     {
-        view.setServiceMode(true);
-        ASSERT_TRUE(view.showService);
+        view.showService(true);
+        ASSERT_TRUE(view.serviceShown());
     }
 
     FakePlatform fake;
@@ -107,7 +105,7 @@ protected:
     juce::Point<float> downAt;
 };
 
-TEST_F(Input, knobDragsVerticallyWithShiftFinerAndStopsAtItsEnds)
+TEST_F(Input, KnobDragsVerticallyWithShiftFinerAndStopsAtItsEnds)
 {
     struct Case
     {
@@ -126,9 +124,9 @@ TEST_F(Input, knobDragsVerticallyWithShiftFinerAndStopsAtItsEnds)
     };
     const auto at = pixelsOf("knob_bd_tone");
     view.mouseMove(event(at, {}));
-    EXPECT_EQ(view.hover.kind, HitKind::Knob);
+    EXPECT_EQ(view.hovered().kind, HitKind::Knob);
     view.mouseExit(event(at, {}));
-    EXPECT_EQ(view.hover, Hit{});
+    EXPECT_EQ(view.hovered(), Hit{});
     for (const auto& c : cases)
     {
         setParamValue(*processor, "bd_tone", c.start);
@@ -142,7 +140,7 @@ TEST_F(Input, knobDragsVerticallyWithShiftFinerAndStopsAtItsEnds)
     // A double-click puts it back at its default; the wheel steps by a tenth, a
     // sideways scroll (deltaY 0) by nothing.
     doubleClick(at);
-    const float fallback = processor->parameters.getParameter("bd_tone")->getDefaultValue();
+    const float fallback = processor->parameter("bd_tone")->getDefaultValue();
     EXPECT_FLOAT_EQ(value("bd_tone"), fallback);
     wheel(at, 0.0f);
     EXPECT_FLOAT_EQ(value("bd_tone"), fallback);
@@ -150,7 +148,7 @@ TEST_F(Input, knobDragsVerticallyWithShiftFinerAndStopsAtItsEnds)
     EXPECT_NEAR(value("bd_tone"), fallback - 0.1f, 1e-5f);
 }
 
-TEST_F(Input, rotarySwitchStepsWrapsJumpsToDotsAndDrags)
+TEST_F(Input, RotarySwitchStepsWrapsJumpsToDotsAndDrags)
 {
     // MODE: six positions, PATTERN CLEAR (0) to COMPOSE (5).
     const auto& mode = panelElement("switch_mode");
@@ -211,7 +209,7 @@ TEST_F(Input, rotarySwitchStepsWrapsJumpsToDotsAndDrags)
     }
 }
 
-TEST_F(Input, slideAndLeverSwitchesTakeTheNearestPosition)
+TEST_F(Input, SlideAndLeverSwitchesTakeTheNearestPosition)
 {
     const auto& lc = panelElement("switch_lc_lt");
     const auto& prescale = panelElement("switch_prescale");
@@ -241,7 +239,7 @@ TEST_F(Input, slideAndLeverSwitchesTakeTheNearestPosition)
     }
 }
 
-TEST_F(Input, panelKeysAreHeldLatchedAndReleasedByTheMouse)
+TEST_F(Input, PanelKeysAreHeldLatchedAndReleasedByTheMouse)
 {
     const auto step1 = pixelsOf("key_step_1");
     const auto start = pixelsOf("key_start_stop");
@@ -281,7 +279,7 @@ TEST_F(Input, panelKeysAreHeldLatchedAndReleasedByTheMouse)
     EXPECT_EQ(takeKeys(), "0- 1-");
 }
 
-TEST_F(Input, computerKeysPlayThePanelKeysUntilTheyComeUp)
+TEST_F(Input, ComputerKeysPlayThePanelKeysUntilTheyComeUp)
 {
     // Auto-repeat does nothing after the first press; the panel key comes up on the
     // key-state change that finds the computer key up, not before.
@@ -325,7 +323,7 @@ TEST_F(Input, computerKeysPlayThePanelKeysUntilTheyComeUp)
     EXPECT_EQ(takeKeys(), "1+ 1-");
 }
 
-TEST_F(Input, spaceIsStartStopOnlyInTheStandaloneProgram)
+TEST_F(Input, SpaceIsStartStopOnlyInTheStandaloneProgram)
 {
     // This test program is no standalone application, as JUCE itself says.
     EXPECT_FALSE(systemViewPlatform().isStandaloneApp());
@@ -341,7 +339,7 @@ TEST_F(Input, spaceIsStartStopOnlyInTheStandaloneProgram)
     EXPECT_EQ(takeKeys(), "17+ 17-");
 }
 
-TEST_F(Input, functionKeysChooseTheModeAndTheHelpTogglesAndSwallowsAClick)
+TEST_F(Input, FunctionKeysChooseTheModeAndTheHelpTogglesAndSwallowsAClick)
 {
     const int functionKeys[] = {juce::KeyPress::F1Key, juce::KeyPress::F2Key, juce::KeyPress::F3Key,
                                 juce::KeyPress::F4Key, juce::KeyPress::F5Key, juce::KeyPress::F6Key};
@@ -352,27 +350,27 @@ TEST_F(Input, functionKeysChooseTheModeAndTheHelpTogglesAndSwallowsAClick)
     }
 
     EXPECT_TRUE(key('/', juce::ModifierKeys::shiftModifier, '?'));
-    EXPECT_TRUE(view.showHelp);
+    EXPECT_TRUE(view.helpShown());
     EXPECT_TRUE(key('/', juce::ModifierKeys::shiftModifier, 0)); // shift "/" without its text
-    EXPECT_FALSE(view.showHelp);
+    EXPECT_FALSE(view.helpShown());
     EXPECT_TRUE(key('?', {}, '?'));
-    EXPECT_TRUE(view.showHelp);
+    EXPECT_TRUE(view.helpShown());
 
     // A click while the help shows only closes it, even on a key or a switch.
     down(pixelsOf("key_step_1"));
     up(pixelsOf("key_step_1"));
-    EXPECT_FALSE(view.showHelp);
+    EXPECT_FALSE(view.helpShown());
     EXPECT_EQ(takeKeys(), "");
     key('?', {}, '?');
     click(panelElement("switch_mode").centre * pxPerMm);
-    EXPECT_FALSE(view.showHelp);
+    EXPECT_FALSE(view.helpShown());
     EXPECT_EQ(choice("mode"), 0);
 }
 
-TEST_F(Input, barButtonsPowerAndCablesToggle)
+TEST_F(Input, BarButtonsPowerAndCablesToggle)
 {
     const auto centreOf = [this](int button) {
-        const auto& b = view.barButtons[static_cast<size_t>(button)];
+        const auto& b = view.barButtons()[static_cast<size_t>(button)];
         return juce::Point<float>{b.x + b.w / 2, b.y + b.h / 2};
     };
     const float sync = value("sync");
@@ -381,28 +379,28 @@ TEST_F(Input, barButtonsPowerAndCablesToggle)
     click(centreOf(view.syncButton));
     EXPECT_EQ(value("sync"), sync);
 
-    const bool power = processor->power.load();
+    const bool power = processor->powerOn();
     click(pixelsOf("power_button"));
-    EXPECT_NE(processor->power.load(), power);
+    EXPECT_NE(processor->powerOn(), power);
 
     click(centreOf(view.rearButton));
-    ASSERT_TRUE(view.showRear);
+    ASSERT_TRUE(view.rearShown());
     const auto jackAt = [](int jack) { return jackPosition(jack) * pxPerMm; };
     click(jackAt(3));
     click(jackAt(11)); // the master jacks take no cable
-    EXPECT_TRUE(processor->cables[3].load());
+    EXPECT_TRUE(processor->cablePlugged(3));
     click(jackAt(3));
-    EXPECT_FALSE(processor->cables[3].load());
+    EXPECT_FALSE(processor->cablePlugged(3));
 
     click(centreOf(view.serviceButton));
-    EXPECT_TRUE(view.showService);
-    EXPECT_FALSE(view.showRear);
+    EXPECT_TRUE(view.serviceShown());
+    EXPECT_FALSE(view.rearShown());
     click(centreOf(view.rearButton));
-    EXPECT_TRUE(view.showRear);
-    EXPECT_FALSE(view.showService);
+    EXPECT_TRUE(view.rearShown());
+    EXPECT_FALSE(view.serviceShown());
 }
 
-TEST_F(Input, aPressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
+TEST_F(Input, APressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
 {
     // What the press holds decides which element the drag and the release reach, and
     // while it holds a bar button no hint bubble shows. Controls and the buttons that
@@ -410,7 +408,7 @@ TEST_F(Input, aPressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
     // view or applies at once is not; an empty place of the SERVICE view holds the
     // boards for a pan.
     const auto barCentre = [this](int button) {
-        const auto& b = view.barButtons[static_cast<size_t>(button)];
+        const auto& b = view.barButtons()[static_cast<size_t>(button)];
         return juce::Point<float>{b.x + b.w / 2, b.y + b.h / 2};
     };
     enum Place
@@ -450,32 +448,32 @@ TEST_F(Input, aPressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
     };
     for (const auto& c : cases)
     {
-        view.setServiceMode(c.place == ServiceView);
-        view.showRear = c.place == Rear;
-        view.showHelp = false;
+        view.showService(c.place == ServiceView);
+        view.showRear(c.place == Rear);
+        view.showHelp(false);
         ASSERT_EQ(view.hitTest(c.at).kind, c.kind) << c.at.toString();
 
         view.mouseMove(event(c.at, {}));
         down(c.at);
-        EXPECT_EQ(view.downHit.kind, c.held) << c.at.toString();
-        EXPECT_EQ(view.panning, c.held == HitKind::BoardArea) << c.at.toString();
+        EXPECT_EQ(view.pressed().kind, c.held) << c.at.toString();
+        EXPECT_EQ(view.isPanning(), c.held == HitKind::BoardArea) << c.at.toString();
         if (c.held == c.kind && c.kind >= HitKind::SyncButton && c.kind <= HitKind::ServiceButton)
         {
             EXPECT_FALSE(view.hintBubble()) << "no bubble while the button is held";
         }
         up(c.at);
-        EXPECT_EQ(view.downHit, Hit{}) << c.at.toString();
-        EXPECT_FALSE(view.panning);
+        EXPECT_EQ(view.pressed(), Hit{}) << c.at.toString();
+        EXPECT_FALSE(view.isPanning());
     }
 }
 
-TEST_F(Input, anEmptyPlaceOutsideTheServiceViewTakesNoPanNorZoom)
+TEST_F(Input, AnEmptyPlaceOutsideTheServiceViewTakesNoPanNorZoom)
 {
     // The empty places share their handler with the SERVICE boards, which only pan
     // and zoom while the boards are shown.
     for (const bool rearShown : {false, true})
     {
-        view.showRear = rearShown;
+        view.showRear(rearShown);
         const juce::Point<float> at{600.0f, 760.0f};
         ASSERT_EQ(view.hitTest(at).kind, HitKind::None);
         fake.now += 50;
@@ -484,61 +482,61 @@ TEST_F(Input, anEmptyPlaceOutsideTheServiceViewTakesNoPanNorZoom)
         up(at + juce::Point<float>{-40.0f, -30.0f});
         wheel(at, 1.0f);
         doubleClick({5.0f, 5.0f});
-        EXPECT_FALSE(view.panning);
-        EXPECT_FLOAT_EQ(view.zoom, 1.0f);
-        EXPECT_EQ(view.pan, juce::Point<float>());
-        EXPECT_NE(view.lastViewChangeMs, fake.now) << "rear " << rearShown;
+        EXPECT_FALSE(view.isPanning());
+        EXPECT_FLOAT_EQ(view.boardZoom(), 1.0f);
+        EXPECT_EQ(view.boardPan(), juce::Point<float>());
+        EXPECT_NE(view.lastBoardChangeMs(), fake.now) << "rear " << rearShown;
     }
 }
 
-TEST_F(Input, serviceStatusBarPansAndZoomsButADoubleClickThereKeepsTheZoom)
+TEST_F(Input, ServiceStatusBarPansAndZoomsButADoubleClickThereKeepsTheZoom)
 {
     service();
     const juce::Point<float> bar{600.0f, 760.0f};
     ASSERT_EQ(view.hitTest(bar).kind, HitKind::None);
 
     wheel(bar, 0.5f); // 2^(2 x 0.5): twice the zoom, about the pointer
-    EXPECT_FLOAT_EQ(view.zoom, 2.0f);
+    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
     wheel(bar, 0.0f);
-    EXPECT_FLOAT_EQ(view.zoom, 2.0f);
+    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
 
-    const auto before = view.pan;
+    const auto before = view.boardPan();
     fake.now += 50;
     down(bar);
-    EXPECT_TRUE(view.panning);
-    EXPECT_EQ(view.downHit.kind, HitKind::BoardArea);
+    EXPECT_TRUE(view.isPanning());
+    EXPECT_EQ(view.pressed().kind, HitKind::BoardArea);
     drag(bar + juce::Point<float>{-40.0f, -30.0f});
-    EXPECT_EQ(view.pan, limitPan(before + juce::Point<float>{-40.0f, -30.0f}, 2.0f));
-    EXPECT_NE(view.pan, before);
+    EXPECT_EQ(view.boardPan(), limitPan(before + juce::Point<float>{-40.0f, -30.0f}, 2.0f));
+    EXPECT_NE(view.boardPan(), before);
     up(bar + juce::Point<float>{-40.0f, -30.0f});
-    EXPECT_FALSE(view.panning);
-    EXPECT_EQ(view.lastViewChangeMs, fake.now);
+    EXPECT_FALSE(view.isPanning());
+    EXPECT_EQ(view.lastBoardChangeMs(), fake.now);
 
     doubleClick(bar);
-    EXPECT_FLOAT_EQ(view.zoom, 2.0f);
+    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
 
     // On the boards themselves a double-click shows them whole again.
     const juce::Point<float> board{460.0f, 20.0f};
     ASSERT_EQ(view.hitTest(board).kind, HitKind::BoardArea);
     doubleClick(board);
-    EXPECT_FLOAT_EQ(view.zoom, 1.0f);
-    EXPECT_EQ(view.pan, juce::Point<float>());
+    EXPECT_FLOAT_EQ(view.boardZoom(), 1.0f);
+    EXPECT_EQ(view.boardPan(), juce::Point<float>());
 
     // A pinch zooms over the boards only.
     view.mouseMagnify(event(bar, {}), 2.0f);
-    EXPECT_FLOAT_EQ(view.zoom, 1.0f);
+    EXPECT_FLOAT_EQ(view.boardZoom(), 1.0f);
     view.mouseMagnify(event(board, {}), 2.0f);
-    EXPECT_FLOAT_EQ(view.zoom, 2.0f);
+    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
 }
 
-TEST_F(Input, trimmerDragsInOneGestureAndDoubleClickReturnsToTheUnitsTrim)
+TEST_F(Input, TrimmerDragsInOneGestureAndDoubleClickReturnsToTheUnitsTrim)
 {
     service();
     const auto row = trimmerRowArea(0);
     const juce::Point<float> at{row.getX() + 20.0f, row.getCentreY()};
     ASSERT_EQ(view.hitTest(at), (Hit{HitKind::TrimmerRow, 0}));
 
-    auto* parameter = processor->parameters.getParameter("tm_int");
+    auto* parameter = processor->parameter("tm_int");
     view.setTrimmer(0, 0.0f);
     GestureCounter counter;
     parameter->addListener(&counter);
@@ -562,7 +560,7 @@ TEST_F(Input, trimmerDragsInOneGestureAndDoubleClickReturnsToTheUnitsTrim)
     EXPECT_EQ(counter.outside, 0);
 
     doubleClick(at);
-    EXPECT_FLOAT_EQ(parameter->getValue(), static_cast<float>(processor->unitTrims.positions[0]));
+    EXPECT_FLOAT_EQ(parameter->getValue(), static_cast<float>(processor->copyUnit().unitTrims.positions[0]));
 
     const float trimmed = parameter->getValue();
     wheel(at, 0.0f);
@@ -572,47 +570,47 @@ TEST_F(Input, trimmerDragsInOneGestureAndDoubleClickReturnsToTheUnitsTrim)
     parameter->removeListener(&counter);
 }
 
-TEST_F(Input, setUpButtonSetsTheScopeAndTheClapTogglesOnTheSameRow)
+TEST_F(Input, SetUpButtonSetsTheScopeAndTheClapTogglesOnTheSameRow)
 {
     service();
     const auto setUp = [this](int row) { click(setUpButtonArea(row).getCentre()); };
     const auto probe = [this] {
         juce::String first, second;
-        processor->scope.copyNames(first, second);
+        processor->scopeCapture().copyNames(first, second);
         return first + "|" + second;
     };
 
     setUp(2);
     EXPECT_EQ(probe(), "cp.o19|");
-    EXPECT_EQ(view.scope.caption, "TP5  C.P. OFFSET");
-    EXPECT_EQ(view.scope.timeBaseIndex, 6);
-    EXPECT_EQ(view.scope.voltsIndex, 4);
-    EXPECT_EQ(view.scope.trigger, 6);
-    EXPECT_EQ(view.scope.setUpRow, 2);
-    EXPECT_TRUE(view.scope.playClap);
+    EXPECT_EQ(view.scope().caption, "TP5  C.P. OFFSET");
+    EXPECT_EQ(view.scope().timeBaseIndex, 6);
+    EXPECT_EQ(view.scope().voltsIndex, 4);
+    EXPECT_EQ(view.scope().trigger, 6);
+    EXPECT_EQ(view.scope().setUpRow, 2);
+    EXPECT_TRUE(view.scope().playClap);
 
     setUp(2); // the second click stops only the clap
-    EXPECT_FALSE(view.scope.playClap);
-    EXPECT_EQ(view.scope.setUpRow, 2);
+    EXPECT_FALSE(view.scope().playClap);
+    EXPECT_EQ(view.scope().setUpRow, 2);
     EXPECT_EQ(probe(), "cp.o19|");
 
     setUp(2); // a third sets up again
-    EXPECT_TRUE(view.scope.playClap);
+    EXPECT_TRUE(view.scope().playClap);
 
     setUp(0); // another row while the clap plays: that row, and the clap stops
-    EXPECT_EQ(view.scope.setUpRow, 0);
-    EXPECT_FALSE(view.scope.playClap);
+    EXPECT_EQ(view.scope().setUpRow, 0);
+    EXPECT_FALSE(view.scope().playClap);
     EXPECT_EQ(probe(), "tp2|");
-    EXPECT_EQ(view.scope.caption, "TP2  INT CLOCK");
+    EXPECT_EQ(view.scope().caption, "TP2  INT CLOCK");
 }
 
-TEST_F(Input, serialRowsAndPortionApplyOnlyOnAChange)
+TEST_F(Input, SerialRowsAndPortionApplyOnlyOnAChange)
 {
     service();
     // applySerial with its trimmer reset is seen by a trimmer moved off the unit's trim.
     const auto offTrim = [this] { view.setTrimmer(3, 0.01f); };
     const auto wasApplied = [this] {
-        return paramValue(*processor, "tm_noise") == static_cast<float>(processor->unitTrims.positions[3]);
+        return paramValue(*processor, "tm_noise") == static_cast<float>(processor->copyUnit().unitTrims.positions[3]);
     };
     const auto steps = serialSteps();
     ASSERT_EQ(steps.size(), 3u);
@@ -633,10 +631,10 @@ TEST_F(Input, serialRowsAndPortionApplyOnlyOnAChange)
     };
     for (const auto& c : cases)
     {
-        processor->serial = c.serialBefore;
+        processor->changeUnit(c.serialBefore, processor->copyUnit().portion, false);
         offTrim();
         click(serialRowArea(c.row).getCentre());
-        EXPECT_EQ(processor->serial, c.serialAfter) << "row " << c.row;
+        EXPECT_EQ(processor->copyUnit().serial, c.serialAfter) << "row " << c.row;
         EXPECT_EQ(wasApplied(), c.applied) << "row " << c.row;
     }
 
@@ -654,15 +652,15 @@ TEST_F(Input, serialRowsAndPortionApplyOnlyOnAChange)
     };
     for (const auto& c : choices)
     {
-        processor->portion = c.portionBefore;
+        processor->changeUnit(processor->copyUnit().serial, c.portionBefore, false);
         offTrim();
         click(portionButtonArea(c.choice).getCentre());
-        EXPECT_EQ(processor->portion, c.choice == 1);
+        EXPECT_EQ(processor->copyUnit().portion, c.choice == 1);
         EXPECT_EQ(wasApplied(), c.applied) << "choice " << c.choice;
     }
 }
 
-TEST_F(Input, aRightClickOnStepKeyOneReachesTheMachineAndStaysDown)
+TEST_F(Input, ARightClickOnStepKeyOneReachesTheMachineAndStaysDown)
 {
     processor->prepareToPlay(48000.0, 64);
     juce::AudioBuffer<float> buffer(processor->getTotalNumOutputChannels(), 64);
@@ -676,12 +674,12 @@ TEST_F(Input, aRightClickOnStepKeyOneReachesTheMachineAndStaysDown)
     down(step1, right);
     up(step1, right);
     render();
-    EXPECT_EQ(processor->machine.stepKeys[0], 1);
+    EXPECT_EQ(processor->machineCore().stepKeys[0], 1);
     render();
-    EXPECT_EQ(processor->machine.stepKeys[0], 1);
+    EXPECT_EQ(processor->machineCore().stepKeys[0], 1);
     click(step1);
     render();
-    EXPECT_EQ(processor->machine.stepKeys[0], 0);
+    EXPECT_EQ(processor->machineCore().stepKeys[0], 0);
 }
 
 } // namespace

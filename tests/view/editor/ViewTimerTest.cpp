@@ -1,6 +1,6 @@
 // The view's timer against a real processor: the snapshot copy, the SERVICE view's
 // scope and board picture, the set-up's clap, and what closing the editor releases.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "view/panel/PanelModel.h"
 
@@ -25,62 +25,69 @@ protected:
     }
 };
 
-TEST_F(ViewTimer, followsTheMachinesSnapshot)
+TEST_F(ViewTimer, FollowsTheMachinesSnapshot)
 {
-    processor->power = false;
+    processor->setPower(false);
     render(0.01);
-    EXPECT_TRUE(view.snapshot.power);
+    EXPECT_TRUE(view.snapshot().power);
     view.timerCallback();
-    EXPECT_FALSE(view.snapshot.power);
+    EXPECT_FALSE(view.snapshot().power);
 }
 
-TEST_F(ViewTimer, aProbeOnTp2ReadsTheIntClocksPeriod)
+TEST_F(ViewTimer, AProbeOnTp2ReadsTheIntClocksPeriod)
 {
-    view.showService = true;
-    view.scope.timeBaseIndex = 2;
+    view.showService(true);
+    view.scope().timeBaseIndex = 2;
     processor->setProbe(0, "tp2");
     render(0.75); // more than the 0.7 s and two windows the scope copies
     view.timerCallback();
-    const double rate = processor->engine.internalRate;
-    EXPECT_NEAR(view.scope.reading, processor->machine.intClockPeriod * 1000.0, 1000.0 / rate);
-    EXPECT_NEAR(view.scope.reading, 1.9, 1000.0 / rate) << "the INT clock's nominal period";
-    EXPECT_EQ(view.scope.traceMax.size(), 264u);
-    EXPECT_GT(view.scope.shownPeakToPeak, 4.0f);
+    const double rate = processor->voiceEngine().internalRate();
+    EXPECT_NEAR(view.scope().reading, processor->machineCore().intClockPeriod * 1000.0, 1000.0 / rate);
+    EXPECT_NEAR(view.scope().reading, 1.9, 1000.0 / rate) << "the INT clock's nominal period";
+    EXPECT_EQ(view.scope().traceMax.size(), 264u);
+    EXPECT_GT(view.scope().shownPeakToPeak, 4.0f);
 
     // Outside the SERVICE view the scope is left alone.
-    view.showService = false;
-    view.scope.reading = 0.0;
+    view.showService(false);
+    view.scope().reading = 0.0;
     view.timerCallback();
-    EXPECT_EQ(view.scope.reading, 0.0);
+    EXPECT_EQ(view.scope().reading, 0.0);
 }
 
-TEST_F(ViewTimer, aNewSerialNumberDropsTheBoardPictureWithinOneTick)
+TEST_F(ViewTimer, ANewSerialNumberDropsTheBoardPictureWithinOneTick)
 {
-    view.showService = true;
-    view.timerCallback();
-    EXPECT_EQ(view.boardImageSerial, processor->serial);
-    view.boardImage = juce::Image(juce::Image::RGB, 8, 8, true);
-    view.zoomedImageZoom = 2.0f;
-    view.timerCallback();
-    EXPECT_TRUE(view.boardImage.isValid()) << "the same serial number keeps the picture";
-
-    processor->serial = 300;
-    processor->applySerial(false);
-    view.timerCallback();
-    EXPECT_EQ(view.boardImageSerial, 300);
-    EXPECT_TRUE(view.boardImage.isNull());
-    EXPECT_EQ(view.zoomedImageZoom, 0.0f);
-}
-
-TEST_F(ViewTimer, theCpOffsetSetUpQueuesAClapEvery600Milliseconds)
-{
-    view.showService = true;
-    view.scope.playClap = true;
-    view.scope.lastClapMs = fake.now;
-    const auto notes = [this] {
-        const juce::SpinLock::ScopedLockType hold(processor->noteLock);
-        return processor->noteQueue;
+    using Picture = HardwareView::Picture;
+    const auto paintOnce = [this] {
+        juce::Image image(juce::Image::RGB, HardwareView::viewWidth, HardwareView::viewHeight, true);
+        juce::Graphics g(image);
+        view.paint(g);
     };
+    // The boards at zoom 1 and, once still, the sharp boards at zoom 2.
+    view.showService(true);
+    view.timerCallback();
+    EXPECT_EQ(view.picture(Picture::Boards).serial, processor->copyUnit().serial);
+    view.showBoardsAt(2.0f, {});
+    fake.now += 1000;
+    paintOnce();
+    ASSERT_TRUE(view.picture(Picture::Boards).image.isValid());
+    ASSERT_EQ(view.picture(Picture::ZoomedBoards).zoom, 2.0f);
+    view.timerCallback();
+    EXPECT_TRUE(view.picture(Picture::Boards).image.isValid()) << "the same serial number keeps the picture";
+    EXPECT_EQ(view.picture(Picture::ZoomedBoards).zoom, 2.0f);
+
+    processor->changeUnit(300, processor->copyUnit().portion, false);
+    view.timerCallback();
+    EXPECT_EQ(view.picture(Picture::Boards).serial, 300);
+    EXPECT_TRUE(view.picture(Picture::Boards).image.isNull());
+    EXPECT_EQ(view.picture(Picture::ZoomedBoards).zoom, 0.0f);
+}
+
+TEST_F(ViewTimer, TheCpOffsetSetUpQueuesAClapEvery600Milliseconds)
+{
+    view.showService(true);
+    view.scope().playClap = true;
+    view.scope().lastClapMs = fake.now;
+    const auto notes = [this] { return processor->queuedNotes(); };
     fake.now += 599;
     view.timerCallback();
     EXPECT_TRUE(notes().empty());
@@ -93,24 +100,24 @@ TEST_F(ViewTimer, theCpOffsetSetUpQueuesAClapEvery600Milliseconds)
     EXPECT_EQ(notes().size(), 1u);
 }
 
-TEST_F(ViewTimer, closingTheEditorReleasesHeldKeysAndSwitchesTheProbesOff)
+TEST_F(ViewTimer, ClosingTheEditorReleasesHeldKeysAndSwitchesTheProbesOff)
 {
     const int step1 = keyElement("step1");
     const int step2 = keyElement("step2");
-    EXPECT_TRUE(view.heldKeys.mousePress(step1, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), true));
-    view.heldKeys.press('w', step2);
+    EXPECT_TRUE(view.panelKeys().mousePress(step1, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), true));
+    view.panelKeys().press('w', step2);
     processor->setProbe(0, "tp2");
     processor->setProbe(1, "jack.bd");
     render(0.01);
-    EXPECT_EQ(processor->machine.stepKeys[0], 1);
-    EXPECT_EQ(processor->machine.stepKeys[1], 1);
+    EXPECT_EQ(processor->machineCore().stepKeys[0], 1);
+    EXPECT_EQ(processor->machineCore().stepKeys[1], 1);
 
     editor.reset();
     render(0.01);
-    EXPECT_EQ(processor->machine.stepKeys[0], 0);
-    EXPECT_EQ(processor->machine.stepKeys[1], 0);
+    EXPECT_EQ(processor->machineCore().stepKeys[0], 0);
+    EXPECT_EQ(processor->machineCore().stepKeys[1], 0);
     juce::String first, second;
-    processor->scope.copyNames(first, second);
+    processor->scopeCapture().copyNames(first, second);
     EXPECT_TRUE(first.isEmpty());
     EXPECT_TRUE(second.isEmpty());
 }
@@ -118,10 +125,10 @@ TEST_F(ViewTimer, closingTheEditorReleasesHeldKeysAndSwitchesTheProbesOff)
 // The view's own timer runs on the message thread while another thread renders
 // with probes set, keys and the set-up's clap going: run under ThreadSanitizer,
 // this shows the exchanges free of races.
-TEST_F(ViewTimer, runsAgainstAProcessorRenderingOnAnotherThread)
+TEST_F(ViewTimer, RunsAgainstAProcessorRenderingOnAnotherThread)
 {
-    view.showService = true;
-    view.scope.playClap = true;
+    view.showService(true);
+    view.scope().playClap = true;
     processor->setProbe(1, "jack.bd");
     std::atomic<bool> stop{false};
     std::thread audio([this, &stop] {
@@ -133,15 +140,15 @@ TEST_F(ViewTimer, runsAgainstAProcessorRenderingOnAnotherThread)
     const int step1 = keyElement("step1");
     for (int round = 0; round < 6; ++round)
     {
-        view.heldKeys.press('1', step1);
+        view.panelKeys().press('1', step1);
         // The hand clap's trigger on its own node, then the INT clock on its rise.
         processor->setProbe(0, round % 2 == 0 ? "cp.o19" : "tp2");
-        view.scope.trigger = round % 2 == 0 ? 6 : -2;
+        view.scope().trigger = round % 2 == 0 ? 6 : -2;
         fake.now += 700;
         pump(80); // the 33 ms timer ticks meanwhile
-        view.heldKeys.releaseUnlatched();
+        view.panelKeys().releaseUnlatched();
     }
-    EXPECT_TRUE(pumpUntil([this] { return !view.scope.traceMax.empty(); }));
+    EXPECT_TRUE(pumpUntil([this] { return !view.scope().traceMax.empty(); }));
     stop.store(true);
     audio.join();
 }

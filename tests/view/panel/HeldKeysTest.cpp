@@ -21,8 +21,7 @@ struct RecordedKeys
 
     explicit RecordedKeys(int elements = 8)
     {
-        keys.reset(elements);
-        keys.onChange = [this](int element, bool down) { changes.emplace_back(element, down); };
+        keys.reset(elements, [this](int element, bool down) { changes.emplace_back(element, down); });
     }
     std::vector<std::pair<int, bool>> take() { return std::exchange(changes, {}); }
 };
@@ -32,28 +31,28 @@ using Changes = std::vector<std::pair<int, bool>>;
 const juce::ModifierKeys leftClick{juce::ModifierKeys::leftButtonModifier};
 const juce::ModifierKeys rightClick{juce::ModifierKeys::rightButtonModifier};
 
-TEST(HeldKeys, computerKeysSwallowRepeatsAndReleaseOnlyWhenTheTableIsEmptied)
+TEST(HeldKeys, ComputerKeysSwallowRepeatsAndReleaseOnlyWhenTheTableIsEmptied)
 {
     RecordedKeys r;
     r.keys.press('a', 3);
     r.keys.press('a', 3); // auto-repeat
     r.keys.press('b', 3); // a second key on the same element
     EXPECT_EQ(r.take(), (Changes{{3, true}}));
-    EXPECT_EQ(r.keys.keyToElement.size(), 2u);
+    EXPECT_EQ(r.keys.computerKeysHeld(), 2);
 
     r.keys.press('c', 8); // out of range
     r.keys.press('d', -1);
     EXPECT_TRUE(r.take().empty());
-    EXPECT_EQ(r.keys.keyToElement.size(), 2u);
+    EXPECT_EQ(r.keys.computerKeysHeld(), 2);
 
     r.keys.releaseUnlatched();
     EXPECT_EQ(r.take(), (Changes{{3, false}}));
-    EXPECT_TRUE(r.keys.keyToElement.empty());
+    EXPECT_EQ(r.keys.computerKeysHeld(), 0);
     r.keys.releaseUnlatched();
     EXPECT_TRUE(r.take().empty());
 }
 
-TEST(HeldKeys, theMouseHoldsLatchesAndUnlatches)
+TEST(HeldKeys, TheMouseHoldsLatchesAndUnlatches)
 {
     RecordedKeys r;
     // A left click holds the key until the mouse lets go.
@@ -64,15 +63,15 @@ TEST(HeldKeys, theMouseHoldsLatchesAndUnlatches)
     // A right click latches a latchable key; the next click of either button releases it.
     EXPECT_FALSE(r.keys.mousePress(2, rightClick, true));
     r.keys.mouseRelease(2);
-    EXPECT_TRUE(r.keys.latched[2]);
+    EXPECT_TRUE(r.keys.isLatched(2));
     EXPECT_EQ(r.take(), (Changes{{2, true}}));
     EXPECT_FALSE(r.keys.mousePress(2, leftClick, true));
-    EXPECT_FALSE(r.keys.latched[2]);
+    EXPECT_FALSE(r.keys.isLatched(2));
     EXPECT_EQ(r.take(), (Changes{{2, false}}));
 
     // A key that cannot be latched takes a right click as a plain press.
     EXPECT_TRUE(r.keys.mousePress(4, rightClick, false));
-    EXPECT_FALSE(r.keys.latched[4]);
+    EXPECT_FALSE(r.keys.isLatched(4));
     r.keys.mouseRelease(4);
     EXPECT_EQ(r.take(), (Changes{{4, true}, {4, false}}));
 
@@ -81,19 +80,19 @@ TEST(HeldKeys, theMouseHoldsLatchesAndUnlatches)
     EXPECT_FALSE(r.keys.mousePress(5, rightClick, true));
     r.keys.press('x', 5);
     r.keys.releaseUnlatched();
-    EXPECT_TRUE(r.keys.down[5]);
+    EXPECT_TRUE(r.keys.isDown(5));
     EXPECT_EQ(r.take(), (Changes{{5, true}}));
     r.keys.mousePress(6, leftClick, true);
     r.keys.releaseAll();
     EXPECT_EQ(r.take(), (Changes{{6, true}, {5, false}, {6, false}}));
-    EXPECT_FALSE(r.keys.latched[5]);
+    EXPECT_FALSE(r.keys.isLatched(5));
 
     EXPECT_FALSE(r.keys.mousePress(9, leftClick, true));
     r.keys.mouseRelease(-1);
     EXPECT_TRUE(r.take().empty());
 }
 
-TEST(HeldKeys, keyCodesOfThePanelKeys)
+TEST(HeldKeys, KeyCodesOfThePanelKeys)
 {
     const std::pair<const char*, int> cases[] = {
         {"step1", 0},  {"step9", 8},   {"step16", 15}, {"clear", 16},  {"start", 17}, {"tap", 18},      {"step", -1},

@@ -61,7 +61,7 @@ ScopeSettings settings(int timeBaseIndex, int trigger)
     return s;
 }
 
-TEST(ScopeReadout, windowsByTimeBaseAndRate)
+TEST(ScopeReadout, WindowsByTimeBaseAndRate)
 {
     struct Case
     {
@@ -84,7 +84,7 @@ TEST(ScopeReadout, windowsByTimeBaseAndRate)
     }
 }
 
-TEST(ScopeReadout, nothingWrittenNoProbeOrTooLongAWindowKeepTraceAndReading)
+TEST(ScopeReadout, NothingWrittenNoProbeOrTooLongAWindowKeepTraceAndReading)
 {
     Rings rings;
     rings.fill(0, 200000, 65536, square(0.0019, 2.0f));
@@ -115,7 +115,7 @@ TEST(ScopeReadout, nothingWrittenNoProbeOrTooLongAWindowKeepTraceAndReading)
     }
 }
 
-TEST(ScopeReadout, periodOfASquareWaveNeedsASignalAndThreeCrossings)
+TEST(ScopeReadout, PeriodOfASquareWaveNeedsASignalAndThreeCrossings)
 {
     // A pulse train with `pulses` pulses 20,000 samples apart in the copied span.
     const auto pulses = [](int count) {
@@ -151,7 +151,7 @@ TEST(ScopeReadout, periodOfASquareWaveNeedsASignalAndThreeCrossings)
     }
 }
 
-TEST(ScopeReadout, acVoltsOfTheLastFifthOfASecondAndPeakToPeakOfTheScreen)
+TEST(ScopeReadout, AcVoltsOfTheLastFifthOfASecondAndPeakToPeakOfTheScreen)
 {
     Rings rings;
     // 3 V with a 1 kHz sine of 0.2 V peak over the last 0.2 s, a larger one before.
@@ -176,7 +176,7 @@ TEST(ScopeReadout, acVoltsOfTheLastFifthOfASecondAndPeakToPeakOfTheScreen)
     ASSERT_EQ(clap.traceMax.size(), 264u);
 }
 
-TEST(ScopeReadout, theProbesOwnRisePutsTheNewestEdgeOneDivisionFromTheLeft)
+TEST(ScopeReadout, TheProbesOwnRisePutsTheNewestEdgeOneDivisionFromTheLeft)
 {
     // 1 ms per division: window 960, one division 96, 65,536 samples copied; the
     // edge search ends 864 samples before the newest.
@@ -216,7 +216,7 @@ TEST(ScopeReadout, theProbesOwnRisePutsTheNewestEdgeOneDivisionFromTheLeft)
     }
 }
 
-TEST(ScopeReadout, aVoiceTriggerFreezesTheTraceUntilThatVoicesNextEdge)
+TEST(ScopeReadout, AVoiceTriggerFreezesTheTraceUntilThatVoicesNextEdge)
 {
     constexpr int cp = 6;
     Rings rings;
@@ -274,7 +274,7 @@ TEST(ScopeReadout, aVoiceTriggerFreezesTheTraceUntilThatVoicesNextEdge)
 // The ring's sample numbers start at 0 and wrap: an edge at sample 0 (the first
 // sample written, or the first after the counter wrapped) triggers like any other,
 // on a fresh scope and after a menu or a set-up has forgotten the edge shown.
-TEST(ScopeReadout, aVoiceEdgeAtRingSampleZeroTriggers)
+TEST(ScopeReadout, AVoiceEdgeAtRingSampleZeroTriggers)
 {
     constexpr int cp = 6;
     Rings rings;
@@ -300,7 +300,7 @@ TEST(ScopeReadout, aVoiceEdgeAtRingSampleZeroTriggers)
     EXPECT_EQ(s.traceMax.size(), 264u);
 }
 
-TEST(ScopeReadout, theSetUpsClapComesEvery600MillisecondsOfTheClock)
+TEST(ScopeReadout, TheSetUpsClapComesEvery600MillisecondsOfTheClock)
 {
     struct Case
     {

@@ -3,7 +3,7 @@
 // menus, what each chosen id does to the view's scope and the processor's probe,
 // and where each menu opens. No menu is shown: the built menus are walked item by
 // item, and choices are driven by id.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "engine/voices/BoardParts.h"
 #include "view/panel/ViewGeometry.h"
@@ -121,14 +121,14 @@ protected:
     juce::String probe() const
     {
         juce::String first, second;
-        processor->scope.copyNames(first, second);
+        processor->scopeCapture().copyNames(first, second);
         return first;
     }
 };
 
 // ---- The probe menu ------------------------------------------------------------------
 
-TEST_F(ProbeMenu, itsFixedItemsAndOneSubmenuPerCircuitInTableOrder)
+TEST_F(ProbeMenu, ItsFixedItemsAndOneSubmenuPerCircuitInTableOrder)
 {
     const auto menu = view.buildScopeMenu(0);
     const auto top = topLevel(menu);
@@ -204,7 +204,7 @@ TEST_F(ProbeMenu, itsFixedItemsAndOneSubmenuPerCircuitInTableOrder)
         EXPECT_TRUE(entry.enabled || entry.separator) << entry.path << " / " << entry.text;
 }
 
-TEST_F(ProbeMenu, everyPinOfEveryPartByCircuitKindAndPart)
+TEST_F(ProbeMenu, EveryPinOfEveryPartByCircuitKindAndPart)
 {
     const auto& catalogue = partsCatalogue();
     const auto all = walk(view.buildScopeMenu(0));
@@ -270,7 +270,7 @@ TEST_F(ProbeMenu, everyPinOfEveryPartByCircuitKindAndPart)
     EXPECT_EQ(item->text, juce::String("2: 0  (Q39 E, R158 2, Q41 E, C38 2)"));
 }
 
-TEST_F(ProbeMenu, aGroundNodeWithFiveOrMoreOtherPartsListsTheFirstFour)
+TEST_F(ProbeMenu, AGroundNodeWithFiveOrMoreOtherPartsListsTheFirstFour)
 {
     const auto& catalogue = partsCatalogue();
     const auto& map = ProbeNodeMap::get();
@@ -292,7 +292,7 @@ TEST_F(ProbeMenu, aGroundNodeWithFiveOrMoreOtherPartsListsTheFirstFour)
     EXPECT_GE(checked, 10) << "every voice has a ground";
 }
 
-TEST_F(ProbeMenu, aProbeTicksItsItemAndThePinsOnANodeOfThatVeryName)
+TEST_F(ProbeMenu, AProbeTicksItsItemAndThePinsOnANodeOfThatVeryName)
 {
     const auto& catalogue = partsCatalogue();
     auto pinsOn = [&](const char* node) {
@@ -327,7 +327,7 @@ TEST_F(ProbeMenu, aProbeTicksItsItemAndThePinsOnANodeOfThatVeryName)
     }
 }
 
-TEST(ProbeMenuFixture, nodesKindsAndCircuitsTheMachinesCatalogueLacks)
+TEST(ProbeMenuFixture, NodesKindsAndCircuitsTheMachinesCatalogueLacks)
 {
     const auto catalogue = fixtureCatalogue();
     const auto map = ProbeNodeMap::of(catalogue);
@@ -403,7 +403,7 @@ TEST(ProbeMenuFixture, nodesKindsAndCircuitsTheMachinesCatalogueLacks)
 
 // ---- Choosing ------------------------------------------------------------------------
 
-TEST_F(ProbeMenu, aChoiceSetsProbeAndCaptionTheCaptionInTheScopesCase)
+TEST_F(ProbeMenu, AChoiceSetsProbeAndCaptionTheCaptionInTheScopesCase)
 {
     const auto& catalogue = partsCatalogue();
     const int q39 = partIndex(catalogue, "bd", "Q39");
@@ -444,18 +444,18 @@ TEST_F(ProbeMenu, aChoiceSetsProbeAndCaptionTheCaptionInTheScopesCase)
     for (const auto& c : cases)
     {
         processor->setProbe(0, "tp3");
-        view.scope.caption = "before";
+        view.scope().caption = "before";
         view.applyScopeChoice(0, c.id);
         EXPECT_EQ(probe(), juce::String(c.probe)) << c.id;
-        EXPECT_EQ(view.scope.caption, juce::String(c.caption)) << c.id;
+        EXPECT_EQ(view.scope().caption, juce::String(c.caption)) << c.id;
     }
 }
 
-TEST_F(ProbeMenu, offEndsTheSetUpAndTheClapAndTheOtherMenusKeepProbeAndSetUp)
+TEST_F(ProbeMenu, OffEndsTheSetUpAndTheClapAndTheOtherMenusKeepProbeAndSetUp)
 {
-    applySetUp(view, 2); // C.P. OFFSET: its clap plays
+    view.applySetUp(2); // C.P. OFFSET: its clap plays
     processor->setProbe(1, "jack.sd");
-    ASSERT_TRUE(view.scope.playClap);
+    ASSERT_TRUE(view.scope().playClap);
 
     // Time base, volts and trigger: probe, caption and set-up stay; the remembered
     // trigger edge goes.
@@ -473,55 +473,55 @@ TEST_F(ProbeMenu, offEndsTheSetUpAndTheClapAndTheOtherMenusKeepProbeAndSetUp)
     };
     for (const auto& c : cases)
     {
-        view.scope.lastTriggerSample = 1234u;
+        view.scope().lastTriggerSample = 1234u;
         view.applyScopeChoice(c.which, c.id);
-        EXPECT_EQ(view.scope.timeBaseIndex, c.timeBase) << c.which << " " << c.id;
-        EXPECT_EQ(view.scope.voltsIndex, c.volts) << c.which << " " << c.id;
-        EXPECT_EQ(view.scope.trigger, c.trigger) << c.which << " " << c.id;
+        EXPECT_EQ(view.scope().timeBaseIndex, c.timeBase) << c.which << " " << c.id;
+        EXPECT_EQ(view.scope().voltsIndex, c.volts) << c.which << " " << c.id;
+        EXPECT_EQ(view.scope().trigger, c.trigger) << c.which << " " << c.id;
         EXPECT_EQ(probe(), juce::String("cp.o19"));
-        EXPECT_EQ(view.scope.setUpRow, 2);
-        EXPECT_TRUE(view.scope.playClap);
-        EXPECT_EQ(view.scope.caption, juce::String("TP5  C.P. OFFSET"));
-        EXPECT_EQ(view.scope.lastTriggerSample, c.named ? std::nullopt : std::optional<std::uint32_t>(1234))
+        EXPECT_EQ(view.scope().setUpRow, 2);
+        EXPECT_TRUE(view.scope().playClap);
+        EXPECT_EQ(view.scope().caption, juce::String("TP5  C.P. OFFSET"));
+        EXPECT_EQ(view.scope().lastTriggerSample, c.named ? std::nullopt : std::optional<std::uint32_t>(1234))
             << c.which << " " << c.id;
     }
 
     // Dismissing any menu changes nothing.
     for (const int which : {0, 2, 3, 5})
     {
-        view.scope.lastTriggerSample = 99u;
+        view.scope().lastTriggerSample = 99u;
         view.applyScopeChoice(which, 0);
         EXPECT_EQ(probe(), juce::String("cp.o19"));
-        EXPECT_EQ(view.scope.lastTriggerSample, 99u);
-        EXPECT_TRUE(view.scope.playClap);
+        EXPECT_EQ(view.scope().lastTriggerSample, 99u);
+        EXPECT_TRUE(view.scope().playClap);
     }
 
     view.applyScopeChoice(0, 1);
     EXPECT_EQ(probe(), juce::String());
-    EXPECT_EQ(view.scope.caption, juce::String());
-    EXPECT_FALSE(view.scope.playClap);
-    EXPECT_EQ(view.scope.setUpRow, -1);
-    EXPECT_FALSE(view.scope.lastTriggerSample.has_value());
-    EXPECT_EQ(scopeTitle(probe(), view.scope.caption), juce::String("SCOPE  probe off"));
+    EXPECT_EQ(view.scope().caption, juce::String());
+    EXPECT_FALSE(view.scope().playClap);
+    EXPECT_EQ(view.scope().setUpRow, -1);
+    EXPECT_FALSE(view.scope().lastTriggerSample.has_value());
+    EXPECT_EQ(scopeTitle(probe(), view.scope().caption), juce::String("SCOPE  probe off"));
     juce::String first, second;
-    processor->scope.copyNames(first, second);
+    processor->scopeCapture().copyNames(first, second);
     EXPECT_EQ(second, juce::String("jack.sd")) << "channel 1 is not the menu's";
 
     // With the probe moved by the menu, no clap is queued any more.
-    view.showService = true;
+    view.showService(true);
     fake.now += 5000;
     view.timerCallback();
-    EXPECT_FALSE(view.scope.playClap);
+    EXPECT_FALSE(view.scope().playClap);
 }
 
-TEST_F(ProbeMenu, theCallbackAppliesThroughTheViewAndDropsTheChoiceOnceTheViewIsGone)
+TEST_F(ProbeMenu, TheCallbackAppliesThroughTheViewAndDropsTheChoiceOnceTheViewIsGone)
 {
     auto callback = view.scopeMenuCallback(0);
     callback(300);
     EXPECT_EQ(probe(), juce::String("out"));
     auto timeBase = view.scopeMenuCallback(2);
     timeBase(1);
-    EXPECT_EQ(view.scope.timeBaseIndex, 0);
+    EXPECT_EQ(view.scope().timeBaseIndex, 0);
 
     editor.reset(); // the view goes, and with it the probe
     ASSERT_EQ(probe(), juce::String());
@@ -532,7 +532,7 @@ TEST_F(ProbeMenu, theCallbackAppliesThroughTheViewAndDropsTheChoiceOnceTheViewIs
 
 // ---- The other menus, and where each opens ------------------------------------------------
 
-TEST_F(ProbeMenu, timeBaseVoltsAndTriggerMenusTickTheCurrentValue)
+TEST_F(ProbeMenu, TimeBaseVoltsAndTriggerMenusTickTheCurrentValue)
 {
     struct Case
     {
@@ -552,9 +552,9 @@ TEST_F(ProbeMenu, timeBaseVoltsAndTriggerMenusTickTheCurrentValue)
     // As first opened: 1 ms, 1 V, the probe's own rise; then other values.
     for (const auto& [timeBase, volts, trigger] : {std::tuple{3, 4, -2}, {0, 7, -1}, {10, 0, 10}, {5, 2, 0}})
     {
-        view.scope.timeBaseIndex = timeBase;
-        view.scope.voltsIndex = volts;
-        view.scope.trigger = trigger;
+        view.scope().timeBaseIndex = timeBase;
+        view.scope().voltsIndex = volts;
+        view.scope().trigger = trigger;
         const int tickedId[] = {timeBase + 1, volts + 1, trigger == -1 ? 1 : trigger == -2 ? 2 : trigger + 3};
         for (size_t m = 0; m < 3; ++m)
         {
@@ -574,10 +574,10 @@ TEST_F(ProbeMenu, timeBaseVoltsAndTriggerMenusTickTheCurrentValue)
     EXPECT_EQ(walk(view.buildScopeMenu(7)).size(), 13u);
 }
 
-TEST_F(ProbeMenu, eachMenuOpensOverTheCaptionFieldTheHitTestFinds)
+TEST_F(ProbeMenu, EachMenuOpensOverTheCaptionFieldTheHitTestFinds)
 {
     editor->setSize(1830, 1158); // zoom 1.5: the view is scaled inside the editor
-    view.showService = true;
+    view.showService(true);
     for (const int which : {0, 2, 3, 5})
     {
         const auto options = view.scopeMenuOptions(which);

@@ -2,7 +2,7 @@
 // readings and procedures, what a SET UP click does, the scope's and the readouts'
 // texts, the TRIMMERS rows and the CIRCUIT rows as drawn, goldens of the whole column,
 // and the W.N. LEVEL reading against the noise the machine renders.
-#include "tests/view/editor/MachineEditorTestSupport.h"
+#include "tests/support/MachineEditorTestSupport.h"
 
 #include "tests/support/CommaLocale.h"
 #include "tests/support/GoldenImage.h"
@@ -22,20 +22,14 @@ namespace {
 class ServiceColumn : public ProcessorWithEditor
 {
 protected:
-    void setTrimmer(int k, float value)
-    {
-        processor->parameters.getParameter(trimmerParamIds[k])->setValueNotifyingHost(value);
-    }
+    void setTrimmer(int k, float value) { processor->parameter(trimmerParamIds[k])->setValueNotifyingHost(value); }
 
-    void setParameter(const char* id, float value)
-    {
-        processor->parameters.getParameter(id)->setValueNotifyingHost(value);
-    }
+    void setParameter(const char* id, float value) { processor->parameter(id)->setValueNotifyingHost(value); }
 
     juce::String probe() const
     {
         juce::String first, second;
-        processor->scope.copyNames(first, second);
+        processor->scopeCapture().copyNames(first, second);
         return first;
     }
 
@@ -69,7 +63,7 @@ protected:
 
 // ---- Trimmers -----------------------------------------------------------------------
 
-TEST(TrimmerReading, textsByTrimmer)
+TEST(TrimmerReading, TextsByTrimmer)
 {
     struct Case
     {
@@ -87,7 +81,7 @@ TEST(TrimmerReading, textsByTrimmer)
         EXPECT_EQ(trimmerReadingText(c.k, c.quantity), juce::String(c.text)) << c.k << " " << c.quantity;
 }
 
-TEST(TrimmerReading, readingsAndScopeTimesKeepThePointInACommaLocale)
+TEST(TrimmerReading, ReadingsAndScopeTimesKeepThePointInACommaLocale)
 {
     const testkit::ScopedCommaLocale comma;
     EXPECT_EQ(trimmerReadingText(0, 1.9), juce::String("1.90 ms"));
@@ -96,7 +90,7 @@ TEST(TrimmerReading, readingsAndScopeTimesKeepThePointInACommaLocale)
     EXPECT_EQ(timeText(2.5f), juce::String("2.5 ms"));
 }
 
-TEST_F(ServiceColumn, atTheUnitsTrimTheExactQuantityOneFloatStepAwayTheCurve)
+TEST_F(ServiceColumn, AtTheUnitsTrimTheExactQuantityOneFloatStepAwayTheCurve)
 {
     UnitSnapshot unit = processor->copyUnit();
     auto& trims = unit.unitTrims;
@@ -117,13 +111,13 @@ TEST_F(ServiceColumn, atTheUnitsTrimTheExactQuantityOneFloatStepAwayTheCurve)
     // Display units: the position itself, millivolts rms, the oscillators' periods.
     EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 2, 0.25), 0.25);
     EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 3, 0.25),
-                     knobQuantity(3, 0.25, unit.clockParts) * processor->engine.noiseRms() * 1000.0);
+                     knobQuantity(3, 0.25, unit.clockParts) * processor->voiceEngine().noiseRms() * 1000.0);
     EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 4, 0.25), 1000.0 / knobQuantity(4, 0.25, unit.clockParts));
     EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 6, 0.25), 0.0);
     EXPECT_DOUBLE_EQ(trimmerQuantity(unit, -1, 0.25), 0.0);
 }
 
-TEST(SetUpProcedure, knobNotesAndReachNotes)
+TEST(SetUpProcedure, KnobNotesAndReachNotes)
 {
     struct Case
     {
@@ -163,7 +157,7 @@ TEST(SetUpProcedure, knobNotesAndReachNotes)
     EXPECT_EQ(setUpProcedureText(6, SetUpReadings{}), juce::String());
 }
 
-TEST_F(ServiceColumn, theUnitsOwnProcedureTextsAndTheEarlyCowbell)
+TEST_F(ServiceColumn, TheUnitsOwnProcedureTextsAndTheEarlyCowbell)
 {
     // The reference unit's trimmers reach every target; TEMPO at its default gets the note.
     for (int row = 0; row < trimmerCount; ++row)
@@ -174,73 +168,72 @@ TEST_F(ServiceColumn, theUnitsOwnProcedureTextsAndTheEarlyCowbell)
     setParameter("fine", 0.5f);
     EXPECT_TRUE(setUpProcedureText(*processor, processor->copyUnit(), 1).contains(" TEMPO is at 10.0, FINE at 5.0."));
 
-    processor->serial = 299;
-    processor->applySerial(true);
+    processor->changeUnit(299, processor->copyUnit().portion, true);
     for (int row : {4, 5})
         EXPECT_TRUE(
             setUpProcedureText(*processor, processor->copyUnit(), row).endsWith("; C5's early value isn't known)."))
             << row;
 }
 
-TEST_F(ServiceColumn, theClapRowsSetUpButtonTogglesTheClapAndOtherRowsSetUpAgain)
+TEST_F(ServiceColumn, TheClapRowsSetUpButtonTogglesTheClapAndOtherRowsSetUpAgain)
 {
-    applySetUp(view, 2);
+    view.applySetUp(2);
     EXPECT_EQ(probe(), juce::String("cp.o19"));
-    EXPECT_EQ(view.scope.caption, juce::String("TP5  C.P. OFFSET"));
-    EXPECT_EQ(view.scope.timeBaseIndex, 6);
-    EXPECT_EQ(view.scope.voltsIndex, 4);
-    EXPECT_EQ(view.scope.trigger, 6);
-    EXPECT_EQ(view.scope.setUpRow, 2);
-    EXPECT_TRUE(view.scope.playClap);
-    EXPECT_EQ(setUpButtonText(view.scope, 2), juce::String("TESTING"));
+    EXPECT_EQ(view.scope().caption, juce::String("TP5  C.P. OFFSET"));
+    EXPECT_EQ(view.scope().timeBaseIndex, 6);
+    EXPECT_EQ(view.scope().voltsIndex, 4);
+    EXPECT_EQ(view.scope().trigger, 6);
+    EXPECT_EQ(view.scope().setUpRow, 2);
+    EXPECT_TRUE(view.scope().playClap);
+    EXPECT_EQ(setUpButtonText(view.scope(), 2), juce::String("TESTING"));
 
     // The second click stops the clap and keeps everything else.
-    view.scope.timeBaseIndex = 7;
-    view.scope.traceMin = {0.0f};
-    view.scope.traceMax = {1.0f};
-    applySetUp(view, 2);
-    EXPECT_FALSE(view.scope.playClap);
-    EXPECT_EQ(view.scope.setUpRow, 2);
+    view.scope().timeBaseIndex = 7;
+    view.scope().traceMin = {0.0f};
+    view.scope().traceMax = {1.0f};
+    view.applySetUp(2);
+    EXPECT_FALSE(view.scope().playClap);
+    EXPECT_EQ(view.scope().setUpRow, 2);
     EXPECT_EQ(probe(), juce::String("cp.o19"));
-    EXPECT_EQ(view.scope.caption, juce::String("TP5  C.P. OFFSET"));
-    EXPECT_EQ(view.scope.timeBaseIndex, 7);
-    EXPECT_EQ(view.scope.traceMin.size(), 1u);
-    EXPECT_EQ(setUpButtonText(view.scope, 2), juce::String("TEST"));
+    EXPECT_EQ(view.scope().caption, juce::String("TP5  C.P. OFFSET"));
+    EXPECT_EQ(view.scope().timeBaseIndex, 7);
+    EXPECT_EQ(view.scope().traceMin.size(), 1u);
+    EXPECT_EQ(setUpButtonText(view.scope(), 2), juce::String("TEST"));
 
     // The third sets up again, from scratch.
-    applySetUp(view, 2);
-    EXPECT_TRUE(view.scope.playClap);
-    EXPECT_EQ(view.scope.timeBaseIndex, 6);
-    EXPECT_TRUE(view.scope.traceMin.empty());
+    view.applySetUp(2);
+    EXPECT_TRUE(view.scope().playClap);
+    EXPECT_EQ(view.scope().timeBaseIndex, 6);
+    EXPECT_TRUE(view.scope().traceMin.empty());
 
     // Another row while the clap plays: that row, and the clap stops.
     processor->setProbe(1, "wn");
-    view.scope.reading = 3.0;
-    view.scope.lastTriggerSample = 1234u;
-    applySetUp(view, 0);
-    EXPECT_EQ(view.scope.setUpRow, 0);
-    EXPECT_FALSE(view.scope.playClap);
+    view.scope().reading = 3.0;
+    view.scope().lastTriggerSample = 1234u;
+    view.applySetUp(0);
+    EXPECT_EQ(view.scope().setUpRow, 0);
+    EXPECT_FALSE(view.scope().playClap);
     EXPECT_EQ(probe(), juce::String("tp2"));
     juce::String first, second;
-    processor->scope.copyNames(first, second);
+    processor->scopeCapture().copyNames(first, second);
     EXPECT_TRUE(second.isEmpty());
-    EXPECT_EQ(view.scope.caption, juce::String("TP2  INT CLOCK"));
-    EXPECT_EQ((std::array<int, 3>{view.scope.timeBaseIndex, view.scope.voltsIndex, view.scope.trigger}),
+    EXPECT_EQ(view.scope().caption, juce::String("TP2  INT CLOCK"));
+    EXPECT_EQ((std::array<int, 3>{view.scope().timeBaseIndex, view.scope().voltsIndex, view.scope().trigger}),
               (std::array<int, 3>{2, 5, -2}));
-    EXPECT_EQ(view.scope.reading, 0.0);
-    EXPECT_FALSE(view.scope.lastTriggerSample.has_value());
-    EXPECT_EQ(setUpButtonText(view.scope, 2), juce::String("TEST"));
-    EXPECT_EQ(setUpButtonText(view.scope, 0), juce::String("SET UP"));
+    EXPECT_EQ(view.scope().reading, 0.0);
+    EXPECT_FALSE(view.scope().lastTriggerSample.has_value());
+    EXPECT_EQ(setUpButtonText(view.scope(), 2), juce::String("TEST"));
+    EXPECT_EQ(setUpButtonText(view.scope(), 0), juce::String("SET UP"));
 
     // Rows other than the clap's set up again on every click.
-    view.scope.voltsIndex = 0;
-    applySetUp(view, 0);
-    EXPECT_EQ(view.scope.voltsIndex, 5);
+    view.scope().voltsIndex = 0;
+    view.applySetUp(0);
+    EXPECT_EQ(view.scope().voltsIndex, 5);
 }
 
 // ---- The scope's texts --------------------------------------------------------------
 
-TEST(ScopeTexts, timeTextAndVoltsText)
+TEST(ScopeTexts, TimeTextAndVoltsText)
 {
     EXPECT_EQ(timeText(0.1f), juce::String("100 us"));
     EXPECT_EQ(timeText(0.5f), juce::String("500 us"));
@@ -254,7 +247,7 @@ TEST(ScopeTexts, timeTextAndVoltsText)
     EXPECT_EQ(voltsText(7), juce::String("10 V/div"));
 }
 
-TEST(ScopeTexts, probeCaptions)
+TEST(ScopeTexts, ProbeCaptions)
 {
     struct Case
     {
@@ -286,7 +279,7 @@ TEST(ScopeTexts, probeCaptions)
         EXPECT_EQ(probeCaption(c.probe), juce::String(c.caption)) << c.probe;
 }
 
-TEST(ScopeTexts, titlesTriggersAndReadouts)
+TEST(ScopeTexts, TitlesTriggersAndReadouts)
 {
     EXPECT_EQ(scopeTitle({}, "TP2  INT CLOCK"), juce::String("SCOPE  probe off"));
     EXPECT_EQ(scopeTitle("tp2", "TP2  INT CLOCK"), juce::String("SCOPE  on TP2  INT CLOCK"));
@@ -322,7 +315,7 @@ TEST(ScopeTexts, titlesTriggersAndReadouts)
 
 // ---- TRIMMERS and CIRCUIT -----------------------------------------------------------
 
-TEST(SerialRows, stepsRangesAndNotes)
+TEST(SerialRows, StepsRangesAndNotes)
 {
     const auto steps = serialSteps();
     ASSERT_EQ(steps, (std::vector<int>{1, 300, 10600}));
@@ -341,7 +334,7 @@ TEST(SerialRows, stepsRangesAndNotes)
     EXPECT_EQ(serialNoteText(3), serialNoteText(2));
 }
 
-TEST_F(ServiceColumn, theCurrentSerialRowIsLit)
+TEST_F(ServiceColumn, TheCurrentSerialRowIsLit)
 {
     const auto lit = juce::Colour(0xff2b2620);
     const auto plain = juce::Colour(0xff21252b);
@@ -352,7 +345,7 @@ TEST_F(ServiceColumn, theCurrentSerialRowIsLit)
     };
     for (const auto c : {Case{103852, 2}, Case{299, 0}, Case{300, 1}})
     {
-        processor->changeUnit(c.serial, processor->portion, false);
+        processor->changeUnit(c.serial, processor->copyUnit().portion, false);
         const auto picture = column();
         for (int r = 0; r < 3; ++r)
         {
@@ -365,10 +358,10 @@ TEST_F(ServiceColumn, theCurrentSerialRowIsLit)
     }
 }
 
-TEST_F(ServiceColumn, aTrimmerOffItsTrimTurnsDotAndReadingOrange)
+TEST_F(ServiceColumn, ATrimmerOffItsTrimTurnsDotAndReadingOrange)
 {
     const int k = 3;
-    const float trim = static_cast<float>(processor->unitTrims.positions[k]);
+    const float trim = static_cast<float>(processor->copyUnit().unitTrims.positions[k]);
     setTrimmer(k, trim);
     ASSERT_TRUE(trimmerAtTrim(paramValue(*processor, trimmerParamIds[k]), trim));
     const auto row = trimmerRowArea(k);
@@ -392,17 +385,16 @@ TEST_F(ServiceColumn, aTrimmerOffItsTrimTurnsDotAndReadingOrange)
     EXPECT_TRUE(hasColour(picture, reading, juce::Colour(0xffe9ecf1)));
 }
 
-TEST_F(ServiceColumn, hoverDragAndTheActiveSetUpLightARowAlikeAndOnlyTheActiveButtonIsActive)
+TEST_F(ServiceColumn, HoverDragAndTheActiveSetUpLightARowAlikeAndOnlyTheActiveButtonIsActive)
 {
-    view.hover = {HitKind::TrimmerRow, 1};
-    view.downHit = {HitKind::BoardTrimmer, 4};
-    view.scope.setUpRow = 3;
+    view.showPointer({HitKind::TrimmerRow, 1}, {HitKind::BoardTrimmer, 4});
+    view.scope().setUpRow = 3;
     const auto picture = column();
     for (int k = 0; k < trimmerCount; ++k)
     {
         const auto row = trimmerRowArea(k);
         const bool lit = k == 1 || k == 3 || k == 4;
-        EXPECT_EQ(trimmerRowLit(view.hover, view.downHit, view.scope, k), lit) << k;
+        EXPECT_EQ(trimmerRowLit(view.hovered(), view.pressed(), view.scope(), k), lit) << k;
         EXPECT_EQ(at(picture, row.getX() + 12.0f, row.getY() + 30.0f), juce::Colour(lit ? 0xff2b2620 : 0xff21252b))
             << k;
         // The accent bar at the row's left edge.
@@ -412,7 +404,7 @@ TEST_F(ServiceColumn, hoverDragAndTheActiveSetUpLightARowAlikeAndOnlyTheActiveBu
         EXPECT_EQ(at(picture, button.getX() + 3.0f, button.getY() + 3.0f) == juce::Colour(0xff2a1e12), k == 3) << k;
     }
     // A hovered SET UP button that is not active gets the hover fill.
-    view.hover = {HitKind::SetUpButton, 5};
+    view.showPointer({HitKind::SetUpButton, 5}, view.pressed());
     const auto hovered = column();
     const auto button = setUpButtonArea(5);
     EXPECT_EQ(at(hovered, button.getX() + 3.0f, button.getY() + 3.0f), juce::Colour(0xff2c323b));
@@ -420,7 +412,7 @@ TEST_F(ServiceColumn, hoverDragAndTheActiveSetUpLightARowAlikeAndOnlyTheActiveBu
 
 // ---- The whole column ---------------------------------------------------------------
 
-TEST_F(ServiceColumn, withNoProbeMatchesItsGolden)
+TEST_F(ServiceColumn, WithNoProbeMatchesItsGolden)
 {
     setParameter("tempo", 1.0f);
     setParameter("fine", 1.0f);
@@ -433,10 +425,10 @@ TEST_F(ServiceColumn, withNoProbeMatchesItsGolden)
     EXPECT_FALSE(hasColour(picture, screen, juce::Colour(0xffb9ffd0)));
 }
 
-TEST_F(ServiceColumn, aFlatAndAnInvertedTraceColumnEachLightOnePixelRow)
+TEST_F(ServiceColumn, AFlatAndAnInvertedTraceColumnEachLightOnePixelRow)
 {
     processor->setProbe(0, "wn");
-    auto& scope = view.scope;
+    auto& scope = view.scope();
     scope.timeBaseIndex = 3;
     scope.voltsIndex = 2;
     scope.trigger = -1;
@@ -485,12 +477,11 @@ class ServiceColumnCapture : public ServiceColumn
 protected:
     ServiceColumnCapture()
     {
-        processor->serial = 103852;
-        processor->applySerial(true);
+        processor->applySerial(true); // the default unit's trimmer positions
         processor->prepareToPlay(48000.0, 64);
         setParameter("tempo", 1.0f);
         setParameter("fine", 1.0f);
-        view.showService = true;
+        view.showService(true);
     }
 
     // Renders `seconds`, with a MIDI note played at the first sample when one is given.
@@ -514,8 +505,8 @@ protected:
     {
         float largest = 0.0f;
         for (int x = from; x < to; ++x)
-            largest = std::max({largest, std::abs(view.scope.traceMin[static_cast<size_t>(x)]),
-                                std::abs(view.scope.traceMax[static_cast<size_t>(x)])});
+            largest = std::max({largest, std::abs(view.scope().traceMin[static_cast<size_t>(x)]),
+                                std::abs(view.scope().traceMax[static_cast<size_t>(x)])});
         return largest;
     }
 
@@ -523,9 +514,9 @@ protected:
     // crossings of 0 V, in hertz.
     double traceFrequency(int from) const
     {
-        const auto& lo = view.scope.traceMin;
-        const auto& hi = view.scope.traceMax;
-        const double msPerPixel = timeBaseSteps[view.scope.timeBaseIndex] * 10.0 / scopeTraceWidth;
+        const auto& lo = view.scope().traceMin;
+        const auto& hi = view.scope().traceMax;
+        const double msPerPixel = timeBaseSteps[view.scope().timeBaseIndex] * 10.0 / scopeTraceWidth;
         int first = -1, last = -1, crossings = 0;
         for (int x = from + 1; x < scopeTraceWidth; ++x)
         {
@@ -541,7 +532,7 @@ protected:
     }
 };
 
-TEST_F(ServiceColumnCapture, theBassDrumsJackOnItsOwnTriggerMatchesItsGolden)
+TEST_F(ServiceColumnCapture, TheBassDrumsJackOnItsOwnTriggerMatchesItsGolden)
 {
     // From the menus: the BD MULTI OUT jack, 10 ms and 500 mV a division, triggered by
     // the bass drum's trigger. Then a hit without accent.
@@ -553,45 +544,47 @@ TEST_F(ServiceColumnCapture, theBassDrumsJackOnItsOwnTriggerMatchesItsGolden)
     render(1.0);
     render(0.25, 36, 64);
     view.timerCallback();
-    ASSERT_EQ(view.scope.traceMax.size(), static_cast<size_t>(scopeTraceWidth));
+    ASSERT_EQ(view.scope().traceMax.size(), static_cast<size_t>(scopeTraceWidth));
 
     // Nothing before the hit, one division in; then a decaying sine of about 55 Hz and
     // 1.9 V peak to peak.
     EXPECT_LT(largestSwing(0, hitColumn - 1), 0.001f);
-    EXPECT_NEAR(view.scope.shownPeakToPeak, 1.9f, 0.2f);
+    EXPECT_NEAR(view.scope().shownPeakToPeak, 1.9f, 0.2f);
     EXPECT_NEAR(traceFrequency(hitColumn), 55.0, 5.0);
     EXPECT_GT(largestSwing(hitColumn, 140), 1.2f * largestSwing(140, scopeTraceWidth));
     EXPECT_TRUE(testkit::matchesGolden(column(), "service_column_bass_drum_jack"));
 }
 
-TEST_F(ServiceColumnCapture, theClapSetUpOnItsOwnNodeMatchesItsGolden)
+TEST_F(ServiceColumnCapture, TheClapSetUpOnItsOwnNodeMatchesItsGolden)
 {
     // The SET UP click, then the view's timer: the set-up's first clap is queued, played
     // and caught on the clap's own trigger, and its peak to peak read.
-    applySetUp(view, 2);
+    view.applySetUp(2);
     ASSERT_EQ(probe(), juce::String("cp.o19"));
     render(1.0);
     view.timerCallback();
     render(0.25);
     view.timerCallback();
-    ASSERT_EQ(view.scope.traceMax.size(), static_cast<size_t>(scopeTraceWidth));
+    ASSERT_EQ(view.scope().traceMax.size(), static_cast<size_t>(scopeTraceWidth));
 
     EXPECT_LT(largestSwing(0, hitColumn - 1), 0.001f);
-    EXPECT_GT(view.scope.shownPeakToPeak, 3.0f);
-    EXPECT_EQ(view.scope.reading, view.scope.shownPeakToPeak);
+    EXPECT_GT(view.scope().shownPeakToPeak, 3.0f);
+    EXPECT_EQ(view.scope().reading, view.scope().shownPeakToPeak);
     EXPECT_TRUE(testkit::matchesGolden(column(), "service_column_set_up_clap"));
 }
 
 // ---- W.N. LEVEL end to end ----------------------------------------------------------
 
-TEST_F(ServiceColumn, theWnLevelReadingAgreesWithTheNoiseTheMachineRenders)
+TEST_F(ServiceColumn, TheWnLevelReadingAgreesWithTheNoiseTheMachineRenders)
 {
     processor->prepareToPlay(48000.0, 64);
     // The machine starts at the unit's own trim, which the service notes set to 130 mV.
-    ASSERT_EQ(paramValue(*processor, trimmerParamIds[3]), static_cast<float>(processor->unitTrims.positions[3]));
-    EXPECT_EQ(trimmerReadingText(3, trimmerQuantity(processor->copyUnit(), 3, processor->unitTrims.positions[3])),
-              juce::String("130 mV"));
-    applySetUp(view, 3);
+    ASSERT_EQ(paramValue(*processor, trimmerParamIds[3]),
+              static_cast<float>(processor->copyUnit().unitTrims.positions[3]));
+    EXPECT_EQ(
+        trimmerReadingText(3, trimmerQuantity(processor->copyUnit(), 3, processor->copyUnit().unitTrims.positions[3])),
+        juce::String("130 mV"));
+    view.applySetUp(3);
     ASSERT_EQ(probe(), juce::String("wn"));
     juce::AudioBuffer<float> buffer(2, 64);
     juce::MidiBuffer midi;
@@ -599,9 +592,9 @@ TEST_F(ServiceColumn, theWnLevelReadingAgreesWithTheNoiseTheMachineRenders)
         processor->processBlock(buffer, midi);
 
     // The RMS about the mean of the newest 0.2 s of the capture, in millivolts.
-    const auto& scope = processor->scope;
+    const auto& scope = processor->scopeCapture();
     const std::uint32_t end = scope.writeCount.load();
-    const int count = static_cast<int>(0.2 * processor->engine.internalRate);
+    const int count = static_cast<int>(0.2 * processor->voiceEngine().internalRate());
     ASSERT_GE(end, static_cast<std::uint32_t>(count));
     double sum = 0.0, squares = 0.0;
     for (int i = 0; i < count; ++i)

@@ -12,7 +12,7 @@ namespace testkit {
 using namespace vo808;
 namespace {
 
-TEST(Trimmers, everySetUpNamesATrimmerOfTheBoardsWithItsIndex)
+TEST(Trimmers, EverySetUpNamesATrimmerOfTheBoardsWithItsIndex)
 {
     const auto& model = boardModel();
     for (int t = 0; t < trimmerCount; ++t)
@@ -32,7 +32,7 @@ TEST(Trimmers, everySetUpNamesATrimmerOfTheBoardsWithItsIndex)
 
 // The procedure's "{target}" is filled from the row's target: a row with a target must
 // name it, and one without may not leave the placeholder in its text.
-TEST(Trimmers, aProcedureNamesItsTargetExactlyWhenItHasOne)
+TEST(Trimmers, AProcedureNamesItsTargetExactlyWhenItHasOne)
 {
     for (int t = 0; t < trimmerCount; ++t)
     {
@@ -52,7 +52,7 @@ juce::Image trimmerPicture(float position)
     return image;
 }
 
-TEST(Trimmers, aTrimmerAtBothEndsAndInTheMiddleMatchesItsGoldens)
+TEST(Trimmers, ATrimmerAtBothEndsAndInTheMiddleMatchesItsGoldens)
 {
     EXPECT_TRUE(testkit::matchesGolden(trimmerPicture(0.0f), "service_trimmer_at_0"));
     EXPECT_TRUE(testkit::matchesGolden(trimmerPicture(0.5f), "service_trimmer_at_half"));
@@ -68,7 +68,7 @@ TEST(Trimmers, aTrimmerAtBothEndsAndInTheMiddleMatchesItsGoldens)
     EXPECT_EQ(upright.getPixelAt(66, 48), slot);
 }
 
-TEST(Trimmers, nothingIsDrawnIntoAnEmptyClipOrAtNoRadius)
+TEST(Trimmers, NothingIsDrawnIntoAnEmptyClipOrAtNoRadius)
 {
     juce::Image image(juce::Image::RGB, 40, 40, true);
     {

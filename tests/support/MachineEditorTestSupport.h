@@ -1,10 +1,10 @@
 #pragma once
 
-// Shared pieces of the machine editor's tests: a platform layer of the test's own
-// (arguments, a clock it steps, records of the program's end and of the lines for
-// standard error, the computer keys it holds down and whether it is the standalone
-// program), processors made as each wrapper makes them, and a fixture of a processor
-// with its editor open.
+// Shared pieces of the tests of the machine's editor and of its SERVICE view: a
+// platform layer of the test's own (arguments, a clock it steps, records of the
+// program's end and of the lines for standard error, the computer keys it holds
+// down and whether it is the standalone program), processors made as each wrapper
+// makes them, and a fixture of a processor with its editor open.
 
 #include "tests/support/Patience.h"
 #include "tests/support/ProcessorTestSupport.h"
@@ -154,7 +154,7 @@ protected:
     const ScopedWorkers workers{0};
     std::unique_ptr<VO808Processor> processor = makeProcessor();
     std::unique_ptr<VO808Editor> editor = openEditor(*processor);
-    vo808::HardwareView& view = editor->view;
+    vo808::HardwareView& view = editor->view();
 };
 
 } // namespace testkit

@@ -1,0 +1,174 @@
+// The machine's VO808_* switches read into its record: each variable lands in its
+// field, with the conversions its meaning asks for, and what is refused or held
+// to a range is said on standard error.
+
+#include "machine/core/MachineSwitches.h"
+#include "tests/support/SwitchEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+using vo808::MachineSwitches;
+
+MachineSwitches readFrom(const std::map<std::string, std::string>& environment)
+{
+    return vo808::readMachineSwitches(testkit::environmentOf(environment));
+}
+
+TEST(MachineSwitches, EveryVariableSetsItsField)
+{
+    struct Case
+    {
+        const char* variable;
+        const char* text;
+        std::function<bool(const MachineSwitches&)> set; // the field took the text
+    };
+    const Case cases[] = {
+        {"VO808_WORKERS", "3", [](const MachineSwitches& s) { return s.workers == 3; }},
+        {"VO808_STATUS", "3,2,1,0", [](const MachineSwitches& s) { return s.statusPositions[0] == 3; }},
+        {"VO808_RAMTRACE", "", [](const MachineSwitches& s) { return s.ramTrace; }},
+        {"VO808_RAMHIST", "2", [](const MachineSwitches& s) { return s.ramHistoryChip == 2; }},
+    };
+    const MachineSwitches defaults = readFrom({});
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(c.set(defaults)) << c.variable;
+        EXPECT_TRUE(c.set(readFrom({{c.variable, c.text}}))) << c.variable;
+    }
+    EXPECT_FALSE(defaults.workers);
+    EXPECT_EQ(defaults.ramHistoryChip, -1);
+}
+
+// What each number switch took, as one number; the worker count left to the
+// machine's choice gives -100.
+double valueOf(const MachineSwitches& s, const std::string& variable)
+{
+    return variable == "VO808_WORKERS" ? s.workers.value_or(-100) : s.ramHistoryChip;
+}
+
+// NaN and the infinities are refused, the switch keeping its standard value and
+// saying so in one line; a number written with an exponent is read only as far as
+// its integer, and that is said too; a value above the worker bound is held to it
+// and said; a whole number in range says nothing.
+TEST(MachineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
+{
+    struct Switch
+    {
+        const char* variable;
+        double standard;
+        const char* quantity; // as the lines name it
+        const char* stays;    // the standard value as the lines write it
+        double fromText;      // what "abc" gives
+        const char* inRange;  // a whole number in range, said nothing of
+    };
+    const Switch switches[] = {
+        {"VO808_WORKERS", -100, "worker count", "the standard one", 0, "3"},
+        {"VO808_RAMHIST", -1, "RAM history chip", "none", -1, "2"},
+    };
+    for (const Switch& s : switches)
+    {
+        const std::string name = s.variable;
+        const std::string refused = name + " is not a finite number; the " + s.quantity + " stays " + s.stays + "\n";
+        const std::string exponentLine = name + " is not a whole number; the " + s.quantity + " is 1\n";
+        const struct
+        {
+            const char* text;
+            double value;
+            std::string line;
+        } cases[] = {
+            {"nan", s.standard, refused},  {"inf", s.standard, refused},   {"-inf", s.standard, refused},
+            {"-nan", s.standard, refused}, {"1e999", s.standard, refused}, {"Infinity", s.standard, refused},
+            {"1e9", 1, exponentLine},      {"abc", s.fromText, ""},
+        };
+        for (const auto& c : cases)
+        {
+            testing::internal::CaptureStderr();
+            const MachineSwitches read = readFrom({{s.variable, c.text}});
+            EXPECT_EQ(valueOf(read, name), c.value) << name << "=" << c.text;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << name << "=" << c.text;
+        }
+        testing::internal::CaptureStderr();
+        readFrom({{s.variable, s.inRange}});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name << "=" << s.inRange;
+    }
+
+    const struct
+    {
+        const char* text;
+        std::string lines;
+    } bounds[] = {
+        {"99", "VO808_WORKERS is above 16; the worker count is 16\n"},
+        {"16", ""},
+        {"0", ""},
+        // The digits and the bound are said together when both apply.
+        {"40.5", "VO808_WORKERS is not a whole number; the worker count is 16\n"
+                 "VO808_WORKERS is above 16; the worker count is 16\n"},
+    };
+    for (const auto& b : bounds)
+    {
+        testing::internal::CaptureStderr();
+        readFrom({{"VO808_WORKERS", b.text}});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), b.lines) << b.text;
+    }
+}
+
+// Integers as the switches read them, bounded where the switch means a count.
+TEST(MachineSwitches, CountsReadAsTheirSwitchesRead)
+{
+    struct Case
+    {
+        const char* variable;
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {
+        // The workers: leading digits only, 16 at most; anything else set means none.
+        {"VO808_WORKERS", "0", 0},
+        {"VO808_WORKERS", "-3", 0},
+        {"VO808_WORKERS", "abc", 0},
+        {"VO808_WORKERS", "", 0},
+        {"VO808_WORKERS", "3x", 3},
+        {"VO808_WORKERS", "40", 16},
+        {"VO808_WORKERS", "40.5", 16},
+        {"VO808_WORKERS", "99999999999999999999", 16},
+        // The history chip: a number at the start, else none.
+        {"VO808_RAMHIST", " 2", -1},
+        {"VO808_RAMHIST", "1x", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(valueOf(readFrom({{c.variable, c.text}}), c.variable), c.value) << c.variable << "=" << c.text;
+}
+
+// VO808_STATUS, "%d,%d,%d,%d": the bit of port 0 at which each status input
+// appears (taken modulo 32); the fields from the first that does not parse keep
+// their defaults 0, 1, 2, 3.
+TEST(MachineSwitches, StatusPositions)
+{
+    struct Case
+    {
+        const char* text;
+        std::array<int, 4> positions;
+    };
+    const Case cases[] = {
+        {"", {0, 1, 2, 3}},
+        {"3,2,1,0", {3, 2, 1, 0}},
+        {" 3, 2,\t1,+0", {3, 2, 1, 0}},
+        {"35,-1,64,7", {3, 31, 0, 7}},
+        {"3,2", {3, 2, 2, 3}},
+        {"3,x,1,0", {3, 1, 2, 3}},
+        {"3 ,2,1,0", {3, 1, 2, 3}}, // the comma must follow the number
+        {"9,9,9,9,9", {9, 9, 9, 9}},
+        {"99999999999,1,2,3", {0, 1, 2, 3}},
+    };
+    EXPECT_EQ(readFrom({}).statusPositions, (std::array<int, 4>{0, 1, 2, 3}));
+    for (const Case& c : cases)
+        EXPECT_EQ(readFrom({{"VO808_STATUS", c.text}}).statusPositions, c.positions) << c.text;
+}
+
+} // namespace

@@ -16,10 +16,16 @@
 //   for a machine that cannot run here), or the picture is not written within
 //   its time limit, the program says why and ends with status 1;
 // - the window's settings file is closed last, which saves it: a save that
-//   fails says so (the session was not saved).
+//   fails says so (the session was not saved);
+// - "Save current state..." in the Options menu writes the state file whole or
+//   not at all (replaceWholeFile): a save that fails (a full disk, a device or a
+//   pipe chosen) leaves the file as it was and says why in an alert.
 #include "apps/QueuedXEvents.h"
+#include "driver/RegularFile.h"
 #include "host/KarvoProcessor.h"
+#include "host/SavedState.h"
 #include "host/Settings.h"
+#include "host/WholeFile.h"
 #include "view/editor/SnapshotMode.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -60,6 +66,41 @@ juce::String whyNoMachineRuns(const karvo::KarvoProcessor& host)
            + "\"), so no machine runs";
 }
 
+// Writes the processor's saved state into the file; empty when written, else
+// the alert's text.
+juce::String saveStateFile(juce::AudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    const auto why = state.isEmpty() ? juce::String("the machine gave no state to save")
+                                     : karvo::replaceWholeFile(file, state.getData(), state.getSize());
+    if (why.isEmpty())
+        return {};
+    return "Couldn't write " + file.getFullPathName() + " (" + why + "). The state is not saved, and the file is "
+           + "left as it was.";
+}
+
+// Loads a state file into the processor: a regular file of at most the size a
+// saved state may have, never a pipe or a device, whose reading would not end or
+// would take memory without bound. Empty when read, else the alert's text.
+juce::String loadStateFile(juce::AudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    switch (karvo::readRegularFile(file, static_cast<std::int64_t>(karvo::savedState::maxBytes), bytes))
+    {
+        case karvo::FileRead::Whole:
+            processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+            return {};
+        case karvo::FileRead::TooLarge:
+            return "Couldn't load " + file.getFullPathName() + ": it is larger than a saved state can be ("
+                   + juce::String(static_cast<juce::int64>(karvo::savedState::maxBytes >> 20))
+                   + " MB). The current state is kept.";
+        case karvo::FileRead::Failed: break;
+    }
+    return "Couldn't read " + file.getFullPathName() + " (no regular file that can be read). The current state "
+           + "is kept.";
+}
+
 extern "C" void onTerminationSignal(int)
 {
     const int saved = errno;
@@ -87,6 +128,67 @@ public:
     {
         if (auto* content = getContentComponent())
             content->grabKeyboardFocus();
+    }
+
+private:
+    // The Options button: JUCE's menu, but for "Save current state...", which
+    // saves through saveStateFile, and "Load a saved state...", which reads
+    // through loadStateFile. JUCE's own save takes a write that a full disk cut
+    // short for a whole one and renames a file over a device or a pipe; its load
+    // reads a file of any size, and a pipe or a device until they end.
+    void buttonClicked(juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem(1, TRANS("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem(2, TRANS("Save current state..."));
+        menu.addItem(3, TRANS("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem(4, TRANS("Reset to default state"));
+        juce::Component::SafePointer<ProgramWindow> self(this);
+        menu.showMenuAsync(juce::PopupMenu::Options(), [self](int result) {
+            if (self == nullptr || result == 0)
+                return;
+            if (result == 2)
+                self->askUserToSaveState();
+            else if (result == 3)
+                self->askUserToLoadState();
+            else
+                self->handleMenuResult(result);
+        });
+    }
+
+    // JUCE's chooser for a state file, as its window opens it; `act` takes the
+    // chosen file and gives the alert's text when it fails.
+    using StateFileAction = juce::String (*)(juce::AudioProcessor&, const juce::File&);
+    void askForStateFile(const juce::String& title, int flags, const juce::String& failureTitle, StateFileAction act)
+    {
+        auto& holder = *pluginHolder;
+        holder.stateFileChooser = std::make_unique<juce::FileChooser>(title, holder.getLastFile(), juce::String());
+        juce::Component::SafePointer<ProgramWindow> self(this);
+        holder.stateFileChooser->launchAsync(flags, [self, failureTitle, act](const juce::FileChooser& chooser) {
+            if (self == nullptr || chooser.getResult() == juce::File())
+                return;
+            auto& chosenBy = *self->pluginHolder;
+            chosenBy.setLastFile(chooser);
+            if (const auto failure = act(*chosenBy.processor, chooser.getResult()); failure.isNotEmpty())
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, failureTitle, failure);
+        });
+    }
+
+    void askUserToSaveState()
+    {
+        askForStateFile(TRANS("Save current state"),
+                        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                            | juce::FileBrowserComponent::warnAboutOverwriting,
+                        TRANS("Error whilst saving"), saveStateFile);
+    }
+
+    void askUserToLoadState()
+    {
+        askForStateFile(TRANS("Load a saved state"),
+                        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                        TRANS("Error whilst loading"), loadStateFile);
     }
 };
 

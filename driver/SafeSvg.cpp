@@ -505,6 +505,39 @@ void embedImages(juce::XmlElement& element, const std::vector<std::string_view>&
     }
 }
 
+// The converter reads a path's data up to its end, but after an H or V command
+// whose number is missing it steps one character on without looking: when only
+// white space and commas (or nothing) follow that command, it reads past the end
+// of the text. Such a command draws nothing, so it is cut off the end, with the
+// white space and commas after it, until the data ends otherwise.
+juce::String withoutOpenLineAtEnd(const juce::String& d)
+{
+    const auto text = viewOf(d);
+    size_t end = text.size();
+    for (;;)
+    {
+        while (end > 0 && (text[end - 1] == ',' || text[end - 1] == ' ' || (text[end - 1] >= 9 && text[end - 1] <= 13)))
+            --end;
+        const char last = end > 0 ? text[end - 1] : 0;
+        if (last != 'h' && last != 'H' && last != 'v' && last != 'V')
+            break;
+        --end;
+    }
+    return end == text.size() ? d : juce::String::fromUTF8(text.data(), static_cast<int>(end));
+}
+
+void closePathEnds(juce::XmlElement& element)
+{
+    if (SafeSvg::localTag(element) == "path" && element.hasAttribute("d"))
+    {
+        const auto d = element.getStringAttribute("d");
+        if (const auto cut = withoutOpenLineAtEnd(d); cut.getNumBytesAsUTF8() != d.getNumBytesAsUTF8())
+            element.setAttribute("d", cut);
+    }
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        closePathEnds(*child);
+}
+
 // The document as the converter walks it: the elements in document order, and
 // for each the elements it goes on to (its children, what it links to, what its
 // references and inherited references name).
@@ -849,6 +882,7 @@ std::unique_ptr<juce::XmlElement> SafeSvg::parse(const void* data, size_t size, 
     ConverterWalk walk(*root, imageCosts, deadline);
     if (!walk.isAcceptable() || !SvgExtent::isBounded(*root, walk.ids()))
         return nullptr;
+    closePathEnds(*root); // nested no deeper than maxDepth
     return root;
 }
 

@@ -46,6 +46,10 @@ namespace karvo {
 // only checked, see Use: then no picture is decoded). Every other image element
 // (a file, an address, a damaged or oversized picture) is removed.
 //
+// A path's data that ends in an H or V command without its number is handed to
+// the converter without that command (it draws nothing; the converter would read
+// past the end of the data).
+//
 // Returns null when the text fails any of these, is not XML, or the deadline
 // passes while it is being checked (the decoding of a picture included).
 class SafeSvg

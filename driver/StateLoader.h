@@ -22,6 +22,12 @@ public:
     // instance "the Roland TR-808's part of the state is damaged"); a refused
     // state changes nothing.
     virtual juce::String loadState(const void* data, int size) = 0;
+
+    // What the state last taken held that could not be used as it stood and was
+    // loaded otherwise, as a clause that names the machine (for instance a knob
+    // whose saved value is no finite number, loaded at its default); empty when
+    // everything was used as saved. Read after loadState has taken a state.
+    virtual juce::String loadNote() const { return {}; }
 };
 
 } // namespace karvo

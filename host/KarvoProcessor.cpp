@@ -10,7 +10,9 @@
 #include "host/Settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace karvo {
@@ -54,6 +56,22 @@ void writeTemplate(const juce::File& target, const char* text)
             return;
     }
     (void)temporary.overwriteTargetFileWithTemporary();
+}
+
+// The slots' values as the host sees them, for savedState::slots.
+juce::MemoryBlock slotValues(const std::array<SlotParameter*, SlotParameter::count>& slots)
+{
+    juce::MemoryBlock block(SlotParameter::count * sizeof(float), true);
+    auto* bytes = static_cast<juce::uint8*>(block.getData());
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        const float value = slots[i]->getValue();
+        juce::uint32 bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        bits = juce::ByteOrder::swapIfBigEndian(bits);
+        std::memcpy(bytes + 4 * i, &bits, sizeof(bits));
+    }
+    return block;
 }
 
 bool folderHoldsFileNamed(const juce::File& folder, const juce::String& name)
@@ -492,6 +510,7 @@ void KarvoProcessor::getStateInformation(juce::MemoryBlock& destData)
         machine->getStateInformation(machineState);
         tree.setProperty(savedState::machine, machineInfo->id, nullptr);
         tree.setProperty(savedState::state, machineState, nullptr);
+        tree.setProperty(savedState::slots, slotValues(slots), nullptr);
     }
     else if (refusedState.getSize() > 0)
     {
@@ -532,6 +551,15 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (id.isEmpty())
         return;
 
+    // A state its machine took: what the machine loaded otherwise than saved is
+    // said in one line, and the slots get back the values the host saw.
+    juce::String note;
+    const auto taken = [this, &tree, &note] {
+        if (note.isNotEmpty())
+            std::fprintf(stderr, "kestrum: %s\n", note.toRawUTF8());
+        restoreSlotValues(tree);
+    };
+
     // A machine that refuses its part changes nothing: the state is kept as it
     // came, in place of the machine.
     if (machine != nullptr && machineInfo != nullptr && id == machineInfo->id)
@@ -540,10 +568,12 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
         {
             // Loading replaces the running machine's memory: never while it renders.
             const juce::ScopedLock lock(getCallbackLock());
-            why = loadMachineState(*machine, bytes);
+            why = loadMachineState(*machine, bytes, &note);
         }
         if (why.isNotEmpty())
             holdRefusedState(data, size, id, bytes, why);
+        else
+            taken();
         return;
     }
 
@@ -558,7 +588,7 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
                                              [this](const auto& entry) { return entry.get() == outOfPlay; });
             if (parked != parkedMachines.end())
             {
-                if (const auto why = loadMachineState(**parked, bytes); why.isNotEmpty())
+                if (const auto why = loadMachineState(**parked, bytes, &note); why.isNotEmpty())
                 {
                     holdRefusedState(data, size, id, bytes, why);
                     return;
@@ -566,15 +596,21 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
                 auto back = std::move(*parked);
                 parkedMachines.erase(parked);
                 installMachine(*info, std::move(back), false);
+                taken();
                 return;
             }
         }
         if (auto created = createMachine(*info))
         {
-            if (const auto why = loadMachineState(*created, bytes); why.isNotEmpty())
+            if (const auto why = loadMachineState(*created, bytes, &note); why.isNotEmpty())
+            {
                 holdRefusedState(data, size, id, bytes, why);
+            }
             else
+            {
                 installMachine(*info, std::move(created), false);
+                taken();
+            }
             return;
         }
     }
@@ -598,6 +634,33 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
     refusedState.reset();
     refusalReason.clear();
     sendChangeMessage();
+}
+
+void KarvoProcessor::restoreSlotValues(const juce::ValueTree& savedTree)
+{
+    const auto* block = savedTree.getProperty(savedState::slots).getBinaryData();
+    if (block == nullptr || block->getSize() != SlotParameter::count * sizeof(float))
+        return;
+    const auto* bytes = static_cast<const juce::uint8*>(block->getData());
+    for (size_t i = 0; i < static_cast<size_t>(SlotParameter::count); ++i)
+    {
+        const auto bits = juce::ByteOrder::littleEndianInt(bytes + 4 * i);
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof(value));
+        if (!std::isfinite(value) || value < 0.0f || value > 1.0f)
+            continue;
+        auto* slot = slots[i];
+        if (auto* target = slot->getTarget())
+        {
+            // The machine's own state is what the machine plays: the host's exact
+            // value goes back only when it is the setting the machine restored.
+            const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(target);
+            if (ranged == nullptr || ranged->convertFrom0to1(value) != ranged->convertFrom0to1(target->getValue()))
+                continue;
+        }
+        if (slot->getValue() != value)
+            slot->setValueNotifyingHost(value);
+    }
 }
 
 void KarvoProcessor::holdRefusedState(const void* data, size_t size, const juce::String& id,
@@ -643,10 +706,17 @@ void KarvoProcessor::removeMachine()
 }
 
 //==============================================================================
-juce::String loadMachineState(juce::AudioProcessor& target, const juce::MemoryBlock& bytes)
+juce::String loadMachineState(juce::AudioProcessor& target, const juce::MemoryBlock& bytes, juce::String* note)
 {
+    if (note != nullptr)
+        note->clear();
     if (auto* loader = dynamic_cast<StateLoader*>(&target))
-        return loader->loadState(bytes.getData(), static_cast<int>(bytes.getSize()));
+    {
+        const auto refused = loader->loadState(bytes.getData(), static_cast<int>(bytes.getSize()));
+        if (refused.isEmpty() && note != nullptr)
+            *note = loader->loadNote();
+        return refused;
+    }
     target.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
     return {};
 }

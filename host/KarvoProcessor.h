@@ -82,6 +82,14 @@ public:
     // state of that machine puts it back or another machine is installed.
     void removeMachine();
 
+    // Puts back the slot values a saved state holds (savedState::slots), after the
+    // state's machine took its part: each slot without a machine parameter gets
+    // its value, and each with one gets the exact value the host saw when it
+    // stands for the setting the machine restored (a switch the host set to 0.3
+    // reads 0.3 again, not the 0 the machine saves for it). A state without them,
+    // or a damaged value, leaves the slot as it is.
+    void restoreSlotValues(const juce::ValueTree& savedTree);
+
     // The driver list this processor runs machines from, and a lookup in it.
     const std::vector<MachineInfo>& driverList() const { return drivers; }
     const MachineInfo* findDriver(const juce::String& id) const;
@@ -131,8 +139,10 @@ private:
 
 // Hands a machine its own state: through its karvo::StateLoader when it has one,
 // else through setStateInformation. Returns why the machine refused the state
-// (it then changed nothing), or empty when it took it.
-juce::String loadMachineState(juce::AudioProcessor& target, const juce::MemoryBlock& bytes);
+// (it then changed nothing), or empty when it took it; then `note`, when given,
+// gets what the machine loaded otherwise than saved (StateLoader::loadNote).
+juce::String loadMachineState(juce::AudioProcessor& target, const juce::MemoryBlock& bytes,
+                              juce::String* note = nullptr);
 
 // The ROMs of the machine not found in its ROM folder now.
 std::vector<RomInfo> listMissingRoms(const MachineInfo& info);

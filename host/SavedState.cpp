@@ -11,6 +11,7 @@ const juce::Identifier version{"version"};
 const juce::Identifier savedBy{"savedBy"};
 const juce::Identifier machine{"machine"};
 const juce::Identifier state{"state"};
+const juce::Identifier slots{"slots"};
 
 namespace {
 

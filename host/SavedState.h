@@ -1,8 +1,9 @@
 #pragma once
 
 // The machine host's saved state: one juce::ValueTree "KARVO" without children in
-// JUCE's value-tree stream form, with "version", "savedBy", "machine" (the id)
-// and "state" (the machine's own state as a byte block).
+// JUCE's value-tree stream form, with "version", "savedBy", "machine" (the id),
+// "state" (the machine's own state as a byte block) and "slots" (the slot
+// parameters' values).
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -13,6 +14,10 @@ extern const juce::Identifier version;
 extern const juce::Identifier savedBy;
 extern const juce::Identifier machine;
 extern const juce::Identifier state;
+// The values of the 128 slot parameters as the host saw them when the state was
+// saved, as a byte block of 128 little-endian 32-bit floats. Absent from states
+// that earlier builds saved.
+extern const juce::Identifier slots;
 
 // States larger than this are refused unread.
 constexpr size_t maxBytes = 64u << 20;

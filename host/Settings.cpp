@@ -3,11 +3,14 @@
 #include "driver/SafeXml.h"
 #include "engine/voices/OutputFile.h"
 #include "host/DriverRegistry.h"
+#include "host/WholeFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -38,6 +41,8 @@ constexpr int maxSettingsDepth = 32;
 // stuck or stopped, and every wait for it would hold up the caller (the start-up
 // of the window, among others, makes several changes).
 constexpr int fileLockWaitMs = 2000;
+// Why a change was not written when that wait ran out.
+const char* const heldElsewhere = "another process held its lock";
 // Settings of names this program does not know (kept for a later version, or for
 // another product that shares the file) that a file may hold besides those it
 // knows. JUCE's reader stores each setting with a search of those already read,
@@ -105,52 +110,14 @@ juce::String settingsXml(juce::PropertiesFile& settings)
     return document.toString();
 }
 
-// Writes the bytes into a new file, every one of them: a write that stops short
-// (a disk that fills up) is taken up again and then fails with the system's
-// reason, where JUCE's file stream would take the short write for a whole one.
-// Empty when written, else why not.
-juce::String writeWhole(const juce::File& file, const char* bytes, size_t size, mode_t mode)
-{
-    const int handle = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (handle < 0)
-        return std::strerror(errno);
-    juce::String why;
-    while (size > 0 && why.isEmpty())
-    {
-        const ssize_t written = ::write(handle, bytes, size);
-        if (written < 0 && errno != EINTR)
-            why = std::strerror(errno);
-        else if (written > 0)
-        {
-            bytes += written;
-            size -= static_cast<size_t>(written);
-        }
-    }
-    if (why.isEmpty() && ::fsync(handle) != 0)
-        why = std::strerror(errno);
-    if (::close(handle) != 0 && why.isEmpty())
-        why = std::strerror(errno);
-    return why;
-}
-
-// Writes the text over the file through a temporary file beside it, which takes
-// the file's permissions and is renamed over it once whole. Empty when it was
-// written, else why not.
+// Writes the text over the file whole or not at all (replaceWholeFile), making
+// its folder first. Empty when it was written, else why not.
 juce::String replaceFile(const juce::File& file, const juce::String& text)
 {
     if (!file.getParentDirectory().createDirectory())
         return "its folder " + file.getParentDirectory().getFullPathName() + " cannot be made";
-    struct stat status
-    {
-    };
-    const mode_t mode = ::stat(file.getFullPathName().toRawUTF8(), &status) == 0 ? status.st_mode & 0777 : 0644;
-    juce::TemporaryFile temporary(file);
     const auto bytes = text.toUTF8();
-    if (auto why = writeWhole(temporary.getFile(), bytes.getAddress(), bytes.sizeInBytes() - 1, mode); why.isNotEmpty())
-        return why;
-    if (::rename(temporary.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-        return std::strerror(errno);
-    return {};
+    return replaceWholeFile(file, bytes.getAddress(), bytes.sizeInBytes() - 1);
 }
 
 // The process's last failed write, for lastSettingsWriteFailure; any thread
@@ -182,14 +149,23 @@ void recordWrite(const juce::File& file, const juce::String& why)
 // all, into the file the settings were opened from (a link followed). A write
 // that fails leaves the file as it was and says so in one line on standard
 // error, naming the file, the reason and `lost` (what the user loses). A file
-// opened for reading only (one that cannot be read) is never written.
-void saveSettings(juce::PropertiesFile& settings, const char* lost)
+// opened for reading only (one that cannot be read) is never written. A file
+// `shared` between processes (this system's) is written only under the
+// ScopedSettingsLock's file lock: without it another process's change made
+// meanwhile would be written over, so a lock that cannot be had is a write that
+// fails.
+void saveSettings(juce::PropertiesFile& settings, const char* lost, bool shared)
 {
+    // Taken before the settings' own lock, in the order changeSettings takes them.
+    std::optional<ScopedSettingsLock> processesHeldOff;
+    if (shared && settings.needsToBeSaved())
+        processesHeldOff.emplace();
     const juce::ScopedLock fileLock(settings.getLock());
     const auto file = settings.getFile();
     if (!settings.needsToBeSaved() || file == juce::File())
         return;
-    const auto why = replaceFile(file, settingsXml(settings));
+    const auto why = processesHeldOff && !processesHeldOff->holdsFileLock() ? processesHeldOff->whyNoFileLock()
+                                                                            : replaceFile(file, settingsXml(settings));
     // Written or not, it is not tried again when the file is closed: a second
     // failure would say nothing new.
     settings.setNeedsToBeSaved(false);
@@ -209,14 +185,14 @@ void saveSettings(juce::PropertiesFile& settings, const char* lost)
 class CheckedSettingsFile final : public juce::PropertiesFile
 {
 public:
-    CheckedSettingsFile(const juce::File& file, const Options& options, const char* lostText)
-        : juce::PropertiesFile(file, withoutOwnWriter(options)), lost(lostText)
+    CheckedSettingsFile(const juce::File& file, const Options& options, const char* lostText, bool sharedFile)
+        : juce::PropertiesFile(file, withoutOwnWriter(options)), lost(lostText), shared(sharedFile)
     {
     }
 
-    ~CheckedSettingsFile() override { saveSettings(*this, lost); }
+    ~CheckedSettingsFile() override { saveSettings(*this, lost, shared); }
 
-    void saveNow() { saveSettings(*this, lost); }
+    void saveNow() { saveSettings(*this, lost, shared); }
 
 private:
     // JUCE's save, the timer's and the closing one's, writes nothing; it is kept
@@ -229,11 +205,12 @@ private:
 
     void timerCallback() override
     {
-        saveSettings(*this, lost);
+        saveSettings(*this, lost, shared);
         save();
     }
 
     const char* const lost;
+    const bool shared;
 };
 
 // Saves a settings file that openCheckedSettings opened, at once.
@@ -252,6 +229,7 @@ struct ProcessSide
     int depth = 0;
     int fileHandle = -1;
     bool waited = false;
+    juce::String whyNoFileLock;
     // A wait ran out and the lock has not been had since: later changes try it
     // once without waiting, so a lock held by a stuck process costs one wait in
     // all rather than one per change.
@@ -266,8 +244,9 @@ ProcessSide& processSide()
 
 #if JUCE_WINDOWS
 // No Windows module yet: processes are not held off there.
-int lockSettingsFile(ProcessSide&)
+int lockSettingsFile(ProcessSide& side)
 {
+    side.whyNoFileLock = "processes are not held off from it on this system";
     return -1;
 }
 
@@ -276,17 +255,27 @@ void unlockSettingsFile(int) {}
 int lockSettingsFile(ProcessSide& side)
 {
     side.waited = false;
+    side.whyNoFileLock.clear();
     const auto folder = settingsFile().getParentDirectory();
     // Another process may make the folder between JUCE's look and its mkdir, which
     // then fails: what counts is that the folder is there.
     if (!folder.createDirectory() && !folder.isDirectory())
+    {
+        side.whyNoFileLock = "its folder " + folder.getFullPathName() + " cannot be made";
         return -1;
+    }
     const auto path = folder.getChildFile(".Karvo.settings.lock").getFullPathName();
     const int handle = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (handle < 0)
+    {
+        side.whyNoFileLock = "its lock file " + path + " cannot be opened: " + juce::String(std::strerror(errno));
         return -1;
-    const int waitMs = side.stalled ? 0 : fileLockWaitMs;
-    for (int waited = 0;; waited += 10)
+    }
+    // Tried again every millisecond: a process that releases the lock often takes
+    // it again at once for its next change, and a waiter that looked less often
+    // would find it free too seldom when several processes change the file.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(side.stalled ? 0 : fileLockWaitMs);
+    for (;;)
     {
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0)
         {
@@ -294,14 +283,18 @@ int lockSettingsFile(ProcessSide& side)
             return handle;
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
+        {
+            side.whyNoFileLock = "its lock file " + path + " cannot be locked: " + juce::String(std::strerror(errno));
             break;
-        if (waited >= waitMs)
+        }
+        if (std::chrono::steady_clock::now() >= until)
         {
             side.stalled = true;
+            side.whyNoFileLock = heldElsewhere;
             break;
         }
         side.waited = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::close(handle);
     return -1;
@@ -480,6 +473,7 @@ ScopedSettingsLock::ScopedSettingsLock()
         waited = side.waited;
     }
     fileHandle = side.fileHandle;
+    why = side.whyNoFileLock;
 }
 
 ScopedSettingsLock::~ScopedSettingsLock()
@@ -514,10 +508,12 @@ std::unique_ptr<juce::PropertiesFile> openCheckedSettings(const juce::Properties
     const auto file = followedLinks(name);
     // What is lost when it cannot be written: a change of the machine host's
     // settings, or the program's session (its window's settings and state).
-    const char* const lost = options.applicationName == settingsOptions().applicationName ? "the change is not saved"
-                                                                                          : "this session is not saved";
-    const auto opened = [&options, lost](const juce::File& place) {
-        return std::make_unique<CheckedSettingsFile>(place, options, lost);
+    // This system's file is shared by every process that runs it, and written
+    // under their lock; the program's own is its alone.
+    const bool shared = options.applicationName == settingsOptions().applicationName;
+    const char* const lost = shared ? "the change is not saved" : "this session is not saved";
+    const auto opened = [&options, lost, shared](const juce::File& place) {
+        return std::make_unique<CheckedSettingsFile>(place, options, lost, shared);
     };
     const auto judgement = judge(file, knownSettingNames(options));
     // A file that cannot be read, or a malformed one that could not be moved

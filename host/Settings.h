@@ -18,9 +18,10 @@ namespace karvo {
 // process, and an advisory lock on a file beside the settings file for other
 // processes (a host and the standalone program, two hosts), so that nobody
 // writes a stale copy over another's change. Each change opens the file anew
-// under the lock, so it starts from what the last writer saved. Waiting for
-// another process is bounded: after two seconds the change goes ahead without
-// that lock rather than freeze the caller, and until the lock is had again later
+// under the lock, so it starts from what the last writer saved, and the file is
+// never written without it. Waiting for another process is bounded: after two
+// seconds the change is given up and reported as not saved (as a write that
+// fails is) rather than freeze the caller, and until the lock is had again later
 // changes try it once without waiting, so a lock that a stuck process holds
 // costs one wait in all.
 class ScopedSettingsLock
@@ -38,9 +39,14 @@ public:
     // Whether taking it waited for another process.
     bool waitedForFileLock() const { return waited; }
 
+    // Why the other processes are not held off (empty when they are), as the
+    // reason a change is not saved.
+    juce::String whyNoFileLock() const { return why; }
+
 private:
     int fileHandle = -1;
     bool waited = false;
+    juce::String why;
 };
 
 // Opens the settings file anew (it is never kept open), through

@@ -1,5 +1,7 @@
 #include "host/SlotParameter.h"
 
+#include <cmath>
+
 namespace karvo {
 
 namespace {
@@ -61,6 +63,10 @@ float SlotParameter::getValue() const
 
 void SlotParameter::setValue(float newValue)
 {
+    // A host may hand over NaN or an infinity: the slot keeps its value, so that
+    // nothing reaches the machine (and its saved state) that is no number.
+    if (!std::isfinite(newValue))
+        return;
     if (auto* t = target.load())
     {
         const ForwardingScope scope;

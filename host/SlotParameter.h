@@ -35,6 +35,7 @@ public:
     static bool insideSetValue() noexcept;
 
     float getValue() const override;
+    // A value that is not finite is ignored: the slot keeps its value.
     void setValue(float newValue) override;
     float getDefaultValue() const override;
     juce::String getName(int maximumStringLength) const override;

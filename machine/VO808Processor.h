@@ -82,6 +82,9 @@ public:
     // this machine's saved form, a damaged part, a model this machine does not
     // have) changes nothing and the reason is returned.
     juce::String loadState(const void* data, int size) override;
+    // A parameter whose saved value is a number that is not finite ("nan", "inf",
+    // as an earlier build saved a host's NaN) loads at its default: this names it.
+    juce::String loadNote() const override;
 
     // --- Exchange with the views (message thread) ---
     // Queues a panel key for the next block. The queue never grows: with its 64
@@ -223,6 +226,7 @@ private:
     };
 
     juce::AudioProcessorValueTreeState parameters;
+    juce::String lastLoadNote; // loadNote's clause for the state last taken
     std::vector<KnobBinding> knobBindings;
     std::atomic<float>* lcValue = nullptr;
     std::atomic<float>* mcValue = nullptr;

@@ -105,10 +105,9 @@ juce::String quotedExcerpt(const juce::String& text)
     return "\"" + (text.length() > shown ? text.substring(0, shown) + "..." : text) + "\"";
 }
 
-// Why a parameter value in the tree cannot be used, or empty when each is a finite
+// Why a parameter value in the tree cannot be used, or empty when each is a
 // number in the C notation. JUCE reads any text as a number, one that is none
-// ("abc", "", "0x1p3") as 0 and "nan" and "inf" as such, and would hand it to the
-// parameter unchecked.
+// ("abc", "", "0x1p3") as 0, and would hand it to the parameter unchecked.
 juce::String parameterValueFault(const juce::ValueTree& tree)
 {
     for (const auto& child : tree)
@@ -116,12 +115,46 @@ juce::String parameterValueFault(const juce::ValueTree& tree)
         if (!child.hasProperty(valueId))
             continue;
         const juce::String text = child.getProperty(valueId).toString();
-        const auto number = karvo::readNumber(text);
-        if (!number.has_value() || !std::isfinite(*number))
+        if (!karvo::readNumber(text).has_value())
             return "the value of " + quotedExcerpt(child.getProperty("id").toString()) + ", " + quotedExcerpt(text)
-                   + ", is " + (number.has_value() ? "not finite" : "no number");
+                   + ", is no number";
     }
     return {};
+}
+
+// Takes out of the tree every parameter value that is a number but not a finite
+// one ("nan", "inf", "1e999": an earlier build saved a host's NaN as it came), so
+// that the parameter loads at its default, as one missing from a state does.
+// Returns the clause that says so, naming the machine's parameters concerned (at
+// most four by name), or empty when there are none.
+juce::String takeOutNonFiniteValues(juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
+                                    const juce::String& machineName)
+{
+    constexpr int named = 4;
+    juce::StringArray shown;
+    int count = 0;
+    for (auto child : tree)
+    {
+        if (!child.hasProperty(valueId))
+            continue;
+        const juce::String text = child.getProperty(valueId).toString();
+        const auto number = karvo::readNumber(text);
+        if (!number.has_value() || std::isfinite(*number))
+            continue;
+        child.removeProperty(valueId, nullptr);
+        const auto* parameter = parameters.getParameter(child.getProperty("id").toString());
+        if (parameter == nullptr)
+            continue; // no parameter of this machine: the value had no effect
+        if (++count <= named)
+            shown.add(parameter->getName(64) + " (" + quotedExcerpt(text) + ")");
+    }
+    if (count == 0)
+        return {};
+    const juce::String list =
+        shown.joinIntoString(", ") + (count > named ? ", and " + juce::String(count - named) + " more" : "");
+    return list + " in the " + machineName + "'s part of the state "
+           + (count == 1 ? "is no finite number, so it loads at its default"
+                         : "are no finite numbers, so they load at their defaults");
 }
 
 } // namespace
@@ -165,6 +198,11 @@ void VO808Processor::getStateInformation(juce::MemoryBlock& destination)
 void VO808Processor::setStateInformation(const void* data, int size)
 {
     loadState(data, size);
+}
+
+juce::String VO808Processor::loadNote() const
+{
+    return lastLoadNote;
 }
 
 juce::String VO808Processor::loadState(const void* data, int size)
@@ -212,6 +250,7 @@ juce::String VO808Processor::loadState(const void* data, int size)
             return "the " + name + "'s pattern memory in the state is damaged";
     }
 
+    const juce::String note = takeOutNonFiniteValues(tree, parameters, name);
     const juce::StringArray tokens = juce::StringArray::fromTokens(tree.getProperty(cablesId).toString(), ",", "");
     const int loadedSerial =
         std::max(1, tree.hasProperty(serialId) ? readInt(tree.getProperty(serialId)) : defaultSerial);
@@ -235,5 +274,6 @@ juce::String VO808Processor::loadState(const void* data, int size)
         std::memcpy(machine.ram, scratch->ram, sizeof(machine.ram));
         machine.reset();
     }
+    lastLoadNote = note;
     return {};
 }

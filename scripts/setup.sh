@@ -118,3 +118,31 @@ kestrum_output_width() {
         echo 100
     fi
 }
+
+# kestrum_skip_reasons LOG: one line "  NAME: REASON" for each test that ctest's log
+# LOG (BUILD/Testing/Temporary/LastTest.log) shows as skipped. ctest itself prints
+# only "***Skipped"; the reason is the message a test gave GTEST_SKIP(), which
+# Google Test writes on the lines after "FILE:LINE: Skipped".
+kestrum_skip_reasons() {
+    [ -f "$1" ] || return 0
+    awk '
+        /^[0-9]+\/[0-9]+ Test: / {
+            name = $0
+            sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
+            reason = ""
+            state = "output"
+            next
+        }
+        state == "reason" {
+            if ($0 == "" || $0 ~ /^\[  SKIPPED \]/ || $0 == "<end of output>")
+                state = "done"
+            else
+                reason = reason (reason == "" ? "" : " ") $0
+            next
+        }
+        state == "output" && /: Skipped$/ { state = "reason"; next }
+        /^Skip regular expression found in output/ {
+            printf "  %s: %s\n", name, (reason == "" ? "no reason given" : reason)
+        }
+    ' "$1"
+}

@@ -22,7 +22,10 @@ import subprocess
 import sys
 import tempfile
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    sys.exit("analyse_voices.py needs numpy (Debian: python3-numpy)")
 
 CODES = ["bd", "sd", "lt", "mt", "ht", "rs", "cp", "cb", "cy", "oh", "ch"]
 
@@ -63,10 +66,27 @@ def read_wav(path):
     return samples, rate
 
 
+class Failure(Exception):
+    """What went wrong, in the one line the program ends with."""
+
+
 def render(tool, arguments):
-    completed = subprocess.run([tool] + arguments, capture_output=True, text=True)
+    try:
+        completed = subprocess.run([tool] + arguments, capture_output=True, text=True)
+    except OSError as error:
+        raise Failure("cannot run %s: %s" % (tool, error.strerror or error))
     if completed.returncode != 0:
-        sys.exit("voice_render failed: " + completed.stderr)
+        raise Failure("voice_render failed: " + (completed.stderr.strip() or "status %d" % completed.returncode))
+
+
+def read_render(path):
+    """read_wav for a file the tool should have written."""
+    try:
+        return read_wav(path)
+    except OSError as error:
+        raise Failure("cannot read %s: %s (is the program voice_render?)" % (path, error.strerror or error))
+    except (ValueError, struct.error) as error:
+        raise Failure(str(error) if isinstance(error, ValueError) else path + " is cut short")
 
 
 def spectral_peaks(signal, rate):
@@ -142,9 +162,33 @@ def main():
     parser.add_argument("--calibration", default="unit", choices=["unit", "nominal"])
     parser.add_argument("--keep", help="keeps the renders in this folder")
     options = parser.parse_args()
+    # Checked before anything is printed or made: a wrong path is the usual mistake.
+    if shutil.which(options.tool) is None:
+        what = "no program" if os.path.isdir(options.tool) or os.path.exists(options.tool) else "not there"
+        print("analyse_voices.py: %s is %s; give the voice_render program, e.g. build/release/tools/voice_render"
+              % (options.tool, what), file=sys.stderr)
+        return 2
+    try:
+        folder = options.keep or tempfile.mkdtemp(prefix="analyse_voices_")
+        os.makedirs(folder, exist_ok=True)
+    except OSError as error:
+        print("analyse_voices.py: cannot make the folder %s: %s" % (options.keep, error.strerror or error),
+              file=sys.stderr)
+        return 1
+    try:
+        measure_all(options, folder)
+    except Failure as failure:
+        print("analyse_voices.py: %s" % failure, file=sys.stderr)
+        return 1
+    finally:
+        if not options.keep:
+            shutil.rmtree(folder, ignore_errors=True)
+    if options.keep:
+        print("renders kept in " + folder)
+    return 0
 
-    folder = options.keep or tempfile.mkdtemp(prefix="analyse_voices_")
-    os.makedirs(folder, exist_ok=True)
+
+def measure_all(options, folder):
     common = ["--rate", options.rate, "--calibration", options.calibration]
 
     print("calibration %s, rate %s, the knobs where the machine starts them (voice_render --help lists them)" %
@@ -155,7 +199,7 @@ def main():
         voice_folder = os.path.join(folder, code)
         render(options.tool, common + ["--seconds", "4", "--hit", "%g:%s" % (HIT_TIME, code),
                                        "--voices", voice_folder])
-        samples, rate = read_wav(os.path.join(voice_folder, code + ".wav"))
+        samples, rate = read_render(os.path.join(voice_folder, code + ".wav"))
         m = measure(samples, rate, HIT_TIME)
         second = "%.0f (%.1f)" % (m["second"], m["under"]) if m["second"] else "-"
         print("%-4s %9.3f %9.3f %12.1f %22s %11.1f ms%s" % (code, m["peak"], m["pp"], m["dominant"], second,
@@ -170,21 +214,17 @@ def main():
     bar_folder = os.path.join(folder, "bar")
     render(options.tool, common + ["--seconds", "2.5", "--hits", hits, "--out", os.path.join(folder, "bar.wav"),
                                    "--voices", bar_folder])
-    mix, rate = read_wav(os.path.join(folder, "bar.wav"))
+    mix, rate = read_render(os.path.join(folder, "bar.wav"))
     volts = mix * 10
     print("bar: master peak %.3f V, rms %.3f V over the bar's 2 s" %
           (float(np.max(np.abs(volts))), float(np.sqrt(np.mean(volts[: 2 * rate] ** 2)))))
     peaks = []
     for code in CODES:
-        samples, _ = read_wav(os.path.join(bar_folder, code + ".wav"))
+        samples, _ = read_render(os.path.join(bar_folder, code + ".wav"))
         volts = samples * 10
         peaks.append("%s %.2f" % (code, float(np.max(volts) - np.min(volts))))
     print("bar: peak to peak per bus (V): " + ", ".join(peaks))
-    if options.keep:
-        print("renders kept in " + folder)
-    else:
-        shutil.rmtree(folder)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

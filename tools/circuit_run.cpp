@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -70,7 +71,7 @@ const char* const usage = "usage: circuit_run NETLIST [--models FILE] --rate HZ 
                           "  --input NAME=FILE     drives it from a file of \"time,value\" lines (a header\n"
                           "                         line is allowed), linear between points, held outside\n"
                           "                         them; a value that ends in .csv or is no number is a file\n"
-                          "  --control NAME=VALUE   sets a netlist control\n"
+                          "  --control NAME=VALUE   sets a netlist control, from 0 to 1\n"
                           "  --edge T               an edge of the drive at T seconds, as the start or end of\n"
                           "                         the machine's step pulse makes one: the first sample at or\n"
                           "                         after T settles the inputs' jump in sixteenth steps, and\n"
@@ -85,7 +86,11 @@ const char* const usage = "usage: circuit_run NETLIST [--models FILE] --rate HZ 
                           "                         device is written as it goes; - is standard output)\n"
                           "\n"
                           "Inputs start at 0 unless driven; numbers take SPICE suffixes (96k, 10m), so M\n"
-                          "is milli: a megahertz is 1meg.\n"
+                          "is milli: a megahertz is 1meg. No file read is larger than 64 MiB.\n"
+                          "\n"
+                          "Exit status: 0 when every sample converged; 1 when a sample failed to converge\n"
+                          "(the output is written all the same, and standard error says how many failed)\n"
+                          "or the run could not be made; 2 for a usage error.\n"
                           "\n"
                           "Example: the bass drum's circuit struck once at 96 kHz: its data line held at\n"
                           "5 V and a 5 V, 1 ms pulse on the trigger at 1 ms:\n"
@@ -278,8 +283,15 @@ Options parseArguments(int argc, char** argv)
             }
         }
     for (const auto& [name, value] : options.controls)
-        if (!readNumber(value))
+    {
+        const std::optional<double> position = readNumber(value);
+        if (!position)
             throw UsageError("--control " + name + "=" + value + ": the value is not a number");
+        // A control is a knob's or a switch's position: a potentiometer holds
+        // anything outside at its end, and a switch reads only which half it is in.
+        if (*position < 0 || *position > 1)
+            throw UsageError("--control " + name + "=" + value + ": the value is not within 0 to 1");
+    }
 
     if (!rateText || !secondsText)
         throw UsageError(rateText ? "--seconds S is needed" : "--rate HZ is needed");
@@ -334,6 +346,22 @@ std::vector<long long> edgeSamples(const std::vector<double>& edges, double rate
     return samples;
 }
 
+// "unknown <what>: <name>", with the names the netlist has, so that a typo shows
+// beside what was meant; a long list is cut after its first few.
+std::string unknownName(const char* what, const std::string& name, const std::vector<std::string>& names)
+{
+    constexpr std::size_t shown = 12;
+    std::string message = std::string("unknown ") + what + ": " + name;
+    if (names.empty())
+        return message + " (the netlist has no " + what + "s)";
+    message += std::string(" (the netlist's ") + what + "s: ";
+    for (std::size_t k = 0; k < names.size() && k < shown; ++k)
+        message += (k > 0 ? ", " : "") + names[k];
+    if (names.size() > shown)
+        message += ", ... " + std::to_string(names.size()) + " in all";
+    return message + ")";
+}
+
 int run(const Options& options)
 {
     const std::string models =
@@ -352,7 +380,7 @@ int run(const Options& options)
     {
         const int input = netlist.findInput(name);
         if (input < 0)
-            throw std::runtime_error("unknown input: " + name);
+            throw std::runtime_error(unknownName("input", name, netlist.inputs));
         Waveform waveform = isFileSource(source) ? readWaveform(source) : Waveform{{0.0, *readNumber(source)}};
         drives.emplace_back(input, std::move(waveform));
     }
@@ -360,7 +388,7 @@ int run(const Options& options)
     {
         const int control = netlist.findControl(name);
         if (control < 0)
-            throw std::runtime_error("unknown control: " + name);
+            throw std::runtime_error(unknownName("control", name, netlist.controls));
         circuit.setControlValue(control, *readNumber(valueText));
     }
     const auto setInputs = [&](double seconds) {
@@ -421,10 +449,13 @@ int run(const Options& options)
         file->commit();
     else if (std::fflush(out) != 0 || std::ferror(out))
         throw std::runtime_error("writing the output failed");
-    if (circuit.solverCounters().failedSteps > 0)
-        std::fprintf(stderr, "circuit_run: %lu samples failed to converge\n",
-                     static_cast<unsigned long>(circuit.solverCounters().failedSteps));
-    return circuit.solverState().stepFault ? 1 : 0;
+    // The output is kept for a look at where the solver failed; the status says
+    // that it is not a solution.
+    const std::uint32_t failed = circuit.solverCounters().failedSteps;
+    if (failed > 0)
+        std::fprintf(stderr, "circuit_run: %lu of %lld samples failed to converge\n",
+                     static_cast<unsigned long>(failed), samples);
+    return failed > 0 || circuit.solverState().stepFault ? 1 : 0;
 }
 
 } // namespace

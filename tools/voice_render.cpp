@@ -13,10 +13,12 @@
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/OutputFile.h"
 #include "engine/voices/PanelSettings.h"
+#include "engine/voices/ProgramName.h"
 #include "engine/voices/VoiceEngine.h"
 #include "machine/PanelKnobs.h"
 #include "tools/Printable.h"
 #include "tools/RateText.h"
+#include "tools/ReadFile.h"
 
 #include <algorithm>
 #include <array>
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -86,7 +89,8 @@ std::string usage()
              "                        by commas: bd sd lt mt ht rs cp cb cy oh ch; \"accent\"\n"
              "                        accents it. Example: --hit 0.5:sd,ch:accent\n"
              "  --hits FILE           hits from a text file, one TIME:CODES[:accent] a line;\n"
-             "                        blank lines and lines starting with # are skipped\n"
+             "                        blank lines and lines starting with # are skipped;\n"
+             "                        at most 64 MiB\n"
              "  --knob NAME=VALUE     a knob position from 0 to 1. The knobs, and where they\n"
              "                        are when not given (where the machine starts them):\n"
            + knobs
@@ -227,9 +231,18 @@ Hit parseHit(std::string_view text)
 
 std::vector<Hit> readHitFile(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file)
+    if (!std::ifstream(path))
         throw UsageError("cannot read the hit file " + path);
+    std::string text;
+    try
+    {
+        text = vo808::tools::readFile(path); // at most 64 MiB, whatever the file is
+    }
+    catch (const std::runtime_error& error)
+    {
+        throw UsageError(error.what());
+    }
+    std::istringstream file(text);
     std::vector<Hit> hits;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number)
@@ -573,6 +586,7 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    vo808::setProgramName("voice_render");
     Options options;
     try
     {

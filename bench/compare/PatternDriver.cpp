@@ -19,6 +19,7 @@
 
 #include "Patterns.h"
 
+#include "engine/voices/ProgramName.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/WorkerPool.h"
 
@@ -239,6 +240,7 @@ extern "C" __attribute__((noinline)) void kestrumMeasuredRender(void* player, co
 
 int main(int argc, char** argv)
 {
+    vo808::setProgramName("engine_pattern");
     Options options;
     if (!parse(argc, argv, options))
     {

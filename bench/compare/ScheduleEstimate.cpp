@@ -17,6 +17,7 @@
 
 #include "Patterns.h"
 
+#include "engine/voices/ProgramName.h"
 #include "engine/voices/VoiceEngine.h"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ double scheduled(const StageTimes& t, const std::array<int, rows>& order, int th
 
 int main(int argc, char** argv)
 {
+    vo808::setProgramName("schedule_estimate");
     std::string pattern = "dense";
     double seconds = 2;
     int block = 128;

@@ -7,6 +7,7 @@
 // Usage: render_hashes [--quick]   (--quick: 48 kHz only)
 
 #include "bench/engine/voices/PatternRender.h"
+#include "engine/voices/ProgramName.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/WorkerPool.h"
 #include "machine/VO808Processor.h"
@@ -159,6 +160,7 @@ void processorRun(const char* patternName, std::span<const std::uint16_t> steps,
 
 int main(int argc, char** argv)
 {
+    vo808::setProgramName("render_hashes");
     const char* const usage = "usage: render_hashes [--quick]   (--quick: 48 kHz only)\n";
     const std::string option = argc > 1 ? argv[1] : "";
     if (option == "--help" || option == "-h")

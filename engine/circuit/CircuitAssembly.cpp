@@ -89,10 +89,19 @@ bool isDevice(char type)
 // rejected netlist leaves the circuit as it was. The netlist reader's output always
 // passes the structural checks; the value checks keep infinite or negative
 // conductances out of the matrices, where they would only surface as NaNs later.
-void validate(const Netlist& netlist)
+// The nodal matrices are dense, so a circuit's memory grows with the square of
+// its nodes and a factorisation with the cube: past this many nodes (the
+// machine's largest circuit has under 150) a netlist, from a replacement folder or
+// a tool's input, would take the host's memory or minutes at load, and is refused.
+constexpr std::size_t maxCircuitNodes = 1000;
+
+void validate(const Netlist& netlist, bool addsSeriesNodes)
 {
     const std::size_t nodeCount = netlist.nodes.size();
     const std::size_t controlCount = std::min(netlist.controls.size(), netlist.controlDefaults.size());
+    // Ground is node 0; each diode or amplifier with a series resistance gets an
+    // inner node of its own when the circuit is assembled.
+    std::size_t assembledNodes = nodeCount > 0 ? nodeCount - 1 : 0;
 
     for (const Element& element : netlist.elements)
     {
@@ -104,6 +113,9 @@ void validate(const Netlist& netlist)
             needed = deviceNodeCount(element.type, model.kind);
             if (needed == 0)
                 reject("model kind does not match the element: ", element.name);
+            if (addsSeriesNodes && (element.type == 'D' || element.type == 'B') && model.rs > 0
+                && model.kind != Comparator)
+                ++assembledNodes;
         }
         else
         {
@@ -156,6 +168,10 @@ void validate(const Netlist& netlist)
         if (output.node < 0 || static_cast<std::size_t>(output.node) >= nodeCount || output.refNode < 0
             || static_cast<std::size_t>(output.refNode) >= nodeCount)
             reject("node out of range: ", output.name);
+
+    if (assembledNodes > maxCircuitNodes)
+        throw std::runtime_error("the circuit has " + std::to_string(assembledNodes) + " nodes, more than the "
+                                 + std::to_string(maxCircuitNodes) + " a circuit may have");
 }
 
 std::int32_t devicePortCount(char type, std::int32_t kind)
@@ -321,7 +337,7 @@ void Circuit::loadAssembled(const Netlist& assembled)
 
 void Circuit::assemble(const Netlist& source, bool addGeneratedElements)
 {
-    validate(source);
+    validate(source, addGeneratedElements);
     topology.netlist = source;
     // An assembled netlist has its series resistors and ground ties already: its
     // devices sit behind their resistors and every node group is tied.

@@ -45,20 +45,26 @@ const char* integerEnd(const char* text)
     return end;
 }
 
-void readReal(const EnvironmentLookup& lookup, const char* name, double& field, const char* quantity,
-              const char* standard)
+void readReal(const EnvironmentLookup& lookup, const char* name, double& field, double lowest, double highest,
+              const char* quantity, const char* standard)
 {
     if (const char* text = lookup(name))
-        if (const std::optional<double> value = finiteSwitch(name, text, quantity, standard))
+        if (const std::optional<double> value = rangedSwitch(name, text, lowest, highest, quantity, standard))
             field = *value;
 }
 
-void readInteger(const EnvironmentLookup& lookup, const char* name, std::int32_t& field, const char* quantity,
-                 const char* standard)
+void readInteger(const EnvironmentLookup& lookup, const char* name, std::int32_t& field, std::int32_t lowest,
+                 std::int32_t highest, const char* quantity, const char* standard)
 {
     if (const char* text = lookup(name))
-        if (const std::optional<std::int32_t> value = integerSwitch(name, text, quantity, standard))
+        if (const std::optional<std::int32_t> value =
+                rangedIntegerSwitch(name, text, lowest, highest, quantity, standard))
             field = *value;
+}
+
+void sayOutside(const char* name, double lowest, double highest, const char* quantity, const char* standard)
+{
+    std::fprintf(stderr, "%s is outside %g to %g; the %s stays %s\n", name, lowest, highest, quantity, standard);
 }
 
 void readPresence(const EnvironmentLookup& lookup, const char* name, bool& field)
@@ -114,19 +120,43 @@ std::optional<std::int32_t> integerSwitch(const char* name, const char* text, co
     return value;
 }
 
+std::optional<double> rangedSwitch(const char* name, const char* text, double lowest, double highest,
+                                   const char* quantity, const char* standard)
+{
+    const std::optional<double> value = finiteSwitch(name, text, quantity, standard);
+    if (value && (*value < lowest || *value > highest))
+    {
+        sayOutside(name, lowest, highest, quantity, standard);
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int32_t> rangedIntegerSwitch(const char* name, const char* text, std::int32_t lowest,
+                                                std::int32_t highest, const char* quantity, const char* standard)
+{
+    const std::optional<std::int32_t> value = integerSwitch(name, text, quantity, standard);
+    if (value && (*value < lowest || *value > highest))
+    {
+        sayOutside(name, lowest, highest, quantity, standard);
+        return std::nullopt;
+    }
+    return value;
+}
+
 SolverOptions readSolverOptions(const EnvironmentLookup& lookup)
 {
     SolverOptions options;
-    readReal(lookup, "VO808_LINWINDOW", options.linearWindow, "linear window", "0.002");
-    readReal(lookup, "VO808_LINTOL", options.linearTolerance, "linear tolerance", "1e-05");
+    readReal(lookup, "VO808_LINWINDOW", options.linearWindow, 0, 1, "linear window", "0.002");
+    readReal(lookup, "VO808_LINTOL", options.linearTolerance, 0, 1, "linear tolerance", "1e-05");
     readPresence(lookup, "VO808_NOLINEAR", options.noLinear);
     readPresence(lookup, "VO808_CHECKJAC", options.checkJacobian);
-    readInteger(lookup, "VO808_TRACE", options.trace, "Newton trace", "off");
+    readInteger(lookup, "VO808_TRACE", options.trace, -1, 1000, "Newton trace", "off");
     readPresence(lookup, "VO808_FAILDEBUG", options.failDebug);
     readPresence(lookup, "VO808_LINDEBUG", options.linearDebug);
     readPresence(lookup, "VO808_NOJUMP", options.noJump);
-    readInteger(lookup, "VO808_PLAIN", options.plainPortLimit, "plain port limit", "6");
-    readReal(lookup, "VO808_CHORD", options.chordLimit, "chord limit", "0.1");
+    readInteger(lookup, "VO808_PLAIN", options.plainPortLimit, 0, 1000, "plain port limit", "6");
+    readReal(lookup, "VO808_CHORD", options.chordLimit, 0, 1, "chord limit", "0.1");
     return options;
 }
 
@@ -150,21 +180,17 @@ std::optional<std::int32_t> integer(const EnvironmentLookup& lookup, const char*
     return circuit::integerSwitch(name, text, quantity, standard);
 }
 
+// Newton's tolerance, from 1e-12 to 0.1. A worst port residual (in volts) much
+// below 1e-12 is under what doubles resolve at the machine's voltages: Newton
+// then never converges, every sample runs to its iteration limit and its rescues,
+// and a build takes minutes (1e-17 did). A text that is no number reads as 0,
+// refused as well. Above 0.1 the first guess would pass for a solution.
 double newtonTolerance(const char* text)
 {
     constexpr double standard = 1e-5;
     if (text == nullptr)
         return standard;
-    // No Newton step can meet a tolerance of 0 (what a text that is no number reads
-    // as), and a negative or infinite one means nothing: every circuit with ports
-    // would freeze or never iterate. Keep the standard value and say so.
-    const double value = circuit::parseRealSwitch(text);
-    if (!(value > 0) || !std::isfinite(value))
-    {
-        std::fprintf(stderr, "VO808_TOL is not a positive number; the Newton tolerance stays 1e-05\n");
-        return standard;
-    }
-    return value;
+    return circuit::rangedSwitch("VO808_TOL", text, 1e-12, 0.1, "Newton tolerance", "1e-05").value_or(standard);
 }
 
 // The backward-Euler quarter steps after an edge, held to 0 .. 10^6 (and said so).

@@ -17,8 +17,9 @@
 // A flag is on when its variable exists at all, the empty value included. Numbers
 // convert in the C locale whatever LC_NUMERIC the host has set: reals like atof,
 // integers like atoi (saturating at the 32-bit range), 0 for a text that starts
-// with no number. A number switch refuses NaN and the infinities: it keeps its
-// standard value, and one line on standard error says so.
+// with no number. A number switch refuses NaN, the infinities and (most of them)
+// a number outside its stated range: it keeps its standard value, and one line on
+// standard error says so.
 
 #include "engine/circuit/SolverOptions.h"
 
@@ -36,7 +37,10 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // The ten solver switches through lookup, in the order of the record's fields; a
 // refused number, or a whole number read from a fraction or an exponent, is said
-// on standard error (finiteSwitch, integerSwitch).
+// on standard error (rangedSwitch, rangedIntegerSwitch). The ranges:
+//   VO808_LINWINDOW   0 to 1 (volts)        VO808_LINTOL   0 to 1 (amperes)
+//   VO808_TRACE      -1 to 1000 (ports)     VO808_PLAIN    0 to 1000 (ports)
+//   VO808_CHORD       0 to 1
 SolverOptions readSolverOptions(const EnvironmentLookup& lookup);
 
 // The C runtime's atof and atoi, but always in the C locale: leading white space
@@ -58,6 +62,16 @@ std::optional<double> finiteSwitch(const char* name, const char* text, const cha
 std::optional<std::int32_t> integerSwitch(const char* name, const char* text, const char* quantity,
                                           const char* standard);
 
+// The same two, held to the switch's range lowest .. highest (bounds included): a
+// number outside it is refused too, the switch keeps its standard value, and one
+// line says so, "<name> is outside <lowest> to <highest>; the <quantity> stays
+// <standard>". A value outside the range of a switch is no tuning: it would freeze
+// every circuit (a Newton tolerance below what doubles resolve) or mean nothing.
+std::optional<double> rangedSwitch(const char* name, const char* text, double lowest, double highest,
+                                   const char* quantity, const char* standard);
+std::optional<std::int32_t> rangedIntegerSwitch(const char* name, const char* text, std::int32_t lowest,
+                                                std::int32_t highest, const char* quantity, const char* standard);
+
 // Says a number that goes on past the integer read from the start of its text (a
 // fraction or an exponent: "1e9" reads as 1), with the value taken, "<name> is not
 // a whole number; the <quantity> is <value>"; used is where the integer ended.
@@ -70,8 +84,8 @@ struct EngineSwitches
     circuit::SolverOptions solver;
 
     // The circuits.
-    double newtonTolerance = 1e-5; // VO808_TOL: Newton's tolerance; a value that is no positive
-                                   // finite number keeps 1e-5, with one line on standard error
+    double newtonTolerance = 1e-5; // VO808_TOL: Newton's tolerance, 1e-12 to 0.1; a value outside
+                                   // keeps 1e-5, with one line on standard error
     bool profile = false;          // VO808_PROFILE: time the stepping of circuits and voices
     bool sleepDebug = false;       // VO808_SLEEPDEBUG: report part-sleep decisions on standard error
     bool dcDebug = false;          // VO808_DEBUG: report a DC operating point whose Newton failed
@@ -94,10 +108,10 @@ struct EngineSwitches
 int oversamplingFactor(std::int32_t wanted);
 int groupFactor(std::int32_t wanted);
 
-// Every switch of the record through lookup. A VO808_TOL that is no positive
-// finite number, a value held to its switch's range (VO808_EDGEBE, VO808_FACTOR,
-// VO808_GROUP), a number switch's NaN or infinity and a whole number read from a
-// fraction or an exponent are reported on standard error here, one line each.
+// Every switch of the record through lookup. A number outside its switch's range
+// (refused, or held to it: VO808_EDGEBE, VO808_FACTOR, VO808_GROUP), a number
+// switch's NaN or infinity and a whole number read from a fraction or an exponent
+// are reported on standard error here, one line each.
 EngineSwitches readEngineSwitches(const circuit::EnvironmentLookup& lookup);
 
 // The same from the process environment.

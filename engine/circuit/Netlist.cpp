@@ -1,5 +1,7 @@
 #include "engine/circuit/Netlist.h"
 
+#include <utility>
+
 namespace vo808::circuit {
 
 std::string toLowerAscii(std::string text)
@@ -22,6 +24,49 @@ int findIn(const std::vector<std::string>& names, const std::string& lowered, st
 }
 
 } // namespace
+
+NameIndex::NameIndex(NameIndex&& other) noexcept : positions(std::move(other.positions)), indexed(other.indexed)
+{
+    other.positions.clear();
+    other.indexed = 0;
+}
+
+NameIndex& NameIndex::operator=(const NameIndex& other)
+{
+    if (this != &other)
+    {
+        positions.clear();
+        indexed = 0;
+    }
+    return *this;
+}
+
+NameIndex& NameIndex::operator=(NameIndex&& other) noexcept
+{
+    if (this != &other)
+    {
+        positions = std::move(other.positions);
+        indexed = other.indexed;
+        other.positions.clear();
+        other.indexed = 0;
+    }
+    return *this;
+}
+
+int NameIndex::find(const std::vector<std::string>& names, const std::string& lowered)
+{
+    // A list that shrank is no longer the one indexed: start again.
+    if (names.size() < indexed)
+    {
+        positions.clear();
+        indexed = 0;
+    }
+    // emplace keeps the first position of a name that appears twice.
+    for (; indexed < names.size(); ++indexed)
+        positions.emplace(names[indexed], static_cast<int>(indexed));
+    const auto found = positions.find(lowered);
+    return found == positions.end() ? -1 : found->second;
+}
 
 Netlist::Netlist() : nodes{"0"} {}
 
@@ -54,28 +99,33 @@ int Netlist::findOutput(const std::string& name) const
 
 int Netlist::addNode(const std::string& name)
 {
-    const int found = findNode(name);
+    std::string lowered = toLowerAscii(name);
+    if (lowered == "0" || lowered == "gnd")
+        return 0;
+    const int found = nodeIndex.find(nodes, lowered);
     if (found >= 0)
         return found;
-    nodes.push_back(toLowerAscii(name));
+    nodes.push_back(std::move(lowered));
     return static_cast<int>(nodes.size() - 1);
 }
 
 int Netlist::addInput(const std::string& name)
 {
-    const int found = findInput(name);
+    std::string lowered = toLowerAscii(name);
+    const int found = inputIndex.find(inputs, lowered);
     if (found >= 0)
         return found;
-    inputs.push_back(toLowerAscii(name));
+    inputs.push_back(std::move(lowered));
     return static_cast<int>(inputs.size() - 1);
 }
 
 int Netlist::addControl(const std::string& name)
 {
-    const int found = findControl(name);
+    std::string lowered = toLowerAscii(name);
+    const int found = controlIndex.find(controls, lowered);
     if (found >= 0)
         return found;
-    controls.push_back(toLowerAscii(name));
+    controls.push_back(std::move(lowered));
     controlDefaults.push_back(0.5);
     return static_cast<int>(controls.size() - 1);
 }

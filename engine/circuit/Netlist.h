@@ -11,9 +11,11 @@
 // Every failure is a std::runtime_error whose message is a fixed text followed by
 // the offending line or field; nothing partial ever reaches the caller.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vo808::circuit {
@@ -86,6 +88,29 @@ struct Output
     std::int32_t refNode = 0;
 };
 
+// The first position of each name in a list of names that only grows at its end,
+// so that reading a netlist looks a name up in constant time rather than along the
+// whole list (a netlist of a million nodes would take hours). It catches up with
+// the names appended since its last look; a copy starts empty and catches up at
+// its first look, so a copied or edited netlist never reads a stale index.
+class NameIndex
+{
+public:
+    NameIndex() = default;
+    NameIndex(const NameIndex&) noexcept {}
+    NameIndex(NameIndex&& other) noexcept;
+    NameIndex& operator=(const NameIndex& other);
+    NameIndex& operator=(NameIndex&& other) noexcept;
+    ~NameIndex() = default;
+
+    // The position of the first name equal to lowered, or -1.
+    int find(const std::vector<std::string>& names, const std::string& lowered);
+
+private:
+    std::unordered_map<std::string, int> positions;
+    std::size_t indexed = 0; // names[0 .. indexed) are in positions
+};
+
 struct Netlist
 {
     Netlist();
@@ -104,10 +129,16 @@ struct Netlist
     int findControl(const std::string& name) const;
     int findOutput(const std::string& name) const;
 
-    // Find-or-add by lower-cased name; used only while a netlist is read.
+    // Find-or-add by lower-cased name; used only while a netlist is read. Each
+    // takes constant time, through the indexes below.
     int addNode(const std::string& name);
     int addInput(const std::string& name);
     int addControl(const std::string& name);
+
+private:
+    NameIndex nodeIndex;
+    NameIndex inputIndex;
+    NameIndex controlIndex;
 };
 
 // Reads a netlist text. overrides replace the text's own .param values (names in

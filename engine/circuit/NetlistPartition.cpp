@@ -9,6 +9,9 @@
 
 namespace vo808::circuit {
 
+static_assert(maximumNetlistParts == 64 && maximumPartTextBytes == std::size_t{64} << 20,
+              "the messages below name the bounds");
+
 namespace {
 
 struct PartDeclaration
@@ -113,12 +116,22 @@ std::vector<LogicalLine> readLogicalLines(const std::string& text)
     return lines;
 }
 
+// Adds a line of a part's text, within what the parts may still hold together.
+void appendLine(std::string& written, const std::string& line, std::size_t& room)
+{
+    if (line.size() + 1 > room)
+        throw std::runtime_error("the parts' texts would be larger than 64 MiB");
+    room -= line.size() + 1;
+    written += line;
+    written += '\n';
+}
+
 // The text of one part: the element lines it lists, every directive but the .part
 // lines, an .output only when its nodes are the part's own, the sources on its own
 // nodes; then an input source per net it takes from another part and an output
 // per net of its own that another part takes.
 NetlistPart writePart(const PartDeclaration& part, const std::vector<PartDeclaration>& parts,
-                      const std::vector<LogicalLine>& lines, const ElementLines& elementLines)
+                      const std::vector<LogicalLine>& lines, const ElementLines& elementLines, std::size_t& room)
 {
     std::unordered_set<std::string> elementSet;
     std::unordered_set<std::string> nodeSet;
@@ -134,7 +147,8 @@ NetlistPart writePart(const PartDeclaration& part, const std::vector<PartDeclara
     }
     const auto ownNode = [&](const std::string& node) { return nodeSet.count(node) && !inputSet.count(node); };
 
-    std::string written = "* partition " + part.name + "\n";
+    std::string written;
+    appendLine(written, "* partition " + part.name, room);
     for (const LogicalLine& line : lines)
     {
         bool write = false;
@@ -169,11 +183,11 @@ NetlistPart writePart(const PartDeclaration& part, const std::vector<PartDeclara
                     write = true;
         }
         if (write)
-            written += line.text + "\n";
+            appendLine(written, line.text, room);
     }
 
     for (const std::string& input : part.inputs)
-        written += "Vpart_" + input + " " + input + " 0 input @" + input + "\n";
+        appendLine(written, "Vpart_" + input + " " + input + " 0 input @" + input, room);
 
     std::set<std::string> outputsWritten;
     for (const PartDeclaration& other : parts)
@@ -182,20 +196,36 @@ NetlistPart writePart(const PartDeclaration& part, const std::vector<PartDeclara
             continue;
         for (const std::string& node : other.inputs)
             if (ownNode(node) && outputsWritten.insert(node).second)
-                written += ".output @" + node + " " + node + "\n";
+                appendLine(written, ".output @" + node + " " + node, room);
     }
     return NetlistPart{part.name, std::move(written), part.sleep};
+}
+
+// Whether ".part" appears anywhere in the text, in any case: a text without it has
+// no .part line, and need not be split into fields to find that out.
+bool mentionsParts(const std::string& text)
+{
+    for (std::size_t at = text.find('.'); at != std::string::npos; at = text.find('.', at + 1))
+        if (text.size() - at >= 5 && toLowerAscii(text.substr(at + 1, 4)) == "part")
+            return true;
+    return false;
 }
 
 } // namespace
 
 std::vector<NetlistPart> partitionNetlist(const std::string& text)
 {
+    if (!mentionsParts(text))
+        return {};
     const std::vector<LogicalLine> lines = readLogicalLines(text);
     std::vector<PartDeclaration> parts;
     for (const LogicalLine& line : lines)
         if (line.key == ".part")
+        {
+            if (parts.size() == maximumNetlistParts)
+                throw std::runtime_error("more than 64 .part lines (a netlist divides into at most 64 parts)");
             parts.push_back(readDeclaration(line.text, line.fields));
+        }
     if (parts.empty())
         return {};
 
@@ -218,8 +248,9 @@ std::vector<NetlistPart> partitionNetlist(const std::string& text)
             throw std::runtime_error("element " + name + " is in no .part");
 
     std::vector<NetlistPart> result;
+    std::size_t room = maximumPartTextBytes;
     for (const PartDeclaration& part : parts)
-        result.push_back(writePart(part, parts, lines, elementLines));
+        result.push_back(writePart(part, parts, lines, elementLines, room));
     return result;
 }
 

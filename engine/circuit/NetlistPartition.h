@@ -5,6 +5,7 @@
 // driven by the input "@" + node; every other part that uses that node without
 // taking it gets the output "@" + node on it, so the voice engine can link them.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,18 @@ struct NetlistPart
     bool sleep = false; // the part may sleep while quiet
 };
 
+// The most parts a netlist divides into, and the most text the parts hold together
+// (every part repeats the directives, so the texts can outgrow the netlist many
+// times): dividing costs time and memory in proportion to the parts times the text,
+// and a division past either is refused. The machine's netlists have at most 7
+// parts of a few kilobytes.
+constexpr std::size_t maximumNetlistParts = 64;
+constexpr std::size_t maximumPartTextBytes = std::size_t{64} << 20;
+
 // Returns the parts in the order of their ".part" lines, or nothing when the text
-// has no ".part" line. Throws std::runtime_error on an inconsistent division.
+// has no ".part" line. Throws std::runtime_error on an inconsistent division, and
+// on one past the bounds above: "more than 64 .part lines (a netlist divides into
+// at most 64 parts)", "the parts' texts would be larger than 64 MiB".
 std::vector<NetlistPart> partitionNetlist(const std::string& text);
 
 } // namespace vo808::circuit

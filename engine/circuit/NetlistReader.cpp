@@ -136,6 +136,9 @@ void readParameters(const std::vector<std::string>& lines, ParameterTable& table
 {
     for (const std::string& line : lines)
     {
+        // Only a line that starts with ".param" is split into fields here.
+        if (line.size() < 6 || line[0] != '.' || toLowerAscii(line.substr(1, 5)) != "param")
+            continue;
         const std::vector<std::string> fields = tokenizeNetlistLine(line);
         if (fields.empty() || toLowerAscii(fields[0]) != ".param")
             continue;
@@ -289,7 +292,8 @@ Netlist parseNetlist(const std::string& text, const std::map<std::string, double
         table[toLowerAscii(name)] = value;
 
     for (std::string& line : lines)
-        line = substituteParameters(line, table);
+        if (line.find('{') != std::string::npos)
+            line = substituteParameters(line, table);
 
     Netlist netlist;
     for (const std::string& line : lines)

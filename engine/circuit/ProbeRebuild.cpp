@@ -1,7 +1,8 @@
 // LinkedCircuit::rebuildWithProbes: a probed node becomes an output of its circuit.
 // The circuit is reloaded from its own netlist copy with the probe outputs edited at
 // the end, and goes on from the very state it had: same elements and nodes, same
-// settings and controls, same solution, same links.
+// settings and controls, same solver switches and Newton tolerance, same solution,
+// same links.
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/ProbeTarget.h"
@@ -61,9 +62,11 @@ void LinkedCircuit::rebuildWithProbes(const ProbeTarget& channel0, const ProbeTa
     rebuilt.setPoleTrapezoidal(settings.poleTrapezoidal);
     rebuilt.loadAssembled(amended);
 
-    // Name, rate and the control values in use.
+    // Name, rate, the solver's switches and the control values in use. A fresh
+    // circuit takes the process's switches; this one may have been given others.
     rebuilt.setName(topology.name);
     rebuilt.setSampleRate(settings.sampleRate);
+    rebuilt.setSolverOptions(solverOptions());
     for (std::size_t k = 0; k < rebuilt.circuitSettings().controlValues.size() && k < settings.controlValues.size();
          ++k)
         rebuilt.setControlValue(static_cast<int>(k), settings.controlValues[k]);
@@ -74,7 +77,9 @@ void LinkedCircuit::rebuildWithProbes(const ProbeTarget& channel0, const ProbeTa
     std::vector<std::int32_t> newProbeNodes(wanted.begin(), wanted.begin() + wantedCount);
 
     // Nothing below can fail, so a failure above leaves the record as it was.
+    const double tolerance = state.tolerance;
     static_cast<Circuit&>(*this) = std::move(rebuilt);
+    state.tolerance = tolerance;
     probeNodes = std::move(newProbeNodes);
 }
 

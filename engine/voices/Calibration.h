@@ -14,6 +14,8 @@ struct Taper
     double atQuarter = 0.25;
     double atHalf = 0.5;
     double atThreeQuarters = 0.75;
+
+    bool operator==(const Taper&) const = default;
 };
 
 struct Calibration
@@ -37,6 +39,8 @@ struct Calibration
     // (0.5, t2), (0.75, t3), (1, 1) joined by straight lines; the position is
     // clamped to 0..1, and a position that is no number counts as 0.
     double taper(const std::string& knob, double position) const;
+
+    bool operator==(const Calibration&) const = default;
 };
 
 // The played unit: the unit whose sound the system reproduces.

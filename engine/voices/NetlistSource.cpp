@@ -1,6 +1,7 @@
 #include "engine/voices/NetlistSource.h"
 
 #include "engine/circuit/EngineSwitches.h"
+#include "engine/voices/ProgramName.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,20 +32,22 @@ bool isPlainFileName(std::string_view name)
 
 void warn(const std::string& path, const char* reason)
 {
-    std::fprintf(stderr, "kestrum: replacement netlist %s ignored (%s), using the built-in text\n", path.c_str(),
-                 reason);
+    std::fprintf(stderr, "%s: replacement netlist %s ignored (%s), using the built-in text\n", programName(),
+                 path.c_str(), reason);
 }
 
-// Reads a whole regular file of at most limit bytes. Gives nothing, with one line
-// on standard error, for a file that is missing, unreadable or too large: a
-// developer who points the folder at replacements wants to know which are used.
+// Reads a whole regular file of at most limit bytes. Gives nothing for a file
+// that is not there, silently: a folder holds only the texts it replaces. A file
+// that is there but unreadable, no regular file or too large gives nothing with
+// one line on standard error, as whoever put it there meant it to be used.
 std::optional<std::string> readReplacement(const std::string& path, std::size_t limit)
 {
     // O_NONBLOCK: a FIFO put in the folder must not hang the build of a voice.
     const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
     {
-        warn(path, errno == ENOENT ? "missing" : std::strerror(errno));
+        if (errno != ENOENT)
+            warn(path, std::strerror(errno));
         return std::nullopt;
     }
 

@@ -1,6 +1,7 @@
 #include "engine/voices/Voice.h"
 
 #include "engine/circuit/QuietRun.h"
+#include "engine/voices/ProgramName.h"
 #include "engine/voices/StepEdge.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace vo808 {
 void reportSilencedCircuit(const char* name, const char* reason) noexcept
 {
     char line[256];
-    const int length = std::snprintf(line, sizeof line, "kestrum: circuit %s silenced: %s\n", name, reason);
+    const int length = std::snprintf(line, sizeof line, "%s: circuit %s silenced: %s\n", programName(), name, reason);
     if (length > 0)
     {
         const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);

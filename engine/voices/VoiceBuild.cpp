@@ -7,6 +7,7 @@
 #include "engine/voices/LoadCircuit.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NetlistSource.h"
+#include "engine/voices/ProgramName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -87,7 +88,8 @@ void VoiceEngine::build(double hostSampleRate)
     // positive number would fill the board with infinities.
     if (!(hostSampleRate > 0) || !std::isfinite(hostSampleRate))
     {
-        std::fprintf(stderr, "kestrum: %g Hz is no sample rate; the voice engine stays silent\n", hostSampleRate);
+        std::fprintf(stderr, "%s: %g Hz is no sample rate; the voice engine stays silent\n", programName(),
+                     hostSampleRate);
         return;
     }
     std::set<std::string> builtInOnly;
@@ -112,17 +114,17 @@ void VoiceEngine::build(double hostSampleRate)
                 culprit = "models";
             if (culprit.empty())
             {
-                std::fprintf(stderr, "kestrum: the voices could not be built (%s: %s); the engine stays silent\n",
-                             failure.file.c_str(), failure.what.c_str());
+                std::fprintf(stderr, "%s: the voices could not be built (%s: %s); the engine stays silent\n",
+                             programName(), failure.file.c_str(), failure.what.c_str());
                 return;
             }
-            std::fprintf(stderr, "kestrum: replacement netlist %s.cir failed (%s); using the built-in text\n",
+            std::fprintf(stderr, "%s: replacement netlist %s.cir failed (%s); using the built-in text\n", programName(),
                          culprit.c_str(), failure.what.c_str());
             builtInOnly.insert(culprit);
         }
         catch (const std::exception& error)
         {
-            std::fprintf(stderr, "kestrum: the voices could not be built (%s); the engine stays silent\n",
+            std::fprintf(stderr, "%s: the voices could not be built (%s); the engine stays silent\n", programName(),
                          error.what());
             return;
         }

@@ -5,6 +5,7 @@
 #include "engine/voices/VoiceEngine.h"
 
 #include "engine/voices/BoardLines.h"
+#include "engine/voices/ProgramName.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +33,7 @@ void VoiceEngine::settle() noexcept
     }
     catch (...)
     {
-        std::fputs("kestrum: the voices could not be brought to rest; the engine stays silent\n", stderr);
+        std::fprintf(stderr, "%s: the voices could not be brought to rest; the engine stays silent\n", programName());
         built = false;
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/voices/WorkerPool.h"
 
 #include "engine/voices/BlockTrace.h"
+#include "engine/voices/ProgramName.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -155,9 +156,8 @@ void WorkerPool::noteFailure(const char* kind, const char* what)
 {
     // Reported before it is counted, so that whoever sees the count has the report.
     if (!failureReported.exchange(true))
-        std::fprintf(stderr,
-                     "kestrum: a worker-pool %s threw (%s); the pool goes on, later failures are only counted\n", kind,
-                     what);
+        std::fprintf(stderr, "%s: a worker-pool %s threw (%s); the pool goes on, later failures are only counted\n",
+                     programName(), kind, what);
     failures.fetch_add(1);
 }
 

@@ -69,6 +69,15 @@ juce::String notReloaded(const MachineInfo& machine, const juce::String& lead, c
     return lead + ", but it didn't load. Try Rescan from the bar.";
 }
 
+// The sizes of the ROMs, in order, each once, joined with " or ".
+juce::String joinRomSizes(const std::vector<RomInfo>& roms)
+{
+    juce::StringArray sizes;
+    for (const auto& rom : roms)
+        sizes.addIfNotAlreadyThere(juce::String(static_cast<juce::int64>(rom.size)));
+    return sizes.joinIntoString(" or ");
+}
+
 } // namespace
 
 juce::String joinRomNames(const std::vector<RomInfo>& roms)
@@ -155,9 +164,16 @@ void RomPromptBody::useFile(const juce::File& file)
         return static_cast<std::int64_t>(rom.size) == size;
     });
     const bool zip = file.hasFileExtension("zip") && size >= 0 && size < RomSet::maxZipBytes;
-    if (size < 0 || !(romSized || zip))
+    if (size < 0)
     {
         showNote(mismatch);
+        return;
+    }
+    if (!(romSized || zip))
+    {
+        // Its size alone rules it out, so the size is what the note names.
+        showNote(file.getFileName() + " isn't " + joinRomNames(missing) + ": its size doesn't match ("
+                 + juce::String(static_cast<juce::int64>(size)) + " bytes, not " + joinRomSizes(missing) + ").");
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "host/KarvoProcessor.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
+#include "host/WholeFile.h"
 #include "host/editor/KarvoLook.h"
 #include "host/editor/TextFunctions.h"
 
@@ -40,13 +41,15 @@ juce::String save(KarvoProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock state;
     processor.getStateInformation(state);
-    if (state.getSize() == 0 || !file.replaceWithData(state.getData(), state.getSize()))
+    if (state.getSize() == 0 || replaceWholeFile(file, state.getData(), state.getSize()).isNotEmpty())
         return "Couldn't write " + file.getFullPathName() + ".";
     return {};
 }
 
-juce::String load(KarvoProcessor& processor, const juce::File& file)
+juce::String load(KarvoProcessor& processor, const juce::File& file, juce::String* note)
 {
+    if (note != nullptr)
+        note->clear();
     // Bounded before reading: the host's reader refuses larger states, so a
     // bigger file is no state, and reading it would only take memory.
     const auto size = file.getSize();
@@ -90,10 +93,11 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
         // The running machine never renders while its memory is replaced.
         const bool wasSuspended = processor.isSuspended();
         processor.suspendProcessing(true);
-        const auto refused = loadMachineState(*processor.machine, machineState);
+        const auto refused = loadMachineState(*processor.machine, machineState, note);
         processor.suspendProcessing(wasSuspended);
         if (refused.isNotEmpty())
             return refusedLine(file, refused);
+        processor.restoreSlotValues(tree);
         processor.updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
         return {};
     }
@@ -102,9 +106,10 @@ juce::String load(KarvoProcessor& processor, const juce::File& file)
     if (created == nullptr)
         return file.getFileName() + " is a state of the " + info->name + ", whose ROMs aren't in your ROM folder.";
     // A new instance that refuses its part is not installed: the running machine stays.
-    if (const auto refused = loadMachineState(*created, machineState); refused.isNotEmpty())
+    if (const auto refused = loadMachineState(*created, machineState, note); refused.isNotEmpty())
         return refusedLine(file, refused);
     processor.installMachine(*info, std::move(created), true);
+    processor.restoreSlotValues(tree);
     return {};
 }
 
@@ -159,10 +164,21 @@ void StatePopover::open(juce::Component& owner, KarvoProcessor& processor, juce:
     showPopover(owner, std::move(popover), anchor, *sharedLook);
 }
 
-juce::String StatePopover::machineName() const
+const MachineInfo* StatePopover::resetMachine() const
 {
     if (processor.machine != nullptr && processor.machineInfo != nullptr)
-        return processor.machineInfo->name;
+        return processor.machineInfo;
+    // A state held in place of the machine (refused, or waiting for its ROMs)
+    // takes the machine out of play; the reset makes that machine anew.
+    if (processor.pendingMachineId.isNotEmpty())
+        return processor.findDriver(processor.pendingMachineId);
+    return nullptr;
+}
+
+juce::String StatePopover::machineName() const
+{
+    if (const auto* info = resetMachine())
+        return info->name;
     return "machine";
 }
 
@@ -278,7 +294,8 @@ void StatePopover::useChosenFile(bool save, const juce::File& file)
         return;
 
     juce::Component::SafePointer<StatePopover> self(this);
-    auto failure = save ? stateFile::save(processor, file) : stateFile::load(processor, file);
+    juce::String note;
+    auto failure = save ? stateFile::save(processor, file) : stateFile::load(processor, file, &note);
     if (failure.isEmpty())
         changeSettings(
             [&file](juce::PropertiesFile& settings) { settings.setValue(stateFileKey, file.getFullPathName()); });
@@ -286,10 +303,13 @@ void StatePopover::useChosenFile(bool save, const juce::File& file)
     // Installing a machine tells the editor, which may close the popover.
     if (self == nullptr)
         return;
-    messageIsWarning = failure.isNotEmpty();
-    message = failure.isNotEmpty()
-                  ? failure
-                  : juce::String::fromUTF8("\xe2\x9c\x93 ") + (save ? "Saved " : "Loaded ") + displayPath(file) + ".";
+    messageIsWarning = failure.isNotEmpty() || note.isNotEmpty();
+    if (failure.isNotEmpty())
+        message = failure;
+    else if (note.isNotEmpty())
+        message = "Loaded " + displayPath(file) + ", but " + note + ".";
+    else
+        message = juce::String::fromUTF8("\xe2\x9c\x93 ") + (save ? "Saved " : "Loaded ") + displayPath(file) + ".";
     relayout();
     repaint();
 }
@@ -299,13 +319,14 @@ void StatePopover::reset()
     const auto name = machineName();
     juce::Component::SafePointer<StatePopover> self(this);
 
+    // A held state of a machine this build lacks leaves nothing to make anew.
+    const auto unknownId = resetMachine() == nullptr ? processor.pendingMachineId : juce::String();
     bool succeeded = false;
-    if (processor.machine != nullptr && processor.machineInfo != nullptr)
+    if (const auto* info = resetMachine())
     {
-        const auto& info = *processor.machineInfo;
-        if (auto created = processor.createMachine(info))
+        if (auto created = processor.createMachine(*info))
         {
-            processor.installMachine(info, std::move(created), true);
+            processor.installMachine(*info, std::move(created), true);
             succeeded = true;
         }
     }
@@ -314,8 +335,13 @@ void StatePopover::reset()
         return;
     setConfirming(false);
     messageIsWarning = !succeeded;
-    message = succeeded ? juce::String::fromUTF8("\xe2\x9c\x93 Reset: the ") + name + " as a new instance."
-                        : "Couldn't reset: the " + name + "'s ROMs aren't in the ROM folder.";
+    if (succeeded)
+        message = juce::String::fromUTF8("\xe2\x9c\x93 Reset: the ") + name + " as a new instance.";
+    else if (unknownId.isNotEmpty())
+        message = "Couldn't reset: the session's state is of a machine kestrum doesn't have ("
+                  + unknownId.substring(0, 64) + ").";
+    else
+        message = "Couldn't reset: the " + name + "'s ROMs aren't in the ROM folder.";
     relayout();
     repaint();
 }

@@ -16,6 +16,7 @@ namespace karvo {
 
 class KarvoLook;
 class KarvoProcessor;
+struct MachineInfo;
 
 // The outcome of saving or loading a state file: an empty string on success,
 // else the one line that says what went wrong.
@@ -25,7 +26,9 @@ namespace stateFile {
 // host writes comes near it, and the host refuses larger saved states anyway.
 constexpr juce::int64 maxFileBytes = 268435456;
 
-// Replaces the file's content with the processor's saved state.
+// Replaces the file's content with the processor's saved state, whole or not at
+// all (replaceWholeFile): a save that fails leaves the file as it was, and one
+// onto a device or a pipe is refused.
 juce::String save(KarvoProcessor& processor, const juce::File& file);
 
 // Loads a state file into the processor: into the running machine when the
@@ -34,8 +37,10 @@ juce::String save(KarvoProcessor& processor, const juce::File& file);
 // nothing, and neither does a state whose machine refuses its part (the line
 // then gives the machine's reason). Only a regular file is opened: a pipe or a
 // device is refused at once. Its bytes are checked by the host's bounded reader
-// before JUCE's value-tree reader sees them.
-juce::String load(KarvoProcessor& processor, const juce::File& file);
+// before JUCE's value-tree reader sees them. A state that loads puts back the
+// slot values it holds; `note`, when given, gets what its machine loaded
+// otherwise than saved (a clause), or empty.
+juce::String load(KarvoProcessor& processor, const juce::File& file, juce::String* note = nullptr);
 
 } // namespace stateFile
 
@@ -69,8 +74,9 @@ public:
     // (a cancelled chooser) does nothing.
     void useChosenFile(bool save, const juce::File& file);
 
-    // The confirmed reset: a new instance of the installed machine, installed
-    // with notification.
+    // The confirmed reset: a new instance of the installed machine, or while a
+    // state is held in its place (refused, or waiting for its ROMs) of that
+    // state's machine, installed with notification.
     void reset();
 
     KarvoProcessor& processor;
@@ -88,7 +94,11 @@ public:
     int confirmRowY = 0;
 
 private:
-    // The installed machine's display name, or "machine" without one.
+    // The machine a reset makes anew: the installed one, else the one of a state
+    // held in its place; none when that is not in this build, or nothing is held.
+    const MachineInfo* resetMachine() const;
+
+    // The display name of the machine a reset makes anew, or "machine" without one.
     juce::String machineName() const;
 
     // Sizes the popover to its measured height and places the pills.

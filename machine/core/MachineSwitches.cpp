@@ -71,8 +71,11 @@ std::array<int, 4> statusPositions(const char* text)
     return positions;
 }
 
+// The RAM's chips: its addresses are twelve bits, a chip holds 1024 of them.
+constexpr int highestRamChip = 3;
+
 // A chip number as written, or -1 when the text does not start with one (or names
-// NaN or an infinity, which is said).
+// NaN or an infinity, or a chip the RAM does not have: either is said).
 int historyChip(const char* text)
 {
     constexpr const char* name = "VO808_RAMHIST";
@@ -85,6 +88,11 @@ int historyChip(const char* text)
     if (result.ec != std::errc() || result.ptr == text)
         return -1;
     circuit::sayIntegerPrefix(name, text, result.ptr, quantity, chip);
+    if (chip < 0 || chip > highestRamChip)
+    {
+        std::fprintf(stderr, "%s is outside 0 to %d; the %s stays none\n", name, highestRamChip, quantity);
+        return -1;
+    }
     return chip;
 }
 

@@ -19,12 +19,12 @@ struct MachineSwitches
     std::optional<int> workers;                     // VO808_WORKERS: worker threads, 0 to 16
     std::array<int, 4> statusPositions{0, 1, 2, 3}; // VO808_STATUS: port-0 bits of the status inputs
     bool ramTrace = false;                          // VO808_RAMTRACE: report every RAM write
-    int ramHistoryChip = -1;                        // VO808_RAMHIST: CPU trace before writes to this chip
+    int ramHistoryChip = -1;                        // VO808_RAMHIST: CPU trace before writes to this chip, 0 to 3
 };
 
-// Every machine switch through lookup. A worker count above 16, a number switch's
-// NaN or infinity and a whole number read from a fraction or an exponent are
-// reported on standard error here, one line each.
+// Every machine switch through lookup. A worker count above 16, a RAM history chip
+// outside 0 to 3, a number switch's NaN or infinity and a whole number read from a
+// fraction or an exponent are reported on standard error here, one line each.
 MachineSwitches readMachineSwitches(const circuit::EnvironmentLookup& lookup);
 
 // The same from the process environment.

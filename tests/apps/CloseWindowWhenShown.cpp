@@ -9,8 +9,15 @@
 // manager gives it to the window the user picks, and types the keys into it: X
 // keysym names separated by commas, such as "question,F2" (a key typed with shift
 // on the keyboard's map, as "question" is, is sent with shift), before any capture.
+// Among the keys, "window" waits until a top-level window shows that had not
+// shown before (a menu, a dialog, an alert), and says so on standard error with
+// its name; "gone" waits until the last such window has gone. With --click X,Y it
+// first clicks the window's point X,Y (in the window's own pixels) with the
+// first button, before any keys. With --max-file-bytes N the program may write
+// files of at most N bytes, and a write beyond that fails as on a full disk.
 //
-//   close_window_when_shown [--terminate] [--keys KEYS] [--capture FILE] <seconds> <program> [arguments...]
+//   close_window_when_shown [--terminate] [--click X,Y] [--keys KEYS] [--max-file-bytes N] [--capture FILE]
+//                           <seconds> <program> [arguments...]
 //
 // Exit status: the program's own status when it exits; 128 + the signal when a
 // signal ends it; 124 when the window does not show, or the program does not end,
@@ -33,6 +40,9 @@
 #include <utility>
 #include <vector>
 
+#include <set>
+
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,19 +172,122 @@ Picture settledPicture(Display* display, Window window, Clock::time_point until)
     return picture;
 }
 
-// Gives the window the input focus and types the keys into it, each pressed and
-// released. False when a name is no keysym or no key of the keyboard's map.
-bool typeKeys(Display* display, Window window, const std::string& names)
+// The viewable top-level windows of the display.
+std::vector<Window> shownWindows(Display* display)
 {
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    Window root = DefaultRootWindow(display), parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> shown;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0)
+        return shown;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            shown.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return shown;
+}
+
+std::string windowName(Display* display, Window window)
+{
+    XTextProperty property{};
+    std::string name;
+    if (XGetWMName(display, window, &property) != 0 && property.value != nullptr)
+    {
+        name.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return name;
+}
+
+// The windows that showed while keys were typed, and the last new one.
+struct WindowWatch
+{
+    std::set<Window> seen;
+    Window last = None;
+};
+
+// Waits until a window shows that had not (true), or until `until` (false).
+bool waitForNewWindow(Display* display, WindowWatch& watch, Clock::time_point until)
+{
+    while (Clock::now() < until)
+    {
+        for (const Window window : shownWindows(display))
+            if (watch.seen.insert(window).second)
+            {
+                watch.last = window;
+                std::fprintf(stderr, "close_window_when_shown: the window \"%s\" showed\n",
+                             windowName(display, window).c_str());
+                return true;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Waits until the last new window is no longer shown (true), or until `until`.
+bool waitUntilGone(Display* display, const WindowWatch& watch, Clock::time_point until)
+{
+    while (Clock::now() < until)
+    {
+        const auto shown = shownWindows(display);
+        if (std::find(shown.begin(), shown.end(), watch.last) == shown.end())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Clicks the window's point with the first button, pressed and released.
+void click(Display* display, Window window, int x, int y)
+{
+    Window child = None;
+    XButtonEvent button{};
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &button.x_root, &button.y_root, &child);
+    button.display = display;
+    button.window = window;
+    button.root = DefaultRootWindow(display);
+    button.time = CurrentTime;
+    button.x = x;
+    button.y = y;
+    button.same_screen = True;
+    button.button = Button1;
+    for (const int type : {ButtonPress, ButtonRelease})
+    {
+        button.type = type;
+        button.state = type == ButtonPress ? 0 : Button1Mask;
+        XEvent event{};
+        event.xbutton = button;
+        XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+    }
     XSync(display, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// Types the keys into the window, each pressed and released ("window" and
+// "gone" wait as the usage says, until `until`, `watch` holding the windows
+// shown before). False when a name is no keysym or no key of the keyboard's
+// map, or a wait ran out.
+bool typeKeys(Display* display, Window window, const std::string& names, Clock::time_point until, WindowWatch& watch)
+{
     std::size_t start = 0;
     while (start <= names.size())
     {
         const std::size_t comma = std::min(names.find(',', start), names.size());
         const std::string name = names.substr(start, comma - start);
         start = comma + 1;
+        if (name == "window" || name == "gone")
+        {
+            if (name == "window" ? waitForNewWindow(display, watch, until) : waitUntilGone(display, watch, until))
+                continue;
+            std::fprintf(stderr, "close_window_when_shown: no window %s in time\n",
+                         name == "window" ? "showed" : "went");
+            return false;
+        }
         const KeySym symbol = XStringToKeysym(name.c_str());
         const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
         if (code == 0)
@@ -256,6 +369,8 @@ int main(int argc, char* argv[])
     bool terminate = false;
     const char* capturePath = nullptr;
     const char* keys = nullptr;
+    const char* clickAt = nullptr;
+    long maxFileBytes = -1;
     for (;;)
     {
         if (argc > 1 && std::strcmp(argv[1], "--terminate") == 0)
@@ -267,6 +382,18 @@ int main(int argc, char* argv[])
         else if (argc > 2 && std::strcmp(argv[1], "--keys") == 0)
         {
             keys = argv[2];
+            argc -= 2;
+            argv += 2;
+        }
+        else if (argc > 2 && std::strcmp(argv[1], "--click") == 0)
+        {
+            clickAt = argv[2];
+            argc -= 2;
+            argv += 2;
+        }
+        else if (argc > 2 && std::strcmp(argv[1], "--max-file-bytes") == 0)
+        {
+            maxFileBytes = std::atol(argv[2]);
             argc -= 2;
             argv += 2;
         }
@@ -282,8 +409,8 @@ int main(int argc, char* argv[])
     if (argc < 3)
     {
         std::fprintf(stderr,
-                     "usage: close_window_when_shown [--terminate] [--keys KEYS] [--capture FILE] <seconds> <program> "
-                     "[arguments...]\n");
+                     "usage: close_window_when_shown [--terminate] [--click X,Y] [--keys KEYS] [--max-file-bytes N] "
+                     "[--capture FILE] <seconds> <program> [arguments...]\n");
         return 125;
     }
     const auto limit = std::chrono::duration<double>(std::atof(argv[1]));
@@ -314,6 +441,13 @@ int main(int argc, char* argv[])
     if (child == 0)
     {
         close(ConnectionNumber(display));
+        if (maxFileBytes >= 0)
+        {
+            // Ignored, the signal stays ignored in the program, whose writes then fail.
+            const rlimit limit{static_cast<rlim_t>(maxFileBytes), static_cast<rlim_t>(maxFileBytes)};
+            if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(127);
+        }
         execvp(argv[2], argv + 2);
         std::fprintf(stderr, "close_window_when_shown: cannot run %s: %s\n", argv[2], std::strerror(errno));
         _exit(127);
@@ -338,10 +472,21 @@ int main(int argc, char* argv[])
     }
     std::fprintf(stderr, "close_window_when_shown: the window showed after %.1f s\n",
                  std::chrono::duration<double>(Clock::now() - started).count());
-    if (keys != nullptr)
+    if (keys != nullptr || clickAt != nullptr)
     {
-        settledPicture(display, window, started + std::chrono::duration_cast<Clock::duration>(limit));
-        if (!typeKeys(display, window, keys))
+        const auto until = started + std::chrono::duration_cast<Clock::duration>(limit);
+        settledPicture(display, window, until);
+        // The focus a window manager gives the window the user picks.
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        WindowWatch watch;
+        for (const Window shown : shownWindows(display))
+            watch.seen.insert(shown);
+        int x = 0, y = 0;
+        if (clickAt != nullptr && std::sscanf(clickAt, "%d,%d", &x, &y) == 2)
+            click(display, window, x, y);
+        if (keys != nullptr && !typeKeys(display, window, keys, until, watch))
         {
             kill(child, SIGKILL);
             int status = 0;

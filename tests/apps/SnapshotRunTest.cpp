@@ -81,7 +81,10 @@ TEST(StandaloneSnapshot, WritesItsPictureIntoTheWorkingFolderAndEnds)
     ASSERT_TRUE(work.createDirectory());
     const auto run = runSnapshot(home, work, {}, {"--snapshot", "shot.png", "--scale", "0.5", "--run"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(programLines(run).isEmpty()) << run.err;
+    // Voice mode: there is no sequencer for START/STOP to run, and the program says so.
+    EXPECT_EQ(programLines(run), juce::StringArray{"kestrum: --run starts nothing in voice mode (no CPU ROM, so no "
+                                                   "sequencer); the picture shows the machine at rest"})
+        << run.err;
     // JACK is looked for at every start; a missing server is no news.
     EXPECT_FALSE(juce::String(run.err).containsIgnoreCase("jack")) << run.err;
 
@@ -214,6 +217,11 @@ TEST(StandaloneOptions, HelpAnswersAndAnUnknownOptionIsRefusedBeforeAWindowCould
     EXPECT_EQ(scale.err.substr(0, scale.err.find('\n')),
               "kestrum: --scale sizes the --snapshot picture only; the window opens at the size it was left at "
               "(drag its corner to change it)");
+
+    // A scale that is no number is refused as every other bad value is.
+    const auto noScale = run({"--snapshot", "x.png", "--scale", "abc"});
+    EXPECT_EQ(noScale.exitCode, 2) << noScale.err;
+    EXPECT_EQ(noScale.err, "kestrum: --scale takes a number from 0.5 to 2, \"abc\" is none\n");
 
     const auto typo = run({"--snapshott", "build/examples/typo.png"});
     EXPECT_EQ(typo.exitCode, 2) << typo.err;

@@ -14,13 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace testkit {
 namespace {
 
 // Starts the program on a virtual display of its own, waits for its window and
-// closes it, all within a minute per stage.
+// closes it, all within a minute per stage; before closing, clicks the window's
+// point `click` ("X,Y") and types the keys when given. The program's files may
+// be limited in size (`maxFileBytes` not negative), as on a full disk.
 ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, const juce::File& capture = {},
-                              const juce::String& keys = {})
+                              const juce::String& keys = {}, const juce::String& click = {}, long maxFileBytes = -1)
 {
     readyJackMetadata();
     const VirtualDisplay display(home.folder());
@@ -33,8 +38,12 @@ ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, con
     std::vector<std::string> arguments;
     if (terminate)
         arguments.push_back("--terminate");
+    if (click.isNotEmpty())
+        arguments.insert(arguments.end(), {"--click", click.toStdString()});
     if (keys.isNotEmpty())
         arguments.insert(arguments.end(), {"--keys", keys.toStdString()});
+    if (maxFileBytes >= 0)
+        arguments.insert(arguments.end(), {"--max-file-bytes", std::to_string(maxFileBytes)});
     if (capture != juce::File())
         arguments.insert(arguments.end(), {"--capture", capture.getFullPathName().toStdString()});
     arguments.insert(arguments.end(), {std::to_string(patienceMs / 1000), KESTRUM_STANDALONE});
@@ -261,6 +270,110 @@ TEST(Standalone, KeepsARefusedSessionStateInItsSettingsAsItCame)
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
         EXPECT_EQ(openWrapperSettings(home)->getValue("filterState"), encoded);
         EXPECT_NE(run.err.find(refused.reason), std::string::npos) << run.err;
+    }
+}
+
+// "Save current state..." from the Options menu (clicked in the title bar, the
+// menu and the file chooser used from the keyboard, the chooser starting at the
+// last state file): a new file gets the host's state; a save onto a full disk
+// or a pipe leaves the file as it was (the old bytes, the pipe) and says so in
+// an alert.
+TEST(Standalone, SaveCurrentStateWritesWholeOrLeavesTheFileAsItWas)
+{
+    enum class Target
+    {
+        NewFile,
+        FullDisk,
+        Pipe
+    };
+    for (const auto target : {Target::NewFile, Target::FullDisk, Target::Pipe})
+    {
+        SCOPED_TRACE(target == Target::NewFile ? "a new file" : target == Target::FullDisk ? "a full disk" : "a pipe");
+        QuietHome home;
+        answerTheRomPrompt(home);
+        const auto file = home.folder().getChildFile("States/a.state");
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        const std::string path = file.getFullPathName().toStdString();
+        if (target == Target::FullDisk)
+        {
+            ASSERT_TRUE(file.replaceWithText("the state saved before"));
+        }
+        if (target == Target::Pipe)
+        {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
+        {
+            auto settings = openWrapperSettings(home);
+            settings->setValue("lastStateFile", file.getFullPathName());
+            ASSERT_TRUE(settings->saveIfNeeded());
+        }
+
+        // The menu shows; its second item; the chooser shows with the file's name;
+        // over a file that is there, the question whether to replace it shows.
+        const juce::String keys = target == Target::NewFile
+                                      ? "window,Down,Down,Return,window,Return,gone"
+                                      : "window,Down,Down,Return,window,Return,window,Return,window";
+        const auto run = runAndCloseStandalone(home, true, {}, keys, "30,12", target == Target::FullDisk ? 0 : -1);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const bool alerted = run.err.find("the window \"Error whilst saving\" showed") != std::string::npos;
+        struct stat status
+        {
+        };
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+        if (target == Target::Pipe)
+        {
+            EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the pipe is kept";
+            EXPECT_TRUE(alerted) << run.err;
+            continue;
+        }
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        if (target == Target::FullDisk)
+        {
+            EXPECT_EQ(bytes.toString(), "the state saved before");
+            EXPECT_TRUE(alerted) << run.err;
+            continue;
+        }
+        EXPECT_FALSE(alerted) << run.err;
+        const auto saved = juce::ValueTree::readFromData(bytes.getData(), bytes.getSize());
+        EXPECT_EQ(saved.getType().toString(), "KARVO");
+        EXPECT_EQ(saved.getProperty("machine").toString(), "vo808");
+    }
+}
+
+// "Load a saved state..." reads no pipe (whose opening waits for a writer) and
+// no file larger than a saved state can be: it says so and keeps the state.
+TEST(Standalone, LoadASavedStateRefusesAPipeAndAnOversizedFile)
+{
+    for (const bool pipe : {true, false})
+    {
+        SCOPED_TRACE(pipe ? "a pipe" : "an oversized file");
+        QuietHome home;
+        answerTheRomPrompt(home);
+        const auto file = home.folder().getChildFile("States/a.state");
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        const std::string path = file.getFullPathName().toStdString();
+        if (pipe)
+        {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(file.create().wasOk());
+            ASSERT_EQ(::truncate(path.c_str(), (65 << 20)), 0) << "a sparse file past the limit";
+        }
+        {
+            auto settings = openWrapperSettings(home);
+            settings->setValue("lastStateFile", file.getFullPathName());
+            ASSERT_TRUE(settings->saveIfNeeded());
+        }
+
+        // The menu shows; its third item; the chooser shows with the file's name.
+        const auto run =
+            runAndCloseStandalone(home, true, {}, "window,Down,Down,Down,Return,window,Return,window", "30,12");
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.err.find("the window \"Error whilst loading\" showed"), std::string::npos) << run.err;
+        EXPECT_EQ(savedHostState(home).getProperty("machine").toString(), "vo808") << "the state is kept";
     }
 }
 

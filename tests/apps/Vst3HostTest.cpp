@@ -18,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace testkit {
@@ -128,6 +130,97 @@ juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const j
     return result;
 }
 
+// The module's own component, as JUCE's hosting holds it.
+Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& instance)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance.getExtensions(visitor);
+    return visitor.component;
+}
+
+// The module's audio processor, to hand it blocks and events as any host may.
+struct AudioProcessorOf
+{
+    explicit AudioProcessorOf(juce::AudioPluginInstance& instance)
+    {
+        if (auto* component = componentOf(instance))
+            component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
+    }
+    ~AudioProcessorOf()
+    {
+        if (processor != nullptr)
+            processor->release();
+    }
+    AudioProcessorOf(const AudioProcessorOf&) = delete;
+    AudioProcessorOf& operator=(const AudioProcessorOf&) = delete;
+
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+};
+
+// A host's list of input events, whatever they state.
+class EventList : public Steinberg::Vst::IEventList
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::int32 PLUGIN_API getEventCount() override { return static_cast<Steinberg::int32>(events.size()); }
+    Steinberg::tresult PLUGIN_API getEvent(Steinberg::int32 index, Steinberg::Vst::Event& e) override
+    {
+        if (index < 0 || static_cast<size_t>(index) >= events.size())
+            return Steinberg::kInvalidArgument;
+        e = events[static_cast<size_t>(index)];
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API addEvent(Steinberg::Vst::Event& e) override
+    {
+        events.push_back(e);
+        return Steinberg::kResultOk;
+    }
+
+    std::vector<Steinberg::Vst::Event> events;
+};
+
+Steinberg::Vst::Event bassDrumNoteOn()
+{
+    Steinberg::Vst::Event e{};
+    e.type = Steinberg::Vst::Event::kNoteOnEvent;
+    e.noteOn.channel = 9;
+    e.noteOn.pitch = 36;
+    e.noteOn.velocity = 100.0f / 127.0f;
+    e.noteOn.noteId = -1;
+    return e;
+}
+
+// One block of the given length handed to the module's processor directly, on
+// the main bus alone (as the plug-in's default layout has it) or on no bus at all.
+Steinberg::tresult processDirectly(Steinberg::Vst::IAudioProcessor& processor, Steinberg::int32 length,
+                                   juce::AudioBuffer<float>* main, Steinberg::Vst::IEventList* events)
+{
+    Steinberg::Vst::AudioBusBuffers bus{};
+    Steinberg::Vst::ProcessData data{};
+    data.processMode = Steinberg::Vst::kRealtime;
+    data.symbolicSampleSize = Steinberg::Vst::kSample32;
+    data.numSamples = length;
+    if (main != nullptr)
+    {
+        bus.numChannels = main->getNumChannels();
+        bus.channelBuffers32 = const_cast<float**>(main->getArrayOfWritePointers());
+        data.numOutputs = 1;
+        data.outputs = &bus;
+    }
+    data.inputEvents = events;
+    return processor.process(data);
+}
+
 } // namespace
 
 TEST_F(Vst3Module, DescribesItselfAsTheKarvoInstrument)
@@ -194,13 +287,7 @@ TEST_F(Vst3Module, NamesItsOneProgram)
 {
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
-    struct ComponentOf : juce::ExtensionsVisitor
-    {
-        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Steinberg::Vst::IComponent* component = nullptr;
-    } visitor;
-    instance->getExtensions(visitor);
-    auto* component = visitor.component;
+    auto* component = componentOf(*instance);
     ASSERT_NE(component, nullptr);
     Steinberg::Vst::IUnitInfo* units = nullptr;
     ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)),
@@ -276,6 +363,109 @@ TEST_F(Vst3Module, SavedStateRestoresIntoAFreshInstanceAndPlaysTheSame)
     for (size_t i = 0; i < expected.size(); ++i)
         difference = std::max(difference, std::abs(expected[i] - actual[i]));
     EXPECT_EQ(difference, 0.0f) << "the restored instance plays differently";
+}
+
+// What a plug-in validator checks (pluginval's state restoration): the state is
+// saved, every parameter is set to a random value, the state is restored, and each
+// parameter reads what it read when the state was saved. Before that the
+// parameters are random too, as a validator's earlier checks leave them: the six
+// switches at fractions, the slots past the TR-808's 43 parameters at values of
+// their own. As validators do, only the automatable parameters are set, and the
+// bypass is left out: it belongs to JUCE's wrapper, which keeps it as on or off.
+TEST_F(Vst3Module, RestoringTheStateReturnsEveryParameterToItsSavedValue)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    for (auto* parameter : instance->getParameters())
+        if (parameter != instance->getBypassParameter() && parameter->isAutomatable())
+            parameters.push_back(parameter);
+    ASSERT_EQ(parameters.size(), 128u);
+    juce::Random random(74);
+    const auto setEveryParameterAtRandom = [&] {
+        for (auto* parameter : parameters)
+            parameter->setValue(random.nextFloat());
+        render(*instance, 1, -1, 0); // delivers the values
+    };
+    const auto restore = [&](const juce::MemoryBlock& state) {
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    };
+
+    // A validator's earlier checks; the host then reads what the plug-in holds.
+    setEveryParameterAtRandom();
+    juce::MemoryBlock state;
+    instance->getStateInformation(state);
+    restore(state);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<float> seen;
+        for (const auto* parameter : parameters)
+            seen.push_back(parameter->getValue());
+        instance->getStateInformation(state);
+        setEveryParameterAtRandom();
+        restore(state);
+        for (size_t i = 0; i < parameters.size(); ++i)
+            EXPECT_NEAR(parameters[i]->getValue(), seen[i], 1.0e-6f) << parameters[i]->getName(100);
+    }
+    EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.0f);
+}
+
+// A host may set a knob to NaN: the plug-in keeps the knob's value, so its state
+// holds no "nan" and loads into a fresh instance, which plays. A state that an
+// earlier build saved with "nan" in it loads too, that knob at its default, and
+// one line on standard error says so.
+TEST_F(Vst3Module, AHostsNanNeverReachesTheStateAndAnEarlierBuildsNanLoads)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+    auto* level = parameterNamed(*instance, "BD Level");
+    auto* tempo = parameterNamed(*instance, "Tempo");
+    ASSERT_TRUE(level != nullptr && tempo != nullptr);
+    level->setValueNotifyingHost(0.3f);
+    tempo->setValueNotifyingHost(0.6f);
+    render(*instance, 1, -1, 0);
+    level->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+    tempo->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+    render(*instance, 1, -1, 0);
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    const auto component = componentState(saved);
+    const auto karvo = juce::ValueTree::readFromData(component.getData(), component.getSize());
+    const auto* machinePart = karvo.getProperty("state").getBinaryData();
+    ASSERT_NE(machinePart, nullptr);
+    EXPECT_FALSE(machinePart->toString().containsIgnoreCase("nan"));
+
+    auto fresh = createInstance();
+    ASSERT_NE(fresh, nullptr);
+    fresh->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto* freshLevel = parameterNamed(*fresh, "BD Level");
+    const auto* freshTempo = parameterNamed(*fresh, "Tempo");
+    ASSERT_TRUE(freshLevel != nullptr && freshTempo != nullptr) << "the state was refused: no machine runs";
+    EXPECT_NEAR(freshLevel->getValue(), 0.3f, 1.0e-6f);
+    EXPECT_NEAR(freshTempo->getValue(), 0.6f, 1.0e-6f);
+    fresh->prepareToPlay(sampleRate, blockSize);
+    EXPECT_GT(peakOf(render(*fresh, 20, 0, 36), 0, 20 * blockSize * 2), 0.01f);
+
+    // As an earlier build saved a host's NaN in the BD Decay knob.
+    auto earlier = createInstance();
+    ASSERT_NE(earlier, nullptr);
+    auto* decay = parameterNamed(*earlier, "BD Decay");
+    ASSERT_NE(decay, nullptr);
+    decay->setValueNotifyingHost(0.9f);
+    earlier->prepareToPlay(sampleRate, blockSize);
+    render(*earlier, 1, -1, 0);
+    const auto restored = withComponentState(saved, karvoStateBytes("vo808", tr808Part("1", "nan")));
+    ::testing::internal::CaptureStderr();
+    earlier->setStateInformation(restored.getData(), static_cast<int>(restored.getSize()));
+    const auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "kestrum: BD Decay (\"nan\") in the Roland TR-808's part of the state is no finite number, so "
+                    "it loads at its default\n");
+    EXPECT_NEAR(decay->getValue(), decay->getDefaultValue(), 1.0e-6f);
+    EXPECT_GT(peakOf(render(*earlier, 20, 0, 36), 0, 20 * blockSize * 2), 0.01f) << "no machine runs";
 }
 
 // The wrapper's private data at the end of the plug-in's state: eight zero bytes,
@@ -506,6 +696,110 @@ TEST_F(Vst3Module, AcceptsAnyAnnouncedBlockSizeWithBoundedBuffers)
     }
 }
 
+// A host's SysEx comes as a data event that states its size, and the module cannot
+// see how many bytes are behind its pointer: JUCE's own hosting states 0xFFFFFFFF
+// for a one-byte SysEx (F0), and any host may state more than it has. Each such
+// block plays on, with the bass drum that comes with it, and nothing is read past
+// the bytes a size stands for (the sanitizer build catches a read past them).
+TEST_F(Vst3Module, TakesDataEventsOfAnyStatedSize)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+    const int channels = instance->getTotalNumOutputChannels();
+    const auto soundsAfter = [&](const char* what) {
+        const auto out = render(*instance, 8, -1, 0);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); })) << what;
+        EXPECT_GT(peakOf(out, 0, out.size()), 0.05f) << what << ": the bass drum stays silent";
+    };
+
+    // Through JUCE's hosting, which states the size from the message's bytes.
+    const struct
+    {
+        const char* what;
+        std::vector<juce::uint8> bytes;
+    } messages[] = {
+        {"F0 alone", {0xf0}},
+        {"F0 F7", {0xf0, 0xf7}},
+        {"F0 7E 01", {0xf0, 0x7e, 0x01}},
+    };
+    for (const auto& message : messages)
+    {
+        juce::AudioBuffer<float> buffer(channels, blockSize);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent(message.bytes.data(), static_cast<int>(message.bytes.size()), 0);
+        midi.addEvent(juce::MidiMessage::noteOn(10, 36, static_cast<juce::uint8>(100)), 1);
+        instance->processBlock(buffer, midi);
+        soundsAfter(message.what);
+    }
+
+    // Straight to the module's processor, as any host may state it. The list's
+    // buffer holds the largest SysEx that reaches the plug-in: 65,527 bytes, which
+    // with the F0 and F7 and the 6 bytes JUCE's MIDI buffer puts before an event
+    // make the most that buffer counts in 16 bits. A longer one throws off the
+    // places of the events after it (the bass drum's note is lost).
+    AudioProcessorOf module(*instance);
+    ASSERT_NE(module.processor, nullptr);
+    std::vector<juce::uint8> sysex(65527, 0x42);
+    const struct
+    {
+        const char* what;
+        Steinberg::uint32 size;
+        const juce::uint8* bytes;
+    } events[] = {
+        {"no bytes", 0, sysex.data()},
+        {"no bytes and no pointer", 0, nullptr},
+        {"one byte", 1, sysex.data()},
+        {"the whole buffer", 65527, sysex.data()},
+        {"one byte more than the buffer", 65528, sysex.data()},
+        {"the largest SysEx a MIDI buffer takes in", 65533, sysex.data()},
+        {"a size of 0xFFFFFFFF", 0xffffffffu, sysex.data()},
+        {"a size of 2^31 - 1", 0x7fffffffu, sysex.data()},
+        {"a size of 2^31", 0x80000000u, sysex.data()},
+    };
+    for (const auto& event : events)
+    {
+        SCOPED_TRACE(event.what);
+        EventList list;
+        Steinberg::Vst::Event data{};
+        data.type = Steinberg::Vst::Event::kDataEvent;
+        data.data.type = Steinberg::Vst::DataEvent::kMidiSysEx;
+        data.data.size = event.size;
+        data.data.bytes = event.bytes;
+        list.events = {data, bassDrumNoteOn()};
+        juce::AudioBuffer<float> main(2, blockSize);
+        main.clear();
+        EXPECT_EQ(processDirectly(*module.processor, blockSize, &main, &list), Steinberg::kResultOk);
+        soundsAfter(event.what);
+    }
+}
+
+// A host that prepared for 512 samples hands over a block of 2^31 - 1, the largest
+// count a block can state. The module plays it in pieces of 512 and stops at its
+// end. The module is bypassed and renders into its own buffers (a block that long
+// has no buffers a host could give), so that the pieces take a second rather than
+// minutes; afterwards it plays as before.
+TEST_F(Vst3Module, PlaysABlockOfTheLargestSampleCountInPieces)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    bypass->setValueNotifyingHost(1.0f);
+    render(*instance, 1, -1, 0); // delivers the bypass
+
+    AudioProcessorOf module(*instance);
+    ASSERT_NE(module.processor, nullptr);
+    EXPECT_EQ(processDirectly(*module.processor, std::numeric_limits<Steinberg::int32>::max(), nullptr, nullptr),
+              Steinberg::kResultOk);
+
+    bypass->setValueNotifyingHost(0.0f);
+    const auto out = render(*instance, 20, 1, 36);
+    EXPECT_GT(peakOf(out, 0, out.size()), 0.05f) << "the bass drum stays silent after the long block";
+}
+
 TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)
 {
     // Reading every entry of this zip would take hours; creation must not wait.
@@ -573,6 +867,75 @@ TEST_F(Vst3Module, IsCreatedAndPlaysWithPicturesFullOfTextAndALinkOutOfItsRomFol
         expectCreatedAndPlaying(createInstance());
         ASSERT_TRUE(roms.deleteRecursively());
     }
+}
+
+// Ardour activates the plug-in on its main thread, then deactivates it, sets up
+// its buses and reactivates it on its process thread (each activation rebuilds
+// the circuits) and plays a drum pattern there, the host's parameter changes
+// arriving with the blocks, while its main thread saves the session and the
+// plug-in's own message thread runs its timers. Every activation plays, and in
+// the sanitizer builds nothing of this races or writes past a buffer or after a
+// free.
+TEST_F(Vst3Module, PlaysAfterEachReactivationOnTheProcessThreadWhileTheHostSaves)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance->getExtensions(visitor);
+    auto* component = visitor.component;
+    ASSERT_NE(component, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+
+    auto* decay = parameterNamed(*instance, "BD Decay");
+    auto* tempo = parameterNamed(*instance, "Tempo");
+    ASSERT_TRUE(decay != nullptr && tempo != nullptr);
+
+    constexpr int rounds = 4;
+    std::atomic<bool> played{false};
+    std::vector<float> peaks;
+    std::thread processThread([&] {
+        juce::AudioBuffer<float> buffer(instance->getTotalNumOutputChannels(), blockSize);
+        juce::MidiBuffer midi;
+        for (int round = 0; round < rounds; ++round)
+        {
+            component->setActive(false);
+            component->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
+            component->setActive(true);
+            float peak = 0.0f;
+            for (int block = 0; block < 60; ++block)
+            {
+                buffer.clear();
+                midi.clear();
+                const int keys[] = {36, 42, 38, 42};
+                midi.addEvent(juce::MidiMessage::noteOn(10, keys[block % 4], static_cast<juce::uint8>(90)),
+                              (block * 37) % blockSize);
+                decay->setValue(0.5f + 0.5f * static_cast<float>(block % 2));
+                tempo->setValue(static_cast<float>(block % 7) / 7.0f);
+                instance->processBlock(buffer, midi);
+                peak = std::max(peak, buffer.getMagnitude(0, 0, blockSize));
+            }
+            peaks.push_back(peak);
+        }
+        played = true;
+    });
+    int saves = 0;
+    while (!played)
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        ++saves;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+    }
+    processThread.join();
+    instance->releaseResources();
+    EXPECT_GT(saves, 0);
+    ASSERT_EQ(peaks.size(), static_cast<size_t>(rounds));
+    for (const float peak : peaks)
+        EXPECT_GT(peak, 0.05f);
 }
 
 TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)

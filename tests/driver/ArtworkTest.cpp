@@ -275,6 +275,34 @@ TEST(SafeSvg, RefusesWhatJucesReadersWouldChokeOn)
     EXPECT_EQ(root->getChildElement(0)->getChildElement(0)->getTagName(), "rect");
 }
 
+// A path whose data ends in an H or V command without its number (white space
+// and commas may follow) sent JUCE's converter past the end of the data. Such a
+// command draws nothing: the converter is handed the data without it, and the
+// rest of the path is drawn. (Built with AddressSanitizer, loading these read
+// past the text before.)
+TEST(SafeSvg, PathsEndingInALineWithoutItsNumberLoseThatEnd)
+{
+    const struct
+    {
+        const char* d;
+        const char* given;
+    } cases[] = {
+        {"M0 0 L8 8h", "M0 0 L8 8"},       {"M0 0 L8 8 V 5 ,", "M0 0 L8 8 V 5"},    {"M0 0 L8 8 v\t\n", "M0 0 L8 8"},
+        {"M0 0 L8 8 H,V ,h", "M0 0 L8 8"}, {"M0 0 L8 8 H 2 x ", "M0 0 L8 8 H 2 x"}, {"M0 0 L8 8 V 5", "M0 0 L8 8 V 5"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto svg =
+            juce::String("<svg xmlns=\"http://www.w3.org/2000/svg\"><path stroke=\"#000\" d=\"") + c.d + "\"/></svg>";
+        const auto root = SafeSvg::parse(svg.toRawUTF8(), svg.getNumBytesAsUTF8());
+        ASSERT_NE(root, nullptr) << c.d;
+        EXPECT_EQ(root->getChildElement(0)->getStringAttribute("d"), c.given) << c.d;
+        const auto picture = load(text(svg));
+        ASSERT_NE(picture, nullptr) << c.d;
+        EXPECT_GE(picture->bounds.getWidth(), 7.0f) << c.d;
+    }
+}
+
 // Text that would make JUCE's XML reader expand without bound or recurse off the
 // stack is refused before that reader sees it, by every reader of artwork.
 TEST(SafeSvg, EveryArtworkReaderRefusesHostileText)

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace testkit {
 using namespace karvo;
@@ -512,6 +515,123 @@ TEST_F(HostFixture, StateRoundTripsIntoAFreshProcessor)
     fresh.removeChangeListener(&changes);
 }
 
+// A machine that loads a state otherwise than it was saved says how (an earlier
+// build's "nan" in a knob, loaded at its default): the host writes that clause as
+// one line on standard error, where it writes why a state is not loaded. A state
+// used as saved writes nothing.
+TEST_F(HostFixture, AStateLoadedOtherwiseThanSavedIsSaidInOneLine)
+{
+    KarvoProcessor host(drivers);
+    for (const juce::String& note : {juce::String("BD Decay (\"nan\") in the machine's part of the state is no finite "
+                                                  "number, so it loads at its default"),
+                                     juce::String()})
+    {
+        log->note = note;
+        for (const char* id : {"vo808", "small"})
+        {
+            ::testing::internal::CaptureStderr();
+            load(host, karvoState(id, bytesOf("pattern")));
+            const auto said = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(said, note.isEmpty() ? std::string() : "kestrum: " + note.toStdString() + "\n") << id;
+            ASSERT_NE(host.machineInfo, nullptr);
+            EXPECT_EQ(host.machineInfo->id, id);
+        }
+    }
+}
+
+// A host may set a slot to NaN or an infinity: the slot keeps its value, with a
+// machine parameter behind it or without, so the saved state holds none of them.
+TEST_F(HostFixture, SlotsKeepTheirValueWhenTheHostSetsOneThatIsNotFinite)
+{
+    KarvoProcessor host(drivers);
+    auto& machine = testMachineOf(host);
+    auto* targeted = host.slots[5];
+    auto* untargeted = host.slots[40];
+    ASSERT_EQ(untargeted->getTarget(), nullptr);
+    targeted->setValue(0.3f);
+    untargeted->setValue(0.6f);
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE(value);
+        targeted->setValue(value);
+        untargeted->setValue(value);
+        EXPECT_FLOAT_EQ(targeted->getValue(), 0.3f);
+        EXPECT_FLOAT_EQ(machine.getParameters()[5]->getValue(), 0.3f);
+        EXPECT_FLOAT_EQ(untargeted->getValue(), 0.6f);
+    }
+}
+
+// What a plug-in validator checks: the state is saved, the host sets every
+// parameter to a random value, the state is restored, and each parameter reads
+// what it read when the state was saved. A slot without a machine parameter
+// behind it keeps its value in the state. A state an earlier build saved (without
+// the slots' values) still loads and leaves those slots alone, and so do values
+// that no slot can hold.
+TEST_F(HostFixture, RestoringAStateReturnsTheSlotsWithoutAMachineParameterToTheirSavedValues)
+{
+    KarvoProcessor host(drivers);
+    host.switchMachine("small");
+    juce::Random random(12);
+    for (auto* slot : host.slots)
+        slot->setValue(random.nextFloat());
+    std::vector<float> seen;
+    for (const auto* slot : host.slots)
+        seen.push_back(slot->getValue());
+    const auto saved = stateOf(host);
+
+    for (auto* slot : host.slots)
+        slot->setValue(random.nextFloat());
+    load(host, saved);
+    for (size_t i = 5; i < host.slots.size(); ++i)
+        EXPECT_EQ(host.slots[i]->getValue(), seen[i]) << host.slots[i]->getName(100);
+
+    // Into a fresh processor, as a host opens a project.
+    KarvoProcessor fresh(drivers);
+    load(fresh, saved);
+    ASSERT_EQ(fresh.machineInfo, &drivers[2]);
+    for (size_t i = 5; i < fresh.slots.size(); ++i)
+        EXPECT_EQ(fresh.slots[i]->getValue(), seen[i]) << fresh.slots[i]->getName(100);
+
+    // Without the slots' values, or with values no slot holds.
+    auto tree = savedState::read(saved.getData(), saved.getSize());
+    ASSERT_TRUE(tree.isValid());
+    juce::MemoryBlock outOfRange(*tree.getProperty(savedState::slots).getBinaryData());
+    const float badValues[] = {std::numeric_limits<float>::quiet_NaN(), 1.5f, -0.25f};
+    for (size_t i = 0; i < std::size(badValues); ++i)
+        outOfRange.copyFrom(&badValues[i], static_cast<int>(4 * (10 + i)), sizeof(float));
+    const struct
+    {
+        const char* what;
+        juce::var slots;
+        std::vector<size_t> kept; // the slots that keep their value; empty: all
+    } variants[] = {
+        {"an earlier build's state", juce::var(), {}},
+        {"a block of another size", juce::var(juce::MemoryBlock(100, true)), {}},
+        {"NaN, 1.5 and -0.25 in slots 11 to 13", juce::var(outOfRange), {10, 11, 12}},
+    };
+    for (const auto& v : variants)
+    {
+        SCOPED_TRACE(v.what);
+        auto changed = tree.createCopy();
+        if (v.slots.isVoid())
+            changed.removeProperty(savedState::slots, nullptr);
+        else
+            changed.setProperty(savedState::slots, v.slots, nullptr);
+        juce::MemoryOutputStream bytes;
+        changed.writeToStream(bytes);
+        for (auto* slot : host.slots)
+            slot->setValue(0.5f);
+        load(host, bytes.getMemoryBlock());
+        EXPECT_EQ(host.machineInfo, &drivers[2]);
+        for (size_t i = 5; i < host.slots.size(); ++i)
+        {
+            const bool kept = v.kept.empty() || std::find(v.kept.begin(), v.kept.end(), i) != v.kept.end();
+            EXPECT_EQ(host.slots[i]->getValue(), kept ? 0.5f : seen[i]) << host.slots[i]->getName(100);
+        }
+    }
+}
+
 TEST_F(HostFixture, StateOfTheRunningMachineGoesStraightToItUnderTheCallbackLock)
 {
     KarvoProcessor host(drivers);
@@ -735,7 +855,11 @@ TEST_F(HostFixture, AStateOfANewerFormatIsRefusedWholeAndKeptAsItCame)
         ASSERT_NE(host.machine, nullptr) << id;
         EXPECT_EQ(testMachineOf(host).state, bytesOf("now"));
         EXPECT_TRUE(host.refusalReason.isEmpty());
-        EXPECT_EQ(stateOf(host), karvoState("vo808", bytesOf("now")));
+        const auto saved = stateOf(host);
+        const auto again = savedState::read(saved.getData(), saved.getSize());
+        EXPECT_EQ(again.getProperty(savedState::machine).toString(), "vo808");
+        ASSERT_NE(again.getProperty(savedState::state).getBinaryData(), nullptr);
+        EXPECT_EQ(*again.getProperty(savedState::state).getBinaryData(), bytesOf("now"));
     }
 
     // A state without a version still loads.

@@ -333,6 +333,53 @@ TEST(Settings, ALockHeldElsewhereIsWaitedForOnceUntilItIsHadAgain)
     ::close(other);
 }
 
+// A change made while another process holds the lock past the wait is not
+// written, whichever function makes it: the file stays as that process may be
+// about to write it, and each change is reported as not saved, as a write that
+// fails is, in one line naming the file. Once the lock is had again a change
+// is written and the failure is over.
+TEST(Settings, AChangeIsNeverWrittenWithoutTheLockAndIsReportedAsNotSaved)
+{
+    TemporaryHome home;
+    const auto file = home.settingsFile();
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    const juce::String content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"romFolder\" "
+        "val=\"/home/me/roms\"/>\n</PROPERTIES>\n";
+    ASSERT_TRUE(file.replaceWithText(content, false, false, "\n"));
+    const int other = ::open(file.getSiblingFile(".Karvo.settings.lock").getFullPathName().toRawUTF8(),
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+
+    const auto tr808 = machineNamed("vo808");
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"changeSettings", [] { changeSettings([](juce::PropertiesFile& s) { s.setValue("updateCheck", "1"); }); }},
+        {"setRomPromptAnswered", [&tr808] { setRomPromptAnswered(tr808, true); }},
+        {"setRomFolder", [&tr808] { setRomFolder(tr808, juce::File("/elsewhere")); }},
+        {"rememberRomFolder", [&tr808] { rememberRomFolder(tr808, juce::File("/elsewhere")); }},
+    };
+    for (const auto& [how, change] : changes)
+    {
+        SCOPED_TRACE(how);
+        ::testing::internal::CaptureStderr();
+        change();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "kestrum: the settings file " + file.getFullPathName()
+                      + " was not written (another process held its lock); the change is not saved\n");
+        EXPECT_EQ(file.loadFileAsString(), content);
+        const auto failure = lastSettingsWriteFailure();
+        EXPECT_EQ(failure.file, file);
+        EXPECT_EQ(failure.reason, "another process held its lock");
+    }
+
+    ASSERT_EQ(::flock(other, LOCK_UN), 0);
+    ::close(other);
+    setRomPromptAnswered(tr808, true);
+    EXPECT_TRUE(romPromptAnswered(tr808));
+    EXPECT_EQ(lastSettingsWriteFailure().reason, "");
+}
+
 // Runs the settings writer (HOW, keys "k0" .. "k<count-1>") with its standard
 // error going to `errors`, as the user nobody when asked (the tests run as root
 // here, and root reads every file whatever its mode). Returns its exit status.
@@ -555,6 +602,58 @@ TEST(Settings, TwoProcessesChangingDifferentKeysBothKeepTheirChanges)
     });
     EXPECT_EQ(keptPrompts, perProcess);
     EXPECT_EQ(keptChanges, perProcess);
+}
+
+// Eight processes changing their own key a hundred times at once, as several
+// hosts and programs starting together might: a change is either in the file
+// or reported as not saved by the process that made it. Each process's last
+// value that it did not hear was lost is the one the file holds.
+TEST(Settings, ManyProcessesChangingAtOnceLoseNoChangeWithoutSayingSo)
+{
+    TemporaryHome home;
+    constexpr int processes = 8;
+    constexpr int changes = 100;
+    struct Writer
+    {
+        pid_t pid = 0;
+        juce::File output;
+    };
+    std::vector<Writer> writers;
+    for (int p = 0; p < processes; ++p)
+    {
+        Writer writer;
+        writer.output = home.folder().getSiblingFile(home.folder().getFileName() + ".out" + juce::String(p));
+        std::string program = KESTRUM_SETTINGS_WRITER;
+        std::string mode = "repeat";
+        std::string key = "p" + std::to_string(p);
+        std::string count = std::to_string(changes);
+        char* argv[] = {program.data(), mode.data(), key.data(), count.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
+        ASSERT_EQ(::posix_spawn_file_actions_addopen(&actions, 1, writer.output.getFullPathName().toRawUTF8(),
+                                                     O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                  0);
+        ASSERT_EQ(::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0), 0);
+        const int spawned = ::posix_spawn(&writer.pid, program.c_str(), &actions, nullptr, argv, environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+        writers.push_back(writer);
+    }
+    for (const auto& writer : writers)
+    {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer.pid, &status, 0), writer.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    readSettings([&](const juce::PropertiesFile& settings) {
+        for (int p = 0; p < processes; ++p)
+        {
+            const auto lastSaved = writers[static_cast<size_t>(p)].output.loadFileAsString().trim();
+            writers[static_cast<size_t>(p)].output.deleteFile();
+            EXPECT_EQ(settings.getValue("p" + juce::String(p), "-1"), lastSaved) << "process " << p;
+        }
+    });
 }
 
 } // namespace

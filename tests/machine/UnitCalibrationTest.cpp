@@ -39,6 +39,10 @@ TEST_F(UnitCalibration, DefaultUnitUsesItsExactQuantitiesUntilATrimmerMoves)
     EXPECT_EQ(calibration.cpOffset, unit.cpOffset);
     EXPECT_TRUE(calibration.partValues.empty() || calibration.partValues == unit.partValues);
     EXPECT_DOUBLE_EQ(processor->machineCore().intClockPeriod, 0.0019);
+    // Whole: the measurements made in unitCalibration() (the voices against their
+    // netlists) are of what the plug-in plays from the start.
+    EXPECT_TRUE(calibration == unit);
+    EXPECT_TRUE(processor->voiceEngine().calibration() == unit);
 
     const float unitPosition = trimmer(KnobCowbell1);
     setTrimmer(KnobCowbell1, std::nextafter(unitPosition, 1.0f));

@@ -212,8 +212,6 @@ TEST_F(SavedState, UnreadableStatesChangeNothing)
         {"blob a byte short", withAttribute("machine", base64Of(shortBlob))},
         {"blob with another tag", withAttribute("machine", base64Of(wrongTag))},
         {"blob with a wide cell", withAttribute("machine", base64Of(wideCell))},
-        {"parameter value nan", withText("value=\"0.25\"", "value=\"nan\"")},
-        {"parameter value inf", withText("value=\"0.25\"", "value=\"-inf\"")},
         {"deep nesting", binaryOfText(deep)},
         {"entity from a DTD", binaryOfText("<!DOCTYPE VO808 [<!ENTITY a \"drawn\">]>" + bodyText)},
         {"JUCE's binary attribute", withText("<VO808 ", "<VO808 base64:x=\"2000000000.AAAA\" ")},
@@ -245,6 +243,68 @@ TEST_F(SavedState, UnreadableStatesChangeNothing)
     }
 }
 
+// An earlier build saved a host's NaN as it came ("nan"), and an infinity as
+// "inf": such a state loads, each such parameter at its default and the rest as
+// saved, and one clause names them, where the whole state used to be refused.
+TEST_F(SavedState, AParameterValueThatIsNoFiniteNumberLoadsAtItsDefaultAndIsNamed)
+{
+    auto source = changedProcessor();
+    source->parameter("tempo")->setValueNotifyingHost(0.8f);
+    const std::string text = textOf(*xmlOf(save(*source)));
+    const auto withValues = [&](const std::vector<std::pair<std::string, std::string>>& values) {
+        std::string changed = text;
+        for (const auto& [id, value] : values)
+        {
+            const std::string before = "id=\"" + id + "\" value=\"";
+            const auto at = changed.find(before);
+            EXPECT_NE(at, std::string::npos) << id;
+            const auto from = at + before.size();
+            changed.replace(from, changed.find('"', from) - from, value);
+        }
+        return binaryOfText(changed);
+    };
+
+    const struct
+    {
+        std::vector<std::pair<std::string, std::string>> values;
+        const char* note;
+    } cases[] = {
+        {{{"bd_tone", "nan"}},
+         "BD Tone (\"nan\") in the Roland TR-808's part of the state is no finite number, so it loads at its default"},
+        {{{"tempo", "-inf"}},
+         "Tempo (\"-inf\") in the Roland TR-808's part of the state is no finite number, so it loads at its default"},
+        {{{"bd_tone", "inf"}, {"tempo", "NaN"}},
+         "BD Tone (\"inf\"), Tempo (\"NaN\") in the Roland TR-808's part of the state are no finite numbers, so "
+         "they load at their defaults"},
+        {{{"bd_tone", "nan"}, {"tempo", "nan"}, {"bd_level", "nan"}, {"sd_tone", "inf"}, {"sd_level", "inf"}},
+         "BD Level (\"nan\"), BD Tone (\"nan\"), SD Level (\"inf\"), SD Tone (\"inf\"), and 1 more in the Roland "
+         "TR-808's part of the state are no finite numbers, so they load at their defaults"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.note);
+        auto target = makeProcessor();
+        for (const auto& [id, value] : c.values)
+            target->parameter(id)->setValueNotifyingHost(0.6f);
+        const auto bytes = withValues(c.values);
+        EXPECT_EQ(target->loadState(bytes.getData(), static_cast<int>(bytes.getSize())), "");
+        EXPECT_EQ(target->loadNote(), c.note);
+        for (const auto& [id, value] : c.values)
+            EXPECT_EQ(target->parameter(id)->getValue(), target->parameter(id)->getDefaultValue()) << id;
+        EXPECT_EQ(target->parameter("mode")->getValue(), 1.0f) << "the rest of the state loads";
+        EXPECT_EQ(target->copyUnit().serial, 123456);
+        const auto resaved = textOf(*xmlOf(save(*target)));
+        EXPECT_EQ(resaved.find("nan"), std::string::npos);
+        EXPECT_EQ(resaved.find("inf"), std::string::npos);
+    }
+
+    // A state with finite values only leaves no note behind.
+    auto target = makeProcessor();
+    const auto good = save(*source);
+    EXPECT_EQ(target->loadState(good.getData(), static_cast<int>(good.getSize())), "");
+    EXPECT_EQ(target->loadNote(), "");
+}
+
 // A knob's value is a number in the C notation or the state is damaged: JUCE would
 // read a text that is no number as 0 and silence the voice. The refusal names the
 // parameter and the value, and changes nothing.
@@ -272,8 +332,6 @@ TEST_F(SavedState, AParameterValueThatIsNoNumberIsRefusedWithTheReason)
         {"1e", "\"1e\", is no number"},
         {"1e999", "\"1e999\", is no number"},
         {"0,25", "\"0,25\", is no number"},
-        {"nan", "\"nan\", is not finite"},
-        {"-inf", "\"-inf\", is not finite"},
         {"123456789012345678901234567890x", "\"123456789012345678901234...\", is no number"},
     };
     auto target = makeProcessor();

@@ -31,13 +31,16 @@ PassThroughFolder::~PassThroughFolder()
 }
 
 OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, const std::vector<OnsetStep>& steps,
-                     double seconds, int record, const vo808::PanelSettings& panel)
+                     double seconds, int record, const vo808::PanelSettings& panel,
+                     const vo808::Calibration& calibration, bool partSleep)
 {
     vo808::NetlistSource source(folder.path.string());
     vo808::VoiceEngine engine;
     engine.setNetlistSource(&source);
+    engine.useCalibration(calibration);
     vo808::EngineSwitches switches = engine.switches();
     switches.fullNetlists = whole;
+    switches.noPartSleep = switches.noPartSleep || !partSleep;
     engine.setSwitches(switches);
     engine.setMaximumBlockSize(std::max(block, 16));
     engine.setControlsForBuild(panel, {});

@@ -10,6 +10,7 @@
 // an internal-rate voice is stepped before the metallic source in each sample, so
 // it would record that line one sample late.
 
+#include "engine/voices/Calibration.h"
 #include "engine/voices/PanelSettings.h"
 #include "tests/support/NgspiceDeck.h"
 
@@ -74,9 +75,11 @@ struct OnsetRun
 // whole or by parts, rendered for seconds in calls of block host samples (1: sample
 // by sample), each call ending at a step's start or end.
 // The panel's switches and knobs are set before the build, so the voices settle
-// as they will play.
+// as they will play; the circuits carry the calibration's part values. Without
+// partSleep no part of a voice sleeps by itself (VO808_NOPARTSLEEP).
 OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, const std::vector<OnsetStep>& steps,
-                     double seconds, int record, const vo808::PanelSettings& panel = {});
+                     double seconds, int record, const vo808::PanelSettings& panel = {},
+                     const vo808::Calibration& calibration = {}, bool partSleep = true);
 
 // A line the engine recorded: sample k holds the value the circuit stepped to at
 // time (k + 1) / rate; before the first, the first value holds. Linear between

@@ -25,6 +25,7 @@ struct MachineLog
     std::atomic<int> statesLoaded{0};
     std::atomic<int> statesRefused{0};
     juce::String refusal; // when set, every machine of this log refuses its states with it
+    juce::String note;    // what every machine of this log says it loaded otherwise than saved
     std::atomic<int> destroyed{0};
     juce::MemoryBlock lastRom; // the ROM bytes the last factory call was given
     bool lastHadRom = false;
@@ -57,6 +58,7 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     juce::String loadState(const void* data, int sizeInBytes) override;
+    juce::String loadNote() const override { return log->note; }
 
     juce::String label;
     juce::MemoryBlock state; // what getStateInformation returns

@@ -8,6 +8,7 @@
 #include "engine/voices/StepEdge.h"
 #include "engine/voices/VoiceEngine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -141,9 +142,10 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
-        {{good, "--rate", "8k", "--seconds", "0.01", "--input", "nosuch=1"}, "circuit_run: unknown input: nosuch\n"},
+        {{good, "--rate", "8k", "--seconds", "0.01", "--input", "nosuch=1"},
+         "circuit_run: unknown input: nosuch (the netlist's inputs: in)\n"},
         {{good, "--rate", "8k", "--seconds", "0.01", "--control", "nosuch=1"},
-         "circuit_run: unknown control: nosuch\n"},
+         "circuit_run: unknown control: nosuch (the netlist's controls: level)\n"},
         {{good, "--rate", "8k", "--seconds", "0.01", "--input", "in=abc"},
          "circuit_run: cannot read abc (--input in= takes a number or a file of time,value lines)\n"},
         {{files.write("bad.cir", "R1 a\n"), "--rate", "8k", "--seconds", "0.01"},
@@ -174,6 +176,83 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
                                       "in=" + files.write("drive.txt", "0,2\n"), "--control", "level=1"});
     EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
     EXPECT_EQ(fromFile.out, controlled.out);
+}
+
+// A control is a knob's or a switch's position, from 0 to 1, refused outside as
+// voice_render refuses a knob; a name the netlist lacks is answered with the
+// names it has.
+TEST(CircuitRunTool, ControlsAreFromZeroToOneAndUnknownNamesShowTheNetlistsOwn)
+{
+    ScratchFiles files;
+    const std::string knobs = files.write("knobs.cir", "VD data 0 input data\nVT trig 0 input Trig\nR1 data a 1k\n"
+                                                       "P1 a w 0 1k tone\nP2 a v 0 1k level\n.output out w\n");
+    const std::string plain = files.write("plain.cir", "R1 a 0 1k\nI1 0 a 1m\n.output out a\n");
+    std::string many = "R0 a 0 1k\n";
+    for (int k = 1; k <= 14; ++k)
+        many += "V" + std::to_string(k) + " n" + std::to_string(k) + " 0 input i" + std::to_string(k) + "\nR"
+                + std::to_string(k) + " n" + std::to_string(k) + " 0 1k\n";
+    const std::string wide = files.write("many.cir", many + ".output out a\n");
+    const auto usage = [](const std::string& reason) {
+        return "circuit_run: " + reason + "\n(circuit_run --help shows the options)\n";
+    };
+    const struct
+    {
+        std::string netlist;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {knobs, {"--control", "tone=3"}, 2, usage("--control tone=3: the value is not within 0 to 1")},
+        {knobs, {"--control", "tone=-5"}, 2, usage("--control tone=-5: the value is not within 0 to 1")},
+        {knobs, {"--control", "level=1.001"}, 2, usage("--control level=1.001: the value is not within 0 to 1")},
+        {knobs, {"--control", "tone=0", "--control", "level=1"}, 0, ""},
+        {knobs, {"--input", "dta=5"}, 1, "circuit_run: unknown input: dta (the netlist's inputs: data, trig)\n"},
+        {knobs,
+         {"--control", "tones=0.5"},
+         1,
+         "circuit_run: unknown control: tones (the netlist's controls: tone, level)\n"},
+        {plain, {"--input", "data=5"}, 1, "circuit_run: unknown input: data (the netlist has no inputs)\n"},
+        {plain, {"--control", "tone=1"}, 1, "circuit_run: unknown control: tone (the netlist has no controls)\n"},
+        {wide,
+         {"--input", "i15=1"},
+         1,
+         "circuit_run: unknown input: i15 (the netlist's inputs: i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, "
+         "... 14 in all)\n"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments = {c.netlist, "--rate", "8k", "--seconds", "0.001"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments.back();
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out.empty(), c.exitCode != 0) << c.arguments.back();
+    }
+}
+
+// A sample the solver could not converge is no solution: the output is written
+// all the same, for a look at where it failed, but the run ends with status 1 and
+// says how many samples failed. (A diode with an emission coefficient of 1e-300
+// fails every one.)
+TEST(CircuitRunTool, SamplesThatFailToConvergeEndWithStatusOne)
+{
+    ScratchFiles files;
+    const std::string netlist = files.write("fails.cir", ".model dm D(IS=1e-14 N=1e-300)\nVIN in 0 input in\n"
+                                                         "R1 in a 1k\nD1 a 0 dm\nD2 0 a dm\n.output o a\n");
+    const std::string csv = scratchPath("fails.csv");
+    for (const bool toFile : {false, true})
+    {
+        std::vector<std::string> arguments = {netlist, "--rate", "48k", "--seconds", "0.01", "--input", "in=1"};
+        if (toFile)
+            arguments.insert(arguments.end(), {"--out", csv});
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 1) << toFile;
+        EXPECT_EQ(run.err, "circuit_run: 480 of 480 samples failed to converge\n");
+        const std::string written = toFile ? testkit::readWholeFile(csv) : run.out;
+        EXPECT_EQ(written.rfind("time,o\n", 0), 0u);
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 481);
+    }
+    std::remove(csv.c_str());
 }
 
 namespace {

@@ -479,6 +479,59 @@ TEST(Tools, NetlistsLoadWithTheMachinesOwnModels)
     }
 }
 
+// No tool reads more than 64 MiB from a file, and the message names the bound: a
+// regular file larger than that is refused by its size, a device that never ends
+// (/dev/zero) once that much has come, whichever input it is given as. A netlist
+// of exactly 64 MiB (a comment makes up most of it) still runs.
+TEST(Tools, EveryInputFileIsReadUpTo64MiB)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    const std::string large = folder / "large.cir";
+    const std::string bound = folder / "bound.cir";
+    for (const auto& [path, size] : {std::pair{large, (64L << 20) + 1}, std::pair{bound, 64L << 20}})
+    {
+        std::ofstream(path, std::ios::binary) << "R1 a 0 1k\nI1 0 a 1m\n.output o a ;";
+        fs::resize_file(path, static_cast<std::uintmax_t>(size)); // the comment's zeros, not written out
+    }
+    const std::string zero = "/dev/zero";
+    const std::vector<std::string> rate = {"--rate", "8k", "--seconds", "0.001"};
+    const auto with = [&rate](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), rate.begin(), rate.end());
+        return arguments;
+    };
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err; // the start of standard error
+    } cases[] = {
+        {KESTRUM_NETLIST_PARTS, {zero}, 1, "netlist_parts: /dev/zero: /dev/zero is larger than 64 MiB"},
+        {KESTRUM_NETLIST_PARTS, {large}, 1, "netlist_parts: " + large + ": " + large + " is larger than 64 MiB"},
+        {KESTRUM_NETLIST_PARTS, {"--models", zero, netlist}, 2, "netlist_parts: /dev/zero is larger than 64 MiB"},
+        {KESTRUM_CIRCUIT_RUN, with({zero}), 1, "circuit_run: /dev/zero is larger than 64 MiB"},
+        {KESTRUM_CIRCUIT_RUN, with({large}), 1, "circuit_run: " + large + " is larger than 64 MiB"},
+        {KESTRUM_CIRCUIT_RUN, with({netlist, "--models", zero}), 1, "circuit_run: /dev/zero is larger than 64 MiB"},
+        {KESTRUM_CIRCUIT_RUN, with({netlist, "--input", "in=" + zero}), 1,
+         "circuit_run: /dev/zero is larger than 64 MiB"},
+        {KESTRUM_VOICE_RENDER,
+         {"--hits", zero, "--out", folder / "mix.wav"},
+         2,
+         "voice_render: /dev/zero is larger than 64 MiB"},
+        {KESTRUM_CIRCUIT_RUN, with({bound}), 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.err);
+        const ToolRun result = run(c.program, c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+        EXPECT_EQ(result.out.find("time,o\n") == 0, c.exitCode == 0) << result.out;
+    }
+    EXPECT_FALSE(fs::exists(folder / "mix.wav"));
+}
+
 // Bytes a terminal would act on (escape sequences, controls, stray UTF-8) are
 // shown escaped, and a long quoted line is cut.
 TEST(Tools, ErrorsQuoteBinaryInputInPrintableCharacters)
@@ -578,6 +631,36 @@ TEST(Tools, EveryProgramAnswersHelpWithItsUsage)
             EXPECT_NE(out.find("usage: "), std::string::npos) << result.out;
             EXPECT_NE(out.find(name), std::string::npos) << result.out;
         }
+}
+
+// The voice analysis script given something other than voice_render ends with
+// one line that says what is wrong, never a Python traceback, and leaves no
+// scratch folder behind.
+TEST(Tools, AnalyseVoicesAnswersAWrongProgramWithOneLine)
+{
+    ScratchFolder folder;
+    const struct
+    {
+        std::string program;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"/nonexistent/voice_render", 2, "/nonexistent/voice_render is not there"},
+        {folder.path, 2, " is no program"},
+        {"/bin/true", 1, "bd.wav"}, // runs, but writes nothing
+        {"/bin/false", 1, "voice_render failed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.program);
+        const ToolRun result = run("/usr/bin/env", {"TMPDIR=" + folder.path, "/usr/bin/python3",
+                                                    KESTRUM_SOURCE_DIR "/tools/analyse_voices.py", c.program});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err.rfind("analyse_voices.py: ", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_TRUE(fs::is_empty(folder.path)) << "a scratch folder was left behind";
+    }
 }
 
 // What a tool says about the files it wrote goes to standard output only when no

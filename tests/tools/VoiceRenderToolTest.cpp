@@ -177,3 +177,25 @@ TEST(VoiceRenderTool, HelpAndArgumentsItCannotUse)
     EXPECT_NE(run.err.find(hits + ":2:"), std::string::npos) << run.err;
     std::remove(hits.c_str());
 }
+
+// A replacement folder holding a few netlists: the texts it does not hold are the
+// built-in ones without a word, and what the engine does say about the ones it
+// holds begins with the tool's own name.
+TEST(VoiceRenderTool, ReplacementFolderSpeaksOnlyOfTheFilesItHolds)
+{
+    const std::string folder = renderScratchPath("netlists");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/bd.cir") << testkit::readWholeFile(KESTRUM_NETLISTS "/bd.cir") << "* changed\n";
+    std::ofstream(folder + "/sd.cir") << "* a snare drum that does not load\nQ1 a b\n";
+    const std::string out = renderScratchPath("replaced.wav");
+
+    ASSERT_EQ(::setenv("VO808_NETLISTS", folder.c_str(), 1), 0);
+    const ToolRun run = runVoiceRender({"--rate", "8000", "--seconds", "0.05", "--hit", "0:bd,sd", "--out", out});
+    ::unsetenv("VO808_NETLISTS");
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("voice_render: replacement netlist sd.cir failed (", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    std::filesystem::remove_all(folder);
+    std::remove(out.c_str());
+}

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes resources/midi/pattern.mid, four bars of a rhythm for the machine's MIDI input.
+"""Writes resources/midi/pattern.mid, four bars of a rhythm for the machine's MIDI input,
+and resources/midi/pattern.hits, the same rhythm as voice_render's hits.
 
 A standard MIDI file (format 0, one track) at 120 beats a minute, 16 steps a bar: two bars
 of a plain beat (bass drum, snare, closed and open hi-hat), a bar with rim shot, hand clap
@@ -9,10 +10,18 @@ the voices can be heard without the CPU ROM and without a keyboard:
 
     aplaymidi -p 14:0 resources/midi/pattern.mid
 
-Never edit pattern.mid by hand: change this file and run
+The hits file holds the same steps, one line a step, for voice_render --hits: the steps'
+notes as one hit (the machine takes notes within 0.2 ms of each other as one trigger),
+accented when one of them is (a note of velocity 100 or more accents the trigger). So the
+pattern can be heard offline, without a sound card or a sequencer:
 
-    python3 tools/midi/make_pattern_mid.py            # rewrites resources/midi/pattern.mid
-    python3 tools/midi/make_pattern_mid.py --check    # exit status 1 when it differs
+    build/release/tools/voice_render --seconds 9 --hits resources/midi/pattern.hits \
+        --out pattern.wav
+
+Never edit pattern.mid or pattern.hits by hand: change this file and run
+
+    python3 tools/midi/make_pattern_mid.py            # rewrites both files
+    python3 tools/midi/make_pattern_mid.py --check    # exit status 1 when one differs
 """
 
 import pathlib
@@ -32,6 +41,10 @@ NOTE_LENGTH = TICKS_PER_STEP // 2
 
 # The voices' notes (the first note of each voice in the README's note map).
 BD, SD, LT, MT, HT, RS, CP, CB, CY, OH, CH = 36, 38, 41, 45, 48, 37, 39, 56, 49, 46, 42
+
+# voice_render's instrument codes of the notes, in its order of the voices.
+CODES = {BD: "bd", SD: "sd", LT: "lt", MT: "mt", HT: "ht", RS: "rs", CP: "cp", CB: "cb", CY: "cy", OH: "oh", CH: "ch"}
+SECONDS_PER_STEP = TEMPO_US_PER_QUARTER / 1e6 / (TICKS_PER_QUARTER // TICKS_PER_STEP)
 
 # One row per voice: the steps it plays in a bar, upper case for an accented step.
 BEAT = {
@@ -101,9 +114,40 @@ def render():
     return header + b"MTrk" + len(track).to_bytes(4, "big") + bytes(track)
 
 
+def steps():
+    """(step, set of notes, accented) for every step of the four bars that plays a note."""
+    played = {}
+    for bar, rows in enumerate(BARS):
+        for note, marks in rows.items():
+            for step, mark in enumerate(marks):
+                if mark == ".":
+                    continue
+                notes, accented = played.get(bar * STEPS_PER_BAR + step, (set(), False))
+                played[bar * STEPS_PER_BAR + step] = (notes | {note}, accented or mark.isupper())
+    return [(step, notes, accented) for step, (notes, accented) in sorted(played.items())]
+
+
+def render_hits():
+    order = list(CODES)
+    lines = [
+        "# The rhythm of pattern.mid as voice_render's hits: TIME:CODES[:accent], one step",
+        "# a line. Written by tools/midi/make_pattern_mid.py; never edit it by hand.",
+        "#   build/release/tools/voice_render --seconds 9 --hits resources/midi/pattern.hits \\",
+        "#       --out pattern.wav",
+    ]
+    for step, notes, accented in steps():
+        codes = ",".join(CODES[note] for note in sorted(notes, key=order.index))
+        lines.append(f"{step * SECONDS_PER_STEP:g}:{codes}" + (":accent" if accented else ""))
+    return ("\n".join(lines) + "\n").encode()
+
+
 def main():
-    root = pathlib.Path(__file__).resolve().parents[2]
-    return generated_file.write_or_check(__doc__.split("\n\n")[0], root / "resources" / "midi" / "pattern.mid", render, "tools/midi/make_pattern_mid.py")
+    folder = pathlib.Path(__file__).resolve().parents[2] / "resources" / "midi"
+    return generated_file.write_or_check_files(
+        __doc__.split("\n\n")[0],
+        [("output", folder / "pattern.mid", render), ("hits-output", folder / "pattern.hits", render_hits)],
+        "tools/midi/make_pattern_mid.py",
+    )
 
 
 if __name__ == "__main__":

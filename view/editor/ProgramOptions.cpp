@@ -49,7 +49,7 @@ ProgramArgumentsCheck checkProgramArguments(const juce::StringArray& arguments)
                             "was left at (drag its corner to change it)");
         if (arguments.contains("--run"))
             check.notes.add("kestrum: --run serves --snapshot only; in the window START/STOP (or Space) runs "
-                            "the rhythm");
+                            "the rhythm when the CPU ROM is loaded (voice mode has no sequencer)");
     }
     return check;
 }
@@ -67,6 +67,7 @@ juce::String programUsage()
            "  --scale S        with --snapshot: the editor at 1220 S x 772 S first, S from\n"
            "                   0.5 to 2 (default 1)\n"
            "  --run            with --snapshot: START/STOP pressed once, so the rhythm runs\n"
+           "                   (with the CPU ROM; voice mode has no sequencer to run)\n"
            "  --help           print this and end\n"
            "\n"
            "Exit status: 0; 1 when no snapshot is written; 2 for a bad option;\n"

@@ -59,7 +59,10 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
         }
         else
         {
-            options.problems.add("kestrum: --scale takes a number, \"" + text + "\" is none; the scale stays 1");
+            // Nothing can be made of it: a picture at a size nobody asked for would
+            // pass for the one asked for.
+            options.badOption = "kestrum: --scale takes a number from 0.5 to 2, \"" + text + "\" is none";
+            return options;
         }
     }
     options.run = arguments.contains("--run");

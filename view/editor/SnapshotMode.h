@@ -37,9 +37,9 @@ struct SnapshotOptions
 
 // The options of an argument list (the arguments after the program's name): the
 // first "--snapshot" and the first "--scale" count, each with the argument after
-// it; "--run" anywhere. A "--snapshot" with no argument after it is a bad option. A
-// "--scale" argument that is not a finite number is ignored (scale 1) with a problem
-// line; a finite one is held to 0.5 .. 2, with a problem line when it lay outside.
+// it; "--run" anywhere. A "--snapshot" with no argument after it is a bad option, and
+// so is a "--scale" argument that is not a finite number; a finite one is held to
+// 0.5 .. 2, with a problem line when it lay outside.
 SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const juce::File& workingFolder);
 
 // Writes the picture as a PNG to the output: a file is written whole or not at

@@ -98,6 +98,11 @@ void VO808Editor::runSnapshotIfAsked()
     {
         processor.pressKey(vo808::PanelKeyEvent::startStopKeyCode, true);
         processor.pressKey(vo808::PanelKeyEvent::startStopKeyCode, false);
+        // Without the CPU ROM the key reaches no sequencer: the picture will show
+        // the machine at rest, and whoever asked for a running one should know why.
+        if (!processor.hasRom())
+            platform.errorLine("kestrum: --run starts nothing in voice mode (no CPU ROM, so no sequencer); the "
+                               "picture shows the machine at rest");
     }
     pendingSnapshot = std::make_unique<PendingSnapshot>(*this, options.output);
 }

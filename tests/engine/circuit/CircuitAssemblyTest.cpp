@@ -411,3 +411,29 @@ TEST(CircuitAssembly, NodeGroupsHandleLongChains)
 }
 
 } // namespace
+
+namespace {
+
+// A ladder of resistors and capacitors of `nodes` nodes besides ground.
+std::string ladder(int nodes, const std::string& extra = {})
+{
+    std::string text = "V1 n1 0 1\n" + extra;
+    for (int n = 1; n < nodes; ++n)
+        text += "R" + std::to_string(n) + " n" + std::to_string(n) + " n" + std::to_string(n + 1) + " 1k\nC"
+                + std::to_string(n) + " n" + std::to_string(n + 1) + " 0 1n\n";
+    return text;
+}
+
+} // namespace
+
+// The matrices are dense: a circuit of more nodes than a circuit may have is
+// refused before any is allocated, counting the inner nodes of series resistances.
+TEST(CircuitAssembly, RefusesMoreNodesThanACircuitMayHave)
+{
+    EXPECT_NO_THROW(loadText(ladder(60)));
+    EXPECT_EQ(runtimeErrorOf([] { loadText(ladder(1001)); }),
+              "the circuit has 1001 nodes, more than the 1000 a circuit may have");
+    const std::string diodes = ".model dr D(is=1e-14 rs=10)\nD1 n1 0 dr\nD2 n2 0 dr\n";
+    EXPECT_EQ(runtimeErrorOf([&] { loadText(ladder(999, diodes)); }),
+              "the circuit has 1001 nodes, more than the 1000 a circuit may have");
+}

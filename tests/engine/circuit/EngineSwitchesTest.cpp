@@ -57,21 +57,30 @@ TEST(EngineSwitches, EveryVariableSetsItsField)
     EXPECT_EQ(defaults.edgeQuarters, 8);
 }
 
-// A tolerance that is no positive finite number would freeze every circuit with
-// ports: the standard 1e-5 holds, with one line on standard error.
-TEST(EngineSwitches, ToleranceThatIsNoPositiveNumberKeepsTheStandard)
+// A tolerance outside 1e-12 to 0.1 would freeze every circuit with ports (below
+// what doubles resolve, Newton never converges: 1e-17 made a build take minutes)
+// or take the first guess for the solution: the standard 1e-5 holds, with one
+// line on standard error, in the words of every other number switch.
+TEST(EngineSwitches, ToleranceOutsideItsRangeKeepsTheStandard)
 {
-    for (const char* text : {"tight", "0", "-1e-6", "inf", "nan"})
+    const std::string outside = "VO808_TOL is outside 1e-12 to 0.1; the Newton tolerance stays 1e-05\n";
+    const std::string infinite = "VO808_TOL is not a finite number; the Newton tolerance stays 1e-05\n";
+    const struct
+    {
+        const char* text;
+        double value;
+        std::string line;
+    } cases[] = {
+        {"1e-17", 1e-5, outside}, {"1e-300", 1e-5, outside}, {"9e-13", 1e-5, outside}, {"tight", 1e-5, outside},
+        {"0", 1e-5, outside},     {"-1e-6", 1e-5, outside},  {"0.5", 1e-5, outside},   {"inf", 1e-5, infinite},
+        {"nan", 1e-5, infinite},  {"0.5e-6", 0.5e-6, ""},    {"1e-12", 1e-12, ""},     {"0.1", 0.1, ""},
+    };
+    for (const auto& c : cases)
     {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(readFrom({{"VO808_TOL", text}}).newtonTolerance, 1e-5) << text;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "VO808_TOL is not a positive number; the Newton tolerance stays 1e-05\n")
-            << text;
+        EXPECT_EQ(readFrom({{"VO808_TOL", c.text}}).newtonTolerance, c.value) << c.text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.text;
     }
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(readFrom({{"VO808_TOL", "0.5e-6"}}).newtonTolerance, 0.5e-6);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // A value held to its switch's range is taken, and said, one line in the form of
@@ -123,9 +132,9 @@ double valueOf(const EngineSwitches& s, const std::string& variable)
 
 // NaN and the infinities are refused by every number switch, which keeps its
 // standard value and says so in one line; a number written with an exponent is
-// read by an integer switch only as far as its integer, and that is said too; a
-// text that is no number reads as 0 as before. (The tolerance refuses NaN and the
-// infinities in its own words: ToleranceThatIsNoPositiveNumberKeepsTheStandard.)
+// read by an integer switch only as far as its integer, and that is said too, and
+// refused by a real switch whose range it leaves; a text that is no number reads
+// as 0 as before (refused by the tolerance, whose range 0 is not in).
 TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
 {
     struct Switch
@@ -134,37 +143,41 @@ TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
         double standard;
         const char* quantity; // as the lines name it
         const char* stays;    // the standard value as the lines write it
-        double fromExponent;  // what "1e9" gives
+        const char* range;    // a real switch's range as the lines write it; nullptr: an integer switch
         double fromText;      // what "abc" gives
         const char* textLine; // what "abc" says
     };
     const Switch switches[] = {
-        {"VO808_LINWINDOW", 0.002, "linear window", "0.002", 1e9, 0, ""},
-        {"VO808_LINTOL", 1e-5, "linear tolerance", "1e-05", 1e9, 0, ""},
-        {"VO808_CHORD", 0.1, "chord limit", "0.1", 1e9, 0, ""},
-        {"VO808_TRACE", -1, "Newton trace", "off", 1, 0, ""},
-        {"VO808_PLAIN", 6, "plain port limit", "6", 1, 0, ""},
-        {"VO808_FACTOR", -100, "oversampling factor", "the standard one", 1, 0,
+        {"VO808_LINWINDOW", 0.002, "linear window", "0.002", "0 to 1", 0, ""},
+        {"VO808_LINTOL", 1e-5, "linear tolerance", "1e-05", "0 to 1", 0, ""},
+        {"VO808_CHORD", 0.1, "chord limit", "0.1", "0 to 1", 0, ""},
+        {"VO808_TOL", 1e-5, "Newton tolerance", "1e-05", "1e-12 to 0.1", 1e-5,
+         "VO808_TOL is outside 1e-12 to 0.1; the Newton tolerance stays 1e-05\n"},
+        {"VO808_TRACE", -1, "Newton trace", "off", nullptr, 0, ""},
+        {"VO808_PLAIN", 6, "plain port limit", "6", nullptr, 0, ""},
+        {"VO808_FACTOR", -100, "oversampling factor", "the standard one", nullptr, 0,
          "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is 1\n"},
-        {"VO808_GROUP", -100, "group", "the standard one", 1, 0, "VO808_GROUP is not 1 or 2; the group is 1\n"},
-        {"VO808_EDGEBE", 8, "quarter step count", "8", 1, 0, ""},
+        {"VO808_GROUP", -100, "group", "the standard one", nullptr, 0, "VO808_GROUP is not 1 or 2; the group is 1\n"},
+        {"VO808_EDGEBE", 8, "quarter step count", "8", nullptr, 0, ""},
     };
     for (const Switch& s : switches)
     {
         const std::string name = s.variable;
         const std::string refused = name + " is not a finite number; the " + s.quantity + " stays " + s.stays + "\n";
-        const bool integer = s.fromExponent == 1;
+        const bool integer = s.range == nullptr;
+        const double fromExponent = integer ? 1 : s.standard;
         const std::string exponentLine =
-            integer ? name + " is not a whole number; the " + s.quantity + " is 1\n" : std::string();
+            integer ? name + " is not a whole number; the " + s.quantity + " is 1\n"
+                    : name + " is outside " + s.range + "; the " + s.quantity + " stays " + s.stays + "\n";
         const struct
         {
             const char* text;
             double value;
             std::string line;
         } cases[] = {
-            {"nan", s.standard, refused},          {"inf", s.standard, refused},    {"-inf", s.standard, refused},
-            {"-nan", s.standard, refused},         {"1e999", s.standard, refused},  {"Infinity", s.standard, refused},
-            {"1e9", s.fromExponent, exponentLine}, {"abc", s.fromText, s.textLine},
+            {"nan", s.standard, refused},        {"inf", s.standard, refused},    {"-inf", s.standard, refused},
+            {"-nan", s.standard, refused},       {"1e999", s.standard, refused},  {"Infinity", s.standard, refused},
+            {"1e9", fromExponent, exponentLine}, {"abc", s.fromText, s.textLine},
         };
         for (const auto& c : cases)
         {
@@ -182,6 +195,56 @@ TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
         testing::internal::CaptureStderr();
         readFrom({{variable, text}});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << variable << "=" << text;
+    }
+}
+
+// Every solver switch has a range: a number outside it is refused, the standard
+// value stays, and one line says so; its bounds themselves are taken silently.
+TEST(EngineSwitches, SolverSwitchesRefuseNumbersOutsideTheirRange)
+{
+    struct Switch
+    {
+        const char* variable;
+        const char* below;
+        const char* lowest;
+        const char* highest;
+        const char* above;
+        double lowestValue;
+        double highestValue;
+        const char* line; // for below and above
+    };
+    const Switch switches[] = {
+        {"VO808_LINWINDOW", "-0.001", "0", "1", "1.5", 0, 1,
+         "VO808_LINWINDOW is outside 0 to 1; the linear window stays 0.002\n"},
+        {"VO808_LINTOL", "-1e-5", "0", "1", "2", 0, 1,
+         "VO808_LINTOL is outside 0 to 1; the linear tolerance stays 1e-05\n"},
+        {"VO808_CHORD", "-0.1", "0", "1", "1.01", 0, 1, "VO808_CHORD is outside 0 to 1; the chord limit stays 0.1\n"},
+        {"VO808_TRACE", "-2", "-1", "1000", "1001", -1, 1000,
+         "VO808_TRACE is outside -1 to 1000; the Newton trace stays off\n"},
+        {"VO808_PLAIN", "-1", "0", "1000", "99999999999", 0, 1000,
+         "VO808_PLAIN is outside 0 to 1000; the plain port limit stays 6\n"},
+    };
+    const EngineSwitches defaults = readFrom({});
+    for (const Switch& s : switches)
+    {
+        const double standard = valueOf(defaults, s.variable);
+        const struct
+        {
+            const char* text;
+            double value;
+            std::string line;
+        } cases[] = {
+            {s.below, standard, s.line},
+            {s.lowest, s.lowestValue, ""},
+            {s.highest, s.highestValue, ""},
+            {s.above, standard, s.line},
+        };
+        for (const auto& c : cases)
+        {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(valueOf(readFrom({{s.variable, c.text}}), s.variable), c.value) << s.variable << "=" << c.text;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << s.variable << "=" << c.text;
+        }
     }
 }
 

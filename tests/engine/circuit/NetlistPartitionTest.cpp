@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -162,6 +163,29 @@ TEST(PartitionNetlist, ErrorMessages)
     };
     for (const Case& c : cases)
         EXPECT_EQ(partitionErrorOf(c.text), c.message) << c.text;
+}
+
+// Every part repeats the netlist's directives, so dividing costs the parts times
+// the text: a netlist divides into at most 64 parts, whose texts hold at most
+// 64 MiB together.
+TEST(PartitionNetlist, RefusesMorePartsOrTextThanItsBounds)
+{
+    // parts resistors in a chain, one part each, after the directives given.
+    const auto chain = [](int parts, const std::string& directives) {
+        std::string text = directives;
+        for (int k = 0; k < parts; ++k)
+            text += ".part p" + std::to_string(k) + " r" + std::to_string(k) + "\nR" + std::to_string(k) + " n"
+                    + std::to_string(k) + " n" + std::to_string(k + 1) + " 1k\n";
+        return text;
+    };
+    std::string controls; // a little over 1 MiB of directives, which 64 parts repeat
+    for (int k = 0; controls.size() <= std::size_t{1} << 20; ++k)
+        controls += ".control c" + std::to_string(k) + " 0.5\n";
+
+    EXPECT_EQ(partitionNetlist(chain(64, "")).size(), 64u);
+    EXPECT_EQ(partitionErrorOf(chain(65, "")), "more than 64 .part lines (a netlist divides into at most 64 parts)");
+    EXPECT_EQ(partitionNetlist(chain(60, controls)).size(), 60u);
+    EXPECT_EQ(partitionErrorOf(chain(64, controls)), "the parts' texts would be larger than 64 MiB");
 }
 
 } // namespace

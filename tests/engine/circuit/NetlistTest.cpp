@@ -5,6 +5,9 @@
 #include <clocale>
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -65,6 +68,46 @@ TEST(NetlistLookups, FirstOfRepeatedOutputsWins)
     EXPECT_EQ(netlist.outputs[0].refNode, 0);
     EXPECT_EQ(netlist.outputs[2].node, netlist.findNode("a"));
     EXPECT_EQ(netlist.outputs[2].refNode, netlist.findNode("b"));
+}
+
+// Finding or adding a name goes through an index of the names; it must answer as
+// a search along the list would, whatever happened to the list since: names
+// appended by assembly, a copy, an assignment, a list cut short.
+TEST(NetlistLookups, AddingAnswersAsASearchAlongTheNamesWould)
+{
+    Netlist netlist;
+    EXPECT_EQ(netlist.addNode("a"), 1);
+    EXPECT_EQ(netlist.addNode("B"), 2);
+
+    Netlist copy = netlist;
+    EXPECT_EQ(copy.addNode("A"), 1);
+    copy.nodes.push_back("c"); // as assembly appends its internal nodes
+    copy.nodes.push_back("a"); // a repeated name: the first one still answers
+    EXPECT_EQ(copy.addNode("C"), 3);
+    EXPECT_EQ(copy.addNode("a"), 1);
+    EXPECT_EQ(copy.addNode("d"), 5);
+    EXPECT_EQ(netlist.addNode("d"), 3); // the original goes its own way
+
+    netlist = copy;
+    EXPECT_EQ(netlist.addNode("d"), 5);
+    netlist.nodes.resize(2);
+    EXPECT_EQ(netlist.addNode("b"), 2);
+    EXPECT_EQ(netlist.nodes, (std::vector<std::string>{"0", "a", "b"}));
+
+    Netlist moved = std::move(copy);
+    EXPECT_EQ(moved.addNode("c"), 3);
+    EXPECT_EQ(moved.addNode("e"), 6);
+
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_EQ(moved.addInput(k == 1 ? "TRIG" : "trig"), 0);
+        EXPECT_EQ(moved.addControl(k == 2 ? "Decay" : "decay"), 0);
+    }
+    moved.inputs.push_back("gate");
+    EXPECT_EQ(moved.addInput("Gate"), 1);
+    EXPECT_EQ(moved.addInput("accent"), 2);
+    EXPECT_EQ(moved.addControl("tone"), 1);
+    EXPECT_EQ(moved.controlDefaults, (std::vector<double>{0.5, 0.5}));
 }
 
 //==============================================================================
@@ -302,6 +345,30 @@ TEST(ParseNetlist, ErrorMessages)
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf(c.text), c.message) << c.text;
+}
+
+// The reader takes each name in constant time: a ladder of 200,000 nodes reads in
+// well under a second (a search along the node list for each name took minutes),
+// every node numbered in the order it first appears. bench_engine_circuit's
+// readLadder measures the reader's growth up to a million nodes.
+TEST(ParseNetlist, ALadderOfTwoHundredThousandNodesReads)
+{
+    constexpr int count = 200000;
+    std::string text = "V1 n0 0 input in\n";
+    for (int k = 0; k < count; ++k)
+        text += "R" + std::to_string(k) + " n" + std::to_string(k) + " N" + std::to_string(k + 1) + " 1k\n";
+    text += ".output out n" + std::to_string(count) + "\n";
+
+    const Netlist netlist = parse(text);
+    ASSERT_EQ(netlist.nodes.size(), std::size_t{count} + 2);
+    ASSERT_EQ(netlist.elements.size(), std::size_t{count} + 1);
+    for (const int k : {0, 1, 99999, count - 1})
+    {
+        const Element& resistor = netlist.elements[static_cast<std::size_t>(k) + 1];
+        EXPECT_EQ(resistor.nodes, (std::vector<std::int32_t>{k + 1, k + 2})) << k;
+        EXPECT_EQ(netlist.nodes[static_cast<std::size_t>(k) + 2], "n" + std::to_string(k + 1)) << k;
+    }
+    EXPECT_EQ(netlist.outputs.at(0).node, count + 1);
 }
 
 TEST(ParseNetlist, QuotesTheLineWithTrailingWhiteSpace)

@@ -294,6 +294,27 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     EXPECT_LT(worst, 1e-5);
 }
 
+// A circuit given switches of its own (a tool's or a test's, not the process's)
+// keeps them, and its Newton tolerance, when a probe rebuilds it.
+TEST(ProbeRebuild, TheCircuitKeepsTheSwitchesItWasGiven)
+{
+    Board board;
+    vo808::EngineSwitches switches;
+    switches.solver.noLinear = true;
+    switches.solver.chordLimit = 0.37;
+    switches.solver.plainPortLimit = 2;
+    switches.newtonTolerance = 3e-7;
+    board.circuit.useSwitches(switches);
+    board.run(100);
+
+    board.circuit.rebuildWithProbes(board.at("a"), ProbeTarget{});
+    ASSERT_EQ(board.circuit.probeNodes, std::vector<std::int32_t>{board.node("a")});
+    EXPECT_TRUE(board.circuit.solverOptions().noLinear);
+    EXPECT_EQ(board.circuit.solverOptions().chordLimit, 0.37);
+    EXPECT_EQ(board.circuit.solverOptions().plainPortLimit, 2);
+    EXPECT_EQ(board.circuit.solverState().tolerance, 3e-7);
+}
+
 TEST(ProbeRebuild, TenRebuildsChangeNothingButTheProbeOutputs)
 {
     Board board;

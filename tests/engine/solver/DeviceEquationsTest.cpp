@@ -137,6 +137,25 @@ TEST(ElementaryFunctions, ExpAndTanhStayWithinAFewUnitsInTheLastPlaceOfTheLibrar
     EXPECT_TRUE(std::isnan(inlineTanh(std::nan(""))));
 }
 
+namespace {
+
+// The first index where two results differ, or -1: numbers must agree bit for bit,
+// while a NaN only has to be a NaN (the compiler may give its sign either way, as
+// it does in some optimised builds between the two paths).
+long firstDifferentBits(const std::vector<double>& expected, const std::vector<double>& actual)
+{
+    const std::size_t common = std::min(expected.size(), actual.size());
+    for (std::size_t k = 0; k < common; ++k)
+    {
+        const bool bothNaN = std::isnan(expected[k]) && std::isnan(actual[k]);
+        if (!bothNaN && std::memcmp(&expected[k], &actual[k], sizeof(double)) != 0)
+            return static_cast<long>(k);
+    }
+    return expected.size() == actual.size() ? -1 : static_cast<long>(common);
+}
+
+} // namespace
+
 TEST(WideDevices, JunctionsInLanesGiveTheBitsOfTheOneDeviceCode)
 {
     // Eleven transistors and five diodes on 29 ports (22 + 8 + 5 junctions: the
@@ -202,10 +221,8 @@ TEST(WideDevices, JunctionsInLanesGiveTheBitsOfTheOneDeviceCode)
             for (const DiodeDevice& d : diodes)
                 evalDiode(d, v.data() + d.port, narrowI.data() + d.port, narrowJ.data() + d.port * ports + d.port);
             evalJunctionDevices(bjts, diodes, columns, ports, v.data(), laneI.data(), laneJ.data(), wide);
-            ASSERT_EQ(std::memcmp(narrowI.data(), laneI.data(), sizeof(double) * ports), 0)
-                << "trial " << trial << (wide ? " wide" : " narrow");
-            ASSERT_EQ(std::memcmp(narrowJ.data(), laneJ.data(), sizeof(double) * ports * ports), 0)
-                << "trial " << trial << (wide ? " wide" : " narrow");
+            ASSERT_EQ(firstDifferentBits(narrowI, laneI), -1) << "trial " << trial << (wide ? " wide" : " narrow");
+            ASSERT_EQ(firstDifferentBits(narrowJ, laneJ), -1) << "trial " << trial << (wide ? " wide" : " narrow");
         }
     }
 }

@@ -104,7 +104,7 @@ TEST_F(ReplacementFolder, UnusableFilesFallBackWithOneLine)
 
     EXPECT_EQ(source.text("big", builtIn).size(), NetlistSource::maxFileBytes);
 
-    for (const char* name : {"huge", "dir", "fifo", "missing"})
+    for (const char* name : {"huge", "dir", "fifo"})
     {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(source.text(name, builtIn), builtIn) << name;
@@ -112,6 +112,25 @@ TEST_F(ReplacementFolder, UnusableFilesFallBackWithOneLine)
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find(name), std::string::npos) << said;
     }
+}
+
+TEST_F(ReplacementFolder, TextsTheFolderDoesNotHoldAreBuiltInWithoutAWord)
+{
+    // A folder with one changed netlist is the usual case: the other texts are
+    // simply not there, which is nothing to report.
+    writeFile(folder / "bd.cir", "* my bass drum\n");
+    NetlistSource source(folder.string());
+    ::testing::internal::CaptureStderr();
+    for (const vo808::NetlistEntry& entry : vo808::netlistRegistry())
+    {
+        if (entry.fileName != "bd")
+        {
+            EXPECT_EQ(source.text(entry.fileName, builtIn), builtIn) << entry.fileName;
+        }
+    }
+    EXPECT_EQ(source.text("models", builtIn), builtIn);
+    EXPECT_EQ(source.text("bd", builtIn), "* my bass drum\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(ReplacementFolder, NamesNeverLeaveTheFolder)

@@ -10,16 +10,13 @@
 #include "host/editor/StatePopover.h"
 
 #include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/JuceTestEnvironment.h"
 #include "tests/host/editor/LoopbackServer.h"
 #include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 namespace karvo {
 namespace {
@@ -236,31 +233,6 @@ TEST_F(BarTest, AMachineWithoutRomsOrArtworkHasNoRomsPillAndChecksOffShowNoRelea
     EXPECT_EQ(b.updatePill.getRight() + 8, b.statePill.getX());
 }
 
-// Files limited to no bytes for the life of the object, the signal that would
-// end the process ignored: every write of a file fails as on a full disk.
-class ScopedFullDisk
-{
-public:
-    ScopedFullDisk()
-    {
-        ::getrlimit(RLIMIT_FSIZE, &before);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit none{0, before.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~ScopedFullDisk()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    ScopedFullDisk(const ScopedFullDisk&) = delete;
-    ScopedFullDisk& operator=(const ScopedFullDisk&) = delete;
-
-private:
-    rlimit before{};
-    void (*previousHandler)(int) = SIG_DFL;
-};
-
 // A settings file that cannot be written: the Bar says so, over the machine's
 // own warning, as soon as it happens, and no longer once a write succeeds.
 TEST_F(BarTest, SaysWhenTheSettingsCannotBeWritten)
@@ -277,7 +249,7 @@ TEST_F(BarTest, SaysWhenTheSettingsCannotBeWritten)
 
     const int before = b.writeWatch.seen;
     {
-        const ScopedFullDisk full;
+        const testkit::ScopedFullDisk full;
         setRomPromptAnswered(machines[0], true);
     }
     EXPECT_EQ(romPromptAnswered(machines[0]), false) << "nothing was written";

@@ -178,27 +178,34 @@ TEST_F(LocateRom, AdoptedFolderThatDoesNotLoadStaysAdopted)
     EXPECT_EQ(processor->machine.get(), running);
 }
 
-TEST_F(LocateRom, FileThatIsNotTheRomGetsTheChecksumNoteAndNothingIsWritten)
+TEST_F(LocateRom, FileThatIsNotTheRomGetsTheChecksumOrSizeNoteAndNothingIsWritten)
 {
     startFresh();
     const auto downloads = homeFolder("downloads");
+    const juce::String checksum = ": its checksum doesn't match.";
     const struct
     {
         juce::File file;
+        juce::String why;              // what the note says after the names
         bool untouchedTemporaryFolder; // answered from its size alone: the scratch folder is never made
     } cases[] = {
-        {write(downloads.getChildFile("other.bin"), testkit::randomBytes(2048, 8)), false},
-        {write(downloads.getChildFile("notes.txt"), testkit::randomBytes(10, 9)), true},
-        {zipOf(downloads.getChildFile("other.zip"), {{"rom.bin", testkit::randomBytes(2048, 10)}}), false},
-        {sparseFile(downloads.getChildFile("disc.img"), 300u << 20), true},
-        {sparseFile(downloads.getChildFile("BIG.ZIP"), 300u << 20), true},
+        {write(downloads.getChildFile("other.bin"), testkit::randomBytes(2048, 8)), checksum, false},
+        {write(downloads.getChildFile("notes.txt"), testkit::randomBytes(10, 9)),
+         ": its size doesn't match (10 bytes, not 2048).", true},
+        {write(downloads.getChildFile("dump70k.bin"), testkit::randomBytes(70 * 1024, 9)),
+         ": its size doesn't match (71680 bytes, not 2048).", true},
+        {zipOf(downloads.getChildFile("other.zip"), {{"rom.bin", testkit::randomBytes(2048, 10)}}), checksum, false},
+        {sparseFile(downloads.getChildFile("disc.img"), 300u << 20),
+         ": its size doesn't match (314572800 bytes, not 2048).", true},
+        {sparseFile(downloads.getChildFile("BIG.ZIP"), 300u << 20),
+         ": its size doesn't match (314572800 bytes, not 2048).", true},
     };
     for (const auto& each : cases)
     {
         SCOPED_TRACE(each.file.getFileName());
         const auto before = modified(scratchRoot);
         body->useChosenFile(each.file);
-        expectOutcome(each.file.getFileName() + " isn't " + romName + ": its checksum doesn't match.", {});
+        expectOutcome(each.file.getFileName() + " isn't " + romName + each.why, {});
         if (each.untouchedTemporaryFolder)
         {
             EXPECT_EQ(modified(scratchRoot), before) << "something was made in the temporary folder";
@@ -358,6 +365,8 @@ TEST_F(LocateRom, TwoMissingRomsAreNamedInOrderAndAPartialReloadSaysSo)
     const auto wrong = write(homeFolder("downloads").getChildFile("x.bin"), testkit::randomBytes(1024, 15));
     body->useChosenFile(wrong);
     EXPECT_EQ(body->note, "x.bin isn't first.rom, second.rom: its checksum doesn't match.");
+    body->useChosenFile(write(homeFolder("downloads").getChildFile("y.bin"), testkit::randomBytes(4096, 15)));
+    EXPECT_EQ(body->note, "y.bin isn't first.rom, second.rom: its size doesn't match (4096 bytes, not 2048 or 1024).");
     EXPECT_TRUE(messages.isEmpty());
 
     // The second ROM alone: the machine reloads with the first still missing, and

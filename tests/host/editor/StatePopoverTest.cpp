@@ -10,9 +10,12 @@
 #include "host/editor/StatePopover.h"
 
 #include "tests/host/editor/HostEditorTestSupport.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/JuceTestEnvironment.h"
+#include "tests/support/KarvoStateBytes.h"
 #include "tests/support/HostTestSupport.h"
+#include "tests/support/PipesAndDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <future>
 #include <initializer_list>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -271,6 +275,26 @@ TEST_F(StatePopoverTest, AMachineThatRefusesItsPartGivesItsReasonAndChangesNothi
     EXPECT_EQ(log->statesRefused.load(), 2);
 }
 
+// A machine that loads a state otherwise than it was saved (a knob whose saved
+// value is no finite number, at its default) says how: the line says the file
+// loaded, and how, as a warning.
+TEST_F(StatePopoverTest, AStateThatLoadsOtherwiseThanSavedSaysHowInItsLine)
+{
+    log->note = "BD Decay (\"nan\") in the Roland TR-808's part of the state is no finite number, so it loads at "
+                "its default";
+    for (const char* id : {"vo808", "pulse"})
+    {
+        const auto name = juce::String(id) + ".state";
+        const auto file = write(name, stateOf(id, text("pattern A")));
+        popover->useChosenFile(false, file);
+        EXPECT_EQ(popover->message, "Loaded ~/States/" + name + ", but " + log->note + ".");
+        EXPECT_TRUE(popover->messageIsWarning) << id;
+        EXPECT_EQ(processor->machineInfo->id, id);
+        EXPECT_EQ(running().state, text("pattern A")) << id;
+        EXPECT_EQ(stored("stateFile"), file.getFullPathName());
+    }
+}
+
 // What the plug-in host hears of the processor: gestures and display changes.
 struct HostListener : juce::AudioProcessorListener
 {
@@ -335,6 +359,117 @@ TEST_F(StatePopoverTest, SavingWritesTheHostsStateAndOnlyASuccessStoresIt)
     EXPECT_EQ(running().state, text("saved memory"));
 }
 
+// A save that the file cannot take leaves it exactly as it was, with no
+// temporary file beside it, and says so; the setting is not changed. The disk
+// is full from the start or fills during the write (a state of some 7 KB, files
+// limited to 4 KB), or the name is a pipe or a device in the folder, or a link
+// to one: never replaced by a regular file.
+TEST_F(StatePopoverTest, ASaveThatCannotBeWrittenLeavesTheFileAsItWasAndSaysSo)
+{
+    running().state = juce::MemoryBlock(7000);
+    running().state.fillWith('s');
+    const auto old = stateOf("vo808", text("the state saved before"));
+    const auto pipes = home.folder().getChildFile("pipes");
+    ASSERT_TRUE(pipes.createDirectory());
+    ASSERT_EQ(::mkfifo(pipes.getChildFile("elsewhere").getFullPathName().toRawUTF8(), 0644), 0);
+
+    enum class Kind
+    {
+        FullDisk,
+        FillingDisk,
+        Pipe,
+        Device,
+        LinkToDevice,
+        LinkToPipe
+    };
+    const struct
+    {
+        const char* what;
+        Kind kind;
+    } cases[] = {
+        {"a full disk", Kind::FullDisk},
+        {"a disk that fills during the write", Kind::FillingDisk},
+        {"a pipe", Kind::Pipe},
+        {"a device node", Kind::Device},
+        {"a link to a device", Kind::LinkToDevice},
+        {"a link to a pipe", Kind::LinkToPipe},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = states.getChildFile(juce::String(static_cast<int>(c.kind)) + ".state");
+        const auto path = file.getFullPathName().toStdString();
+        switch (c.kind)
+        {
+            case Kind::FullDisk:
+            case Kind::FillingDisk: write(file.getFileName(), old); break;
+            case Kind::Pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+            case Kind::Device:
+                if (!testkit::makeDevice(path, 1, 3))
+                    continue; // only root makes device nodes
+                break;
+            case Kind::LinkToDevice: ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); break;
+            case Kind::LinkToPipe:
+                ASSERT_EQ(::symlink(pipes.getChildFile("elsewhere").getFullPathName().toRawUTF8(), path.c_str()), 0);
+                break;
+        }
+        const auto kind = testkit::fileKind(path);
+        const auto entries = states.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+        {
+            std::optional<testkit::ScopedFullDisk> full;
+            if (c.kind == Kind::FullDisk)
+                full.emplace(0);
+            if (c.kind == Kind::FillingDisk)
+                full.emplace(4096);
+            popover->useChosenFile(true, file);
+        }
+        EXPECT_EQ(popover->message, "Couldn't write " + file.getFullPathName() + ".");
+        EXPECT_TRUE(popover->messageIsWarning);
+        EXPECT_EQ(stored("stateFile"), "<absent>");
+        EXPECT_EQ(testkit::fileKind(path), kind);
+        EXPECT_EQ(states.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), entries)
+            << "no temporary file is left";
+        if (kind == "regular")
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE(file.loadFileAsData(kept));
+            EXPECT_EQ(kept, old);
+        }
+    }
+    EXPECT_EQ(testkit::fileKind(pipes.getChildFile("elsewhere").getFullPathName().toStdString()), "fifo");
+}
+
+// A state file kept elsewhere and linked into the folder (a link made relative,
+// as a dotfiles manager makes them) is saved into the file the link names, and
+// the link stays: also when that file is not there yet.
+TEST_F(StatePopoverTest, ASaveThroughALinkWritesTheFileItNamesAndKeepsTheLink)
+{
+    running().state = text("saved memory");
+    juce::MemoryBlock expected;
+    processor->getStateInformation(expected);
+    const auto kept = home.folder().getChildFile("dotfiles");
+    ASSERT_TRUE(kept.createDirectory());
+    for (const bool dangling : {false, true})
+    {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a link");
+        const auto target = kept.getChildFile(dangling ? "new.state" : "kept.state");
+        if (!dangling)
+        {
+            ASSERT_TRUE(target.replaceWithText("the state saved before"));
+        }
+        const auto link = states.getChildFile(target.getFileName());
+        ASSERT_EQ(::symlink(("../dotfiles/" + target.getFileName()).toRawUTF8(), link.getFullPathName().toRawUTF8()),
+                  0);
+
+        popover->useChosenFile(true, link);
+        EXPECT_EQ(popover->message, tick + "Saved ~/States/" + link.getFileName() + ".");
+        EXPECT_TRUE(link.isSymbolicLink());
+        juce::MemoryBlock written;
+        ASSERT_TRUE(target.loadFileAsData(written));
+        EXPECT_EQ(written, expected);
+    }
+}
+
 TEST_F(StatePopoverTest, TheResetQuestionOpensClosesAndMakesANewInstance)
 {
     const auto height = popover->getHeight();
@@ -381,6 +516,54 @@ TEST_F(StatePopoverTest, ResettingWithoutAMachineReportsTheFailure)
     EXPECT_EQ(popover->message, "Couldn't reset: the machine's ROMs aren't in the ROM folder.");
     EXPECT_TRUE(popover->messageIsWarning);
     EXPECT_EQ(processor->machine, nullptr);
+}
+
+// A state held in place of the machine (one the machine refused, one of a
+// newer format, one whose machine lacks its ROMs, one of a machine this build
+// does not have) takes the machine out of play; a reset makes the held state's
+// machine anew when it can, and otherwise says what stands in the way.
+TEST_F(StatePopoverTest, ResettingWhileAStateIsHeldMakesItsMachineAnew)
+{
+    const auto newer = testkit::refusedStates().front();
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock state;
+        bool machineRefuses;
+        const char* message; // after the tick on success
+        const char* installed;
+    } cases[] = {
+        {"refused by its machine", stateOf("vo808", text("damaged")), true,
+         "Reset: the Roland TR-808 as a new instance.", "vo808"},
+        {newer.what, newer.bytes, false, "Reset: the Roland TR-808 as a new instance.", "vo808"},
+        {"of a machine without its ROMs", stateOf("tone", text("x")), false,
+         "Couldn't reset: the Tone Module's ROMs aren't in the ROM folder.", nullptr},
+        {"of a machine this build lacks", stateOf("zx81", text("x")), false,
+         "Couldn't reset: the session's state is of a machine kestrum doesn't have (zx81).", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        popover.reset();
+        processor = std::make_unique<KarvoProcessor>(machines);
+        popover = std::make_unique<RecordingStatePopover>(*processor);
+        log->refusal = c.machineRefuses ? "the Roland TR-808's part of the state is damaged" : "";
+        processor->setStateInformation(c.state.getData(), static_cast<int>(c.state.getSize()));
+        log->refusal = "";
+        ASSERT_EQ(processor->machine, nullptr);
+
+        popover->reset();
+        const bool succeeded = c.installed != nullptr;
+        EXPECT_EQ(popover->message, succeeded ? tick + c.message : juce::String(c.message));
+        EXPECT_EQ(popover->messageIsWarning, !succeeded);
+        ASSERT_EQ(processor->machine != nullptr, succeeded);
+        if (succeeded)
+        {
+            EXPECT_EQ(processor->machineInfo->id, c.installed);
+            EXPECT_EQ(running().state, text("state:vo808", false)) << "the new instance carries nothing over";
+            EXPECT_TRUE(processor->refusalReason.isEmpty());
+        }
+    }
 }
 
 TEST_F(StatePopoverTest, ThePillsSitInTheirRows)

@@ -5,11 +5,15 @@
 // "change" stores PREFIX 0 .. COUNT-1 (the value its number) through
 // changeSettings, as the release checker, the about box and the what's-new
 // notice do; HOW "program" stores them in the standalone program's own settings
-// file, opened as the program opens it (and saved as it is closed).
+// file, opened as the program opens it (and saved as it is closed). HOW "repeat"
+// stores 0 .. COUNT-1 in turn under the one key PREFIX through changeSettings,
+// and prints the last value whose change was not reported as not saved (-1 when
+// none was saved).
 #include "host/Settings.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char* argv[])
@@ -20,8 +24,20 @@ int main(int argc, char* argv[])
     const juce::String how(argv[1]);
     const juce::String prefix(argv[2]);
     const int count = std::atoi(argv[3]);
-    if (how != "romPrompt" && how != "change" && how != "program")
+    if (how != "romPrompt" && how != "change" && how != "program" && how != "repeat")
         return 2;
+    if (how == "repeat")
+    {
+        int lastSaved = -1;
+        for (int i = 0; i < count; ++i)
+        {
+            karvo::changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(prefix, i); });
+            if (karvo::lastSettingsWriteFailure().reason.isEmpty())
+                lastSaved = i;
+        }
+        std::printf("%d\n", lastSaved);
+        return 0;
+    }
     for (int i = 0; i < count; ++i)
     {
         if (how == "program")

@@ -116,6 +116,21 @@ TEST(MachineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
         readFrom({{"VO808_WORKERS", b.text}});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), b.lines) << b.text;
     }
+
+    // The RAM has chips 0 to 3; another number is refused, and said.
+    const std::string noChip = "VO808_RAMHIST is outside 0 to 3; the RAM history chip stays none\n";
+    const struct
+    {
+        const char* text;
+        int chip;
+        std::string lines;
+    } chips[] = {{"0", 0, ""}, {"3", 3, ""}, {"4", -1, noChip}, {"-1", -1, noChip}, {"99999", -1, noChip}};
+    for (const auto& c : chips)
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readFrom({{"VO808_RAMHIST", c.text}}).ramHistoryChip, c.chip) << c.text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines) << c.text;
+    }
 }
 
 // Integers as the switches read them, bounded where the switch means a count.

@@ -38,6 +38,10 @@ TEST(ProgramArguments, StartHelpOrRefuse)
          "kestrum: unexpected argument \"b.png\" (--help shows the options)"},
         {{"--bogus", "--help"}, Outcome::Refused, "kestrum: unknown option --bogus (--help shows the options)"},
         {{"--run", "--snapshot"}, Outcome::Refused, "kestrum: --snapshot takes the file to write the picture to"},
+        {{"--snapshot", "x.png", "--scale", "abc"},
+         Outcome::Refused,
+         "kestrum: --scale takes a number from 0.5 to 2, \"abc\" is none"},
+        {{"--snapshot", "x.png", "--scale", "3"}, Outcome::Start, ""}, // held to 2, with a line as it starts
         {{"--run", "--juce-gtkwebkitfork-child"},
          Outcome::Refused,
          "kestrum: unknown option --juce-gtkwebkitfork-child (--help shows the options)"}, // JUCE's only first
@@ -65,7 +69,7 @@ TEST(ProgramArguments, SnapshotOptionsWithoutASnapshotStartWithANote)
     const juce::String scaleNote = "kestrum: --scale sizes the --snapshot picture only; the window opens at the size "
                                    "it was left at (drag its corner to change it)";
     const juce::String runNote = "kestrum: --run serves --snapshot only; in the window START/STOP (or Space) runs "
-                                 "the rhythm";
+                                 "the rhythm when the CPU ROM is loaded (voice mode has no sequencer)";
     const struct
     {
         juce::StringArray arguments;

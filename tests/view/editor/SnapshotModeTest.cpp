@@ -36,10 +36,7 @@ TEST(SnapshotOptions, FromArgumentLists)
         {{"--snapshot", "-"}, true, "-", 1.0, false, 0},
         {{"--snapshot", "./-"}, true, "/work/here/-", 1.0, false, 0},
         {{"--snapshot", "a.png", "--scale", "0.5"}, true, "/work/here/a.png", 0.5, false, 0},
-        {{"--snapshot", "a.png", "--scale"}, true, "/work/here/a.png", 1.0, false, 0}, // "--scale" last
-        {{"--snapshot", "a.png", "--scale", "big"}, true, "/work/here/a.png", 1.0, false, 1},
-        {{"--snapshot", "a.png", "--scale", "1,5"}, true, "/work/here/a.png", 1.0, false, 1},
-        {{"--snapshot", "a.png", "--scale", "nan"}, true, "/work/here/a.png", 1.0, false, 1},
+        {{"--snapshot", "a.png", "--scale"}, true, "/work/here/a.png", 1.0, false, 0},      // "--scale" last
         {{"--snapshot", "a.png", "--scale", "0"}, true, "/work/here/a.png", 0.5, false, 1}, // held, and said
         {{"--snapshot", "a.png", "--scale", "9"}, true, "/work/here/a.png", 2.0, false, 1},
         {{"--snapshot", "a.png", "--scale", "2"}, true, "/work/here/a.png", 2.0, false, 0},
@@ -71,12 +68,20 @@ TEST(SnapshotOptions, FromArgumentLists)
     EXPECT_EQ(parseSnapshotOptions({"--snapshot", "a.png", "--scale", "3"}, cwd).problems,
               juce::StringArray{"kestrum: --scale goes from 0.5 to 2, \"3\" is outside; the scale is 2"});
 
-    // A "--snapshot" with no file after it is a bad option; only the first one counts.
+    // A "--snapshot" with no file after it is a bad option, and so is a "--scale"
+    // that is no number; only the first of each counts.
     for (const auto& [arguments, bad] :
          {std::pair{juce::StringArray{"--run", "--snapshot"}, true}, std::pair{juce::StringArray{"--snapshot"}, true},
           std::pair{juce::StringArray{"--snapshot", "a.png", "--snapshot"}, false},
-          std::pair{juce::StringArray{"--snapshot", "a.png"}, false}})
+          std::pair{juce::StringArray{"--snapshot", "a.png"}, false},
+          std::pair{juce::StringArray{"--snapshot", "a.png", "--scale", "big"}, true},
+          std::pair{juce::StringArray{"--snapshot", "a.png", "--scale", "1,5"}, true},
+          std::pair{juce::StringArray{"--snapshot", "a.png", "--scale", "nan"}, true},
+          std::pair{juce::StringArray{"--snapshot", "a.png", "--scale", "inf"}, true},
+          std::pair{juce::StringArray{"--snapshot", "a.png", "--scale", "1", "--scale", "big"}, false}})
         EXPECT_EQ(parseSnapshotOptions(arguments, cwd).badOption.isNotEmpty(), bad) << arguments.joinIntoString(" ");
+    EXPECT_EQ(parseSnapshotOptions({"--snapshot", "a.png", "--scale", "abc"}, cwd).badOption,
+              "kestrum: --scale takes a number from 0.5 to 2, \"abc\" is none");
 }
 
 class Snapshot : public ::testing::Test
@@ -121,7 +126,9 @@ TEST_F(Snapshot, TheStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndE
     fake.now += 1;
     EXPECT_TRUE(pumpUntil([this] { return !fake.endings.empty(); }));
     EXPECT_EQ(fake.endings, std::vector<int>{0});
-    EXPECT_TRUE(fake.errors.isEmpty()) << fake.errors.joinIntoString("\n");
+    // This machine has no CPU ROM: "--run" says what it cannot do.
+    EXPECT_EQ(fake.errors, juce::StringArray{"kestrum: --run starts nothing in voice mode (no CPU ROM, so no "
+                                             "sequencer); the picture shows the machine at rest"});
     const auto picture = juce::ImageFileFormat::loadFrom(target);
     EXPECT_EQ(picture.getWidth(), 1220); // twice the editor's size
     EXPECT_EQ(picture.getHeight(), 772);
@@ -132,20 +139,48 @@ TEST_F(Snapshot, TheStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndE
     EXPECT_EQ(fake.endings.size(), 1u) << "the picture is taken once";
 }
 
-TEST_F(Snapshot, ASnapshotWithoutItsFileEndsTheProgramWithStatus2AndOneLine)
+TEST_F(Snapshot, ASnapshotWithoutItsFileOrScaleEndsTheProgramWithStatus2AndOneLine)
 {
-    fake.arguments = {"--scale", "0.5", "--run", "--snapshot"};
-    auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
-    auto editor = openEditor(*processor);
-    EXPECT_EQ(fake.endings, std::vector<int>{2});
-    EXPECT_EQ(fake.errors, juce::StringArray{"kestrum: --snapshot takes the file to write the picture to"});
-    EXPECT_EQ(editor->getWidth(), 1220) << "none of the other options is followed";
-    EXPECT_TRUE(processor->queuedKeys().empty());
+    const struct
+    {
+        juce::StringArray arguments;
+        const char* line;
+    } cases[] = {
+        {{"--scale", "0.5", "--run", "--snapshot"}, "kestrum: --snapshot takes the file to write the picture to"},
+        {{"--snapshot", folder.getChildFile("shot.png").getFullPathName(), "--scale", "abc", "--run"},
+         "kestrum: --scale takes a number from 0.5 to 2, \"abc\" is none"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        fake.arguments = c.arguments;
+        fake.endings.clear();
+        fake.errors.clear();
+        auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
+        auto editor = openEditor(*processor);
+        EXPECT_EQ(fake.endings, std::vector<int>{2});
+        EXPECT_EQ(fake.errors, juce::StringArray{c.line});
+        EXPECT_EQ(editor->getWidth(), 1220) << "none of the other options is followed";
+        EXPECT_TRUE(processor->queuedKeys().empty());
 
-    fake.now += 5000;
-    pump();
-    EXPECT_EQ(fake.endings.size(), 1u);
-    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
+        fake.now += 5000;
+        pump();
+        EXPECT_EQ(fake.endings.size(), 1u);
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
+    }
+}
+
+TEST_F(Snapshot, RunWithTheRomSaysNothingMore)
+{
+    fake.arguments = askFor(folder.getChildFile("shot.png").getFullPathName());
+    const juce::MemoryBlock rom = idleRom();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = makeProcessor(&rom);
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_TRUE(processor->hasRom());
+    auto editor = openEditor(*processor);
+    EXPECT_EQ(processor->queuedKeys().size(), 2u);
+    EXPECT_TRUE(fake.errors.isEmpty()) << fake.errors.joinIntoString("\n");
 }
 
 TEST_F(Snapshot, MachinesMadeAsAPluginOrLaterIgnoreTheOptions)
@@ -183,19 +218,19 @@ TEST_F(Snapshot, AnEditorClosedBeforeItsTimeWritesNothingAndEndsNothing)
 TEST_F(Snapshot, ATargetThatCannotBeWrittenEndsTheProgramWithAFailureAndOneLine)
 {
     const auto target = folder.getChildFile("missing/shot.png");
-    fake.arguments = askFor(target.getFullPathName(), "big");
+    fake.arguments = askFor(target.getFullPathName(), "0.2");
     auto processor = makeProcessorAs(juce::AudioProcessor::wrapperType_Standalone);
     auto editor = openEditor(*processor);
-    ASSERT_EQ(fake.errors.size(), 1); // the "--scale" that is no number
+    ASSERT_EQ(fake.errors.size(), 2); // the "--scale" held to 0.5, the "--run" in voice mode
     EXPECT_TRUE(fake.errors[0].contains("--scale")) << fake.errors[0];
-    EXPECT_EQ(editor->getWidth(), 1220);
+    EXPECT_EQ(editor->getWidth(), 610);
 
     fake.now += 2500;
     EXPECT_TRUE(pumpUntil([this] { return !fake.endings.empty(); }));
     EXPECT_EQ(fake.endings, std::vector<int>{1});
-    ASSERT_EQ(fake.errors.size(), 2);
-    EXPECT_TRUE(fake.errors[1].startsWith("kestrum: the snapshot " + target.getFullPathName() + " was not written: "))
-        << fake.errors[1];
+    ASSERT_EQ(fake.errors.size(), 3);
+    EXPECT_TRUE(fake.errors[2].startsWith("kestrum: the snapshot " + target.getFullPathName() + " was not written: "))
+        << fake.errors[2];
     EXPECT_FALSE(target.getParentDirectory().exists());
 }
 

@@ -12,7 +12,15 @@ widest=160
 # scripts/test's "  1087/1087 Passed   0.05s  " before each name.
 room=$((widest - 29))
 
-names=$(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+# Listed from a scratch folder that names the build tree as its one subfolder:
+# ctest writes its log (Testing/Temporary/LastTest.log) where it is run, and this
+# test runs inside the build tree's own ctest run, whose log scripts/test reads
+# afterwards for the skipped tests' reasons.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+build=$(cd "$build" && pwd)
+printf 'subdirs("%s")\n' "$build" >"$scratch/CTestTestfile.cmake"
+names=$(ctest --test-dir "$scratch" -N | sed -n 's/^ *Test *#[0-9]*: //p')
 count=$(grep -c . <<<"$names" || true)
 [ "$count" -gt 0 ] || { echo "test_names: ctest listed no tests in $build" >&2; exit 1; }
 bad=$(awk -v room="$room" '/[[:space:]]/ || length($0) > room' <<<"$names")

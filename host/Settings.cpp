@@ -110,12 +110,24 @@ juce::String settingsXml(juce::PropertiesFile& settings)
     return document.toString();
 }
 
+// Makes the folder and those above it. Another process may make one of them
+// between JUCE's look and its mkdir, which then fails and stops JUCE before the
+// folders below: so it is tried again, and what counts is that the folder is there.
+bool makeFolder(const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (folder.createDirectory().wasOk() || folder.isDirectory())
+            return true;
+    return false;
+}
+
 // Writes the text over the file whole or not at all (replaceWholeFile), making
 // its folder first. Empty when it was written, else why not.
 juce::String replaceFile(const juce::File& file, const juce::String& text)
 {
-    if (!file.getParentDirectory().createDirectory())
-        return "its folder " + file.getParentDirectory().getFullPathName() + " cannot be made";
+    const auto folder = file.getParentDirectory();
+    if (!makeFolder(folder))
+        return "its folder " + folder.getFullPathName() + " cannot be made";
     const auto bytes = text.toUTF8();
     return replaceWholeFile(file, bytes.getAddress(), bytes.sizeInBytes() - 1);
 }
@@ -257,9 +269,7 @@ int lockSettingsFile(ProcessSide& side)
     side.waited = false;
     side.whyNoFileLock.clear();
     const auto folder = settingsFile().getParentDirectory();
-    // Another process may make the folder between JUCE's look and its mkdir, which
-    // then fails: what counts is that the folder is there.
-    if (!folder.createDirectory() && !folder.isDirectory())
+    if (!makeFolder(folder))
     {
         side.whyNoFileLock = "its folder " + folder.getFullPathName() + " cannot be made";
         return -1;

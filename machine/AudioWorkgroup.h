@@ -14,7 +14,6 @@ class WorkgroupToken
 public:
     // Leaves whatever workgroup the token holds.
     void reset() noexcept { joined = false; }
-    bool isJoined() const noexcept { return joined; }
 
 private:
     friend class AudioWorkgroup;

@@ -40,13 +40,6 @@ float textToValue(const juce::String& text, double divisor)
     return static_cast<float>(std::clamp(number, 0.0, 1.0));
 }
 
-juce::AudioParameterFloatAttributes tenthsAttributes()
-{
-    return juce::AudioParameterFloatAttributes()
-        .withStringFromValueFunction(&VO808Processor::valueToTenthsText)
-        .withValueFromStringFunction(&VO808Processor::tenthsTextToValue);
-}
-
 void addFloat(Layout& layout, const juce::String& id, const juce::String& name, float defaultValue,
               const juce::AudioParameterFloatAttributes& attributes)
 {
@@ -118,8 +111,11 @@ void VO808Processor::addBool(Layout& layout, const juce::String& id, const juce:
 Layout VO808Processor::createLayout()
 {
     Layout layout;
+    const auto tenths = juce::AudioParameterFloatAttributes()
+                            .withStringFromValueFunction(&valueToTenthsText)
+                            .withValueFromStringFunction(&tenthsTextToValue);
     for (const KnobRow& row : knobRows)
-        addFloat(layout, row.id, row.name, row.defaultValue, tenthsAttributes());
+        addFloat(layout, row.id, row.name, row.defaultValue, tenths);
 
     const auto tenthsOnly = juce::AudioParameterFloatAttributes().withStringFromValueFunction(&valueToTenthsText);
     addFloat(layout, "tempo", "Tempo", defaultTempoPosition(), tenthsOnly);
@@ -391,12 +387,6 @@ juce::RangedAudioParameter* VO808Processor::parameter(juce::StringRef id) const
     return parameters.getParameter(id);
 }
 
-float VO808Processor::parameterValue(juce::StringRef id) const
-{
-    const std::atomic<float>* value = parameters.getRawParameterValue(id);
-    return value != nullptr ? value->load() : 0.0f;
-}
-
 juce::var VO808Processor::savedProperty(const juce::Identifier& name) const
 {
     return parameters.state.getProperty(name);
@@ -523,8 +513,8 @@ void VO808Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
     engine.setMaximumBlockSize(maximumBlockSize);
     engine.build(newSampleRate);
     // The host-rate test-point buffers are sized here, never on the audio thread;
-    // a block longer than announced, or than they are kept for, splits its
-    // rendering instead (see writeTestPoints).
+    // a block longer than announced, or than they are kept for, is cut into
+    // stretches that fit them by renderCutAtEdges, and writeTestPoint fills them.
     const int testPointRoom = std::min(maximumBlockSize, largestTestPointBlock);
     for (auto& points : scope.testPoints)
         if (static_cast<int>(points.size()) < testPointRoom)

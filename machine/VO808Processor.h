@@ -35,12 +35,6 @@ class VO808Processor : public juce::AudioProcessor, public karvo::ArtworkUser, p
 public:
     static constexpr int voiceCount = 11;
     static constexpr int trimmerCount = 6;
-    static constexpr int keyQueueRoom = 64;
-    static constexpr int noteQueueRoom = 16;
-    // The host-rate test-point buffers follow the announced block size up to this
-    // many samples (a host may announce any size); a longer block renders in
-    // stretches that fit them.
-    static constexpr int largestTestPointBlock = 1 << 15;
 
     // rom: the CPU ROM's bytes (copied), or null for voice mode. editor: builds the
     // machine's editor (the view's, wired in by the deliverables); empty: none.
@@ -107,16 +101,51 @@ public:
     // output alone, never. Where it cannot, a cable in a MULTI OUT jack leaves its
     // voice in the main mix, as without a cable, instead of silencing it.
     bool voiceOutputsAvailable() const { return voiceOutputs.load(std::memory_order_relaxed); }
-    void setVoiceOutputsAvailable(bool available) { voiceOutputs.store(available, std::memory_order_relaxed); }
 
     // --- Unit calibration ---
+    // Takes a serial number and portion on any thread: they change under the
+    // callback lock, and applySerial follows when either differs. Whether one did.
+    bool changeUnit(int newSerial, bool newPortion, bool setTrimmers);
+    // The six trimmer parameters' ids.
+    static const char* const trimmerIds[trimmerCount];
+
+    // --- What the views read and change (message thread) ---
+    // A parameter by its id (null when there is none).
+    juce::RangedAudioParameter* parameter(juce::StringRef id) const;
+    // A property the views keep with the saved state (the editor's scale); a void
+    // value removes it.
+    juce::var savedProperty(const juce::Identifier& name) const;
+    void setSavedProperty(const juce::Identifier& name, const juce::var& value);
+    const karvo::Artwork& panelArtwork() const { return artwork; }
+    // The scope's probe names and rings; the audio thread fills the rings.
+    const vo808::ScopeCapture& scopeCapture() const { return scope; }
+    // Whether the machine runs its CPU ROM (else voice mode).
+    bool hasRom() const { return romLoaded; }
+    // The POWER switch; the next block follows it.
+    bool powerOn() const { return power.load(); }
+    void setPower(bool on) { power.store(on); }
+    // A cable in a voice's MULTI OUT jack; the next block routes the voice.
+    bool cablePlugged(int voice) const;
+    void plugCable(int voice, bool plugged);
+
+private:
+    // Tests and benchmarks reach what follows through VO808ProcessorInsides.
+    friend class VO808ProcessorInsides;
+
+    // The places of the panel key and note queues.
+    static constexpr int keyQueueRoom = 64;
+    static constexpr int noteQueueRoom = 16;
+    // The host-rate test-point buffers follow the announced block size up to this
+    // many samples (a host may announce any size); a longer block renders in
+    // stretches that fit them.
+    static constexpr int largestTestPointBlock = 1 << 15;
+
+    void setVoiceOutputsAvailable(bool available) { voiceOutputs.store(available, std::memory_order_relaxed); }
+
     // Applies serial and portion: clock parts, calibration (a full circuit rebuild
     // under the callback lock) and unit trims; with setTrimmers the six trimmer
     // parameters then move to the unit's positions, notifying the host.
     void applySerial(bool setTrimmers);
-    // Takes a serial number and portion on any thread: they change under the
-    // callback lock, and applySerial follows when either differs. Whether one did.
-    bool changeUnit(int newSerial, bool newPortion, bool setTrimmers);
     vo808::Calibration makeCalibration() const;
 
     // --- Parameter text functions ---
@@ -130,8 +159,6 @@ public:
     static int workerCount(std::optional<int> configured, unsigned hardwareThreads);
     // The TEMPO position that plays 120 BPM with FINE at its middle.
     static float defaultTempoPosition();
-
-    static const char* const trimmerIds[trimmerCount];
 
     // MIDI: the controllers that move knobs, and the instrument bits of notes 35
     // to 75 (0: the note plays nothing).
@@ -150,28 +177,7 @@ public:
     // below 2.
     static int pulseLength(double sampleRate);
 
-    // --- What the views read and change (message thread) ---
-    // A parameter by its id (null when there is none), and its value in its own
-    // range (a choice's index, a knob's 0..1).
-    juce::RangedAudioParameter* parameter(juce::StringRef id) const;
-    float parameterValue(juce::StringRef id) const;
-    // A property the views keep with the saved state (the editor's scale); a void
-    // value removes it.
-    juce::var savedProperty(const juce::Identifier& name) const;
-    void setSavedProperty(const juce::Identifier& name, const juce::var& value);
-    const karvo::Artwork& panelArtwork() const { return artwork; }
-    // The scope's probe names and rings; the audio thread fills the rings.
-    const vo808::ScopeCapture& scopeCapture() const { return scope; }
-    // Whether the machine runs its CPU ROM (else voice mode).
-    bool hasRom() const { return romLoaded; }
-    // The POWER switch; the next block follows it.
-    bool powerOn() const { return power.load(); }
-    void setPower(bool on) { power.store(on); }
-    // A cable in a voice's MULTI OUT jack; the next block routes the voice.
-    bool cablePlugged(int voice) const;
-    void plugCable(int voice, bool plugged);
-
-    // --- What the audio thread left after its last block (tests, tools, benchmarks) ---
+    // --- What the audio thread left after its last block ---
     // Read while no block runs.
     const vo808::Machine& machineCore() const { return machine; }
     const vo808::VoiceEngine& voiceEngine() const { return engine; }
@@ -216,7 +222,6 @@ public:
     std::vector<vo808::PanelKeyEvent> takeQueuedKeys();
     std::vector<vo808::QueuedNote> queuedNotes() const;
 
-private:
     // A knob parameter and the position of the panel record it fills.
     struct KnobBinding
     {

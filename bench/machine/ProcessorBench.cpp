@@ -14,6 +14,7 @@
 
 #include "bench/compare/Patterns.h"
 #include "machine/VO808Processor.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,7 +44,9 @@ void playPattern(benchmark::State& state, const char* pattern)
     auto processor = std::make_unique<VO808Processor>(nullptr, karvo::Artwork{});
     vo808::machineSwitches.workers = configured;
     processor->prepareToPlay(sampleRate, blockSize);
-    state.counters["workers"] = processor->workerPool() != nullptr ? processor->workerPool()->threadCount() : 0;
+    state.counters["workers"] = VO808ProcessorInsides::workerPool(*processor) != nullptr
+                                    ? VO808ProcessorInsides::workerPool(*processor)->threadCount()
+                                    : 0;
 
     vo808::patterns::Bar bar;
     vo808::patterns::barNamed(pattern, bar);

@@ -35,6 +35,8 @@
 #include "bench/compare/Patterns.h"
 #include "engine/voices/BlockTrace.h"
 #include "machine/VO808Processor.h"
+#include "machine/VO808ProcessorInsides.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -216,8 +218,8 @@ std::array<VoiceWork, vo808::CircuitSet::voiceCount> voiceWork(const vo808::Circ
     for (std::size_t v = 0; v < work.size(); ++v)
     {
         const vo808::Voice& voice = board.voice(static_cast<int>(v));
-        work[v].awake = voice.awake;
-        for (const vo808::circuit::LinkedCircuit& part : voice.parts)
+        work[v].awake = voice.isAwake();
+        for (const vo808::circuit::LinkedCircuit& part : voice.parts())
         {
             work[v].iterations += part.solverCounters().newtonIterations;
             work[v].substeps += part.solverCounters().substepSamples;
@@ -270,7 +272,7 @@ std::string rowNames(int rows, const vo808::CircuitSet& board)
         if ((rows & (1 << row)) == 0)
             continue;
         const vo808::Voice& voice = board.voice(board.rowRecord(row));
-        const std::string part = voice.parts.empty() ? "?" : voice.parts.front().circuitTopology().name;
+        const std::string part = voice.parts().empty() ? "?" : voice.parts().front().circuitTopology().name;
         names += (names.empty() ? "" : "+") + part.substr(0, part.find(':'));
     }
     return names.empty() ? "-" : names;
@@ -287,7 +289,7 @@ void printWorst(const WorstBlock& worst, const vo808::CircuitSet& board, double 
         if (b.steps == a.steps)
             continue;
         const vo808::Voice& voice = board.voice(static_cast<int>(v));
-        const std::string name = voice.parts.empty() ? "?" : voice.parts.front().circuitTopology().name;
+        const std::string name = voice.parts().empty() ? "?" : voice.parts().front().circuitTopology().name;
         std::printf("      voice %-2zu %-10s steps %5llu newton %6llu substep-samples %4llu rescued %3llu failed %llu "
                     "factorisations %5llu%s\n",
                     v, name.c_str(), static_cast<unsigned long long>(b.steps - a.steps),
@@ -383,8 +385,11 @@ void runOne(const Options& options, const std::string& pattern, int frames, int 
     auto processor = std::make_unique<VO808Processor>(nullptr, karvo::Artwork{});
     vo808::machineSwitches.workers = configured;
     processor->prepareToPlay(sampleRate, frames);
-    const int threads = processor->workerPool() != nullptr ? processor->workerPool()->threadCount() : 0;
-    const vo808::CircuitSet& board = processor->voiceEngine().circuits();
+    const int threads = VO808ProcessorInsides::workerPool(*processor) != nullptr
+                            ? VO808ProcessorInsides::workerPool(*processor)->threadCount()
+                            : 0;
+    const vo808::CircuitSet& board =
+        vo808::VoiceEngineInsides::circuits(VO808ProcessorInsides::voiceEngine(*processor));
 
     const bool floor = pattern == floorPattern;
     const long floorIterations = floor ? fixedWorkIterations(frames, floorShare) : 0;

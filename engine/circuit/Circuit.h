@@ -122,23 +122,33 @@ struct SlewLimiterDevice
 // contiguous row (WideDevices.h). Junction 4 g + k is lane k of group g; padding
 // lanes at the end have a saturation current of 0 on port 0. Each junction gives
 // its current is (e^x - 1) and its conductance is e^x / (N vt) at x = polarity
-// v[port] / (N vt), into currents and conductances; the entry after the last
-// group stays 0 for the leakage junctions a transistor's model leaves out.
+// v[port] / (N vt), into the solver's JunctionValues.
 struct JunctionColumns
 {
     static constexpr int lanes = 4;
     static constexpr int rowCount = 3; // polarity, 1 / (N vt), saturation current
     std::int32_t count = 0;
     std::int32_t groups = 0;
-    std::vector<std::int32_t> ports;      // lanes per group
-    std::vector<double> rows;             // rowCount * lanes per group
-    mutable std::vector<double> currents; // groups * lanes + 1
-    mutable std::vector<double> conductances;
+    std::vector<std::int32_t> ports; // lanes per group
+    std::vector<double> rows;        // rowCount * lanes per group
 };
 
 // Numbers the junctions of bjts and diodes (their junction, leakE and leakC
 // members) and lays them out column by column.
 JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeDevice>& diodes);
+
+// The junctions' currents and conductances at the port voltages last evaluated,
+// junction k at entry k: working storage of the solver, which the device
+// evaluation writes. The entry after the last group stays 0 for the leakage
+// junctions a transistor's model leaves out.
+struct JunctionValues
+{
+    std::vector<double> currents; // groups * lanes + 1
+    std::vector<double> conductances;
+
+    // Sizes both for columns, every entry 0.
+    void sizeFor(const JunctionColumns& columns);
+};
 
 // A snapshot of a circuit's solution.
 struct CircuitState
@@ -386,6 +396,7 @@ struct SolverScratch
     std::vector<std::int32_t> newtonPivots;
     std::vector<std::int32_t> significantPorts; // P: ports whose current matters to a large circuit's residual
     std::vector<double> savedOutputs;           // Y: outputs before a sample that may have to be abandoned
+    JunctionValues junctionValues;              // of topology.junctions
 
     // Temporaries of Circuit::discretise.
     struct Build
@@ -499,19 +510,9 @@ public:
     // linearised sample, the full integration (integrateSample).
     void advance();
 
-    // The full integration of one sample from the present inputs: stamps when
-    // dirty, leaves linear mode, and takes the sample by Newton time steps with
-    // their substeps and rescues. Never throws: a matrix that cannot be built while
-    // integrating sets stepFault and fails the sample.
-    void integrateSample();
-
     // One sample of the linearised system at the present inputs (false, having left
     // linear mode, when a port leaves its window). Counts no step.
     bool advanceLinear();
-
-    // One sample of a circuit without ports whose ring row is ready: the cached
-    // product.
-    void advancePortless();
 
     // An edge of the inputs at the present sample (a trigger): the next step settles
     // the jump in sixteenth steps, the following steps are taken in quarters for at
@@ -532,8 +533,9 @@ public:
     LinearMode::Shape linearModeShape() const;
 
     // The device currents i and their Jacobian (P x P, row-major; only the devices'
-    // own blocks are written) at the port voltages v.
-    void evalDevices(const double* v, double* i, double* jacobian) const;
+    // own blocks are written) at the port voltages v. Writes the junction values of
+    // the solver's working storage.
+    void evalDevices(const double* v, double* i, double* jacobian);
 
     // Newton's method on the ports with the record's port impedance, as the DC
     // operating point uses it (a time step runs the same kernel itself): solves
@@ -546,16 +548,8 @@ public:
     // then as before. May throw the singular-matrix error of a record built on first use.
     bool timeStep(int depth, const double* sources);
 
-    // One substep of the given depth from the input vector from to the vector to,
-    // split into four of the next depth when it fails, down to T/64, and retried there
-    // with softened comparators.
-    bool trySubstep(int depth, const double* from, const double* to);
-
     // Four substeps of the given depth, the inputs interpolated from from to to.
     bool quarterSteps(int depth, const double* from, const double* to);
-
-    // One sample as sixteen T/16 substeps with the inputs held at to.
-    bool settleJump(const double* to);
 
     // The DC operating point at the present inputs, installed as the state the next
     // step starts from. False when the DC matrix is singular or Newton fails even with
@@ -579,6 +573,24 @@ private:
     friend class CircuitParts;
 
     SolverOptions options = processSolverOptions();
+
+    // The solver's ways through one sample (StepControl.cpp), which advance chooses
+    // among.
+    //
+    // The full integration of one sample from the present inputs: stamps when
+    // dirty, leaves linear mode, and takes the sample by Newton time steps with
+    // their substeps and rescues. Never throws: a matrix that cannot be built while
+    // integrating sets stepFault and fails the sample.
+    void integrateSample();
+    // One sample of a circuit without ports whose ring row is ready: the cached
+    // product.
+    void advancePortless();
+    // One sample as sixteen T/16 substeps with the inputs held at to.
+    bool settleJump(const double* to);
+    // One substep of the given depth from the input vector from to the vector to,
+    // split into four of the next depth when it fails, down to T/64, and retried there
+    // with softened comparators.
+    bool trySubstep(int depth, const double* from, const double* to);
 
     // The declared inputs of the sample just taken become the previous sample's,
     // which the next sample's substeps interpolate from.

@@ -320,9 +320,14 @@ JunctionColumns layOutJunctions(std::vector<BjtDevice>& bjts, std::vector<DiodeD
         groupRows[lanes + lane] = junction.invNVt;
         groupRows[2 * lanes + lane] = junction.is;
     }
-    columns.currents.assign(static_cast<std::size_t>(padded + 1), 0.0);
-    columns.conductances.assign(static_cast<std::size_t>(padded + 1), 0.0);
     return columns;
+}
+
+void JunctionValues::sizeFor(const JunctionColumns& columns)
+{
+    const auto entries = static_cast<std::size_t>(columns.groups * JunctionColumns::lanes + 1);
+    currents.assign(entries, 0.0);
+    conductances.assign(entries, 0.0);
 }
 
 void Circuit::load(const Netlist& source)
@@ -636,6 +641,7 @@ void Circuit::sizeWorkingStorage()
     }
     state.outputs.assign(Y, 0.0);
     scratch.savedOutputs.assign(Y, 0.0);
+    scratch.junctionValues.sizeFor(topology.junctions);
 
     // Every other input vector starts as a copy.
     state.previousInputs = state.inputs;

@@ -1,8 +1,10 @@
 #include "engine/circuit/DenseLu.h"
 
+#include "engine/circuit/DenseLuGeneral.h"
 #include "engine/circuit/SizeDispatch.h"
 
 #include <cmath>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -123,7 +125,7 @@ inline __attribute__((always_inline)) void substituteBody(const double* a, doubl
     }
 }
 
-// The unrolled member of size N.
+// The unrolled members of size N, which luFactor and luSolve choose by withSize.
 template <int N>
 bool factorFixed(double* m, int* p)
 {
@@ -138,120 +140,14 @@ void solveFixed(const double* f, const int* p, double* b)
 
 } // namespace
 
-bool luFactorGeneral(double* matrix, int n, int* pivots)
+bool DenseLuGeneral::factor(double* matrix, int n, int* pivots)
 {
     return factorBody(matrix, pivots, n);
 }
 
-void luSolveGeneral(const double* factors, int n, const int* pivots, double* b)
+void DenseLuGeneral::solve(const double* factors, int n, const int* pivots, double* b)
 {
     solveBody(factors, pivots, b, n);
-}
-
-bool luFactor2(double* m, int* p)
-{
-    return factorFixed<2>(m, p);
-}
-bool luFactor3(double* m, int* p)
-{
-    return factorFixed<3>(m, p);
-}
-bool luFactor4(double* m, int* p)
-{
-    return factorFixed<4>(m, p);
-}
-bool luFactor5(double* m, int* p)
-{
-    return factorFixed<5>(m, p);
-}
-bool luFactor6(double* m, int* p)
-{
-    return factorFixed<6>(m, p);
-}
-bool luFactor7(double* m, int* p)
-{
-    return factorFixed<7>(m, p);
-}
-bool luFactor8(double* m, int* p)
-{
-    return factorFixed<8>(m, p);
-}
-bool luFactor9(double* m, int* p)
-{
-    return factorFixed<9>(m, p);
-}
-bool luFactor10(double* m, int* p)
-{
-    return factorFixed<10>(m, p);
-}
-bool luFactor11(double* m, int* p)
-{
-    return factorFixed<11>(m, p);
-}
-bool luFactor13(double* m, int* p)
-{
-    return factorFixed<13>(m, p);
-}
-bool luFactor14(double* m, int* p)
-{
-    return factorFixed<14>(m, p);
-}
-bool luFactor15(double* m, int* p)
-{
-    return factorFixed<15>(m, p);
-}
-bool luFactor16(double* m, int* p)
-{
-    return factorFixed<16>(m, p);
-}
-
-void luSolve2(const double* f, const int* p, double* b)
-{
-    solveFixed<2>(f, p, b);
-}
-void luSolve3(const double* f, const int* p, double* b)
-{
-    solveFixed<3>(f, p, b);
-}
-void luSolve4(const double* f, const int* p, double* b)
-{
-    solveFixed<4>(f, p, b);
-}
-void luSolve5(const double* f, const int* p, double* b)
-{
-    solveFixed<5>(f, p, b);
-}
-void luSolve6(const double* f, const int* p, double* b)
-{
-    solveFixed<6>(f, p, b);
-}
-void luSolve7(const double* f, const int* p, double* b)
-{
-    solveFixed<7>(f, p, b);
-}
-void luSolve8(const double* f, const int* p, double* b)
-{
-    solveFixed<8>(f, p, b);
-}
-void luSolve9(const double* f, const int* p, double* b)
-{
-    solveFixed<9>(f, p, b);
-}
-void luSolve10(const double* f, const int* p, double* b)
-{
-    solveFixed<10>(f, p, b);
-}
-void luSolve11(const double* f, const int* p, double* b)
-{
-    solveFixed<11>(f, p, b);
-}
-void luSolve13(const double* f, const int* p, double* b)
-{
-    solveFixed<13>(f, p, b);
-}
-void luSolve16(const double* f, const int* p, double* b)
-{
-    solveFixed<16>(f, p, b);
 }
 
 bool luFactor(double* matrix, int n, int* pivots)
@@ -261,7 +157,7 @@ bool luFactor(double* matrix, int n, int* pivots)
         if constexpr (N > 0)
             return factorFixed<N>(matrix, pivots);
         else
-            return n <= 0 || luFactorGeneral(matrix, n, pivots);
+            return n <= 0 || DenseLuGeneral::factor(matrix, n, pivots);
     });
 }
 
@@ -272,7 +168,7 @@ void luSolve(const double* factors, int n, const int* pivots, double* b)
         if constexpr (N > 0)
             solveFixed<N>(factors, pivots, b);
         else if (n > 0)
-            luSolveGeneral(factors, n, pivots, b);
+            DenseLuGeneral::solve(factors, n, pivots, b);
     });
 }
 
@@ -368,14 +264,6 @@ void luSolveMatrixInPlace(const double* factors, int n, const int* pivots, doubl
         for (int k = 0; k < m; ++k)
             rowT[k] = rowT[k] / diagonal;
     }
-}
-
-std::vector<double> luSolveMatrix(const double* factors, int n, const int* pivots, const double* b, int m)
-{
-    const std::size_t count = n > 0 && m > 0 ? static_cast<std::size_t>(n) * static_cast<std::size_t>(m) : 0;
-    std::vector<double> x(b, b + count);
-    luSolveMatrixInPlace(factors, n, pivots, x.data(), m);
-    return x;
 }
 
 } // namespace vo808::circuit

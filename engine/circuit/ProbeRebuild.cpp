@@ -33,7 +33,7 @@ void LinkedCircuit::rebuildWithProbes(const ProbeTarget& channel0, const ProbeTa
             wanted[wantedCount++] = target->node;
 
     // Unchanged probes: nothing at all happens.
-    if (std::equal(probeNodes.begin(), probeNodes.end(), wanted.begin(), wanted.begin() + wantedCount))
+    if (std::equal(probes.begin(), probes.end(), wanted.begin(), wanted.begin() + wantedCount))
         return;
 
     // The netlist without the previous probe outputs. Only trailing probe
@@ -41,7 +41,7 @@ void LinkedCircuit::rebuildWithProbes(const ProbeTarget& channel0, const ProbeTa
     // (a circuit loaded again without its list being emptied) never costs the
     // circuit one of its own outputs.
     Netlist amended = topology.netlist;
-    for (std::size_t previous = probeNodes.size();
+    for (std::size_t previous = probes.size();
          previous > 0 && !amended.outputs.empty() && isProbeOutput(amended.outputs.back()); --previous)
         amended.outputs.pop_back();
 
@@ -80,7 +80,7 @@ void LinkedCircuit::rebuildWithProbes(const ProbeTarget& channel0, const ProbeTa
     const double tolerance = state.tolerance;
     static_cast<Circuit&>(*this) = std::move(rebuilt);
     state.tolerance = tolerance;
-    probeNodes = std::move(newProbeNodes);
+    probes = std::move(newProbeNodes);
 }
 
 } // namespace vo808::circuit

@@ -17,8 +17,8 @@ class LinkedCircuit;
 
 struct ProbeTarget
 {
-    circuit::LinkedCircuit* circuit = nullptr; // none: the channel probes no circuit node
-    std::int32_t node = -1;                    // node number in circuit->netlist, above 0
+    const circuit::LinkedCircuit* circuit = nullptr; // none: the channel probes no circuit node
+    std::int32_t node = -1;                          // node number in circuit->netlist, above 0
 };
 
 } // namespace vo808

@@ -166,7 +166,7 @@ inline void evalBjt(const Record& b, const double* v, double* i, double* jacobia
                      rowStride);
 }
 
-// evalBjt once its junctions are evaluated (JunctionColumns: c the currents, g the
+// evalBjt once its junctions are evaluated (JunctionValues: c the currents, g the
 // conductances, of the transistor's junctions b.junction, b.junction + 1, b.leakE and
 // b.leakC). Every operation is evalBjt's, in its order, so the bits are the same.
 inline void evalBjtFromJunctions(const BjtDevice& b, const double* c, const double* g, const double* v, double* i,

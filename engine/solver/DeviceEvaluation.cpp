@@ -10,10 +10,10 @@
 
 namespace vo808::circuit {
 
-void Circuit::evalDevices(const double* v, double* i, double* jacobian) const
+void Circuit::evalDevices(const double* v, double* i, double* jacobian)
 {
     const int n = topology.portCount;
-    evalJunctionDevices(topology.bjts, topology.diodes, topology.junctions, n, v, i, jacobian);
+    evalJunctionDevices(topology.bjts, topology.diodes, topology.junctions, scratch.junctionValues, n, v, i, jacobian);
     for (const OutputLimiterDevice& limiter : topology.outputLimiters)
     {
         const int p = limiter.firstPort;

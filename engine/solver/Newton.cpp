@@ -12,7 +12,7 @@ namespace vo808::circuit {
 
 namespace newtonDetail {
 
-void checkDeviceJacobian(const Circuit& circuit, const double* v)
+void checkDeviceJacobian(Circuit& circuit, const double* v)
 {
     auto& parts = CircuitParts::of(circuit);
     constexpr double delta = 1e-7;

@@ -29,7 +29,7 @@ namespace vo808::circuit {
 namespace newtonDetail {
 
 // Cold paths, kept out of line so that the kernels stay small.
-void checkDeviceJacobian(const Circuit& circuit, const double* v);
+void checkDeviceJacobian(Circuit& circuit, const double* v);
 void traceIteration(const Circuit& circuit, const Discretisation& record, unsigned iteration, double worst,
                     const double* residual, const double* v, const double* i, bool fresh);
 

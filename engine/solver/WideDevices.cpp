@@ -89,13 +89,14 @@ template <typename Lanes, typename Bits>
 
 // Every group of the columns, in lanes of Lanes (two or four).
 template <typename Lanes, typename Bits>
-[[gnu::always_inline]] inline void junctionGroups(const JunctionColumns& columns, const double* v)
+[[gnu::always_inline]] inline void junctionGroups(const JunctionColumns& columns, JunctionValues& values,
+                                                  const double* v)
 {
     constexpr int width = sizeof(Lanes) / sizeof(double);
     const std::int32_t* ports = columns.ports.data();
     const double* rows = columns.rows.data();
-    double* currents = columns.currents.data();
-    double* conductances = columns.conductances.data();
+    double* currents = values.currents.data();
+    double* conductances = values.conductances.data();
     for (int g = 0; g < columns.groups; ++g)
     {
         const double* groupRows = rows + g * JunctionColumns::rowCount * lanes;
@@ -112,13 +113,14 @@ template <typename Lanes, typename Bits>
 // junctions, in one function: a circuit has a device or two, and the calls between
 // the steps would cost as much as the combination.
 template <typename Lanes, typename Bits>
-[[gnu::always_inline]] inline void
-junctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
-                const JunctionColumns& columns, int rowStride, const double* v, double* i, double* jacobian)
+[[gnu::always_inline]] inline void junctionDevices(const std::vector<BjtDevice>& bjts,
+                                                   const std::vector<DiodeDevice>& diodes,
+                                                   const JunctionColumns& columns, JunctionValues& values,
+                                                   int rowStride, const double* v, double* i, double* jacobian)
 {
-    junctionGroups<Lanes, Bits>(columns, v);
-    const double* c = columns.currents.data();
-    const double* g = columns.conductances.data();
+    junctionGroups<Lanes, Bits>(columns, values, v);
+    const double* c = values.currents.data();
+    const double* g = values.conductances.data();
     for (const BjtDevice& bjt : bjts)
     {
         const int p = bjt.firstPort;
@@ -131,50 +133,31 @@ junctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevic
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2")]] void evalJunctionsWide(const JunctionColumns& columns, const double* v) noexcept
-{
-    junctionGroups<Quad, QuadBits>(columns, v);
-}
-#else
-void evalJunctionsWide(const JunctionColumns& columns, const double* v) noexcept
-{
-    junctionGroups<Pair, PairBits>(columns, v);
-}
-#endif
-
 } // namespace
 
 void evalJunctionDevicesNarrow(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
-                               const JunctionColumns& columns, int rowStride, const double* v, double* i,
-                               double* jacobian) noexcept
+                               const JunctionColumns& columns, JunctionValues& values, int rowStride, const double* v,
+                               double* i, double* jacobian) noexcept
 {
-    junctionDevices<Pair, PairBits>(bjts, diodes, columns, rowStride, v, i, jacobian);
+    junctionDevices<Pair, PairBits>(bjts, diodes, columns, values, rowStride, v, i, jacobian);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("avx2")]] void evalJunctionDevicesWide(const std::vector<BjtDevice>& bjts,
                                                      const std::vector<DiodeDevice>& diodes,
-                                                     const JunctionColumns& columns, int rowStride, const double* v,
-                                                     double* i, double* jacobian) noexcept
+                                                     const JunctionColumns& columns, JunctionValues& values,
+                                                     int rowStride, const double* v, double* i,
+                                                     double* jacobian) noexcept
 {
-    junctionDevices<Quad, QuadBits>(bjts, diodes, columns, rowStride, v, i, jacobian);
+    junctionDevices<Quad, QuadBits>(bjts, diodes, columns, values, rowStride, v, i, jacobian);
 }
 #else
 void evalJunctionDevicesWide(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
-                             const JunctionColumns& columns, int rowStride, const double* v, double* i,
-                             double* jacobian) noexcept
+                             const JunctionColumns& columns, JunctionValues& values, int rowStride, const double* v,
+                             double* i, double* jacobian) noexcept
 {
-    evalJunctionDevicesNarrow(bjts, diodes, columns, rowStride, v, i, jacobian);
+    evalJunctionDevicesNarrow(bjts, diodes, columns, values, rowStride, v, i, jacobian);
 }
 #endif
-
-void evalJunctions(const JunctionColumns& columns, const double* v, bool wide) noexcept
-{
-    if (wide)
-        evalJunctionsWide(columns, v);
-    else
-        junctionGroups<Pair, PairBits>(columns, v);
-}
 
 } // namespace vo808::circuit

@@ -14,36 +14,33 @@
 
 namespace vo808::circuit {
 
-// True where evalJunctions runs in four lanes: the processor check of the time
+// True where the junctions run in four lanes: the processor check of the time
 // step's products (ColumnProducts.h), read when called, after the module has loaded.
 inline bool wideDevices() noexcept
 {
     return columns::wideProducts;
 }
 
-// Every junction of columns at the port voltages v, into columns.currents and
-// columns.conductances; wide chooses the four-lane code (only where wideDevices).
-void evalJunctions(const JunctionColumns& columns, const double* v, bool wide = wideDevices()) noexcept;
-
 // The port currents i and Jacobian blocks (row stride rowStride) of the transistors
-// and diodes at the port voltages v: their junctions in lanes, then each device;
-// in two lanes, and in four (only where wideDevices).
+// and diodes at the port voltages v: their junctions in lanes, into values (sized
+// for columns), then each device from them; in two lanes, and in four (only where
+// wideDevices).
 void evalJunctionDevicesNarrow(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
-                               const JunctionColumns& columns, int rowStride, const double* v, double* i,
-                               double* jacobian) noexcept;
+                               const JunctionColumns& columns, JunctionValues& values, int rowStride, const double* v,
+                               double* i, double* jacobian) noexcept;
 void evalJunctionDevicesWide(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
-                             const JunctionColumns& columns, int rowStride, const double* v, double* i,
-                             double* jacobian) noexcept;
+                             const JunctionColumns& columns, JunctionValues& values, int rowStride, const double* v,
+                             double* i, double* jacobian) noexcept;
 
 // One of the two; wide chooses the four-lane code (only where wideDevices).
 inline void evalJunctionDevices(const std::vector<BjtDevice>& bjts, const std::vector<DiodeDevice>& diodes,
-                                const JunctionColumns& columns, int rowStride, const double* v, double* i,
-                                double* jacobian, bool wide = wideDevices()) noexcept
+                                const JunctionColumns& columns, JunctionValues& values, int rowStride, const double* v,
+                                double* i, double* jacobian, bool wide = wideDevices()) noexcept
 {
     if (wide)
-        evalJunctionDevicesWide(bjts, diodes, columns, rowStride, v, i, jacobian);
+        evalJunctionDevicesWide(bjts, diodes, columns, values, rowStride, v, i, jacobian);
     else
-        evalJunctionDevicesNarrow(bjts, diodes, columns, rowStride, v, i, jacobian);
+        evalJunctionDevicesNarrow(bjts, diodes, columns, values, rowStride, v, i, jacobian);
 }
 
 } // namespace vo808::circuit

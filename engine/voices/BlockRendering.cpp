@@ -35,20 +35,19 @@ struct StretchJob
 
 void VoiceEngine::sharedStage(int i) noexcept
 {
-    double* nodes = board->nodes().values();
+    double* nodes = board->nodeValues();
     const int g = board->groupFactor();
     const TriggerPulse::SampleEvents events = board->pulse().eventsAt(i);
     const bool running = (events.lines & pulseRunning) != 0;
 
     // 1. The lines, the trigger circuits and the noise.
     board->driveSharedLines(nodes, events);
-    if (board->shared(CircuitSet::AccentCircuit).awake || board->shared(CircuitSet::MtrigCircuit).awake
+    if (board->shared(CircuitSet::AccentCircuit).isAwake() || board->shared(CircuitSet::MtrigCircuit).isAwake()
         || (events.lines & (pulseRunning | powerRunning)) != 0)
         board->markActive(StretchPipeline::sharedStage, i);
 
     // 2. The internal-rate shared lines of this sample, kept for the rows.
-    SharedLines& sharedLines = board->sharedLines();
-    sharedLines.recordSample(i, nodes);
+    board->recordSharedSample(i, nodes);
 
     // 3. The white noise at the group rate and the metallic source, at each group
     // sample, kept for the rows.
@@ -58,19 +57,14 @@ void VoiceEngine::sharedStage(int i) noexcept
     {
         nodes[board->nodes().wnUpSlot()] = noiseValues[k];
         board->tickMetal(nodes);
-        sharedLines.recordGroupStep(i * g + k, nodes);
-        if (k == g - 1 && board->capture().armed())
-            board->capture().keepStage(ScopeProbe::GroupRate, -1, i, nodes);
+        board->recordSharedGroupStep(i * g + k, nodes);
+        if (k == g - 1)
+            board->captureGroupRate(i, nodes);
     }
 
     // 4. Captures.
-    ProbeCapture& capture = board->capture();
-    if (capture.armed())
-    {
-        capture.keepBits(i, running, board->pulse().bits());
-        capture.keepStage(ScopeProbe::Shared, -1, i, nodes);
-    }
-    board->pipeline().finishStage(StretchPipeline::sharedStage, i + 1);
+    board->captureShared(i, running, nodes);
+    board->finishStage(StretchPipeline::sharedStage, i + 1);
 }
 
 // Runs the task at index of the order StretchPipeline::orderTasks made: the shared
@@ -78,7 +72,7 @@ void VoiceEngine::sharedStage(int i) noexcept
 // with the mixer when the group carries it.
 void VoiceEngine::runStretchTask(unsigned index, const StretchJob& job) noexcept
 {
-    StretchPipeline& pipeline = board->pipeline();
+    const StretchPipeline& pipeline = board->pipeline();
     const int task = pipeline.task(index);
     if (task < StretchPipeline::firstGroupTask)
     {
@@ -94,7 +88,7 @@ void VoiceEngine::runStretchTask(unsigned index, const StretchJob& job) noexcept
         {
             outputStage(job.main, job.hostSamples, job.voiceOutputs, true);
         }
-        pipeline.setStageSeconds(stage, pipeline.clock() - start);
+        board->setStageSeconds(stage, pipeline.clock() - start);
         KESTRUM_TRACE(blocktrace::TaskEnd, task);
         return;
     }
@@ -110,10 +104,10 @@ void VoiceEngine::runStretchTask(unsigned index, const StretchJob& job) noexcept
         const int row = rows[static_cast<std::size_t>(k)];
         const double start = pipeline.clock();
         running[static_cast<std::size_t>(k)] = board->beginRow(row);
-        pipeline.setStageSeconds(row, pipeline.clock() - start);
+        board->setStageSeconds(row, pipeline.clock() - start);
     }
     if (mixes)
-        pipeline.setStageSeconds(StretchPipeline::mixerStage, 0.0);
+        board->setStageSeconds(StretchPipeline::mixerStage, 0.0);
     const int length = board->stretchLength();
     for (int from = 0; from < length; from += rowTurn)
     {
@@ -125,13 +119,13 @@ void VoiceEngine::runStretchTask(unsigned index, const StretchJob& job) noexcept
             const int row = rows[static_cast<std::size_t>(k)];
             const double start = pipeline.clock();
             board->renderRowSamples(row, from, to);
-            pipeline.addStageSeconds(row, pipeline.clock() - start);
+            board->addStageSeconds(row, pipeline.clock() - start);
         }
         if (mixes)
         {
             const double start = pipeline.clock();
             outputStage(job.main, job.hostSamples, job.voiceOutputs, false);
-            pipeline.addStageSeconds(StretchPipeline::mixerStage, pipeline.clock() - start);
+            board->addStageSeconds(StretchPipeline::mixerStage, pipeline.clock() - start);
         }
     }
     if (mixes)
@@ -139,7 +133,7 @@ void VoiceEngine::runStretchTask(unsigned index, const StretchJob& job) noexcept
         const double start = pipeline.clock();
         outputStage(job.main, job.hostSamples, job.voiceOutputs, true);
         // The mixer's own work, for the next stretch's balance: without its waits.
-        pipeline.addStageSeconds(StretchPipeline::mixerStage, pipeline.clock() - start - pipeline.mixerWaitSeconds());
+        board->addStageSeconds(StretchPipeline::mixerStage, pipeline.clock() - start - pipeline.mixerWaitSeconds());
     }
     KESTRUM_TRACE(blocktrace::TaskEnd, task);
 }
@@ -153,14 +147,13 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
     // The pulse, the rail and the edges of the pulse depend on the timers alone,
     // so the whole stretch is marked before any circuit runs, and the rows know at
     // once whether it strikes them.
-    board->pulse().markStretch(length, 1.0 / internalHz);
+    board->markPulseStretch(length, 1.0 / internalHz);
 
     // The rows and the mixer work on copies of the table as the stretch found it.
     board->beginStretch(length);
-    StretchPipeline& pipeline = board->pipeline();
-    pipeline.beginStretch();
     WorkerPool* const pool = board->workerPool();
-    pipeline.orderTasks(board->struckRows(), pool != nullptr ? pool->threadCount() + 1 : 1);
+    board->orderStretchTasks(pool != nullptr ? pool->threadCount() + 1 : 1);
+    const StretchPipeline& pipeline = board->pipeline();
 
     const StretchJob job{main, n, voiceOutputs};
     const auto runTask = [this, &job](unsigned index) { runStretchTask(index, job); };
@@ -177,15 +170,15 @@ void VoiceEngine::renderBlock(float* main, int n, float* const* voiceOutputs) no
 void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs, bool wait) noexcept
 {
     const int g = board->groupFactor();
-    StretchPipeline& pipeline = board->pipeline();
+    const StretchPipeline& pipeline = board->pipeline();
     for (int j = pipeline.mixerNext(); j < n; ++j)
     {
         const int first = j * oversampling;
         const int needed = first + oversampling;
-        if (!pipeline.upstreamReached(needed, std::max(needed, std::min(first + mixerLead, board->stretchLength())),
-                                      wait))
+        if (!board->mixerUpstreamReached(needed, std::max(needed, std::min(first + mixerLead, board->stretchLength())),
+                                         wait))
         {
-            pipeline.setMixerNext(j);
+            board->setMixerNext(j);
             return;
         }
         for (int m = 0; m < oversampling; ++m)
@@ -194,16 +187,16 @@ void VoiceEngine::outputStage(float* main, int n, float* const* voiceOutputs, bo
             bool wake = board->pulse().eventsAt(i).event;
             wake = wake || board->anyRowAwake(i);
             if (wake)
-                board->shared(CircuitSet::MixCircuit).wake();
+                board->wakeShared(CircuitSet::MixCircuit);
             board->gatherOutputs(i, mainBuffer.data() + m * g);
-            if (board->shared(CircuitSet::MixCircuit).awake)
+            if (board->shared(CircuitSet::MixCircuit).isAwake())
                 board->markActive(StretchPipeline::mixerStage, i);
             if (voiceOutputs != nullptr)
                 keepBusLevels(m);
         }
         emitHostSample(main, j, voiceOutputs);
     }
-    pipeline.setMixerNext(n);
+    board->setMixerNext(n);
 }
 
 } // namespace vo808

@@ -1,7 +1,12 @@
 #include "engine/voices/CircuitSet.h"
 
+#include "engine/voices/LoadCircuit.h"
+#include "engine/voices/NetlistRegistry.h"
+
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace vo808 {
 
@@ -41,24 +46,32 @@ double impulseEnergyAtWn(const circuit::LinkedCircuit& noise, double internalRat
 
 } // namespace
 
-void CircuitSet::sharedLoaded(SharedCircuit which) noexcept
+void CircuitSet::loadShared(SharedCircuit which, std::string_view models, std::string_view text,
+                            const std::map<std::string, double>& overrides, const EngineSwitches& switches)
 {
-    circuit::LinkedCircuit& circuit = shared(which);
-    circuit.sleepEnabled = true;
-    circuit.maskQuietOutputs = false;
+    circuit::LinkedCircuit& circuit = sharedOf(*this, which);
+    loadCircuit(circuit, models, text, std::nullopt, nodeTable, overrides, switches);
+    circuit.allowSleep(true);
+    circuit.setSleepy(false);
     sharedSilenced[which] = false;
+}
+
+void CircuitSet::settleShared(SharedCircuit which)
+{
+    circuit::LinkedCircuit& circuit = sharedOf(*this, which);
+    double* const table = nodeTable.values();
+    circuit.readInputs(table);
+    circuit.solveDc();
+    circuit.writeOutputs(table);
+    circuit.wake();
 }
 
 void CircuitSet::resetCircuits() noexcept
 {
     for (int which = 0; which < SharedCircuitCount; ++which)
-        shared(static_cast<SharedCircuit>(which)).reset();
+        sharedOf(*this, static_cast<SharedCircuit>(which)).reset();
     for (Voice& each : voices)
-    {
-        for (circuit::LinkedCircuit& part : each.parts)
-            part.reset();
-        each.wake();
-    }
+        each.reset();
 }
 
 void CircuitSet::setRates(double internalHz, int groupFactor) noexcept
@@ -81,8 +94,7 @@ void CircuitSet::applyRates()
     metal.setSampleRate(groupRate);
     mix.setSampleRate(groupRate);
     for (int record = 0; record < voiceCount; ++record)
-        for (circuit::LinkedCircuit& part : voices[static_cast<std::size_t>(record)].parts)
-            part.setSampleRate(groupRateRecord(record) ? groupRate : internalRate);
+        voices[static_cast<std::size_t>(record)].setSampleRate(groupRateRecord(record) ? groupRate : internalRate);
 }
 
 void CircuitSet::restartOscillators() noexcept
@@ -117,10 +129,10 @@ void CircuitSet::tickShared(SharedCircuit which, double* table, int quietLimit) 
 {
     if (sharedSilenced[which])
         return;
-    circuit::LinkedCircuit& circuit = shared(which);
+    circuit::LinkedCircuit& circuit = sharedOf(*this, which);
     circuit.tick(table, quietLimit);
     bool finite = true;
-    for (const circuit::OutputLink& link : circuit.outputLinks)
+    for (const circuit::OutputLink& link : circuit.outputLinks())
         finite = finite && std::isfinite(circuit.solverState().outputs[static_cast<std::size_t>(link.output)]);
     if (circuit.solverState().stepFault || !finite)
     {
@@ -129,10 +141,61 @@ void CircuitSet::tickShared(SharedCircuit which, double* table, int quietLimit) 
                                                                           : "its output is no finite number");
         circuit.silenceOutputs();
         sharedSilenced[which] = true;
-        circuit.awake = false;
-        for (const circuit::OutputLink& link : circuit.outputLinks)
+        circuit.halt();
+        for (const circuit::OutputLink& link : circuit.outputLinks())
             table[link.node] = 0.0;
     }
+}
+
+void CircuitSet::wireMixer()
+{
+    for (int bus = 0; bus < busCount; ++bus)
+    {
+        const std::string code(voiceCodes[static_cast<std::size_t>(bus)]);
+        const int jack = nodeTable.slotFor("jack." + code);
+        mixerStage.wireBus(bus, jack, nodeTable.slotFor("mixin." + code));
+    }
+    for (std::size_t k = 0; k < mix.inputLinks().size(); ++k)
+    {
+        const circuit::InputLink& link = mix.inputLinks()[k];
+        const std::string& name = mix.circuitTopology().netlist.inputs[static_cast<std::size_t>(link.input)];
+        for (int bus = 0; bus < busCount; ++bus)
+            if (name == voiceCodes[static_cast<std::size_t>(bus)])
+                mix.relinkInput(k, mixerStage.mixerInputSlot(bus));
+    }
+    for (std::size_t k = 0; k < mix.outputLinks().size(); ++k)
+        if (mix.circuitTopology().netlist.outputs[static_cast<std::size_t>(mix.outputLinks()[k].output)].name == "lo")
+            mix.relinkOutput(k, nodeTable.slotFor("mix.lo"));
+}
+
+void CircuitSet::wireEngineLines()
+{
+    nodeTable.nameEngineLines();
+    for (int record = 0; record < voiceCount; ++record)
+        if (groupRateRecord(record))
+            voices[static_cast<std::size_t>(record)].moveInputs(nodeTable.wnSlot(), nodeTable.wnUpSlot());
+}
+
+void CircuitSet::setSharedLines(std::vector<int> internalRate, std::vector<int> groupRate)
+{
+    stretchLines.setLines(std::move(internalRate), std::move(groupRate));
+    const std::size_t slotCount = nodeTable.size();
+    const auto readsOf = [&](const std::vector<const circuit::LinkedCircuit*>& readers) {
+        std::vector<bool> read(slotCount, false);
+        for (const circuit::LinkedCircuit* circuit : readers)
+            for (const circuit::InputLink& link : circuit->inputLinks())
+                if (link.node >= 0 && static_cast<std::size_t>(link.node) < slotCount)
+                    read[static_cast<std::size_t>(link.node)] = true;
+        return stretchLines.readsOf(read);
+    };
+    for (int record = 0; record < voiceCount; ++record)
+    {
+        std::vector<const circuit::LinkedCircuit*> readers;
+        for (const circuit::LinkedCircuit& part : voices[static_cast<std::size_t>(record)].parts())
+            readers.push_back(&part);
+        stretchLines.setRecordReads(record, readsOf(readers));
+    }
+    mixerStage.setSharedReads(readsOf({&mix}));
 }
 
 void CircuitSet::resizeBlock(int internalSamples)

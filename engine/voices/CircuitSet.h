@@ -34,6 +34,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -84,9 +88,6 @@ public:
     // and finished at once (false).
     bool beginRow(int row) noexcept;
 
-    // The rows whose voices are struck in the present stretch (and not silenced).
-    std::array<bool, rowCount> struckRows() const noexcept;
-
     // Renders internal samples [from, to) of a row that beginRow readied, each
     // once the shared stage has finished it; a failing voice silences itself.
     void renderRowSamples(int row, int from, int to) noexcept;
@@ -107,20 +108,76 @@ public:
     // of the noise.
     void driveSharedLines(double* table, TriggerPulse::SampleEvents events) noexcept;
 
-    // One tick of a shared circuit; a circuit that fails is silenced for good.
-    void tickShared(SharedCircuit which, double* table, int quietLimit) noexcept;
-
-    circuit::LinkedCircuit& shared(SharedCircuit which) noexcept { return sharedOf(*this, which); }
     const circuit::LinkedCircuit& shared(SharedCircuit which) const noexcept { return sharedOf(*this, which); }
     // Whether a shared circuit runs: awake and not silenced.
-    bool sharedAwake(SharedCircuit which) const noexcept { return shared(which).awake && !sharedSilenced[which]; }
-    // A shared circuit has just been loaded: it may sleep, its outputs are never
-    // held back as quiet, and it is no longer silenced.
-    void sharedLoaded(SharedCircuit which) noexcept;
+    bool sharedAwake(SharedCircuit which) const noexcept { return shared(which).isAwake() && !sharedSilenced[which]; }
+    // Loads a shared circuit from the models text and its own text with the
+    // overrides into the node table (loadCircuit): it may sleep, its outputs are
+    // never held back as quiet, and it is no longer silenced. Throws what loading
+    // throws, the circuit then unchanged.
+    void loadShared(SharedCircuit which, std::string_view models, std::string_view text,
+                    const std::map<std::string, double>& overrides, const EngineSwitches& switches);
+    // A shared circuit's operating point from the node table's values, its outputs
+    // into the table; it wakes. Throws what the circuit's stamping throws.
+    void settleShared(SharedCircuit which);
+    // Wakes a shared circuit; sets one of its controls (true when it changed, which
+    // wakes it); lets it sleep, or keeps it running.
+    void wakeShared(SharedCircuit which) noexcept { sharedOf(*this, which).wake(); }
+    bool setSharedControl(SharedCircuit which, const char* name, double value)
+    {
+        return sharedOf(*this, which).setControl(name, value);
+    }
+    void allowSharedSleep(SharedCircuit which, bool on) noexcept { sharedOf(*this, which).allowSleep(on); }
 
     // The voice of a record (0..voiceCount-1).
-    Voice& voice(int record) noexcept { return voices[static_cast<std::size_t>(record)]; }
     const Voice& voice(int record) const noexcept { return voices[static_cast<std::size_t>(record)]; }
+    // The build: every voice's books new (Voice::resetBooks); a record's voice
+    // loaded into the node table (Voice::load), or empty; bound to the jacks of
+    // jackSlots (Voice::bind); given its quiet thresholds.
+    void resetVoiceBooks() noexcept
+    {
+        for (Voice& each : voices)
+            each.resetBooks();
+    }
+    void loadVoice(int record, const std::vector<circuit::NetlistPart>& split, std::string_view models,
+                   std::string_view text, const std::string& code, const std::map<std::string, double>& overrides,
+                   const EngineSwitches& switches, bool poleTrapezoidal)
+    {
+        voices[static_cast<std::size_t>(record)].load(split, models, text, code, nodeTable, overrides, switches,
+                                                      poleTrapezoidal);
+    }
+    void clearVoice(int record) { voices[static_cast<std::size_t>(record)] = Voice(); }
+    void bindVoice(int record, std::vector<int> jackSlots, bool partSleepForbidden, bool timeTicks)
+    {
+        voices[static_cast<std::size_t>(record)].bind(std::move(jackSlots), partSleepForbidden, timeTicks);
+    }
+    void setVoiceQuietThresholds(int record, double jackVolts, double sleepyPartVolts) noexcept
+    {
+        voices[static_cast<std::size_t>(record)].setQuietThresholds(jackVolts, sleepyPartVolts);
+    }
+    // A voice's operating point from the node table (Voice::settleDc); its quiet
+    // run starts again. Throws what the circuit's stamping throws.
+    void settleVoice(int record)
+    {
+        Voice& each = voices[static_cast<std::size_t>(record)];
+        each.settleDc(nodeTable.values());
+        each.restartQuietRun();
+    }
+    // One time step of a record's voice in table (Voice::tick).
+    void tickVoice(int record, double* table, int quietLimit) noexcept
+    {
+        voices[static_cast<std::size_t>(record)].tick(table, quietLimit);
+    }
+    // Sets a control on every part of a record's voice; when any part changed, the
+    // voice wakes and this is true.
+    bool setVoiceControl(int record, const char* name, double value)
+    {
+        Voice& each = voices[static_cast<std::size_t>(record)];
+        if (!each.setControl(name, value))
+            return false;
+        each.wake();
+        return true;
+    }
 
     // Calls visit on every circuit of the board: the shared circuits in their
     // order, then every part of every voice.
@@ -128,10 +185,10 @@ public:
     void forEachCircuit(Visit&& visit)
     {
         for (int which = 0; which < SharedCircuitCount; ++which)
-            visit(shared(static_cast<SharedCircuit>(which)));
+            visit(sharedOf(*this, static_cast<SharedCircuit>(which)));
         for (Voice& each : voices)
-            for (circuit::LinkedCircuit& part : each.parts)
-                visit(part);
+            for (std::size_t p = 0; p < each.parts().size(); ++p)
+                visit(each.part(p));
     }
     // Every circuit from the start of its netlist, every voice awake.
     void resetCircuits() noexcept;
@@ -152,7 +209,6 @@ public:
         oscillator.increment = frequencyHz / (group * internalRate);
         oscillator.duty = duty;
     }
-    const MetalOscillator& oscillator(int k) const noexcept { return oscillators[static_cast<std::size_t>(k)]; }
     // The oscillators at the start of their low half, their lines at 0 V.
     void restartOscillators() noexcept;
     // The oscillators moved on by steps group-rate steps without their lines.
@@ -167,7 +223,6 @@ public:
     {
         noiseScale = level / 9793.650432135631 * std::sqrt(0.5 * internalRate);
     }
-    double noiseAmplitude() const noexcept { return noiseScale; }
     // The RMS of the white noise per unit of level, from the noise circuit's
     // impulse response at its rate.
     void measureNoiseRms();
@@ -179,13 +234,6 @@ public:
     // board's oscillators on their lines, then the metal circuit (whose white-noise
     // line the caller has set).
     void tickMetal(double* table) noexcept { tickMetal(table, oscillators); }
-
-    // One internal-rate tick of the noise circuit on the next draw of the source.
-    void tickNoise(double* table) noexcept
-    {
-        table[nodeTable.noiseSlot()] = gauss.draw() * noiseScale;
-        tickShared(NoiseCircuit, table, quietSamples);
-    }
 
     // The white noise of the present internal sample in table at the group rate:
     // its group values (through the noise upsampler at group 2) into values.
@@ -298,33 +346,131 @@ public:
 
     // The node table: the slot of each name, the voltages, the engine's lines and
     // the slots each voice record writes.
-    NodeTable& nodes() noexcept { return nodeTable; }
     const NodeTable& nodes() const noexcept { return nodeTable; }
+    // The node table's voltages (entry 0 first), which the sample-by-sample path
+    // and the shared stage render in.
+    double* nodeValues() noexcept { return nodeTable.values(); }
+    // The slot of a node name, a new one for a name seen for the first time (the
+    // build).
+    int slotFor(const std::string& name) { return nodeTable.slotFor(name); }
+    // Every line at rest (NodeTable::restLines).
+    void restLines(bool railOn) noexcept { nodeTable.restLines(railOn); }
+    // The lines the engine drives named in the table; the group-rate voices read
+    // the white noise resampled to their rate.
+    void wireEngineLines();
+    // The slots a record's voice writes become the record's own; they are returned.
+    const std::vector<int>& claimVoiceOutputs(int record)
+    {
+        return nodeTable.claimOutputs(record, voices[static_cast<std::size_t>(record)]);
+    }
 
     // The schedule of the block path's stretches: the stages' progress, activity,
     // task order and times.
-    StretchPipeline& pipeline() noexcept { return stagePipeline; }
     const StretchPipeline& pipeline() const noexcept { return stagePipeline; }
+    // The pipeline's stretch begins, its tasks ordered for threads threads (the
+    // caller and the pool's workers) with the rows struck in it counting as more.
+    void orderStretchTasks(int threads) noexcept
+    {
+        stagePipeline.beginStretch();
+        stagePipeline.orderTasks(struckRows(), threads);
+    }
+    // Stage has finished the stretch's internal samples before samples.
+    void finishStage(int stage, int samples) noexcept { stagePipeline.finishStage(stage, samples); }
+    // The time stage took in the stretch, or a part of it to add.
+    void setStageSeconds(int stage, double seconds) noexcept { stagePipeline.setStageSeconds(stage, seconds); }
+    void addStageSeconds(int stage, double seconds) noexcept { stagePipeline.addStageSeconds(stage, seconds); }
+    // The mixer stage's place in the stretch (StretchPipeline::upstreamReached,
+    // setMixerNext).
+    bool mixerUpstreamReached(int needed, int waitFor, bool wait) noexcept
+    {
+        return stagePipeline.upstreamReached(needed, waitFor, wait);
+    }
+    void setMixerNext(int hostSample) noexcept { stagePipeline.setMixerNext(hostSample); }
 
     // The buses and the mixer's input stage: the jacks and the mixer's inputs, the
     // resamplers between the rates, the levels, the stretch's bus buffers.
-    MixerStage& mixer() noexcept { return mixerStage; }
     const MixerStage& mixer() const noexcept { return mixerStage; }
+    // The mixer's wiring: each bus's jack and the mixer input it feeds, in the node
+    // table; the mix circuit reads its voices from those inputs and writes "lo" to
+    // "mix.lo", apart from the metallic source's.
+    void wireMixer();
+    // The mixer stage's resamplers and level meters primed with the node table's
+    // resting values.
+    void primeMixer() noexcept { mixerStage.prime(nodeTable.values()); }
 
     // The trigger pulse with the instrument bits and the power-up timer, and the
     // events they mark in each internal sample of the stretch.
-    TriggerPulse& pulse() noexcept { return triggerPulse; }
     const TriggerPulse& pulse() const noexcept { return triggerPulse; }
+    // The pulse as the machine sets it (TriggerPulse::set); the power coming on with
+    // the rail after railDelay seconds; every timer at rest; the edges' steps.
+    void setPulse(bool high, std::uint16_t instrumentBits, double pulseSeconds) noexcept
+    {
+        triggerPulse.set(high, instrumentBits, pulseSeconds);
+    }
+    void powerOn(double railDelay) noexcept { triggerPulse.powerOn(railDelay); }
+    void restPulse() noexcept { triggerPulse.rest(); }
+    void setEdgeQuarters(int quarters) noexcept { triggerPulse.setEdgeQuarters(quarters); }
+    // Sample by sample: the stretch begins, and the timers advance by one internal
+    // sample of step seconds (first: the stretch's first), giving its events.
+    void beginPulseStretch() noexcept { triggerPulse.beginStretch(); }
+    TriggerPulse::SampleEvents advancePulse(double step, bool first) noexcept
+    {
+        return triggerPulse.advance(step, first);
+    }
+    // The block path: the pulse's events of every internal sample of a stretch of
+    // length samples of step seconds, marked before any circuit runs.
+    void markPulseStretch(int length, double step) noexcept { triggerPulse.markStretch(length, step); }
 
     // A trigger edge for a voice record: the step controls scaled to its rate.
     void wakeRecord(int record) noexcept;
     // The scope probes and the trigger capture.
-    ProbeCapture& capture() noexcept { return probeCapture; }
     const ProbeCapture& capture() const noexcept { return probeCapture; }
+    // The name a scope channel was set to; the probes armed with room for entries
+    // internal samples (ProbeCapture::arm).
+    void nameScopeChannel(int channel, const std::string& name) { probeCapture.nameChannel(channel, name); }
+    void armCapture(const std::array<ScopeProbe, ProbeCapture::channelCount>& channels, int entries)
+    {
+        probeCapture.arm(channels, entries);
+    }
+    // The capture's place: at the start of the call, or internalSamples further on.
+    void rewindCapture() noexcept { probeCapture.rewind(); }
+    void moveCaptureOn(int internalSamples) noexcept { probeCapture.moveOn(internalSamples); }
+    // While the capture is armed, at internal sample sample of the stretch: the
+    // instrument bits (none unless running) and the probes of every stage in table
+    // (sample by sample); the bits and the shared stage's probes, or the group-rate
+    // stage's, in the shared stage's table (the block path).
+    void captureSample(int sample, bool running, const double* table) noexcept
+    {
+        if (!probeCapture.armed())
+            return;
+        probeCapture.keepBits(sample, running, triggerPulse.bits());
+        probeCapture.keepAll(sample, table);
+    }
+    void captureShared(int sample, bool running, const double* table) noexcept
+    {
+        if (!probeCapture.armed())
+            return;
+        probeCapture.keepBits(sample, running, triggerPulse.bits());
+        probeCapture.keepStage(ScopeProbe::Shared, -1, sample, table);
+    }
+    void captureGroupRate(int sample, const double* table) noexcept
+    {
+        if (probeCapture.armed())
+            probeCapture.keepStage(ScopeProbe::GroupRate, -1, sample, table);
+    }
 
     // The shared lines, their histories in the stretch and what each voice reads.
-    SharedLines& sharedLines() noexcept { return stretchLines; }
     const SharedLines& sharedLines() const noexcept { return stretchLines; }
+    // The shared lines at either rate in slot order; what each voice record and the
+    // mixer read of them follows from the inputs of their circuits.
+    void setSharedLines(std::vector<int> internalRate, std::vector<int> groupRate);
+    // The internal-rate shared lines of internal sample sample of the stretch, and
+    // the group-rate ones of group step position, from table.
+    void recordSharedSample(int sample, const double* table) noexcept { stretchLines.recordSample(sample, table); }
+    void recordSharedGroupStep(int position, const double* table) noexcept
+    {
+        stretchLines.recordGroupStep(position, table);
+    }
 
     // Whether the voice of some row was awake at internal sample sample of the
     // stretch (once the rows have finished it).
@@ -337,6 +483,23 @@ public:
     }
 
 private:
+    friend class CircuitSetParts;
+
+    // The rows whose voices are struck in the present stretch (and not silenced).
+    std::array<bool, rowCount> struckRows() const noexcept;
+    // One tick of a shared circuit; a circuit that fails is silenced for good.
+    void tickShared(SharedCircuit which, double* table, int quietLimit) noexcept;
+    // One internal-rate tick of the noise circuit on the next draw of the source.
+    void tickNoise(double* table) noexcept
+    {
+        table[nodeTable.noiseSlot()] = gauss.draw() * noiseScale;
+        tickShared(NoiseCircuit, table, quietSamples);
+    }
+    // Read by tests through CircuitSetParts: metallic oscillator k and the white
+    // noise's amplitude.
+    const MetalOscillator& oscillator(int k) const noexcept { return oscillators[static_cast<std::size_t>(k)]; }
+    double noiseAmplitude() const noexcept { return noiseScale; }
+
     circuit::LinkedCircuit accent;
     circuit::LinkedCircuit mtrig;
     circuit::LinkedCircuit noise;

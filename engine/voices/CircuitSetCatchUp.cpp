@@ -22,15 +22,15 @@ void CircuitSet::planLineRecording(double internalHz)
     // A part that reads one of them catches up when its voice is struck.
     std::vector<bool> moving = nodeTable.movingEngineLines();
     for (const circuit::LinkedCircuit* source : {&noise, &metal})
-        for (const circuit::OutputLink& link : source->outputLinks)
+        for (const circuit::OutputLink& link : source->outputLinks())
             if (link.node >= 0 && static_cast<std::size_t>(link.node) < moving.size())
                 moving[static_cast<std::size_t>(link.node)] = true;
     for (int record = 0; record < voiceCount; ++record)
     {
         const Voice& voice = voices[static_cast<std::size_t>(record)];
         std::uint32_t readers = 0;
-        for (std::size_t p = 0; p < std::min<std::size_t>(voice.parts.size(), 32); ++p)
-            for (const circuit::InputLink& link : voice.parts[p].inputLinks)
+        for (std::size_t p = 0; p < std::min<std::size_t>(voice.parts().size(), 32); ++p)
+            for (const circuit::InputLink& link : voice.parts()[p].inputLinks())
                 if (link.node >= 0 && static_cast<std::size_t>(link.node) < moving.size()
                     && moving[static_cast<std::size_t>(link.node)])
                     readers |= 1u << p;
@@ -40,7 +40,7 @@ void CircuitSet::planLineRecording(double internalHz)
     // The noise lines an idle spell's snapshots make again.
     std::vector<bool> noiseLine(nodeTable.size(), false);
     noiseLine[static_cast<std::size_t>(nodeTable.noiseSlot())] = true;
-    for (const circuit::OutputLink& link : noise.outputLinks)
+    for (const circuit::OutputLink& link : noise.outputLinks())
         noiseLine[static_cast<std::size_t>(link.node)] = true;
     std::vector<int> noiseShared;
     for (std::size_t index = 0; index < sharedSlots.size(); ++index)
@@ -67,20 +67,19 @@ void CircuitSet::catchUpRecord(int record, double* table, int sample) noexcept
 {
     Voice& voice = voices[static_cast<std::size_t>(record)];
     const std::uint32_t readers = lines.partsToCatchUp(record);
-    if (voice.silenced || readers == 0)
+    if (voice.isSilenced() || readers == 0)
         return;
 
     // The parts that slept and read a line that moved meanwhile; when the whole
     // voice slept, all of its parts, which stepped together before it slept.
     std::uint32_t stale = 0;
-    const std::size_t partCount = std::min<std::size_t>(voice.parts.size(), 32);
+    const std::size_t partCount = std::min<std::size_t>(voice.parts().size(), 32);
     for (std::size_t p = 0; p < partCount; ++p)
     {
-        circuit::LinkedCircuit& part = voice.parts[p];
-        if (voice.awake && ((readers & (1u << p)) == 0 || part.awake))
+        if (voice.isAwake() && ((readers & (1u << p)) == 0 || voice.parts()[p].isAwake()))
             continue;
         stale |= 1u << p;
-        part.wake();
+        voice.wakePart(p);
     }
     if (stale == 0)
         return;
@@ -98,11 +97,9 @@ void CircuitSet::catchUpRecord(int record, double* table, int sample) noexcept
             {
                 if ((stale & (1u << q)) == 0)
                     continue;
-                circuit::LinkedCircuit& part = voice.parts[q];
-                part.tick(table, part.maskQuietOutputs ? limit / 4 : limit);
                 // A part that cannot be solved is left to the voice's next step, which
                 // silences it.
-                if (part.solverState().stepFault)
+                if (!voice.stepPart(q, table, limit))
                     return;
             }
         }

@@ -35,7 +35,7 @@ std::array<bool, CircuitSet::rowCount> CircuitSet::struckRows() const noexcept
     {
         const int record = rowRecord(row);
         struck[static_cast<std::size_t>(row)] =
-            triggerPulse.strikes(bitsOfRecord(record)) && !voices[static_cast<std::size_t>(record)].silenced;
+            triggerPulse.strikes(bitsOfRecord(record)) && !voices[static_cast<std::size_t>(record)].isSilenced();
     }
     return struck;
 }
@@ -63,7 +63,7 @@ bool CircuitSet::beginRow(int row) noexcept
 {
     const int record = rowRecord(row);
     const Voice& voice = voices[static_cast<std::size_t>(record)];
-    if (voice.silenced || !(voice.awake || triggerPulse.strikes(bitsOfRecord(record))))
+    if (voice.isSilenced() || !(voice.isAwake() || triggerPulse.strikes(bitsOfRecord(record))))
     {
         fillSkippedRow(row, record);
         return false;
@@ -113,12 +113,12 @@ void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
         if (!groupVoice)
         {
             voice.tick(table, q);
-            awakeFlags[static_cast<std::size_t>(i)] = voice.awake ? 1 : 0;
+            awakeFlags[static_cast<std::size_t>(i)] = voice.isAwake() ? 1 : 0;
             out[static_cast<std::size_t>(i)] = table[jack];
         }
         else
         {
-            awakeFlags[static_cast<std::size_t>(i)] = voice.awake ? 1 : 0;
+            awakeFlags[static_cast<std::size_t>(i)] = voice.isAwake() ? 1 : 0;
             for (int k = 0; k < g; ++k)
             {
                 const int position = i * g + k;
@@ -132,7 +132,7 @@ void CircuitSet::renderRowSamples(int row, int from, int to) noexcept
         mixerStage.finishRecordBuses(record, i);
         if (probed)
             probeCapture.keepStage(ScopeProbe::Row, row, i, table);
-        if (voice.awake)
+        if (voice.isAwake())
             markActive(row, i);
         stagePipeline.finishStage(row, i + 1);
     }

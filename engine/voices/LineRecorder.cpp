@@ -54,8 +54,7 @@ void LineRecorder::takeNoiseSnapshot(const NoiseSource& source, circuit::LinkedC
     snapshot.taken = true;
     snapshot.source = source;
     noise.saveStateInto(snapshot.circuit);
-    snapshot.quietSamples = noise.quietSamples;
-    snapshot.awake = noise.awake;
+    snapshot.sleep = noise.sleepState();
     snapshot.upsampler = upsampler;
     nextSnapshot += static_cast<std::uint64_t>(snapshotSpacing);
 }

@@ -172,8 +172,7 @@ private:
         bool taken = false;
         NoiseSource source;
         circuit::CircuitState circuit;
-        std::int32_t quietSamples = 0;
-        bool awake = true;
+        circuit::LinkedCircuit::SleepState sleep;
         SymmetricFir upsampler;
     };
 
@@ -211,11 +210,9 @@ void LineRecorder::replayIdleNoise(std::uint64_t end, circuit::LinkedCircuit& no
         return;
 
     noise.saveStateInto(noiseLive);
-    const std::int32_t liveQuiet = noise.quietSamples;
-    const bool liveAwake = noise.awake;
+    const circuit::LinkedCircuit::SleepState liveSleep = noise.sleepState();
     noise.restoreState(from->circuit);
-    noise.quietSamples = from->quietSamples;
-    noise.awake = from->awake;
+    noise.restoreSleepState(from->sleep);
     NoiseSource source = from->source;
     replayUpsampler = from->upsampler;
 
@@ -244,8 +241,7 @@ void LineRecorder::replayIdleNoise(std::uint64_t end, circuit::LinkedCircuit& no
             groupRing.rowBack(back - k)[noiseUpIndex] = upsampled[k];
     }
     noise.restoreState(noiseLive);
-    noise.quietSamples = liveQuiet;
-    noise.awake = liveAwake;
+    noise.restoreSleepState(liveSleep);
 }
 
 } // namespace vo808

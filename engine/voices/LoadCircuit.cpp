@@ -27,50 +27,7 @@ void loadCircuit(circuit::LinkedCircuit& circuit, std::string_view models, std::
 
 void bindCircuit(circuit::LinkedCircuit& circuit, std::optional<std::string_view> prefix, NodeTable& nodes)
 {
-    circuit.inputLinks.clear();
-    circuit.outputLinks.clear();
-    circuit.wakeNodes.clear();
-    circuit.boardOutputs.clear();
-    circuit.quietMask.clear();
-    circuit.probeNodes.clear();
-    circuit.wakeReference.clear();
-    circuit.outputReference.clear();
-    circuit.capacitorReference.clear();
-    circuit.capacitorCheckpoint.clear();
-    circuit.capacitorTrend.clear();
-
-    const circuit::Netlist& netlist = circuit.circuitTopology().netlist;
-    for (std::size_t i = 0; i < netlist.inputs.size(); ++i)
-    {
-        const std::string& name = netlist.inputs[i];
-        const int slot = nodes.slotFor(globalNodeName(name, prefix));
-        circuit.inputLinks.push_back({static_cast<std::int32_t>(i), slot});
-        if (!name.empty() && name.front() == '@')
-            circuit.wakeNodes.push_back(slot);
-    }
-    for (std::size_t j = 0; j < netlist.outputs.size(); ++j)
-    {
-        const std::string& name = netlist.outputs[j].name;
-        circuit.outputLinks.push_back({static_cast<std::int32_t>(j), nodes.slotFor(globalNodeName(name, prefix))});
-        circuit.boardOutputs.push_back(!name.empty() && name.front() == '@');
-    }
-    circuit.quietMask = circuit.boardOutputs;
-
-    circuit.controlIndex.clear();
-    for (std::size_t c = 0; c < netlist.controls.size(); ++c)
-        circuit.controlIndex[netlist.controls[c]] = static_cast<std::int32_t>(c);
-
-    // The quiet books of the tick take these sizes on first use; reserved here so
-    // that rendering never allocates them.
-    circuit.wakeReference.reserve(circuit.wakeNodes.size());
-    circuit.outputReference.reserve(circuit.outputLinks.size());
-    circuit.capacitorReference.reserve(static_cast<std::size_t>(circuit.circuitTopology().capacitorCount));
-    circuit.capacitorCheckpoint.reserve(static_cast<std::size_t>(circuit.circuitTopology().capacitorCount));
-    circuit.capacitorTrend.reserve(static_cast<std::size_t>(circuit.circuitTopology().capacitorCount));
-
-    circuit.quietThreshold = circuit::quietOutputVolts;
-    circuit.wake();
-    circuit.tickCount = 0;
+    circuit.bindNodes([&](const std::string& name) { return nodes.slotFor(globalNodeName(name, prefix)); });
 }
 
 } // namespace vo808

@@ -114,7 +114,7 @@ void MixerStage::beginStretch(const double* table) noexcept
 
 void MixerStage::endStretch(double* table, const circuit::LinkedCircuit& mix) const noexcept
 {
-    for (const circuit::OutputLink& link : mix.outputLinks)
+    for (const circuit::OutputLink& link : mix.outputLinks())
         table[link.node] = mixNodes[static_cast<std::size_t>(link.node)];
     for (const int slot : mixerInputSlots)
         table[slot] = mixNodes[static_cast<std::size_t>(slot)];

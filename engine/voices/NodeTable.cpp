@@ -61,8 +61,8 @@ const std::vector<int>& NodeTable::claimOutputs(int record, const Voice& voice)
 {
     std::vector<int>& slots = owned[static_cast<std::size_t>(record)];
     slots.clear();
-    for (const circuit::LinkedCircuit& part : voice.parts)
-        for (const circuit::OutputLink& link : part.outputLinks)
+    for (const circuit::LinkedCircuit& part : voice.parts())
+        for (const circuit::OutputLink& link : part.outputLinks())
             slots.push_back(link.node);
     std::sort(slots.begin(), slots.end());
     slots.erase(std::unique(slots.begin(), slots.end()), slots.end());

@@ -16,19 +16,10 @@ namespace vo808 {
 
 namespace {
 
-// Sets a control on every part of a voice; true when any part changed.
-bool setOnVoice(Voice& voice, const char* control, double value)
-{
-    bool changed = false;
-    for (circuit::LinkedCircuit& part : voice.parts)
-        changed = part.setControl(control, value) || changed;
-    return changed;
-}
-
 struct ResolvedProbe
 {
     ScopeProbe::Stage stage = ScopeProbe::Off;
-    circuit::LinkedCircuit* circuit = nullptr;
+    const circuit::LinkedCircuit* circuit = nullptr;
     int node = -1;
     int slot = -1;
     int row = -1;
@@ -48,7 +39,7 @@ bool contains(const std::vector<int>& slots, int slot)
 // node wins over the parts that take a copy of it), else a slot of the node table
 // ("jack.bd"), classed by the stage that writes it. False when the name names
 // neither.
-bool resolveProbe(CircuitSet& board, const std::string& probeName, ResolvedProbe& probe)
+bool resolveProbe(const CircuitSet& board, const std::string& probeName, ResolvedProbe& probe)
 {
     probe = ResolvedProbe();
     if (probeName.empty())
@@ -60,14 +51,14 @@ bool resolveProbe(CircuitSet& board, const std::string& probeName, ResolvedProbe
         const std::string node = probeName.substr(dot + 1);
         if (node == "gnd" || node == "0")
             return true;
-        std::vector<circuit::LinkedCircuit*> searched;
+        std::vector<const circuit::LinkedCircuit*> searched;
         ScopeProbe::Stage stage = ScopeProbe::Off;
         int row = -1;
         for (int record = 0; record < CircuitSet::voiceCount; ++record)
             if (voiceRouting.hasCircuit[static_cast<std::size_t>(record)]
                 && prefix == voiceRouting.codeOfRecord[static_cast<std::size_t>(record)])
             {
-                for (circuit::LinkedCircuit& part : board.voice(record).parts)
+                for (const circuit::LinkedCircuit& part : board.voice(record).parts())
                     searched.push_back(&part);
                 stage = ScopeProbe::Row;
                 row = rowOfRecord(record);
@@ -91,7 +82,7 @@ bool resolveProbe(CircuitSet& board, const std::string& probeName, ResolvedProbe
         }
         // The part that computes a node wins over the parts that receive a copy.
         for (int pass = 0; pass < 2 && probe.circuit == nullptr; ++pass)
-            for (circuit::LinkedCircuit* candidate : searched)
+            for (const circuit::LinkedCircuit* candidate : searched)
             {
                 const int index = candidate->circuitTopology().netlist.findNode(node);
                 if (index <= 0 || (pass == 0 && candidate->circuitTopology().netlist.findInput("@" + node) >= 0))
@@ -114,7 +105,7 @@ bool resolveProbe(CircuitSet& board, const std::string& probeName, ResolvedProbe
     else
     {
         const circuit::LinkedCircuit& mix = board.shared(CircuitSet::MixCircuit);
-        bool mixer = std::any_of(mix.outputLinks.begin(), mix.outputLinks.end(),
+        bool mixer = std::any_of(mix.outputLinks().begin(), mix.outputLinks().end(),
                                  [slot](const circuit::OutputLink& link) { return link.node == slot; });
         mixer = mixer || board.mixer().isMixerInput(slot);
         probe.stage = mixer ? ScopeProbe::Mixer : ScopeProbe::Shared;
@@ -139,7 +130,7 @@ void VoiceEngine::applyPanel(const PanelSettings& settings)
     const auto taper = [&](const char* knob, double position) { return unitValues.taper(knob, position); };
     const auto flag = [](bool on) { return on ? 1.0 : 0.0; };
 
-    board->shared(CircuitSet::AccentCircuit).setControl("accent", taper("accent", settings.accent));
+    board->setSharedControl(CircuitSet::AccentCircuit, "accent", taper("accent", settings.accent));
 
     struct KnobControl
     {
@@ -147,14 +138,10 @@ void VoiceEngine::applyPanel(const PanelSettings& settings)
         double value;
     };
     const auto applyTo = [&](int record, std::initializer_list<KnobControl> controls) {
-        Voice& voice = board->voice(record);
-        if (voice.parts.empty())
+        if (board->voice(record).parts().empty())
             return;
-        bool changed = false;
         for (const KnobControl& entry : controls)
-            changed = setOnVoice(voice, entry.control, entry.value) || changed;
-        if (changed)
-            voice.wake();
+            board->setVoiceControl(record, entry.control, entry.value);
     };
     applyTo(Record::bd, {{"level", taper("bdLevel", settings.bdLevel)},
                          {"tone", taper("bdTone", settings.bdTone)},
@@ -187,7 +174,7 @@ void VoiceEngine::applyPanel(const PanelSettings& settings)
     double volume = settings.volume;
     if (!(volume >= 0))
         volume = 0;
-    board->shared(CircuitSet::MixCircuit).setControl("volume", std::min(volume, 1.0));
+    board->setSharedControl(CircuitSet::MixCircuit, "volume", std::min(volume, 1.0));
 }
 
 void VoiceEngine::setPlug(int bus, bool plugged)
@@ -197,12 +184,8 @@ void VoiceEngine::setPlug(int bus, bool plugged)
     jackPlugs[static_cast<std::size_t>(bus)] = plugged;
     const double value = plugged ? 1.0 : 0.0;
     const std::string name(plugNames[static_cast<std::size_t>(bus)]);
-    board->shared(CircuitSet::MixCircuit).setControl(name.c_str(), value);
-    const auto plugVoice = [&](int record, const char* control) {
-        Voice& voice = board->voice(record);
-        if (setOnVoice(voice, control, value))
-            voice.wake();
-    };
+    board->setSharedControl(CircuitSet::MixCircuit, name.c_str(), value);
+    const auto plugVoice = [&](int record, const char* control) { board->setVoiceControl(record, control, value); };
     // A voice that drives one bus has one "plug" control; the hats, which drive
     // two, have a control per bus under the bus's plug name.
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
@@ -222,17 +205,15 @@ void VoiceEngine::setServiceTrims(double firstFrequencyHz, double secondFrequenc
     board->tuneOscillator(0, firstFrequencyHz, unitValues.metalDuty);
     board->tuneOscillator(1, secondFrequencyHz, unitValues.metalDuty);
     board->setNoiseLevel(buildSwitches.noNoise ? 0.0 : level);
-    Voice& clap = board->voice(Record::cp);
-    if (setOnVoice(clap, "offset", offset))
-        clap.wake();
+    board->setVoiceControl(Record::cp, "offset", offset);
 }
 
 bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
 {
     if (channel != 0 && channel != 1)
         return false;
-    ProbeCapture& capture = board->capture();
-    capture.nameChannel(channel, name);
+    board->nameScopeChannel(channel, name);
+    const ProbeCapture& capture = board->capture();
 
     std::array<ResolvedProbe, 2> resolved;
     std::array<bool, 2> found{};
@@ -262,7 +243,7 @@ bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
         ResolvedProbe& probe = resolved[static_cast<std::size_t>(c)];
         if (probe.circuit != nullptr)
         {
-            const std::vector<std::int32_t>& nodes = probe.circuit->probeNodes;
+            const std::vector<std::int32_t>& nodes = probe.circuit->probeNodes();
             if (std::find(nodes.begin(), nodes.end(), probe.node) == nodes.end())
             {
                 probe = ResolvedProbe();
@@ -277,13 +258,13 @@ bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
         tap.index = -1;
         if (probe.circuit != nullptr)
         {
-            const std::vector<std::int32_t>& nodes = probe.circuit->probeNodes;
+            const std::vector<std::int32_t>& nodes = probe.circuit->probeNodes();
             const auto position = std::find(nodes.begin(), nodes.end(), probe.node);
-            tap.index = static_cast<int>(probe.circuit->outputLinks.size())
+            tap.index = static_cast<int>(probe.circuit->outputLinks().size())
                         + static_cast<int>(std::distance(nodes.begin(), position));
         }
     }
-    capture.arm(taps, std::max(oversampling * 8192, board->stretchCapacity()));
+    board->armCapture(taps, std::max(oversampling * 8192, board->stretchCapacity()));
     return found[static_cast<std::size_t>(channel)];
 }
 

@@ -30,7 +30,7 @@ struct ScopeProbe
         Mixer,
     };
     Stage stage = Off;
-    circuit::LinkedCircuit* circuit = nullptr;
+    const circuit::LinkedCircuit* circuit = nullptr;
     int index = -1;
     int slot = -1;
     int row = -1;

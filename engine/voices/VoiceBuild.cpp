@@ -182,17 +182,15 @@ void VoiceEngine::loadSharedCircuits(std::string_view models, const std::set<std
 {
     const auto loadShared = [&](CircuitSet::SharedCircuit which, std::string_view code, const Overrides& overrides) {
         const std::string fileName(netlistOf(circuitTable, code));
-        circuit::LinkedCircuit& target = board->shared(which);
         try
         {
-            loadCircuit(target, models, textFor(fileName, embeddedText(fileName), builtInOnly), std::nullopt,
-                        board->nodes(), overrides, buildSwitches);
+            board->loadShared(which, models, textFor(fileName, embeddedText(fileName), builtInOnly), overrides,
+                              buildSwitches);
         }
         catch (const std::exception& error)
         {
             throw BuildFailure{fileName, error.what()};
         }
-        board->sharedLoaded(which);
         sharedFiles[which] = fileName;
     };
     loadShared(CircuitSet::AccentCircuit, "accent", {});
@@ -204,25 +202,7 @@ void VoiceEngine::loadSharedCircuits(std::string_view models, const std::set<std
 
 void VoiceEngine::wireMixer()
 {
-    // Jack and mixer slots; the mixer reads its voices from "mixin." nodes and
-    // writes its own "lo", apart from the metallic source's.
-    for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-    {
-        const std::string code(voiceCodes[static_cast<std::size_t>(bus)]);
-        const int jack = board->nodes().slotFor("jack." + code);
-        board->mixer().wireBus(bus, jack, board->nodes().slotFor("mixin." + code));
-    }
-    circuit::LinkedCircuit& mix = board->shared(CircuitSet::MixCircuit);
-    for (circuit::InputLink& link : mix.inputLinks)
-    {
-        const std::string& name = mix.circuitTopology().netlist.inputs[static_cast<std::size_t>(link.input)];
-        for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-            if (name == voiceCodes[static_cast<std::size_t>(bus)])
-                link.node = board->mixer().mixerInputSlot(bus);
-    }
-    for (circuit::OutputLink& link : mix.outputLinks)
-        if (mix.circuitTopology().netlist.outputs[static_cast<std::size_t>(link.output)].name == "lo")
-            link.node = board->nodes().slotFor("mix.lo");
+    board->wireMixer();
 }
 
 VoiceEngine::Overrides VoiceEngine::overridesOf(int record) const
@@ -246,15 +226,7 @@ VoiceEngine::Overrides VoiceEngine::overridesOf(int record) const
 
 void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string>& builtInOnly)
 {
-    for (int record = 0; record < CircuitSet::voiceCount; ++record)
-    {
-        Voice& voice = board->voice(record);
-        voice.threshold = circuit::quietOutputVolts;
-        voice.quietCount = 0;
-        voice.silenced = false;
-        voice.outputSnapshot.clear();
-        voice.capacitorSnapshot.clear();
-    }
+    board->resetVoiceBooks();
     // In the table's order; a voice is loaded under its bus's code (the maracas as
     // "cp"). A record without a netlist holds a bus its row's voice drives: it stays
     // an empty voice.
@@ -263,17 +235,16 @@ void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string
         if (row.record < 0)
             continue;
         const auto record = static_cast<std::size_t>(row.record);
-        Voice& voice = board->voice(row.record);
         if (row.netlist.empty())
         {
-            voice = Voice();
+            board->clearVoice(row.record);
             voiceFiles[record].clear();
             continue;
         }
         const std::string fileName(row.netlist);
         try
         {
-            loadVoice(voice, textFor(fileName, embeddedText(fileName), builtInOnly),
+            loadVoice(row.record, textFor(fileName, embeddedText(fileName), builtInOnly),
                       std::string(voiceCodes[static_cast<std::size_t>(row.bus)]), overridesOf(row.record), models);
         }
         catch (const std::exception& error)
@@ -281,10 +252,6 @@ void VoiceEngine::loadVoices(std::string_view models, const std::set<std::string
             throw BuildFailure{fileName, error.what()};
         }
         voiceFiles[record] = fileName;
-        // The rim shot's op-amp poles are discretised with the trapezoidal rule.
-        if (row.record == Record::rs && !buildSwitches.poleBackwardEuler)
-            for (circuit::LinkedCircuit& part : voice.parts)
-                part.setPoleTrapezoidal(true);
     }
 }
 
@@ -299,7 +266,7 @@ void VoiceEngine::bindVoices()
         for (int bus = 0; bus < CircuitSet::busCount; ++bus)
             if ((voiceRouting.busesOfRecord[static_cast<std::size_t>(record)] & (1u << bus)) != 0)
                 jacks.emplace_back(voiceCodes[static_cast<std::size_t>(bus)]);
-        bindVoice(board->voice(record), jacks);
+        bindVoice(record, jacks);
     }
 
     // Quiet thresholds of the voices whose jacks carry noise or a long tail: a
@@ -318,38 +285,19 @@ void VoiceEngine::bindVoices()
     };
     for (const QuietThresholds& entry : thresholds)
     {
-        Voice& voice = board->voice(entry.record);
-        voice.threshold = entry.voice;
-        for (circuit::LinkedCircuit& part : voice.parts)
-            if (part.maskQuietOutputs)
-                part.quietThreshold = entry.sleepyPart;
+        board->setVoiceQuietThresholds(entry.record, entry.voice, entry.sleepyPart);
     }
 
     // The noise and the metallic source run all the time.
-    board->shared(CircuitSet::NoiseCircuit).sleepEnabled = false;
-    board->shared(CircuitSet::MetalCircuit).sleepEnabled = false;
+    board->allowSharedSleep(CircuitSet::NoiseCircuit, false);
+    board->allowSharedSleep(CircuitSet::MetalCircuit, false);
 }
 
 void VoiceEngine::wireEngineLines()
 {
     // The lines the engine drives; the group-rate voices read the white noise
     // resampled to their rate.
-    NodeTable& nodes = board->nodes();
-    nodes.nameEngineLines();
-    const auto readResampledNoise = [&](circuit::LinkedCircuit& circuit) {
-        for (circuit::InputLink& link : circuit.inputLinks)
-            if (link.node == nodes.wnSlot())
-                link.node = nodes.wnUpSlot();
-    };
-    for (int record = 0; record < CircuitSet::voiceCount; ++record)
-        if (CircuitSet::groupRateRecord(record))
-        {
-            Voice& voice = board->voice(record);
-            for (circuit::LinkedCircuit& part : voice.parts)
-                readResampledNoise(part);
-            if (voice.wholeCircuit)
-                readResampledNoise(*voice.wholeCircuit);
-        }
+    board->wireEngineLines();
 }
 
 void VoiceEngine::tuneSources()
@@ -362,7 +310,7 @@ void VoiceEngine::tuneSources()
 
 void VoiceEngine::planRendering()
 {
-    board->pulse().setEdgeQuarters(buildSwitches.edgeQuarters);
+    board->setEdgeQuarters(buildSwitches.edgeQuarters);
 
     // Independent rows when the analysis allows and the switch does not forbid;
     // the rows' private tables and the block buffers.

@@ -39,7 +39,7 @@ void VoiceEngine::render(float* main, int n, float* const* voiceOutputs, RenderP
     // A call longer than the buffers hold is rendered in stretches that fit; sample
     // by sample, in one.
     const int longest = path == RenderPath::SampleBySample ? n : longestStretch();
-    board->capture().rewind();
+    board->rewindCapture();
     for (int done = 0; done < n;)
     {
         const int hostSamples = std::min(longest, n - done);
@@ -79,10 +79,10 @@ void VoiceEngine::render(float* main, int n, float* const* voiceOutputs, RenderP
         }
 
         board->moveOn(length, [this] { return isQuiet(); });
-        board->capture().moveOn(length);
+        board->moveCaptureOn(length);
         done += hostSamples;
     }
-    board->capture().rewind();
+    board->rewindCapture();
 }
 
 int VoiceEngine::longestStretch() const noexcept
@@ -92,7 +92,7 @@ int VoiceEngine::longestStretch() const noexcept
 
 void VoiceEngine::renderIdle(float* main, int n, float* const* voiceOutputs) noexcept
 {
-    double* nodes = board->nodes().values();
+    double* nodes = board->nodeValues();
     // The metallic source's group-rate steps in the block, skipped at its end.
     const std::uint64_t metalSteps = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(oversampling)
                                      * static_cast<std::uint64_t>(board->groupFactor());
@@ -154,12 +154,12 @@ void VoiceEngine::emitHostSample(float* main, int j, float* const* voiceOutputs)
 
 void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) noexcept
 {
-    double* nodes = board->nodes().values();
+    double* nodes = board->nodeValues();
     const double step = 1.0 / internalHz;
     const int g = board->groupFactor();
     const int q = board->quietSampleCount();
-    TriggerPulse& pulse = board->pulse();
-    pulse.beginStretch();
+    const TriggerPulse& pulse = board->pulse();
+    board->beginPulseStretch();
 
     for (int j = 0; j < n; ++j)
     {
@@ -170,7 +170,7 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
             // The timers; a struck voice first catches up with the lines of the
             // samples before, as on the block path, before this sample's lines are
             // written. Here every event wakes the mixer too.
-            const TriggerPulse::SampleEvents events = pulse.advance(step, i == 0);
+            const TriggerPulse::SampleEvents events = board->advancePulse(step, i == 0);
             const bool running = (events.lines & pulseRunning) != 0;
             const std::uint16_t struck = pulse.struckBits(events.edge);
             board->catchUpStruck(struck, nodes);
@@ -178,7 +178,7 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
             board->driveSharedLines(nodes, events);
             board->recordRecentShared(nodes);
             if (events.event)
-                board->shared(CircuitSet::MixCircuit).wake();
+                board->wakeShared(CircuitSet::MixCircuit);
             for (int bit = 0; bit < VoiceRouting::capacity; ++bit)
                 if ((struck & (1u << bit)) != 0)
                     board->wakeRecord(recordOfBit(bit, panelState.ma));
@@ -186,14 +186,13 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
             bool anyAwake = false;
             for (const int record : internalRateRecords)
             {
-                Voice& voice = board->voice(record);
-                voice.tick(nodes, q);
-                anyAwake = anyAwake || voice.awake;
+                board->tickVoice(record, nodes, q);
+                anyAwake = anyAwake || board->voice(record).isAwake();
             }
             for (const int record : groupRateRecords)
-                anyAwake = anyAwake || board->voice(board->playedRecord(record)).awake;
+                anyAwake = anyAwake || board->voice(board->playedRecord(record)).isAwake();
             if (anyAwake)
-                board->shared(CircuitSet::MixCircuit).wake();
+                board->wakeShared(CircuitSet::MixCircuit);
 
             board->renderGroupRateStage(nodes, true, mainBuffer.data() + m * g);
             if (running || pulse.powerLeft() > 0 || !quietNow())
@@ -201,12 +200,7 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
 
             if (voiceOutputs != nullptr)
                 keepBusLevels(m);
-            ProbeCapture& capture = board->capture();
-            if (capture.armed())
-            {
-                capture.keepBits(i, running, pulse.bits());
-                capture.keepAll(i, nodes);
-            }
+            board->captureSample(i, running, nodes);
         }
         emitHostSample(main, j, voiceOutputs);
     }
@@ -214,7 +208,7 @@ void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) n
 
 void VoiceEngine::setPulse(bool high, std::uint16_t instrumentBitsWord) noexcept
 {
-    board->pulse().set(high, instrumentBitsWord, 0.001 * unitValues.pulseMs);
+    board->setPulse(high, instrumentBitsWord, 0.001 * unitValues.pulseMs);
 }
 
 bool VoiceEngine::pulseCallMatters(bool high, std::uint16_t instrumentBitsWord) const noexcept
@@ -242,7 +236,7 @@ bool VoiceEngine::quietNow() const noexcept
     if (board->pulse().timersRun())
         return false;
     for (int row = 0; row < CircuitSet::rowCount; ++row)
-        if (board->voice(board->rowRecord(row)).awake)
+        if (board->voice(board->rowRecord(row)).isAwake())
             return false;
     return true;
 }

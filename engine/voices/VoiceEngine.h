@@ -61,18 +61,7 @@ public:
     static constexpr int smallestBlock = 4096;
     static constexpr int largestBlock = 1 << 15;
 
-    // Replacement texts from this source instead of the module-wide one (tools and
-    // tests); null restores the module-wide source. Takes effect at the next build.
-    void setNetlistSource(NetlistSource* source);
-
     bool ready() const { return built; }
-
-    // --- Voice loading, binding and the rows' independence (used by the build) ---
-    void loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides);
-    void loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides,
-                   std::string_view models);
-    void bindVoice(Voice& voice, const std::vector<std::string>& jackNames);
-    bool rowsAreIndependent();
 
     // --- Rendering (audio thread) ---
     // The way render takes: the block path where the stretch and the board allow it
@@ -107,8 +96,6 @@ public:
     std::uint16_t pulseBits() const noexcept;
     // Power-up state: every node at 0 V, the -15 V rail off for 1.5 s.
     void reset() noexcept;
-    // Rest state: every circuit at its operating point, filters primed.
-    void settle() noexcept;
     // Every circuit that can sleep sleeps and no timer runs.
     bool isQuiet() const noexcept;
 
@@ -129,10 +116,40 @@ public:
     // Takes the unit's values (a full copy) for the next build, without building
     // (tools and tests that build once they have set up the engine).
     void useCalibration(const Calibration& unit) { unitValues = unit; }
+
+    // The panel and the jacks (plugged, by bus) the next build starts with (tools
+    // and tests that build once they have set up the engine).
+    void setControlsForBuild(const PanelSettings& settings, const std::array<bool, CircuitSet::busCount>& plugged)
+    {
+        panelState = settings;
+        jackPlugs = plugged;
+    }
+    // The panel as the last applyPanel set it.
+    const PanelSettings& panel() const noexcept { return panelState; }
+
+    // The rates of the last build: the internal one (factor() times the host's) and
+    // the oversampling factor between it and the host's.
+    double internalRate() const noexcept { return internalHz; }
+    int factor() const noexcept { return oversampling; }
+
+private:
+    // Tests and benchmarks reach what follows, up to the board below, through
+    // VoiceEngineInsides.
+    friend class VoiceEngineInsides;
+
+    // Replacement texts from this source instead of the module-wide one; null
+    // restores the module-wide source. Takes effect at the next build.
+    void setNetlistSource(NetlistSource* source);
+
+    // Rest state: every circuit at its operating point, filters primed.
+    void settle() noexcept;
+    // Whether the rows of the board can run independently (planned by the build).
+    bool rowsAreIndependent();
+    // The unit's values the builds use.
     const Calibration& calibration() const noexcept { return unitValues; }
 
     // The switches of this engine's builds: the process's record when the engine is
-    // made; a tool or a test may set its own before a build.
+    // made; a test may set its own before a build.
     const EngineSwitches& switches() const noexcept { return buildSwitches; }
     void setSwitches(const EngineSwitches& chosen) { buildSwitches = chosen; }
 
@@ -142,22 +159,10 @@ public:
     // that shortcut (tests and measurements compare the two).
     void setIdleRendering(bool on) noexcept { rendersIdle = on; }
 
-    // The panel and the jacks (plugged, by bus) the next build starts with (tools
-    // and tests that build once they have set up the engine).
-    void setControlsForBuild(const PanelSettings& settings, const std::array<bool, CircuitSet::busCount>& plugged)
-    {
-        panelState = settings;
-        jackPlugs = plugged;
-    }
-    // The panel as the last applyPanel set it, and whether a bus's jack is plugged.
-    const PanelSettings& panel() const noexcept { return panelState; }
+    // Whether a bus's jack is plugged.
     bool isPlugged(int bus) const noexcept { return jackPlugs[static_cast<std::size_t>(bus)]; }
-
-    // The rates of the last build: the host's, the internal one (factor() times the
-    // host's) and the oversampling factor between them.
+    // The host's rate of the last build.
     double hostRate() const noexcept { return hostHz; }
-    double internalRate() const noexcept { return internalHz; }
-    int factor() const noexcept { return oversampling; }
     // The half-band stages of the main output's decimator and of a bus's, and the
     // internal samples of one host sample that the mixer's and the buses' buffers
     // hold (the mixer's at the group rate).
@@ -165,13 +170,11 @@ public:
     int voiceDecimatorStages() const noexcept { return voiceDecimators[0].stageCount(); }
     std::size_t mainBufferLength() const noexcept { return mainBuffer.size(); }
     std::size_t voiceBufferLength() const noexcept { return voiceBuffer.size(); }
-
     // The board: the circuits of the unit, their node table and the stages that
     // render them.
     CircuitSet& circuits() noexcept { return *board; }
     const CircuitSet& circuits() const noexcept { return *board; }
 
-private:
     std::unique_ptr<CircuitSet> board;
     // A circuit that could not be loaded or settled, by the file name of its text.
     struct BuildFailure
@@ -187,7 +190,13 @@ private:
     void wireMixer();
     Overrides overridesOf(int record) const;
     void loadVoices(std::string_view models, const std::set<std::string>& builtInOnly);
+    // One voice: its netlist text split into parts (or whole), each part loaded as a
+    // circuit under the bus's code, with the unit's part values over overrides.
+    void loadVoice(int record, std::string_view text, const std::string& code, Overrides overrides,
+                   std::string_view models);
     void bindVoices();
+    // One voice's jacks, by name, and its parts' quiet tests.
+    void bindVoice(int record, const std::vector<std::string>& jackNames);
     void wireEngineLines();
     void tuneSources();
     void planRendering();

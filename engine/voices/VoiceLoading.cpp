@@ -47,7 +47,7 @@ public:
         // What each voice writes.
         for (int record = 0; record < CircuitSet::voiceCount; ++record)
         {
-            for (const int slot : board.nodes().claimOutputs(record, board.voice(record)))
+            for (const int slot : board.claimVoiceOutputs(record))
                 mark(slot, writerOf(record), false);
         }
 
@@ -67,13 +67,13 @@ public:
         for (const circuit::LinkedCircuit* circuit :
              {&board.shared(CircuitSet::AccentCircuit), &board.shared(CircuitSet::MtrigCircuit),
               &board.shared(CircuitSet::NoiseCircuit)})
-            for (const circuit::InputLink& link : circuit->inputLinks)
+            for (const circuit::InputLink& link : circuit->inputLinks())
             {
                 const int id = owner(link.node);
                 if ((id != nobody && id != sharedWriter) || isGroup(link.node))
                     allowed = false;
             }
-        for (const circuit::InputLink& link : board.shared(CircuitSet::MetalCircuit).inputLinks)
+        for (const circuit::InputLink& link : board.shared(CircuitSet::MetalCircuit).inputLinks())
         {
             const int id = owner(link.node);
             if (id != nobody && id != sharedWriter)
@@ -83,8 +83,8 @@ public:
         {
             const int id = writerOf(record);
             const bool group = CircuitSet::groupRateRecord(record);
-            for (const circuit::LinkedCircuit& part : board.voice(record).parts)
-                for (const circuit::InputLink& link : part.inputLinks)
+            for (const circuit::LinkedCircuit& part : board.voice(record).parts())
+                for (const circuit::InputLink& link : part.inputLinks())
                 {
                     const int held = owner(link.node);
                     if (held != id && held != nobody && held != sharedWriter)
@@ -93,7 +93,7 @@ public:
                         allowed = false;
                 }
         }
-        for (const circuit::InputLink& link : board.shared(CircuitSet::MixCircuit).inputLinks)
+        for (const circuit::InputLink& link : board.shared(CircuitSet::MixCircuit).inputLinks())
             if (owner(link.node) >= 0)
                 allowed = false;
         return allowed;
@@ -124,7 +124,7 @@ private:
 
     void markOutputs(const circuit::LinkedCircuit& circuit, int id, bool group)
     {
-        for (const circuit::OutputLink& link : circuit.outputLinks)
+        for (const circuit::OutputLink& link : circuit.outputLinks())
             mark(link.node, id, group);
     }
 
@@ -144,44 +144,21 @@ private:
     bool exclusive = true;
 };
 
-// The shared lines in slot order, and the ones each voice and the mixer read.
+// The shared lines in slot order; the board works out which each voice and the
+// mixer read.
 void listSharedReads(CircuitSet& board, const SlotWriters& writers)
 {
-    const std::size_t slotCount = writers.slotCount();
     std::vector<int> internalRate;
     std::vector<int> groupRate;
-    for (std::size_t slot = 0; slot < slotCount; ++slot)
+    for (std::size_t slot = 0; slot < writers.slotCount(); ++slot)
         if (writers.sharedLine(slot))
             (writers.groupLine(slot) ? groupRate : internalRate).push_back(static_cast<int>(slot));
-    SharedLines& lines = board.sharedLines();
-    lines.setLines(std::move(internalRate), std::move(groupRate));
-
-    const auto readsOf = [&](const std::vector<const circuit::LinkedCircuit*>& readers) {
-        std::vector<bool> read(slotCount, false);
-        for (const circuit::LinkedCircuit* circuit : readers)
-            for (const circuit::InputLink& link : circuit->inputLinks)
-                if (link.node >= 0 && static_cast<std::size_t>(link.node) < slotCount)
-                    read[static_cast<std::size_t>(link.node)] = true;
-        return lines.readsOf(read);
-    };
-    for (int record = 0; record < CircuitSet::voiceCount; ++record)
-    {
-        std::vector<const circuit::LinkedCircuit*> readers;
-        for (const circuit::LinkedCircuit& part : board.voice(record).parts)
-            readers.push_back(&part);
-        lines.setRecordReads(record, readsOf(readers));
-    }
-    board.mixer().setSharedReads(readsOf({&board.shared(CircuitSet::MixCircuit)}));
+    board.setSharedLines(std::move(internalRate), std::move(groupRate));
 }
 
 } // namespace
 
-void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides)
-{
-    loadVoice(voice, text, code, std::move(overrides), netlistSource("models", modelsText()));
-}
-
-void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::string& code, Overrides overrides,
+void VoiceEngine::loadVoice(int record, std::string_view text, const std::string& code, Overrides overrides,
                             std::string_view models)
 {
     // 1. The unit's part values of this code win over the build's own entries.
@@ -195,87 +172,18 @@ void VoiceEngine::loadVoice(Voice& voice, std::string_view text, const std::stri
     if (!buildSwitches.fullNetlists)
         split = circuit::partitionNetlist(std::string(text));
 
-    // 3. and 4. One fresh circuit per part, or one for the whole text.
-    voice.parts.clear();
-    voice.wholeCircuit.reset();
-    if (split.empty())
-    {
-        voice.parts.resize(1);
-        loadCircuit(voice.parts.front(), models, text, code, board->nodes(), overrides, buildSwitches);
-        return;
-    }
-    voice.parts.resize(split.size());
-    for (std::size_t p = 0; p < split.size(); ++p)
-    {
-        circuit::LinkedCircuit& part = voice.parts[p];
-        loadCircuit(part, models, split[p].text, code, board->nodes(), overrides, buildSwitches);
-        part.setName(code + ":" + split[p].name);
-        part.maskQuietOutputs = split[p].sleep;
-    }
-
-    // 5. The whole text once more, with an output on every node the parts hand each
-    // other, bound to the same slots: the voice's operating point (Voice::settleDc).
-    std::set<std::string> exchanged;
-    for (const circuit::LinkedCircuit& part : voice.parts)
-    {
-        for (const std::string& name : part.circuitTopology().netlist.inputs)
-            if (name.size() > 1 && name.front() == '@')
-                exchanged.insert(name.substr(1));
-        for (const circuit::Output& output : part.circuitTopology().netlist.outputs)
-            if (output.name.size() > 1 && output.name.front() == '@')
-                exchanged.insert(output.name.substr(1));
-    }
-    std::string whole(text);
-    for (const std::string& node : exchanged)
-        whole += "\n.output @" + node + " " + node;
-    whole += '\n';
-    loadCircuit(voice.wholeCircuit.emplace(), models, whole, code, board->nodes(), overrides, buildSwitches);
-    voice.wholeCircuit->setName(code + ":whole");
+    // 3. The parts, or one circuit for the whole text. The rim shot's op-amp poles
+    // are discretised with the trapezoidal rule.
+    const bool poleTrapezoidal = record == Record::rs && !buildSwitches.poleBackwardEuler;
+    board->loadVoice(record, split, models, text, code, overrides, buildSwitches, poleTrapezoidal);
 }
 
-void VoiceEngine::bindVoice(Voice& voice, const std::vector<std::string>& jackNames)
+void VoiceEngine::bindVoice(int record, const std::vector<std::string>& jackNames)
 {
-    // 1. Jack slots.
-    voice.outputSlots.clear();
+    std::vector<int> jacks;
     for (const std::string& name : jackNames)
-        voice.outputSlots.push_back(board->nodes().slotFor("jack." + name));
-
-    // 2. A board net that no later part reads leaves a sleepy part's quiet test.
-    for (std::size_t p = 0; p < voice.parts.size(); ++p)
-    {
-        circuit::LinkedCircuit& part = voice.parts[p];
-        part.quietMask.assign(part.outputLinks.size(), false);
-        for (std::size_t k = 0; k < part.outputLinks.size(); ++k)
-        {
-            const int slot = part.outputLinks[k].node;
-            bool readLater = false;
-            for (std::size_t q = p + 1; q < voice.parts.size() && !readLater; ++q)
-            {
-                const std::vector<std::int32_t>& watched = voice.parts[q].wakeNodes;
-                readLater = std::find(watched.begin(), watched.end(), slot) != watched.end();
-            }
-            const bool boardNet = k < part.boardOutputs.size() && part.boardOutputs[k];
-            part.quietMask[k] = boardNet && !readLater;
-        }
-    }
-
-    // 3. Only sleepy parts sleep by themselves.
-    const bool forbidden = buildSwitches.noPartSleep;
-    std::size_t capacitors = 0;
-    for (circuit::LinkedCircuit& part : voice.parts)
-    {
-        part.sleepEnabled = part.maskQuietOutputs && !forbidden;
-        part.quietThreshold = part.maskQuietOutputs ? std::max(3e-4, voice.threshold) : voice.threshold;
-        capacitors += static_cast<std::size_t>(part.circuitTopology().capacitorCount);
-    }
-
-    // 4. Awake, with the snapshots sized so that rendering never allocates them.
-    voice.awake = true;
-    voice.timed = buildSwitches.profile;
-    voice.quietCount = 0;
-    voice.outputSnapshot.assign(voice.outputSlots.size(), 0.0);
-    voice.capacitorSnapshot.clear();
-    voice.capacitorSnapshot.reserve(capacitors);
+        jacks.push_back(board->slotFor("jack." + name));
+    board->bindVoice(record, std::move(jacks), buildSwitches.noPartSleep, buildSwitches.profile);
 }
 
 bool VoiceEngine::rowsAreIndependent()

@@ -17,8 +17,8 @@ void VoiceEngine::reset() noexcept
 {
     if (!built)
         return;
-    board->nodes().restLines(false);
-    board->pulse().powerOn(1.5);
+    board->restLines(false);
+    board->powerOn(1.5);
     board->restActivity();
     board->resetCircuits();
 }
@@ -64,9 +64,9 @@ void VoiceEngine::settleOrThrow()
 // Every line at rest, the rail on, no pulse; the sample count starts again.
 void VoiceEngine::restAllLines()
 {
-    board->nodes().restLines(true);
+    board->restLines(true);
     board->restartCount();
-    board->pulse().rest();
+    board->restPulse();
 }
 
 // The cables as plugged; the oscillators at the start of their low half.
@@ -80,19 +80,14 @@ void VoiceEngine::settleCablesAndOscillators()
 // A shared circuit's operating point; its text is blamed when it cannot be found.
 void VoiceEngine::solveSharedDc(CircuitSet::SharedCircuit which)
 {
-    double* nodes = board->nodes().values();
-    circuit::LinkedCircuit& circuit = board->shared(which);
     try
     {
-        circuit.readInputs(nodes);
-        circuit.solveDc();
+        board->settleShared(which);
     }
     catch (const std::exception& error)
     {
         throw BuildFailure{sharedFiles[which], error.what()};
     }
-    circuit.writeOutputs(nodes);
-    circuit.wake();
 }
 
 // Every voice's operating point; a voice's text is blamed when it cannot be found.
@@ -100,17 +95,14 @@ void VoiceEngine::solveVoicesDc()
 {
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
-        Voice& voice = board->voice(record);
         try
         {
-            voice.settleDc(board->nodes().values());
+            board->settleVoice(record);
         }
         catch (const std::exception& error)
         {
             throw BuildFailure{voiceFiles[static_cast<std::size_t>(record)], error.what()};
         }
-        voice.awake = !voice.silenced;
-        voice.quietCount = 0;
     }
 }
 
@@ -120,8 +112,9 @@ void VoiceEngine::warmUpMetal()
     const int warmUp = static_cast<int>(2 * internalHz);
     for (int sample = 0; sample < warmUp; ++sample)
     {
-        board->renderGroupRateStage(board->nodes().values(), false, nullptr);
-        if (!board->voice(Record::cb).awake && !board->voice(Record::cy).awake && !board->voice(Record::hats).awake)
+        board->renderGroupRateStage(board->nodeValues(), false, nullptr);
+        if (!board->voice(Record::cb).isAwake() && !board->voice(Record::cy).isAwake()
+            && !board->voice(Record::hats).isAwake())
             break;
     }
 }
@@ -129,8 +122,7 @@ void VoiceEngine::warmUpMetal()
 // Resamplers, delay lines and level decimators primed with the resting values.
 void VoiceEngine::primeResamplers()
 {
-    double* nodes = board->nodes().values();
-    board->mixer().prime(nodes);
+    board->primeMixer();
     board->primeNoiseUpsampler();
 }
 

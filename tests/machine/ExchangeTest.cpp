@@ -1,4 +1,5 @@
 #include "tests/support/ProcessorTestSupport.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -31,43 +32,43 @@ TEST_F(Exchange, KeysQueuedInOneBlockApplyInOrderAtItsStart)
     processor->pressKey(4, true);
     processor->pressKey(4, false);
     block();
-    EXPECT_EQ(processor->machineCore().stepKeys[4], 0); // the press was never seen
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepKeys[4], 0); // the press was never seen
     processor->pressKey(4, true);
     processor->pressKey(16, true);
     processor->pressKey(18, true);
     block();
-    EXPECT_EQ(processor->machineCore().stepKeys[4], 1);
-    EXPECT_EQ(processor->machineCore().clearKey, 1);
-    EXPECT_TRUE(processor->tapHeld());
-    EXPECT_TRUE(processor->queuedKeys().empty());
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepKeys[4], 1);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).clearKey, 1);
+    EXPECT_TRUE(VO808ProcessorInsides::tapHeld(*processor));
+    EXPECT_TRUE(VO808ProcessorInsides::queuedKeys(*processor).empty());
 
     // START/STOP toggles on presses only.
     processor->pressKey(17, true);
     processor->pressKey(17, false);
     block();
-    EXPECT_TRUE(processor->isRunning());
+    EXPECT_TRUE(VO808ProcessorInsides::isRunning(*processor));
     processor->pressKey(17, true);
     processor->pressKey(99, true); // unknown codes are ignored
     block();
-    EXPECT_FALSE(processor->isRunning());
+    EXPECT_FALSE(VO808ProcessorInsides::isRunning(*processor));
 }
 
 TEST_F(Exchange, FullQueuesDropEventsInsteadOfGrowing)
 {
     for (int i = 0; i < 200; ++i)
         processor->pressKey(i % 16, (i & 1) != 0);
-    const std::vector<PanelKeyEvent> keys = processor->queuedKeys();
-    ASSERT_EQ(keys.size(), static_cast<size_t>(VO808Processor::keyQueueRoom));
+    const std::vector<PanelKeyEvent> keys = VO808ProcessorInsides::queuedKeys(*processor);
+    ASSERT_EQ(keys.size(), static_cast<size_t>(VO808ProcessorInsides::keyQueueRoom));
     EXPECT_TRUE(keys.back().down); // the first 64 are kept, the rest dropped
     EXPECT_EQ(keys.back().code, 15);
     block();
-    EXPECT_TRUE(processor->queuedKeys().empty());
+    EXPECT_TRUE(VO808ProcessorInsides::queuedKeys(*processor).empty());
 
     for (int i = 0; i < 40; ++i)
         processor->queueNote(36 + i, 100);
-    const std::vector<QueuedNote> notes = processor->queuedNotes();
-    ASSERT_EQ(notes.size(), static_cast<size_t>(VO808Processor::noteQueueRoom));
-    EXPECT_EQ(notes.back().note, 36 + VO808Processor::noteQueueRoom - 1);
+    const std::vector<QueuedNote> notes = VO808ProcessorInsides::queuedNotes(*processor);
+    ASSERT_EQ(notes.size(), static_cast<size_t>(VO808ProcessorInsides::noteQueueRoom));
+    EXPECT_EQ(notes.back().note, 36 + VO808ProcessorInsides::noteQueueRoom - 1);
 }
 
 TEST_F(Exchange, SnapshotStartsAtPowerAnd120AndFollowsTheBlocks)
@@ -115,7 +116,7 @@ TEST_F(Exchange, ProbesAllocateTheRingsAndFillThemBehindTheCounter)
     EXPECT_EQ(processor->scopeCapture().kinds[0], 0);
     EXPECT_EQ(processor->scopeCapture().kinds[1], 3);
     EXPECT_EQ(processor->scopeCapture().writeCount.load(),
-              64u * static_cast<std::uint32_t>(processor->voiceEngine().factor()));
+              64u * static_cast<std::uint32_t>(VO808ProcessorInsides::voiceEngine(*processor).factor()));
 
     processor->setProbe(0, {});
     processor->setProbe(1, {});
@@ -147,8 +148,8 @@ TEST_F(Exchange, ViewsAndAudioThreadShareWithoutRaces)
     {
         processor->pressKey(reads % 16, (reads & 1) == 0);
         processor->queueNote(39, 50);
-        sum += static_cast<float>(processor->queuedNotes().size());
-        sum += static_cast<float>(processor->takeQueuedKeys().size());
+        sum += static_cast<float>(VO808ProcessorInsides::queuedNotes(*processor).size());
+        sum += static_cast<float>(VO808ProcessorInsides::takeQueuedKeys(*processor).size());
         const PanelSnapshot snapshot = processor->copySnapshot();
         sum += snapshot.voiceLevels[0];
         const std::uint32_t count = processor->scopeCapture().writeCount.load(std::memory_order_acquire);

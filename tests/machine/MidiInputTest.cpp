@@ -4,6 +4,7 @@
 
 #include "machine/PanelKnobs.h"
 #include "tests/support/ProcessorTestSupport.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +69,14 @@ TEST_F(Midi, APulseLastsItsLengthAcrossBlocks)
 {
     // 6 samples of the pulse in this block, the other 51 in the next.
     block({{blockSize - 6, noteOn(38, 64)}});
-    EXPECT_EQ(processor->pulses().midiLeft, pulseSamples - 6);
-    EXPECT_EQ(processor->pulses().midiBits, Machine::SdBit);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiLeft, pulseSamples - 6);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiBits, Machine::SdBit);
     block({}, pulseSamples - 7);
-    EXPECT_EQ(processor->pulses().midiLeft, 1);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiLeft, 1);
     block({}, 1);
-    EXPECT_EQ(processor->pulses().midiLeft, 0);
-    EXPECT_EQ(processor->pulses().midiBits, 0);
-    EXPECT_FALSE(processor->pulses().midiStarted);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiLeft, 0);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiBits, 0);
+    EXPECT_FALSE(VO808ProcessorInsides::pulses(*processor).midiStarted);
 }
 
 TEST_F(Midi, NotesAtOneSampleCombineAndLoudOnesAccent)
@@ -120,7 +121,7 @@ TEST_F(Midi, NotesThatPlayNothing)
     {
         const std::vector<int> bits = block({{10, message}});
         EXPECT_TRUE(onsets(bits).empty()) << message.getDescription();
-        EXPECT_EQ(processor->pulses().midiLeft, 0) << message.getDescription();
+        EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiLeft, 0) << message.getDescription();
     }
     // System exclusive goes by without effect.
     std::vector<std::uint8_t> longMessage(300, 0x11);
@@ -128,7 +129,7 @@ TEST_F(Midi, NotesThatPlayNothing)
     midi.addEvent(juce::MidiMessage::createSysExMessage(longMessage.data(), static_cast<int>(longMessage.size())), 3);
     juce::AudioBuffer<float> buffer(2, 64);
     processor->processBlock(buffer, midi);
-    EXPECT_EQ(processor->pulses().midiLeft, 0);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiLeft, 0);
 }
 
 TEST_F(Midi, EveryNoteOfTheTable)
@@ -141,12 +142,12 @@ TEST_F(Midi, EveryNoteOfTheTable)
     for (int note = 0; note < 128; ++note)
     {
         settle();
-        ASSERT_EQ(processor->pulses().midiLeft, 0);
-        ASSERT_EQ(processor->pulses().midiBits, 0);
-        processor->handleMidi(juce::MidiMessage(0x90, note, 64)); // channel 1 as well as 10
+        ASSERT_EQ(VO808ProcessorInsides::pulses(*processor).midiLeft, 0);
+        ASSERT_EQ(VO808ProcessorInsides::pulses(*processor).midiBits, 0);
+        VO808ProcessorInsides::handleMidi(*processor, juce::MidiMessage(0x90, note, 64)); // channel 1 as well as 10
         const auto found = table.find(note);
-        EXPECT_EQ(processor->pulses().midiBits, found == table.end() ? 0 : found->second) << note;
-        EXPECT_EQ(processor->pulses().midiLeft, found == table.end() ? 0 : pulseSamples) << note;
+        EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiBits, found == table.end() ? 0 : found->second) << note;
+        EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiLeft, found == table.end() ? 0 : pulseSamples) << note;
     }
 }
 
@@ -156,7 +157,7 @@ TEST_F(Midi, ThePulseLastsOnePointTwoMillisecondsButAtLeastOneSample)
                                             {2000.0, 2},   {1600.0, 1},   {800.0, 1}};
     for (const auto& [rate, samples] : rates)
     {
-        EXPECT_EQ(VO808Processor::pulseLength(rate), samples) << rate;
+        EXPECT_EQ(VO808ProcessorInsides::pulseLength(rate), samples) << rate;
     }
 }
 
@@ -170,17 +171,17 @@ TEST_F(Midi, ACloseSecondNoteJoinsThePulseALaterOneReplacesIt)
 
     // 10 samples apart is the last that joins at 48 kHz; 11 no longer does.
     block({{0, noteOn(36, 120)}, {10, noteOn(38, 64)}}, 11);
-    EXPECT_EQ(processor->pulses().midiBits, Machine::BdBit | Machine::SdBit | Machine::AcBit);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiBits, Machine::BdBit | Machine::SdBit | Machine::AcBit);
     settle();
     block({{0, noteOn(36, 120)}, {11, noteOn(38, 64)}}, 12);
-    EXPECT_EQ(processor->pulses().midiBits, Machine::SdBit);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiBits, Machine::SdBit);
     settle();
 
     // 1 ms apart: from the second note on only its own voice is in the pulse,
     // which runs its full length from there.
     block({{10, noteOn(36, 64)}, {58, noteOn(38, 64)}}, 59);
-    EXPECT_EQ(processor->pulses().midiBits, Machine::SdBit);
-    EXPECT_EQ(processor->pulses().midiLeft, pulseSamples - 1);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiBits, Machine::SdBit);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiLeft, pulseSamples - 1);
 }
 
 TEST_F(Midi, ASecondNoteLateInTheFirstPulseStillSounds)
@@ -202,7 +203,8 @@ TEST_F(Midi, ASecondNoteLateInTheFirstPulseStillSounds)
         for (int i = 0; i < 8; ++i)
         {
             block({});
-            snare = std::max(snare, static_cast<float>(std::abs(processor->voiceEngine().voiceLevel(1))));
+            snare = std::max(
+                snare, static_cast<float>(std::abs(VO808ProcessorInsides::voiceEngine(*processor).voiceLevel(1))));
         }
         if (second < 0)
             EXPECT_LT(snare, 1e-3f);
@@ -243,19 +245,20 @@ TEST_F(Midi, ControllersMoveTheirKnobsAndTheHostHearsOfIt)
     for (const auto& [controller, id] : rows)
     {
         const float expected = static_cast<float>(value) / 127.0f;
-        EXPECT_EQ(processor->parameterValue(id), expected) << id;
+        EXPECT_EQ(parameterValue(*processor, id), expected) << id;
         const auto row = std::find_if(std::begin(panelKnobs), std::end(panelKnobs),
                                       [&](const PanelKnob& knob) { return std::string_view(id) == knob.id; });
         ASSERT_NE(row, std::end(panelKnobs));
-        EXPECT_EQ(processor->voiceEngine().panel().*(row->field), static_cast<double>(expected)) << id;
+        EXPECT_EQ(VO808ProcessorInsides::voiceEngine(*processor).panel().*(row->field), static_cast<double>(expected))
+            << id;
         value += 5;
     }
 
     // The extremes of the volume controller.
     block({{0, juce::MidiMessage::controllerEvent(1, 7, 127)}});
-    EXPECT_EQ(processor->parameterValue("volume"), 1.0f);
+    EXPECT_EQ(parameterValue(*processor, "volume"), 1.0f);
     block({{0, juce::MidiMessage::controllerEvent(1, 7, 0)}});
-    EXPECT_EQ(processor->parameterValue("volume"), 0.0f);
+    EXPECT_EQ(parameterValue(*processor, "volume"), 0.0f);
     processor->removeListener(&listener);
 }
 
@@ -275,8 +278,8 @@ TEST_F(Midi, QueuedNotesPlayAtTheBlockStartAndPowerOffDropsNotes)
     processor->queueNote(39, 50);
     bits = block({{5, noteOn(36, 64)}});
     EXPECT_TRUE(onsets(bits).empty());
-    EXPECT_EQ(processor->pulses().midiLeft, 0);
-    EXPECT_TRUE(processor->queuedNotes().empty()); // dropped, not kept for later
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*processor).midiLeft, 0);
+    EXPECT_TRUE(VO808ProcessorInsides::queuedNotes(*processor).empty()); // dropped, not kept for later
     processor->setPower(true);
     bits = block({});
     EXPECT_TRUE(onsets(bits).empty());

@@ -6,6 +6,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ResidentMemory.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -67,12 +68,12 @@ TEST(Output, PowerOffFadesOverFiveMillisecondsToExactZeros)
         }
     }
     EXPECT_GT(compared, 100);
-    EXPECT_EQ(off->outputGain(), 0.0f);
+    EXPECT_EQ(VO808ProcessorInsides::outputGain(*off), 0.0f);
 
     // Off, MIDI plays nothing; the output stays at exact zeros.
     juce::MidiBuffer ignored = noteAt(7, 38);
     off->processBlock(faded, ignored);
-    EXPECT_EQ(off->pulses().midiLeft, 0);
+    EXPECT_EQ(VO808ProcessorInsides::pulses(*off).midiLeft, 0);
     for (int k = 0; k < 512; ++k)
         ASSERT_EQ(faded.getSample(0, k), 0.0f);
     EXPECT_FALSE(off->copySnapshot().power);
@@ -81,10 +82,10 @@ TEST(Output, PowerOffFadesOverFiveMillisecondsToExactZeros)
     off->setPower(true);
     juce::AudioBuffer<float> part(2, 120);
     off->processBlock(part, none);
-    EXPECT_NEAR(off->outputGain(), 0.5f, 1e-4f);
+    EXPECT_NEAR(VO808ProcessorInsides::outputGain(*off), 0.5f, 1e-4f);
     juce::AudioBuffer<float> rest(2, 121); // 5 ms, and one sample for the float steps' rounding
     off->processBlock(rest, none);
-    EXPECT_EQ(off->outputGain(), 1.0f);
+    EXPECT_EQ(VO808ProcessorInsides::outputGain(*off), 1.0f);
     EXPECT_TRUE(off->copySnapshot().power);
 }
 
@@ -96,12 +97,12 @@ TEST(Output, AQuietMachineGivesExactZerosUntilANoteAtItsSample)
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer none;
     int blocks = 0;
-    while (!processor->isQuiet() && blocks < 400)
+    while (!VO808ProcessorInsides::isQuiet(*processor) && blocks < 400)
     {
         processor->processBlock(buffer, none);
         ++blocks;
     }
-    ASSERT_TRUE(processor->isQuiet()) << "the board never went to sleep";
+    ASSERT_TRUE(VO808ProcessorInsides::isQuiet(*processor)) << "the board never went to sleep";
     processor->processBlock(buffer, none);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 512; ++k)
@@ -111,7 +112,7 @@ TEST(Output, AQuietMachineGivesExactZerosUntilANoteAtItsSample)
     // A note ends the skip exactly at its sample.
     juce::MidiBuffer note = noteAt(300, 36);
     processor->processBlock(buffer, note);
-    EXPECT_FALSE(processor->isQuiet());
+    EXPECT_FALSE(VO808ProcessorInsides::isQuiet(*processor));
     for (int k = 0; k < 300; ++k)
         ASSERT_EQ(buffer.getSample(0, k), 0.0f) << k;
     float after = 0.0f;
@@ -226,7 +227,7 @@ TEST(Output, ACableLeavesItsVoiceInTheMainMixWhereNoOutputCanBeTurnedOn)
         SCOPED_TRACE(c.what);
         auto processor = makeProcessor();
         EXPECT_TRUE(processor->voiceOutputsAvailable()); // a test program is no standalone program
-        processor->setVoiceOutputsAvailable(c.outputsAvailable);
+        VO808ProcessorInsides::setVoiceOutputsAvailable(*processor, c.outputsAvailable);
         if (c.busOn)
         {
             ASSERT_TRUE(processor->getBus(false, 1)->enable(true));
@@ -312,7 +313,7 @@ TEST(Output, BlocksAllocateNothing)
         testkit::startCountingAllocations();
         run(4, 16);
         EXPECT_EQ(testkit::stopCountingAllocations(), 0);
-        EXPECT_GT(processor->machineCore().stepCount, 20);
+        EXPECT_GT(VO808ProcessorInsides::machineCore(*processor).stepCount, 20);
     }
 }
 
@@ -332,9 +333,9 @@ TEST(Output, ALongerBlockThanAnnouncedKeepsTheTestPointsExact)
     EXPECT_EQ(processor->scopeCapture().testPoints[0].size(), 512u);
 
     // Without a ROM the INT clock of the test point runs on its own.
-    const double period = processor->machineCore().intClockPeriod;
-    const double low = processor->machineCore().intClockLowTime;
-    const auto factor = static_cast<std::uint32_t>(processor->voiceEngine().factor());
+    const double period = VO808ProcessorInsides::machineCore(*processor).intClockPeriod;
+    const double low = VO808ProcessorInsides::machineCore(*processor).intClockLowTime;
+    const auto factor = static_cast<std::uint32_t>(VO808ProcessorInsides::voiceEngine(*processor).factor());
     double phase = 0.0;
     int highs = 0;
     for (int k = 0; k < 3000; ++k)
@@ -484,7 +485,7 @@ TEST(Output, BlocksFarLongerThanAnnouncedArePlayedWholeWithTheScopeOn)
             played.copyFrom(c, at, small, c, 0, 512);
     }
 
-    const auto factor = static_cast<std::uint32_t>(whole->voiceEngine().factor());
+    const auto factor = static_cast<std::uint32_t>(VO808ProcessorInsides::voiceEngine(*whole).factor());
     const std::uint32_t captured = length * factor;
     ASSERT_EQ(whole->scopeCapture().writeCount.load() - wholeFrom, captured);
     ASSERT_EQ(cut->scopeCapture().writeCount.load() - cutFrom, captured);

@@ -1,4 +1,6 @@
 #include "tests/support/ProcessorTestSupport.h"
+#include "machine/VO808ProcessorInsides.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ TEST(Render, SilenceThenSoundAtBothRates)
     {
         SCOPED_TRACE(rate);
         processor->prepareToPlay(rate, 512);
-        EXPECT_EQ(processor->voiceEngine().hostRate(), rate);
+        EXPECT_EQ(vo808::VoiceEngineInsides::hostRate(VO808ProcessorInsides::voiceEngine(*processor)), rate);
         EXPECT_EQ(processor->getLatencySamples(), 0);
 
         juce::AudioBuffer<float> buffer(2, 512);

@@ -4,6 +4,7 @@
 // transport drives the 24-per-quarter-note clock.
 
 #include "tests/support/ProcessorTestSupport.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,14 @@ TEST(SequencerTiming, StepsOfTheIntClockLandOnTheirSamples)
             processor->setPower(false);
             processor->processBlock(one, none);
             processor->setPower(true);
-            const int stepsBefore = processor->machineCore().stepCount;
+            const int stepsBefore = VO808ProcessorInsides::machineCore(*processor).stepCount;
 
             // The machine alone, on the same program and clock: where its steps fall.
             Machine reference;
             ASSERT_TRUE(reference.loadRom(static_cast<const std::uint8_t*>(rom.getData()), rom.getSize()));
             reference.reset();
-            reference.intClockPeriod = processor->machineCore().intClockPeriod;
-            reference.intClockLowTime = processor->machineCore().intClockLowTime;
+            reference.intClockPeriod = VO808ProcessorInsides::machineCore(*processor).intClockPeriod;
+            reference.intClockLowTime = VO808ProcessorInsides::machineCore(*processor).intClockLowTime;
             const int total = static_cast<int>(rate * 0.03);
             std::vector<int> expected;
             std::vector<int> interrupts;
@@ -110,7 +111,8 @@ TEST(SequencerTiming, StepsOfTheIntClockLandOnTheirSamples)
             EXPECT_EQ(onsets(bits), expected);
             for (const int at : expected)
                 EXPECT_EQ(bits[static_cast<size_t>(at)], Machine::BdBit) << at;
-            EXPECT_EQ(processor->machineCore().stepCount - stepsBefore, static_cast<int>(expected.size()));
+            EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepCount - stepsBefore,
+                      static_cast<int>(expected.size()));
         }
     }
 }
@@ -127,14 +129,14 @@ TEST(SequencerTiming, TheStepPulseCoversItsLengthAndIsLoweredAfter)
     juce::AudioBuffer<float> buffer(2, 1);
     for (int k = 0; k < 400; ++k)
     {
-        const int before = processor->machineCore().stepCount;
+        const int before = VO808ProcessorInsides::machineCore(*processor).stepCount;
         processor->processBlock(buffer, midi);
-        if (processor->machineCore().stepCount != before)
+        if (VO808ProcessorInsides::machineCore(*processor).stepCount != before)
             onset = k;
         const int expected = onset < 0 ? 0 : std::max(0, onset + length - 1 - k);
-        ASSERT_EQ(processor->pulses().stepLeft, expected) << k;
+        ASSERT_EQ(VO808ProcessorInsides::pulses(*processor).stepLeft, expected) << k;
     }
-    EXPECT_GE(processor->machineCore().stepCount, 2);
+    EXPECT_GE(VO808ProcessorInsides::machineCore(*processor).stepCount, 2);
 }
 
 // The level of the host-driven clock at sample k of a block that starts at ppq.
@@ -203,7 +205,7 @@ TEST(SequencerTiming, HostSyncGivesTwentyFourClocksPerQuarterAtTheHostsTempoAndP
                 if (reference.stepCount != before)
                     expected.push_back(sample + k);
             }
-            EXPECT_TRUE(processor->hostDrivesClock());
+            EXPECT_TRUE(VO808ProcessorInsides::hostDrivesClock(*processor));
             const PanelSnapshot snapshot = processor->copySnapshot();
             EXPECT_EQ(snapshot.tempo, stretch.bpm);
             EXPECT_TRUE(snapshot.running);
@@ -266,17 +268,17 @@ TEST(SequencerTiming, TheHostsTransportTakesOverFromTheStartKey)
     snapshot = block();
     EXPECT_TRUE(snapshot.hostSynced);
     EXPECT_TRUE(snapshot.running);
-    EXPECT_FALSE(processor->isRunning());
+    EXPECT_FALSE(VO808ProcessorInsides::isRunning(*processor));
     processor->pressKey(17, true); // ignored while the host drives
     snapshot = block();
-    EXPECT_FALSE(processor->isRunning());
-    EXPECT_EQ(processor->machineCore().status[Machine::StatusRun], 1);
+    EXPECT_FALSE(VO808ProcessorInsides::isRunning(*processor));
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).status[Machine::StatusRun], 1);
 
     // The host stops: so does the machine.
     head.playing = false;
     snapshot = block();
     EXPECT_FALSE(snapshot.running);
-    EXPECT_EQ(processor->machineCore().status[Machine::StatusRun], 0);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).status[Machine::StatusRun], 0);
 
     // A play head without a position: own clock and tempo.
     head.hasPosition = false;

@@ -1,4 +1,6 @@
 #include "tests/support/ProcessorTestSupport.h"
+#include "machine/VO808ProcessorInsides.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,7 @@ protected:
     {
         processor->parameter(VO808Processor::trimmerIds[kind])->setValueNotifyingHost(value);
     }
-    float trimmer(int kind) const { return processor->parameterValue(VO808Processor::trimmerIds[kind]); }
+    float trimmer(int kind) const { return parameterValue(*processor, VO808Processor::trimmerIds[kind]); }
 };
 
 TEST_F(UnitCalibration, DefaultUnitUsesItsExactQuantitiesUntilATrimmerMoves)
@@ -33,24 +35,24 @@ TEST_F(UnitCalibration, DefaultUnitUsesItsExactQuantitiesUntilATrimmerMoves)
     EXPECT_EQ(processor->copyUnit().serial, 103852);
     EXPECT_TRUE(processor->copyUnit().portion);
     const Calibration unit = unitCalibration();
-    Calibration calibration = processor->makeCalibration();
+    Calibration calibration = VO808ProcessorInsides::makeCalibration(*processor);
     EXPECT_EQ(calibration.metalFrequency[0], unit.metalFrequency[0]);
     EXPECT_EQ(calibration.noiseLevel, unit.noiseLevel);
     EXPECT_EQ(calibration.cpOffset, unit.cpOffset);
     EXPECT_TRUE(calibration.partValues.empty() || calibration.partValues == unit.partValues);
-    EXPECT_DOUBLE_EQ(processor->machineCore().intClockPeriod, 0.0019);
+    EXPECT_DOUBLE_EQ(VO808ProcessorInsides::machineCore(*processor).intClockPeriod, 0.0019);
     // Whole: the measurements made in unitCalibration() (the voices against their
     // netlists) are of what the plug-in plays from the start.
     EXPECT_TRUE(calibration == unit);
-    EXPECT_TRUE(processor->voiceEngine().calibration() == unit);
+    EXPECT_TRUE(vo808::VoiceEngineInsides::calibration(VO808ProcessorInsides::voiceEngine(*processor)) == unit);
 
     const float unitPosition = trimmer(KnobCowbell1);
     setTrimmer(KnobCowbell1, std::nextafter(unitPosition, 1.0f));
-    calibration = processor->makeCalibration();
+    calibration = VO808ProcessorInsides::makeCalibration(*processor);
     EXPECT_EQ(calibration.metalFrequency[0],
               knobQuantity(KnobCowbell1, trimmer(KnobCowbell1), processor->copyUnit().clockParts));
     setTrimmer(KnobCowbell1, unitPosition);
-    EXPECT_EQ(processor->makeCalibration().metalFrequency[0], unit.metalFrequency[0]);
+    EXPECT_EQ(VO808ProcessorInsides::makeCalibration(*processor).metalFrequency[0], unit.metalFrequency[0]);
 }
 
 TEST_F(UnitCalibration, EarlySerialChangesPartsAndPortionReachesTheCalibration)
@@ -65,17 +67,20 @@ TEST_F(UnitCalibration, EarlySerialChangesPartsAndPortionReachesTheCalibration)
     EXPECT_TRUE(processor->copyUnit().clockParts.earlyNoise);
     EXPECT_EQ(processor->copyUnit().clockParts.intC2, 0.0);
     EXPECT_FALSE(processor->copyUnit().unitTrims.exact[KnobCowbell1]);
-    EXPECT_TRUE(processor->trimmersPending()); // a new unit: every trimmer is taken up anew
+    EXPECT_TRUE(VO808ProcessorInsides::trimmersPending(*processor)); // a new unit: every trimmer is taken up anew
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(trimmer(i), before[static_cast<size_t>(i)]) << i; // without setTrimmers nothing moves
 
-    const Calibration calibration = processor->makeCalibration();
+    const Calibration calibration = VO808ProcessorInsides::makeCalibration(*processor);
     EXPECT_FALSE(calibration.sdPortionChanged);
     EXPECT_FALSE(calibration.cpPortionChanged);
     EXPECT_EQ(calibration.partValues.at("int.r49"), 150000.0);
     EXPECT_EQ(calibration.partValues.at("cp.r106"), 22000.0);
-    EXPECT_EQ(processor->voiceEngine().calibration().partValues.at("noise.r131"), 300000.0);
-    EXPECT_FALSE(processor->voiceEngine().calibration().sdPortionChanged);
+    EXPECT_EQ(vo808::VoiceEngineInsides::calibration(VO808ProcessorInsides::voiceEngine(*processor))
+                  .partValues.at("noise.r131"),
+              300000.0);
+    EXPECT_FALSE(
+        vo808::VoiceEngineInsides::calibration(VO808ProcessorInsides::voiceEngine(*processor)).sdPortionChanged);
 }
 
 TEST_F(UnitCalibration, ApplySerialWithTrimmersNotifiesTheHostSixTimes)
@@ -100,8 +105,8 @@ TEST_F(UnitCalibration, ApplySerialWithTrimmersNotifiesTheHostSixTimes)
     juce::AudioBuffer<float> buffer(2, 64);
     juce::MidiBuffer midi;
     processor->processBlock(buffer, midi);
-    EXPECT_NEAR(processor->machineCore().intClockPeriod, 0.0019, 1e-9);
-    EXPECT_FALSE(processor->trimmersPending());
+    EXPECT_NEAR(VO808ProcessorInsides::machineCore(*processor).intClockPeriod, 0.0019, 1e-9);
+    EXPECT_FALSE(VO808ProcessorInsides::trimmersPending(*processor));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "driver/Artwork.h"
 #include "driver/RomSet.h"
 #include "machine/VO808Driver.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST(DriverRecord, FactoryBuildsVoiceModeWithoutTheRomAndPassesItsBytes)
         auto* processor = dynamic_cast<VO808Processor*>(created.get());
         ASSERT_NE(processor, nullptr);
         EXPECT_FALSE(processor->hasRom());
-        EXPECT_FALSE(processor->machineCore().hasRom());
+        EXPECT_FALSE(VO808ProcessorInsides::machineCore(*processor).hasRom());
         EXPECT_TRUE(processor->panelArtwork().places.empty());
         EXPECT_NE(dynamic_cast<karvo::ArtworkUser*>(created.get()), nullptr);
     }
@@ -130,8 +131,8 @@ TEST(DriverRecord, FactoryBuildsVoiceModeWithoutTheRomAndPassesItsBytes)
         auto* processor = dynamic_cast<VO808Processor*>(created.get());
         ASSERT_NE(processor, nullptr);
         EXPECT_TRUE(processor->hasRom());
-        ASSERT_EQ(processor->machineCore().rom.size(), 2048u);
-        EXPECT_EQ(std::memcmp(processor->machineCore().rom.data(), rom.getData(), 2048), 0);
+        ASSERT_EQ(VO808ProcessorInsides::machineCore(*processor).rom.size(), 2048u);
+        EXPECT_EQ(std::memcmp(VO808ProcessorInsides::machineCore(*processor).rom.data(), rom.getData(), 2048), 0);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "machine/PanelKnobs.h"
 #include "tests/support/ProcessorTestSupport.h"
 #include "tests/support/CommaLocale.h"
+#include "machine/VO808ProcessorInsides.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -183,22 +185,27 @@ TEST(KnobBindings, FillThePanelRecordTheEngineIsBuiltWith)
         processor->parameter(panelKnobs[row].id)->setValueNotifyingHost(valueOf(row));
     processor->prepareToPlay(48000.0, 64);
     for (size_t row = 0; row < std::size(panelKnobs); ++row)
-        EXPECT_EQ(processor->voiceEngine().panel().*(panelKnobs[row].field), static_cast<double>(valueOf(row)))
+        EXPECT_EQ(VO808ProcessorInsides::voiceEngine(*processor).panel().*(panelKnobs[row].field),
+                  static_cast<double>(valueOf(row)))
             << panelKnobs[row].id;
 }
 
 TEST(TextFunctions, ConvertBothWaysAndIgnoreTheLocale)
 {
+    const ScopedWorkers workers(0);
+    const std::unique_ptr<VO808Processor> processor = makeProcessor();
+    juce::AudioProcessorParameter& knob = base(processor->parameter("bd_level"));
+    juce::AudioProcessorParameter& trimmer = base(processor->parameter("tm_noise"));
     const testkit::ScopedCommaLocale comma;
-    EXPECT_EQ(VO808Processor::valueToTenthsText(0.75f, 10), "7.5");
-    EXPECT_EQ(VO808Processor::valueToTenthsText(0.0f, 10), "0.0");
-    EXPECT_EQ(VO808Processor::valueToPercentText(0.5f, 10), "50.0 %");
-    EXPECT_FLOAT_EQ(VO808Processor::tenthsTextToValue("7.5"), 0.75f);
-    EXPECT_FLOAT_EQ(VO808Processor::tenthsTextToValue("7,5 x"), 1.0f); // keeps 75
-    EXPECT_FLOAT_EQ(VO808Processor::tenthsTextToValue("-3"), 0.0f);
-    EXPECT_FLOAT_EQ(VO808Processor::tenthsTextToValue("abc"), 0.0f);
-    EXPECT_FLOAT_EQ(VO808Processor::percentTextToValue("50.0 %"), 0.5f);
-    EXPECT_FLOAT_EQ(VO808Processor::percentTextToValue("250"), 1.0f);
+    EXPECT_EQ(knob.getText(0.75f, 10), "7.5");
+    EXPECT_EQ(knob.getText(0.0f, 10), "0.0");
+    EXPECT_EQ(trimmer.getText(0.5f, 10), "50.0 %");
+    EXPECT_FLOAT_EQ(knob.getValueForText("7.5"), 0.75f);
+    EXPECT_FLOAT_EQ(knob.getValueForText("7,5 x"), 1.0f); // keeps 75
+    EXPECT_FLOAT_EQ(knob.getValueForText("-3"), 0.0f);
+    EXPECT_FLOAT_EQ(knob.getValueForText("abc"), 0.0f);
+    EXPECT_FLOAT_EQ(trimmer.getValueForText("50.0 %"), 0.5f);
+    EXPECT_FLOAT_EQ(trimmer.getValueForText("250"), 1.0f);
 }
 
 TEST_F(Construction, BusesAreAStereoMainAndElevenInactiveMonoVoices)
@@ -248,16 +255,16 @@ TEST_F(Construction, AcceptsMonoOrStereoBusesOnly)
 
 TEST(WorkerCount, FollowsTheSwitchOrTheHardware)
 {
-    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 0), 0);
-    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 1), 0);
-    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 2), 0);
-    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 4), 2);
-    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 6), 4);
-    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 7), 4);
-    EXPECT_EQ(VO808Processor::workerCount(std::nullopt, 64), 4);
-    EXPECT_EQ(VO808Processor::workerCount(0, 8), 0);
-    EXPECT_EQ(VO808Processor::workerCount(3, 8), 3);
-    EXPECT_EQ(VO808Processor::workerCount(16, 1), 16);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(std::nullopt, 0), 0);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(std::nullopt, 1), 0);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(std::nullopt, 2), 0);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(std::nullopt, 4), 2);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(std::nullopt, 6), 4);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(std::nullopt, 7), 4);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(std::nullopt, 64), 4);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(0, 8), 0);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(3, 8), 3);
+    EXPECT_EQ(VO808ProcessorInsides::workerCount(16, 1), 16);
 }
 
 TEST(WorkerCount, SizesThePoolAndHandsItToTheEngineOnlyWithWorkers)
@@ -265,19 +272,21 @@ TEST(WorkerCount, SizesThePoolAndHandsItToTheEngineOnlyWithWorkers)
     {
         const ScopedWorkers workers(0);
         auto processor = makeProcessor();
-        ASSERT_NE(processor->workerPool(), nullptr);
-        EXPECT_EQ(processor->workerPool()->threadCount(), 0);
-        EXPECT_EQ(processor->voiceEngine().circuits().workerPool(), nullptr);
-        EXPECT_EQ(processor->workgroupTokenCount(), 0);
+        ASSERT_NE(VO808ProcessorInsides::workerPool(*processor), nullptr);
+        EXPECT_EQ(VO808ProcessorInsides::workerPool(*processor)->threadCount(), 0);
+        EXPECT_EQ(vo808::VoiceEngineInsides::circuits(VO808ProcessorInsides::voiceEngine(*processor)).workerPool(),
+                  nullptr);
+        EXPECT_EQ(VO808ProcessorInsides::workgroupTokenCount(*processor), 0);
     }
     {
         const ScopedWorkers workers(2);
         auto processor = makeProcessor();
-        EXPECT_EQ(processor->workerPool()->threadCount(), 2);
-        EXPECT_EQ(processor->voiceEngine().circuits().workerPool(), processor->workerPool());
-        EXPECT_EQ(processor->workgroupTokenCount(), 2);
+        EXPECT_EQ(VO808ProcessorInsides::workerPool(*processor)->threadCount(), 2);
+        EXPECT_EQ(vo808::VoiceEngineInsides::circuits(VO808ProcessorInsides::voiceEngine(*processor)).workerPool(),
+                  VO808ProcessorInsides::workerPool(*processor));
+        EXPECT_EQ(VO808ProcessorInsides::workgroupTokenCount(*processor), 2);
         processor->audioWorkgroupContextChanged(AudioWorkgroup{});
-        EXPECT_EQ(processor->workerPool()->groupGeneration.load(), 1);
+        EXPECT_EQ(VO808ProcessorInsides::workerPool(*processor)->groupGeneration.load(), 1);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/ProcessorTestSupport.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ protected:
     static std::unique_ptr<VO808Processor> changedProcessor()
     {
         auto processor = makeProcessor();
-        processor->changeMachineCore([](Machine& machine) {
+        VO808ProcessorInsides::changeMachineCore(*processor, [](Machine& machine) {
             for (int i = 0; i < Machine::ramSize; ++i)
                 machine.ram[i] = static_cast<std::uint8_t>((i * 7 + 3) & 15);
         });
@@ -109,7 +110,7 @@ TEST_F(SavedState, FreshStateHoldsTheParametersAndTheMachineProperties)
     EXPECT_EQ(xml->getStringAttribute("cables"), "");
     const juce::String machine = xml->getStringAttribute("machine");
     EXPECT_EQ(machine.length(), 5468);
-    EXPECT_EQ(machine, base64Of(processor->machineCore().saveState()));
+    EXPECT_EQ(machine, base64Of(VO808ProcessorInsides::machineCore(*processor).saveState()));
 }
 
 TEST_F(SavedState, RoundTripReproducesPatternSerialPortionCablesAndParameters)
@@ -123,21 +124,24 @@ TEST_F(SavedState, RoundTripReproducesPatternSerialPortionCablesAndParameters)
     EXPECT_EQ(xml->getStringAttribute("cables"), "BD,RS/CL,CH");
 
     auto target = makeProcessor();
-    target->changeMachineCore([](Machine& machine) {
+    VO808ProcessorInsides::changeMachineCore(*target, [](Machine& machine) {
         machine.intClockPhase = 0.001;
         machine.cycleBudget = 3.0;
     });
     EXPECT_EQ(target->loadState(saved.getData(), static_cast<int>(saved.getSize())), "");
 
-    EXPECT_EQ(std::memcmp(target->machineCore().ram, source->machineCore().ram, sizeof(source->machineCore().ram)), 0);
+    EXPECT_EQ(std::memcmp(VO808ProcessorInsides::machineCore(*target).ram,
+                          VO808ProcessorInsides::machineCore(*source).ram,
+                          sizeof(VO808ProcessorInsides::machineCore(*source).ram)),
+              0);
     EXPECT_EQ(target->copyUnit().serial, 123456);
     EXPECT_FALSE(target->copyUnit().portion);
     EXPECT_EQ(cableFlags(*target), cableFlags(*source));
-    EXPECT_FLOAT_EQ(target->parameterValue("bd_tone"), 0.25f);
-    EXPECT_EQ(target->parameterValue("mode"), 5.0f);
+    EXPECT_FLOAT_EQ(parameterValue(*target, "bd_tone"), 0.25f);
+    EXPECT_EQ(parameterValue(*target, "mode"), 5.0f);
     EXPECT_EQ(static_cast<double>(target->savedProperty("scale")), 1.5);
-    EXPECT_EQ(target->machineCore().intClockPhase, 0.0); // the machine was reset
-    EXPECT_EQ(target->machineCore().cycleBudget, 0.0);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*target).intClockPhase, 0.0); // the machine was reset
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*target).cycleBudget, 0.0);
     for (const char* property : {"model", "machine", "serial", "portion", "cables"})
         EXPECT_TRUE(target->savedProperty(property).isVoid()) << property;
 
@@ -170,11 +174,11 @@ TEST_F(SavedState, UnreadableStatesChangeNothing)
         return binaryOfText(text.replace(at, from.size(), to));
     };
 
-    std::vector<std::uint8_t> shortBlob = source->machineCore().saveState();
+    std::vector<std::uint8_t> shortBlob = VO808ProcessorInsides::machineCore(*source).saveState();
     shortBlob.pop_back();
-    std::vector<std::uint8_t> wrongTag = source->machineCore().saveState();
+    std::vector<std::uint8_t> wrongTag = VO808ProcessorInsides::machineCore(*source).saveState();
     wrongTag[0] = 0x02;
-    std::vector<std::uint8_t> wideCell = source->machineCore().saveState();
+    std::vector<std::uint8_t> wideCell = VO808ProcessorInsides::machineCore(*source).saveState();
     wideCell[100] = 16;
 
     std::string deep = "<VO808>";
@@ -234,11 +238,11 @@ TEST_F(SavedState, UnreadableStatesChangeNothing)
     for (const auto& [name, bytes] : cases)
     {
         const juce::MemoryBlock before = save(*target);
-        target->changeMachineCore([](Machine& machine) { machine.intClockPhase = 0.001; });
+        VO808ProcessorInsides::changeMachineCore(*target, [](Machine& machine) { machine.intClockPhase = 0.001; });
         const juce::String refused = target->loadState(bytes.getData(), static_cast<int>(bytes.getSize()));
         EXPECT_TRUE(refused.startsWith("the Roland TR-808's ")) << name << ": " << refused;
         EXPECT_EQ(save(*target), before) << name;
-        EXPECT_EQ(target->machineCore().intClockPhase, 0.001) << name;
+        EXPECT_EQ(VO808ProcessorInsides::machineCore(*target).intClockPhase, 0.001) << name;
         EXPECT_EQ(target->copyUnit().serial, 103852) << name;
     }
 }
@@ -419,7 +423,7 @@ TEST_F(SavedState, Model1AndAStateWithoutAModelLoad)
 TEST_F(SavedState, AStateWithAByteChangedLoadsOrIsRefusedWithNothingChanged)
 {
     auto source = makeProcessor();
-    source->changeMachineCore([](Machine& machine) {
+    VO808ProcessorInsides::changeMachineCore(*source, [](Machine& machine) {
         for (int i = 0; i < Machine::ramSize; ++i)
             machine.ram[i] = static_cast<std::uint8_t>((i * 5 + 1) & 15);
     });
@@ -488,12 +492,12 @@ TEST_F(SavedState, SerialAndPortionRebuildOnlyWhenTheyChange)
     // A new unit leaves every trimmer to be taken up anew by the next block; a
     // block takes them up, and nothing else leaves them pending between blocks.
     processor->prepareToPlay(48000.0, 64);
-    const auto rebuilt = [&] { return processor->trimmersPending(); };
+    const auto rebuilt = [&] { return VO808ProcessorInsides::trimmersPending(*processor); };
     const auto loadWith = [&](const char* serial, const char* portion) {
         juce::AudioBuffer<float> buffer(2, 64);
         juce::MidiBuffer midi;
         processor->processBlock(buffer, midi);
-        ASSERT_FALSE(processor->trimmersPending());
+        ASSERT_FALSE(VO808ProcessorInsides::trimmersPending(*processor));
         juce::XmlElement copy(*xml);
         if (serial != nullptr)
             copy.setAttribute("serial", serial);
@@ -533,7 +537,7 @@ TEST_F(SavedState, EmptyMachineTextKeepsThePatternMemoryAndAppliesTheRest)
     auto processor = makeProcessor();
     const auto xml = xmlOf(save(*processor));
     ASSERT_NE(xml, nullptr);
-    processor->changeMachineCore([](Machine& machine) {
+    VO808ProcessorInsides::changeMachineCore(*processor, [](Machine& machine) {
         machine.ram[17] = 9;
         machine.intClockPhase = 0.001;
     });
@@ -542,8 +546,8 @@ TEST_F(SavedState, EmptyMachineTextKeepsThePatternMemoryAndAppliesTheRest)
     copy.setAttribute("machine", "");
     copy.setAttribute("cables", "CB");
     load(*processor, binaryOf(copy));
-    EXPECT_EQ(processor->machineCore().ram[17], 9);
-    EXPECT_EQ(processor->machineCore().intClockPhase, 0.001); // not reset
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).ram[17], 9);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).intClockPhase, 0.001); // not reset
     EXPECT_TRUE(processor->cablePlugged(7));
 }
 
@@ -560,7 +564,7 @@ TEST_F(SavedState, LoadingWhileBlocksRunSwapsWholePatterns)
     for (int s = 0; s < 2; ++s)
     {
         auto source = makeProcessor();
-        source->changeMachineCore([s](Machine& machine) {
+        VO808ProcessorInsides::changeMachineCore(*source, [s](Machine& machine) {
             std::fill(std::begin(machine.ram), std::end(machine.ram), static_cast<std::uint8_t>(5 + 5 * s));
         });
         states[s] = save(*source);
@@ -584,10 +588,10 @@ TEST_F(SavedState, LoadingWhileBlocksRunSwapsWholePatterns)
     stop = true;
     audio.join();
 
-    const std::uint8_t first = processor->machineCore().ram[0];
+    const std::uint8_t first = VO808ProcessorInsides::machineCore(*processor).ram[0];
     EXPECT_EQ(first, 10); // the last state loaded
     for (int i = 0; i < Machine::ramSize; ++i)
-        ASSERT_EQ(processor->machineCore().ram[i], first) << i;
+        ASSERT_EQ(VO808ProcessorInsides::machineCore(*processor).ram[i], first) << i;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/ProcessorTestSupport.h"
 #include "machine/ThreadPriority.h"
 #include "tests/support/Patience.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(WorkerPriority, WorkersTakeOnTheSchedulingClassOfTheThreadThatRendersBlocks
     const ScopedWorkers workers(2);
     auto processor = makeProcessor();
     processor->prepareToPlay(48000.0, 256);
-    ASSERT_EQ(processor->workerPool()->threadCount(), 2);
+    ASSERT_EQ(VO808ProcessorInsides::workerPool(*processor)->threadCount(), 2);
 
     // Policies any thread may take for itself, so that the test runs unprivileged.
     // Each round is a new host thread; the workers must follow each change.
@@ -68,8 +69,9 @@ TEST(WorkerPriority, WorkersTakeOnTheSchedulingClassOfTheThreadThatRendersBlocks
             const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(patienceMs);
             while (!workerRan && juce::Time::getMillisecondCounter() < until)
             {
-                processor->workerPool()->parallelFor(Seen::tasks,
-                                                     [&seen](unsigned index) { Seen::task(&seen, index); });
+                VO808ProcessorInsides::workerPool(*processor)->parallelFor(Seen::tasks, [&seen](unsigned index) {
+                    Seen::task(&seen, index);
+                });
                 for (int i = 0; i < Seen::tasks; ++i)
                     if (seen.onWorker[static_cast<std::size_t>(i)])
                     {

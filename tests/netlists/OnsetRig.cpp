@@ -2,6 +2,7 @@
 
 #include "engine/voices/NetlistSource.h"
 #include "engine/voices/VoiceEngine.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,12 @@ OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, con
 {
     vo808::NetlistSource source(folder.path.string());
     vo808::VoiceEngine engine;
-    engine.setNetlistSource(&source);
+    vo808::VoiceEngineInsides::setNetlistSource(engine, &source);
     engine.useCalibration(calibration);
-    vo808::EngineSwitches switches = engine.switches();
+    vo808::EngineSwitches switches = vo808::VoiceEngineInsides::switches(engine);
     switches.fullNetlists = whole;
     switches.noPartSleep = switches.noPartSleep || !partSleep;
-    engine.setSwitches(switches);
+    vo808::VoiceEngineInsides::setSwitches(engine, switches);
     engine.setMaximumBlockSize(std::max(block, 16));
     engine.setControlsForBuild(panel, {});
     engine.build(onsetRate);
@@ -91,7 +92,7 @@ OnsetRun renderOnset(const PassThroughFolder& folder, bool whole, int block, con
         for (const float value : bus)
             volts.push_back(10.0 * value);
     }
-    for (const vo808::circuit::LinkedCircuit& part : engine.circuits().voice(record).parts)
+    for (const vo808::circuit::LinkedCircuit& part : vo808::VoiceEngineInsides::circuits(engine).voice(record).parts())
         for (std::size_t c = 0; c < part.circuitTopology().netlist.controls.size(); ++c)
             run.controls[part.circuitTopology().netlist.controls[c]] = part.circuitSettings().controlValues[c];
     return run;

@@ -8,11 +8,13 @@
 // clap's first hit after a build then differs from the whole circuit's by about
 // -30 dB, though every later hit, from a rest the parts reached by running, agrees.
 
+#include "engine/voices/CircuitSetParts.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/VoiceTable.h"
 #include "tests/netlists/NetlistRig.h"
 #include "tests/netlists/OnsetRig.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -55,19 +57,19 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
     VoiceEngine engine;
     engine.build(96000);
     ASSERT_TRUE(engine.ready());
-    CircuitSet& board = engine.circuits();
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(engine);
 
     for (const SplitVoice& split : splitVoices)
     {
         SCOPED_TRACE(split.key);
-        Voice& voice = board.voice(split.record);
-        ASSERT_GT(voice.parts.size(), 1u);
+        Voice& voice = vo808::CircuitSetParts::voice(board, split.record);
+        ASSERT_GT(voice.parts().size(), 1u);
         const NetlistCase& netlist = netlistCase(split.key);
 
         // The nodes the parts share, and the controls the panel gave them.
         std::set<std::string> shared;
         Drive drive;
-        for (const circuit::LinkedCircuit& part : voice.parts)
+        for (const circuit::LinkedCircuit& part : voice.parts())
         {
             for (const std::string& name : part.circuitTopology().netlist.inputs)
                 if (name.front() == '@')
@@ -80,13 +82,13 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
         // The voice settled again from the lines alone: its own nodes cleared.
         std::vector<double> table(board.nodes().values(), board.nodes().values() + board.nodes().size());
         for (const std::string& node : shared)
-            table[static_cast<std::size_t>(board.nodes().slotFor(globalNodeName("@" + node, netlist.code)))] = 0.0;
+            table[static_cast<std::size_t>(board.slotFor(globalNodeName("@" + node, netlist.code)))] = 0.0;
         voice.settleDc(table.data());
 
         const circuit::Netlist whole = readNetlist(netlist, buildOverrides(netlist, Calibration{}));
         // Each line as the parts read it (a group-rate voice, the noise resampled).
-        for (const circuit::LinkedCircuit& part : voice.parts)
-            for (const circuit::InputLink& link : part.inputLinks)
+        for (const circuit::LinkedCircuit& part : voice.parts())
+            for (const circuit::InputLink& link : part.inputLinks())
             {
                 const std::string& input = part.circuitTopology().netlist.inputs[static_cast<std::size_t>(link.input)];
                 if (input.front() != '@')
@@ -98,7 +100,7 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
         for (const std::string& node : shared)
         {
             const double parts =
-                table[static_cast<std::size_t>(board.nodes().slotFor(globalNodeName("@" + node, netlist.code)))];
+                table[static_cast<std::size_t>(board.slotFor(globalNodeName("@" + node, netlist.code)))];
             EXPECT_NEAR(parts, rest.dcNodes.at(node), restToleranceVolts) << "node " << node;
         }
     }

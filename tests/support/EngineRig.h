@@ -6,6 +6,7 @@
 // samples and otherwise into blocks of a chosen size.
 
 #include "engine/voices/VoiceEngine.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <algorithm>
 #include <array>
@@ -33,9 +34,9 @@ builtEngine(double rate, bool unit = true, const std::function<void(vo808::Engin
         engine->useCalibration(vo808::unitCalibration());
     if (setSwitches)
     {
-        vo808::EngineSwitches switches = engine->switches();
+        vo808::EngineSwitches switches = vo808::VoiceEngineInsides::switches(*engine);
         setSwitches(switches);
-        engine->setSwitches(switches);
+        vo808::VoiceEngineInsides::setSwitches(*engine, switches);
     }
     engine->build(rate);
     return engine;

@@ -4,6 +4,7 @@
 
 #include "tests/support/JuceTestEnvironment.h"
 #include "tests/support/Assembler.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,16 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> TestPlayHead::getPosition() co
     return info;
 }
 
+float parameterValue(const VO808Processor& processor, juce::StringRef id)
+{
+    const juce::RangedAudioParameter* parameter = processor.parameter(id);
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(parameter))
+        return static_cast<float>(choice->getIndex());
+    if (const auto* onOff = dynamic_cast<const juce::AudioParameterBool*>(parameter))
+        return onOff->get() ? 1.0f : 0.0f;
+    return parameter != nullptr ? parameter->convertFrom0to1(parameter->getValue()) : 0.0f;
+}
+
 float channelPeak(const juce::AudioBuffer<float>& buffer, int channel)
 {
     float highest = 0.0f;
@@ -85,7 +96,7 @@ float channelPeak(const juce::AudioBuffer<float>& buffer, int channel)
 
 std::vector<int> capturedBits(const VO808Processor& processor, std::uint32_t from, int hostSamples)
 {
-    const auto factor = static_cast<std::uint32_t>(processor.voiceEngine().factor());
+    const auto factor = static_cast<std::uint32_t>(VO808ProcessorInsides::voiceEngine(processor).factor());
     std::vector<int> bits(static_cast<size_t>(hostSamples));
     for (int j = 0; j < hostSamples; ++j)
         bits[static_cast<size_t>(j)] = static_cast<int>(

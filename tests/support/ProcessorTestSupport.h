@@ -41,6 +41,10 @@ public:
     juce::Optional<double> ppq;
 };
 
+// A parameter's value in its own range, read through its parameter: a choice's
+// index, a switch's 0 or 1, a knob's 0..1 (0 when there is no such parameter).
+float parameterValue(const VO808Processor& processor, juce::StringRef id);
+
 // The largest magnitude on one channel (infinity for a value that is no number).
 float channelPeak(const juce::AudioBuffer<float>& buffer, int channel);
 

@@ -7,6 +7,7 @@
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/StepEdge.h"
 #include "engine/voices/VoiceEngine.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <algorithm>
 #include <charconv>
@@ -275,17 +276,17 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
 {
     constexpr double rate = 96000; // the host's and the engine's internal rate: the tom's own
     vo808::VoiceEngine engine;
-    vo808::EngineSwitches switches = engine.switches();
+    vo808::EngineSwitches switches = vo808::VoiceEngineInsides::switches(engine);
     switches.fullNetlists = true;
-    engine.setSwitches(switches);
+    vo808::VoiceEngineInsides::setSwitches(engine, switches);
     engine.build(rate);
     ASSERT_TRUE(engine.ready());
     ASSERT_EQ(engine.internalRate(), rate);
-    for (const auto& [name, value] : engine.calibration().partValues)
+    for (const auto& [name, value] : vo808::VoiceEngineInsides::calibration(engine).partValues)
         ASSERT_NE(name.rfind("ht.", 0), 0u) << "the nominal unit changes no part of the tom";
-    vo808::CircuitSet& board = engine.circuits();
-    ASSERT_EQ(board.voice(4).parts.size(), 1u);
-    const vo808::circuit::LinkedCircuit& tom = board.voice(4).parts.front();
+    vo808::CircuitSet& board = vo808::VoiceEngineInsides::circuits(engine);
+    ASSERT_EQ(board.voice(4).parts().size(), 1u);
+    const vo808::circuit::LinkedCircuit& tom = board.voice(4).parts().front();
     const std::size_t inputCount = tom.circuitTopology().netlist.inputs.size();
     const std::size_t first = static_cast<std::size_t>(tom.circuitTopology().fixedSourceCount);
 
@@ -317,7 +318,7 @@ TEST(CircuitRunTool, StepsTheHighTomAsTheEngineDoes)
         mono = now;
     }
     ASSERT_EQ(edges.size(), 2u);
-    ASSERT_TRUE(board.voice(4).awake);
+    ASSERT_TRUE(board.voice(4).isAwake());
 
     ScratchFiles files;
     std::string tomText;

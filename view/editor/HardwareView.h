@@ -37,9 +37,90 @@ struct BoardModel;
 class HardwareView : public juce::Component, public juce::Timer, private PointerTarget
 {
 public:
-    // The view's logical size and the height of the panel area above the status bar.
+    // The view's logical size.
     static constexpr int viewWidth = 1220;
     static constexpr int viewHeight = 772;
+
+    explicit HardwareView(VO808Processor& processor);
+    // Releases every panel key the view still holds and switches both probes off.
+    ~HardwareView() override;
+
+    void paint(juce::Graphics& g) override;
+    // The heartbeat: the machine's snapshot, the SERVICE view's board serial and
+    // scope, then a repaint.
+    void timerCallback() override;
+
+    // ---- What the view shows ---------------------------------------------------------
+
+    using juce::Component::hitTest;
+    // View pixels to panel millimetres: 2.4 px per mm, or through the SERVICE
+    // board transform while the SERVICE view is shown.
+    juce::Point<float> toPanel(juce::Point<float> position) const override;
+
+    // The help overlay, the REAR view and the SERVICE view: shown or not. Each switch
+    // repaints. Leaving the SERVICE view switches both scope probes off and ends a
+    // trimmer set-up (its clap stops); zoom and pan are kept for the next visit.
+    // Entering or leaving it forgets what the pointer was over.
+    bool helpShown() const noexcept override { return shown.help; }
+    bool rearShown() const noexcept override { return shown.rear; }
+    bool serviceShown() const noexcept override { return shown.service; }
+    void showHelp(bool on) override;
+    void showRear(bool on) override;
+    void showService(bool on) override;
+
+    // SERVICE zoom by a factor about the pointer, held to 1 .. 8, keeping the panel
+    // point under the pointer in place, the pan then held to its limits. A zoom that
+    // does not change does nothing at all (no repaint).
+    void zoomAt(float factor, juce::Point<float> pointer) override;
+
+    // The panel keys the view holds for the mouse and the computer keys.
+    HeldKeys& panelKeys() override { return heldKeys; }
+
+    // ---- The service view (ServiceViewPaint.cpp) -------------------------------------
+
+    // The scope caption fields' menus (which: 0 probe, 2 time base, 3 volts per
+    // division, any other the trigger). openScopeMenu shows the menu built by
+    // buildScopeMenu over the field's area (scopeMenuOptions) and returns at once; the
+    // callback (scopeMenuCallback) holds a weak reference to the view and hands the
+    // chosen id to applyScopeChoice, or drops it once the view is gone. Id 0, a
+    // dismissed menu, changes nothing.
+    void openScopeMenu(int which) override;
+    // A click on a TRIMMERS row's SET UP button (the service view's applySetUp), then
+    // a repaint.
+    void applySetUp(int row) override;
+    // Sets trimmer `trimmer` (held to 0..5) to v held to 0..1, notifying the host,
+    // and repaints.
+    void setTrimmer(int trimmer, float v) override;
+
+    // ---- Mouse and keyboard (ViewInput.cpp) -----------------------------------------
+
+    // Every pointer event is classified by hitTest (a drag or a release by what the
+    // press took) and handed to the handler of that kind (PointerInput.h), which acts
+    // on the processor's parameters, key queue, power and cable flags, serial number
+    // and probes, and on this view through its PointerTarget operations; computer keys
+    // play the panel keys through the held-key table.
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify(const juce::MouseEvent& e, float scaleFactor) override;
+    // True when the key was used.
+    bool keyPressed(const juce::KeyPress& key) override;
+    // Releases the panel keys whose computer keys are up; true when one was.
+    bool keyStateChanged(bool isKeyDown) override;
+    // Keys held by the keyboard or the mouse come up; latched keys stay down.
+    void focusLost(FocusChangeType cause) override;
+
+private:
+    // Tests and benchmarks reach what follows, up to the PointerTarget operations,
+    // through HardwareViewInsides: the view's parts as its painting, hit testing and
+    // input use them, and the state they leave.
+    friend class HardwareViewInsides;
+
+    // The height of the panel area above the status bar, and the heartbeat's period.
     static constexpr int panelHeight = 732;
     static constexpr int timerIntervalMs = 33;
     // The status bar: across the view under the panel area, its buttons' row 7 px
@@ -72,15 +153,6 @@ public:
         juce::Point<float> pan; // ZoomedBoards: the pan it shows
     };
 
-    explicit HardwareView(VO808Processor& processor);
-    // Releases every panel key the view still holds and switches both probes off.
-    ~HardwareView() override;
-
-    void paint(juce::Graphics& g) override;
-    // The heartbeat: the machine's snapshot, the SERVICE view's board serial and
-    // scope, then a repaint.
-    void timerCallback() override;
-
     // ---- The status bar (StatusBar.cpp) -------------------------------------------
 
     // Appends a status-bar button of that width after the last one (the first at
@@ -98,21 +170,6 @@ public:
     // What lies under a point of the view (view pixels): the one classification that
     // painting, hints and input share. Changes nothing.
     Hit hitTest(juce::Point<float> position) const;
-    using juce::Component::hitTest;
-    // View pixels to panel millimetres: 2.4 px per mm, or through the SERVICE
-    // board transform while the SERVICE view is shown.
-    juce::Point<float> toPanel(juce::Point<float> position) const override;
-
-    // The help overlay, the REAR view and the SERVICE view: shown or not. Each switch
-    // repaints. Leaving the SERVICE view switches both scope probes off and ends a
-    // trimmer set-up (its clap stops); zoom and pan are kept for the next visit.
-    // Entering or leaving it forgets what the pointer was over.
-    bool helpShown() const noexcept override { return shown.help; }
-    bool rearShown() const noexcept override { return shown.rear; }
-    bool serviceShown() const noexcept override { return shown.service; }
-    void showHelp(bool on) override;
-    void showRear(bool on) override;
-    void showService(bool on) override;
 
     // The SERVICE boards' zoom (1 to 8) and pan (pixels), whether a pan drag is under
     // way, and the clock of the last zoom or pan change.
@@ -120,10 +177,6 @@ public:
     juce::Point<float> boardPan() const noexcept { return boards.pan; }
     bool isPanning() const noexcept { return boards.panning; }
     std::uint32_t lastBoardChangeMs() const noexcept { return boards.changedMs; }
-    // SERVICE zoom by a factor about the pointer, held to 1 .. 8, keeping the panel
-    // point under the pointer in place, the pan then held to its limits. A zoom that
-    // does not change does nothing at all (no repaint).
-    void zoomAt(float factor, juce::Point<float> pointer) override;
     // The boards at that zoom and pan, as given (zoomAt and a pan drag hold them to
     // their limits; the whole boards are zoom 1, pan 0).
     void showBoardsAt(float zoom, juce::Point<float> pan);
@@ -141,8 +194,6 @@ public:
     const PanelSnapshot& snapshot() const noexcept { return machineState; }
     void showSnapshot(const PanelSnapshot& state);
 
-    // The panel keys the view holds for the mouse and the computer keys.
-    HeldKeys& panelKeys() override { return heldKeys; }
     // The SERVICE view's oscilloscope: its settings, trace and readings.
     ScopeSettings& scope() noexcept { return oscilloscope; }
     // The processor's artwork places by id, as the front picture draws them.
@@ -183,47 +234,12 @@ public:
     // pointer's hover and press, as the view holds them now.
     ServiceInput serviceInput();
 
-    // The scope caption fields' menus (which: 0 probe, 2 time base, 3 volts per
-    // division, any other the trigger). openScopeMenu shows the menu built by
-    // buildScopeMenu over the field's area (scopeMenuOptions) and returns at once; the
-    // callback (scopeMenuCallback) holds a weak reference to the view and hands the
-    // chosen id to applyScopeChoice, or drops it once the view is gone. Id 0, a
-    // dismissed menu, changes nothing.
-    void openScopeMenu(int which) override;
+    // The scope caption fields' menus (see openScopeMenu).
     juce::PopupMenu buildScopeMenu(int which);
     void applyScopeChoice(int which, int id);
     juce::PopupMenu::Options scopeMenuOptions(int which);
     std::function<void(int)> scopeMenuCallback(int which);
-    // A click on a TRIMMERS row's SET UP button (the service view's applySetUp), then
-    // a repaint.
-    void applySetUp(int row) override;
-    // Sets trimmer `trimmer` (held to 0..5) to v held to 0..1, notifying the host,
-    // and repaints.
-    void setTrimmer(int trimmer, float v) override;
 
-    // ---- Mouse and keyboard (ViewInput.cpp) -----------------------------------------
-
-    // Every pointer event is classified by hitTest (a drag or a release by what the
-    // press took) and handed to the handler of that kind (PointerInput.h), which acts
-    // on the processor's parameters, key queue, power and cable flags, serial number
-    // and probes, and on this view through its PointerTarget operations; computer keys
-    // play the panel keys through the held-key table.
-    void mouseMove(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
-    void mouseDown(const juce::MouseEvent& e) override;
-    void mouseDrag(const juce::MouseEvent& e) override;
-    void mouseUp(const juce::MouseEvent& e) override;
-    void mouseDoubleClick(const juce::MouseEvent& e) override;
-    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
-    void mouseMagnify(const juce::MouseEvent& e, float scaleFactor) override;
-    // True when the key was used.
-    bool keyPressed(const juce::KeyPress& key) override;
-    // Releases the panel keys whose computer keys are up; true when one was.
-    bool keyStateChanged(bool isKeyDown) override;
-    // Keys held by the keyboard or the mouse come up; latched keys stay down.
-    void focusLost(FocusChangeType cause) override;
-
-private:
     // ---- PointerTarget: the rest of what the pointer handlers ask of the view --------
     VO808Processor& machine() override { return processor; }
     const Gesture& gesture() const override { return pointerGesture; }

@@ -1,7 +1,8 @@
-// Factorisation plus one substitution per size: the sized members (through the
+// Factorisation plus one substitution per size: the unrolled members (through the
 // dispatching luFactor / luSolve) against the general loop that serves sizes above 16.
 
 #include "engine/circuit/DenseLu.h"
+#include "engine/circuit/DenseLuGeneral.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,8 +56,8 @@ void factorAndSolve(benchmark::State& state)
         }
         else
         {
-            luFactorGeneral(matrix.data(), n, pivots.data());
-            luSolveGeneral(matrix.data(), n, pivots.data(), rhs.data());
+            DenseLuGeneral::factor(matrix.data(), n, pivots.data());
+            DenseLuGeneral::solve(matrix.data(), n, pivots.data(), rhs.data());
         }
         benchmark::DoNotOptimize(rhs.data());
         benchmark::ClobberMemory();

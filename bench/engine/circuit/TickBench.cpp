@@ -3,6 +3,7 @@
 // voice run whole. Also the cost of one probe rebuild on the audio thread.
 
 #include "engine/circuit/LinkedCircuit.h"
+#include "engine/circuit/LinkedCircuitParts.h"
 #include "engine/circuit/NetlistPartition.h"
 #include "engine/voices/NodeTable.h"
 #include "engine/circuit/ProbeTarget.h"
@@ -26,8 +27,8 @@ const char* const voiceText = testkit::partitionedVoiceText;
 void bind(LinkedCircuit& circuit, NodeTable& nodes, bool maySleep)
 {
     vo808::bindCircuit(circuit, std::nullopt, nodes);
-    circuit.sleepEnabled = maySleep;
-    circuit.maskQuietOutputs = maySleep;
+    circuit.allowSleep(maySleep);
+    circuit.setSleepy(maySleep);
 }
 
 constexpr int sampleRate = 96000;
@@ -46,10 +47,10 @@ void tickSleeping(benchmark::State& state)
     LinkedCircuit circuit;
     circuit.load(parseNetlist(partitionNetlist(voiceText)[1].text, {}));
     bind(circuit, nodes, true);
-    circuit.wakeNodes.push_back(nodes.slotFor("@other"));
-    for (int n = 0; n < 100000 && circuit.awake; ++n)
+    vo808::circuit::LinkedCircuitParts::wakeNodes(circuit).push_back(nodes.slotFor("@other"));
+    for (int n = 0; n < 100000 && circuit.isAwake(); ++n)
         circuit.tick(nodes.values(), partQuietLimit);
-    if (circuit.awake)
+    if (circuit.isAwake())
         state.SkipWithError("the circuit did not fall asleep");
     double* table = nodes.values();
     for (auto _ : state)
@@ -117,14 +118,14 @@ void voiceInParts(benchmark::State& state)
     std::uint64_t backTicks = 0;
     for (auto _ : state)
     {
-        const std::uint32_t before = circuits.back().tickCount;
+        const std::uint32_t before = vo808::circuit::LinkedCircuitParts::ticks(circuits.back());
         for (int n = 0; n < triggerPeriod; ++n)
         {
             table[in] = trigger(n);
             for (LinkedCircuit& circuit : circuits)
                 circuit.tick(table, partQuietLimit);
         }
-        backTicks += circuits.back().tickCount - before;
+        backTicks += vo808::circuit::LinkedCircuitParts::ticks(circuits.back()) - before;
     }
     state.SetItemsProcessed(state.iterations() * triggerPeriod);
     state.counters["backAwakeShare"] =

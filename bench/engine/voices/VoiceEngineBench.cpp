@@ -18,6 +18,7 @@
 #include "bench/engine/voices/PatternRender.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/WorkerPool.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 namespace {
 
@@ -48,16 +49,16 @@ void voiceAlone(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        engine->settle();
+        vo808::VoiceEngineInsides::settle(*engine);
         state.ResumeTiming();
         // The hit: the pulse raised at the first sample and lowered after 1.2 ms.
         int samples = static_cast<int>(rate * 0.0012);
         renderPattern(*engine, rate, samples, 1 << 30, static_cast<std::uint16_t>(1u << bit), buffers);
         engine->setPulse(false, 0);
         // Until the voice sleeps (at most 10 s).
-        const vo808::Voice& voice = engine->circuits().voice(record);
+        const vo808::Voice& voice = vo808::VoiceEngineInsides::circuits(*engine).voice(record);
         samples += vo808::bench::renderWhile(*engine, buffers, static_cast<int>(rate * 10) - samples,
-                                             [&] { return voice.awake; });
+                                             [&] { return voice.isAwake(); });
         audioSeconds += samples / rate;
     }
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);

@@ -4,6 +4,7 @@
 // renderFrontPicture.
 
 #include "view/editor/HardwareView.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,13 +28,13 @@ void paintFront(benchmark::State& state)
     vo808::HardwareView view(processor);
     view.stopTimer();
     // Some lamps lit and the pointer on a knob, so that glows and the bubble are drawn.
-    auto lit = view.snapshot();
+    auto lit = vo808::HardwareViewInsides::snapshot(view);
     for (int i = 0; i < 16; i += 4)
         lit.stepLamps[i] = 1.0f;
     lit.variationA = 1.0f;
     lit.firstPart = 1.0f;
-    view.showSnapshot(lit);
-    view.showPointer({vo808::HitKind::Knob, elementWithId("knob_bd_level")});
+    vo808::HardwareViewInsides::showSnapshot(view, lit);
+    vo808::HardwareViewInsides::showPointer(view, {vo808::HitKind::Knob, elementWithId("knob_bd_level")});
 
     const float scale = static_cast<float>(state.range(0));
     juce::Image image(juce::Image::RGB, static_cast<int>(1220 * scale), static_cast<int>(772 * scale), true);
@@ -43,7 +44,7 @@ void paintFront(benchmark::State& state)
 
     for (auto _ : state)
         view.paintEntireComponent(g, true);
-    if (view.picture(vo808::HardwareView::Picture::Front).renders != 1)
+    if (vo808::HardwareViewInsides::picture(view, vo808::HardwareViewInsides::Picture::Front).renders != 1)
         state.SkipWithError("the printed picture was rendered again");
 }
 

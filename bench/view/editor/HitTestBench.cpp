@@ -4,6 +4,7 @@
 
 #include "view/editor/HardwareView.h"
 #include "view/service/BoardModel.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,14 +31,15 @@ void hitTestGrid(benchmark::State& state, bool service)
     vo808::HardwareView view(processor);
     view.stopTimer();
     view.showService(service);
-    view.showBoardsAt(service ? 2.0f : 1.0f, vo808::limitPan({-300.0f, -200.0f}, service ? 2.0f : 1.0f));
+    vo808::HardwareViewInsides::showBoardsAt(view, service ? 2.0f : 1.0f,
+                                             vo808::limitPan({-300.0f, -200.0f}, service ? 2.0f : 1.0f));
     const auto points = grid();
-    view.hitTest(points.front()); // the shared models are built on first use
+    vo808::HardwareViewInsides::hitTest(view, points.front()); // the shared models are built on first use
     vo808::boardModel();
 
     for (auto _ : state)
         for (const auto& p : points)
-            benchmark::DoNotOptimize(view.hitTest(p));
+            benchmark::DoNotOptimize(vo808::HardwareViewInsides::hitTest(view, p));
     // Seconds per call (shown with an SI prefix: "250n" is 250 ns).
     state.counters["per_call"] =
         benchmark::Counter(static_cast<double>(points.size()),

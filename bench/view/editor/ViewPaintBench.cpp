@@ -6,6 +6,7 @@
 #include "view/editor/HardwareView.h"
 #include "view/service/BoardModel.h"
 #include "view/service/Trimmers.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,13 +35,13 @@ struct Scene
             processor.getBus(false, 1)->enable(true);
             processor.getBus(false, 2)->enable(true);
             view.showRear(true);
-            view.showPointer({vo808::HitKind::Jack, 6});
+            vo808::HardwareViewInsides::showPointer(view, {vo808::HitKind::Jack, 6});
         }
         else
         {
             view.showService(true);
             view.applySetUp(3);
-            view.showPointer({vo808::HitKind::BoardTrimmer, 4});
+            vo808::HardwareViewInsides::showPointer(view, {vo808::HitKind::BoardTrimmer, 4});
             if (picture == Picture::ServiceZoomed)
             {
                 view.zoomAt(2.0f, {150.0f, 290.0f});
@@ -61,10 +62,10 @@ struct Scene
     // the sharp zoomed boards.
     void dropPicture()
     {
-        using Cached = vo808::HardwareView::Picture;
-        view.dropPicture(picture == Picture::Rear      ? Cached::Rear
-                         : picture == Picture::Service ? Cached::Boards
-                                                       : Cached::ZoomedBoards);
+        using Cached = vo808::HardwareViewInsides::Picture;
+        vo808::HardwareViewInsides::dropPicture(view, picture == Picture::Rear      ? Cached::Rear
+                                                      : picture == Picture::Service ? Cached::Boards
+                                                                                    : Cached::ZoomedBoards);
     }
 
     Picture picture;

@@ -4,6 +4,7 @@
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/LinkedCircuit.h"
+#include "engine/circuit/LinkedCircuitParts.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,7 @@ LinkedCircuit loadLinked(const char* text = sampleText)
 {
     LinkedCircuit circuit;
     circuit.load(parseNetlist(text, {}));
-    for (std::size_t i = 0; i < circuit.circuitTopology().netlist.controls.size(); ++i)
-        circuit.controlIndex[circuit.circuitTopology().netlist.controls[i]] = static_cast<std::int32_t>(i);
+    LinkedCircuitParts::indexControls(circuit);
     return circuit;
 }
 
@@ -66,12 +66,12 @@ TEST(CircuitRecord, NewCircuitDefaults)
     }
 
     const LinkedCircuit linked;
-    EXPECT_TRUE(linked.awake);
-    EXPECT_TRUE(linked.sleepEnabled);
-    EXPECT_FALSE(linked.maskQuietOutputs);
-    EXPECT_EQ(linked.quietThreshold, 1e-5);
-    EXPECT_EQ(linked.quietSamples, 0);
-    EXPECT_EQ(linked.tickCount, 0u);
+    EXPECT_TRUE(linked.isAwake());
+    EXPECT_TRUE(LinkedCircuitParts::sleepAllowed(linked));
+    EXPECT_FALSE(linked.sleepy());
+    EXPECT_EQ(LinkedCircuitParts::quietThreshold(linked), 1e-5);
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(linked), 0);
+    EXPECT_EQ(LinkedCircuitParts::ticks(linked), 0u);
 }
 
 // Every circuit takes Newton's tolerance from the switch record (VO808_TOL, read
@@ -151,20 +151,20 @@ TEST(CircuitRecord, PoleRuleChangesOnlyPoleCapacitors)
 TEST(CircuitRecord, SetControlByName)
 {
     LinkedCircuit circuit = loadLinked();
-    circuit.awake = false;
-    circuit.quietSamples = 99;
+    circuit.halt();
+    LinkedCircuitParts::quietSamples(circuit) = 99;
     EXPECT_FALSE(circuit.setControl("Decay", 1.0));
     EXPECT_FALSE(circuit.setControl("nothing", 1.0));
     EXPECT_FALSE(circuit.setControl("decay", 0.25)); // already there
-    EXPECT_FALSE(circuit.awake);
-    EXPECT_EQ(circuit.quietSamples, 99);
+    EXPECT_FALSE(circuit.isAwake());
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 99);
 
     CircuitParts::of(circuit).settings.dirty = false;
     EXPECT_TRUE(circuit.setControl("decay", 0.6));
     EXPECT_EQ(circuit.circuitSettings().controlValues[0], 0.6);
     EXPECT_TRUE(circuit.circuitSettings().dirty);
-    EXPECT_TRUE(circuit.awake);
-    EXPECT_EQ(circuit.quietSamples, 0);
+    EXPECT_TRUE(circuit.isAwake());
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 0);
 }
 
 TEST(CircuitRecord, SaveAndRestoreState)
@@ -335,8 +335,8 @@ TEST(CircuitRecord, ResetZeroesTheSolutionAndWakes)
     CircuitParts::of(circuit).state.inputs = {1e-6, 2};
     CircuitParts::of(circuit).state.previousInputs = {1e-6, 1};
     CircuitParts::of(circuit).state.outputs = {7};
-    circuit.awake = false;
-    circuit.quietSamples = 50;
+    circuit.halt();
+    LinkedCircuitParts::quietSamples(circuit) = 50;
     CircuitParts::of(circuit).linear.active = true;
     CircuitParts::of(circuit).linear.backoff = 128;
     CircuitParts::of(circuit).discretisations[0].activeFactorised = true;
@@ -347,8 +347,8 @@ TEST(CircuitRecord, ResetZeroesTheSolutionAndWakes)
     EXPECT_EQ(circuit.solverState().inputs, (std::vector<double>{1e-6, 2}));
     EXPECT_EQ(circuit.solverState().previousInputs, (std::vector<double>{1e-6, 1}));
     EXPECT_EQ(circuit.solverState().outputs, std::vector<double>{7});
-    EXPECT_TRUE(circuit.awake);
-    EXPECT_EQ(circuit.quietSamples, 0);
+    EXPECT_TRUE(circuit.isAwake());
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 0);
     EXPECT_FALSE(circuit.linearMode().active);
     EXPECT_EQ(circuit.linearMode().backoff, 128);
     EXPECT_FALSE(circuit.discretisation(0).activeFactorised);
@@ -381,7 +381,7 @@ TEST(CircuitRecord, CopiesOwnTheirModels)
         circuit->stamp();
         circuit->discretise(CircuitParts::of(*circuit).discretisations[5], true);
         EXPECT_EQ(circuit->discretisation(0).portFromPort.size(), portFromPort.size());
-        EXPECT_EQ(circuit->controlIndex.at("decay"), 0);
+        EXPECT_EQ(LinkedCircuitParts::controlIndex(*circuit).at("decay"), 0);
     }
 
     // Moves carry the model map along with its models.

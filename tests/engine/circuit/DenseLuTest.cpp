@@ -1,4 +1,5 @@
 #include "engine/circuit/DenseLu.h"
+#include "engine/circuit/DenseLuGeneral.h"
 
 #include <gtest/gtest.h>
 
@@ -15,48 +16,6 @@ using namespace vo808::circuit;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-using FactorMember = bool (*)(double*, int*);
-using SolveMember = void (*)(const double*, const int*, double*);
-
-FactorMember factorMember(int n)
-{
-    switch (n)
-    {
-        case 3: return luFactor3;
-        case 4: return luFactor4;
-        case 5: return luFactor5;
-        case 6: return luFactor6;
-        case 7: return luFactor7;
-        case 8: return luFactor8;
-        case 9: return luFactor9;
-        case 10: return luFactor10;
-        case 11: return luFactor11;
-        case 13: return luFactor13;
-        case 14: return luFactor14;
-        case 15: return luFactor15;
-        case 16: return luFactor16;
-        default: return nullptr;
-    }
-}
-
-SolveMember solveMember(int n)
-{
-    switch (n)
-    {
-        case 4: return luSolve4;
-        case 5: return luSolve5;
-        case 6: return luSolve6;
-        case 7: return luSolve7;
-        case 8: return luSolve8;
-        case 9: return luSolve9;
-        case 10: return luSolve10;
-        case 11: return luSolve11;
-        case 13: return luSolve13;
-        case 16: return luSolve16;
-        default: return nullptr;
-    }
-}
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
@@ -116,8 +75,9 @@ std::vector<double> randomMatrix(std::mt19937_64& random, int n)
     return m;
 }
 
-// The sized members, the dispatching operations and the general loop must agree to
-// the bit on factors, pivots, results and solutions.
+// The unrolled members (luFactor and luSolve choose them up to 16), the tracked
+// ones and the general loop must agree to the bit on factors, pivots, results and
+// solutions.
 TEST(DenseLu, EveryPathGivesTheSameBits)
 {
     std::mt19937_64 random(808);
@@ -128,22 +88,13 @@ TEST(DenseLu, EveryPathGivesTheSameBits)
             const std::vector<double> original = randomMatrix(random, n);
             std::vector<double> general = original;
             std::vector<int> generalPivots(static_cast<std::size_t>(n), -7);
-            const bool generalResult = luFactorGeneral(general.data(), n, generalPivots.data());
+            const bool generalResult = DenseLuGeneral::factor(general.data(), n, generalPivots.data());
 
             std::vector<double> dispatched = original;
             std::vector<int> dispatchedPivots(static_cast<std::size_t>(n), -7);
             ASSERT_EQ(luFactor(dispatched.data(), n, dispatchedPivots.data()), generalResult) << n;
             ASSERT_TRUE(sameBits(dispatched, general)) << "n " << n << " trial " << trial;
             ASSERT_EQ(dispatchedPivots, generalPivots) << n;
-
-            if (const FactorMember member = factorMember(n))
-            {
-                std::vector<double> sized = original;
-                std::vector<int> sizedPivots(static_cast<std::size_t>(n), -7);
-                ASSERT_EQ(member(sized.data(), sizedPivots.data()), generalResult) << n;
-                ASSERT_TRUE(sameBits(sized, general)) << n;
-                ASSERT_EQ(sizedPivots, generalPivots) << n;
-            }
 
             // The tracked factorisation: the same factors, and labels (here 100 + row)
             // moved by the same interchanges.
@@ -176,16 +127,10 @@ TEST(DenseLu, EveryPathGivesTheSameBits)
                 x = random() % 5 == 0 ? 0.0 : normal(random);
 
             std::vector<double> generalSolution = b;
-            luSolveGeneral(general.data(), n, generalPivots.data(), generalSolution.data());
+            DenseLuGeneral::solve(general.data(), n, generalPivots.data(), generalSolution.data());
             std::vector<double> dispatchedSolution = b;
             luSolve(general.data(), n, generalPivots.data(), dispatchedSolution.data());
             ASSERT_TRUE(sameBits(dispatchedSolution, generalSolution)) << n;
-            if (const SolveMember member = solveMember(n))
-            {
-                std::vector<double> sizedSolution = b;
-                member(general.data(), generalPivots.data(), sizedSolution.data());
-                ASSERT_TRUE(sameBits(sizedSolution, generalSolution)) << n;
-            }
             if (n <= maxTrackedSize)
             {
                 // Gathered from a right-hand side stored at the labels, and in place.
@@ -232,8 +177,8 @@ TEST(DenseLu, SolveMatrixMatchesColumnByColumnSolves)
             for (double& x : b)
                 x = random() % 4 == 0 ? 0.0 : normal(random);
 
-            const std::vector<double> x = luSolveMatrix(a.data(), n, pivots.data(), b.data(), m);
-            ASSERT_EQ(x.size(), b.size());
+            std::vector<double> x = b;
+            luSolveMatrixInPlace(a.data(), n, pivots.data(), x.data(), m);
             for (int c = 0; c < m; ++c)
             {
                 std::vector<double> column(static_cast<std::size_t>(n));
@@ -288,12 +233,14 @@ TEST(DenseLu, EmptyAndSingleEntryMatrices)
     double b = 3;
     luSolve(&none, 0, &pivot, &b);
     EXPECT_EQ(b, 3);
-    EXPECT_TRUE(luSolveMatrix(&none, 0, &pivot, &b, 0).empty());
-    const std::vector<double> rhs = {1, 2, 3};
+    luSolveMatrixInPlace(&none, 0, &pivot, &b, 1);
+    EXPECT_EQ(b, 3);
+    std::vector<double> rhs = {1, 2, 3};
     double one = 2;
     int onePivot = -1;
     ASSERT_TRUE(luFactor(&one, 1, &onePivot));
-    EXPECT_EQ(luSolveMatrix(&one, 1, &onePivot, rhs.data(), 0).size(), 0u);
+    luSolveMatrixInPlace(&one, 1, &onePivot, rhs.data(), 0);
+    EXPECT_EQ(rhs, (std::vector<double>{1, 2, 3}));
 
     double zero = 0.0;
     pivot = -5;
@@ -313,7 +260,7 @@ TEST(DenseLu, TiesKeepTheUpperRow)
 {
     std::vector<double> keep = {-2, 1, 0, 2, 1, 1, -2, 0, 1};
     std::vector<int> pivots(3);
-    ASSERT_TRUE(luFactor3(keep.data(), pivots.data()));
+    ASSERT_TRUE(luFactor(keep.data(), 3, pivots.data()));
     EXPECT_EQ(pivots[0], 0);
 
     std::vector<double> take = {1, 0, 0, -3, 1, 0, 3, 0, 1};

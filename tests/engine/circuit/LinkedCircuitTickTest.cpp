@@ -4,6 +4,7 @@
 #include "tests/support/ScopedSwitch.h"
 
 #include "engine/circuit/LinkedCircuit.h"
+#include "engine/circuit/LinkedCircuitParts.h"
 #include "engine/voices/NodeTable.h"
 #include "engine/circuit/EngineSwitches.h"
 
@@ -42,7 +43,7 @@ int ticksUntilAsleep(LinkedCircuit& circuit, NodeTable& nodes, int quietLimit, i
     for (int n = 1; n <= most; ++n)
     {
         circuit.tick(nodes.values(), quietLimit);
-        if (!circuit.awake)
+        if (!circuit.isAwake())
             return n;
     }
     return -1;
@@ -63,13 +64,13 @@ TEST(LinkedCircuitTick, InputsAndOutputsGoThroughTheTable)
     EXPECT_EQ(circuit.solverState().inputs[1], 3.0); // declared inputs follow the fixed sources
     EXPECT_NEAR(nodes[out], 4.0, 1e-5);
     EXPECT_EQ(nodes[unrelated], 7.0);
-    EXPECT_EQ(circuit.tickCount, 1u);
+    EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 1u);
     EXPECT_EQ(circuit.solverCounters().stepCount, 1u);
 
     nodes[in] = -1.0;
     circuit.tick(nodes.values(), 1000);
     EXPECT_NEAR(nodes[out], 2.0, 1e-5);
-    EXPECT_EQ(circuit.tickCount, 2u);
+    EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 2u);
     EXPECT_EQ(circuit.solverCounters().stepCount, 2u);
 }
 
@@ -85,8 +86,8 @@ TEST(LinkedCircuitTick, FallsAsleepAfterTheQuietLimit)
         nodes[nodes.slotFor("in")] = 1.0;
         const int expected = limit < 1 ? 1 : limit;
         EXPECT_EQ(ticksUntilAsleep(circuit, nodes, limit), expected);
-        EXPECT_EQ(circuit.quietSamples, expected);
-        EXPECT_EQ(circuit.tickCount, static_cast<unsigned>(expected));
+        EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), expected);
+        EXPECT_EQ(LinkedCircuitParts::ticks(circuit), static_cast<unsigned>(expected));
 
         // Without wake nodes nothing in the table wakes it, and the table keeps what
         // it holds: the sleeping circuit neither reads nor writes it.
@@ -94,11 +95,11 @@ TEST(LinkedCircuitTick, FallsAsleepAfterTheQuietLimit)
         nodes[out] = -1.0;
         for (int n = 0; n < 5; ++n)
             circuit.tick(nodes.values(), limit);
-        EXPECT_FALSE(circuit.awake);
+        EXPECT_FALSE(circuit.isAwake());
         EXPECT_EQ(nodes[out], -1.0);
-        EXPECT_EQ(circuit.tickCount, static_cast<unsigned>(expected));
+        EXPECT_EQ(LinkedCircuitParts::ticks(circuit), static_cast<unsigned>(expected));
         EXPECT_EQ(circuit.solverCounters().stepCount, static_cast<unsigned>(expected));
-        EXPECT_EQ(circuit.quietSamples, expected);
+        EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), expected);
     }
 }
 
@@ -108,39 +109,39 @@ TEST(LinkedCircuitTick, AWakeNodeMustMoveMoreThanTwentyMillivolts)
     LinkedCircuit circuit = loadBound(wakeDivider, nodes);
     const int wake = nodes.slotFor("board.x");
     const int out = nodes.slotFor("out");
-    ASSERT_EQ(circuit.wakeNodes, std::vector<std::int32_t>{wake});
+    ASSERT_EQ(circuit.wakeNodes(), std::vector<std::int32_t>{wake});
 
     EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 3), 3);
-    EXPECT_EQ(circuit.wakeReference, std::vector<double>{0.0});
+    EXPECT_EQ(LinkedCircuitParts::wakeReference(circuit), std::vector<double>{0.0});
 
     for (const double held : {0.02, -0.02})
     {
         nodes[wake] = held;
         circuit.tick(nodes.values(), 3);
-        EXPECT_FALSE(circuit.awake) << held;
+        EXPECT_FALSE(circuit.isAwake()) << held;
     }
     EXPECT_EQ(circuit.solverCounters().stepCount, 3u);
 
     // A larger movement wakes the circuit, and the same call steps the sample.
     nodes[wake] = std::nextafter(0.02, 1.0);
     circuit.tick(nodes.values(), 3);
-    EXPECT_TRUE(circuit.awake);
+    EXPECT_TRUE(circuit.isAwake());
     EXPECT_EQ(circuit.solverCounters().stepCount, 4u);
-    EXPECT_EQ(circuit.tickCount, 4u);
+    EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 4u);
     EXPECT_NEAR(nodes[out], 0.01, 1e-7);
-    EXPECT_EQ(circuit.quietSamples, 1); // woke with a fresh run, whose first sample was quiet
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 1); // woke with a fresh run, whose first sample was quiet
 
     // The next sleep takes the wake node's present value as its reference: one loud
     // sample, then a run of three.
     nodes[wake] = 0.5;
     EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 3), 4);
-    EXPECT_EQ(circuit.wakeReference, std::vector<double>{0.5});
+    EXPECT_EQ(LinkedCircuitParts::wakeReference(circuit), std::vector<double>{0.5});
     nodes[wake] = 0.51;
     circuit.tick(nodes.values(), 3);
-    EXPECT_FALSE(circuit.awake);
+    EXPECT_FALSE(circuit.isAwake());
     nodes[wake] = 0.47;
     circuit.tick(nodes.values(), 3);
-    EXPECT_TRUE(circuit.awake);
+    EXPECT_TRUE(circuit.isAwake());
 }
 
 TEST(LinkedCircuitTick, AnOutputMovingByExactlyTheThresholdIsQuiet)
@@ -158,21 +159,21 @@ TEST(LinkedCircuitTick, AnOutputMovingByExactlyTheThresholdIsQuiet)
     ASSERT_GT(movement, 0.4);
 
     LinkedCircuit atThreshold = start;
-    atThreshold.quietThreshold = movement;
+    atThreshold.setQuietThreshold(movement);
     LinkedCircuit belowIt = start;
-    belowIt.quietThreshold = std::nextafter(movement, 0.0);
+    belowIt.setQuietThreshold(std::nextafter(movement, 0.0));
     nodes[in] = 1.0;
     atThreshold.tick(nodes.values(), 100);
     belowIt.tick(nodes.values(), 100);
-    EXPECT_EQ(atThreshold.quietSamples, 2);
-    EXPECT_EQ(belowIt.quietSamples, 0);
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(atThreshold), 2);
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(belowIt), 0);
 }
 
 TEST(LinkedCircuitTick, AQuietRunMeasuresFromItsFirstSample)
 {
     NodeTable nodes;
     LinkedCircuit circuit = loadBound(wakeDivider, nodes);
-    circuit.quietThreshold = 1e-3;
+    circuit.setQuietThreshold(1e-3);
     const int in = nodes.slotFor("board.x");
 
     // The output creeps by 0.3 mV a sample: never loud from one sample to the next,
@@ -182,7 +183,7 @@ TEST(LinkedCircuitTick, AQuietRunMeasuresFromItsFirstSample)
     {
         nodes[in] = 0.6e-3 * n;
         circuit.tick(nodes.values(), 100);
-        runs.push_back(circuit.quietSamples);
+        runs.push_back(LinkedCircuitParts::quietRunLength(circuit));
     }
     EXPECT_EQ(runs, (std::vector<int>{1, 2, 3, 4, 0, 1, 2}));
 }
@@ -196,8 +197,8 @@ TEST(LinkedCircuitTick, MaskedOutputsSwingFreelyOnlyWhenMaskingIsOn)
         SCOPED_TRACE(masking);
         NodeTable nodes;
         LinkedCircuit circuit = loadBound(text, nodes);
-        ASSERT_EQ(circuit.quietMask, (std::vector<bool>{true, false}));
-        circuit.maskQuietOutputs = masking;
+        ASSERT_EQ(LinkedCircuitParts::quietMask(circuit), (std::vector<bool>{true, false}));
+        circuit.setSleepy(masking);
         const int in = nodes.slotFor("in");
         int asleepAfter = -1;
         for (int n = 1; n <= 20 && asleepAfter < 0; ++n)
@@ -206,7 +207,7 @@ TEST(LinkedCircuitTick, MaskedOutputsSwingFreelyOnlyWhenMaskingIsOn)
             circuit.tick(nodes.values(), 4);
             // The swinging output reaches the table every sample.
             EXPECT_NEAR(nodes[nodes.slotFor("board.a")], nodes[in] / 2, 1e-5);
-            if (!circuit.awake)
+            if (!circuit.isAwake())
                 asleepAfter = n;
         }
         EXPECT_EQ(asleepAfter, masking ? 4 : -1);
@@ -222,12 +223,12 @@ TEST(LinkedCircuitTick, OutputsThatAreNotFiniteKeepTheCircuitAwake)
             SCOPED_TRACE(testing::Message() << broken << (masked ? " masked" : ""));
             NodeTable nodes;
             LinkedCircuit circuit = loadBound("V1 x 0 input in\nR1 x a 1k\nR2 a 0 1k\n.output @a a\n", nodes);
-            circuit.maskQuietOutputs = masked;
+            circuit.setSleepy(masked);
             nodes[nodes.slotFor("in")] = broken;
             for (int n = 0; n < 20; ++n)
                 circuit.tick(nodes.values(), 2);
-            EXPECT_TRUE(circuit.awake);
-            EXPECT_EQ(circuit.quietSamples, 0);
+            EXPECT_TRUE(circuit.isAwake());
+            EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 0);
             EXPECT_FALSE(std::isfinite(nodes[nodes.slotFor("board.a")]));
 
             // Finite again, it sleeps as usual.
@@ -242,14 +243,14 @@ TEST(LinkedCircuitTick, OnlyAFiniteValueWakesTheCircuit)
     NodeTable nodes;
     LinkedCircuit circuit = loadBound(offsetDivider, nodes);
     const int wake = nodes.slotFor("w");
-    circuit.wakeNodes = {wake};
+    LinkedCircuitParts::wakeNodes(circuit) = {wake};
 
     EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 1), 1);
     for (const double broken : {notANumber, infinity, -infinity})
     {
         nodes[wake] = broken;
         circuit.tick(nodes.values(), 1);
-        EXPECT_FALSE(circuit.awake) << broken;
+        EXPECT_FALSE(circuit.isAwake()) << broken;
     }
     nodes[wake] = 1.0;
     circuit.tick(nodes.values(), 1);
@@ -258,12 +259,11 @@ TEST(LinkedCircuitTick, OnlyAFiniteValueWakesTheCircuit)
     // Asleep since a moment when the wake node was not a number: any finite value
     // wakes it, so the node's recovery is never missed.
     nodes[wake] = notANumber;
-    circuit.awake = true;
-    circuit.quietSamples = 0;
+    circuit.wake();
     EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 1), 1);
-    ASSERT_TRUE(std::isnan(circuit.wakeReference[0]));
+    ASSERT_TRUE(std::isnan(LinkedCircuitParts::wakeReference(circuit)[0]));
     circuit.tick(nodes.values(), 1);
-    EXPECT_FALSE(circuit.awake);
+    EXPECT_FALSE(circuit.isAwake());
     nodes[wake] = 0.0;
     circuit.tick(nodes.values(), 1);
     EXPECT_EQ(circuit.solverCounters().stepCount, 4u);
@@ -282,8 +282,8 @@ TEST(LinkedCircuitTick, OnlyLargeCapacitorsMustHoldStill)
         nodes[nodes.slotFor("in")] = 1.0;
         for (int n = 0; n < 4; ++n)
             circuit.tick(nodes.values(), 4);
-        EXPECT_EQ(!circuit.awake, sleeps);
-        EXPECT_EQ(circuit.quietSamples, sleeps ? 4 : 0);
+        EXPECT_EQ(!circuit.isAwake(), sleeps);
+        EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), sleeps ? 4 : 0);
     }
 }
 
@@ -306,20 +306,20 @@ TEST(LinkedCircuitTick, CapacitorMovementLimitIsFiveMillivoltsFromTheRunStart)
         circuit.tick(nodes.values(), 3);
         circuit.refreshHistory();
         ASSERT_EQ(circuit.solverState().capacitorVoltages[0], 0.0);
-        ASSERT_EQ(circuit.capacitorReference, std::vector<double>{0.0});
-        circuit.capacitorReference[0] = test.reference;
+        ASSERT_EQ(LinkedCircuitParts::capacitorReference(circuit), std::vector<double>{0.0});
+        LinkedCircuitParts::capacitorReference(circuit)[0] = test.reference;
         circuit.tick(nodes.values(), 3);
-        EXPECT_EQ(!circuit.awake, test.sleeps);
-        EXPECT_EQ(circuit.quietSamples, test.sleeps ? 3 : 0);
+        EXPECT_EQ(!circuit.isAwake(), test.sleeps);
+        EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), test.sleeps ? 3 : 0);
     }
 
     // A small capacitor is left out however wrong its reference.
     NodeTable nodes;
     LinkedCircuit small = loadBound(capacitorCircuit("9.9e-8"), nodes);
     small.tick(nodes.values(), 2);
-    small.capacitorReference[0] = notANumber;
+    LinkedCircuitParts::capacitorReference(small)[0] = notANumber;
     small.tick(nodes.values(), 2);
-    EXPECT_FALSE(small.awake);
+    EXPECT_FALSE(small.isAwake());
 }
 
 TEST(LinkedCircuitTick, ASleepyPartSleepsOnlyOnceItsInputNetworkHasSettled)
@@ -351,7 +351,7 @@ TEST(LinkedCircuitTick, ASleepyPartSleepsOnlyOnceItsInputNetworkHasSettled)
         NodeTable nodes;
         LinkedCircuit circuit =
             loadBound("V1 x 0 input in\nR1 x a 2.2meg\nC1 a 0 " + std::string(test.farads) + "\n", nodes);
-        circuit.maskQuietOutputs = test.sleepy;
+        circuit.setSleepy(test.sleepy);
         const int in = nodes.slotFor("in");
         const double tau = 2.2e6 * circuit.circuitTopology().capacitances[0];
         int ticks = -1;
@@ -360,7 +360,7 @@ TEST(LinkedCircuitTick, ASleepyPartSleepsOnlyOnceItsInputNetworkHasSettled)
             const double time = n / 96000.0;
             nodes[in] = test.swinging ? std::cos(2 * std::numbers::pi * 1030 * time) : 0.1;
             circuit.tick(nodes.values(), quietLimit);
-            if (!circuit.awake)
+            if (!circuit.isAwake())
                 ticks = n;
         }
         ASSERT_GT(ticks, 0);
@@ -380,7 +380,7 @@ TEST(LinkedCircuitTick, WithoutSleepEveryTickStepsAndCopies)
 {
     NodeTable nodes;
     LinkedCircuit circuit = loadBound(capacitorCircuit("1u") + ".output out a\n", nodes);
-    circuit.sleepEnabled = false;
+    circuit.allowSleep(false);
     const int in = nodes.slotFor("in");
     const int out = nodes.slotFor("out");
     for (int n = 0; n < 10; ++n)
@@ -389,23 +389,23 @@ TEST(LinkedCircuitTick, WithoutSleepEveryTickStepsAndCopies)
         circuit.tick(nodes.values(), 1);
         EXPECT_EQ(nodes[out], circuit.solverState().outputs[0]);
     }
-    EXPECT_TRUE(circuit.awake);
-    EXPECT_EQ(circuit.quietSamples, 0);
-    EXPECT_EQ(circuit.tickCount, 10u);
+    EXPECT_TRUE(circuit.isAwake());
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 0);
+    EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 10u);
     EXPECT_EQ(circuit.solverCounters().stepCount, 10u);
-    EXPECT_TRUE(circuit.outputReference.empty());
-    EXPECT_TRUE(circuit.capacitorReference.empty());
+    EXPECT_TRUE(LinkedCircuitParts::outputReference(circuit).empty());
+    EXPECT_TRUE(LinkedCircuitParts::capacitorReference(circuit).empty());
 
     // Already asleep, it still wakes through its wake nodes.
-    circuit.awake = false;
-    circuit.wakeNodes = {in};
-    circuit.wakeReference = {0.0};
+    circuit.halt();
+    LinkedCircuitParts::wakeNodes(circuit) = {in};
+    LinkedCircuitParts::wakeReference(circuit) = {0.0};
     circuit.tick(nodes.values(), 1);
-    EXPECT_EQ(circuit.tickCount, 10u);
+    EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 10u);
     nodes[in] = 1.0;
     circuit.tick(nodes.values(), 1);
-    EXPECT_TRUE(circuit.awake);
-    EXPECT_EQ(circuit.tickCount, 11u);
+    EXPECT_TRUE(circuit.isAwake());
+    EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 11u);
 }
 
 TEST(LinkedCircuitTick, ControlsAndResetWakeASleepingCircuit)
@@ -416,18 +416,18 @@ TEST(LinkedCircuitTick, ControlsAndResetWakeASleepingCircuit)
     nodes[nodes.slotFor("in")] = 1.0;
     EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 2), 2);
     EXPECT_FALSE(circuit.setControl("level", 0.5));
-    EXPECT_FALSE(circuit.awake);
+    EXPECT_FALSE(circuit.isAwake());
     EXPECT_TRUE(circuit.setControl("level", 0.25));
-    EXPECT_TRUE(circuit.awake);
-    EXPECT_EQ(circuit.quietSamples, 0);
+    EXPECT_TRUE(circuit.isAwake());
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 0);
     const double before = nodes[nodes.slotFor("out")];
     circuit.tick(nodes.values(), 2);
     EXPECT_NE(nodes[nodes.slotFor("out")], before); // the new control value is stepped
 
     EXPECT_EQ(ticksUntilAsleep(circuit, nodes, 2), 1);
     circuit.reset();
-    EXPECT_TRUE(circuit.awake);
-    EXPECT_EQ(circuit.quietSamples, 0);
+    EXPECT_TRUE(circuit.isAwake());
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 0);
 }
 
 // A diode clamp behind a filter: a circuit with ports and capacitors.
@@ -439,7 +439,7 @@ TEST(LinkedCircuitTick, EachTickStepsOnce)
 {
     NodeTable nodes;
     LinkedCircuit circuit = loadBound(clampCircuit, nodes);
-    circuit.sleepEnabled = false;
+    circuit.allowSleep(false);
     for (int n = 0; n < 500; ++n)
     {
         nodes[nodes.slotFor("board.x")] = n % 100 < 50 ? 2.0 : -2.0;
@@ -447,7 +447,7 @@ TEST(LinkedCircuitTick, EachTickStepsOnce)
         circuit.tick(nodes.values(), 100);
         ASSERT_EQ(circuit.solverCounters().stepCount, before + 1) << n;
     }
-    EXPECT_EQ(circuit.tickCount, 500u);
+    EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 500u);
 }
 
 // Linear mode is the solver's choice; once a settled circuit runs in it, a tick
@@ -460,7 +460,7 @@ TEST(LinkedCircuitTick, TheFastLinearPathCountsEachSampleOnce)
     const testkit::ScopedSwitch defaults(&vo808::EngineSwitches::solver, vo808::circuit::SolverOptions{});
     NodeTable nodes;
     LinkedCircuit circuit = loadBound(clampCircuit, nodes);
-    circuit.sleepEnabled = false;
+    circuit.allowSleep(false);
     const int in = nodes.slotFor("board.x");
     nodes[in] = 0.2;
     int settled = 0;
@@ -507,10 +507,10 @@ TEST(LinkedCircuitTick, NoAllocationOnceTheReferencesHaveTheirSizes)
             table[in] = n < 100 ? (n % 20 < 10 ? 1.0 : -1.0) : 0.0;
             circuit.tick(table, 64);
         }
-        const bool slept = !circuit.awake;
+        const bool slept = !circuit.isAwake();
         table[in] = 0.5;
         circuit.tick(table, 64);
-        return slept && circuit.awake;
+        return slept && circuit.isAwake();
     };
     ASSERT_TRUE(cycle());
 
@@ -530,7 +530,7 @@ TEST(LinkedCircuitTick, NothingEscapesATick)
     LinkedCircuit circuit = loadBound("V1 a 0 1\nV2 a 0 2\n.output y a\n", nodes);
     for (int n = 0; n < 3; ++n)
         EXPECT_NO_THROW(circuit.tick(nodes.values(), 1000));
-    EXPECT_EQ(circuit.tickCount, 3u);
+    EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 3u);
     EXPECT_EQ(circuit.solverCounters().failedSteps, 3u);
     EXPECT_TRUE(std::isfinite(nodes[nodes.slotFor("y")]));
 }
@@ -593,12 +593,12 @@ TEST_F(LinkedCircuitTickDeathTest, CapacitorLineNamesTheFirstCapacitorThatMoved)
             circuit.setName("sd:tone");
             circuit.tick(nodes.values(), 2);
             // C1 is too small to count; C2 is the first that moved.
-            circuit.capacitorReference = std::vector<double>(3, 0.0);
-            circuit.capacitorReference[0] = 1.0;
-            circuit.capacitorReference[1] = 0.0123;
-            circuit.capacitorReference[2] = -0.5;
+            LinkedCircuitParts::capacitorReference(circuit) = std::vector<double>(3, 0.0);
+            LinkedCircuitParts::capacitorReference(circuit)[0] = 1.0;
+            LinkedCircuitParts::capacitorReference(circuit)[1] = 0.0123;
+            LinkedCircuitParts::capacitorReference(circuit)[2] = -0.5;
             circuit.tick(nodes.values(), 2);
-            std::exit(circuit.awake && circuit.quietSamples == 0 ? 0 : 1);
+            std::exit(circuit.isAwake() && LinkedCircuitParts::quietRunLength(circuit) == 0 ? 0 : 1);
         },
         testing::ExitedWithCode(0), testing::Eq(std::string("sd:tone: capacitor 1 moved -0.0123 V\n")));
 }
@@ -610,7 +610,7 @@ TEST_F(LinkedCircuitTickDeathTest, ProfilingTimesTheSteps)
         LinkedCircuit circuit = loadBound(clampCircuit, nodes);
         for (int n = 0; n < 200; ++n)
             circuit.tick(nodes.values(), 1000);
-        return circuit.profileSeconds;
+        return LinkedCircuitParts::profiledSeconds(circuit);
     };
     setenv("VO808_PROFILE", "", 1);
     EXPECT_EXIT(

@@ -7,6 +7,7 @@
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/NetlistPartition.h"
 #include "engine/voices/NodeTable.h"
+#include "engine/circuit/LinkedCircuitParts.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
     // The whole voice, never sleeping.
     NodeTable wholeNodes;
     LinkedCircuit whole = testkit::loadBound(partitionedVoiceText, wholeNodes);
-    whole.sleepEnabled = false;
+    whole.allowSleep(false);
 
     // The parts, bound as the voice engine binds them.
     const std::vector<NetlistPart> parts = partitionNetlist(partitionedVoiceText);
@@ -47,10 +48,10 @@ TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
     {
         circuits[p].load(parseNetlist(parts[p].text, {}));
         vo808::bindCircuit(circuits[p], std::nullopt, partNodes);
-        circuits[p].sleepEnabled = parts[p].sleep;
-        circuits[p].maskQuietOutputs = parts[p].sleep;
+        circuits[p].allowSleep(parts[p].sleep);
+        circuits[p].setSleepy(parts[p].sleep);
     }
-    ASSERT_FALSE(circuits[1].wakeNodes.empty());
+    ASSERT_FALSE(circuits[1].wakeNodes().empty());
 
     const int wholeIn = wholeNodes.slotFor("trig");
     const int wholeOut = wholeNodes.slotFor("out");
@@ -69,7 +70,7 @@ TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
         whole.tick(wholeNodes.values(), 4 * partQuietLimit);
         for (LinkedCircuit& circuit : circuits)
             circuit.tick(partNodes.values(), partQuietLimit);
-        if (!circuits[1].awake)
+        if (!circuits[1].isAwake())
             ++asleep;
 
         const double reference = wholeNodes[wholeOut];
@@ -83,8 +84,8 @@ TEST(PartSleep, APartitionedVoiceWithASleepingPartMatchesTheWholeVoice)
 
     // The back part slept through most of the silences, and so was stepped less.
     EXPECT_GT(asleep, samples / 3);
-    EXPECT_LT(circuits[1].tickCount, static_cast<unsigned>(samples - samples / 3));
-    EXPECT_EQ(circuits[0].tickCount, static_cast<unsigned>(samples));
+    EXPECT_LT(LinkedCircuitParts::ticks(circuits[1]), static_cast<unsigned>(samples - samples / 3));
+    EXPECT_EQ(LinkedCircuitParts::ticks(circuits[0]), static_cast<unsigned>(samples));
 
     ASSERT_GT(peakWhole, 0.5);
     EXPECT_LT(std::fabs(peakParts - peakWhole) / peakWhole, 0.005);

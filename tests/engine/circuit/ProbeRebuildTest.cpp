@@ -2,6 +2,7 @@
 #include "tests/support/CircuitTestSupport.h"
 
 #include "engine/circuit/LinkedCircuit.h"
+#include "engine/circuit/LinkedCircuitParts.h"
 #include "engine/voices/NodeTable.h"
 #include "engine/circuit/ProbeTarget.h"
 
@@ -73,8 +74,8 @@ std::vector<std::string> outputNames(const Circuit& circuit)
 // first probe that measures the node.
 std::size_t probeIndex(const LinkedCircuit& circuit, std::int32_t node)
 {
-    const auto found = std::find(circuit.probeNodes.begin(), circuit.probeNodes.end(), node);
-    return circuit.outputLinks.size() + static_cast<std::size_t>(found - circuit.probeNodes.begin());
+    const auto found = std::find(circuit.probeNodes().begin(), circuit.probeNodes().end(), node);
+    return circuit.outputLinks().size() + static_cast<std::size_t>(found - circuit.probeNodes().begin());
 }
 
 struct Board
@@ -124,8 +125,8 @@ TEST(ProbeRebuild, ACircuitNoChannelTargetsIsLeftAlone)
     EXPECT_EQ(after.linearMode().retryCountdown, before.linearMode().retryCountdown);
     EXPECT_EQ(after.solverState().predictorReady, before.solverState().predictorReady);
     EXPECT_EQ(after.discretisation(0).ready, before.discretisation(0).ready);
-    EXPECT_EQ(after.quietSamples, before.quietSamples);
-    EXPECT_TRUE(after.probeNodes.empty());
+    EXPECT_EQ(LinkedCircuitParts::quietRunLength(after), LinkedCircuitParts::quietRunLength(before));
+    EXPECT_TRUE(after.probeNodes().empty());
 }
 
 TEST(ProbeRebuild, TheSameTargetsRebuildOnlyOnce)
@@ -148,14 +149,14 @@ TEST(ProbeRebuild, ChannelOneAloneGivesProbeZeroAfterTheOwnOutputs)
     const std::int32_t o = board.node("o");
     board.circuit.rebuildWithProbes(ProbeTarget{}, board.at("o"));
 
-    EXPECT_EQ(board.circuit.probeNodes, std::vector<std::int32_t>{o});
+    EXPECT_EQ(board.circuit.probeNodes(), std::vector<std::int32_t>{o});
     ASSERT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
     const Output& probe = board.circuit.circuitTopology().netlist.outputs[2];
     EXPECT_EQ(probe.node, o);
     EXPECT_EQ(probe.refNode, 0);
     EXPECT_EQ(board.circuit.circuitTopology().outputCount, 3);
     EXPECT_EQ(board.circuit.solverState().outputs.size(), 3u);
-    EXPECT_EQ(board.circuit.outputLinks.size(), 2u);
+    EXPECT_EQ(board.circuit.outputLinks().size(), 2u);
 
     // The probe measures its node: the same voltage as the own output "@o" on it.
     // It never reaches the table.
@@ -175,17 +176,17 @@ TEST(ProbeRebuild, ProbeOutputsFollowTheChannels)
 
     // Both channels on one node: two outputs, both channels read the first.
     board.circuit.rebuildWithProbes(board.at("a"), board.at("a"));
-    EXPECT_EQ(board.circuit.probeNodes, (std::vector<std::int32_t>{a, a}));
+    EXPECT_EQ(board.circuit.probeNodes(), (std::vector<std::int32_t>{a, a}));
     EXPECT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0", "#probe1"}));
     EXPECT_EQ(probeIndex(board.circuit, a), 2u);
 
     board.circuit.rebuildWithProbes(board.at("a"), board.at("k"));
-    EXPECT_EQ(board.circuit.probeNodes, (std::vector<std::int32_t>{a, k}));
+    EXPECT_EQ(board.circuit.probeNodes(), (std::vector<std::int32_t>{a, k}));
     board.run(20);
 
     // Swapped channels: another list, so another rebuild.
     board.circuit.rebuildWithProbes(board.at("k"), board.at("a"));
-    EXPECT_EQ(board.circuit.probeNodes, (std::vector<std::int32_t>{k, a}));
+    EXPECT_EQ(board.circuit.probeNodes(), (std::vector<std::int32_t>{k, a}));
     EXPECT_EQ(board.circuit.solverCounters().stepCount, 0u);
     ASSERT_EQ(board.circuit.circuitTopology().netlist.outputs.size(), 4u);
     EXPECT_EQ(board.circuit.circuitTopology().netlist.outputs[2].node, k);
@@ -216,10 +217,10 @@ TEST(ProbeRebuild, MovingAChannelRebuildsBothCircuits)
 
     offer(second.at("k"), ProbeTarget{});
     EXPECT_EQ(outputNames(first.circuit), (std::vector<std::string>{"@o", "out"}));
-    EXPECT_TRUE(first.circuit.probeNodes.empty());
+    EXPECT_TRUE(first.circuit.probeNodes().empty());
     EXPECT_EQ(first.circuit.solverState().outputs.size(), 2u);
     EXPECT_EQ(outputNames(second.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
-    EXPECT_EQ(second.circuit.probeNodes, std::vector<std::int32_t>{second.node("k")});
+    EXPECT_EQ(second.circuit.probeNodes(), std::vector<std::int32_t>{second.node("k")});
 }
 
 TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
@@ -229,18 +230,18 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     board.circuit.setSampleRate(48000);
     ASSERT_TRUE(board.circuit.setControl("level", 0.3));
     board.circuit.setName("bd:tone");
-    board.circuit.quietThreshold = 2e-5;
+    board.circuit.setQuietThreshold(2e-5);
     board.run(700);
 
     LinkedCircuit unprobed = board.circuit;
     const CircuitState state = board.circuit.saveState();
     const Structure structure = structureOf(board.circuit);
     const std::vector<Output> ownOutputs = board.circuit.circuitTopology().netlist.outputs;
-    const auto inputLinks = board.circuit.inputLinks;
-    const auto outputLinks = board.circuit.outputLinks;
-    const auto wakeNodes = board.circuit.wakeNodes;
-    const auto controlIndex = board.circuit.controlIndex;
-    const std::uint32_t ticks = board.circuit.tickCount;
+    const auto inputLinks = board.circuit.inputLinks();
+    const auto outputLinks = board.circuit.outputLinks();
+    const auto wakeNodes = board.circuit.wakeNodes();
+    const auto controlIndex = LinkedCircuitParts::controlIndex(board.circuit);
+    const std::uint32_t ticks = LinkedCircuitParts::ticks(board.circuit);
 
     board.circuit.rebuildWithProbes(board.at("a"), board.at("f"));
     const LinkedCircuit& rebuilt = board.circuit;
@@ -265,16 +266,16 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     EXPECT_FALSE(rebuilt.linearMode().active);
 
     // The linked part is untouched.
-    EXPECT_EQ(rebuilt.tickCount, ticks);
-    EXPECT_EQ(rebuilt.quietThreshold, 2e-5);
-    EXPECT_EQ(rebuilt.wakeNodes, wakeNodes);
-    EXPECT_EQ(rebuilt.controlIndex, controlIndex);
-    EXPECT_EQ(rebuilt.inputLinks.size(), inputLinks.size());
-    EXPECT_EQ(rebuilt.outputLinks.size(), outputLinks.size());
+    EXPECT_EQ(LinkedCircuitParts::ticks(rebuilt), ticks);
+    EXPECT_EQ(LinkedCircuitParts::quietThreshold(rebuilt), 2e-5);
+    EXPECT_EQ(rebuilt.wakeNodes(), wakeNodes);
+    EXPECT_EQ(LinkedCircuitParts::controlIndex(rebuilt), controlIndex);
+    EXPECT_EQ(rebuilt.inputLinks().size(), inputLinks.size());
+    EXPECT_EQ(rebuilt.outputLinks().size(), outputLinks.size());
     for (std::size_t k = 0; k < outputLinks.size(); ++k)
     {
-        EXPECT_EQ(rebuilt.outputLinks[k].output, outputLinks[k].output);
-        EXPECT_EQ(rebuilt.outputLinks[k].node, outputLinks[k].node);
+        EXPECT_EQ(rebuilt.outputLinks()[k].output, outputLinks[k].output);
+        EXPECT_EQ(rebuilt.outputLinks()[k].node, outputLinks[k].node);
     }
 
     // Stepped on, it follows the circuit that was never probed, within Newton's
@@ -308,7 +309,7 @@ TEST(ProbeRebuild, TheCircuitKeepsTheSwitchesItWasGiven)
     board.run(100);
 
     board.circuit.rebuildWithProbes(board.at("a"), ProbeTarget{});
-    ASSERT_EQ(board.circuit.probeNodes, std::vector<std::int32_t>{board.node("a")});
+    ASSERT_EQ(board.circuit.probeNodes(), std::vector<std::int32_t>{board.node("a")});
     EXPECT_TRUE(board.circuit.solverOptions().noLinear);
     EXPECT_EQ(board.circuit.solverOptions().chordLimit, 0.37);
     EXPECT_EQ(board.circuit.solverOptions().plainPortLimit, 2);
@@ -344,7 +345,7 @@ TEST(ProbeRebuild, TenRebuildsChangeNothingButTheProbeOutputs)
         board.circuit.rebuildWithProbes(channel0, channel1);
         EXPECT_EQ(structureOf(board.circuit), structure);
         std::vector<std::string> expected = {"@o", "out"};
-        for (std::size_t j = 0; j < board.circuit.probeNodes.size(); ++j)
+        for (std::size_t j = 0; j < board.circuit.probeNodes().size(); ++j)
             expected.push_back("#probe" + std::to_string(j));
         EXPECT_EQ(outputNames(board.circuit), expected);
         EXPECT_EQ(board.circuit.solverState().outputs.size(), expected.size());
@@ -365,7 +366,7 @@ TEST(ProbeRebuild, AFailedRebuildLeavesTheCircuitAsItWas)
                               static_cast<std::int32_t>(board.circuit.circuitTopology().netlist.nodes.size() + 5)};
     EXPECT_THROW(board.circuit.rebuildWithProbes(nowhere, ProbeTarget{}), std::runtime_error);
     EXPECT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
-    EXPECT_EQ(board.circuit.probeNodes, std::vector<std::int32_t>{board.node("a")});
+    EXPECT_EQ(board.circuit.probeNodes(), std::vector<std::int32_t>{board.node("a")});
     EXPECT_EQ(board.circuit.solverCounters().stepCount, 40u);
     EXPECT_EQ(board.circuit.solverState().capacitorVoltages, capacitors);
     board.run(1);
@@ -377,10 +378,10 @@ TEST(ProbeRebuild, AFailedRebuildLeavesTheCircuitAsItWas)
 TEST(ProbeRebuild, OnlyProbeOutputsAreEverTakenAway)
 {
     Board board;
-    board.circuit.probeNodes = {board.node("a"), board.node("k")};
+    LinkedCircuitParts::probeNodes(board.circuit) = {board.node("a"), board.node("k")};
     board.circuit.rebuildWithProbes(ProbeTarget{}, ProbeTarget{});
     EXPECT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out"}));
-    EXPECT_TRUE(board.circuit.probeNodes.empty());
+    EXPECT_TRUE(board.circuit.probeNodes().empty());
 }
 
 } // namespace

@@ -193,6 +193,8 @@ TEST(WideDevices, JunctionsInLanesGiveTheBitsOfTheOneDeviceCode)
     const JunctionColumns columns = layOutJunctions(bjts, diodes);
     ASSERT_EQ(columns.count, 11 * 2 + 5 + 3 + 5);
     ASSERT_EQ(columns.groups, 9);
+    JunctionValues values;
+    values.sizeFor(columns);
 
     std::uniform_real_distribution<double> volts(-2.5, 3);
     for (const bool wide : {false, true})
@@ -220,7 +222,7 @@ TEST(WideDevices, JunctionsInLanesGiveTheBitsOfTheOneDeviceCode)
             }
             for (const DiodeDevice& d : diodes)
                 evalDiode(d, v.data() + d.port, narrowI.data() + d.port, narrowJ.data() + d.port * ports + d.port);
-            evalJunctionDevices(bjts, diodes, columns, ports, v.data(), laneI.data(), laneJ.data(), wide);
+            evalJunctionDevices(bjts, diodes, columns, values, ports, v.data(), laneI.data(), laneJ.data(), wide);
             ASSERT_EQ(firstDifferentBits(narrowI, laneI), -1) << "trial " << trial << (wide ? " wide" : " narrow");
             ASSERT_EQ(firstDifferentBits(narrowJ, laneJ), -1) << "trial " << trial << (wide ? " wide" : " narrow");
         }

@@ -7,7 +7,9 @@
 
 #include "tests/support/EngineRig.h"
 
+#include "engine/voices/CircuitSetParts.h"
 #include "engine/voices/WorkerPool.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +45,7 @@ testkit::Rendered silenceThenHits(vo808::VoiceEngine& engine, int block)
 {
     renderEvents(engine, {}, silence, block);
     // The silence became a quiet spell.
-    EXPECT_TRUE(engine.circuits().quietSpell().quiet());
+    EXPECT_TRUE(vo808::VoiceEngineInsides::circuits(engine).quietSpell().quiet());
     return renderEvents(engine, hits(), hitsLength, block);
 }
 
@@ -61,7 +63,7 @@ TEST(IdleRendering, TheBoardFallsQuietAndTheRenderDoesNotDependOnTheCutOrTheShor
 {
     const auto engine = builtEngine(rate);
     const auto reference = silenceThenHits(*engine, 4096);
-    EXPECT_FALSE(engine->circuits().quietSpell().quiet()); // the hits ended it
+    EXPECT_FALSE(vo808::VoiceEngineInsides::circuits(*engine).quietSpell().quiet()); // the hits ended it
 
     struct Cut
     {
@@ -92,7 +94,7 @@ TEST(IdleRendering, VoicesWakingAfterASilenceSoundAsIfEverySampleHadBeenRendered
 {
     const auto shortcut = builtEngine(rate);
     const auto full = builtEngine(rate);
-    full->setIdleRendering(false);
+    vo808::VoiceEngineInsides::setIdleRendering(*full, false);
     const auto a = silenceThenHits(*shortcut, 128);
     const auto b = silenceThenHits(*full, 128);
     const double tolerance = std::pow(10.0, -70.0 / 20.0);
@@ -120,7 +122,7 @@ TEST(IdleRendering, AClapStruckAfterASilenceCatchesUpWithTheNoiseItMissed)
         SCOPED_TRACE(testing::Message() << "block " << block);
         const auto shortcut = builtEngine(rate);
         const auto full = builtEngine(rate);
-        full->setIdleRendering(false);
+        vo808::VoiceEngineInsides::setIdleRendering(*full, false);
         const auto bus = static_cast<std::size_t>(vo808::Bus::cp);
         std::vector<std::vector<float>> renders;
         for (vo808::VoiceEngine* engine : {shortcut.get(), full.get()})
@@ -152,16 +154,17 @@ TEST(IdleRendering, OnlyTheVoiceThatPlaysCatchesUpWhenItsBitStrikes)
         settings.ma = true;
         engine->applyPanel(settings);
         renderEvents(*engine, {}, static_cast<int>(0.5 * rate), block);
-        vo808::Voice& clap = engine->circuits().voice(vo808::Record::cp);
-        ASSERT_FALSE(clap.awake);
+        vo808::Voice& clap =
+            vo808::CircuitSetParts::voice(vo808::VoiceEngineInsides::circuits(*engine), vo808::Record::cp);
+        ASSERT_FALSE(clap.isAwake());
         std::vector<vo808::circuit::CircuitState> before;
-        for (vo808::circuit::LinkedCircuit& part : clap.parts)
-            before.push_back(part.saveState());
+        for (std::size_t p = 0; p < clap.parts().size(); ++p)
+            before.push_back(clap.part(p).saveState());
         renders.push_back(renderEvents(*engine, strike, static_cast<int>(0.02 * rate), block)
                               .buses[static_cast<std::size_t>(vo808::Bus::cp)]);
-        for (std::size_t p = 0; p < clap.parts.size(); ++p)
+        for (std::size_t p = 0; p < clap.parts().size(); ++p)
         {
-            const vo808::circuit::CircuitState after = clap.parts[p].saveState();
+            const vo808::circuit::CircuitState after = clap.part(p).saveState();
             EXPECT_TRUE(after.capacitorVoltages == before[p].capacitorVoltages) << "clap part " << p;
         }
     }

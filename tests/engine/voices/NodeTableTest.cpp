@@ -1,6 +1,9 @@
 #include "engine/voices/NodeTable.h"
 
+#include "engine/circuit/LinkedCircuitParts.h"
+
 #include "engine/voices/Voice.h"
+#include "engine/voices/VoiceSleepBooks.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +108,9 @@ TEST(NodeTable, RecordsTakeBackOnlyTheSlotsTheyWrite)
 
     // Two parts, writing slots out of order and one slot twice.
     vo808::Voice voice;
-    voice.parts.resize(2);
-    voice.parts[0].outputLinks = {{0, 4}, {1, 1}};
-    voice.parts[1].outputLinks = {{0, 1}, {1, 3}};
+    vo808::VoiceSleepBooks::makeParts(voice, 2);
+    vo808::circuit::LinkedCircuitParts::outputLinks(voice.part(0)) = {{0, 4}, {1, 1}};
+    vo808::circuit::LinkedCircuitParts::outputLinks(voice.part(1)) = {{0, 1}, {1, 3}};
     EXPECT_EQ(table.claimOutputs(2, voice), (std::vector<int>{1, 3, 4}));
     for (int slot = 0; slot < 6; ++slot)
     {
@@ -123,8 +126,8 @@ TEST(NodeTable, RecordsTakeBackOnlyTheSlotsTheyWrite)
         EXPECT_EQ(table[slot], expected[slot]) << slot;
 
     // Claimed again, a record owns what it writes now.
-    voice.parts.resize(1);
-    voice.parts[0].outputLinks = {{0, 5}};
+    vo808::VoiceSleepBooks::makeParts(voice, 1);
+    vo808::circuit::LinkedCircuitParts::outputLinks(voice.part(0)) = {{0, 5}};
     EXPECT_EQ(table.claimOutputs(2, voice), (std::vector<int>{5}));
     EXPECT_FALSE(table.owns(2, 1));
 }

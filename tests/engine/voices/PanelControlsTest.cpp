@@ -5,8 +5,12 @@
 
 #include "tests/support/EngineRig.h"
 
+#include "engine/circuit/LinkedCircuitParts.h"
+#include "engine/voices/VoiceSleepBooks.h"
+#include "engine/voices/CircuitSetParts.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/WorkerPool.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +35,8 @@ using testkit::rate;
 // A control's value in a circuit; NaN when the circuit has no control of that name.
 double controlOf(const LinkedCircuit& circuit, const std::string& name)
 {
-    const auto found = circuit.controlIndex.find(name);
-    if (found == circuit.controlIndex.end())
+    const auto found = vo808::circuit::LinkedCircuitParts::controlIndex(circuit).find(name);
+    if (found == vo808::circuit::LinkedCircuitParts::controlIndex(circuit).end())
         return std::numeric_limits<double>::quiet_NaN();
     return circuit.circuitSettings().controlValues[static_cast<std::size_t>(found->second)];
 }
@@ -41,8 +45,8 @@ double controlOf(const LinkedCircuit& circuit, const std::string& name)
 std::vector<double> controlOnRecord(const CircuitSet& board, int record, const std::string& name)
 {
     std::vector<double> values;
-    for (const LinkedCircuit& part : board.voice(record).parts)
-        if (part.controlIndex.count(name) != 0)
+    for (const LinkedCircuit& part : board.voice(record).parts())
+        if (vo808::circuit::LinkedCircuitParts::controlIndex(part).count(name) != 0)
             values.push_back(controlOf(part, name));
     return values;
 }
@@ -53,17 +57,18 @@ void sleepAll(CircuitSet& board)
 {
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
-        vo808::Voice& voice = board.voice(record);
-        voice.awake = false;
-        voice.quietCount = 7;
-        for (LinkedCircuit& part : voice.parts)
+        vo808::Voice& voice = vo808::CircuitSetParts::voice(board, record);
+        vo808::VoiceSleepBooks::awake(voice) = false;
+        vo808::VoiceSleepBooks::quietCount(voice) = 7;
+        for (std::size_t p = 0; p < voice.parts().size(); ++p)
         {
-            part.awake = false;
-            part.quietSamples = 7;
+            LinkedCircuit& part = voice.part(p);
+            part.halt();
+            vo808::circuit::LinkedCircuitParts::quietSamples(part) = 7;
         }
     }
-    board.shared(vo808::CircuitSet::AccentCircuit).awake = false;
-    board.shared(vo808::CircuitSet::MixCircuit).awake = false;
+    vo808::CircuitSetParts::shared(board, vo808::CircuitSet::AccentCircuit).halt();
+    vo808::CircuitSetParts::shared(board, vo808::CircuitSet::MixCircuit).halt();
 }
 
 // The records whose voice is awake; a woken record must have every part awake and
@@ -74,17 +79,18 @@ std::set<int> wokenRecords(const CircuitSet& board)
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
     {
         const vo808::Voice& voice = board.voice(record);
-        for (const LinkedCircuit& part : voice.parts)
+        for (const LinkedCircuit& part : voice.parts())
         {
-            EXPECT_EQ(part.awake, voice.awake) << "record " << record << " part " << part.circuitTopology().name;
-            if (voice.awake)
+            EXPECT_EQ(part.isAwake(), voice.isAwake())
+                << "record " << record << " part " << part.circuitTopology().name;
+            if (voice.isAwake())
             {
-                EXPECT_EQ(part.quietSamples, 0) << part.circuitTopology().name;
+                EXPECT_EQ(vo808::circuit::LinkedCircuitParts::quietRunLength(part), 0) << part.circuitTopology().name;
             }
         }
-        if (voice.awake)
+        if (voice.isAwake())
         {
-            EXPECT_EQ(voice.quietCount, 0) << record;
+            EXPECT_EQ(vo808::VoiceSleepBooks::quietRunLength(voice), 0) << record;
             woken.insert(record);
         }
     }
@@ -161,7 +167,7 @@ Capture renderHit(VoiceEngine& engine, std::uint16_t bits, int n)
 TEST(PanelControls, KnobsReachTheirControlsThroughTheUnitsTapers)
 {
     const auto engine = builtEngine(rate);
-    const CircuitSet& board = engine->circuits();
+    const CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     PanelSettings settings;
     settings.accent = 0.3;
     settings.bdLevel = 0.1;
@@ -194,7 +200,7 @@ TEST(PanelControls, KnobsReachTheirControlsThroughTheUnitsTapers)
     EXPECT_EQ(engine->panel().cyDecay, 0.85);
     EXPECT_TRUE(engine->panel().ma);
 
-    const vo808::Calibration& unit = engine->calibration();
+    const vo808::Calibration& unit = vo808::VoiceEngineInsides::calibration(*engine);
     struct Case
     {
         int record;
@@ -241,7 +247,7 @@ TEST(PanelControls, KnobsReachTheirControlsThroughTheUnitsTapers)
     EXPECT_DOUBLE_EQ(controlOf(board.shared(vo808::CircuitSet::AccentCircuit), "accent"), 0.3);
     // The volume goes on raw, even where a taper of that name exists.
     EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), "volume"), 0.42);
-    vo808::Calibration tapered = engine->calibration();
+    vo808::Calibration tapered = vo808::VoiceEngineInsides::calibration(*engine);
     tapered.tapers["volume"] = {0.1, 0.2, 0.3};
     engine->useCalibration(tapered);
     settings.volume = 0.5;
@@ -254,7 +260,7 @@ TEST(PanelControls, KnobsReachTheirControlsThroughTheUnitsTapers)
 TEST(PanelControls, OnlyTheVoiceWhoseControlChangedWakes)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = engine->circuits();
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     const PanelSettings base;
     struct Case
     {
@@ -291,8 +297,8 @@ TEST(PanelControls, OnlyTheVoiceWhoseControlChangedWakes)
         expected.change(changed);
         engine->applyPanel(changed);
         EXPECT_EQ(wokenRecords(board), expected.woken);
-        EXPECT_EQ(board.shared(vo808::CircuitSet::AccentCircuit).awake, expected.accent);
-        EXPECT_EQ(board.shared(vo808::CircuitSet::MixCircuit).awake, expected.mix);
+        EXPECT_EQ(board.shared(vo808::CircuitSet::AccentCircuit).isAwake(), expected.accent);
+        EXPECT_EQ(board.shared(vo808::CircuitSet::MixCircuit).isAwake(), expected.mix);
     }
     // The conga switch of the low tom changes only the low tom's circuit.
     engine->applyPanel(base);
@@ -310,7 +316,7 @@ TEST(PanelControls, OnlyTheVoiceWhoseControlChangedWakes)
 TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = engine->circuits();
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     struct Case
     {
         int bus;
@@ -328,9 +334,9 @@ TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
         SCOPED_TRACE(expected.bus);
         sleepAll(board);
         engine->setPlug(expected.bus, true);
-        EXPECT_TRUE(engine->isPlugged(expected.bus));
+        EXPECT_TRUE(vo808::VoiceEngineInsides::isPlugged(*engine, expected.bus));
         EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), expected.mixControl), 1.0);
-        EXPECT_TRUE(board.shared(vo808::CircuitSet::MixCircuit).awake);
+        EXPECT_TRUE(board.shared(vo808::CircuitSet::MixCircuit).isAwake());
         for (const int record : expected.records)
         {
             const std::vector<double> values = controlOnRecord(board, record, expected.voiceControl);
@@ -349,7 +355,7 @@ TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
             }
 
         engine->setPlug(expected.bus, false);
-        EXPECT_FALSE(engine->isPlugged(expected.bus));
+        EXPECT_FALSE(vo808::VoiceEngineInsides::isPlugged(*engine, expected.bus));
         EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), expected.mixControl), 0.0);
         for (const int record : expected.records)
             for (const double value : controlOnRecord(board, record, expected.voiceControl))
@@ -368,7 +374,7 @@ TEST(PanelControls, PlugsReachTheMixerAndTheirVoices)
     engine->setPlug(-1, true);
     engine->setPlug(11, true);
     EXPECT_TRUE(wokenRecords(board).empty());
-    EXPECT_FALSE(board.shared(vo808::CircuitSet::MixCircuit).awake);
+    EXPECT_FALSE(board.shared(vo808::CircuitSet::MixCircuit).isAwake());
 }
 
 TEST(PanelControls, CableTakesTheVoiceOutOfTheMixButKeepsItOnItsBus)
@@ -394,23 +400,26 @@ TEST(PanelControls, CableTakesTheVoiceOutOfTheMixButKeepsItOnItsBus)
 TEST(PanelControls, ServiceTrimsSetTheOscillatorsTheNoiseAndTheClapsOffset)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = engine->circuits();
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     const double groupRate = board.groupFactor() * engine->internalRate();
-    const double thirdIncrement = board.oscillator(2).increment;
+    const double thirdIncrement = vo808::CircuitSetParts::oscillator(board, 2).increment;
 
     sleepAll(board);
     engine->setServiceTrims(600, 900, 0.25, 0.3);
-    EXPECT_EQ(engine->calibration().metalFrequency[0], 600);
-    EXPECT_EQ(engine->calibration().metalFrequency[1], 900);
-    EXPECT_EQ(engine->calibration().metalFrequency[2], 486.39);
-    EXPECT_EQ(engine->calibration().noiseLevel, 0.25);
-    EXPECT_EQ(engine->calibration().cpOffset, 0.3);
-    EXPECT_DOUBLE_EQ(board.oscillator(0).increment, 600 / groupRate);
-    EXPECT_DOUBLE_EQ(board.oscillator(1).increment, 900 / groupRate);
-    EXPECT_EQ(board.oscillator(2).increment, thirdIncrement);
-    EXPECT_EQ(board.oscillator(0).duty, engine->calibration().metalDuty);
-    EXPECT_EQ(board.oscillator(1).duty, engine->calibration().metalDuty);
-    EXPECT_DOUBLE_EQ(board.noiseAmplitude(), 0.25 / 9793.650432135631 * std::sqrt(0.5 * engine->internalRate()));
+    EXPECT_EQ(vo808::VoiceEngineInsides::calibration(*engine).metalFrequency[0], 600);
+    EXPECT_EQ(vo808::VoiceEngineInsides::calibration(*engine).metalFrequency[1], 900);
+    EXPECT_EQ(vo808::VoiceEngineInsides::calibration(*engine).metalFrequency[2], 486.39);
+    EXPECT_EQ(vo808::VoiceEngineInsides::calibration(*engine).noiseLevel, 0.25);
+    EXPECT_EQ(vo808::VoiceEngineInsides::calibration(*engine).cpOffset, 0.3);
+    EXPECT_DOUBLE_EQ(vo808::CircuitSetParts::oscillator(board, 0).increment, 600 / groupRate);
+    EXPECT_DOUBLE_EQ(vo808::CircuitSetParts::oscillator(board, 1).increment, 900 / groupRate);
+    EXPECT_EQ(vo808::CircuitSetParts::oscillator(board, 2).increment, thirdIncrement);
+    EXPECT_EQ(vo808::CircuitSetParts::oscillator(board, 0).duty,
+              vo808::VoiceEngineInsides::calibration(*engine).metalDuty);
+    EXPECT_EQ(vo808::CircuitSetParts::oscillator(board, 1).duty,
+              vo808::VoiceEngineInsides::calibration(*engine).metalDuty);
+    EXPECT_DOUBLE_EQ(vo808::CircuitSetParts::noiseAmplitude(board),
+                     0.25 / 9793.650432135631 * std::sqrt(0.5 * engine->internalRate()));
     for (const double value : controlOnRecord(board, 6, "offset"))
         EXPECT_EQ(value, 0.3);
     EXPECT_EQ(wokenRecords(board), std::set<int>{6});
@@ -421,16 +430,16 @@ TEST(PanelControls, ServiceTrimsSetTheOscillatorsTheNoiseAndTheClapsOffset)
     EXPECT_TRUE(wokenRecords(board).empty());
 
     // The noise switch (VO808_NONOISE) holds at a trim change as at the build.
-    vo808::EngineSwitches switches = engine->switches();
+    vo808::EngineSwitches switches = vo808::VoiceEngineInsides::switches(*engine);
     switches.noNoise = true;
-    engine->setSwitches(switches);
+    vo808::VoiceEngineInsides::setSwitches(*engine, switches);
     engine->setServiceTrims(600, 900, 0.5, 0.3);
-    EXPECT_EQ(board.noiseAmplitude(), 0.0);
-    EXPECT_EQ(engine->calibration().noiseLevel, 0.5);
+    EXPECT_EQ(vo808::CircuitSetParts::noiseAmplitude(board), 0.0);
+    EXPECT_EQ(vo808::VoiceEngineInsides::calibration(*engine).noiseLevel, 0.5);
     switches.noNoise = false;
-    engine->setSwitches(switches);
+    vo808::VoiceEngineInsides::setSwitches(*engine, switches);
     engine->setServiceTrims(600, 900, 0.5, 0.3);
-    EXPECT_GT(board.noiseAmplitude(), 0.0);
+    EXPECT_GT(vo808::CircuitSetParts::noiseAmplitude(board), 0.0);
 }
 
 TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
@@ -439,7 +448,7 @@ TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
     const auto engine = builtEngine(rate, false);
     ASSERT_TRUE(engine->setScopeProbe(0, "o1"));
     ASSERT_TRUE(engine->setScopeProbe(1, "o2"));
-    EXPECT_EQ(engine->circuits().capture().tap(0).stage, vo808::ScopeProbe::GroupRate);
+    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).capture().tap(0).stage, vo808::ScopeProbe::GroupRate);
     const int host = 2400; // 50 ms
     const int internal = host * engine->factor();
     const double r = engine->internalRate();
@@ -452,7 +461,8 @@ TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
     // About 4.7 V square waves.
     EXPECT_NEAR(largestMagnitude(nominal.channels[0].data(), 0, internal), 4.7, 0.5);
 
-    engine->setServiceTrims(600, 1000, engine->calibration().noiseLevel, engine->calibration().cpOffset);
+    engine->setServiceTrims(600, 1000, vo808::VoiceEngineInsides::calibration(*engine).noiseLevel,
+                            vo808::VoiceEngineInsides::calibration(*engine).cpOffset);
     Capture trimmed = renderHit(*engine, 0, host);
     EXPECT_NEAR(period(trimmed.channels[0]), 1.0 / 600, 1.0 / r);
     EXPECT_NEAR(period(trimmed.channels[1]), 1.0 / 1000, 1.0 / r);
@@ -461,11 +471,11 @@ TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
 TEST(PanelControls, ProbeNamesResolve)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = engine->circuits();
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     using Pick = std::function<const LinkedCircuit*(const CircuitSet&)>;
     const auto part = [](int record, int index) -> Pick {
         return [record, index](const CircuitSet& b) {
-            const auto& parts = b.voice(record).parts;
+            const auto& parts = b.voice(record).parts();
             return &parts[index < 0 ? parts.size() - 1 : static_cast<std::size_t>(index)];
         };
     };
@@ -544,8 +554,8 @@ TEST(PanelControls, ProbeNamesResolve)
         if (circuit != nullptr)
         {
             const int node = circuit->circuitTopology().netlist.findNode(expected.node);
-            EXPECT_EQ(circuit->probeNodes, std::vector<std::int32_t>{node});
-            EXPECT_EQ(probe.index, static_cast<int>(circuit->outputLinks.size()));
+            EXPECT_EQ(circuit->probeNodes(), std::vector<std::int32_t>{node});
+            EXPECT_EQ(probe.index, static_cast<int>(circuit->outputLinks().size()));
             EXPECT_EQ(circuit->circuitTopology().netlist.outputs.back().node, node);
             EXPECT_EQ(probe.slot, -1);
         }
@@ -563,7 +573,7 @@ TEST(PanelControls, ProbeNamesResolve)
         // Exactly the probed circuit carries a probe element.
         int probed = 0;
         board.forEachCircuit(
-            [&probed](const LinkedCircuit& each) { probed += static_cast<int>(each.probeNodes.size()); });
+            [&probed](const LinkedCircuit& each) { probed += static_cast<int>(each.probeNodes().size()); });
         EXPECT_EQ(probed, circuit != nullptr ? 1 : 0);
     }
 }
@@ -571,10 +581,10 @@ TEST(PanelControls, ProbeNamesResolve)
 TEST(PanelControls, ProbeChannelsAreIndependent)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = engine->circuits();
-    const LinkedCircuit& resonator = board.voice(0).parts[1];
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
+    const LinkedCircuit& resonator = board.voice(0).parts()[1];
     const int w = resonator.circuitTopology().netlist.findNode("w");
-    const std::size_t ownOutputs = resonator.outputLinks.size();
+    const std::size_t ownOutputs = resonator.outputLinks().size();
 
     // A channel that finds nothing is off; the other keeps its probe.
     ASSERT_TRUE(engine->setScopeProbe(0, "bd.w"));
@@ -594,17 +604,17 @@ TEST(PanelControls, ProbeChannelsAreIndependent)
 
     // The same node on both channels: two probe elements, both channels read the first.
     ASSERT_TRUE(engine->setScopeProbe(1, "bd.w"));
-    EXPECT_EQ(board.voice(0).parts[1].probeNodes, (std::vector<std::int32_t>{w, w}));
+    EXPECT_EQ(board.voice(0).parts()[1].probeNodes(), (std::vector<std::int32_t>{w, w}));
     EXPECT_EQ(board.capture().tap(0).index, static_cast<int>(ownOutputs));
     EXPECT_EQ(board.capture().tap(1).index, static_cast<int>(ownOutputs));
-    EXPECT_EQ(board.voice(0).parts[1].solverState().outputs.size(), ownOutputs + 2);
+    EXPECT_EQ(board.voice(0).parts()[1].solverState().outputs.size(), ownOutputs + 2);
 
     // Two circuits: each carries its own probe.
     ASSERT_TRUE(engine->setScopeProbe(1, "sd.out"));
-    const LinkedCircuit& snareOut = board.voice(1).parts.back();
-    EXPECT_EQ(board.voice(0).parts[1].probeNodes, std::vector<std::int32_t>{w});
-    EXPECT_EQ(snareOut.probeNodes, std::vector<std::int32_t>{snareOut.circuitTopology().netlist.findNode("out")});
-    EXPECT_EQ(board.capture().tap(1).index, static_cast<int>(snareOut.outputLinks.size()));
+    const LinkedCircuit& snareOut = board.voice(1).parts().back();
+    EXPECT_EQ(board.voice(0).parts()[1].probeNodes(), std::vector<std::int32_t>{w});
+    EXPECT_EQ(snareOut.probeNodes(), std::vector<std::int32_t>{snareOut.circuitTopology().netlist.findNode("out")});
+    EXPECT_EQ(board.capture().tap(1).index, static_cast<int>(snareOut.outputLinks().size()));
     EXPECT_TRUE(board.capture().probesRow(3));
     EXPECT_TRUE(board.capture().probesRow(6));
 
@@ -614,9 +624,9 @@ TEST(PanelControls, ProbeChannelsAreIndependent)
     ASSERT_TRUE(engine->setScopeProbe(0, ""));
     ASSERT_TRUE(engine->setScopeProbe(1, "mix.gnd"));
     EXPECT_FALSE(board.capture().armed());
-    EXPECT_TRUE(board.voice(0).parts[1].probeNodes.empty());
-    EXPECT_TRUE(snareOut.probeNodes.empty());
-    EXPECT_EQ(board.voice(0).parts[1].solverState().outputs.size(), ownOutputs);
+    EXPECT_TRUE(board.voice(0).parts()[1].probeNodes().empty());
+    EXPECT_TRUE(snareOut.probeNodes().empty());
+    EXPECT_EQ(board.voice(0).parts()[1].solverState().outputs.size(), ownOutputs);
     EXPECT_EQ(engine->scopeSamples(0), nullptr);
     EXPECT_EQ(engine->scopeSamples(1), nullptr);
     EXPECT_EQ(engine->triggerBits(), nullptr);
@@ -692,17 +702,17 @@ TEST(PanelControls, RebuildKeepsKnobsSwitchesCablesAndProbes)
 
     engine->build(44100);
     ASSERT_TRUE(engine->ready());
-    const CircuitSet& board = engine->circuits();
+    const CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     for (const double value : controlOnRecord(board, 0, "decay"))
-        EXPECT_DOUBLE_EQ(value, engine->calibration().taper("bdDecay", 0.9));
+        EXPECT_DOUBLE_EQ(value, vo808::VoiceEngineInsides::calibration(*engine).taper("bdDecay", 0.9));
     for (const double value : controlOnRecord(board, 2, "conga"))
         EXPECT_EQ(value, 1.0);
     EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), "plug_bd"), 1.0);
     for (const double value : controlOnRecord(board, 0, "plug"))
         EXPECT_EQ(value, 1.0);
     EXPECT_EQ(board.capture().tap(0).stage, vo808::ScopeProbe::Row);
-    EXPECT_EQ(board.capture().tap(0).circuit, &board.voice(0).parts[1]);
-    EXPECT_EQ(board.voice(0).parts[1].probeNodes.size(), 1u);
+    EXPECT_EQ(board.capture().tap(0).circuit, &board.voice(0).parts()[1]);
+    EXPECT_EQ(board.voice(0).parts()[1].probeNodes().size(), 1u);
     EXPECT_EQ(board.capture().tap(1).stage, vo808::ScopeProbe::Row);
     EXPECT_EQ(board.capture().tap(1).slot, board.mixer().jackSlot(10));
     EXPECT_EQ(board.capture().tap(1).row, 1);
@@ -711,7 +721,7 @@ TEST(PanelControls, RebuildKeepsKnobsSwitchesCablesAndProbes)
 TEST(PanelControls, VoiceLevelsFollowTheBuses)
 {
     const auto engine = builtEngine(rate);
-    const CircuitSet& board = engine->circuits();
+    const CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
         EXPECT_EQ(engine->voiceLevel(bus), board.mixer().level(bus)) << bus;
     for (const int bus : {11, -1, 255})
@@ -743,7 +753,7 @@ TEST(PanelControls, NoiseRmsScalesTheWhiteNoiseTestPoint)
     }
     const double mean = sum / internal;
     const double rms = std::sqrt(squares / internal - mean * mean);
-    const double expected = engine->noiseRms() * engine->calibration().noiseLevel;
+    const double expected = engine->noiseRms() * vo808::VoiceEngineInsides::calibration(*engine).noiseLevel;
     EXPECT_NEAR(rms, expected, 0.1 * expected);
 }
 
@@ -756,9 +766,9 @@ TEST(PanelControls, EngineNotYetBuiltTakesEveryCallHarmlessly)
     engine.applyPanel(settings);
     EXPECT_EQ(engine.panel().bdDecay, 0.1);
     engine.setPlug(0, true);
-    EXPECT_TRUE(engine.isPlugged(0));
+    EXPECT_TRUE(vo808::VoiceEngineInsides::isPlugged(engine, 0));
     engine.setServiceTrims(600, 900, 0.2, 0.4);
-    EXPECT_EQ(engine.calibration().cpOffset, 0.4);
+    EXPECT_EQ(vo808::VoiceEngineInsides::calibration(engine).cpOffset, 0.4);
     EXPECT_FALSE(engine.setScopeProbe(0, "bd.w"));
     EXPECT_TRUE(engine.setScopeProbe(1, "bd.gnd"));
     EXPECT_EQ(engine.scopeSamples(0), nullptr);
@@ -770,9 +780,9 @@ TEST(PanelControls, EngineNotYetBuiltTakesEveryCallHarmlessly)
     engine.useCalibration(vo808::unitCalibration());
     engine.build(rate);
     ASSERT_TRUE(engine.ready());
-    const CircuitSet& board = engine.circuits();
+    const CircuitSet& board = vo808::VoiceEngineInsides::circuits(engine);
     for (const double value : controlOnRecord(board, 0, "decay"))
-        EXPECT_EQ(value, engine.calibration().taper("bdDecay", 0.1));
+        EXPECT_EQ(value, vo808::VoiceEngineInsides::calibration(engine).taper("bdDecay", 0.1));
     EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), "plug_bd"), 1.0);
     EXPECT_EQ(board.capture().tap(0).stage, vo808::ScopeProbe::Row);
     EXPECT_GT(engine.noiseRms(), 0.0);

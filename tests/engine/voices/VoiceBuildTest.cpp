@@ -5,8 +5,12 @@
 #include "tests/support/EngineRig.h"
 
 #include "engine/circuit/EngineSwitches.h"
+#include "engine/voices/CircuitSetParts.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NetlistSource.h"
+#include "engine/voices/VoiceEngineInsides.h"
+#include "engine/circuit/LinkedCircuitParts.h"
+#include "engine/voices/VoiceSleepBooks.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +67,7 @@ std::string embedded(std::string_view fileName)
 
 int slotCount(const VoiceEngine& engine)
 {
-    return static_cast<int>(engine.circuits().nodes().size());
+    return static_cast<int>(vo808::VoiceEngineInsides::circuits(engine).nodes().size());
 }
 
 } // namespace
@@ -87,16 +91,18 @@ TEST(VoiceEngineBuild, RatesAndFiltersForEachHostRate)
     {
         SCOPED_TRACE(expected.host);
         const auto engine = builtEngine(expected.host, expected.host != 96000);
-        const CircuitSet& board = engine->circuits();
+        const CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
         ASSERT_TRUE(engine->ready());
         EXPECT_EQ(engine->factor(), expected.factor);
         EXPECT_EQ(engine->internalRate(), expected.factor * expected.host);
         EXPECT_EQ(board.groupFactor(), expected.group);
-        EXPECT_EQ(engine->mainDecimatorStages(), expected.mainStages);
-        EXPECT_EQ(engine->voiceDecimatorStages(), expected.voiceStages);
+        EXPECT_EQ(vo808::VoiceEngineInsides::mainDecimatorStages(*engine), expected.mainStages);
+        EXPECT_EQ(vo808::VoiceEngineInsides::voiceDecimatorStages(*engine), expected.voiceStages);
         EXPECT_EQ(board.mixer().groupDecimatorStages(), expected.groupStages);
-        EXPECT_EQ(engine->mainBufferLength(), static_cast<std::size_t>(expected.factor * expected.group));
-        EXPECT_EQ(engine->voiceBufferLength(), static_cast<std::size_t>(11 * expected.factor));
+        EXPECT_EQ(vo808::VoiceEngineInsides::mainBufferLength(*engine),
+                  static_cast<std::size_t>(expected.factor * expected.group));
+        EXPECT_EQ(vo808::VoiceEngineInsides::voiceBufferLength(*engine),
+                  static_cast<std::size_t>(11 * expected.factor));
         EXPECT_EQ(board.quietSampleCount(), static_cast<int>(0.1 * engine->internalRate()));
         EXPECT_TRUE(board.rendersByRows());
 
@@ -105,11 +111,12 @@ TEST(VoiceEngineBuild, RatesAndFiltersForEachHostRate)
         EXPECT_EQ(board.shared(vo808::CircuitSet::NoiseCircuit).circuitSettings().sampleRate, engine->internalRate());
         EXPECT_EQ(board.shared(vo808::CircuitSet::MetalCircuit).circuitSettings().sampleRate, groupRate);
         EXPECT_EQ(board.shared(vo808::CircuitSet::MixCircuit).circuitSettings().sampleRate, groupRate);
-        EXPECT_EQ(board.voice(0).parts.front().circuitSettings().sampleRate, engine->internalRate());
-        EXPECT_EQ(board.voice(5).parts.back().circuitSettings().sampleRate, engine->internalRate());
-        EXPECT_EQ(board.voice(1).parts.front().circuitSettings().sampleRate, groupRate);
-        EXPECT_EQ(board.voice(11).parts.front().circuitSettings().sampleRate, groupRate);
-        EXPECT_DOUBLE_EQ(board.oscillator(2).increment, engine->calibration().metalFrequency[2] / groupRate);
+        EXPECT_EQ(board.voice(0).parts().front().circuitSettings().sampleRate, engine->internalRate());
+        EXPECT_EQ(board.voice(5).parts().back().circuitSettings().sampleRate, engine->internalRate());
+        EXPECT_EQ(board.voice(1).parts().front().circuitSettings().sampleRate, groupRate);
+        EXPECT_EQ(board.voice(11).parts().front().circuitSettings().sampleRate, groupRate);
+        EXPECT_DOUBLE_EQ(vo808::CircuitSetParts::oscillator(board, 2).increment,
+                         vo808::VoiceEngineInsides::calibration(*engine).metalFrequency[2] / groupRate);
 
         // Every rate plays: a bass drum hit reaches the main output, finite.
         std::vector<testkit::PulseEvent> events;
@@ -167,17 +174,17 @@ TEST(VoiceEngineBuild, FactorAndGroupSwitches)
         SCOPED_TRACE(std::to_string(expected.factor.value_or(-100)) + " / "
                      + std::to_string(expected.group.value_or(-100)));
         VoiceEngine engine;
-        vo808::EngineSwitches switches = engine.switches();
+        vo808::EngineSwitches switches = vo808::VoiceEngineInsides::switches(engine);
         switches.factor = expected.factor;
         switches.group = expected.group;
-        engine.setSwitches(switches);
+        vo808::VoiceEngineInsides::setSwitches(engine, switches);
         engine.build(expected.host);
         ASSERT_TRUE(engine.ready());
         EXPECT_EQ(engine.factor(), expected.expectedFactor);
         EXPECT_EQ(engine.internalRate(), expected.expectedFactor * expected.host);
-        EXPECT_EQ(engine.circuits().groupFactor(), expected.expectedGroup);
-        EXPECT_EQ(engine.mainDecimatorStages(), expected.mainStages);
-        EXPECT_EQ(engine.mainBufferLength(),
+        EXPECT_EQ(vo808::VoiceEngineInsides::circuits(engine).groupFactor(), expected.expectedGroup);
+        EXPECT_EQ(vo808::VoiceEngineInsides::mainDecimatorStages(engine), expected.mainStages);
+        EXPECT_EQ(vo808::VoiceEngineInsides::mainBufferLength(engine),
                   static_cast<std::size_t>(expected.expectedFactor * expected.expectedGroup));
     }
 }
@@ -192,11 +199,12 @@ TEST(VoiceEngineBuild, TheEnginesSwitchesReachEveryCircuitItLoads)
         switches.solver.plainPortLimit = 3;
     });
     ASSERT_NE(vo808::engineSwitches.newtonTolerance, 3e-6);
-    const CircuitSet& board = engine->circuits();
+    const CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     const vo808::Voice& snare = board.voice(1);
-    ASSERT_TRUE(snare.wholeCircuit.has_value());
+    ASSERT_NE(vo808::VoiceSleepBooks::wholeCircuit(snare), nullptr);
     for (const vo808::circuit::LinkedCircuit* circuit :
-         {&board.shared(vo808::CircuitSet::MetalCircuit), &snare.parts.front(), &*snare.wholeCircuit})
+         {&board.shared(vo808::CircuitSet::MetalCircuit), &snare.parts().front(),
+          vo808::VoiceSleepBooks::wholeCircuit(snare)})
     {
         SCOPED_TRACE(circuit->circuitTopology().name);
         EXPECT_EQ(circuit->solverState().tolerance, 3e-6);
@@ -208,40 +216,42 @@ TEST(VoiceEngineBuild, TheEnginesSwitchesReachEveryCircuitItLoads)
 TEST(VoiceEngineBuild, CircuitsOfTheUnit)
 {
     const auto engine = builtEngine(48000);
-    const CircuitSet& board = engine->circuits();
+    const CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
 
     // The snare drum in four parts of which only the snappy part sleeps by itself.
     const vo808::Voice& snare = board.voice(1);
-    ASSERT_EQ(snare.parts.size(), 4u);
+    ASSERT_EQ(snare.parts().size(), 4u);
     const char* names[4] = {"sd:trig", "sd:res", "sd:snap", "sd:out"};
     for (std::size_t p = 0; p < 4; ++p)
     {
-        EXPECT_EQ(snare.parts[p].circuitTopology().name, names[p]);
-        EXPECT_EQ(snare.parts[p].sleepEnabled, p == 2);
+        EXPECT_EQ(snare.parts()[p].circuitTopology().name, names[p]);
+        EXPECT_EQ(vo808::circuit::LinkedCircuitParts::sleepAllowed(snare.parts()[p]), p == 2);
     }
-    EXPECT_EQ(snare.parts[2].quietThreshold, 0.001);
-    EXPECT_EQ(snare.threshold, 0.001);
+    EXPECT_EQ(vo808::circuit::LinkedCircuitParts::quietThreshold(snare.parts()[2]), 0.001);
+    EXPECT_EQ(vo808::VoiceSleepBooks::quietThreshold(snare), 0.001);
 
     // Thresholds by voice.
-    EXPECT_EQ(board.voice(0).threshold, 1e-5);
-    EXPECT_EQ(board.voice(2).parts[2].quietThreshold, 3e-4); // lt:noise
-    EXPECT_EQ(board.voice(8).threshold, 1e-4);
-    EXPECT_EQ(board.voice(8).parts[1].quietThreshold, 3e-4); // cy:hi
-    EXPECT_EQ(board.voice(11).threshold, 0.001);
-    EXPECT_FALSE(board.shared(vo808::CircuitSet::NoiseCircuit).sleepEnabled);
-    EXPECT_FALSE(board.shared(vo808::CircuitSet::MetalCircuit).sleepEnabled);
-    EXPECT_TRUE(board.shared(vo808::CircuitSet::MixCircuit).sleepEnabled);
+    EXPECT_EQ(vo808::VoiceSleepBooks::quietThreshold(board.voice(0)), 1e-5);
+    EXPECT_EQ(vo808::circuit::LinkedCircuitParts::quietThreshold(board.voice(2).parts()[2]), 3e-4); // lt:noise
+    EXPECT_EQ(vo808::VoiceSleepBooks::quietThreshold(board.voice(8)), 1e-4);
+    EXPECT_EQ(vo808::circuit::LinkedCircuitParts::quietThreshold(board.voice(8).parts()[1]), 3e-4); // cy:hi
+    EXPECT_EQ(vo808::VoiceSleepBooks::quietThreshold(board.voice(11)), 0.001);
+    EXPECT_FALSE(vo808::circuit::LinkedCircuitParts::sleepAllowed(board.shared(vo808::CircuitSet::NoiseCircuit)));
+    EXPECT_FALSE(vo808::circuit::LinkedCircuitParts::sleepAllowed(board.shared(vo808::CircuitSet::MetalCircuit)));
+    EXPECT_TRUE(vo808::circuit::LinkedCircuitParts::sleepAllowed(board.shared(vo808::CircuitSet::MixCircuit)));
 
     // The closed hi-hat's record stays empty; the hats drive both jacks.
-    EXPECT_TRUE(board.voice(10).parts.empty());
-    EXPECT_TRUE(board.voice(10).outputSlots.empty());
-    EXPECT_EQ(board.voice(9).outputSlots, (std::vector<int>{board.mixer().jackSlot(9), board.mixer().jackSlot(10)}));
+    EXPECT_TRUE(board.voice(10).parts().empty());
+    EXPECT_TRUE(vo808::VoiceSleepBooks::outputSlots(board.voice(10)).empty());
+    EXPECT_EQ(vo808::VoiceSleepBooks::outputSlots(board.voice(9)),
+              (std::vector<int>{board.mixer().jackSlot(9), board.mixer().jackSlot(10)}));
 
     // Hand clap and maracas share their jack and data line.
-    EXPECT_EQ(board.voice(6).outputSlots, board.voice(11).outputSlots);
+    EXPECT_EQ(vo808::VoiceSleepBooks::outputSlots(board.voice(6)),
+              vo808::VoiceSleepBooks::outputSlots(board.voice(11)));
     const auto reads = [&](const vo808::Voice& voice, int slot) {
-        for (const auto& part : voice.parts)
-            for (const auto& link : part.inputLinks)
+        for (const auto& part : voice.parts())
+            for (const auto& link : part.inputLinks())
                 if (link.node == slot)
                     return true;
         return false;
@@ -258,33 +268,34 @@ TEST(VoiceEngineBuild, CircuitsOfTheUnit)
     // The mixer reads its voices from the "mixin." nodes and writes its own "lo".
     const vo808::circuit::LinkedCircuit& mix = board.shared(vo808::CircuitSet::MixCircuit);
     for (int bus = 0; bus < 11; ++bus)
-        EXPECT_TRUE(std::any_of(mix.inputLinks.begin(), mix.inputLinks.end(), [&](const auto& link) {
+        EXPECT_TRUE(std::any_of(mix.inputLinks().begin(), mix.inputLinks().end(), [&](const auto& link) {
             return link.node == board.mixer().mixerInputSlot(bus);
         })) << bus;
-    EXPECT_TRUE(std::any_of(mix.outputLinks.begin(), mix.outputLinks.end(),
+    EXPECT_TRUE(std::any_of(mix.outputLinks().begin(), mix.outputLinks().end(),
                             [&](const auto& link) { return link.node == board.nodes().find("mix.lo"); }));
 
     // Only the rim shot integrates its "_pole" capacitors with the trapezoidal rule.
     for (int record = 0; record < CircuitSet::voiceCount; ++record)
-        for (const auto& part : board.voice(record).parts)
+        for (const auto& part : board.voice(record).parts())
             EXPECT_EQ(part.circuitSettings().poleTrapezoidal, record == 5) << part.circuitTopology().name;
 
     // The unit's part values and the rim shot's calibrated R313 reached the netlists.
     EXPECT_GT(engine->noiseRms(), 0.0);
-    EXPECT_EQ(board.noiseAmplitude(),
-              engine->calibration().noiseLevel / 9793.650432135631 * std::sqrt(0.5 * engine->internalRate()));
+    EXPECT_EQ(vo808::CircuitSetParts::noiseAmplitude(board), vo808::VoiceEngineInsides::calibration(*engine).noiseLevel
+                                                                 / 9793.650432135631
+                                                                 * std::sqrt(0.5 * engine->internalRate()));
 }
 
 TEST(VoiceEngineBuild, RebuildKeepsEverySlot)
 {
     const auto engine = builtEngine(48000);
-    const auto slots = engine->circuits().nodes().slotsByName();
+    const auto slots = vo808::VoiceEngineInsides::circuits(*engine).nodes().slotsByName();
     const int count = slotCount(*engine);
     engine->build(44100);
     engine->setCalibration(vo808::Calibration());
     EXPECT_EQ(slotCount(*engine), count);
-    EXPECT_EQ(engine->circuits().nodes().slotsByName(), slots);
-    EXPECT_EQ(engine->hostRate(), 44100);
+    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).nodes().slotsByName(), slots);
+    EXPECT_EQ(vo808::VoiceEngineInsides::hostRate(*engine), 44100);
     EXPECT_TRUE(engine->ready());
 }
 
@@ -292,36 +303,38 @@ TEST(VoiceEngineBuild, SwitchesTakeEffectAtTheBuild)
 {
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.noNoise = true; });
-        EXPECT_EQ(engine->circuits().noiseAmplitude(), 0.0);
+        EXPECT_EQ(vo808::CircuitSetParts::noiseAmplitude(vo808::VoiceEngineInsides::circuits(*engine)), 0.0);
         EXPECT_GT(engine->noiseRms(), 0.0);
     }
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.fullNetlists = true; });
         for (int record : {0, 1, 6, 8, 9, 11})
         {
-            const auto& voice = engine->circuits().voice(record);
-            ASSERT_EQ(voice.parts.size(), 1u);
-            EXPECT_FALSE(voice.parts[0].sleepEnabled);
-            EXPECT_FALSE(voice.parts[0].maskQuietOutputs);
+            const auto& voice = vo808::VoiceEngineInsides::circuits(*engine).voice(record);
+            ASSERT_EQ(voice.parts().size(), 1u);
+            EXPECT_FALSE(vo808::circuit::LinkedCircuitParts::sleepAllowed(voice.parts()[0]));
+            EXPECT_FALSE(voice.parts()[0].sleepy());
         }
-        EXPECT_EQ(engine->circuits().voice(1).parts[0].circuitTopology().name.rfind("sd:", 0), 0u);
+        EXPECT_EQ(
+            vo808::VoiceEngineInsides::circuits(*engine).voice(1).parts()[0].circuitTopology().name.rfind("sd:", 0),
+            0u);
     }
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.poleBackwardEuler = true; });
-        for (const auto& part : engine->circuits().voice(5).parts)
+        for (const auto& part : vo808::VoiceEngineInsides::circuits(*engine).voice(5).parts())
             EXPECT_FALSE(part.circuitSettings().poleTrapezoidal);
     }
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.interleaved = true; });
-        EXPECT_FALSE(engine->circuits().rendersByRows());
+        EXPECT_FALSE(vo808::VoiceEngineInsides::circuits(*engine).rendersByRows());
     }
 }
 
 TEST(VoiceEngineBuild, SharedLinesAndOwnership)
 {
     const auto engine = builtEngine(48000);
-    CircuitSet& board = engine->circuits();
-    ASSERT_TRUE(engine->rowsAreIndependent());
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
+    ASSERT_TRUE(vo808::VoiceEngineInsides::rowsAreIndependent(*engine));
 
     const auto has = [](const std::vector<int>& slots, int slot) {
         return std::find(slots.begin(), slots.end(), slot) != slots.end();
@@ -341,8 +354,8 @@ TEST(VoiceEngineBuild, SharedLinesAndOwnership)
     EXPECT_TRUE(board.nodes().owns(11, board.mixer().jackSlot(6)));
     EXPECT_FALSE(board.nodes().owns(1, board.mixer().jackSlot(6)));
     // Every slot the snare drum's parts write is found among its own.
-    for (const auto& part : board.voice(1).parts)
-        for (const auto& link : part.outputLinks)
+    for (const auto& part : board.voice(1).parts())
+        for (const auto& link : part.outputLinks())
             EXPECT_TRUE(board.nodes().owns(1, link.node)) << link.node;
     // The snare drum reads the common trig, its data line and the group-rate noise.
     const auto readsSlot = [](const std::vector<vo808::SharedRead>& reads, int slot) {
@@ -360,18 +373,18 @@ TEST(VoiceEngineBuild, SharedLinesAndOwnership)
 TEST(VoiceEngineBuild, ResizeBlockOnlyGrows)
 {
     const auto engine = builtEngine(48000);
-    CircuitSet& board = engine->circuits();
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     EXPECT_EQ(board.stretchCapacity(), 4096);
     EXPECT_EQ(board.mixer().busOutputBuffer(0).size(), 4096u * 2);
 
-    board.mixer().busOutput(0)[5] = 1.5;
+    vo808::CircuitSetParts::mixer(board).busOutput(0)[5] = 1.5;
     board.resizeBlock(100);
-    EXPECT_EQ(board.mixer().busOutput(0)[5], 1.5);
+    EXPECT_EQ(board.mixer().busOutputBuffer(0)[5], 1.5);
     EXPECT_EQ(board.stretchCapacity(), 4096);
 
     board.resizeBlock(5000);
-    EXPECT_EQ(board.mixer().busOutput(0)[5], 0.0);
-    EXPECT_EQ(board.pulse().resizeStretch(100), 5000u);
+    EXPECT_EQ(board.mixer().busOutputBuffer(0)[5], 0.0);
+    EXPECT_EQ(vo808::CircuitSetParts::pulse(board).resizeStretch(100), 5000u);
     EXPECT_EQ(board.stretchCapacity(), 5000);
 
     // The largest host block sizes the buffers when the engine is prepared.
@@ -387,7 +400,7 @@ TEST(VoiceEngineBuild, FailingReplacementFallsBackToTheBuiltInText)
 
     VoiceEngine replaced;
     replaced.useCalibration(vo808::unitCalibration());
-    replaced.setNetlistSource(&source);
+    vo808::VoiceEngineInsides::setNetlistSource(replaced, &source);
     testing::internal::CaptureStderr();
     replaced.build(48000);
     const std::string messages = testing::internal::GetCapturedStderr();
@@ -411,7 +424,7 @@ TEST(VoiceEngineBuild, FailingModelsReplacementFallsBackToTheBuiltInModels)
     folder.write("models", ".model broken NPN(is=\n.param = =\n");
     vo808::NetlistSource source(folder.folder());
     VoiceEngine engine;
-    engine.setNetlistSource(&source);
+    vo808::VoiceEngineInsides::setNetlistSource(engine, &source);
     testing::internal::CaptureStderr();
     engine.build(48000);
     const std::string messages = testing::internal::GetCapturedStderr();
@@ -435,15 +448,15 @@ TEST(VoiceEngineBuild, VoiceReadingAnotherVoiceRendersSampleBySample)
     vo808::NetlistSource source(folder.folder());
 
     VoiceEngine engine;
-    engine.setNetlistSource(&source);
+    vo808::VoiceEngineInsides::setNetlistSource(engine, &source);
     engine.build(48000);
     ASSERT_TRUE(engine.ready());
-    EXPECT_FALSE(engine.circuits().rendersByRows());
-    EXPECT_FALSE(engine.rowsAreIndependent());
+    EXPECT_FALSE(vo808::VoiceEngineInsides::circuits(engine).rendersByRows());
+    EXPECT_FALSE(vo808::VoiceEngineInsides::rowsAreIndependent(engine));
 
     std::vector<testkit::PulseEvent> events;
     testkit::addHit(events, 5, 1u << 7, 48000);
     const auto rendered = testkit::renderEvents(engine, events, 600, 512);
     EXPECT_GT(testkit::peakToPeak(rendered.buses[7]), 0.01);
-    EXPECT_EQ(engine.circuits().stretchLength(), 0); // the block path never ran
+    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(engine).stretchLength(), 0); // the block path never ran
 }

@@ -6,7 +6,9 @@
 #include "tests/support/EngineRig.h"
 
 #include "engine/circuit/CircuitParts.h"
+#include "engine/voices/CircuitSetParts.h"
 #include "engine/voices/WorkerPool.h"
+#include "engine/voices/VoiceEngineInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -138,13 +140,13 @@ TEST(VoiceEngineRender, SerialPathMatchesTheBlockPath)
 {
     auto serial = std::make_unique<VoiceEngine>();
     serial->useCalibration(vo808::unitCalibration());
-    vo808::EngineSwitches switches = serial->switches();
+    vo808::EngineSwitches switches = vo808::VoiceEngineInsides::switches(*serial);
     switches.interleaved = true;
-    serial->setSwitches(switches);
+    vo808::VoiceEngineInsides::setSwitches(*serial, switches);
     serial->build(rate);
-    ASSERT_FALSE(serial->circuits().rendersByRows());
+    ASSERT_FALSE(vo808::VoiceEngineInsides::circuits(*serial).rendersByRows());
     const auto block = builtEngine(rate);
-    ASSERT_TRUE(block->circuits().rendersByRows());
+    ASSERT_TRUE(vo808::VoiceEngineInsides::circuits(*block).rendersByRows());
 
     // A probe turns the capture of the instrument bits on.
     for (VoiceEngine* engine : {serial.get(), block.get()})
@@ -208,7 +210,7 @@ TEST(VoiceEngineRender, PulseLengthInInternalSamples)
         }
         EXPECT_EQ(high, expected.samples);
         // The edges: the first sample of the pulse and the first after it.
-        const TriggerPulse& pulse = engine->circuits().pulse();
+        const TriggerPulse& pulse = vo808::VoiceEngineInsides::circuits(*engine).pulse();
         EXPECT_EQ(pulse.eventsAt(0).edge, vo808::pulseEdge);
         EXPECT_EQ(pulse.eventsAt(expected.samples).edge, vo808::pulseEdge);
         EXPECT_EQ(pulse.eventsAt(1).edge, 0);
@@ -220,11 +222,11 @@ TEST(VoiceEngineRender, SecondHighCallKeepsTheRunningPulse)
     const auto engine = builtEngine(rate);
     std::vector<float> buffer(20);
     engine->setPulse(true, 0x001);
-    EXPECT_EQ(engine->circuits().pulse().pulseLeft(), 0.001);
+    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).pulse().pulseLeft(), 0.001);
     engine->render(buffer.data(), 10);
-    const double left = engine->circuits().pulse().pulseLeft();
+    const double left = vo808::VoiceEngineInsides::circuits(*engine).pulse().pulseLeft();
     engine->setPulse(true, 0x002);
-    EXPECT_EQ(engine->circuits().pulse().pulseLeft(), left);
+    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).pulse().pulseLeft(), left);
     EXPECT_EQ(engine->pulseBits(), 0x002);
 }
 
@@ -271,24 +273,24 @@ TEST(VoiceEngineRender, BitsWithoutAPulseWakeNothing)
     const auto engine = builtEngine(rate);
     std::vector<float> buffer(9600);
     engine->render(buffer.data(), 9600); // 0.2 s: every voice asleep
-    ASSERT_FALSE(engine->circuits().voice(1).awake);
+    ASSERT_FALSE(vo808::VoiceEngineInsides::circuits(*engine).voice(1).isAwake());
     engine->setPulse(false, 0x002);
     engine->render(buffer.data(), 200);
-    EXPECT_FALSE(engine->circuits().voice(1).awake);
+    EXPECT_FALSE(vo808::VoiceEngineInsides::circuits(*engine).voice(1).isAwake());
     EXPECT_TRUE(engine->isQuiet());
 }
 
 TEST(VoiceEngineRender, ResetHoldsTheRailOffForOneAndAHalfSeconds)
 {
     const auto engine = builtEngine(rate);
-    CircuitSet& board = engine->circuits();
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     EXPECT_EQ(board.nodes()[board.nodes().railSlot()], -15.0);
     engine->reset();
     engine->setPulse(false, 0);
     EXPECT_EQ(board.pulse().powerLeft(), 1.5);
     EXPECT_EQ(board.nodes()[board.nodes().railSlot()], 0.0);
     for (int record = 0; record < vo808::CircuitSet::voiceCount; ++record)
-        EXPECT_TRUE(board.voice(record).awake) << record;
+        EXPECT_TRUE(board.voice(record).isAwake()) << record;
     EXPECT_FALSE(engine->isQuiet());
 
     std::vector<float> buffer(64);
@@ -298,7 +300,7 @@ TEST(VoiceEngineRender, ResetHoldsTheRailOffForOneAndAHalfSeconds)
 
     // The last few internal samples of the 1.5 s: the rail drops on the sample at
     // which the timer runs out, an event that wakes the mixer.
-    board.pulse().powerOn(10.5 / engine->internalRate());
+    board.powerOn(10.5 / engine->internalRate());
     engine->render(buffer.data(), 5); // 10 internal samples, sample by sample
     EXPECT_EQ(board.nodes()[board.nodes().railSlot()], 0.0);
     engine->render(buffer.data(), 8); // 16, the block path
@@ -319,13 +321,13 @@ TEST(VoiceEngineRender, VoiceFallsAsleepAndHoldsItsOutputExactly)
     int blocks = 0;
     std::vector<float> main(480);
     std::vector<float> closed(480);
-    for (; blocks < 200 && engine->circuits().voice(9).awake; ++blocks)
+    for (; blocks < 200 && vo808::VoiceEngineInsides::circuits(*engine).voice(9).isAwake(); ++blocks)
     {
         float* outputs[11] = {};
         outputs[10] = closed.data();
         engine->render(main.data(), 480, outputs);
     }
-    ASSERT_FALSE(engine->circuits().voice(9).awake) << "the hats never fell asleep";
+    ASSERT_FALSE(vo808::VoiceEngineInsides::circuits(*engine).voice(9).isAwake()) << "the hats never fell asleep";
     // Once the filters have flushed, the bus repeats one value bit for bit.
     float* outputs[11] = {};
     outputs[10] = closed.data();
@@ -388,15 +390,15 @@ TEST(VoiceEngineRender, MaracasTakeTheHandClapsBus)
     engine->applyPanel(panel);
     std::vector<float> main(1200);
     engine->render(main.data(), 1200);
-    CircuitSet& board = engine->circuits();
+    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
     EXPECT_EQ(board.rowRecord(2), 11);
 
     std::vector<PulseEvent> events;
     addHit(events, 10, 0x040, rate);
     const auto hit = renderEvents(*engine, events, 1200, 512);
     EXPECT_GT(peakToPeak(hit.buses[6]), 0.01);
-    EXPECT_TRUE(board.voice(11).awake);
-    EXPECT_FALSE(board.voice(6).awake);
+    EXPECT_TRUE(board.voice(11).isAwake());
+    EXPECT_FALSE(board.voice(6).isAwake());
     EXPECT_FALSE(engine->isQuiet());
 }
 
@@ -427,8 +429,9 @@ TEST(VoiceEngineRender, FailingCircuitIsSilencedAndReportedOnce)
             ASSERT_GT(peakToPeak(first.buses[0]), 0.01);
 
             // Break the resonator's solution the way a failing sample would.
+            vo808::Voice& bass = vo808::CircuitSetParts::voice(vo808::VoiceEngineInsides::circuits(*engine), 0);
             vo808::circuit::CircuitRecord& resonator =
-                vo808::circuit::CircuitParts::of(engine->circuits().voice(0).parts.back());
+                vo808::circuit::CircuitParts::of(bass.part(bass.parts().size() - 1));
             if (failure == UnsolvedSample)
                 resonator.state.stepFault = true;
             else
@@ -448,7 +451,7 @@ TEST(VoiceEngineRender, FailingCircuitIsSilencedAndReportedOnce)
 
             EXPECT_EQ(countMatches(messages, "silenced"), 1) << messages;
             EXPECT_NE(messages.find("bd:res"), std::string::npos) << messages;
-            EXPECT_TRUE(engine->circuits().voice(0).silenced);
+            EXPECT_TRUE(vo808::VoiceEngineInsides::circuits(*engine).voice(0).isSilenced());
             for (const float value : rendered.main)
                 ASSERT_TRUE(std::isfinite(value));
             for (const float value : rendered.buses[0])
@@ -465,11 +468,11 @@ TEST(VoiceEngineRender, ShortCallsGoSampleBySample)
     const auto engine = builtEngine(rate);
     std::vector<float> buffer(8);
     engine->render(buffer.data(), 7); // 14 internal samples
-    EXPECT_EQ(engine->circuits().stretchLength(), 0);
+    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).stretchLength(), 0);
     engine->render(buffer.data(), 8); // 16
-    EXPECT_EQ(engine->circuits().stretchLength(), 16);
+    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).stretchLength(), 16);
     engine->render(buffer.data(), 0);
-    EXPECT_EQ(engine->circuits().stretchLength(), 16);
+    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).stretchLength(), 16);
 }
 
 TEST(VoiceEngineRender, RenderingAllocatesNothing)

@@ -8,6 +8,7 @@
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
 #include "view/panel/PanelModel.h"
+#include "view/editor/HardwareViewInsides.h"
 
 namespace testkit {
 using namespace vo808;
@@ -30,8 +31,8 @@ juce::Image editorPicture(karvo::KarvoProcessor& host)
     if (machine == nullptr)
         return {};
     auto editor = openEditor(*machine);
-    return editor->view().createComponentSnapshot({0, 0, HardwareView::viewWidth, HardwareView::panelHeight}, true,
-                                                  1.0f);
+    return editor->view().createComponentSnapshot({0, 0, HardwareView::viewWidth, HardwareViewInsides::panelHeight},
+                                                  true, 1.0f);
 }
 
 juce::Rectangle<float> logoBox(const juce::String& place)

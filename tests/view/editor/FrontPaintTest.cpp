@@ -7,6 +7,7 @@
 #include "tests/support/RecordingContext.h"
 #include "view/editor/HardwareView.h"
 #include "view/panel/ParamValue.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <set>
 
@@ -19,9 +20,9 @@ class FrontPaint : public ::testing::Test
 protected:
     FrontPaint()
     {
-        auto on = view.snapshot();
+        auto on = HardwareViewInsides::snapshot(view);
         on.power = true;
-        view.showSnapshot(on);
+        HardwareViewInsides::showSnapshot(view, on);
     }
 
     void set(const char* id, float normalised) { processor->parameter(id)->setValueNotifyingHost(normalised); }
@@ -82,11 +83,11 @@ TEST_F(FrontPaint, EachLampReadsItsOwnLevel)
         EXPECT_EQ(ledLevel(s, c.id), c.level) << c.id;
 
     // Every lamp of the panel has a lamp of its own.
-    view.showSnapshot(s);
+    HardwareViewInsides::showSnapshot(view, s);
     std::set<float> levels;
     for (const auto& e : panelElements())
         if (e.type == "led")
-            levels.insert(view.ledLevel(e));
+            levels.insert(HardwareViewInsides::ledLevel(view, e));
     EXPECT_EQ(levels.size(), 20u);
     EXPECT_EQ(levels.count(0.0f), 0u);
 }
@@ -94,8 +95,8 @@ TEST_F(FrontPaint, EachLampReadsItsOwnLevel)
 TEST_F(FrontPaint, TheBubbleNamesTheControlsParameterBelowIt)
 {
     const int level = elementWithId("knob_bd_level");
-    view.showPointer({HitKind::Knob, level});
-    const auto bubble = view.controlBubble();
+    HardwareViewInsides::showPointer(view, {HitKind::Knob, level});
+    const auto bubble = HardwareViewInsides::controlBubble(view);
     ASSERT_TRUE(bubble.has_value());
     EXPECT_EQ(bubble->text, "BD Level  7.5");
     const auto& box = panelElements()[static_cast<size_t>(level)].box;
@@ -104,14 +105,15 @@ TEST_F(FrontPaint, TheBubbleNamesTheControlsParameterBelowIt)
     EXPECT_TRUE(juce::Rectangle<float>(0.0f, 0.0f, 1220.0f, 732.0f).contains(bubble->area));
 
     // POWER has no parameter, keys have no bubble; what the mouse holds wins over the hover.
-    view.showPointer({HitKind::Power, elementWithId("power_button")});
-    EXPECT_FALSE(view.controlBubble().has_value());
-    view.showPointer({HitKind::Key, elementWithId("key_step_3")});
-    EXPECT_FALSE(view.controlBubble().has_value());
-    view.showPointer({HitKind::Key, elementWithId("key_step_3")},
-                     {HitKind::SlideSwitch, elementWithId("switch_lc_lt")});
-    ASSERT_TRUE(view.controlBubble().has_value());
-    EXPECT_TRUE(view.controlBubble()->text.startsWith(processor->parameter("lc")->getName(40) + "  "));
+    HardwareViewInsides::showPointer(view, {HitKind::Power, elementWithId("power_button")});
+    EXPECT_FALSE(HardwareViewInsides::controlBubble(view).has_value());
+    HardwareViewInsides::showPointer(view, {HitKind::Key, elementWithId("key_step_3")});
+    EXPECT_FALSE(HardwareViewInsides::controlBubble(view).has_value());
+    HardwareViewInsides::showPointer(view, {HitKind::Key, elementWithId("key_step_3")},
+                                     {HitKind::SlideSwitch, elementWithId("switch_lc_lt")});
+    ASSERT_TRUE(HardwareViewInsides::controlBubble(view).has_value());
+    EXPECT_TRUE(
+        HardwareViewInsides::controlBubble(view)->text.startsWith(processor->parameter("lc")->getName(40) + "  "));
 }
 
 TEST_F(FrontPaint, ThePrintedPictureIsRenderedOnlyWhenThePixelScaleMoves)
@@ -126,22 +128,24 @@ TEST_F(FrontPaint, ThePrintedPictureIsRenderedOnlyWhenThePixelScaleMoves)
                              Step{2.0f, 2, 2440}, Step{1.0f, 3, 1220}})
     {
         painted(step.scale);
-        EXPECT_EQ(view.picture(HardwareView::Picture::Front).renders, step.renders) << step.scale;
-        EXPECT_EQ(view.picture(HardwareView::Picture::Front).image.getWidth(), step.width) << step.scale;
+        EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Front).renders, step.renders)
+            << step.scale;
+        EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Front).image.getWidth(), step.width)
+            << step.scale;
     }
 }
 
 TEST_F(FrontPaint, OnTheBoardsTheStepKeysAndStepLampsLie62MmLower)
 {
     // Lit lamps glow (a radial fill fading out): step lamp 1 and BASIC VARIATION A.
-    auto lit = view.snapshot();
+    auto lit = HardwareViewInsides::snapshot(view);
     lit.stepLamps[0] = 1.0f;
     lit.variationA = 1.0f;
-    view.showSnapshot(lit);
+    HardwareViewInsides::showSnapshot(view, lit);
     const auto glows = [this](bool lowered) {
         testkit::RecordingContext context;
         juce::Graphics g(context);
-        view.drawLiveControls(g, juce::AffineTransform::scale(2.0f), lowered);
+        HardwareViewInsides::drawLiveControls(view, g, juce::AffineTransform::scale(2.0f), lowered);
         std::vector<juce::Point<float>> centres;
         for (const auto& op : context.ops)
             if (op.fill.isGradient() && op.fill.gradient->isRadial && !op.fill.gradient->getColour(0).isOpaque())
@@ -167,15 +171,15 @@ TEST_F(FrontPaint, GoldensAtScalesOneAndTwo)
         EXPECT_TRUE(testkit::matchesGolden(painted(scale), name));
 
     // Lamps lit, step key 3 held by the mouse, the pointer on BD LEVEL.
-    auto lit = view.snapshot();
+    auto lit = HardwareViewInsides::snapshot(view);
     for (int i = 0; i < 16; i += 4)
         lit.stepLamps[i] = 1.0f;
     lit.stepLamps[5] = 0.4f;
     lit.variationA = 1.0f;
     lit.firstPart = 1.0f;
-    view.showSnapshot(lit);
+    HardwareViewInsides::showSnapshot(view, lit);
     view.panelKeys().mousePress(keyElement("step3"), juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), true);
-    view.showPointer({HitKind::Knob, elementWithId("knob_bd_level")});
+    HardwareViewInsides::showPointer(view, {HitKind::Knob, elementWithId("knob_bd_level")});
     for (const auto& [scale, name] : {std::pair{1.0f, "machine_front_lit_x1"}, {2.0f, "machine_front_lit_x2"}})
         EXPECT_TRUE(testkit::matchesGolden(painted(scale), name));
     view.panelKeys().releaseAll();

@@ -5,6 +5,8 @@
 // unguarded (a ThreadSanitizer build reports any field they do), and the first
 // tick and paint after it show the new unit as an editor opened on it shows it.
 #include "tests/support/MachineEditorTestSupport.h"
+#include "machine/VO808ProcessorInsides.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <atomic>
 #include <thread>
@@ -94,7 +96,7 @@ TEST_P(HostThread, PaintsMeanwhileAndTheFirstAfterShowTheNewUnit)
     // One tick and paint later the view shows the new unit, as an editor opened on
     // a machine that had the same call before shows it.
     const juce::Image after = tickAndPaint(view);
-    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).serial, serial);
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).serial, serial);
     auto reference = makeProcessor();
     call(*reference, state);
     auto referenceEditor = openEditor(*reference);
@@ -113,8 +115,8 @@ TEST_P(HostThread, PublishesTheUnitItBuilt)
     EXPECT_EQ(processor->copyUnit().serial, serial);
     EXPECT_EQ(processor->copyUnit().portion, portion);
     EXPECT_EQ(unit.internalRate, call.internalRate);
-    EXPECT_EQ(unit.internalRate, processor->voiceEngine().internalRate());
-    EXPECT_EQ(unit.noiseRms, processor->voiceEngine().noiseRms());
+    EXPECT_EQ(unit.internalRate, VO808ProcessorInsides::voiceEngine(*processor).internalRate());
+    EXPECT_EQ(unit.noiseRms, VO808ProcessorInsides::voiceEngine(*processor).noiseRms());
     EXPECT_GT(unit.noiseRms, 0.0);
     EXPECT_EQ(unit.clockParts.intC2, processor->copyUnit().clockParts.intC2);
     EXPECT_EQ(unit.clockParts.earlyNoise, processor->copyUnit().clockParts.earlyNoise);

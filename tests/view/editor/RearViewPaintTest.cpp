@@ -4,6 +4,8 @@
 
 #include "tests/support/GoldenImage.h"
 #include "view/service/RearPanel.h"
+#include "machine/VO808ProcessorInsides.h"
+#include "view/editor/HardwareViewInsides.h"
 
 namespace testkit {
 using namespace vo808;
@@ -32,26 +34,28 @@ TEST_F(RearView, ThePanelIsRenderedOncePerPixelScale)
     for (const auto& step : steps)
     {
         painted(step.scale);
-        EXPECT_EQ(view.picture(HardwareView::Picture::Rear).renders, step.renders) << step.scale;
-        EXPECT_EQ(view.picture(HardwareView::Picture::Rear).image.getWidth(),
-                  static_cast<int>(std::ceil(1220.0f * view.picture(HardwareView::Picture::Rear).scale)));
+        EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Rear).renders, step.renders)
+            << step.scale;
+        EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Rear).image.getWidth(),
+                  static_cast<int>(std::ceil(
+                      1220.0f * HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Rear).scale)));
     }
     // Cables, hover and the information box are drawn over the picture, never into it.
     processor->plugCable(3, true);
-    view.showPointer({HitKind::Jack, 3});
+    HardwareViewInsides::showPointer(view, {HitKind::Jack, 3});
     painted(1.0f);
-    EXPECT_EQ(view.picture(HardwareView::Picture::Rear).renders, 3);
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Rear).renders, 3);
 }
 
 TEST_F(RearView, AVoiceOutputIsOnWhileItsBusHasChannels)
 {
     for (int voice = 0; voice < 11; ++voice)
-        EXPECT_FALSE(view.voiceBusOn(voice)) << voice; // the voice buses start disabled
+        EXPECT_FALSE(HardwareViewInsides::voiceBusOn(view, voice)) << voice; // the voice buses start disabled
     ASSERT_TRUE(processor->getBus(false, 4)->enable(true));
-    EXPECT_TRUE(view.voiceBusOn(3));
-    EXPECT_FALSE(view.voiceBusOn(2));
-    EXPECT_FALSE(view.voiceBusOn(-1));
-    EXPECT_FALSE(view.voiceBusOn(11)); // no bus 12
+    EXPECT_TRUE(HardwareViewInsides::voiceBusOn(view, 3));
+    EXPECT_FALSE(HardwareViewInsides::voiceBusOn(view, 2));
+    EXPECT_FALSE(HardwareViewInsides::voiceBusOn(view, -1));
+    EXPECT_FALSE(HardwareViewInsides::voiceBusOn(view, 11)); // no bus 12
 }
 
 TEST_F(RearView, GoldensWithThreeCablesOneToAnOutputTheHostKeepsOff)
@@ -62,7 +66,7 @@ TEST_F(RearView, GoldensWithThreeCablesOneToAnOutputTheHostKeepsOff)
         processor->plugCable(voice, true);
     ASSERT_TRUE(processor->getBus(false, 1)->enable(true));
     ASSERT_TRUE(processor->getBus(false, 2)->enable(true));
-    view.showPointer({HitKind::Jack, 6});
+    HardwareViewInsides::showPointer(view, {HitKind::Jack, 6});
 
     const auto atOne = painted(1.0f);
     EXPECT_TRUE(testkit::matchesGolden(atOne, "rear_view_three_cables_x1"));
@@ -82,9 +86,9 @@ TEST_F(RearView, GoldenOfTheProgramWhereACableKeepsItsVoiceInTheMainMix)
 {
     // The standalone program turns no voice output on: the CP/MA cable's tag says the
     // voice plays in the main mix, and so does the box for its jack under the pointer.
-    processor->setVoiceOutputsAvailable(false);
+    VO808ProcessorInsides::setVoiceOutputsAvailable(*processor, false);
     processor->plugCable(6, true);
-    view.showPointer({HitKind::Jack, 6});
+    HardwareViewInsides::showPointer(view, {HitKind::Jack, 6});
     EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "rear_view_program_cable_x1"));
 }
 
@@ -92,7 +96,7 @@ TEST_F(RearView, GoldenWithNoCableAndTheStatusLineWhole)
 {
     // Voice mode and no cable: the longest line of the REAR view is drawn whole
     // beside the voice names, and only the master cable hangs.
-    EXPECT_EQ(view.statusTexts().status,
+    EXPECT_EQ(HardwareViewInsides::statusTexts(view).status,
               "VOICE MODE (no CPU ROM): MIDI plays the voices   MULTI OUT: no cables, all on the main out");
     EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "rear_view_no_cable_x1"));
 }

@@ -11,6 +11,7 @@
 #include "view/service/PartValues.h"
 #include "view/service/ScopeColumn.h"
 #include "view/service/Trimmers.h"
+#include "view/editor/HardwareViewInsides.h"
 
 namespace testkit {
 using namespace vo808;
@@ -79,7 +80,7 @@ TEST_F(ServiceEndToEnd, TheCentreOfEverythingTheColumnDrawsAsClickableFindsIt)
 
     for (const auto& c : cases)
     {
-        const auto hit = view.hitTest(juce::Point<float>{c.x, c.y});
+        const auto hit = HardwareViewInsides::hitTest(view, juce::Point<float>{c.x, c.y});
         EXPECT_EQ(hit, c.hit) << c.x << ", " << c.y << " gave " << describe(hit);
     }
 }
@@ -88,16 +89,17 @@ TEST_F(ServiceEndToEnd, ASetUpClickOnTheFirstRowReadsTheIntClocksPeriodAfterTheT
 {
     click({1170.0f, 311.0f}); // row 0's SET UP
     EXPECT_EQ(probe(), juce::String("tp2"));
-    EXPECT_EQ(scopeTitle(probe(), view.scope().caption), juce::String("SCOPE  on TP2  INT CLOCK"));
+    EXPECT_EQ(scopeTitle(probe(), HardwareViewInsides::scope(view).caption), juce::String("SCOPE  on TP2  INT CLOCK"));
 
     render(0.8); // more than the 0.7 s and two windows the scope copies
-    ASSERT_TRUE(pumpUntil([&] { return view.scope().reading > 0.0; })) << "the view's own timer measures";
+    ASSERT_TRUE(pumpUntil([&] { return HardwareViewInsides::scope(view).reading > 0.0; }))
+        << "the view's own timer measures";
     const auto measurement = measurementFor(probe());
     EXPECT_EQ(measurement.name, juce::String("PERIOD"));
     EXPECT_EQ(measurement.unit, juce::String("ms"));
-    const auto shown = measurementText(probe(), view.scope().reading);
+    const auto shown = measurementText(probe(), HardwareViewInsides::scope(view).reading);
     EXPECT_NEAR(shown.getDoubleValue(), 1.90, 0.02 * 1.90) << shown;
-    EXPECT_EQ(view.scope().traceMax.size(), 264u);
+    EXPECT_EQ(HardwareViewInsides::scope(view).traceMax.size(), 264u);
 }
 
 TEST_F(ServiceEndToEnd, AClickOnTheFirstSerialRowMakesTheBoardsAnEarlyUnits)
@@ -109,11 +111,14 @@ TEST_F(ServiceEndToEnd, AClickOnTheFirstSerialRowMakesTheBoardsAnEarlyUnits)
             r49 = &part;
     ASSERT_NE(r49, nullptr);
     auto shownR49 = [&] {
-        return shownValue(partValues(view.picture(HardwareView::Picture::Boards).serial), model, *r49).text;
+        return shownValue(partValues(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).serial),
+                          model, *r49)
+            .text;
     };
 
-    ASSERT_TRUE(pumpUntil([&] { return view.picture(HardwareView::Picture::Boards).serial != 0; }));
-    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).serial, 103852);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).serial != 0; }));
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).serial, 103852);
     EXPECT_EQ(shownR49(), juce::String("100k"));
 
     const juce::Point<float> row{1068.0f, 570.5f};
@@ -121,8 +126,9 @@ TEST_F(ServiceEndToEnd, AClickOnTheFirstSerialRowMakesTheBoardsAnEarlyUnits)
     click(row);
     EXPECT_EQ(processor->copyUnit().serial, 1);
     // The view's timer takes the new serial number up and drops the board picture.
-    ASSERT_TRUE(pumpUntil([&] { return view.picture(HardwareView::Picture::Boards).serial == 1; }));
-    EXPECT_TRUE(view.picture(HardwareView::Picture::Boards).image.isNull());
+    ASSERT_TRUE(pumpUntil(
+        [&] { return HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).serial == 1; }));
+    EXPECT_TRUE(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).image.isNull());
     EXPECT_EQ(shownR49(), juce::String("150k"));
 }
 
@@ -132,10 +138,10 @@ TEST_F(ServiceEndToEnd, TheWholeViewWithTheIntClockProbedMatchesItsGolden)
     // the probe caption that opens the probe menu.
     click({1170.0f, 311.0f});
     render(0.8);
-    ASSERT_TRUE(pumpUntil([&] { return view.scope().reading > 0.0; }));
+    ASSERT_TRUE(pumpUntil([&] { return HardwareViewInsides::scope(view).reading > 0.0; }));
     const juce::ModifierKeys none;
     view.mouseMove(mouseEventOn(view, {1026.0f, 22.0f}, none, {1026.0f, 22.0f}));
-    ASSERT_EQ(view.hovered(), (Hit{HitKind::ScopeField, 0}));
+    ASSERT_EQ(HardwareViewInsides::hovered(view), (Hit{HitKind::ScopeField, 0}));
 
     ASSERT_EQ(editor->getLocalBounds(), juce::Rectangle<int>(0, 0, 1220, 772)) << "zoom 1";
     const auto picture = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);

@@ -11,6 +11,7 @@
 #include "view/service/BoardModel.h"
 #include "view/service/BoardOverlay.h"
 #include "view/service/Trimmers.h"
+#include "view/editor/HardwareViewInsides.h"
 
 namespace testkit {
 using namespace vo808;
@@ -64,11 +65,13 @@ TEST_F(ServiceView, TheBoardPictureIsRenderedOncePerPixelScaleAndSerialNumber)
     for (const auto& step : steps)
     {
         recordPaint(step.scale);
-        EXPECT_EQ(view.picture(HardwareView::Picture::Boards).renders, step.renders) << step.scale;
-        EXPECT_EQ(view.picture(HardwareView::Picture::Boards).scale, step.pictureScale) << step.scale;
-        EXPECT_EQ(view.picture(HardwareView::Picture::Boards).image.getWidth(),
+        EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).renders, step.renders)
+            << step.scale;
+        EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).scale, step.pictureScale)
+            << step.scale;
+        EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).image.getWidth(),
                   juce::roundToInt(916.0f * step.pictureScale));
-        EXPECT_EQ(view.picture(HardwareView::Picture::Boards).image.getHeight(),
+        EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).image.getHeight(),
                   juce::roundToInt(732.0f * step.pictureScale));
     }
 
@@ -76,15 +79,15 @@ TEST_F(ServiceView, TheBoardPictureIsRenderedOncePerPixelScaleAndSerialNumber)
     // on the next paint, whether or not the timer has dropped the picture yet.
     processor->changeUnit(300, processor->copyUnit().portion, false);
     recordPaint(1.5f);
-    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).renders, 4);
-    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).serial, 300);
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).renders, 4);
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).serial, 300);
     recordPaint(1.5f);
-    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).renders, 4);
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).renders, 4);
     processor->changeUnit(103852, processor->copyUnit().portion, false);
     view.timerCallback();
     view.stopTimer();
     recordPaint(1.5f);
-    EXPECT_EQ(view.picture(HardwareView::Picture::Boards).renders, 5);
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).renders, 5);
 }
 
 TEST_F(ServiceView, AtZoomOneNoZoomedPictureIsEverBuilt)
@@ -92,14 +95,14 @@ TEST_F(ServiceView, AtZoomOneNoZoomedPictureIsEverBuilt)
     for (int paint = 0; paint < 4; ++paint)
     {
         const auto ops = recordPaint();
-        EXPECT_TRUE(drew(ops, view.picture(HardwareView::Picture::Boards).image));
+        EXPECT_TRUE(drew(ops, HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).image));
         fake.now += 1000;
     }
     view.zoomAt(1.0005f, {400.0f, 300.0f}); // within a hair of 1 counts as 1
     fake.now += 1000;
     recordPaint();
-    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 0);
-    EXPECT_TRUE(view.picture(HardwareView::Picture::ZoomedBoards).image.isNull());
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).renders, 0);
+    EXPECT_TRUE(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).image.isNull());
 }
 
 TEST_F(ServiceView, TheSharpZoomedPictureFollowsOnce150MillisecondsPassStill)
@@ -107,57 +110,60 @@ TEST_F(ServiceView, TheSharpZoomedPictureFollowsOnce150MillisecondsPassStill)
     recordPaint();
     // The wheel over the boards away from any control zooms.
     juce::Point<float> pointer{300.0f, 380.0f};
-    while (view.hitTest(pointer).kind != HitKind::BoardArea && pointer.x < 900.0f)
+    while (HardwareViewInsides::hitTest(view, pointer).kind != HitKind::BoardArea && pointer.x < 900.0f)
         pointer.x += 5.0f;
     juce::MouseWheelDetails wheel{};
     wheel.deltaY = 0.5f; // 2^(2 x 0.5): twice the zoom
     view.mouseWheelMove(mouseEventOn(view, pointer, {}, pointer), wheel);
-    ASSERT_EQ(view.boardZoom(), 2.0f);
+    ASSERT_EQ(HardwareViewInsides::boardZoom(view), 2.0f);
 
     // While the view moves the zoom-1 picture is shown magnified, at medium quality.
     fake.now += 149;
     auto ops = recordPaint();
-    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 0);
-    ASSERT_TRUE(drew(ops, view.picture(HardwareView::Picture::Boards).image));
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).renders, 0);
+    ASSERT_TRUE(drew(ops, HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).image));
     for (const auto& op : ops)
-        if (op.kind == DrawOp::Kind::Image && op.image == view.picture(HardwareView::Picture::Boards).image)
+        if (op.kind == DrawOp::Kind::Image
+            && op.image == HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).image)
         {
             EXPECT_EQ(op.quality, juce::Graphics::mediumResamplingQuality);
             // Magnified twice about the board frame's corner, which moves with the pan.
             const auto corner = boardOffset.transformedBy(op.transform);
-            EXPECT_NEAR(corner.x, (boardOffset + view.boardPan()).x, 1.0e-3f);
-            EXPECT_NEAR(corner.y, (boardOffset + view.boardPan()).y, 1.0e-3f);
+            EXPECT_NEAR(corner.x, (boardOffset + HardwareViewInsides::boardPan(view)).x, 1.0e-3f);
+            EXPECT_NEAR(corner.y, (boardOffset + HardwareViewInsides::boardPan(view)).y, 1.0e-3f);
             EXPECT_NEAR(op.deviceBounds().getWidth(), 2.0f * 916.0f, 0.01f);
         }
 
     fake.now += 1;
     ops = recordPaint();
-    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 1);
-    EXPECT_TRUE(drew(ops, view.picture(HardwareView::Picture::ZoomedBoards).image));
-    EXPECT_FALSE(drew(ops, view.picture(HardwareView::Picture::Boards).image));
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).renders, 1);
+    EXPECT_TRUE(drew(ops, HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).image));
+    EXPECT_FALSE(drew(ops, HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).image));
     recordPaint();
-    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 1) << "kept while nothing moves";
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).renders, 1)
+        << "kept while nothing moves";
 
     // A pan drag: never rendered while it lasts, however long it keeps still.
     const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
     const auto moved = pointer + juce::Point<float>(40.0f, 20.0f);
     view.mouseDown(mouseEventOn(view, pointer, left, pointer));
     view.mouseDrag(mouseEventOn(view, moved, left, pointer));
-    ASSERT_TRUE(view.isPanning());
+    ASSERT_TRUE(HardwareViewInsides::isPanning(view));
     fake.now += 5000;
     ops = recordPaint();
-    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 1);
-    EXPECT_TRUE(drew(ops, view.picture(HardwareView::Picture::Boards).image));
-    EXPECT_FALSE(drew(ops, view.picture(HardwareView::Picture::ZoomedBoards).image));
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).renders, 1);
+    EXPECT_TRUE(drew(ops, HardwareViewInsides::picture(view, HardwareViewInsides::Picture::Boards).image));
+    EXPECT_FALSE(drew(ops, HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).image));
 
     view.mouseUp(mouseEventOn(view, moved, left, pointer));
     fake.now += 149;
     recordPaint();
-    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 1) << "the release is a change too";
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).renders, 1)
+        << "the release is a change too";
     fake.now += 1;
     ops = recordPaint();
-    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 2);
-    EXPECT_TRUE(drew(ops, view.picture(HardwareView::Picture::ZoomedBoards).image));
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).renders, 2);
+    EXPECT_TRUE(drew(ops, HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).image));
 }
 
 TEST_F(ServiceView, TheTestPointMarkerOfTheActiveSetUpSitsOnItsPart)
@@ -166,12 +172,12 @@ TEST_F(ServiceView, TheTestPointMarkerOfTheActiveSetUpSitsOnItsPart)
     const auto& model = boardModel();
     for (int row = 0; row < trimmerCount; ++row)
     {
-        view.scope().setUpRow = row;
+        HardwareViewInsides::scope(view).setUpRow = row;
         const int part = testPointPart(model, row);
         ASSERT_GE(part, 0) << row;
         EXPECT_EQ(model.parts[static_cast<size_t>(part)].ref, trimmerSetups[static_cast<size_t>(row)].testPoint);
         const auto pad = model.parts[static_cast<size_t>(part)].pads.front().transformedBy(
-            boardTransform(view.boardZoom(), view.boardPan()));
+            boardTransform(HardwareViewInsides::boardZoom(view), HardwareViewInsides::boardPan(view)));
         const auto ops = recordPaint();
         const bool marked = std::any_of(ops.begin(), ops.end(), [&](const DrawOp& op) {
             return op.isColour(serviceColours::selection) && op.deviceBounds().getCentre().getDistanceFrom(pad) < 0.01f
@@ -179,7 +185,7 @@ TEST_F(ServiceView, TheTestPointMarkerOfTheActiveSetUpSitsOnItsPart)
         });
         EXPECT_TRUE(marked) << row;
     }
-    view.scope().setUpRow = -1;
+    HardwareViewInsides::scope(view).setUpRow = -1;
     const auto ops = recordPaint();
     EXPECT_TRUE(std::none_of(ops.begin(), ops.end(), [](const DrawOp& op) {
         return op.isColour(serviceColours::selection) && op.deviceBounds().getX() < boardAreaWidth;
@@ -197,7 +203,7 @@ TEST_F(ServiceView, TheStepKeysAndLampsSit62MillimetresLowerThanOnThePanel)
         return elements.front();
     };
     view.zoomAt(2.0f, {450.0f, 400.0f});
-    const auto toView = boardTransform(view.boardZoom(), view.boardPan());
+    const auto toView = boardTransform(HardwareViewInsides::boardZoom(view), HardwareViewInsides::boardPan(view));
     const auto ops = recordPaint();
 
     // A key's shadow is its box moved by (0.4, 0.7) mm; a lamp is centred on its place.
@@ -242,16 +248,16 @@ TEST_F(ServiceView, GoldensAtZoomOneAndZoomedInAfterTheStillTime)
     // The W.N. LEVEL set-up is active (its ring and test-point marker) and the pointer
     // is on the voicing board's TM1.
     view.applySetUp(3);
-    view.showPointer({HitKind::BoardTrimmer, 4});
+    HardwareViewInsides::showPointer(view, {HitKind::BoardTrimmer, 4});
     EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "service_view_zoom1_x1"));
     EXPECT_TRUE(testkit::matchesGolden(painted(2.0f), "service_view_zoom1_x2"));
-    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 0);
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).renders, 0);
 
     view.zoomAt(2.0f, {150.0f, 290.0f}); // about TM4 and its test point
     fake.now += 150;
     EXPECT_TRUE(testkit::matchesGolden(painted(1.0f), "service_view_zoom2_x1"));
     EXPECT_TRUE(testkit::matchesGolden(painted(2.0f), "service_view_zoom2_x2"));
-    EXPECT_EQ(view.picture(HardwareView::Picture::ZoomedBoards).renders, 2);
+    EXPECT_EQ(HardwareViewInsides::picture(view, HardwareViewInsides::Picture::ZoomedBoards).renders, 2);
 }
 
 } // namespace

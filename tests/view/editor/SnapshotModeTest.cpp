@@ -4,6 +4,7 @@
 
 #include "tests/support/PipesAndDevices.h"
 #include "tests/support/TemporaryHome.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -111,7 +112,7 @@ TEST_F(Snapshot, TheStandaloneMachineWritesItsPictureAfterTwoAndAHalfSecondsAndE
     EXPECT_EQ(editor->getWidth(), 610);
     EXPECT_EQ(editor->getHeight(), 386);
     EXPECT_EQ(static_cast<double>(processor->savedProperty("scale")), 0.5);
-    const std::vector<vo808::PanelKeyEvent> keys = processor->queuedKeys();
+    const std::vector<vo808::PanelKeyEvent> keys = VO808ProcessorInsides::queuedKeys(*processor);
     ASSERT_EQ(keys.size(), 2u); // START/STOP pressed and released
     EXPECT_EQ(keys[0].code, 17);
     EXPECT_TRUE(keys[0].down);
@@ -161,7 +162,7 @@ TEST_F(Snapshot, ASnapshotWithoutItsFileOrScaleEndsTheProgramWithStatus2AndOneLi
         EXPECT_EQ(fake.endings, std::vector<int>{2});
         EXPECT_EQ(fake.errors, juce::StringArray{c.line});
         EXPECT_EQ(editor->getWidth(), 1220) << "none of the other options is followed";
-        EXPECT_TRUE(processor->queuedKeys().empty());
+        EXPECT_TRUE(VO808ProcessorInsides::queuedKeys(*processor).empty());
 
         fake.now += 5000;
         pump();
@@ -179,7 +180,7 @@ TEST_F(Snapshot, RunWithTheRomSaysNothingMore)
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     ASSERT_TRUE(processor->hasRom());
     auto editor = openEditor(*processor);
-    EXPECT_EQ(processor->queuedKeys().size(), 2u);
+    EXPECT_EQ(VO808ProcessorInsides::queuedKeys(*processor).size(), 2u);
     EXPECT_TRUE(fake.errors.isEmpty()) << fake.errors.joinIntoString("\n");
 }
 
@@ -192,7 +193,7 @@ TEST_F(Snapshot, MachinesMadeAsAPluginOrLaterIgnoreTheOptions)
         auto processor = makeProcessorAs(type);
         auto editor = openEditor(*processor);
         EXPECT_EQ(editor->getWidth(), 1220) << type;
-        EXPECT_TRUE(processor->queuedKeys().empty()) << type;
+        EXPECT_TRUE(VO808ProcessorInsides::queuedKeys(*processor).empty()) << type;
         fake.now += 5000;
         pump();
         EXPECT_FALSE(target.exists()) << type;

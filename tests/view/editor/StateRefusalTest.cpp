@@ -11,6 +11,7 @@
 #include "host/editor/MachinePicker.h"
 #include "host/editor/StatePopover.h"
 #include "machine/VO808Processor.h"
+#include "machine/VO808ProcessorInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ TEST(StateRefusal, DamagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostS
     juce::MemoryBlock good;
     {
         auto source = makeProcessor();
-        source->changeMachineCore([](vo808::Machine& machine) { machine.ram[40] = 9; });
+        VO808ProcessorInsides::changeMachineCore(*source, [](vo808::Machine& machine) { machine.ram[40] = 9; });
         source->parameter("bd_tone")->setValueNotifyingHost(0.2f);
         good = stateOf(*source);
     }
@@ -117,10 +118,10 @@ TEST(StateRefusal, DamagedPartsAndOtherModelsAreRefusedThroughTheFileAndTheHostS
     const auto bytes = hostStateOf(good);
     ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
     EXPECT_EQ(karvo::stateFile::load(host, file), "");
-    EXPECT_EQ(machine->machineCore().ram[40], 9);
-    machine->changeMachineCore([](vo808::Machine& core) { core.ram[40] = 0; });
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*machine).ram[40], 9);
+    VO808ProcessorInsides::changeMachineCore(*machine, [](vo808::Machine& core) { core.ram[40] = 0; });
     host.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
-    EXPECT_EQ(machine->machineCore().ram[40], 9);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*machine).ram[40], 9);
 }
 
 // A session's state that the host refuses (a newer format, a TR-808 part of a

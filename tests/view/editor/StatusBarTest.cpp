@@ -9,6 +9,7 @@
 #include "view/panel/PanelModel.h"
 #include "view/panel/ViewFonts.h"
 #include "view/panel/ViewStyle.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <clocale>
 #include <locale>
@@ -57,12 +58,12 @@ protected:
     StatusBar()
     {
         setMode(4); // Play
-        auto state = view.snapshot();
+        auto state = HardwareViewInsides::snapshot(view);
         state.power = true;
         state.running = false;
         state.hostSynced = false;
         state.tempo = 120.0;
-        view.showSnapshot(state);
+        HardwareViewInsides::showSnapshot(view, state);
     }
 
     void setMode(int index)
@@ -176,17 +177,18 @@ TEST_F(StatusBar, TheStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
                 p.plugCable(voice, false);
             for (int voice : c.cables)
                 p.plugCable(voice, true);
-            auto state = v.snapshot();
+            auto state = HardwareViewInsides::snapshot(v);
             state.power = c.power;
             state.running = c.running;
             state.hostSynced = c.synced;
             state.tempo = c.tempo;
-            v.showSnapshot(state);
+            HardwareViewInsides::showSnapshot(v, state);
             v.showRear(c.picture == 1);
-            const auto texts = v.statusTexts();
+            const auto texts = HardwareViewInsides::statusTexts(v);
             EXPECT_EQ(texts.status, juce::String(c.status)) << c.what << (comma ? " (comma locale)" : "");
             // Whole in the room the bar has for it, never cut.
-            EXPECT_LE(viewFont(11.0f, 0).getStringWidthFloat(texts.status), v.barLayout().statusLine.getWidth())
+            EXPECT_LE(viewFont(11.0f, 0).getStringWidthFloat(texts.status),
+                      HardwareViewInsides::barLayout(v).statusLine.getWidth())
                 << c.what;
             EXPECT_FALSE(texts.latched) << c.what;
             if (!c.power)
@@ -197,27 +199,27 @@ TEST_F(StatusBar, TheStatusLineFollowsTheMachineAndTheViewAlsoUnderACommaLocale)
         // The SERVICE view's serial number, too.
         processor->changeUnit(300, processor->copyUnit().portion, false);
         view.showService(true);
-        EXPECT_EQ(view.statusTexts().status, serviceDefault300) << (comma ? "comma locale" : "");
+        EXPECT_EQ(HardwareViewInsides::statusTexts(view).status, serviceDefault300) << (comma ? "comma locale" : "");
         view.showService(false);
     }
 }
 
 TEST_F(StatusBar, TheModeIsTheParametersTextInCapitals)
 {
-    auto state = view.snapshot();
+    auto state = HardwareViewInsides::snapshot(view);
     state.running = true;
-    view.showSnapshot(state);
+    HardwareViewInsides::showSnapshot(view, state);
     setMode(1);
-    EXPECT_EQ(view.statusTexts().status, "RUN  120.0 BPM   1ST PART");
+    EXPECT_EQ(HardwareViewInsides::statusTexts(view).status, "RUN  120.0 BPM   1ST PART");
     setMode(3);
-    EXPECT_EQ(view.statusTexts().status, "RUN  120.0 BPM   MANUAL PLAY");
+    EXPECT_EQ(HardwareViewInsides::statusTexts(view).status, "RUN  120.0 BPM   MANUAL PLAY");
 }
 
 TEST_F(StatusBar, LatchedKeysReplaceTheLineInTheLatchedColourInEveryView)
 {
     plug({0});
     latch("clear");
-    auto texts = view.statusTexts();
+    auto texts = HardwareViewInsides::statusTexts(view);
     EXPECT_EQ(texts.status, "CLEAR held: click it or Esc to release");
     EXPECT_TRUE(texts.latched);
 
@@ -227,14 +229,14 @@ TEST_F(StatusBar, LatchedKeysReplaceTheLineInTheLatchedColourInEveryView)
     for (int picture = 0; picture < 2; ++picture)
     {
         view.showRear(picture == 1);
-        texts = view.statusTexts();
+        texts = HardwareViewInsides::statusTexts(view);
         EXPECT_EQ(texts.status, latchedStep1And5) << picture;
         EXPECT_TRUE(texts.latched);
     }
     // SERVICE: the line says what is under the pointer, still in the latched colour.
     view.showService(true);
     processor->changeUnit(300, processor->copyUnit().portion, false);
-    texts = view.statusTexts();
+    texts = HardwareViewInsides::statusTexts(view);
     EXPECT_EQ(texts.status, serviceDefault300);
     EXPECT_TRUE(texts.latched);
 
@@ -242,8 +244,8 @@ TEST_F(StatusBar, LatchedKeysReplaceTheLineInTheLatchedColourInEveryView)
     view.panelKeys().releaseAll();
     view.showService(false);
     view.panelKeys().mousePress(keyElement("step3"), {}, true);
-    EXPECT_FALSE(view.statusTexts().latched);
-    EXPECT_EQ(view.statusTexts().status, "STOP 120.0 BPM   PLAY   MULTI OUT: BD");
+    EXPECT_FALSE(HardwareViewInsides::statusTexts(view).latched);
+    EXPECT_EQ(HardwareViewInsides::statusTexts(view).status, "STOP 120.0 BPM   PLAY   MULTI OUT: BD");
 }
 
 TEST_F(StatusBar, TheServiceLineSaysWhatIsUnderThePointer)
@@ -289,48 +291,49 @@ TEST_F(StatusBar, TheServiceLineSaysWhatIsUnderThePointer)
     };
     for (const auto& c : cases)
     {
-        view.showPointer(c.hover);
-        EXPECT_EQ(view.statusTexts().status, c.status) << static_cast<int>(c.hover.kind) << ", " << c.hover.index;
+        HardwareViewInsides::showPointer(view, c.hover);
+        EXPECT_EQ(HardwareViewInsides::statusTexts(view).status, c.status)
+            << static_cast<int>(c.hover.kind) << ", " << c.hover.index;
     }
-    view.showPointer({});
+    HardwareViewInsides::showPointer(view, {});
     processor->changeUnit(103852, processor->copyUnit().portion, false);
-    EXPECT_EQ(view.statusTexts().status, "SN 103852   wheel: zoom, drag: move");
+    EXPECT_EQ(HardwareViewInsides::statusTexts(view).status, "SN 103852   wheel: zoom, drag: move");
     // Power, ROM and cables say nothing in the SERVICE view.
-    auto state = view.snapshot();
+    auto state = HardwareViewInsides::snapshot(view);
     state.power = false;
-    view.showSnapshot(state);
+    HardwareViewInsides::showSnapshot(view, state);
     plug({1});
-    EXPECT_EQ(view.statusTexts().status, "SN 103852   wheel: zoom, drag: move");
+    EXPECT_EQ(HardwareViewInsides::statusTexts(view).status, "SN 103852   wheel: zoom, drag: move");
 }
 
 TEST_F(StatusBar, TheVoiceLineNamesTheVoicesSounding)
 {
-    EXPECT_EQ(view.statusTexts().voices, allQuiet);
-    auto state = view.snapshot();
+    EXPECT_EQ(HardwareViewInsides::statusTexts(view).voices, allQuiet);
+    auto state = HardwareViewInsides::snapshot(view);
     state.voiceLevels[0] = 0.5f;   // BD
     state.voiceLevels[6] = 0.051f; // CP
     state.voiceLevels[10] = 0.05f; // CH, not above the threshold
     state.voiceLevels[9] = 2.0f;   // OH
-    view.showSnapshot(state);
+    HardwareViewInsides::showSnapshot(view, state);
     // Each voice its name or two blanks, and one blank after each.
     const juce::String expected =
         "BD " + juce::String::repeatedString("   ", 5) + "CP " + juce::String::repeatedString("   ", 2) + "OH " + "   ";
-    EXPECT_EQ(view.statusTexts().voices, expected);
+    EXPECT_EQ(HardwareViewInsides::statusTexts(view).voices, expected);
     // In every view.
     view.showService(true);
-    EXPECT_EQ(view.statusTexts().voices, expected);
+    EXPECT_EQ(HardwareViewInsides::statusTexts(view).voices, expected);
 }
 
 TEST_F(StatusBar, TheBarsButtonsAndLinesLieWhereTheyAreDrawn)
 {
-    const auto layout = view.barLayout();
+    const auto layout = HardwareViewInsides::barLayout(view);
     EXPECT_EQ(layout.bar, juce::Rectangle<float>(0.0f, 732.0f, 1220.0f, 40.0f));
     ASSERT_EQ(layout.buttons.size(), 3u);
-    EXPECT_EQ(layout.buttons[static_cast<size_t>(view.syncButton)],
+    EXPECT_EQ(layout.buttons[static_cast<size_t>(HardwareViewInsides::syncButton)],
               juce::Rectangle<float>(10.0f, 739.0f, 110.0f, 26.0f));
-    EXPECT_EQ(layout.buttons[static_cast<size_t>(view.rearButton)],
+    EXPECT_EQ(layout.buttons[static_cast<size_t>(HardwareViewInsides::rearButton)],
               juce::Rectangle<float>(128.0f, 739.0f, 64.0f, 26.0f));
-    EXPECT_EQ(layout.buttons[static_cast<size_t>(view.serviceButton)],
+    EXPECT_EQ(layout.buttons[static_cast<size_t>(HardwareViewInsides::serviceButton)],
               juce::Rectangle<float>(200.0f, 739.0f, 82.0f, 26.0f));
     EXPECT_EQ(layout.helpButton, juce::Rectangle<float>(1176.0f, 739.0f, 34.0f, 26.0f));
     // The status line from 14 px after the last button to 14 px before the voice
@@ -346,15 +349,16 @@ TEST_F(StatusBar, TheBarsButtonsAndLinesLieWhereTheyAreDrawn)
     EXPECT_LE(layout.voiceLine.getRight(), layout.helpButton.getX());
 
     // The hints of the buttons the view made.
-    EXPECT_EQ(view.barButtons()[static_cast<size_t>(view.syncButton)].hint,
+    EXPECT_EQ(HardwareViewInsides::barButtons(view)[static_cast<size_t>(HardwareViewInsides::syncButton)].hint,
               "OFF: the 808's own clock. HOST: run from the DAW's transport (DIN sync)");
-    EXPECT_EQ(view.barButtons()[static_cast<size_t>(view.rearButton)].hint, "The rear panel: the MULTI OUT jacks");
+    EXPECT_EQ(HardwareViewInsides::barButtons(view)[static_cast<size_t>(HardwareViewInsides::rearButton)].hint,
+              "The rear panel: the MULTI OUT jacks");
 
     // A further button goes 8 px after the last; the status line starts 14 px after it.
-    const int extra = view.addBarButton(40.0f, "x");
-    EXPECT_EQ(view.barLayout().buttons[static_cast<size_t>(extra)],
+    const int extra = HardwareViewInsides::addBarButton(view, 40.0f, "x");
+    EXPECT_EQ(HardwareViewInsides::barLayout(view).buttons[static_cast<size_t>(extra)],
               juce::Rectangle<float>(290.0f, 739.0f, 40.0f, 26.0f));
-    EXPECT_EQ(view.barLayout().statusLine.getX(), 344.0f);
+    EXPECT_EQ(HardwareViewInsides::barLayout(view).statusLine.getX(), 344.0f);
 }
 
 TEST_F(StatusBar, ALongStatusLineIsCutBeforeTheVoiceNamesAndTheVoicesEndBefore1164)
@@ -365,19 +369,19 @@ TEST_F(StatusBar, ALongStatusLineIsCutBeforeTheVoiceNamesAndTheVoicesEndBefore11
         latch("step" + juce::String(step));
     latch("clear");
     latch("tap");
-    view.addBarButton(300.0f, {});
-    const auto line = view.barLayout().statusLine;
-    ASSERT_GT(viewFont(11.0f, 0).getStringWidthFloat(view.statusTexts().status), line.getWidth());
-    auto allSounding = view.snapshot();
+    HardwareViewInsides::addBarButton(view, 300.0f, {});
+    const auto line = HardwareViewInsides::barLayout(view).statusLine;
+    ASSERT_GT(viewFont(11.0f, 0).getStringWidthFloat(HardwareViewInsides::statusTexts(view).status), line.getWidth());
+    auto allSounding = HardwareViewInsides::snapshot(view);
     for (auto& level : allSounding.voiceLevels)
         level = 1.0f;
-    view.showSnapshot(allSounding);
+    HardwareViewInsides::showSnapshot(view, allSounding);
 
     const auto image = paintedView();
     const auto background = viewPalette::barFill;
     const int end = static_cast<int>(std::floor(line.getRight()));
-    const int voicesStart =
-        static_cast<int>(std::ceil(1164.0f - viewFont(11.0f, 0).getStringWidthFloat(view.statusTexts().voices)));
+    const int voicesStart = static_cast<int>(
+        std::ceil(1164.0f - viewFont(11.0f, 0).getStringWidthFloat(HardwareViewInsides::statusTexts(view).voices)));
     int textPixelsBeforeTheEnd = 0, inTheGap = 0, voicePixels = 0;
     for (int y = 734; y < 772; ++y)
     {
@@ -411,8 +415,8 @@ TEST_F(StatusBar, AButtonsBubbleLiesJustAboveTheBarInsideTheView)
     };
     for (const auto& c : cases)
     {
-        view.showPointer({c.kind, -1});
-        const auto bubble = view.hintBubble();
+        HardwareViewInsides::showPointer(view, {c.kind, -1});
+        const auto bubble = HardwareViewInsides::hintBubble(view);
         ASSERT_TRUE(bubble.has_value()) << static_cast<int>(c.kind);
         EXPECT_EQ(bubble->text, c.hint);
         EXPECT_EQ(bubble->area.getY(), 709.0f);
@@ -421,38 +425,40 @@ TEST_F(StatusBar, AButtonsBubbleLiesJustAboveTheBarInsideTheView)
         EXPECT_NEAR(bubble->area.getWidth(), viewFont(12.0f, 1).getStringWidthFloat(c.hint) + 16.0f, 0.01f);
     }
     // The ? bubble is held inside the view's right edge.
-    view.showPointer({HitKind::HelpButton, -1});
-    EXPECT_EQ(view.hintBubble()->area.getRight(), 1216.0f);
+    HardwareViewInsides::showPointer(view, {HitKind::HelpButton, -1});
+    EXPECT_EQ(HardwareViewInsides::hintBubble(view)->area.getRight(), 1216.0f);
 
     // None while a mouse button is held (on anything) or the help is shown, and none
     // over anything that is not a bar button.
-    view.showPointer({HitKind::HelpButton, -1}, {HitKind::Knob, 365});
-    EXPECT_FALSE(view.hintBubble().has_value());
-    view.showPointer({HitKind::HelpButton, -1});
+    HardwareViewInsides::showPointer(view, {HitKind::HelpButton, -1}, {HitKind::Knob, 365});
+    EXPECT_FALSE(HardwareViewInsides::hintBubble(view).has_value());
+    HardwareViewInsides::showPointer(view, {HitKind::HelpButton, -1});
     view.showHelp(true);
-    EXPECT_FALSE(view.hintBubble().has_value());
+    EXPECT_FALSE(HardwareViewInsides::hintBubble(view).has_value());
     view.showHelp(false);
     for (const Hit other : {Hit{}, Hit{HitKind::Knob, 365}, Hit{HitKind::Jack, 3}, Hit{HitKind::TrimmerRow, 1}})
     {
-        view.showPointer(other);
-        EXPECT_FALSE(view.hintBubble().has_value());
+        HardwareViewInsides::showPointer(view, other);
+        EXPECT_FALSE(HardwareViewInsides::hintBubble(view).has_value());
     }
 }
 
 TEST_F(StatusBar, TheServiceButtonsHintFollowsTheServiceView)
 {
-    view.showPointer({HitKind::ServiceButton, -1});
+    HardwareViewInsides::showPointer(view, {HitKind::ServiceButton, -1});
     view.showService(true);
-    view.showPointer({HitKind::ServiceButton, -1});
-    EXPECT_EQ(view.hintBubble()->text, "Put the panel back");
+    HardwareViewInsides::showPointer(view, {HitKind::ServiceButton, -1});
+    EXPECT_EQ(HardwareViewInsides::hintBubble(view)->text, "Put the panel back");
     paintedView();
-    EXPECT_EQ(view.barButtons()[static_cast<size_t>(view.serviceButton)].hint, "Put the panel back");
+    EXPECT_EQ(HardwareViewInsides::barButtons(view)[static_cast<size_t>(HardwareViewInsides::serviceButton)].hint,
+              "Put the panel back");
 
     view.showService(false);
-    view.showPointer({HitKind::ServiceButton, -1});
-    EXPECT_EQ(view.hintBubble()->text, "Take the panel off: every part on the boards, the six trimmers and a scope");
+    HardwareViewInsides::showPointer(view, {HitKind::ServiceButton, -1});
+    EXPECT_EQ(HardwareViewInsides::hintBubble(view)->text,
+              "Take the panel off: every part on the boards, the six trimmers and a scope");
     paintedView();
-    EXPECT_EQ(view.barButtons()[static_cast<size_t>(view.serviceButton)].hint,
+    EXPECT_EQ(HardwareViewInsides::barButtons(view)[static_cast<size_t>(HardwareViewInsides::serviceButton)].hint,
               "Take the panel off: every part on the boards, the six trimmers and a scope");
 }
 
@@ -516,7 +522,7 @@ TEST_F(StatusBar, PowerOffGolden)
         processor->processBlock(buffer, midi);
     }
     view.timerCallback();
-    ASSERT_FALSE(view.snapshot().power);
+    ASSERT_FALSE(HardwareViewInsides::snapshot(view).power);
     EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_power_off"));
 }
 
@@ -525,19 +531,19 @@ TEST_F(StatusBar, FrontViewGoldens)
 {
     // Voice mode with three voices sounding and the pointer on REAR (its bubble).
     HardwareView voiceView{*voiceOnly};
-    auto state = voiceView.snapshot();
+    auto state = HardwareViewInsides::snapshot(voiceView);
     state.voiceLevels[0] = 0.8f;
     state.voiceLevels[6] = 0.3f;
     state.voiceLevels[10] = 0.2f;
-    voiceView.showSnapshot(state);
-    voiceView.showPointer({HitKind::RearButton, -1});
+    HardwareViewInsides::showSnapshot(voiceView, state);
+    HardwareViewInsides::showPointer(voiceView, {HitKind::RearButton, -1});
     EXPECT_TRUE(testkit::matchesGolden(voiceView.createComponentSnapshot(voiceView.getLocalBounds(), true, 1.0f),
                                        "machine_view_voice_mode"));
 
     // Running, step keys 1 and 5 latched: the line in the latched colour.
-    auto running = view.snapshot();
+    auto running = HardwareViewInsides::snapshot(view);
     running.running = true;
-    view.showSnapshot(running);
+    HardwareViewInsides::showSnapshot(view, running);
     latch("step1");
     latch("step5");
     EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_two_latched"));
@@ -545,7 +551,7 @@ TEST_F(StatusBar, FrontViewGoldens)
     // The help over the panel (no bubble over the ? button while it is shown).
     view.panelKeys().releaseAll();
     view.showHelp(true);
-    view.showPointer({HitKind::HelpButton, -1});
+    HardwareViewInsides::showPointer(view, {HitKind::HelpButton, -1});
     EXPECT_TRUE(testkit::matchesGolden(paintedView(), "machine_view_help"));
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/MachineEditorTestSupport.h"
 
 #include "view/service/BoardDrawing.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <cmath>
 #include <cstring>
@@ -97,7 +98,7 @@ TEST(Editor, TheViewTakesTheArtworkPlacesByIdTheLastOfAnIdWinning)
     processor->setArtwork(std::move(artwork));
 
     auto editor = openEditor(*processor);
-    const auto& places = editor->view().artworkPlaces();
+    const auto& places = vo808::HardwareViewInsides::artworkPlaces(editor->view());
     ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places.at("roland").id, "roland");
     EXPECT_EQ(places.at("roland").outline.getBounds().getX(), 3.0f);
@@ -117,7 +118,8 @@ TEST(Editor, TheViewDrawsTheBoardsOfItsProcessorsSerialNumber)
         paint(g);
         return image;
     };
-    const auto drawn = draw([&](juce::Graphics& g) { editor->view().drawBoards(g, transform); });
+    const auto drawn =
+        draw([&](juce::Graphics& g) { vo808::HardwareViewInsides::drawBoards(editor->view(), g, transform); });
     const auto expected = draw([&](juce::Graphics& g) { drawBoardPicture(g, transform, 299); });
     const auto other = draw([&](juce::Graphics& g) { drawBoardPicture(g, transform, 103852); });
     const auto same = [](const juce::Image& a, const juce::Image& b) {

@@ -9,6 +9,7 @@
 #include "view/panel/ViewStyle.h"
 #include "view/service/BoardModel.h"
 #include "view/service/RearPanel.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <cmath>
 #include <map>
@@ -67,8 +68,8 @@ protected:
         view.showService(picture == 2);
     }
 
-    Hit at(float x, float y) const { return view.hitTest(juce::Point<float>{x, y}); }
-    Hit atMm(juce::Point<float> mm) const { return view.hitTest(mm * pxPerMm); }
+    Hit at(float x, float y) const { return HardwareViewInsides::hitTest(view, juce::Point<float>{x, y}); }
+    Hit atMm(juce::Point<float> mm) const { return HardwareViewInsides::hitTest(view, mm * pxPerMm); }
 
     FakePlatform fake;
     ScopedViewPlatform scoped{fake.platform()};
@@ -297,7 +298,7 @@ TEST_F(ViewHits, TheStatusBarIsNeverAPanelElementAndItsButtonsWorkInEveryView)
         for (float z : {1.0f, 8.0f})
         {
             // Zoomed in on the switch board, controls are drawn down to the bar.
-            view.showBoardsAt(z, limitPan({-200.0f, -2000.0f}, z));
+            HardwareViewInsides::showBoardsAt(view, z, limitPan({-200.0f, -2000.0f}, z));
             for (const auto& c : cases)
                 EXPECT_EQ(at(c.x, c.y), c.hit) << "view " << picture << " zoom " << z << " at " << c.x << ", " << c.y
                                                << " gave " << describe(at(c.x, c.y));
@@ -311,11 +312,15 @@ TEST_F(ViewHits, RearJacksAre22PixelCirclesAroundTheirPositions)
     for (int jack = 0; jack < rearJackCount; ++jack)
     {
         const auto centre = jackPosition(jack) * pxPerMm;
-        EXPECT_EQ(view.hitTest(centre), (Hit{HitKind::Jack, jack})) << jack;
-        EXPECT_EQ(view.hitTest(centre + juce::Point<float>(0.0f, -21.9f)), (Hit{HitKind::Jack, jack})) << jack;
-        EXPECT_EQ(view.hitTest(centre + juce::Point<float>(0.0f, -22.1f)), Hit{}) << jack;
-        EXPECT_EQ(view.hitTest(centre + juce::Point<float>(15.4f, 15.4f)), (Hit{HitKind::Jack, jack})) << jack;
-        EXPECT_EQ(view.hitTest(centre + juce::Point<float>(15.7f, 15.7f)), Hit{}) << jack;
+        EXPECT_EQ(HardwareViewInsides::hitTest(view, centre), (Hit{HitKind::Jack, jack})) << jack;
+        EXPECT_EQ(HardwareViewInsides::hitTest(view, centre + juce::Point<float>(0.0f, -21.9f)),
+                  (Hit{HitKind::Jack, jack}))
+            << jack;
+        EXPECT_EQ(HardwareViewInsides::hitTest(view, centre + juce::Point<float>(0.0f, -22.1f)), Hit{}) << jack;
+        EXPECT_EQ(HardwareViewInsides::hitTest(view, centre + juce::Point<float>(15.4f, 15.4f)),
+                  (Hit{HitKind::Jack, jack}))
+            << jack;
+        EXPECT_EQ(HardwareViewInsides::hitTest(view, centre + juce::Point<float>(15.7f, 15.7f)), Hit{}) << jack;
     }
     // The front panel's controls are not there in the REAR view.
     EXPECT_EQ(atMm(centreOf("knob_bd_level")), Hit{});
@@ -459,16 +464,20 @@ TEST_F(ViewHits, TheBoardsInTheViewGoThroughTheTransform)
     const auto step = boxOf("key_step_5").getCentre() + juce::Point<float>(0.0f, 62.0f);
     for (float z : {1.0f, 3.0f})
     {
-        view.showBoardsAt(z, limitPan({-400.0f, -300.0f}, z));
-        const auto t = boardTransform(view.boardZoom(), view.boardPan());
-        EXPECT_EQ(view.hitTest(centreOf("knob_bd_level").transformedBy(t)), (Hit{HitKind::Knob, bdLevel})) << z;
+        HardwareViewInsides::showBoardsAt(view, z, limitPan({-400.0f, -300.0f}, z));
+        const auto t = boardTransform(HardwareViewInsides::boardZoom(view), HardwareViewInsides::boardPan(view));
+        EXPECT_EQ(HardwareViewInsides::hitTest(view, centreOf("knob_bd_level").transformedBy(t)),
+                  (Hit{HitKind::Knob, bdLevel}))
+            << z;
         if (step.transformedBy(t).x < boardAreaWidth && step.transformedBy(t).y < 732.0f)
         {
-            EXPECT_EQ(view.hitTest(step.transformedBy(t)), (Hit{HitKind::Key, elementWithId("key_step_5")})) << z;
+            EXPECT_EQ(HardwareViewInsides::hitTest(view, step.transformedBy(t)),
+                      (Hit{HitKind::Key, elementWithId("key_step_5")}))
+                << z;
         }
     }
     // The machine's own trimmers, at the centres of their pads.
-    view.showBoardsAt(1.0f, {});
+    HardwareViewInsides::showBoardsAt(view, 1.0f, {});
     const auto t = boardTransform(1.0f, {});
     for (const auto& part : boardModel().parts)
         if (part.trimmer >= 0 && !part.pads.empty())
@@ -477,7 +486,8 @@ TEST_F(ViewHits, TheBoardsInTheViewGoThroughTheTransform)
             for (auto p : part.pads)
                 sum += p;
             const auto centre = (sum / static_cast<float>(part.pads.size())).transformedBy(t);
-            EXPECT_EQ(view.hitTest(centre), (Hit{HitKind::BoardTrimmer, part.trimmer})) << part.ref;
+            EXPECT_EQ(HardwareViewInsides::hitTest(view, centre), (Hit{HitKind::BoardTrimmer, part.trimmer}))
+                << part.ref;
         }
 }
 
@@ -493,7 +503,7 @@ TEST_F(ViewHits, ToPanelInvertsTheFrontScaleAndTheServiceTransform)
     for (float z : {1.0f, 2.5f, 8.0f})
         for (auto pan : pans)
         {
-            view.showBoardsAt(z, pan);
+            HardwareViewInsides::showBoardsAt(view, z, pan);
             const float s = 916.0f / 470.0f * z;
             for (auto p : points)
             {
@@ -516,37 +526,43 @@ TEST_F(ViewHits, ZoomAtKeepsThePointUnderThePointerAndHoldsThePan)
     const auto before = view.toPanel(pointer);
     fake.now = 5000;
     view.zoomAt(2.0f, pointer);
-    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
+    EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 2.0f);
     const auto after = view.toPanel(pointer);
     EXPECT_NEAR(after.x, before.x, 0.001f);
     EXPECT_NEAR(after.y, before.y, 0.001f);
-    EXPECT_EQ(view.lastBoardChangeMs(), 5000u);
+    EXPECT_EQ(HardwareViewInsides::lastBoardChangeMs(view), 5000u);
     EXPECT_GT(repaints, 0);
 
     // From zoom 1 fully in at the frame's top-left corner: at most 12 px of
     // background show above the frame, none left of it (the pointer holds its left
     // edge at the area's).
-    view.showBoardsAt(1.0f, {});
+    HardwareViewInsides::showBoardsAt(view, 1.0f, {});
     view.zoomAt(8.0f, {0.0f, 0.0f});
-    EXPECT_FLOAT_EQ(view.boardZoom(), 8.0f);
-    auto corner = juce::Point<float>(20.0f, 4.0f).transformedBy(boardTransform(view.boardZoom(), view.boardPan()));
+    EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 8.0f);
+    auto corner =
+        juce::Point<float>(20.0f, 4.0f)
+            .transformedBy(boardTransform(HardwareViewInsides::boardZoom(view), HardwareViewInsides::boardPan(view)));
     EXPECT_NEAR(corner.x, 0.0f, 0.01f);
     EXPECT_NEAR(corner.y, 12.0f, 0.01f);
     // And at the bottom-right corner: the frame ends 12 px above the area's bottom.
-    view.showBoardsAt(1.0f, {});
+    HardwareViewInsides::showBoardsAt(view, 1.0f, {});
     view.zoomAt(8.0f, {916.0f, 732.0f});
-    corner = juce::Point<float>(490.0f, 350.0f).transformedBy(boardTransform(view.boardZoom(), view.boardPan()));
+    corner =
+        juce::Point<float>(490.0f, 350.0f)
+            .transformedBy(boardTransform(HardwareViewInsides::boardZoom(view), HardwareViewInsides::boardPan(view)));
     EXPECT_NEAR(corner.x, 916.0f, 0.05f);
     EXPECT_NEAR(corner.y, 732.0f - 12.0f, 0.05f);
     // Pointers beyond the area's sides: the frame stops 12 px inside either side.
     for (float x : {-100.0f, 1016.0f})
     {
-        view.showBoardsAt(1.0f, {});
+        HardwareViewInsides::showBoardsAt(view, 1.0f, {});
         view.zoomAt(8.0f, {x, 366.0f});
-        const auto left =
-            juce::Point<float>(20.0f, 4.0f).transformedBy(boardTransform(view.boardZoom(), view.boardPan()));
-        const auto right =
-            juce::Point<float>(490.0f, 4.0f).transformedBy(boardTransform(view.boardZoom(), view.boardPan()));
+        const auto left = juce::Point<float>(20.0f, 4.0f)
+                              .transformedBy(boardTransform(HardwareViewInsides::boardZoom(view),
+                                                            HardwareViewInsides::boardPan(view)));
+        const auto right = juce::Point<float>(490.0f, 4.0f)
+                               .transformedBy(boardTransform(HardwareViewInsides::boardZoom(view),
+                                                             HardwareViewInsides::boardPan(view)));
         if (x < 0.0f)
             EXPECT_NEAR(left.x, 12.0f, 0.05f);
         else
@@ -555,9 +571,9 @@ TEST_F(ViewHits, ZoomAtKeepsThePointUnderThePointerAndHoldsThePan)
 
     // Back to zoom 1: the frame fills the area's width, centred in its height.
     view.zoomAt(0.01f, {100.0f, 100.0f});
-    EXPECT_FLOAT_EQ(view.boardZoom(), 1.0f);
-    EXPECT_NEAR(view.boardPan().x, 0.0f, 1.0e-4f);
-    EXPECT_NEAR(view.boardPan().y, 0.0f, 1.0e-4f);
+    EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 1.0f);
+    EXPECT_NEAR(HardwareViewInsides::boardPan(view).x, 0.0f, 1.0e-4f);
+    EXPECT_NEAR(HardwareViewInsides::boardPan(view).y, 0.0f, 1.0e-4f);
 }
 
 TEST_F(ViewHits, AZoomThatDoesNotChangeDoesNothing)
@@ -571,14 +587,14 @@ TEST_F(ViewHits, AZoomThatDoesNotChangeDoesNothing)
     for (const auto& c : cases)
     {
         fake.now = 7;
-        view.showBoardsAt(c.zoom, limitPan({-50.0f, -60.0f}, c.zoom));
-        const auto pan = view.boardPan();
+        HardwareViewInsides::showBoardsAt(view, c.zoom, limitPan({-50.0f, -60.0f}, c.zoom));
+        const auto pan = HardwareViewInsides::boardPan(view);
         fake.now = 9000;
         repaints = 0;
         view.zoomAt(c.factor, {300.0f, 200.0f});
-        EXPECT_EQ(view.boardZoom(), c.zoom) << c.zoom << " x " << c.factor;
-        EXPECT_EQ(view.boardPan(), pan) << c.zoom << " x " << c.factor;
-        EXPECT_EQ(view.lastBoardChangeMs(), 7u) << c.zoom << " x " << c.factor;
+        EXPECT_EQ(HardwareViewInsides::boardZoom(view), c.zoom) << c.zoom << " x " << c.factor;
+        EXPECT_EQ(HardwareViewInsides::boardPan(view), pan) << c.zoom << " x " << c.factor;
+        EXPECT_EQ(HardwareViewInsides::lastBoardChangeMs(view), 7u) << c.zoom << " x " << c.factor;
         EXPECT_EQ(repaints, 0) << c.zoom << " x " << c.factor;
     }
 }
@@ -588,15 +604,15 @@ TEST_F(ViewHits, LeavingServiceSwitchesTheProbesAndTheSetUpOffAndKeepsZoomAndPan
     view.showService(true);
     EXPECT_TRUE(view.serviceShown());
     view.zoomAt(3.0f, {500.0f, 400.0f});
-    const auto zoom = view.boardZoom();
-    const auto pan = view.boardPan();
+    const auto zoom = HardwareViewInsides::boardZoom(view);
+    const auto pan = HardwareViewInsides::boardPan(view);
 
     // A set-up on C.P. OFFSET, and probes chosen from the scope's menu.
     processor->setProbe(0, "tp3");
     processor->setProbe(1, "cp.o19");
-    view.scope().setUpRow = 2;
-    view.scope().playClap = true;
-    view.showPointer({HitKind::SetUpButton, 2});
+    HardwareViewInsides::scope(view).setUpRow = 2;
+    HardwareViewInsides::scope(view).playClap = true;
+    HardwareViewInsides::showPointer(view, {HitKind::SetUpButton, 2});
     repaints = 0;
 
     view.showService(false);
@@ -605,18 +621,18 @@ TEST_F(ViewHits, LeavingServiceSwitchesTheProbesAndTheSetUpOffAndKeepsZoomAndPan
     processor->scopeCapture().copyNames(first, second);
     EXPECT_TRUE(first.isEmpty()) << first;
     EXPECT_TRUE(second.isEmpty()) << second;
-    EXPECT_EQ(view.scope().setUpRow, -1);
-    EXPECT_FALSE(view.scope().playClap);
-    EXPECT_EQ(view.hovered(), Hit{});
-    EXPECT_EQ(view.boardZoom(), zoom);
-    EXPECT_EQ(view.boardPan(), pan);
+    EXPECT_EQ(HardwareViewInsides::scope(view).setUpRow, -1);
+    EXPECT_FALSE(HardwareViewInsides::scope(view).playClap);
+    EXPECT_EQ(HardwareViewInsides::hovered(view), Hit{});
+    EXPECT_EQ(HardwareViewInsides::boardZoom(view), zoom);
+    EXPECT_EQ(HardwareViewInsides::boardPan(view), pan);
     EXPECT_GT(repaints, 0);
 
-    view.showPointer({HitKind::Knob, 3});
+    HardwareViewInsides::showPointer(view, {HitKind::Knob, 3});
     view.showService(true);
-    EXPECT_EQ(view.hovered(), Hit{});
-    EXPECT_EQ(view.boardZoom(), zoom);
-    EXPECT_EQ(view.boardPan(), pan);
+    EXPECT_EQ(HardwareViewInsides::hovered(view), Hit{});
+    EXPECT_EQ(HardwareViewInsides::boardZoom(view), zoom);
+    EXPECT_EQ(HardwareViewInsides::boardPan(view), pan);
 }
 
 TEST(SerialSteps, OneThenEveryThresholdThatChangesValuesOnce)

@@ -10,6 +10,8 @@
 #include "view/panel/ViewGeometry.h"
 #include "view/service/RearPanel.h"
 #include "view/service/Trimmers.h"
+#include "machine/VO808ProcessorInsides.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <cmath>
 #include <vector>
@@ -84,7 +86,7 @@ protected:
     juce::String takeKeys()
     {
         juce::StringArray texts;
-        for (const auto& k : processor->takeQueuedKeys())
+        for (const auto& k : VO808ProcessorInsides::takeQueuedKeys(*processor))
             texts.add(juce::String(k.code) + (k.down ? "+" : "-"));
         return texts.joinIntoString(" ");
     }
@@ -124,9 +126,9 @@ TEST_F(Input, KnobDragsVerticallyWithShiftFinerAndStopsAtItsEnds)
     };
     const auto at = pixelsOf("knob_bd_tone");
     view.mouseMove(event(at, {}));
-    EXPECT_EQ(view.hovered().kind, HitKind::Knob);
+    EXPECT_EQ(HardwareViewInsides::hovered(view).kind, HitKind::Knob);
     view.mouseExit(event(at, {}));
-    EXPECT_EQ(view.hovered(), Hit{});
+    EXPECT_EQ(HardwareViewInsides::hovered(view), Hit{});
     for (const auto& c : cases)
     {
         setParamValue(*processor, "bd_tone", c.start);
@@ -370,20 +372,20 @@ TEST_F(Input, FunctionKeysChooseTheModeAndTheHelpTogglesAndSwallowsAClick)
 TEST_F(Input, BarButtonsPowerAndCablesToggle)
 {
     const auto centreOf = [this](int button) {
-        const auto& b = view.barButtons()[static_cast<size_t>(button)];
+        const auto& b = HardwareViewInsides::barButtons(view)[static_cast<size_t>(button)];
         return juce::Point<float>{b.x + b.w / 2, b.y + b.h / 2};
     };
     const float sync = value("sync");
-    click(centreOf(view.syncButton));
+    click(centreOf(HardwareViewInsides::syncButton));
     EXPECT_NE(value("sync"), sync);
-    click(centreOf(view.syncButton));
+    click(centreOf(HardwareViewInsides::syncButton));
     EXPECT_EQ(value("sync"), sync);
 
     const bool power = processor->powerOn();
     click(pixelsOf("power_button"));
     EXPECT_NE(processor->powerOn(), power);
 
-    click(centreOf(view.rearButton));
+    click(centreOf(HardwareViewInsides::rearButton));
     ASSERT_TRUE(view.rearShown());
     const auto jackAt = [](int jack) { return jackPosition(jack) * pxPerMm; };
     click(jackAt(3));
@@ -392,10 +394,10 @@ TEST_F(Input, BarButtonsPowerAndCablesToggle)
     click(jackAt(3));
     EXPECT_FALSE(processor->cablePlugged(3));
 
-    click(centreOf(view.serviceButton));
+    click(centreOf(HardwareViewInsides::serviceButton));
     EXPECT_TRUE(view.serviceShown());
     EXPECT_FALSE(view.rearShown());
-    click(centreOf(view.rearButton));
+    click(centreOf(HardwareViewInsides::rearButton));
     EXPECT_TRUE(view.rearShown());
     EXPECT_FALSE(view.serviceShown());
 }
@@ -408,7 +410,7 @@ TEST_F(Input, APressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
     // view or applies at once is not; an empty place of the SERVICE view holds the
     // boards for a pan.
     const auto barCentre = [this](int button) {
-        const auto& b = view.barButtons()[static_cast<size_t>(button)];
+        const auto& b = HardwareViewInsides::barButtons(view)[static_cast<size_t>(button)];
         return juce::Point<float>{b.x + b.w / 2, b.y + b.h / 2};
     };
     enum Place
@@ -432,12 +434,12 @@ TEST_F(Input, APressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
         {Front, pixelsOf("key_step_1"), HitKind::Key, HitKind::Key},
         {Front, pixelsOf("power_button"), HitKind::Power, HitKind::Power},
         {Front, {5.0f, 5.0f}, HitKind::None, HitKind::None},
-        {Front, barCentre(view.syncButton), HitKind::SyncButton, HitKind::SyncButton},
-        {Front, view.barLayout().helpButton.getCentre(), HitKind::HelpButton, HitKind::HelpButton},
-        {Front, barCentre(view.rearButton), HitKind::RearButton, HitKind::None},
+        {Front, barCentre(HardwareViewInsides::syncButton), HitKind::SyncButton, HitKind::SyncButton},
+        {Front, HardwareViewInsides::barLayout(view).helpButton.getCentre(), HitKind::HelpButton, HitKind::HelpButton},
+        {Front, barCentre(HardwareViewInsides::rearButton), HitKind::RearButton, HitKind::None},
         {Rear, jackPosition(3) * pxPerMm, HitKind::Jack, HitKind::None},
         {Rear, {600.0f, 760.0f}, HitKind::None, HitKind::None},
-        {Rear, barCentre(view.serviceButton), HitKind::ServiceButton, HitKind::None},
+        {Rear, barCentre(HardwareViewInsides::serviceButton), HitKind::ServiceButton, HitKind::None},
         {ServiceView, {460.0f, 20.0f}, HitKind::BoardArea, HitKind::BoardArea},
         {ServiceView, {600.0f, 760.0f}, HitKind::None, HitKind::BoardArea},
         {ServiceView, {1100.0f, 250.0f}, HitKind::ScopeColumn, HitKind::ScopeColumn},
@@ -451,19 +453,19 @@ TEST_F(Input, APressHoldsOnlyWhatItDragsOrReleasesAndEveryReleaseLetsGo)
         view.showService(c.place == ServiceView);
         view.showRear(c.place == Rear);
         view.showHelp(false);
-        ASSERT_EQ(view.hitTest(c.at).kind, c.kind) << c.at.toString();
+        ASSERT_EQ(HardwareViewInsides::hitTest(view, c.at).kind, c.kind) << c.at.toString();
 
         view.mouseMove(event(c.at, {}));
         down(c.at);
-        EXPECT_EQ(view.pressed().kind, c.held) << c.at.toString();
-        EXPECT_EQ(view.isPanning(), c.held == HitKind::BoardArea) << c.at.toString();
+        EXPECT_EQ(HardwareViewInsides::pressed(view).kind, c.held) << c.at.toString();
+        EXPECT_EQ(HardwareViewInsides::isPanning(view), c.held == HitKind::BoardArea) << c.at.toString();
         if (c.held == c.kind && c.kind >= HitKind::SyncButton && c.kind <= HitKind::ServiceButton)
         {
-            EXPECT_FALSE(view.hintBubble()) << "no bubble while the button is held";
+            EXPECT_FALSE(HardwareViewInsides::hintBubble(view)) << "no bubble while the button is held";
         }
         up(c.at);
-        EXPECT_EQ(view.pressed(), Hit{}) << c.at.toString();
-        EXPECT_FALSE(view.isPanning());
+        EXPECT_EQ(HardwareViewInsides::pressed(view), Hit{}) << c.at.toString();
+        EXPECT_FALSE(HardwareViewInsides::isPanning(view));
     }
 }
 
@@ -475,17 +477,17 @@ TEST_F(Input, AnEmptyPlaceOutsideTheServiceViewTakesNoPanNorZoom)
     {
         view.showRear(rearShown);
         const juce::Point<float> at{600.0f, 760.0f};
-        ASSERT_EQ(view.hitTest(at).kind, HitKind::None);
+        ASSERT_EQ(HardwareViewInsides::hitTest(view, at).kind, HitKind::None);
         fake.now += 50;
         down(at);
         drag(at + juce::Point<float>{-40.0f, -30.0f});
         up(at + juce::Point<float>{-40.0f, -30.0f});
         wheel(at, 1.0f);
         doubleClick({5.0f, 5.0f});
-        EXPECT_FALSE(view.isPanning());
-        EXPECT_FLOAT_EQ(view.boardZoom(), 1.0f);
-        EXPECT_EQ(view.boardPan(), juce::Point<float>());
-        EXPECT_NE(view.lastBoardChangeMs(), fake.now) << "rear " << rearShown;
+        EXPECT_FALSE(HardwareViewInsides::isPanning(view));
+        EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 1.0f);
+        EXPECT_EQ(HardwareViewInsides::boardPan(view), juce::Point<float>());
+        EXPECT_NE(HardwareViewInsides::lastBoardChangeMs(view), fake.now) << "rear " << rearShown;
     }
 }
 
@@ -493,40 +495,40 @@ TEST_F(Input, ServiceStatusBarPansAndZoomsButADoubleClickThereKeepsTheZoom)
 {
     service();
     const juce::Point<float> bar{600.0f, 760.0f};
-    ASSERT_EQ(view.hitTest(bar).kind, HitKind::None);
+    ASSERT_EQ(HardwareViewInsides::hitTest(view, bar).kind, HitKind::None);
 
     wheel(bar, 0.5f); // 2^(2 x 0.5): twice the zoom, about the pointer
-    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
+    EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 2.0f);
     wheel(bar, 0.0f);
-    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
+    EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 2.0f);
 
-    const auto before = view.boardPan();
+    const auto before = HardwareViewInsides::boardPan(view);
     fake.now += 50;
     down(bar);
-    EXPECT_TRUE(view.isPanning());
-    EXPECT_EQ(view.pressed().kind, HitKind::BoardArea);
+    EXPECT_TRUE(HardwareViewInsides::isPanning(view));
+    EXPECT_EQ(HardwareViewInsides::pressed(view).kind, HitKind::BoardArea);
     drag(bar + juce::Point<float>{-40.0f, -30.0f});
-    EXPECT_EQ(view.boardPan(), limitPan(before + juce::Point<float>{-40.0f, -30.0f}, 2.0f));
-    EXPECT_NE(view.boardPan(), before);
+    EXPECT_EQ(HardwareViewInsides::boardPan(view), limitPan(before + juce::Point<float>{-40.0f, -30.0f}, 2.0f));
+    EXPECT_NE(HardwareViewInsides::boardPan(view), before);
     up(bar + juce::Point<float>{-40.0f, -30.0f});
-    EXPECT_FALSE(view.isPanning());
-    EXPECT_EQ(view.lastBoardChangeMs(), fake.now);
+    EXPECT_FALSE(HardwareViewInsides::isPanning(view));
+    EXPECT_EQ(HardwareViewInsides::lastBoardChangeMs(view), fake.now);
 
     doubleClick(bar);
-    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
+    EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 2.0f);
 
     // On the boards themselves a double-click shows them whole again.
     const juce::Point<float> board{460.0f, 20.0f};
-    ASSERT_EQ(view.hitTest(board).kind, HitKind::BoardArea);
+    ASSERT_EQ(HardwareViewInsides::hitTest(view, board).kind, HitKind::BoardArea);
     doubleClick(board);
-    EXPECT_FLOAT_EQ(view.boardZoom(), 1.0f);
-    EXPECT_EQ(view.boardPan(), juce::Point<float>());
+    EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 1.0f);
+    EXPECT_EQ(HardwareViewInsides::boardPan(view), juce::Point<float>());
 
     // A pinch zooms over the boards only.
     view.mouseMagnify(event(bar, {}), 2.0f);
-    EXPECT_FLOAT_EQ(view.boardZoom(), 1.0f);
+    EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 1.0f);
     view.mouseMagnify(event(board, {}), 2.0f);
-    EXPECT_FLOAT_EQ(view.boardZoom(), 2.0f);
+    EXPECT_FLOAT_EQ(HardwareViewInsides::boardZoom(view), 2.0f);
 }
 
 TEST_F(Input, TrimmerDragsInOneGestureAndDoubleClickReturnsToTheUnitsTrim)
@@ -534,7 +536,7 @@ TEST_F(Input, TrimmerDragsInOneGestureAndDoubleClickReturnsToTheUnitsTrim)
     service();
     const auto row = trimmerRowArea(0);
     const juce::Point<float> at{row.getX() + 20.0f, row.getCentreY()};
-    ASSERT_EQ(view.hitTest(at), (Hit{HitKind::TrimmerRow, 0}));
+    ASSERT_EQ(HardwareViewInsides::hitTest(view, at), (Hit{HitKind::TrimmerRow, 0}));
 
     auto* parameter = processor->parameter("tm_int");
     view.setTrimmer(0, 0.0f);
@@ -582,26 +584,26 @@ TEST_F(Input, SetUpButtonSetsTheScopeAndTheClapTogglesOnTheSameRow)
 
     setUp(2);
     EXPECT_EQ(probe(), "cp.o19|");
-    EXPECT_EQ(view.scope().caption, "TP5  C.P. OFFSET");
-    EXPECT_EQ(view.scope().timeBaseIndex, 6);
-    EXPECT_EQ(view.scope().voltsIndex, 4);
-    EXPECT_EQ(view.scope().trigger, 6);
-    EXPECT_EQ(view.scope().setUpRow, 2);
-    EXPECT_TRUE(view.scope().playClap);
+    EXPECT_EQ(HardwareViewInsides::scope(view).caption, "TP5  C.P. OFFSET");
+    EXPECT_EQ(HardwareViewInsides::scope(view).timeBaseIndex, 6);
+    EXPECT_EQ(HardwareViewInsides::scope(view).voltsIndex, 4);
+    EXPECT_EQ(HardwareViewInsides::scope(view).trigger, 6);
+    EXPECT_EQ(HardwareViewInsides::scope(view).setUpRow, 2);
+    EXPECT_TRUE(HardwareViewInsides::scope(view).playClap);
 
     setUp(2); // the second click stops only the clap
-    EXPECT_FALSE(view.scope().playClap);
-    EXPECT_EQ(view.scope().setUpRow, 2);
+    EXPECT_FALSE(HardwareViewInsides::scope(view).playClap);
+    EXPECT_EQ(HardwareViewInsides::scope(view).setUpRow, 2);
     EXPECT_EQ(probe(), "cp.o19|");
 
     setUp(2); // a third sets up again
-    EXPECT_TRUE(view.scope().playClap);
+    EXPECT_TRUE(HardwareViewInsides::scope(view).playClap);
 
     setUp(0); // another row while the clap plays: that row, and the clap stops
-    EXPECT_EQ(view.scope().setUpRow, 0);
-    EXPECT_FALSE(view.scope().playClap);
+    EXPECT_EQ(HardwareViewInsides::scope(view).setUpRow, 0);
+    EXPECT_FALSE(HardwareViewInsides::scope(view).playClap);
     EXPECT_EQ(probe(), "tp2|");
-    EXPECT_EQ(view.scope().caption, "TP2  INT CLOCK");
+    EXPECT_EQ(HardwareViewInsides::scope(view).caption, "TP2  INT CLOCK");
 }
 
 TEST_F(Input, SerialRowsAndPortionApplyOnlyOnAChange)
@@ -674,12 +676,12 @@ TEST_F(Input, ARightClickOnStepKeyOneReachesTheMachineAndStaysDown)
     down(step1, right);
     up(step1, right);
     render();
-    EXPECT_EQ(processor->machineCore().stepKeys[0], 1);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepKeys[0], 1);
     render();
-    EXPECT_EQ(processor->machineCore().stepKeys[0], 1);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepKeys[0], 1);
     click(step1);
     render();
-    EXPECT_EQ(processor->machineCore().stepKeys[0], 0);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepKeys[0], 0);
 }
 
 } // namespace

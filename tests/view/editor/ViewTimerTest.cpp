@@ -3,6 +3,8 @@
 #include "tests/support/MachineEditorTestSupport.h"
 
 #include "view/panel/PanelModel.h"
+#include "machine/VO808ProcessorInsides.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <atomic>
 #include <thread>
@@ -29,34 +31,35 @@ TEST_F(ViewTimer, FollowsTheMachinesSnapshot)
 {
     processor->setPower(false);
     render(0.01);
-    EXPECT_TRUE(view.snapshot().power);
+    EXPECT_TRUE(HardwareViewInsides::snapshot(view).power);
     view.timerCallback();
-    EXPECT_FALSE(view.snapshot().power);
+    EXPECT_FALSE(HardwareViewInsides::snapshot(view).power);
 }
 
 TEST_F(ViewTimer, AProbeOnTp2ReadsTheIntClocksPeriod)
 {
     view.showService(true);
-    view.scope().timeBaseIndex = 2;
+    HardwareViewInsides::scope(view).timeBaseIndex = 2;
     processor->setProbe(0, "tp2");
     render(0.75); // more than the 0.7 s and two windows the scope copies
     view.timerCallback();
-    const double rate = processor->voiceEngine().internalRate();
-    EXPECT_NEAR(view.scope().reading, processor->machineCore().intClockPeriod * 1000.0, 1000.0 / rate);
-    EXPECT_NEAR(view.scope().reading, 1.9, 1000.0 / rate) << "the INT clock's nominal period";
-    EXPECT_EQ(view.scope().traceMax.size(), 264u);
-    EXPECT_GT(view.scope().shownPeakToPeak, 4.0f);
+    const double rate = VO808ProcessorInsides::voiceEngine(*processor).internalRate();
+    EXPECT_NEAR(HardwareViewInsides::scope(view).reading,
+                VO808ProcessorInsides::machineCore(*processor).intClockPeriod * 1000.0, 1000.0 / rate);
+    EXPECT_NEAR(HardwareViewInsides::scope(view).reading, 1.9, 1000.0 / rate) << "the INT clock's nominal period";
+    EXPECT_EQ(HardwareViewInsides::scope(view).traceMax.size(), 264u);
+    EXPECT_GT(HardwareViewInsides::scope(view).shownPeakToPeak, 4.0f);
 
     // Outside the SERVICE view the scope is left alone.
     view.showService(false);
-    view.scope().reading = 0.0;
+    HardwareViewInsides::scope(view).reading = 0.0;
     view.timerCallback();
-    EXPECT_EQ(view.scope().reading, 0.0);
+    EXPECT_EQ(HardwareViewInsides::scope(view).reading, 0.0);
 }
 
 TEST_F(ViewTimer, ANewSerialNumberDropsTheBoardPictureWithinOneTick)
 {
-    using Picture = HardwareView::Picture;
+    using Picture = HardwareViewInsides::Picture;
     const auto paintOnce = [this] {
         juce::Image image(juce::Image::RGB, HardwareView::viewWidth, HardwareView::viewHeight, true);
         juce::Graphics g(image);
@@ -65,29 +68,30 @@ TEST_F(ViewTimer, ANewSerialNumberDropsTheBoardPictureWithinOneTick)
     // The boards at zoom 1 and, once still, the sharp boards at zoom 2.
     view.showService(true);
     view.timerCallback();
-    EXPECT_EQ(view.picture(Picture::Boards).serial, processor->copyUnit().serial);
-    view.showBoardsAt(2.0f, {});
+    EXPECT_EQ(HardwareViewInsides::picture(view, Picture::Boards).serial, processor->copyUnit().serial);
+    HardwareViewInsides::showBoardsAt(view, 2.0f, {});
     fake.now += 1000;
     paintOnce();
-    ASSERT_TRUE(view.picture(Picture::Boards).image.isValid());
-    ASSERT_EQ(view.picture(Picture::ZoomedBoards).zoom, 2.0f);
+    ASSERT_TRUE(HardwareViewInsides::picture(view, Picture::Boards).image.isValid());
+    ASSERT_EQ(HardwareViewInsides::picture(view, Picture::ZoomedBoards).zoom, 2.0f);
     view.timerCallback();
-    EXPECT_TRUE(view.picture(Picture::Boards).image.isValid()) << "the same serial number keeps the picture";
-    EXPECT_EQ(view.picture(Picture::ZoomedBoards).zoom, 2.0f);
+    EXPECT_TRUE(HardwareViewInsides::picture(view, Picture::Boards).image.isValid())
+        << "the same serial number keeps the picture";
+    EXPECT_EQ(HardwareViewInsides::picture(view, Picture::ZoomedBoards).zoom, 2.0f);
 
     processor->changeUnit(300, processor->copyUnit().portion, false);
     view.timerCallback();
-    EXPECT_EQ(view.picture(Picture::Boards).serial, 300);
-    EXPECT_TRUE(view.picture(Picture::Boards).image.isNull());
-    EXPECT_EQ(view.picture(Picture::ZoomedBoards).zoom, 0.0f);
+    EXPECT_EQ(HardwareViewInsides::picture(view, Picture::Boards).serial, 300);
+    EXPECT_TRUE(HardwareViewInsides::picture(view, Picture::Boards).image.isNull());
+    EXPECT_EQ(HardwareViewInsides::picture(view, Picture::ZoomedBoards).zoom, 0.0f);
 }
 
 TEST_F(ViewTimer, TheCpOffsetSetUpQueuesAClapEvery600Milliseconds)
 {
     view.showService(true);
-    view.scope().playClap = true;
-    view.scope().lastClapMs = fake.now;
-    const auto notes = [this] { return processor->queuedNotes(); };
+    HardwareViewInsides::scope(view).playClap = true;
+    HardwareViewInsides::scope(view).lastClapMs = fake.now;
+    const auto notes = [this] { return VO808ProcessorInsides::queuedNotes(*processor); };
     fake.now += 599;
     view.timerCallback();
     EXPECT_TRUE(notes().empty());
@@ -109,13 +113,13 @@ TEST_F(ViewTimer, ClosingTheEditorReleasesHeldKeysAndSwitchesTheProbesOff)
     processor->setProbe(0, "tp2");
     processor->setProbe(1, "jack.bd");
     render(0.01);
-    EXPECT_EQ(processor->machineCore().stepKeys[0], 1);
-    EXPECT_EQ(processor->machineCore().stepKeys[1], 1);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepKeys[0], 1);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepKeys[1], 1);
 
     editor.reset();
     render(0.01);
-    EXPECT_EQ(processor->machineCore().stepKeys[0], 0);
-    EXPECT_EQ(processor->machineCore().stepKeys[1], 0);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepKeys[0], 0);
+    EXPECT_EQ(VO808ProcessorInsides::machineCore(*processor).stepKeys[1], 0);
     juce::String first, second;
     processor->scopeCapture().copyNames(first, second);
     EXPECT_TRUE(first.isEmpty());
@@ -128,7 +132,7 @@ TEST_F(ViewTimer, ClosingTheEditorReleasesHeldKeysAndSwitchesTheProbesOff)
 TEST_F(ViewTimer, RunsAgainstAProcessorRenderingOnAnotherThread)
 {
     view.showService(true);
-    view.scope().playClap = true;
+    HardwareViewInsides::scope(view).playClap = true;
     processor->setProbe(1, "jack.bd");
     std::atomic<bool> stop{false};
     std::thread audio([this, &stop] {
@@ -143,12 +147,12 @@ TEST_F(ViewTimer, RunsAgainstAProcessorRenderingOnAnotherThread)
         view.panelKeys().press('1', step1);
         // The hand clap's trigger on its own node, then the INT clock on its rise.
         processor->setProbe(0, round % 2 == 0 ? "cp.o19" : "tp2");
-        view.scope().trigger = round % 2 == 0 ? 6 : -2;
+        HardwareViewInsides::scope(view).trigger = round % 2 == 0 ? 6 : -2;
         fake.now += 700;
         pump(80); // the 33 ms timer ticks meanwhile
         view.panelKeys().releaseUnlatched();
     }
-    EXPECT_TRUE(pumpUntil([this] { return !view.scope().traceMax.empty(); }));
+    EXPECT_TRUE(pumpUntil([this] { return !HardwareViewInsides::scope(view).traceMax.empty(); }));
     stop.store(true);
     audio.join();
 }

@@ -9,6 +9,7 @@
 #include "view/panel/ViewGeometry.h"
 #include "view/service/ProbeMenus.h"
 #include "view/service/Trimmers.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <climits>
 #include <set>
@@ -130,7 +131,7 @@ protected:
 
 TEST_F(ProbeMenu, ItsFixedItemsAndOneSubmenuPerCircuitInTableOrder)
 {
-    const auto menu = view.buildScopeMenu(0);
+    const auto menu = vo808::HardwareViewInsides::buildScopeMenu(view, 0);
     const auto top = topLevel(menu);
 
     std::vector<juce::String> expectedTop{"off",
@@ -207,7 +208,7 @@ TEST_F(ProbeMenu, ItsFixedItemsAndOneSubmenuPerCircuitInTableOrder)
 TEST_F(ProbeMenu, EveryPinOfEveryPartByCircuitKindAndPart)
 {
     const auto& catalogue = partsCatalogue();
-    const auto all = walk(view.buildScopeMenu(0));
+    const auto all = walk(vo808::HardwareViewInsides::buildScopeMenu(view, 0));
 
     // Every pin once, under its netlist's caption, its kind's caption and its part.
     std::set<int> seen;
@@ -323,7 +324,7 @@ TEST_F(ProbeMenu, AProbeTicksItsItemAndThePinsOnANodeOfThatVeryName)
         auto expected = pinsOn(name);
         if (id != 0)
             expected.insert(id);
-        EXPECT_EQ(tickedIds(walk(view.buildScopeMenu(0))), expected) << name;
+        EXPECT_EQ(tickedIds(walk(vo808::HardwareViewInsides::buildScopeMenu(view, 0))), expected) << name;
     }
 }
 
@@ -444,10 +445,10 @@ TEST_F(ProbeMenu, AChoiceSetsProbeAndCaptionTheCaptionInTheScopesCase)
     for (const auto& c : cases)
     {
         processor->setProbe(0, "tp3");
-        view.scope().caption = "before";
-        view.applyScopeChoice(0, c.id);
+        vo808::HardwareViewInsides::scope(view).caption = "before";
+        vo808::HardwareViewInsides::applyScopeChoice(view, 0, c.id);
         EXPECT_EQ(probe(), juce::String(c.probe)) << c.id;
-        EXPECT_EQ(view.scope().caption, juce::String(c.caption)) << c.id;
+        EXPECT_EQ(vo808::HardwareViewInsides::scope(view).caption, juce::String(c.caption)) << c.id;
     }
 }
 
@@ -455,7 +456,7 @@ TEST_F(ProbeMenu, OffEndsTheSetUpAndTheClapAndTheOtherMenusKeepProbeAndSetUp)
 {
     view.applySetUp(2); // C.P. OFFSET: its clap plays
     processor->setProbe(1, "jack.sd");
-    ASSERT_TRUE(view.scope().playClap);
+    ASSERT_TRUE(vo808::HardwareViewInsides::scope(view).playClap);
 
     // Time base, volts and trigger: probe, caption and set-up stay; the remembered
     // trigger edge goes.
@@ -473,36 +474,37 @@ TEST_F(ProbeMenu, OffEndsTheSetUpAndTheClapAndTheOtherMenusKeepProbeAndSetUp)
     };
     for (const auto& c : cases)
     {
-        view.scope().lastTriggerSample = 1234u;
-        view.applyScopeChoice(c.which, c.id);
-        EXPECT_EQ(view.scope().timeBaseIndex, c.timeBase) << c.which << " " << c.id;
-        EXPECT_EQ(view.scope().voltsIndex, c.volts) << c.which << " " << c.id;
-        EXPECT_EQ(view.scope().trigger, c.trigger) << c.which << " " << c.id;
+        vo808::HardwareViewInsides::scope(view).lastTriggerSample = 1234u;
+        vo808::HardwareViewInsides::applyScopeChoice(view, c.which, c.id);
+        EXPECT_EQ(vo808::HardwareViewInsides::scope(view).timeBaseIndex, c.timeBase) << c.which << " " << c.id;
+        EXPECT_EQ(vo808::HardwareViewInsides::scope(view).voltsIndex, c.volts) << c.which << " " << c.id;
+        EXPECT_EQ(vo808::HardwareViewInsides::scope(view).trigger, c.trigger) << c.which << " " << c.id;
         EXPECT_EQ(probe(), juce::String("cp.o19"));
-        EXPECT_EQ(view.scope().setUpRow, 2);
-        EXPECT_TRUE(view.scope().playClap);
-        EXPECT_EQ(view.scope().caption, juce::String("TP5  C.P. OFFSET"));
-        EXPECT_EQ(view.scope().lastTriggerSample, c.named ? std::nullopt : std::optional<std::uint32_t>(1234))
+        EXPECT_EQ(vo808::HardwareViewInsides::scope(view).setUpRow, 2);
+        EXPECT_TRUE(vo808::HardwareViewInsides::scope(view).playClap);
+        EXPECT_EQ(vo808::HardwareViewInsides::scope(view).caption, juce::String("TP5  C.P. OFFSET"));
+        EXPECT_EQ(vo808::HardwareViewInsides::scope(view).lastTriggerSample,
+                  c.named ? std::nullopt : std::optional<std::uint32_t>(1234))
             << c.which << " " << c.id;
     }
 
     // Dismissing any menu changes nothing.
     for (const int which : {0, 2, 3, 5})
     {
-        view.scope().lastTriggerSample = 99u;
-        view.applyScopeChoice(which, 0);
+        vo808::HardwareViewInsides::scope(view).lastTriggerSample = 99u;
+        vo808::HardwareViewInsides::applyScopeChoice(view, which, 0);
         EXPECT_EQ(probe(), juce::String("cp.o19"));
-        EXPECT_EQ(view.scope().lastTriggerSample, 99u);
-        EXPECT_TRUE(view.scope().playClap);
+        EXPECT_EQ(vo808::HardwareViewInsides::scope(view).lastTriggerSample, 99u);
+        EXPECT_TRUE(vo808::HardwareViewInsides::scope(view).playClap);
     }
 
-    view.applyScopeChoice(0, 1);
+    vo808::HardwareViewInsides::applyScopeChoice(view, 0, 1);
     EXPECT_EQ(probe(), juce::String());
-    EXPECT_EQ(view.scope().caption, juce::String());
-    EXPECT_FALSE(view.scope().playClap);
-    EXPECT_EQ(view.scope().setUpRow, -1);
-    EXPECT_FALSE(view.scope().lastTriggerSample.has_value());
-    EXPECT_EQ(scopeTitle(probe(), view.scope().caption), juce::String("SCOPE  probe off"));
+    EXPECT_EQ(vo808::HardwareViewInsides::scope(view).caption, juce::String());
+    EXPECT_FALSE(vo808::HardwareViewInsides::scope(view).playClap);
+    EXPECT_EQ(vo808::HardwareViewInsides::scope(view).setUpRow, -1);
+    EXPECT_FALSE(vo808::HardwareViewInsides::scope(view).lastTriggerSample.has_value());
+    EXPECT_EQ(scopeTitle(probe(), vo808::HardwareViewInsides::scope(view).caption), juce::String("SCOPE  probe off"));
     juce::String first, second;
     processor->scopeCapture().copyNames(first, second);
     EXPECT_EQ(second, juce::String("jack.sd")) << "channel 1 is not the menu's";
@@ -511,17 +513,17 @@ TEST_F(ProbeMenu, OffEndsTheSetUpAndTheClapAndTheOtherMenusKeepProbeAndSetUp)
     view.showService(true);
     fake.now += 5000;
     view.timerCallback();
-    EXPECT_FALSE(view.scope().playClap);
+    EXPECT_FALSE(vo808::HardwareViewInsides::scope(view).playClap);
 }
 
 TEST_F(ProbeMenu, TheCallbackAppliesThroughTheViewAndDropsTheChoiceOnceTheViewIsGone)
 {
-    auto callback = view.scopeMenuCallback(0);
+    auto callback = vo808::HardwareViewInsides::scopeMenuCallback(view, 0);
     callback(300);
     EXPECT_EQ(probe(), juce::String("out"));
-    auto timeBase = view.scopeMenuCallback(2);
+    auto timeBase = vo808::HardwareViewInsides::scopeMenuCallback(view, 2);
     timeBase(1);
-    EXPECT_EQ(view.scope().timeBaseIndex, 0);
+    EXPECT_EQ(vo808::HardwareViewInsides::scope(view).timeBaseIndex, 0);
 
     editor.reset(); // the view goes, and with it the probe
     ASSERT_EQ(probe(), juce::String());
@@ -552,13 +554,13 @@ TEST_F(ProbeMenu, TimeBaseVoltsAndTriggerMenusTickTheCurrentValue)
     // As first opened: 1 ms, 1 V, the probe's own rise; then other values.
     for (const auto& [timeBase, volts, trigger] : {std::tuple{3, 4, -2}, {0, 7, -1}, {10, 0, 10}, {5, 2, 0}})
     {
-        view.scope().timeBaseIndex = timeBase;
-        view.scope().voltsIndex = volts;
-        view.scope().trigger = trigger;
+        vo808::HardwareViewInsides::scope(view).timeBaseIndex = timeBase;
+        vo808::HardwareViewInsides::scope(view).voltsIndex = volts;
+        vo808::HardwareViewInsides::scope(view).trigger = trigger;
         const int tickedId[] = {timeBase + 1, volts + 1, trigger == -1 ? 1 : trigger == -2 ? 2 : trigger + 3};
         for (size_t m = 0; m < 3; ++m)
         {
-            const auto items = walk(view.buildScopeMenu(cases[m].which));
+            const auto items = walk(vo808::HardwareViewInsides::buildScopeMenu(view, cases[m].which));
             ASSERT_EQ(items.size(), cases[m].texts.size());
             for (size_t i = 0; i < items.size(); ++i)
             {
@@ -571,7 +573,7 @@ TEST_F(ProbeMenu, TimeBaseVoltsAndTriggerMenusTickTheCurrentValue)
         }
     }
     // Any other field is the trigger menu.
-    EXPECT_EQ(walk(view.buildScopeMenu(7)).size(), 13u);
+    EXPECT_EQ(walk(vo808::HardwareViewInsides::buildScopeMenu(view, 7)).size(), 13u);
 }
 
 TEST_F(ProbeMenu, EachMenuOpensOverTheCaptionFieldTheHitTestFinds)
@@ -580,15 +582,15 @@ TEST_F(ProbeMenu, EachMenuOpensOverTheCaptionFieldTheHitTestFinds)
     view.showService(true);
     for (const int which : {0, 2, 3, 5})
     {
-        const auto options = view.scopeMenuOptions(which);
+        const auto options = vo808::HardwareViewInsides::scopeMenuOptions(view, which);
         EXPECT_EQ(options.getTargetComponent(), &view);
         const auto field = scopeFieldArea(which);
-        EXPECT_EQ(view.hitTest(field.getCentre()), (Hit{HitKind::ScopeField, which}));
-        EXPECT_EQ(view.hitTest(field.getTopLeft()), (Hit{HitKind::ScopeField, which}));
+        EXPECT_EQ(vo808::HardwareViewInsides::hitTest(view, field.getCentre()), (Hit{HitKind::ScopeField, which}));
+        EXPECT_EQ(vo808::HardwareViewInsides::hitTest(view, field.getTopLeft()), (Hit{HitKind::ScopeField, which}));
         EXPECT_EQ(options.getTargetScreenArea(), view.localAreaToGlobal(field).getSmallestIntegerContainer());
         EXPECT_NEAR(options.getTargetScreenArea().getWidth(), field.getWidth() * 1.5f, 1.0f);
     }
-    EXPECT_TRUE(view.scopeMenuOptions(7).getTargetScreenArea().isEmpty());
+    EXPECT_TRUE(vo808::HardwareViewInsides::scopeMenuOptions(view, 7).getTargetScreenArea().isEmpty());
 }
 
 } // namespace

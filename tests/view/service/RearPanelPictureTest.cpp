@@ -4,6 +4,7 @@
 #include "tests/support/JuceTestEnvironment.h"
 #include "view/editor/HardwareView.h"
 #include "view/service/RearPanel.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(RearPicture, TheViewDrawsTheRearPanel)
     {
         juce::Graphics g(viaView);
         g.addTransform(juce::AffineTransform::scale(2.4f));
-        vo808::HardwareView::drawRear(g);
+        vo808::HardwareViewInsides::drawRear(g);
     }
     const auto picture = vo808::renderRearPicture(1.0f);
     for (int y = 0; y < picture.getHeight(); ++y)

@@ -11,6 +11,8 @@
 #include "view/service/ProbeMenus.h"
 #include "view/service/ScopeColumn.h"
 #include "view/service/Trimmers.h"
+#include "machine/VO808ProcessorInsides.h"
+#include "view/editor/HardwareViewInsides.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,10 +38,10 @@ protected:
     // The column as drawScope paints it, cut out of the view's 1220 x 732 panel area.
     juce::Image column() const
     {
-        juce::Image image(juce::Image::RGB, HardwareView::viewWidth, HardwareView::panelHeight, true);
+        juce::Image image(juce::Image::RGB, HardwareView::viewWidth, HardwareViewInsides::panelHeight, true);
         {
             juce::Graphics g(image);
-            view.drawScope(g);
+            HardwareViewInsides::drawScope(view, g);
         }
         return image.getClippedImage(scopeColumn.toNearestInt());
     }
@@ -110,8 +112,9 @@ TEST_F(ServiceColumn, AtTheUnitsTrimTheExactQuantityOneFloatStepAwayTheCurve)
 
     // Display units: the position itself, millivolts rms, the oscillators' periods.
     EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 2, 0.25), 0.25);
-    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 3, 0.25),
-                     knobQuantity(3, 0.25, unit.clockParts) * processor->voiceEngine().noiseRms() * 1000.0);
+    EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 3, 0.25), knobQuantity(3, 0.25, unit.clockParts)
+                                                         * VO808ProcessorInsides::voiceEngine(*processor).noiseRms()
+                                                         * 1000.0);
     EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 4, 0.25), 1000.0 / knobQuantity(4, 0.25, unit.clockParts));
     EXPECT_DOUBLE_EQ(trimmerQuantity(unit, 6, 0.25), 0.0);
     EXPECT_DOUBLE_EQ(trimmerQuantity(unit, -1, 0.25), 0.0);
@@ -179,56 +182,58 @@ TEST_F(ServiceColumn, TheClapRowsSetUpButtonTogglesTheClapAndOtherRowsSetUpAgain
 {
     view.applySetUp(2);
     EXPECT_EQ(probe(), juce::String("cp.o19"));
-    EXPECT_EQ(view.scope().caption, juce::String("TP5  C.P. OFFSET"));
-    EXPECT_EQ(view.scope().timeBaseIndex, 6);
-    EXPECT_EQ(view.scope().voltsIndex, 4);
-    EXPECT_EQ(view.scope().trigger, 6);
-    EXPECT_EQ(view.scope().setUpRow, 2);
-    EXPECT_TRUE(view.scope().playClap);
-    EXPECT_EQ(setUpButtonText(view.scope(), 2), juce::String("TESTING"));
+    EXPECT_EQ(HardwareViewInsides::scope(view).caption, juce::String("TP5  C.P. OFFSET"));
+    EXPECT_EQ(HardwareViewInsides::scope(view).timeBaseIndex, 6);
+    EXPECT_EQ(HardwareViewInsides::scope(view).voltsIndex, 4);
+    EXPECT_EQ(HardwareViewInsides::scope(view).trigger, 6);
+    EXPECT_EQ(HardwareViewInsides::scope(view).setUpRow, 2);
+    EXPECT_TRUE(HardwareViewInsides::scope(view).playClap);
+    EXPECT_EQ(setUpButtonText(HardwareViewInsides::scope(view), 2), juce::String("TESTING"));
 
     // The second click stops the clap and keeps everything else.
-    view.scope().timeBaseIndex = 7;
-    view.scope().traceMin = {0.0f};
-    view.scope().traceMax = {1.0f};
+    HardwareViewInsides::scope(view).timeBaseIndex = 7;
+    HardwareViewInsides::scope(view).traceMin = {0.0f};
+    HardwareViewInsides::scope(view).traceMax = {1.0f};
     view.applySetUp(2);
-    EXPECT_FALSE(view.scope().playClap);
-    EXPECT_EQ(view.scope().setUpRow, 2);
+    EXPECT_FALSE(HardwareViewInsides::scope(view).playClap);
+    EXPECT_EQ(HardwareViewInsides::scope(view).setUpRow, 2);
     EXPECT_EQ(probe(), juce::String("cp.o19"));
-    EXPECT_EQ(view.scope().caption, juce::String("TP5  C.P. OFFSET"));
-    EXPECT_EQ(view.scope().timeBaseIndex, 7);
-    EXPECT_EQ(view.scope().traceMin.size(), 1u);
-    EXPECT_EQ(setUpButtonText(view.scope(), 2), juce::String("TEST"));
+    EXPECT_EQ(HardwareViewInsides::scope(view).caption, juce::String("TP5  C.P. OFFSET"));
+    EXPECT_EQ(HardwareViewInsides::scope(view).timeBaseIndex, 7);
+    EXPECT_EQ(HardwareViewInsides::scope(view).traceMin.size(), 1u);
+    EXPECT_EQ(setUpButtonText(HardwareViewInsides::scope(view), 2), juce::String("TEST"));
 
     // The third sets up again, from scratch.
     view.applySetUp(2);
-    EXPECT_TRUE(view.scope().playClap);
-    EXPECT_EQ(view.scope().timeBaseIndex, 6);
-    EXPECT_TRUE(view.scope().traceMin.empty());
+    EXPECT_TRUE(HardwareViewInsides::scope(view).playClap);
+    EXPECT_EQ(HardwareViewInsides::scope(view).timeBaseIndex, 6);
+    EXPECT_TRUE(HardwareViewInsides::scope(view).traceMin.empty());
 
     // Another row while the clap plays: that row, and the clap stops.
     processor->setProbe(1, "wn");
-    view.scope().reading = 3.0;
-    view.scope().lastTriggerSample = 1234u;
+    HardwareViewInsides::scope(view).reading = 3.0;
+    HardwareViewInsides::scope(view).lastTriggerSample = 1234u;
     view.applySetUp(0);
-    EXPECT_EQ(view.scope().setUpRow, 0);
-    EXPECT_FALSE(view.scope().playClap);
+    EXPECT_EQ(HardwareViewInsides::scope(view).setUpRow, 0);
+    EXPECT_FALSE(HardwareViewInsides::scope(view).playClap);
     EXPECT_EQ(probe(), juce::String("tp2"));
     juce::String first, second;
     processor->scopeCapture().copyNames(first, second);
     EXPECT_TRUE(second.isEmpty());
-    EXPECT_EQ(view.scope().caption, juce::String("TP2  INT CLOCK"));
-    EXPECT_EQ((std::array<int, 3>{view.scope().timeBaseIndex, view.scope().voltsIndex, view.scope().trigger}),
-              (std::array<int, 3>{2, 5, -2}));
-    EXPECT_EQ(view.scope().reading, 0.0);
-    EXPECT_FALSE(view.scope().lastTriggerSample.has_value());
-    EXPECT_EQ(setUpButtonText(view.scope(), 2), juce::String("TEST"));
-    EXPECT_EQ(setUpButtonText(view.scope(), 0), juce::String("SET UP"));
+    EXPECT_EQ(HardwareViewInsides::scope(view).caption, juce::String("TP2  INT CLOCK"));
+    EXPECT_EQ(
+        (std::array<int, 3>{HardwareViewInsides::scope(view).timeBaseIndex, HardwareViewInsides::scope(view).voltsIndex,
+                            HardwareViewInsides::scope(view).trigger}),
+        (std::array<int, 3>{2, 5, -2}));
+    EXPECT_EQ(HardwareViewInsides::scope(view).reading, 0.0);
+    EXPECT_FALSE(HardwareViewInsides::scope(view).lastTriggerSample.has_value());
+    EXPECT_EQ(setUpButtonText(HardwareViewInsides::scope(view), 2), juce::String("TEST"));
+    EXPECT_EQ(setUpButtonText(HardwareViewInsides::scope(view), 0), juce::String("SET UP"));
 
     // Rows other than the clap's set up again on every click.
-    view.scope().voltsIndex = 0;
+    HardwareViewInsides::scope(view).voltsIndex = 0;
     view.applySetUp(0);
-    EXPECT_EQ(view.scope().voltsIndex, 5);
+    EXPECT_EQ(HardwareViewInsides::scope(view).voltsIndex, 5);
 }
 
 // ---- The scope's texts --------------------------------------------------------------
@@ -387,14 +392,17 @@ TEST_F(ServiceColumn, ATrimmerOffItsTrimTurnsDotAndReadingOrange)
 
 TEST_F(ServiceColumn, HoverDragAndTheActiveSetUpLightARowAlikeAndOnlyTheActiveButtonIsActive)
 {
-    view.showPointer({HitKind::TrimmerRow, 1}, {HitKind::BoardTrimmer, 4});
-    view.scope().setUpRow = 3;
+    HardwareViewInsides::showPointer(view, {HitKind::TrimmerRow, 1}, {HitKind::BoardTrimmer, 4});
+    HardwareViewInsides::scope(view).setUpRow = 3;
     const auto picture = column();
     for (int k = 0; k < trimmerCount; ++k)
     {
         const auto row = trimmerRowArea(k);
         const bool lit = k == 1 || k == 3 || k == 4;
-        EXPECT_EQ(trimmerRowLit(view.hovered(), view.pressed(), view.scope(), k), lit) << k;
+        EXPECT_EQ(trimmerRowLit(HardwareViewInsides::hovered(view), HardwareViewInsides::pressed(view),
+                                HardwareViewInsides::scope(view), k),
+                  lit)
+            << k;
         EXPECT_EQ(at(picture, row.getX() + 12.0f, row.getY() + 30.0f), juce::Colour(lit ? 0xff2b2620 : 0xff21252b))
             << k;
         // The accent bar at the row's left edge.
@@ -404,7 +412,7 @@ TEST_F(ServiceColumn, HoverDragAndTheActiveSetUpLightARowAlikeAndOnlyTheActiveBu
         EXPECT_EQ(at(picture, button.getX() + 3.0f, button.getY() + 3.0f) == juce::Colour(0xff2a1e12), k == 3) << k;
     }
     // A hovered SET UP button that is not active gets the hover fill.
-    view.showPointer({HitKind::SetUpButton, 5}, view.pressed());
+    HardwareViewInsides::showPointer(view, {HitKind::SetUpButton, 5}, HardwareViewInsides::pressed(view));
     const auto hovered = column();
     const auto button = setUpButtonArea(5);
     EXPECT_EQ(at(hovered, button.getX() + 3.0f, button.getY() + 3.0f), juce::Colour(0xff2c323b));
@@ -428,7 +436,7 @@ TEST_F(ServiceColumn, WithNoProbeMatchesItsGolden)
 TEST_F(ServiceColumn, AFlatAndAnInvertedTraceColumnEachLightOnePixelRow)
 {
     processor->setProbe(0, "wn");
-    auto& scope = view.scope();
+    auto& scope = HardwareViewInsides::scope(view);
     scope.timeBaseIndex = 3;
     scope.voltsIndex = 2;
     scope.trigger = -1;
@@ -477,7 +485,7 @@ class ServiceColumnCapture : public ServiceColumn
 protected:
     ServiceColumnCapture()
     {
-        processor->applySerial(true); // the default unit's trimmer positions
+        VO808ProcessorInsides::applySerial(*processor, true); // the default unit's trimmer positions
         processor->prepareToPlay(48000.0, 64);
         setParameter("tempo", 1.0f);
         setParameter("fine", 1.0f);
@@ -505,8 +513,8 @@ protected:
     {
         float largest = 0.0f;
         for (int x = from; x < to; ++x)
-            largest = std::max({largest, std::abs(view.scope().traceMin[static_cast<size_t>(x)]),
-                                std::abs(view.scope().traceMax[static_cast<size_t>(x)])});
+            largest = std::max({largest, std::abs(HardwareViewInsides::scope(view).traceMin[static_cast<size_t>(x)]),
+                                std::abs(HardwareViewInsides::scope(view).traceMax[static_cast<size_t>(x)])});
         return largest;
     }
 
@@ -514,9 +522,10 @@ protected:
     // crossings of 0 V, in hertz.
     double traceFrequency(int from) const
     {
-        const auto& lo = view.scope().traceMin;
-        const auto& hi = view.scope().traceMax;
-        const double msPerPixel = timeBaseSteps[view.scope().timeBaseIndex] * 10.0 / scopeTraceWidth;
+        const auto& lo = HardwareViewInsides::scope(view).traceMin;
+        const auto& hi = HardwareViewInsides::scope(view).traceMax;
+        const double msPerPixel =
+            timeBaseSteps[HardwareViewInsides::scope(view).timeBaseIndex] * 10.0 / scopeTraceWidth;
         int first = -1, last = -1, crossings = 0;
         for (int x = from + 1; x < scopeTraceWidth; ++x)
         {
@@ -536,20 +545,20 @@ TEST_F(ServiceColumnCapture, TheBassDrumsJackOnItsOwnTriggerMatchesItsGolden)
 {
     // From the menus: the BD MULTI OUT jack, 10 ms and 500 mV a division, triggered by
     // the bass drum's trigger. Then a hit without accent.
-    view.applyScopeChoice(0, probeMenuId::jack + 0);
-    view.applyScopeChoice(2, 7);
-    view.applyScopeChoice(3, 4);
-    view.applyScopeChoice(5, 3);
+    HardwareViewInsides::applyScopeChoice(view, 0, probeMenuId::jack + 0);
+    HardwareViewInsides::applyScopeChoice(view, 2, 7);
+    HardwareViewInsides::applyScopeChoice(view, 3, 4);
+    HardwareViewInsides::applyScopeChoice(view, 5, 3);
     ASSERT_EQ(probe(), juce::String("jack.bd"));
     render(1.0);
     render(0.25, 36, 64);
     view.timerCallback();
-    ASSERT_EQ(view.scope().traceMax.size(), static_cast<size_t>(scopeTraceWidth));
+    ASSERT_EQ(HardwareViewInsides::scope(view).traceMax.size(), static_cast<size_t>(scopeTraceWidth));
 
     // Nothing before the hit, one division in; then a decaying sine of about 55 Hz and
     // 1.9 V peak to peak.
     EXPECT_LT(largestSwing(0, hitColumn - 1), 0.001f);
-    EXPECT_NEAR(view.scope().shownPeakToPeak, 1.9f, 0.2f);
+    EXPECT_NEAR(HardwareViewInsides::scope(view).shownPeakToPeak, 1.9f, 0.2f);
     EXPECT_NEAR(traceFrequency(hitColumn), 55.0, 5.0);
     EXPECT_GT(largestSwing(hitColumn, 140), 1.2f * largestSwing(140, scopeTraceWidth));
     EXPECT_TRUE(testkit::matchesGolden(column(), "service_column_bass_drum_jack"));
@@ -565,11 +574,11 @@ TEST_F(ServiceColumnCapture, TheClapSetUpOnItsOwnNodeMatchesItsGolden)
     view.timerCallback();
     render(0.25);
     view.timerCallback();
-    ASSERT_EQ(view.scope().traceMax.size(), static_cast<size_t>(scopeTraceWidth));
+    ASSERT_EQ(HardwareViewInsides::scope(view).traceMax.size(), static_cast<size_t>(scopeTraceWidth));
 
     EXPECT_LT(largestSwing(0, hitColumn - 1), 0.001f);
-    EXPECT_GT(view.scope().shownPeakToPeak, 3.0f);
-    EXPECT_EQ(view.scope().reading, view.scope().shownPeakToPeak);
+    EXPECT_GT(HardwareViewInsides::scope(view).shownPeakToPeak, 3.0f);
+    EXPECT_EQ(HardwareViewInsides::scope(view).reading, HardwareViewInsides::scope(view).shownPeakToPeak);
     EXPECT_TRUE(testkit::matchesGolden(column(), "service_column_set_up_clap"));
 }
 
@@ -594,7 +603,7 @@ TEST_F(ServiceColumn, TheWnLevelReadingAgreesWithTheNoiseTheMachineRenders)
     // The RMS about the mean of the newest 0.2 s of the capture, in millivolts.
     const auto& scope = processor->scopeCapture();
     const std::uint32_t end = scope.writeCount.load();
-    const int count = static_cast<int>(0.2 * processor->voiceEngine().internalRate());
+    const int count = static_cast<int>(0.2 * VO808ProcessorInsides::voiceEngine(*processor).internalRate());
     ASSERT_GE(end, static_cast<std::uint32_t>(count));
     double sum = 0.0, squares = 0.0;
     for (int i = 0; i < count; ++i)

@@ -1,0 +1,48 @@
+#pragma once
+
+// The way in to a linked circuit's books for tests and benchmarks that set up a
+// state the tick alone would take long to reach (a circuit asleep on given wake
+// references, a quiet run part way through, a probe list out of step with the
+// netlist) or look at the quiet run's references. The engine goes through
+// LinkedCircuit's operations.
+
+#include "engine/circuit/LinkedCircuit.h"
+
+namespace vo808::circuit {
+
+class LinkedCircuitParts
+{
+public:
+    static bool& awake(LinkedCircuit& circuit) noexcept { return circuit.awake; }
+    static std::vector<OutputLink>& outputLinks(LinkedCircuit& circuit) noexcept { return circuit.boundOutputs; }
+    static std::vector<std::int32_t>& wakeNodes(LinkedCircuit& circuit) noexcept { return circuit.watchedNodes; }
+    static std::vector<double>& wakeReference(LinkedCircuit& circuit) noexcept { return circuit.wakeReference; }
+    static std::vector<std::int32_t>& probeNodes(LinkedCircuit& circuit) noexcept { return circuit.probes; }
+    static std::int32_t& quietSamples(LinkedCircuit& circuit) noexcept { return circuit.quiet.samples; }
+    static std::vector<double>& outputReference(LinkedCircuit& circuit) noexcept
+    {
+        return circuit.quiet.outputReference;
+    }
+    static std::vector<double>& capacitorReference(LinkedCircuit& circuit) noexcept
+    {
+        return circuit.quiet.capacitorReference;
+    }
+    // The control index from the netlist, for a circuit loaded without binding.
+    static void indexControls(LinkedCircuit& circuit) { circuit.indexControls(); }
+
+    // What only tests read: the control numbers by name, whether the circuit may
+    // sleep, the quiet run's mask, threshold and length, the samples stepped since
+    // binding and, with profiling, the seconds they took.
+    static const std::map<std::string, std::int32_t, std::less<>>& controlIndex(const LinkedCircuit& circuit) noexcept
+    {
+        return circuit.controlIndex();
+    }
+    static bool sleepAllowed(const LinkedCircuit& circuit) noexcept { return circuit.sleepAllowed(); }
+    static const std::vector<bool>& quietMask(const LinkedCircuit& circuit) noexcept { return circuit.quietMask(); }
+    static double quietThreshold(const LinkedCircuit& circuit) noexcept { return circuit.quietThreshold(); }
+    static std::int32_t quietRunLength(const LinkedCircuit& circuit) noexcept { return circuit.quietRunLength(); }
+    static std::uint32_t ticks(const LinkedCircuit& circuit) noexcept { return circuit.ticks(); }
+    static double profiledSeconds(const LinkedCircuit& circuit) noexcept { return circuit.profiledSeconds(); }
+};
+
+} // namespace vo808::circuit

@@ -18,9 +18,18 @@
 // - the window's settings file is closed last, which saves it: a save that
 //   fails says so (the session was not saved);
 // - "Save current state..." in the Options menu writes the state file whole or
-//   not at all (replaceWholeFile): a save that fails (a full disk, a device or a
-//   pipe chosen) leaves the file as it was and says why in an alert.
+//   not at all (replaceWholeFile): a save that fails (a full disk, a read-only
+//   file, a device or a pipe chosen) leaves the file as it was and says why in an
+//   alert; "Load a saved state..." loads only a saved state, and says in an alert
+//   why a file is none;
+// - without an audio output open it says so (AudioOutput.h), and its
+//   Audio/MIDI Settings window says why the device lists are empty;
+// - a later start with the same settings file brings this window to the front
+//   (SingleInstance.h); a snapshot run, which may run beside the program, writes
+//   none of the window's settings.
+#include "apps/AudioOutput.h"
 #include "apps/QueuedXEvents.h"
+#include "apps/SingleInstance.h"
 #include "driver/RegularFile.h"
 #include "host/KarvoProcessor.h"
 #include "host/SavedState.h"
@@ -82,15 +91,24 @@ juce::String saveStateFile(juce::AudioProcessor& processor, const juce::File& fi
 
 // Loads a state file into the processor: a regular file of at most the size a
 // saved state may have, never a pipe or a device, whose reading would not end or
-// would take memory without bound. Empty when read, else the alert's text.
+// would take memory without bound, and only a saved state (the processor would
+// pass over anything else without a word). Empty when read, else the alert's
+// text.
 juce::String loadStateFile(juce::AudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock bytes;
     switch (karvo::readRegularFile(file, static_cast<std::int64_t>(karvo::savedState::maxBytes), bytes))
     {
         case karvo::FileRead::Whole:
+        {
+            const auto tree = karvo::savedState::read(bytes.getData(), bytes.getSize());
+            if (!tree.isValid() || tree.getType() != karvo::savedState::karvo
+                || tree.getProperty(karvo::savedState::machine).toString().isEmpty())
+                return "Couldn't load " + file.getFullPathName() + ": it isn't a saved " + JucePlugin_Name
+                       + " state. The current state is kept.";
             processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
             return {};
+        }
         case karvo::FileRead::TooLarge:
             return "Couldn't load " + file.getFullPathName() + ": it is larger than a saved state can be ("
                    + juce::String(static_cast<juce::int64>(karvo::savedState::maxBytes >> 20))
@@ -149,7 +167,9 @@ private:
         menu.showMenuAsync(juce::PopupMenu::Options(), [self](int result) {
             if (self == nullptr || result == 0)
                 return;
-            if (result == 2)
+            if (result == 1)
+                showAudioSettings(*self->pluginHolder);
+            else if (result == 2)
                 self->askUserToSaveState();
             else if (result == 3)
                 self->askUserToLoadState();
@@ -206,6 +226,10 @@ public:
     {
         watchForTermination();
 
+        snapshot =
+            vo808::parseSnapshotOptions(getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+        snapshotRun = snapshot.asked;
+
         settings = karvo::openCheckedSettings(karvo::programSettingsOptions(getApplicationName()));
         mainWindow = std::make_unique<ProgramWindow>(
             getApplicationName(),
@@ -213,8 +237,14 @@ public:
             settings.get());
         mainWindow->setVisible(true);
 
-        snapshot =
-            vo808::parseSnapshotOptions(getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+        // A picture needs no sound: a snapshot run says nothing of the audio output.
+        if (!snapshotRun)
+            audioWatch = std::make_unique<AudioOutputWatch>(*mainWindow->pluginHolder);
+        watchForLaterStarts([this] {
+            if (mainWindow != nullptr)
+                bringToFront(*mainWindow);
+        });
+
         snapshotStartMs = juce::Time::getMillisecondCounter();
         startTimer(50);
     }
@@ -222,9 +252,16 @@ public:
     void shutdown() override
     {
         stopTimer();
+        audioWatch = nullptr;
         mainWindow = nullptr;
+        // A snapshot run takes a picture of the session and keeps nothing of its
+        // own: the program it may run beside keeps the settings.
+        if (snapshotRun && settings != nullptr)
+            settings->setNeedsToBeSaved(false);
         // Closing the settings file saves it, and says so when it cannot.
         settings = nullptr;
+        // The claim on the settings file goes once they are saved.
+        stopWatchingForLaterStarts();
         stopWatchingForTermination();
     }
 
@@ -313,7 +350,10 @@ private:
     // Declared before the window, which keeps a pointer to it.
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    // Declared after the window, whose device manager it follows.
+    std::unique_ptr<AudioOutputWatch> audioWatch;
     vo808::SnapshotOptions snapshot;
+    bool snapshotRun = false;
     std::uint32_t snapshotStartMs = 0;
 };
 

@@ -2,9 +2,13 @@
 // as soon as it starts and crashes when there is no display to open it on, so the
 // program first checks its arguments ("--help" answers and ends, an unknown
 // option ends it with status 2), then makes sure an X11 display can be opened,
-// and otherwise says so and exits with a failure status. libjack is told to keep
-// quiet while no JACK server runs.
+// and otherwise says so and exits with a failure status. A start while the
+// program already runs with the same settings brings that one to the front and
+// ends (SingleInstance.h). libjack is told to keep quiet while no JACK server runs.
+#include "apps/SingleInstance.h"
+#include "host/Settings.h"
 #include "view/editor/ProgramOptions.h"
+#include "view/editor/SnapshotMode.h"
 
 #include <juce_events/juce_events.h>
 
@@ -98,6 +102,21 @@ int main(int argc, char* argv[])
                      display == nullptr || *display == '\0' ? "DISPLAY is not set"
                                                             : "the display named by DISPLAY cannot be opened");
         return 3;
+    }
+
+    // One program per settings file; a snapshot run (a picture of the session,
+    // which writes no settings) and JUCE's helper processes ("--juce-...") may
+    // run beside it.
+    const bool snapshotRun = vo808::parseSnapshotOptions(arguments, juce::File::getCurrentWorkingDirectory()).asked;
+    if (!snapshotRun && !(arguments.size() > 0 && arguments[0].startsWith("--juce-")))
+    {
+        const auto instance =
+            kestrum::claimSettingsFile(karvo::programSettingsOptions(JucePlugin_Name).getDefaultFile());
+        if (instance.outcome != kestrum::InstanceCheck::Outcome::First)
+        {
+            std::fprintf(stderr, "%s\n", instance.message.toRawUTF8());
+            return instance.outcome == kestrum::InstanceCheck::Outcome::BroughtOn ? 0 : 1;
+        }
     }
 
     quietenJackLibrary();

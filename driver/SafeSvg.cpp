@@ -505,18 +505,32 @@ void embedImages(juce::XmlElement& element, const std::vector<std::string_view>&
     }
 }
 
+// Whether a byte of a path's data belongs to a character that the converter can
+// only skip. It reads the data as ASCII letters, digits, signs and points, with
+// commas and white space between them, and takes white space to be whatever
+// iswspace says: for a character beyond ASCII that depends on the locale the
+// host runs under (U+3000, U+2003 or U+2028 are white space under a UTF-8 locale,
+// not under "C"), and a locale may count control characters too. Every byte of a
+// character beyond ASCII is 0x80 or above.
+bool isOnlySkipped(unsigned char c)
+{
+    return c == ',' || c <= ' ' || c >= 0x7f;
+}
+
 // The converter reads a path's data up to its end, but after an H or V command
 // whose number is missing it steps one character on without looking: when only
 // white space and commas (or nothing) follow that command, it reads past the end
-// of the text. Such a command draws nothing, so it is cut off the end, with the
-// white space and commas after it, until the data ends otherwise.
+// of the text. Such a command draws nothing, so it is cut off the end, with what
+// follows it, until the data ends otherwise. What follows is cut by the widest
+// reading of white space, whatever the locale: a character the converter can
+// only skip draws nothing at the end either.
 juce::String withoutOpenLineAtEnd(const juce::String& d)
 {
     const auto text = viewOf(d);
     size_t end = text.size();
     for (;;)
     {
-        while (end > 0 && (text[end - 1] == ',' || text[end - 1] == ' ' || (text[end - 1] >= 9 && text[end - 1] <= 13)))
+        while (end > 0 && isOnlySkipped(static_cast<unsigned char>(text[end - 1])))
             --end;
         const char last = end > 0 ? text[end - 1] : 0;
         if (last != 'h' && last != 'H' && last != 'v' && last != 'V')

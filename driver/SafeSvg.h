@@ -48,7 +48,8 @@ namespace karvo {
 //
 // A path's data that ends in an H or V command without its number is handed to
 // the converter without that command (it draws nothing; the converter would read
-// past the end of the data).
+// past the end of the data), nor what follows it: commas, and white space by the
+// widest reading of any locale, every character beyond ASCII included.
 //
 // Returns null when the text fails any of these, is not XML, or the deadline
 // passes while it is being checked (the decoding of a picture included).

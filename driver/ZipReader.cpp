@@ -28,12 +28,15 @@ bool readAt(juce::InputStream& in, std::int64_t position, void* dest, int bytes)
     return in.setPosition(position) && in.read(dest, bytes) == bytes;
 }
 
-// Names flagged as UTF-8 are read so; others byte by byte (their code page is
-// not known, and the name only names the source).
+// Names flagged as UTF-8 are read so, when they are; others byte by byte (their
+// code page is not known, and the name only names the source). JUCE reads UTF-8
+// by its lead bytes, so a sequence cut short at the name's end would take in the
+// bytes after it.
 juce::String entryName(const unsigned char* bytes, int length, bool utf8)
 {
-    if (utf8)
-        return juce::String::fromUTF8(reinterpret_cast<const char*>(bytes), length);
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    if (utf8 && juce::CharPointer_UTF8::isValidString(text, length))
+        return juce::String::fromUTF8(text, length);
     juce::String name;
     name.preallocateBytes(static_cast<size_t>(length) * 2);
     for (int i = 0; i < length; ++i)

@@ -7,11 +7,16 @@
 #include "driver/ArtworkScan.h"
 #include "driver/Picture.h"
 
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // Under a UTF-8 locale, as most hosts run, JUCE's SVG converter takes white
+    // space beyond ASCII for white space too (it asks iswspace): the widest
+    // reading of the artwork's text that a host may give it.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     // Never torn down (kept reachable, so not a leak): JUCE's shutdown list is
     // itself a static that may be gone by the time a function-local static would
     // be destroyed at exit.

@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes to the machine host's setStateInformation, as a plug-in
 // host restoring a project would: into a host with no machine (the pending
 // path) and into one running a machine (the running-machine and machine-switch
-// paths), then saves and restores the result. The same bytes then reach the
+// paths), then saves and restores the result. A state the host holds in place
+// of its machine must save back as it came, byte for byte; one of a machine
+// that cannot be created yet is then handed to it by the retry the picker's
+// Rescan makes, as once its ROMs are found. The same bytes then reach the
 // built VST3 module through its wrapper, as a host hands a project's state to
 // the plug-in: the wrapper reads its own private data at their end (the seeds
 // "wrapper-*" carry it) before the machine host sees the rest. Nothing may
@@ -23,12 +26,22 @@
 
 namespace {
 
-// Two listed machines with a few parameters and an opaque state each.
+// While set, the machine "later" cannot be created, as one whose ROMs are missing.
+bool laterMissing = false;
+
+// Three listed machines with a few parameters and an opaque state each.
 const std::vector<karvo::MachineInfo>& drivers()
 {
     static const auto log = std::make_shared<testkit::MachineLog>();
-    static const std::vector<karvo::MachineInfo> list{testkit::testDriver("vo808", 4, {}, log),
-                                                      testkit::testDriver("other", 4, {}, log)};
+    static const std::vector<karvo::MachineInfo> list = [] {
+        std::vector<karvo::MachineInfo> machines{testkit::testDriver("vo808", 4, {}, log),
+                                                 testkit::testDriver("other", 4, {}, log),
+                                                 testkit::testDriver("later", 4, {}, log)};
+        machines[2].factory = [make = machines[2].factory](const karvo::RomSet& roms) {
+            return laterMissing ? nullptr : make(roms);
+        };
+        return machines;
+    }();
     return list;
 }
 
@@ -43,6 +56,11 @@ void restoreAndSave(karvo::KarvoProcessor& host, const void* data, std::size_t s
     host.setStateInformation(data, static_cast<int>(size));
     juce::MemoryBlock saved;
     host.getStateInformation(saved);
+    if (host.machine == nullptr && host.heldState.getSize() > 0 && saved != juce::MemoryBlock(data, size))
+    {
+        std::fprintf(stderr, "fuzz_karvo_state: a held state was saved back otherwise than it came\n");
+        std::abort();
+    }
     host.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
 }
 
@@ -119,7 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         karvo::KarvoProcessor running(drivers());
+        laterMissing = true;
         restoreAndSave(running, data, size);
+        laterMissing = false;
+        running.retryPendingMachine();
+        juce::MemoryBlock saved;
+        running.getStateInformation(saved);
+        running.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     }
     wrappedPlugin->restore(data, size);
     return 0;

@@ -8,6 +8,7 @@
 #include "host/DriverRegistry.h"
 #include "host/SavedState.h"
 #include "host/Settings.h"
+#include "host/WholeFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,21 +42,13 @@ struct SideChain : juce::VST3ClientExtensions
     bool getPluginHasMainInput() const override { return false; }
 };
 
-// The blank template is written through a hidden temporary file beside the target
-// that then replaces it.
+// The blank template is written whole or not at all, as UTF-8 with "\n" line
+// ends; a write that fails is not reported (machine creation goes on).
 void writeTemplate(const juce::File& target, const char* text)
 {
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out(temporary.getFile(), 16384);
-        if (!out.openedOk())
-            return;
-        out.writeText(juce::String::fromUTF8(text).replace("\r\n", "\n"), false, false, "\n");
-        out.flush();
-        if (out.getStatus().failed())
-            return;
-    }
-    (void)temporary.overwriteTargetFileWithTemporary();
+    const auto content = juce::String::fromUTF8(text).replace("\r\n", "\n");
+    const auto bytes = content.toUTF8();
+    (void)replaceWholeFile(target, bytes.getAddress(), bytes.sizeInBytes() - 1);
 }
 
 // The slots' values as the host sees them, for savedState::slots.
@@ -72,6 +65,21 @@ juce::MemoryBlock slotValues(const std::array<SlotParameter*, SlotParameter::cou
         std::memcpy(bytes + 4 * i, &bits, sizeof(bits));
     }
     return block;
+}
+
+// A saved state's tree with this build's "version" and "savedBy".
+juce::ValueTree stateTree()
+{
+    juce::ValueTree tree(savedState::karvo);
+    tree.setProperty(savedState::version, savedState::currentVersion, nullptr);
+    tree.setProperty(savedState::savedBy, JucePlugin_VersionString, nullptr);
+    return tree;
+}
+
+void writeTree(const juce::ValueTree& tree, juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream out(destData, false);
+    tree.writeToStream(out);
 }
 
 bool folderHoldsFileNamed(const juce::File& folder, const juce::String& name)
@@ -272,7 +280,10 @@ void KarvoProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int i
     // A change the host itself made through a slot is not echoed back to it.
     if (index < 0 || index >= SlotParameter::count || SlotParameter::insideSetValue())
         return;
-    slots[static_cast<size_t>(index)]->sendValueChangedMessageToListeners(newValue);
+    // The host reads what it is told, as it reads what it set.
+    auto* slot = slots[static_cast<size_t>(index)];
+    slot->showValue(newValue);
+    slot->sendValueChangedMessageToListeners(newValue);
 }
 
 void KarvoProcessor::audioProcessorChanged(juce::AudioProcessor* source,
@@ -387,7 +398,7 @@ void KarvoProcessor::installMachine(const MachineInfo& info, std::unique_ptr<juc
         machineInfo = &info;
         pendingMachineId.clear();
         pendingMachineState.reset();
-        refusedState.reset();
+        heldState.reset();
         refusalReason.clear();
     }
     outOfPlay = nullptr;
@@ -500,31 +511,34 @@ bool KarvoProcessor::reloadArtwork()
 //==============================================================================
 void KarvoProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    juce::ValueTree tree(savedState::karvo);
-    tree.setProperty(savedState::version, savedState::currentVersion, nullptr);
-    tree.setProperty(savedState::savedBy, JucePlugin_VersionString, nullptr);
-
     if (machine != nullptr && machineInfo != nullptr)
     {
         juce::MemoryBlock machineState;
         machine->getStateInformation(machineState);
+        auto tree = stateTree();
         tree.setProperty(savedState::machine, machineInfo->id, nullptr);
         tree.setProperty(savedState::state, machineState, nullptr);
         tree.setProperty(savedState::slots, slotValues(slots), nullptr);
-    }
-    else if (refusedState.getSize() > 0)
-    {
-        destData.replaceAll(refusedState.getData(), refusedState.getSize());
+        writeTree(tree, destData);
         return;
     }
-    else if (pendingMachineId.isNotEmpty())
+    const auto kept = keptState();
+    destData.replaceAll(kept.getData(), kept.getSize());
+}
+
+juce::MemoryBlock KarvoProcessor::keptState() const
+{
+    if (heldState.getSize() > 0)
+        return heldState;
+    auto tree = stateTree();
+    if (pendingMachineId.isNotEmpty())
     {
         tree.setProperty(savedState::machine, pendingMachineId, nullptr);
         tree.setProperty(savedState::state, pendingMachineState, nullptr);
     }
-
-    juce::MemoryOutputStream out(destData, false);
-    tree.writeToStream(out);
+    juce::MemoryBlock bytes;
+    writeTree(tree, bytes);
+    return bytes;
 }
 
 void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -551,14 +565,7 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (id.isEmpty())
         return;
 
-    // A state its machine took: what the machine loaded otherwise than saved is
-    // said in one line, and the slots get back the values the host saw.
     juce::String note;
-    const auto taken = [this, &tree, &note] {
-        if (note.isNotEmpty())
-            std::fprintf(stderr, "kestrum: %s\n", note.toRawUTF8());
-        restoreSlotValues(tree);
-    };
 
     // A machine that refuses its part changes nothing: the state is kept as it
     // came, in place of the machine.
@@ -573,7 +580,7 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
         if (why.isNotEmpty())
             holdRefusedState(data, size, id, bytes, why);
         else
-            taken();
+            stateTaken(tree, note);
         return;
     }
 
@@ -596,7 +603,7 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
                 auto back = std::move(*parked);
                 parkedMachines.erase(parked);
                 installMachine(*info, std::move(back), false);
-                taken();
+                stateTaken(tree, note);
                 return;
             }
         }
@@ -609,17 +616,18 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
             else
             {
                 installMachine(*info, std::move(created), false);
-                taken();
+                stateTaken(tree, note);
             }
             return;
         }
     }
 
     // A machine this build lacks, or one that cannot be created now (a required ROM
-    // missing): the state is the project's, and is kept as it came until the user
-    // picks a machine. A running machine is taken out of play, so that the editor
-    // shows the picker and the next save writes the project's state back unchanged
-    // rather than the running machine's over it.
+    // missing): the state is the project's, and is kept as it came, byte for byte,
+    // until its machine can run or the user picks another. A running machine is
+    // taken out of play, so that the editor shows the picker and the next save
+    // writes the project's state back unchanged rather than the running machine's
+    // over it.
     std::fprintf(stderr,
                  findDriver(id) == nullptr
                      ? "kestrum: the state is of a machine this build doesn't have (\"%s\"); it is kept as it is "
@@ -631,9 +639,43 @@ void KarvoProcessor::setStateInformation(const void* data, int sizeInBytes)
         removeMachine();
     pendingMachineId = id;
     pendingMachineState = juce::MemoryBlock(bytes.getData(), bytes.getSize());
-    refusedState.reset();
+    heldState = juce::MemoryBlock(data, size);
     refusalReason.clear();
     sendChangeMessage();
+}
+
+bool KarvoProcessor::retryPendingMachine()
+{
+    // A refused state stays refused whatever the ROM folder holds: it is kept
+    // until the user picks a machine.
+    if (pendingMachineId.isEmpty() || refusalReason.isNotEmpty())
+        return false;
+    const auto* info = findDriver(pendingMachineId);
+    if (info == nullptr)
+        return false;
+    auto created = createMachine(*info);
+    if (created == nullptr)
+        return false;
+
+    const auto whole = keptState();
+    const auto id = pendingMachineId;
+    const auto machineBytes = pendingMachineState;
+    juce::String note;
+    if (const auto why = loadMachineState(*created, machineBytes, &note); why.isNotEmpty())
+    {
+        holdRefusedState(whole.getData(), whole.getSize(), id, machineBytes, why);
+        return false;
+    }
+    installMachine(*info, std::move(created), true);
+    stateTaken(savedState::read(whole.getData(), whole.getSize()), note);
+    return true;
+}
+
+void KarvoProcessor::stateTaken(const juce::ValueTree& savedTree, const juce::String& note)
+{
+    if (note.isNotEmpty())
+        std::fprintf(stderr, "kestrum: %s\n", note.toRawUTF8());
+    restoreSlotValues(savedTree);
 }
 
 void KarvoProcessor::restoreSlotValues(const juce::ValueTree& savedTree)
@@ -673,7 +715,7 @@ void KarvoProcessor::holdRefusedState(const void* data, size_t size, const juce:
         removeMachine();
     pendingMachineId = id;
     pendingMachineState = juce::MemoryBlock(machineBytes.getData(), machineBytes.getSize());
-    refusedState = juce::MemoryBlock(data, size);
+    heldState = juce::MemoryBlock(data, size);
     refusalReason = why;
     sendChangeMessage();
 }

@@ -75,6 +75,13 @@ public:
     // instance was installed. One that refuses the state is not: the running
     // machine stays as it was, and `refusal` (when given) gets the machine's reason.
     bool reloadRoms(juce::String* refusal = nullptr);
+    // Creates the pending machine when it can run now (its ROMs found since),
+    // hands it the held state whole (the machine's part, then the slot values)
+    // and installs it with notification; true when it was installed. Nothing
+    // changes when there is no pending machine, this build lacks it, its state
+    // was refused or a required ROM is still missing. A state the new machine
+    // refuses is then held as refused, with the machine's reason.
+    bool retryPendingMachine();
     bool reloadArtwork();
     void prepareMachine(juce::AudioProcessor& target);
     // Takes the installed machine out of play: the slots lose their targets and the
@@ -85,9 +92,10 @@ public:
     // Puts back the slot values a saved state holds (savedState::slots), after the
     // state's machine took its part: each slot without a machine parameter gets
     // its value, and each with one gets the exact value the host saw when it
-    // stands for the setting the machine restored (a switch the host set to 0.3
-    // reads 0.3 again, not the 0 the machine saves for it). A state without them,
-    // or a damaged value, leaves the slot as it is.
+    // stands for the setting the machine restored (a choice of six steps that
+    // the host set to 0.741 reads 0.741 again, not 0.8, the step the machine
+    // saves for it). A state without them, or a damaged value, leaves the slot as
+    // it is.
     void restoreSlotValues(const juce::ValueTree& savedTree);
 
     // The driver list this processor runs machines from, and a lookup in it.
@@ -101,11 +109,14 @@ public:
     std::vector<std::unique_ptr<juce::AudioProcessor>> parkedMachines;
     juce::String pendingMachineId;
     juce::MemoryBlock pendingMachineState;
-    // A restored state that was refused (of a newer format, or one its machine
-    // refused), as it came, and why (a clause): while no machine runs, saving
-    // writes these bytes back unchanged. Emptied by an installation, as the
-    // pending machine is.
-    juce::MemoryBlock refusedState;
+    // A restored state that no machine took, as it came: one of a machine this
+    // build lacks or whose required ROMs are missing (the pending machine's), or
+    // one that was refused (of a newer format, or one its machine refused). While
+    // no machine runs, saving writes these bytes back unchanged, the slot values
+    // and what this build does not know included. `refusalReason` says why it
+    // was refused (a clause), and is empty while the state only waits for its
+    // machine. Both are emptied by an installation, as the pending machine is.
+    juce::MemoryBlock heldState;
     juce::String refusalReason;
     juce::String artworkStatus;
     int artworkGeneration = 0;
@@ -118,6 +129,15 @@ public:
     std::atomic<double> tailSeconds{0.0};
 
 private:
+    // What follows a state its machine took: the line on what the machine loaded
+    // otherwise than saved (when there is one), and the slots' saved values.
+    void stateTaken(const juce::ValueTree& savedTree, const juce::String& note);
+
+    // What a save writes while no machine runs: the held state as it came, or a
+    // state naming the pending machine (the constructor's has no held state), or
+    // one naming none.
+    juce::MemoryBlock keptState() const;
+
     // Keeps a restored state that was refused as it came: the running machine is
     // taken out of play, so that the editor shows the picker with the reason and
     // the next save writes these bytes back rather than the running machine's

@@ -29,6 +29,11 @@ enum Marker : unsigned char
 
 constexpr int maxProperties = 16;
 
+bool isUtf8(const unsigned char* text, size_t length)
+{
+    return juce::CharPointer_UTF8::isValidString(reinterpret_cast<const char*>(text), static_cast<int>(length));
+}
+
 class Cursor
 {
 public:
@@ -36,13 +41,17 @@ public:
 
     size_t remaining() const { return size - pos; }
 
-    // A zero-terminated string that ends inside the data; returns its length.
+    // A zero-terminated string of valid UTF-8 that ends inside the data; returns
+    // its length. JUCE's strings walk UTF-8 by its lead bytes, so a sequence cut
+    // short by the terminator would take them past the end of the text.
     bool string(size_t& length)
     {
         const void* zero = std::memchr(data + pos, 0, remaining());
         if (zero == nullptr)
             return false;
         length = static_cast<size_t>(static_cast<const unsigned char*>(zero) - (data + pos));
+        if (!isUtf8(data + pos, length))
+            return false;
         pos += length + 1;
         return true;
     }
@@ -116,9 +125,9 @@ bool value(Cursor& in)
         case MarkerBoolTrue:
         case MarkerBoolFalse: return payload == 0;
         case MarkerString:
-            // The text and its terminating zero, and no zero before the end.
+            // The text of valid UTF-8 and its terminating zero, and no zero before the end.
             return payload >= 1 && in.here()[payload - 1] == 0 && std::memchr(in.here(), 0, payload - 1) == nullptr
-                   && in.skip(payload);
+                   && isUtf8(in.here(), payload - 1) && in.skip(payload);
         case MarkerBinary: return in.skip(payload);
         default: return false; // arrays, objects and anything unknown: never in this state
     }

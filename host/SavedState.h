@@ -15,8 +15,10 @@ extern const juce::Identifier savedBy;
 extern const juce::Identifier machine;
 extern const juce::Identifier state;
 // The values of the 128 slot parameters as the host saw them when the state was
-// saved, as a byte block of 128 little-endian 32-bit floats. Absent from states
-// that earlier builds saved.
+// saved (for a switch or a choice, the value the host set, not the step the
+// machine holds for it), as a byte block of 128 little-endian 32-bit floats.
+// Absent from states that earlier builds saved; those of the builds before this
+// rule hold the steps, which load as the steps they are.
 extern const juce::Identifier slots;
 
 // States larger than this are refused unread.

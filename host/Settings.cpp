@@ -1,12 +1,13 @@
 #include "host/Settings.h"
 
 #include "driver/SafeXml.h"
-#include "engine/voices/OutputFile.h"
+#include "files/OutputFile.h"
 #include "host/DriverRegistry.h"
 #include "host/WholeFile.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -36,10 +37,10 @@ constexpr size_t maxSettingsBytes = 4u << 20;
 // PROPERTIES, VALUE, then a value stored as XML (the standalone window keeps its
 // audio set-up so) a few levels deep.
 constexpr int maxSettingsDepth = 32;
-// How long a change waits for another process's change to the file to end. A
-// change takes milliseconds; a lock held longer belongs to a process that is
-// stuck or stopped, and every wait for it would hold up the caller (the start-up
-// of the window, among others, makes several changes).
+// How long the lock may stay in one process's hands before a change waiting for
+// it is given up. A change takes milliseconds; a lock held longer belongs to a
+// process that is stuck or stopped, and every wait for it would hold up the
+// caller (the start-up of the window, among others, makes several changes).
 constexpr int fileLockWaitMs = 2000;
 // Why a change was not written when that wait ran out.
 const char* const heldElsewhere = "another process held its lock";
@@ -88,7 +89,7 @@ juce::String romFolderKey(const MachineInfo& machine)
 // file, and is set aside as such (the link, never what it names).
 juce::File followedLinks(const juce::File& file)
 {
-    const auto place = vo808::linkedPlace(file.getFullPathName().toStdString());
+    const auto place = kestrum::files::linkedPlace(file.getFullPathName().toStdString());
     return place.empty() ? file : juce::File(juce::String::fromUTF8(place.c_str()));
 }
 
@@ -242,10 +243,11 @@ struct ProcessSide
     int fileHandle = -1;
     bool waited = false;
     juce::String whyNoFileLock;
-    // A wait ran out and the lock has not been had since: later changes try it
-    // once without waiting, so a lock held by a stuck process costs one wait in
-    // all rather than one per change.
+    // A wait ran out and the lock has not changed hands since (it was at turn
+    // `stalledAtTurn`): later changes try it once without waiting, so a lock held
+    // by a stuck process costs one wait in all rather than one per change.
     bool stalled = false;
+    std::uint64_t stalledAtTurn = 0;
 };
 
 ProcessSide& processSide()
@@ -264,6 +266,65 @@ int lockSettingsFile(ProcessSide& side)
 
 void unlockSettingsFile(int) {}
 #else
+// Opens a lock file beside the settings file, making it when it is missing.
+// Only a regular file is used: a link is never followed (a dangling one would
+// make a file wherever it points), and a device or a pipe is never opened.
+// Returns -1, with `why` set, when it cannot be had.
+int openLockFile(const juce::File& file, juce::String& why)
+{
+    const auto path = file.getFullPathName();
+    struct stat status
+    {
+    };
+    if (::lstat(path.toRawUTF8(), &status) == 0 && !S_ISREG(status.st_mode))
+    {
+        why = "its lock file " + path + (S_ISLNK(status.st_mode) ? " is a link" : " is not a regular file")
+              + ", which is never used";
+        return -1;
+    }
+    const int handle =
+        ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (handle < 0)
+    {
+        why = "its lock file " + path + " cannot be opened: " + juce::String(std::strerror(errno));
+        return -1;
+    }
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        ::close(handle);
+        why = "its lock file " + path + " is not a regular file, which is never used";
+        return -1;
+    }
+    return handle;
+}
+
+// How many times the lock was taken, as its takers count it at the start of the
+// lock file: a waiter that sees the count move knows that the lock changes hands,
+// and that its holders are not stuck.
+std::uint64_t turnsOf(int handle)
+{
+    std::uint64_t turns = 0;
+    return ::pread(handle, &turns, sizeof turns, 0) == static_cast<ssize_t>(sizeof turns) ? turns : 0;
+}
+
+void countTurn(int handle)
+{
+    const std::uint64_t turns = turnsOf(handle) + 1;
+    [[maybe_unused]] const auto written = ::pwrite(handle, &turns, sizeof turns, 0);
+}
+
+// Takes the settings file's lock for this process. Who waits for it first takes
+// a place in the queue, the lock of a second file beside it, which its holder
+// keeps until it has the settings file's lock: so the one in the queue is the
+// next to have that lock, and a process that has just given it up cannot take it
+// again at once, ahead of those waiting, as it would where every waiter looked
+// at the lock now and then. The place in the queue is free while the lock is
+// held for a change, so every waiter has the same chance at it.
+//
+// A wait runs out only when the lock does not change hands for two seconds (a
+// process stuck, or stopped in a debugger, while it holds it or its place in
+// the queue): while other processes take their turns, a change waits for its
+// own, and is never refused.
 int lockSettingsFile(ProcessSide& side)
 {
     side.waited = false;
@@ -274,40 +335,65 @@ int lockSettingsFile(ProcessSide& side)
         side.whyNoFileLock = "its folder " + folder.getFullPathName() + " cannot be made";
         return -1;
     }
-    const auto path = folder.getChildFile(".Karvo.settings.lock").getFullPathName();
-    const int handle = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const auto lockFile = folder.getChildFile(".Karvo.settings.lock");
+    const auto queueFile = folder.getChildFile(".Karvo.settings.queue");
+    const int handle = openLockFile(lockFile, side.whyNoFileLock);
     if (handle < 0)
+        return -1;
+    const int queue = openLockFile(queueFile, side.whyNoFileLock);
+    if (queue < 0)
     {
-        side.whyNoFileLock = "its lock file " + path + " cannot be opened: " + juce::String(std::strerror(errno));
+        ::close(handle);
         return -1;
     }
-    // Tried again every millisecond: a process that releases the lock often takes
-    // it again at once for its next change, and a waiter that looked less often
-    // would find it free too seldom when several processes change the file.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(side.stalled ? 0 : fileLockWaitMs);
-    for (;;)
+
+    const auto wait = std::chrono::milliseconds(fileLockWaitMs);
+    auto turns = turnsOf(handle);
+    if (side.stalled && turns != side.stalledAtTurn)
+        side.stalled = false;
+    auto until = std::chrono::steady_clock::now() + (side.stalled ? std::chrono::milliseconds(0) : wait);
+    const auto take = [&](int lockHandle, const juce::File& file) {
+        // Tried again every millisecond: a waiter in the queue takes the lock
+        // within a millisecond of its release.
+        for (;;)
+        {
+            if (::flock(lockHandle, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+            {
+                side.whyNoFileLock = "its lock file " + file.getFullPathName()
+                                     + " cannot be locked: " + juce::String(std::strerror(errno));
+                return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (const auto seen = turnsOf(handle); seen != turns)
+            {
+                turns = seen;
+                side.stalled = false;
+                until = now + wait;
+            }
+            if (now >= until)
+            {
+                side.stalled = true;
+                side.stalledAtTurn = turns;
+                side.whyNoFileLock = heldElsewhere;
+                return false;
+            }
+            side.waited = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const bool held = take(queue, queueFile) && take(handle, lockFile);
+    // Closing the queue's file gives up the place in it.
+    ::close(queue);
+    if (!held)
     {
-        if (::flock(handle, LOCK_EX | LOCK_NB) == 0)
-        {
-            side.stalled = false;
-            return handle;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-        {
-            side.whyNoFileLock = "its lock file " + path + " cannot be locked: " + juce::String(std::strerror(errno));
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= until)
-        {
-            side.stalled = true;
-            side.whyNoFileLock = heldElsewhere;
-            break;
-        }
-        side.waited = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::close(handle);
+        return -1;
     }
-    ::close(handle);
-    return -1;
+    side.stalled = false;
+    countTurn(handle);
+    return handle;
 }
 
 void unlockSettingsFile(int handle)

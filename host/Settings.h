@@ -19,11 +19,15 @@ namespace karvo {
 // processes (a host and the standalone program, two hosts), so that nobody
 // writes a stale copy over another's change. Each change opens the file anew
 // under the lock, so it starts from what the last writer saved, and the file is
-// never written without it. Waiting for another process is bounded: after two
-// seconds the change is given up and reported as not saved (as a write that
-// fails is) rather than freeze the caller, and until the lock is had again later
-// changes try it once without waiting, so a lock that a stuck process holds
-// costs one wait in all.
+// never written without it. Processes waiting for the lock take it in turns (a
+// queue beside it), so a change waits for the changes before it but is never
+// refused while the lock changes hands. A lock that stays in one process's hands
+// for two seconds (a process stuck or stopped) is given up: the change is
+// reported as not saved (as a write that fails is) rather than freeze the
+// caller, and until the lock changes hands again later changes try it once
+// without waiting, so a lock that a stuck process holds costs one wait in all.
+// The lock files are never links: one that is, or that is no regular file, is a
+// lock that cannot be had.
 class ScopedSettingsLock
 {
 public:

@@ -1,6 +1,7 @@
 #include "host/SlotParameter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace karvo {
 
@@ -22,6 +23,27 @@ private:
     bool previous;
 };
 
+std::uint32_t bitsOf(float value) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+float floatOf(std::uint32_t bits) noexcept
+{
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+// The value seen in the high half, the target's value it stood for in the low one.
+// No pair of finite floats packs to all ones (two NaNs would).
+std::uint64_t pairOf(float seen, float held) noexcept
+{
+    return (std::uint64_t{bitsOf(seen)} << 32) | bitsOf(held);
+}
+
 } // namespace
 
 juce::String SlotParameter::idFor(int number)
@@ -41,6 +63,7 @@ SlotParameter::SlotParameter(int number)
 
 juce::AudioProcessorParameter* SlotParameter::setTarget(juce::AudioProcessorParameter* newTarget) noexcept
 {
+    shown.store(noneShown);
     return target.exchange(newTarget);
 }
 
@@ -54,10 +77,28 @@ bool SlotParameter::insideSetValue() noexcept
     return forwardingToTarget;
 }
 
+void SlotParameter::showValue(float value) noexcept
+{
+    if (!std::isfinite(value))
+        return;
+    if (auto* t = target.load())
+    {
+        const float held = t->getValue();
+        if (std::isfinite(held))
+            shown.store(pairOf(juce::jlimit(0.0f, 1.0f, value), held));
+    }
+}
+
 float SlotParameter::getValue() const
 {
     if (auto* t = target.load())
-        return t->getValue();
+    {
+        const float held = t->getValue();
+        // The value the host saw, while the target still holds what it stood for.
+        if (const auto pair = shown.load(); pair != noneShown && floatOf(static_cast<std::uint32_t>(pair)) == held)
+            return floatOf(static_cast<std::uint32_t>(pair >> 32));
+        return held;
+    }
     return fallback.load();
 }
 
@@ -69,8 +110,11 @@ void SlotParameter::setValue(float newValue)
         return;
     if (auto* t = target.load())
     {
-        const ForwardingScope scope;
-        t->setValueNotifyingHost(newValue);
+        {
+            const ForwardingScope scope;
+            t->setValueNotifyingHost(newValue);
+        }
+        showValue(newValue);
         return;
     }
     fallback.store(newValue);

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace karvo {
 
@@ -14,6 +15,13 @@ namespace karvo {
 // parameter n of the installed machine (its target); without a target it keeps a
 // plain stored value (its fallback). The host's parameter list never changes when
 // the machine is swapped; only the targets do.
+//
+// A target with steps (a choice) holds the step nearest to the value the host
+// sets, yet the host goes on reading the value it set: a VST3 host's
+// edit controller keeps what it was handed, and JUCE's wrapper passes no echo
+// back while the host sets it. So the slot reads the value the host last saw for
+// as long as the target keeps the setting that value stood for; the saved state
+// holds it, and a restored state gives it back.
 class SlotParameter : public juce::AudioProcessorParameterWithID
 {
 public:
@@ -25,14 +33,20 @@ public:
     static juce::String idFor(int number);
     static juce::String nameFor(int number);
 
-    // Retargets the slot (atomic exchange); the caller holds the host processor's
-    // callback lock. Returns the previous target.
+    // Retargets the slot (atomic exchange) and forgets the value the host saw;
+    // the caller holds the host processor's callback lock. Returns the previous
+    // target.
     juce::AudioProcessorParameter* setTarget(juce::AudioProcessorParameter* newTarget) noexcept;
     juce::AudioProcessorParameter* getTarget() const noexcept;
 
     // True on the calling thread while a slot forwards a host's value to its
     // target: the machine's echo of that change is not passed back to the host.
     static bool insideSetValue() noexcept;
+
+    // Records that the host was told this value for the target's present setting
+    // (a change made inside the machine, relayed to the host): the slot reads it
+    // while the target keeps that setting. Without a target it does nothing.
+    void showValue(float value) noexcept;
 
     float getValue() const override;
     // A value that is not finite is ignored: the slot keeps its value.
@@ -46,6 +60,12 @@ public:
 private:
     std::atomic<juce::AudioProcessorParameter*> target{nullptr};
     std::atomic<float> fallback{0.0f};
+    // The value the host saw and the target's value when it saw it, as the bits
+    // of two floats in one word, so that a reader never pairs one with another's
+    // partner; `noneShown` when the host has seen nothing since the last retarget.
+    static constexpr std::uint64_t noneShown = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> shown{noneShown};
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 };
 
 } // namespace karvo

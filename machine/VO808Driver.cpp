@@ -82,7 +82,7 @@ MachineInfo buildRecord()
     rom.role = "CPU ROM";
     rom.fallbackMode = "Voice mode";
     rom.description = "The sequencer program, in the uPD650C-085 CPU's 2 KB mask ROM (IC4). "
-                      "Roland's copyrighted work, not included: Karvo uses your own dump.";
+                      "Roland's copyrighted work, not included: kestrum uses your own dump.";
     rom.fallbackHas = {"Sound: the same as with the ROM", "MIDI: notes; velocity 100 or more accents",
                        "Controls: every knob, with automation"};
     rom.fallbackLacks = {"Sequencer: none (pattern and track write and play, tap, the factory rhythms)",

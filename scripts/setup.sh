@@ -4,23 +4,58 @@
 
 KESTRUM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# The package lines of scripts/packages.txt: one package a line, or alternatives
+# separated by "|" (any one of them will do; the first is the one installed).
 kestrum_packages() {
-    grep -v -E '^\s*(#|$)' "$KESTRUM_ROOT/scripts/packages.txt"
+    grep -v -E '^\s*(#|$)' "$KESTRUM_ROOT/scripts/packages.txt" | tr -d ' \t'
 }
 
-# Installs missing packages when run as root; otherwise prints the one line to run.
+kestrum_is_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# The packages apt would remove to install the given ones, one a line: apt's plan
+# (a simulation, which needs no root) read for its "Remv" lines.
+kestrum_removals() {
+    local plan
+    plan=$(LC_ALL=C apt-get install -s -y --no-install-recommends "$@" 2>&1) || {
+        printf '%s\n' "$plan" >&2
+        return 1
+    }
+    sed -n 's/^Remv \([^ ]*\).*/\1/p' <<<"$plan"
+}
+
+# Installs the missing packages when run as root; otherwise prints the one line to
+# run. It never removes a package: when apt would remove one to make room (two
+# packages that conflict, such as the two flavours of libcurl's development files),
+# it installs nothing and names the conflict and what to do.
 kestrum_install_packages() {
-    local missing=()
-    local package
-    for package in $(kestrum_packages); do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$package")
-        fi
+    local missing=() line package chosen
+    for line in $(kestrum_packages); do
+        chosen=""
+        for package in ${line//|/ }; do
+            if kestrum_is_installed "$package"; then
+                chosen=$package
+                break
+            fi
+        done
+        [ -n "$chosen" ] || missing+=("${line%%|*}")
     done
     if [ ${#missing[@]} -gt 0 ]; then
         if [ "$(id -u)" -eq 0 ]; then
-            echo "Installing: ${missing[*]}"
             apt-get update -qq
+        fi
+        local removals
+        removals=$(kestrum_removals "${missing[@]}") || {
+            echo "apt cannot plan the installation of: ${missing[*]} (its messages are above)" >&2
+            return 1
+        }
+        if [ -n "$removals" ]; then
+            kestrum_refuse_removals "$removals" "${missing[@]}"
+            return 1
+        fi
+        if [ "$(id -u)" -eq 0 ]; then
+            echo "Installing: ${missing[*]}"
             DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
         else
             echo "Missing Debian packages. Run as root:" >&2
@@ -36,6 +71,24 @@ kestrum_install_packages() {
             echo "note: without the de_DE.UTF-8 locale the comma-locale test skips (root: localedef -i de_DE -f UTF-8 de_DE.UTF-8)" >&2
         fi
     fi
+}
+
+# kestrum_refuse_removals REMOVALS PACKAGE...: says which of the packages to install
+# would remove which of the machine's, and what to do; installs nothing.
+kestrum_refuse_removals() {
+    local removals=$1 package removed
+    shift
+    echo "Nothing was installed: to install what the build needs, apt would remove packages this machine has." >&2
+    for package in "$@"; do
+        removed=$(kestrum_removals "$package" 2>/dev/null | tr '\n' ' ' | sed 's/ $//')
+        if [ -n "$removed" ]; then
+            echo "  $package conflicts with $removed: installing it would remove $removed" >&2
+        fi
+    done
+    echo "  apt would remove: $(tr '\n' ' ' <<<"$removals" | sed 's/ $//')" >&2
+    echo "What to do: keep yours and, as root, install in place of each package named one that stands" >&2
+    echo "beside them (a line of scripts/packages.txt lists the alternatives it accepts, separated by |);" >&2
+    echo "or, if nothing of yours needs the packages apt would remove, remove them yourself and run this again." >&2
 }
 
 # kestrum_configure BUILD_DIR [cmake options...]: configures a Release build tree,

@@ -12,7 +12,7 @@
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/Netlist.h"
 #include "engine/voices/NetlistRegistry.h"
-#include "engine/voices/OutputFile.h"
+#include "files/OutputFile.h"
 #include "engine/voices/StepEdge.h"
 #include "tools/Printable.h"
 #include "tools/RateText.h"
@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -35,8 +35,6 @@
 
 namespace {
 
-using vo808::tools::openFile;
-using vo808::tools::readFile;
 using vo808::tools::readNumber;
 
 using vo808::circuit::Circuit;
@@ -116,9 +114,10 @@ std::string trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-Waveform readWaveform(const std::string& path)
+// The points of an input's file, read already: path names it in the messages.
+Waveform parseWaveform(const std::string& path, const std::string& text)
 {
-    std::istringstream lines(readFile(path));
+    std::istringstream lines(text);
     Waveform waveform;
     int lineNumber = 0;
     for (std::string line; std::getline(lines, line);)
@@ -201,6 +200,12 @@ struct Options
 {
     std::string netlistPath;
     std::string modelsPath;
+    // The files' texts, each file read once however often it is named (a named
+    // pipe gives its bytes only once): the netlist, the models (when --models is
+    // given), and the inputs' files by path.
+    std::string netlistText;
+    std::optional<std::string> modelsText;
+    std::map<std::string, std::string> inputFiles;
     double rate = 0;
     double internalRate = 0; // 0: the rate
     double seconds = 0;
@@ -265,18 +270,26 @@ Options parseArguments(int argc, char** argv)
     if (options.netlistPath.empty())
         throw UsageError("no netlist given");
     // A file that is not there is the first thing to hear of, before the options
-    // that would have run it.
-    openFile(options.netlistPath);
+    // that would have run it. Each is opened here, once, and read once the options
+    // are known to be good, so that a mistake in them is heard of without waiting
+    // for a pipe's writer.
+    using vo808::tools::InputFile;
+    InputFile netlistFile(options.netlistPath);
+    std::optional<InputFile> modelsFile;
     if (!options.modelsPath.empty())
-        openFile(options.modelsPath);
+        modelsFile.emplace(options.modelsPath);
+    std::vector<std::pair<std::string, InputFile>> inputFiles;
+    const auto opened = [&inputFiles](const std::string& path) {
+        return std::any_of(inputFiles.begin(), inputFiles.end(), [&](const auto& file) { return file.first == path; });
+    };
     for (const auto& [name, source] : options.inputs)
-        if (isFileSource(source))
+        if (isFileSource(source) && !opened(source))
         {
             try
             {
-                openFile(source);
+                inputFiles.emplace_back(source, InputFile(source));
             }
-            catch (const std::runtime_error& error)
+            catch (const vo808::tools::CannotOpen& error)
             {
                 throw std::runtime_error(std::string(error.what()) + " (--input " + name
                                          + "= takes a number or a file of time,value lines)");
@@ -324,6 +337,12 @@ Options parseArguments(int argc, char** argv)
     for (const double edge : options.edges)
         if (!std::isfinite(edge))
             throw UsageError("--edge must be a time in seconds");
+
+    options.netlistText = netlistFile.read();
+    if (modelsFile)
+        options.modelsText = modelsFile->read();
+    for (auto& [path, file] : inputFiles)
+        options.inputFiles.emplace(path, file.read());
     return options;
 }
 
@@ -364,9 +383,7 @@ std::string unknownName(const char* what, const std::string& name, const std::ve
 
 int run(const Options& options)
 {
-    const std::string models =
-        options.modelsPath.empty() ? std::string(vo808::modelsText()) : readFile(options.modelsPath);
-    const std::string text = models + "\n" + readFile(options.netlistPath);
+    const std::string text = options.modelsText.value_or(std::string(vo808::modelsText())) + "\n" + options.netlistText;
     const Netlist netlist = vo808::circuit::parseNetlist(text, {});
 
     Circuit circuit;
@@ -381,7 +398,8 @@ int run(const Options& options)
         const int input = netlist.findInput(name);
         if (input < 0)
             throw std::runtime_error(unknownName("input", name, netlist.inputs));
-        Waveform waveform = isFileSource(source) ? readWaveform(source) : Waveform{{0.0, *readNumber(source)}};
+        Waveform waveform = isFileSource(source) ? parseWaveform(source, options.inputFiles.at(source))
+                                                 : Waveform{{0.0, *readNumber(source)}};
         drives.emplace_back(input, std::move(waveform));
     }
     for (const auto& [name, valueText] : options.controls)
@@ -404,7 +422,7 @@ int run(const Options& options)
         std::fprintf(stderr, "circuit_run: no DC operating point found; stepping from rest\n");
 
     std::FILE* out = stdout;
-    std::optional<vo808::OutputFile> file;
+    std::optional<kestrum::files::OutputFile> file;
     if (!options.outPath.empty())
     {
         file.emplace(options.outPath);
@@ -462,6 +480,7 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    vo808::setProgramName("circuit_run");
     try
     {
         const Options options = parseArguments(argc, argv);

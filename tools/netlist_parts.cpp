@@ -14,6 +14,7 @@
 #include "tools/ReadFile.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -92,7 +93,15 @@ int usageError(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    vo808::setProgramName("netlist_parts");
     std::string models(vo808::modelsText());
+    // Opened as it is named, read once the arguments are known to be good, so that
+    // a mistake in them is heard of without waiting for a pipe's writer.
+    std::optional<vo808::tools::InputFile> modelsFile;
+    const auto modelsFailed = [](const std::exception& error) {
+        std::fprintf(stderr, "netlist_parts: %s\n", vo808::tools::printable(error.what()).c_str());
+        return 2;
+    };
     std::vector<Source> sources;
     for (int i = 1; i < argc; ++i)
     {
@@ -108,12 +117,11 @@ int main(int argc, char** argv)
                 return usageError("--models needs a file");
             try
             {
-                models = readFile(argv[++i]);
+                modelsFile.emplace(argv[++i]);
             }
             catch (const std::exception& error)
             {
-                std::fprintf(stderr, "netlist_parts: %s\n", vo808::tools::printable(error.what()).c_str());
-                return 2;
+                return modelsFailed(error);
             }
             continue;
         }
@@ -122,6 +130,17 @@ int main(int argc, char** argv)
         sources.push_back({argument, argument, {}});
     }
 
+    if (modelsFile)
+    {
+        try
+        {
+            models = modelsFile->read();
+        }
+        catch (const std::exception& error)
+        {
+            return modelsFailed(error);
+        }
+    }
     if (sources.empty())
         for (const vo808::NetlistEntry& entry : vo808::netlistRegistry())
             sources.push_back(

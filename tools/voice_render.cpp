@@ -11,7 +11,7 @@
 
 #include "engine/voices/Calibration.h"
 #include "engine/voices/NetlistRegistry.h"
-#include "engine/voices/OutputFile.h"
+#include "files/OutputFile.h"
 #include "engine/voices/PanelSettings.h"
 #include "engine/voices/ProgramName.h"
 #include "engine/voices/VoiceEngine.h"
@@ -205,7 +205,8 @@ struct Hit
 
 Hit parseHit(std::string_view text)
 {
-    const std::string quoted = "hit \"" + std::string(text) + "\"";
+    // Escaped here, as the message may carry any byte of a file (a NUL would end it).
+    const std::string quoted = "hit \"" + vo808::tools::printable(text) + "\"";
     const std::vector<std::string_view> fields = split(text, ':');
     if (fields.size() < 2 || fields.size() > 3)
         throw UsageError(quoted + " is not TIME:CODES or TIME:CODES:accent");
@@ -216,7 +217,7 @@ Hit parseHit(std::string_view text)
     {
         const int bus = busOf(code);
         if (bus < 0)
-            throw UsageError(quoted + ": unknown instrument \"" + std::string(code)
+            throw UsageError(quoted + ": unknown instrument \"" + vo808::tools::printable(code)
                              + "\" (codes: bd sd lt mt ht rs cp cb cy oh ch)");
         hit.bits = static_cast<std::uint16_t>(hit.bits | (1u << bus));
     }
@@ -229,19 +230,50 @@ Hit parseHit(std::string_view text)
     return hit;
 }
 
-std::vector<Hit> readHitFile(const std::string& path)
+// The message for a MIDI file given as hits: what it is, and the file to give
+// instead, the one of the same name ending in .hits when there is one beside it
+// (as resources/midi/pattern.hits is beside pattern.mid, its rhythm as hits).
+std::string midiFileGivenAsHits(const std::string& path)
 {
-    if (!std::ifstream(path))
+    const std::string said = path + " is a MIDI file, which --hits does not read; give it ";
+    std::filesystem::path hits(path);
+    hits.replace_extension(".hits");
+    std::error_code error;
+    if (hits != std::filesystem::path(path) && std::filesystem::is_regular_file(hits, error))
+        return said + hits.string() + " beside it, a text of TIME:CODES[:accent] lines";
+    return said
+           + "a text of TIME:CODES[:accent] lines, as resources/midi/pattern.hits is for "
+             "resources/midi/pattern.mid";
+}
+
+// A hit file opened, to be read once the other options are known to be good, so
+// that a mistake in them is heard of without waiting for a pipe's writer.
+vo808::tools::InputFile openHitFile(const std::string& path)
+{
+    try
+    {
+        return vo808::tools::InputFile(path);
+    }
+    catch (const vo808::tools::CannotOpen&)
+    {
         throw UsageError("cannot read the hit file " + path);
+    }
+}
+
+std::vector<Hit> readHitFile(const std::string& path, vo808::tools::InputFile& input)
+{
     std::string text;
     try
     {
-        text = vo808::tools::readFile(path); // at most 64 MiB, whatever the file is
+        text = input.read(); // once, at most 64 MiB, whatever the file is
     }
     catch (const std::runtime_error& error)
     {
         throw UsageError(error.what());
     }
+    // A standard MIDI file starts with its header chunk.
+    if (text.rfind("MThd", 0) == 0)
+        throw UsageError(midiFileGivenAsHits(path));
     std::istringstream file(text);
     std::vector<Hit> hits;
     std::string line;
@@ -281,6 +313,7 @@ struct Options
 Options parseArguments(int argc, char** argv)
 {
     Options options;
+    std::vector<std::pair<std::string, vo808::tools::InputFile>> hitFiles;
     for (int i = 1; i < argc; ++i)
     {
         const std::string_view option = argv[i];
@@ -325,10 +358,7 @@ Options parseArguments(int argc, char** argv)
         else if (option == "--hit")
             options.hits.push_back(parseHit(value));
         else if (option == "--hits")
-        {
-            const std::vector<Hit> read = readHitFile(std::string(value));
-            options.hits.insert(options.hits.end(), read.begin(), read.end());
-        }
+            hitFiles.emplace_back(value, openHitFile(std::string(value)));
         else if (option == "--knob")
         {
             const std::size_t equals = value.find('=');
@@ -374,6 +404,11 @@ Options parseArguments(int argc, char** argv)
         std::snprintf(text, sizeof text, "%g s at %d Hz is too long for a WAV file (at most %ld samples)",
                       options.seconds, options.rate, maximumWavFrames);
         throw UsageError(text);
+    }
+    for (auto& [path, file] : hitFiles)
+    {
+        const std::vector<Hit> read = readHitFile(path, file);
+        options.hits.insert(options.hits.end(), read.begin(), read.end());
     }
     for (const Hit& hit : options.hits)
         if (hit.seconds >= options.seconds)
@@ -453,7 +488,7 @@ public:
     bool isStreamOrStandardOutput() const { return file.isDirect() || file.isStandardOutput(); }
 
 private:
-    vo808::OutputFile file;
+    kestrum::files::OutputFile file;
     std::string bytes;
 };
 
@@ -571,13 +606,14 @@ int run(const Options& options)
     if (mainFile)
     {
         mainFile->commit();
-        std::fprintf(said, "wrote %s\n", options.out == "-" ? "standard output" : options.out.c_str());
+        std::fprintf(said, "wrote %s\n",
+                     options.out == "-" ? "standard output" : vo808::tools::printable(options.out).c_str());
     }
     if (wantBuses)
     {
         for (const std::unique_ptr<WavStream>& file : busFiles)
             file->commit();
-        std::fprintf(said, "wrote the eleven voice buses into %s\n", options.voices.c_str());
+        std::fprintf(said, "wrote the eleven voice buses into %s\n", vo808::tools::printable(options.voices).c_str());
     }
     return 0;
 }

@@ -1,14 +1,12 @@
 #include "engine/circuit/EngineSwitches.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <locale.h>
 
 namespace vo808 {
@@ -23,26 +21,6 @@ locale_t cLocale()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
-}
-
-// Where the number at the start of text ends, read as a real and as an integer
-// (atof's and atoi's prefixes).
-const char* realEnd(const char* text)
-{
-    const int savedErrno = errno;
-    char* end = nullptr;
-    strtod_l(text, &end, cLocale());
-    errno = savedErrno;
-    return end;
-}
-
-const char* integerEnd(const char* text)
-{
-    const int savedErrno = errno;
-    char* end = nullptr;
-    strtol_l(text, &end, 10, cLocale());
-    errno = savedErrno;
-    return end;
 }
 
 void readReal(const EnvironmentLookup& lookup, const char* name, double& field, double lowest, double highest,
@@ -75,38 +53,33 @@ void readPresence(const EnvironmentLookup& lookup, const char* name, bool& field
 
 } // namespace
 
-void sayIntegerPrefix(const char* name, const char* text, const char* used, const char* quantity, long value)
+std::optional<double> readSwitchNumber(std::string_view text)
 {
-    if (used != text && realEnd(text) > used)
-        std::fprintf(stderr, "%s is not a whole number; the %s is %ld\n", name, quantity, value);
-}
-
-double parseRealSwitch(const char* text)
-{
-    const int savedErrno = errno;
-    const double value = strtod_l(text, nullptr, cLocale());
-    errno = savedErrno;
+    // from_chars reads the C notation in any locale, and takes neither blanks nor
+    // a plus sign nor hexadecimal without being asked; the whole text must be used.
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || last != end || (error != std::errc() && error != std::errc::result_out_of_range))
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range)
+    {
+        // A number beyond a double's range, as strtod gives it: an infinity, or 0
+        // for one too small. The text is known to be a number by now.
+        const std::string whole(text);
+        const int savedErrno = errno;
+        value = strtod_l(whole.c_str(), nullptr, cLocale());
+        errno = savedErrno;
+    }
     return value;
-}
-
-std::int32_t parseIntegerSwitch(const char* text)
-{
-    const int savedErrno = errno;
-    const long value = strtol_l(text, nullptr, 10, cLocale());
-    errno = savedErrno;
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<std::int32_t>(value);
 }
 
 std::optional<double> finiteSwitch(const char* name, const char* text, const char* quantity, const char* standard)
 {
-    const double value = parseRealSwitch(text);
-    if (std::isfinite(value))
+    const std::optional<double> value = readSwitchNumber(text);
+    if (value && std::isfinite(*value))
         return value;
-    std::fprintf(stderr, "%s is not a finite number; the %s stays %s\n", name, quantity, standard);
+    std::fprintf(stderr, "%s is not %s number; the %s stays %s\n", name, value ? "a finite" : "a", quantity, standard);
     return std::nullopt;
 }
 
@@ -115,8 +88,16 @@ std::optional<std::int32_t> integerSwitch(const char* name, const char* text, co
 {
     if (!finiteSwitch(name, text, quantity, standard))
         return std::nullopt;
-    const std::int32_t value = parseIntegerSwitch(text);
-    sayIntegerPrefix(name, text, integerEnd(text), quantity, value);
+    // The integer the number starts with: its sign and the digits before a point
+    // or an exponent, none giving 0.
+    const char* digit = text + (*text == '-' ? 1 : 0);
+    long long magnitude = 0;
+    for (; *digit >= '0' && *digit <= '9'; ++digit)
+        magnitude = std::min(magnitude * 10 + (*digit - '0'), 1LL << 32); // long runs stay large
+    const long long whole = *text == '-' ? -magnitude : magnitude;
+    const auto value = static_cast<std::int32_t>(std::clamp<long long>(whole, INT32_MIN, INT32_MAX));
+    if (*digit != '\0')
+        std::fprintf(stderr, "%s is not a whole number; the %s is %ld\n", name, quantity, static_cast<long>(value));
     return value;
 }
 
@@ -142,6 +123,18 @@ std::optional<std::int32_t> rangedIntegerSwitch(const char* name, const char* te
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<std::int32_t> heldIntegerSwitch(const char* name, const char* text, std::int32_t lowest,
+                                              std::int32_t highest, const char* quantity, const char* standard)
+{
+    const std::optional<std::int32_t> value = integerSwitch(name, text, quantity, standard);
+    if (!value || (*value >= lowest && *value <= highest))
+        return value;
+    const std::int32_t held = std::clamp(*value, lowest, highest);
+    std::fprintf(stderr, "%s is outside %ld to %ld; the %s is %ld\n", name, static_cast<long>(lowest),
+                 static_cast<long>(highest), quantity, static_cast<long>(held));
+    return held;
 }
 
 SolverOptions readSolverOptions(const EnvironmentLookup& lookup)
@@ -183,23 +176,14 @@ std::optional<std::int32_t> integer(const EnvironmentLookup& lookup, const char*
 // Newton's tolerance, from 1e-12 to 0.1. A worst port residual (in volts) much
 // below 1e-12 is under what doubles resolve at the machine's voltages: Newton
 // then never converges, every sample runs to its iteration limit and its rescues,
-// and a build takes minutes (1e-17 did). A text that is no number reads as 0,
-// refused as well. Above 0.1 the first guess would pass for a solution.
+// and a build takes minutes (1e-17 did). Above 0.1 the first guess would pass for
+// a solution.
 double newtonTolerance(const char* text)
 {
     constexpr double standard = 1e-5;
     if (text == nullptr)
         return standard;
     return circuit::rangedSwitch("VO808_TOL", text, 1e-12, 0.1, "Newton tolerance", "1e-05").value_or(standard);
-}
-
-// The backward-Euler quarter steps after an edge, held to 0 .. 10^6 (and said so).
-int edgeQuarters(std::int32_t wanted)
-{
-    const int held = std::clamp(wanted, 0, 1000000);
-    if (held != wanted)
-        std::fprintf(stderr, "VO808_EDGEBE is outside 0 to 1000000; the quarter steps are %d\n", held);
-    return held;
 }
 
 } // namespace
@@ -234,8 +218,9 @@ EngineSwitches readEngineSwitches(const EnvironmentLookup& lookup)
     switches.group = integer(lookup, "VO808_GROUP", "group", "the standard one");
     if (switches.group && groupFactor(*switches.group) != *switches.group)
         std::fprintf(stderr, "VO808_GROUP is not 1 or 2; the group is %d\n", groupFactor(*switches.group));
-    if (const std::optional<std::int32_t> edge = integer(lookup, "VO808_EDGEBE", "quarter step count", "8"))
-        switches.edgeQuarters = edgeQuarters(*edge);
+    if (const char* text = lookup("VO808_EDGEBE"))
+        switches.edgeQuarters =
+            circuit::heldIntegerSwitch("VO808_EDGEBE", text, 0, 1000000, "quarter step count", "8").value_or(8);
     switches.fullNetlists = present(lookup, "VO808_FULL");
     switches.poleBackwardEuler = present(lookup, "VO808_POLE_BE");
     switches.interleaved = present(lookup, "VO808_INTERLEAVED");

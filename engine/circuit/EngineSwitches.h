@@ -14,12 +14,13 @@
 // change engineSwitches itself before it makes them. A reader that runs during
 // another image's static initialisation sees the defaults.
 //
-// A flag is on when its variable exists at all, the empty value included. Numbers
-// convert in the C locale whatever LC_NUMERIC the host has set: reals like atof,
-// integers like atoi (saturating at the 32-bit range), 0 for a text that starts
-// with no number. A number switch refuses NaN, the infinities and (most of them)
-// a number outside its stated range: it keeps its standard value, and one line on
-// standard error says so.
+// A flag is on when its variable exists at all, the empty value included. A
+// number switch takes its whole text as one number in the C notation, whatever
+// LC_NUMERIC the host has set ("2.5e-7", "-1", "0.5"): a text that is anything
+// else (empty, "abc", "+5", " 5", "5x", "0,5", "0x10") is refused, and so are NaN,
+// the infinities and (most of them) a number outside the switch's stated range;
+// a refused switch keeps its standard value, and one line on standard error says
+// so. No text is ever read as a number it does not spell.
 
 #include "engine/circuit/SolverOptions.h"
 
@@ -27,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vo808 {
 
@@ -36,29 +38,31 @@ namespace circuit {
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // The ten solver switches through lookup, in the order of the record's fields; a
-// refused number, or a whole number read from a fraction or an exponent, is said
-// on standard error (rangedSwitch, rangedIntegerSwitch). The ranges:
+// refused text, or a whole number read from a fraction or an exponent, is said on
+// standard error (rangedSwitch, rangedIntegerSwitch). The ranges:
 //   VO808_LINWINDOW   0 to 1 (volts)        VO808_LINTOL   0 to 1 (amperes)
 //   VO808_TRACE      -1 to 1000 (ports)     VO808_PLAIN    0 to 1000 (ports)
 //   VO808_CHORD       0 to 1
 SolverOptions readSolverOptions(const EnvironmentLookup& lookup);
 
-// The C runtime's atof and atoi, but always in the C locale: leading white space
-// skipped, the longest numeric prefix converted, anything after it ignored, and
-// 0 when no number starts the text. An integer outside the 32-bit range saturates.
-double parseRealSwitch(const char* text);
-std::int32_t parseIntegerSwitch(const char* text);
+// The one reading of a number switch's text: the whole text one number in the C
+// notation, whatever the process locale is: an optional minus, digits with an
+// optional point, an optional exponent. NaN and the infinities ("nan", "inf",
+// "1e999") read as what they are, for the callers to refuse by name; a number too
+// small for a double reads as 0. Nothing for any other text: blanks, a plus sign,
+// a suffix, a comma, hexadecimal, the empty text.
+std::optional<double> readSwitchNumber(std::string_view text);
 
-// A number switch's text read as a real, or nothing when it names no finite number
-// (NaN or an infinity): the switch keeps its standard value, and one line on
-// standard error says so, "<name> is not a finite number; the <quantity> stays
-// <standard>".
+// A number switch's text read by readSwitchNumber, or nothing when it is no finite
+// number: the switch keeps its standard value, and one line on standard error says
+// so, "<name> is not a number; the <quantity> stays <standard>" or, for NaN and the
+// infinities, "<name> is not a finite number; the <quantity> stays <standard>".
 std::optional<double> finiteSwitch(const char* name, const char* text, const char* quantity, const char* standard);
 
-// An integer switch's text as parseIntegerSwitch reads it, refused as finiteSwitch
-// refuses; a number that goes on as a fraction or an exponent ("1e9") is read as
-// far as its integer, and one line says so, "<name> is not a whole number; the
-// <quantity> is <value>".
+// An integer switch's text, refused as finiteSwitch refuses; a number that goes on
+// as a fraction or an exponent ("1e9", "2.5") is read as far as its integer (1, 2;
+// saturating at the 32-bit range), and one line says so, "<name> is not a whole
+// number; the <quantity> is <value>".
 std::optional<std::int32_t> integerSwitch(const char* name, const char* text, const char* quantity,
                                           const char* standard);
 
@@ -72,10 +76,12 @@ std::optional<double> rangedSwitch(const char* name, const char* text, double lo
 std::optional<std::int32_t> rangedIntegerSwitch(const char* name, const char* text, std::int32_t lowest,
                                                 std::int32_t highest, const char* quantity, const char* standard);
 
-// Says a number that goes on past the integer read from the start of its text (a
-// fraction or an exponent: "1e9" reads as 1), with the value taken, "<name> is not
-// a whole number; the <quantity> is <value>"; used is where the integer ended.
-void sayIntegerPrefix(const char* name, const char* text, const char* used, const char* quantity, long value);
+// An integer switch held to its range instead: a number outside is taken at the
+// nearer bound, and one line says so, "<name> is outside <lowest> to <highest>;
+// the <quantity> is <bound>". For the counts whose bound is what was meant
+// (VO808_EDGEBE, VO808_WORKERS).
+std::optional<std::int32_t> heldIntegerSwitch(const char* name, const char* text, std::int32_t lowest,
+                                              std::int32_t highest, const char* quantity, const char* standard);
 
 } // namespace circuit
 
@@ -108,10 +114,10 @@ struct EngineSwitches
 int oversamplingFactor(std::int32_t wanted);
 int groupFactor(std::int32_t wanted);
 
-// Every switch of the record through lookup. A number outside its switch's range
-// (refused, or held to it: VO808_EDGEBE, VO808_FACTOR, VO808_GROUP), a number
-// switch's NaN or infinity and a whole number read from a fraction or an exponent
-// are reported on standard error here, one line each.
+// Every switch of the record through lookup. A number switch's text that is no
+// number, its NaN or infinity, a number outside its range (refused, or held to it:
+// VO808_EDGEBE, VO808_FACTOR, VO808_GROUP) and a whole number read from a
+// fraction or an exponent are reported on standard error here, one line each.
 EngineSwitches readEngineSwitches(const circuit::EnvironmentLookup& lookup);
 
 // The same from the process environment.

@@ -143,7 +143,9 @@ private:
 public:
     // The owner adds 1 (atomically) when every worker is to run the group hook
     // again before its next tasks, for example when the host's audio workgroup
-    // changed. A change is seen at a worker's next wake-up.
+    // changed. A change is seen at a worker's next wake-up, which may be a late
+    // one for a call that has already returned without it (the hook then runs
+    // there, still before any task of a later call).
     std::atomic<int> groupGeneration{0};
 };
 

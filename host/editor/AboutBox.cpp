@@ -20,6 +20,12 @@ juce::Font textFont()
     return uiFont(13.0f, false);
 }
 
+// The line that stands for the links and the check in a build without a site.
+juce::Font noteFont()
+{
+    return uiFont(11.0f, false);
+}
+
 // Creates the folder when it is the default ROM folder (the same path, letter
 // for letter: on Linux a path in other letter case is another folder), then
 // opens it when it exists.
@@ -33,12 +39,17 @@ void showFolder(const juce::File& folder)
 
 } // namespace
 
-AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes)
-    : look(KarvoLook::shared()), links{&showRomFolder, &userGuide, &site, &support, &forum, &credits, &source}
+const juce::String AboutBox::noSiteText{"This build has no web site set: no links, no update check."};
+
+AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes) : look(KarvoLook::shared())
 {
     setLookAndFeel(look.get());
 
-    const juce::String root = updates::siteRoot;
+    const auto root = updates::siteRoot();
+    const bool withSite = root.isNotEmpty();
+    links = withSite ? std::vector<juce::HyperlinkButton*>{&showRomFolder, &userGuide, &site,  &support,
+                                                           &forum,         &credits,   &source}
+                     : std::vector<juce::HyperlinkButton*>{&showRomFolder};
     const struct
     {
         juce::HyperlinkButton& link;
@@ -61,7 +72,7 @@ AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes)
     const auto romFolder = romFolderFor(machine);
     showRomFolder.setButtonText("Show ROM folder");
     showRomFolder.onClick = [romFolder] { showFolder(romFolder); };
-    for (auto* link : links)
+    for (auto* link : {&showRomFolder, &userGuide, &site, &support, &forum, &credits, &source})
         link->setFont(textFont(), false, juce::Justification::centredLeft);
 
     bool checking = true;
@@ -88,7 +99,11 @@ AboutBox::AboutBox(const MachineInfo& machine, const juce::String& notes)
 
     for (auto* link : links)
         addAndMakeVisible(*link);
-    addAndMakeVisible(updateCheck);
+    // Without a site the switch would switch nothing: the line says so instead.
+    if (withSite)
+        addAndMakeVisible(updateCheck);
+    else
+        siteNote = noSiteText;
     setSize(width, textHeight + static_cast<int>(links.size()) * linkHeight + 62);
 }
 
@@ -102,6 +117,12 @@ void AboutBox::paint(juce::Graphics& g)
     const auto w = static_cast<float>(std::max(getWidth() - 28, 0));
     const auto layout = layoutParagraph(text, textFont(), palette::text, w);
     layout.draw(g, {14.0f, 14.0f, w, layout.getHeight()});
+    if (siteNote.isNotEmpty())
+    {
+        g.setColour(palette::textDim);
+        g.setFont(noteFont());
+        g.drawText(siteNote, siteNoteArea, juce::Justification::centredLeft, true);
+    }
 }
 
 void AboutBox::resized()
@@ -118,7 +139,9 @@ void AboutBox::resized()
         y += lh;
     }
     const int gap = std::min(room, 6);
-    updateCheck.setBounds(14, y + gap, std::max(getWidth() - 28, 0), std::min(room - gap, 26));
+    const juce::Rectangle<int> last(14, y + gap, std::max(getWidth() - 28, 0), std::min(room - gap, 26));
+    updateCheck.setBounds(last);
+    siteNoteArea = last;
 }
 
 } // namespace karvo

@@ -5,7 +5,9 @@
 #include "host/editor/AboutBox.h"
 #include "host/editor/KarvoLook.h"
 #include "host/editor/Palette.h"
+#include "host/editor/ProgramWarning.h"
 #include "host/editor/RomsPopover.h"
+#include "host/editor/RomsText.h"
 #include "host/editor/StatePopover.h"
 
 #include <algorithm>
@@ -79,6 +81,21 @@ Plan planBar(int width, int height, int textRight, const Texts& texts)
     int avail = std::max(textRight - 2 * textMargin, 0);
     int x = std::min(textRight, 2 * textMargin) - textMargin;
 
+    // The badge comes first: it is the mode the machine runs in, so it keeps its
+    // room at every size the window takes, whole, and the texts around it give
+    // way. Past the text area it would lie over the pills, so where even the
+    // badge alone does not fit (narrower than any window) it is left out.
+    const int badgeText = texts.badge.isEmpty() ? 0 : widthOf(badgeFont(), texts.badge);
+    const bool badge = texts.badge.isNotEmpty() && badgeText + 18 <= avail;
+    // A notice is wanted whole too: for its few seconds it comes before the
+    // product name and the machine line. The explanation after the badge only
+    // takes what is left.
+    const bool notice = texts.notice.isNotEmpty();
+    int reserved = badge ? badgeText + 18 : 0;
+    if (notice)
+        reserved += (badge ? 12 : 0) + widthOf(lineFont(), (texts.noticeIsWarning ? "" : noticeMark) + texts.notice);
+    const int room = std::max(avail - reserved, 0);
+
     const int productWidth = widthOf(productFont(), updates::productId);
     const auto tag = releaseTag.toUpperCase();
     const int tagWidth = tag.isEmpty() ? 0 : widthOf(tagFont(), tag);
@@ -88,15 +105,16 @@ Plan planBar(int width, int height, int textRight, const Texts& texts)
 
     // First to go is " emulation".
     plan.machineLine = texts.machineName + " emulation";
-    if (tagRoom + productRoom + widthOf(machineFont(13.0f), plan.machineLine) + 14 > avail)
+    if (tagRoom + productRoom + widthOf(machineFont(13.0f), plan.machineLine) + 14 > room)
         plan.machineLine = texts.machineName;
     const int lineWidth = widthOf(machineFont(13.0f), plan.machineLine);
 
-    if (tagRoom + productRoom + 14 + lineWidth > avail)
+    int left = room; // what the product name and the machine line may take
+    if (tagRoom + productRoom + 14 + lineWidth > room)
     {
         // Then the product name and the tag; last the line drops to 11 pt.
         plan.compact = true;
-        plan.machineSize = lineWidth + 14 > avail ? 11.0f : 13.0f;
+        plan.machineSize = lineWidth + 14 > room ? 11.0f : 13.0f;
     }
     else
     {
@@ -105,26 +123,32 @@ Plan planBar(int width, int height, int textRight, const Texts& texts)
         if (tag.isNotEmpty())
             plan.tagBadge = {x + std::min(n, productRoom), height / 2 - 9, badgeWidth, 18};
         avail -= n;
+        left -= n;
         x += n;
     }
 
-    const int m = std::min(avail, widthOf(machineFont(plan.machineSize), plan.machineLine) + 14);
+    // The machine's name whole or not at all: cut, it names nothing.
+    const int wanted = widthOf(machineFont(plan.machineSize), plan.machineLine) + 14;
+    const int m = wanted <= left ? wanted : 0;
     plan.machine = {x, 0, m, height};
     x += m;
     avail -= m;
 
-    if (texts.notice.isNotEmpty())
+    if (badge)
+    {
+        plan.warningBadge = {x, height / 2 - 11, badgeText + 18, 22};
+        const int u = std::min(avail, badgeText + 30);
+        x += u;
+        avail -= u;
+    }
+    if (notice)
     {
         plan.notice = {x, 0, avail, height};
     }
-    else if (texts.badge.isNotEmpty() && widthOf(badgeFont(), texts.badge) + 18 <= avail)
+    else if (badge && texts.warning.isNotEmpty() && 3 * avail >= widthOf(lineFont(), texts.warning))
     {
-        // The badge shows only where it fits whole: drawn past the text area it
-        // would lie over the pills.
-        const int w = widthOf(badgeFont(), texts.badge);
-        plan.warningBadge = {x, height / 2 - 11, w + 18, 22};
-        const int u = std::min(avail, w + 30);
-        plan.warningText = {x + u, 0, avail - u, height};
+        // Cut to less than a third it would say nothing: then it is left out.
+        plan.warningText = {x, 0, avail, height};
     }
     return plan;
 }
@@ -192,10 +216,9 @@ KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& notice
     addAndMakeVisible(statePill);
     addChildComponent(romsPill);
     romsPill.setVisible(machine != nullptr && (!machine->roms.empty() || machine->artwork.baseFile.isNotEmpty()));
+    romsPill.setButtonText(romsText::romsButtonLabel(missing));
     if (!missing.empty())
     {
-        romsPill.setButtonText(juce::String::fromUTF8("Add ") + missing.front().role
-                               + juce::String::fromUTF8("\xe2\x80\xa6"));
         romsPill.kind = Pill::tinted;
         romsPill.colour = palette::warning;
     }
@@ -212,6 +235,7 @@ KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& notice
         startTimer(noticeRemainingMs);
 
     writeWatch.seen = lastSettingsWriteFailure().generation;
+    writeWatch.seenProgramWarning = programWarning().generation;
     writeWatch.onChange = [this] { repaint(); };
     writeWatch.startTimer(500);
 }
@@ -219,9 +243,11 @@ KarvoEditor::Bar::Bar(KarvoProcessor& processorToUse, const juce::String& notice
 void KarvoEditor::Bar::WriteWatch::timerCallback()
 {
     const int now = lastSettingsWriteFailure().generation;
-    if (now == seen)
+    const int nowProgramWarning = programWarning().generation;
+    if (now == seen && nowProgramWarning == seenProgramWarning)
         return;
     seen = now;
+    seenProgramWarning = nowProgramWarning;
     if (onChange)
         onChange();
 }
@@ -263,6 +289,12 @@ bar::Texts KarvoEditor::Bar::texts() const
     bar::Texts result;
     result.machineName = machine != nullptr ? machine->name : juce::String();
     result.notice = notice;
+    // The program's standing warning takes the notice's place while none shows.
+    if (result.notice.isEmpty())
+    {
+        result.notice = programWarning().text;
+        result.noticeIsWarning = result.notice.isNotEmpty();
+    }
     // Settings that could not be written come first: what the user changes is lost.
     if (const auto failure = lastSettingsWriteFailure(); failure.reason.isNotEmpty())
     {
@@ -310,15 +342,15 @@ void KarvoEditor::Bar::paint(juce::Graphics& g)
 
     if (words.notice.isNotEmpty())
     {
-        g.setColour(palette::ok);
+        g.setColour(words.noticeIsWarning ? palette::warning : palette::ok);
         g.setFont(bar::lineFont());
-        g.drawText(juce::String::fromUTF8("\xe2\x9c\x93 ") + words.notice, laid.notice,
+        g.drawText(words.noticeIsWarning ? words.notice : bar::noticeMark + words.notice, laid.notice,
                    juce::Justification::centredLeft, true);
     }
-    else if (words.badge.isNotEmpty())
+    if (!laid.warningBadge.isEmpty())
+        drawBadge(g, laid.warningBadge, palette::warning, bar::badgeFont(), words.badge);
+    if (!laid.warningText.isEmpty())
     {
-        if (!laid.warningBadge.isEmpty())
-            drawBadge(g, laid.warningBadge, palette::warning, bar::badgeFont(), words.badge);
         g.setColour(palette::textDim);
         g.setFont(bar::lineFont());
         g.drawText(words.warning, laid.warningText, juce::Justification::centredLeft, true);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The strip across the top of the host editor while a machine runs: the product,
-// its release tag and the machine on the left, then a notice with a check mark or,
-// when the machine lacks an optional ROM, a warning badge saying what it lacks; on
+// its release tag and the machine on the left, then a notice with a check mark (or,
+// without one, the program's standing warning) or, when the machine lacks an
+// optional ROM, a warning badge saying what it lacks; on
 // the right the pills "About", "State", "ROMs" and, while a newer release is
 // known, the release pill. The Bar also starts the day's release check.
 //
@@ -33,6 +34,7 @@ constexpr int pillGap = 8;
 constexpr int outerMargin = 6;
 constexpr int textMargin = 12;
 inline const juce::String releaseTag{"beta"};
+inline const juce::String noticeMark = juce::String::fromUTF8("\xe2\x9c\x93 "); // before a notice
 
 // Where the pills go, from the right edge leftwards in the order given. A width
 // below 0 marks a hidden pill, which takes no room. A pill wider than the room
@@ -53,10 +55,17 @@ struct Texts
     juce::String notice;  // shown after a check mark; empty when none
     juce::String badge;   // the warning badge's text (upper case); empty when nothing is missing
     juce::String warning; // the line after the badge
+    // The notice is the program's standing warning: no check mark, the warning colour.
+    bool noticeIsWarning = false;
 };
 
 // The left part laid out: every text that fits with its rectangle. An empty
-// rectangle means that part is not drawn.
+// rectangle means that part is not drawn. The warning badge keeps its room at
+// every size a window takes; a notice (shown with it) comes next; then, giving
+// way in this order, " emulation", the product name with the tag, the machine
+// line's size and last the machine line, which is shown whole or not at all; the
+// explanation after the badge takes what is left, and is left out when less than
+// a third of it fits.
 struct Plan
 {
     bool compact = false;          // the product name and the tag are left out
@@ -118,11 +127,13 @@ public:
     std::shared_ptr<updates::Checker> checker;
     updates::Release release;
     // Looks every half second for a settings write that failed (or a later one
-    // that succeeded), which the Bar shows in place of its warning.
+    // that succeeded), which the Bar shows in place of its warning, and for a
+    // change of the program's standing warning (ProgramWarning.h).
     struct WriteWatch : juce::Timer
     {
         std::function<void()> onChange;
         int seen = 0;
+        int seenProgramWarning = 0;
         void timerCallback() override;
     } writeWatch;
 

@@ -157,18 +157,10 @@ void KarvoEditor::showCurrentMachine()
 
 void KarvoEditor::retry()
 {
-    // A refused state stays refused whatever the ROM folder holds: it is kept
-    // until the user picks a machine.
-    if (processor.pendingMachineId.isNotEmpty() && processor.refusedState.getSize() == 0)
-        if (const auto* info = processor.findDriver(processor.pendingMachineId))
-            if (auto created = processor.createMachine(*info))
-            {
-                created->setStateInformation(processor.pendingMachineState.getData(),
-                                             static_cast<int>(processor.pendingMachineState.getSize()));
-                processor.installMachine(*info, std::move(created), true);
-                return;
-            }
-    showCurrentMachine();
+    // The pending machine, when its ROMs are found now, gets its held state whole;
+    // otherwise the picker is built again on a fresh scan.
+    if (!processor.retryPendingMachine())
+        showCurrentMachine();
 }
 
 void KarvoEditor::paint(juce::Graphics& g)

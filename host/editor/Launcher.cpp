@@ -124,7 +124,8 @@ bool launcher::isAcceptedUrl(const juce::String& url)
     for (const char c : text)
         if (!isUrlCharacter(c))
             return false;
-    const auto site = authorityOf(updates::siteRoot);
+    const auto root = updates::siteRoot().toStdString(); // authorityOf views into it
+    const auto site = authorityOf(root);
     const auto host = authorityOf(text);
     return !site.empty() && equalsIgnoringCase(host, site);
 }

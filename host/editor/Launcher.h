@@ -26,7 +26,8 @@ namespace launcher {
 // An https link (the scheme in any letter case) whose host is the host of the
 // maker's site (updates::siteRoot) and that is made only of ASCII letters,
 // digits and - . _ ~ / ? # & = % : +. So no user name, no other host, no
-// quotes, spaces, line breaks or shell characters.
+// quotes, spaces, line breaks or shell characters; and no link at all in a build
+// without a site.
 bool isAcceptedUrl(const juce::String& url);
 
 // An absolute path without control characters that names an existing folder.

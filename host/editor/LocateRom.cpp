@@ -1,10 +1,13 @@
-// Locating a missing ROM from the ROM prompt: the chooser, and what is done with
-// the folder or file the user picks.
+// Locating a missing ROM, for the ROM prompt and the ROMs popover: the chooser,
+// and what is done with the folder or file the user picks.
 
-#include "host/editor/RomPrompt.h"
+#include "host/editor/LocateRom.h"
 
 #include "driver/RomSet.h"
+#include "driver/ZipReader.h"
+#include "host/KarvoProcessor.h"
 #include "host/Settings.h"
+#include "host/WholeFile.h"
 #include "host/editor/RomsText.h"
 #include "host/editor/ScratchFolder.h"
 #include "host/editor/TextFunctions.h"
@@ -30,33 +33,13 @@ std::int64_t regularFileSize(const juce::File& file)
     return error ? -1 : static_cast<std::int64_t>(size);
 }
 
-// Copies exactly `size` bytes; fails when the source holds more or fewer (it
-// changed since it was measured), so no more than was checked is ever written.
+// Copies exactly `size` bytes, whole or not at all; fails when the source holds
+// more or fewer (it changed since it was measured), so no more than was checked
+// is ever written.
 bool copyExactly(const juce::File& from, const juce::File& to, std::int64_t size)
 {
     juce::FileInputStream in(from);
-    if (!in.openedOk())
-        return false;
-    std::int64_t copied = 0;
-    {
-        juce::FileOutputStream out(to);
-        if (!out.openedOk())
-            return false;
-        juce::HeapBlock<char> buffer(65536);
-        for (;;)
-        {
-            const int n = in.read(buffer, 65536);
-            if (n <= 0)
-                break;
-            copied += n;
-            if (copied > size || !out.write(buffer, static_cast<size_t>(n)))
-                return false;
-        }
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return copied == size;
+    return in.openedOk() && replaceWholeFile(to, in, size).isEmpty();
 }
 
 // The note for a reload that did not take, beginning with `lead`: the machine
@@ -78,6 +61,21 @@ juce::String joinRomSizes(const std::vector<RomInfo>& roms)
     return sizes.joinIntoString(" or ");
 }
 
+// Whether the zip's directory lists an entry of one of the ROMs' sizes.
+bool holdsAnEntryOfTheirSize(const juce::File& zipFile, const std::vector<RomInfo>& roms)
+{
+    const ZipReader zip(zipFile);
+    return std::any_of(zip.entries().begin(), zip.entries().end(), [&roms](const ZipReader::Entry& entry) {
+        return std::any_of(roms.begin(), roms.end(), [&entry](const RomInfo& rom) { return rom.size == entry.size; });
+    });
+}
+
+const MachineInfo& noMachine()
+{
+    static const MachineInfo none;
+    return none;
+}
+
 } // namespace
 
 juce::String joinRomNames(const std::vector<RomInfo>& roms)
@@ -88,7 +86,33 @@ juce::String joinRomNames(const std::vector<RomInfo>& roms)
     return names.joinIntoString(", ");
 }
 
-void RomPromptBody::locate()
+RomLocator::RomLocator(KarvoProcessor& processorToUse, TextHandler message, TextHandler note)
+    : processor(processorToUse),
+      machine(processorToUse.machineInfo != nullptr ? processorToUse.machineInfo : &noMachine()),
+      missing(processorToUse.missingRoms), onMessage(std::move(message)), onNote(std::move(note)),
+      romFolder(romFolderFor(*machine))
+{
+}
+
+RomLocator::~RomLocator()
+{
+    // An open chooser goes first: its completion then never runs.
+    chooser.reset();
+}
+
+const RomInfo& RomLocator::firstMissing() const
+{
+    static const RomInfo none;
+    return missing.empty() ? none : missing.front();
+}
+
+void RomLocator::showNote(const juce::String& text) const
+{
+    if (onNote)
+        onNote(text);
+}
+
+void RomLocator::locate(juce::Component& owner)
 {
     // Linux's native dialogs take a file or a folder, never either: JUCE's own
     // dialog takes both.
@@ -96,42 +120,54 @@ void RomPromptBody::locate()
     chooser = std::make_unique<juce::FileChooser>("Locate " + joinRomNames(missing),
                                                   juce::File::getSpecialLocation(juce::File::userHomeDirectory),
                                                   juce::String(), false);
-    const juce::Component::SafePointer<RomPromptBody> self(this);
+    // The owner holds this locator: while it exists, so does the locator.
+    const juce::Component::SafePointer<juce::Component> alive(&owner);
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                              | juce::FileBrowserComponent::canSelectDirectories,
-                         [self](const juce::FileChooser& finished) { deliverChosen(self, finished.getResult()); });
+                         [alive, this](const juce::FileChooser& finished) {
+                             if (alive != nullptr)
+                                 useChosenFile(finished.getResult());
+                         });
 }
 
-void RomPromptBody::deliverChosen(const juce::Component::SafePointer<RomPromptBody>& body, const juce::File& picked)
+bool RomLocator::reload(const juce::String& prefix, juce::String* refusal)
 {
-    if (auto* target = body.getComponent())
-        target->useChosenFile(picked);
+    const bool rebuilt = processor.reloadRoms(refusal);
+    if (!rebuilt)
+        return false;
+    auto message = prefix;
+    if (!processor.missingRoms.empty())
+    {
+        setRomPromptAnswered(*machine, true);
+        message += " " + machine->name + " has reloaded.";
+    }
+    if (onMessage)
+        onMessage(message);
+    return true;
 }
 
-void RomPromptBody::useChosen(const juce::FileChooser& finished)
-{
-    useChosenFile(finished.getResult());
-}
-
-void RomPromptBody::useChosenFile(const juce::File& picked)
+void RomLocator::useChosenFile(const juce::File& picked)
 {
     // Cancelled, or gone in the meantime: nothing to say.
     if (picked == juce::File())
         return;
+    // The ROM folder as the settings hold it now, which the reload scans: the ROMs
+    // popover's "Change…" may have moved it since the locator was made.
+    romFolder = romFolderFor(*machine);
     if (picked.isDirectory())
         useFolder(picked);
     else if (picked.existsAsFile())
         useFile(picked);
 }
 
-bool RomPromptBody::scanFolder(const juce::File& folder) const
+bool RomLocator::scanFolder(const juce::File& folder) const
 {
     std::vector<RomInfo> stillMissing;
     RomSet::scan(folder, missing, &stillMissing);
     return stillMissing.size() < missing.size();
 }
 
-void RomPromptBody::useFolder(const juce::File& folder)
+void RomLocator::useFolder(const juce::File& folder)
 {
     const auto where = displayPath(folder);
     if (!scanFolder(folder))
@@ -152,7 +188,7 @@ void RomPromptBody::useFolder(const juce::File& folder)
         showNote(notReloaded(*machine, "Found in " + where, refusal));
 }
 
-void RomPromptBody::useFile(const juce::File& file)
+void RomLocator::useFile(const juce::File& file)
 {
     const auto mismatch = file.getFileName() + " isn't " + joinRomNames(missing) + ": its checksum doesn't match.";
 
@@ -183,9 +219,20 @@ void RomPromptBody::useFile(const juce::File& file)
     // goes when this function returns, whatever the outcome.
     const ScratchFolder scratch("karvo-rom");
     const auto checked = scratch.folder().getChildFile(file.getFileName());
-    if (!scratch.made() || !copyExactly(file, checked, size) || !scanFolder(scratch.folder()))
+    if (!scratch.made() || !copyExactly(file, checked, size))
     {
         showNote(mismatch);
+        return;
+    }
+    if (!scanFolder(scratch.folder()))
+    {
+        // A zip with no entry of a ROM's size cannot hold one, whatever its
+        // checksums: that is what the note says.
+        if (zip && !romSized && !holdsAnEntryOfTheirSize(checked, missing))
+            showNote(file.getFileName() + " holds no file of " + joinRomSizes(missing) + " bytes, the "
+                     + (missing.size() > 1 ? "sizes" : "size") + " of " + joinRomNames(missing) + ".");
+        else
+            showNote(mismatch);
         return;
     }
 
@@ -208,11 +255,10 @@ void RomPromptBody::useFile(const juce::File& file)
         bool copied = romFolder.createDirectory().wasOk();
         if (copied)
         {
-            // Written beside the target and renamed into place: the name never
-            // shows a part-written file, and a link at the name is replaced, not
-            // written through.
-            const juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-            copied = copyExactly(checked, temporary.getFile(), size) && temporary.overwriteTargetFileWithTemporary();
+            // Written whole or not at all: the name never shows a part-written
+            // file. The target is a name where nothing is (a link there, even a
+            // dangling one, made it take a fresh name above).
+            copied = copyExactly(checked, target, size);
         }
         if (!copied)
         {

@@ -8,6 +8,7 @@
 #include "host/editor/Palette.h"
 #include "host/editor/RomsText.h"
 #include "host/editor/TextFunctions.h"
+#include "host/editor/UpdateChecker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,17 +36,19 @@ juce::String withFirstCapital(const juce::String& text)
     return text.substring(0, 1).toUpperCase() + text.substring(1);
 }
 
-// The artwork row's hint: where the user's own artwork goes.
-juce::String artworkHint(const ArtworkSpec& artwork)
+// The artwork row's hint: where the user's own artwork goes, and the Bar's
+// button (named as it reads while `missing` lacks) whose popover lists the places.
+juce::String artworkHint(const ArtworkSpec& artwork, const std::vector<RomInfo>& missing)
 {
     if (artwork.places.empty())
         return "Put your own artwork in " + artwork.baseFile + " in the ROM folder to fill them.";
+    const auto button = romsText::romsButtonLabel(missing) + " on the bar lists the places.";
     if (artwork.product.isNotEmpty())
-        return "Your own go in the ROM folder, named like " + artwork.product + "-" + artwork.places.front().kind
-               + ".svg: ROMs on the bar lists them.";
+        return "Put your own in the ROM folder, named like " + artwork.product + "-" + artwork.places.front().kind
+               + ".svg: " + button;
     const auto stem = artwork.baseFile.containsChar('.') ? artwork.baseFile.upToLastOccurrenceOf(".", false, false)
                                                          : artwork.baseFile;
-    return "Your own go in artwork/" + stem + "/ in the ROM folder: ROMs on the bar lists them.";
+    return "Put your own in artwork/" + stem + "/ in the ROM folder: " + button;
 }
 
 // One row of the box of files.
@@ -54,34 +57,27 @@ struct FileRow
     juce::String title, status, detail, note;
 };
 
-const MachineInfo& noMachine()
-{
-    static const MachineInfo none;
-    return none;
-}
-
 } // namespace
 
 RomPromptBody::RomPromptBody(KarvoProcessor& processorToUse, std::function<void(const juce::String&)> message,
                              std::function<void()> dismiss)
-    : processor(processorToUse),
-      machine(processorToUse.machineInfo != nullptr ? processorToUse.machineInfo : &noMachine()),
-      missing(processorToUse.missingRoms), onMessage(std::move(message)), onDismiss(std::move(dismiss)),
-      locatePill(juce::String::fromUTF8("Locate ROM\xe2\x80\xa6"), Pill::plain, palette::accent),
-      fallbackPill({}, Pill::primary, palette::accent)
+    : processor(processorToUse), onDismiss(std::move(dismiss)),
+      locatePill(romsText::locateLabel, Pill::plain, palette::accent), fallbackPill({}, Pill::primary, palette::accent),
+      locator(processorToUse, std::move(message), [this](const juce::String& text) { showNote(text); })
 {
+    machine = locator.machine;
+    missing = locator.missing;
     locatePill.fontSize = 12.0f;
     fallbackPill.fontSize = 12.0f;
     for (auto* pill : {&locatePill, &fallbackPill})
         pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
 
-    romFolder = romFolderFor(*machine);
-    // A file there that looks like a missing dump and is not it is named as such:
-    // a wrong file is not a missing one.
-    wrongFiles = RomSet::scan(romFolder, missing).wrongFiles;
+    // A file in the ROM folder that looks like a missing dump and is not it is
+    // named as such: a wrong file is not a missing one.
+    wrongFiles = RomSet::scan(locator.romFolder, missing).wrongFiles;
     if (machine->artwork.baseFile.isNotEmpty())
     {
-        const auto scan = scanArtwork(romFolder, machine->artwork);
+        const auto scan = scanArtwork(locator.romFolder, machine->artwork);
         artworkMissing = scan.baseSvg.isEmpty() && scan.files.empty();
     }
 
@@ -94,16 +90,11 @@ RomPromptBody::RomPromptBody(KarvoProcessor& processorToUse, std::function<void(
     relayout();
 }
 
-RomPromptBody::~RomPromptBody()
-{
-    // An open chooser goes first: its completion then never runs.
-    chooser.reset();
-}
+RomPromptBody::~RomPromptBody() = default;
 
 const RomInfo& RomPromptBody::firstMissing() const
 {
-    static const RomInfo none;
-    return missing.empty() ? none : missing.front();
+    return locator.firstMissing();
 }
 
 juce::String RomPromptBody::modeText() const
@@ -137,11 +128,11 @@ RomPromptBody::Plan RomPromptBody::plan() const
     // Heading and explanation.
     const auto headingHeight =
         add("No " + rom.role + " found for the " + info.name, 20.0f, 20.0f, promptTextWidth, heading, palette::text);
-    const auto explanation =
-        rom.description.isNotEmpty()
-            ? rom.description
-            : "The " + rom.role + " holds the " + info.name
-                  + "'s own program. It's copyrighted, so Karvo doesn't include it: it uses your own dump.";
+    const auto explanation = rom.description.isNotEmpty()
+                                 ? rom.description
+                                 : "The " + rom.role + " holds the " + info.name
+                                       + "'s own program. It's copyrighted, so " + updates::productId
+                                       + " doesn't include it: it uses your own dump.";
     const float explanationY = 20.0f + headingHeight + 6.0f;
     const auto explanationHeight = add(explanation, 20.0f, explanationY, promptTextWidth, body, palette::textSoft);
 
@@ -164,7 +155,7 @@ RomPromptBody::Plan RomPromptBody::plan() const
         rows.push_back({artwork.places.empty() ? artwork.baseFile : juce::String("Artwork"), "not found",
                         "Artwork" + middleDot + "optional",
                         firstWord + "'s logo and model names aren't included, so their places on the panel are blank. "
-                            + artworkHint(artwork)});
+                            + artworkHint(artwork, missing)});
     }
 
     const float top = explanationY + explanationHeight + 14.0f;
@@ -191,7 +182,7 @@ RomPromptBody::Plan RomPromptBody::plan() const
     // Where the ROMs were looked for, and the question.
     const float lookedY = top + boxHeight + 6.0f;
     const auto lookedHeight =
-        add("Looked in " + displayPath(romFolder), 32.0f, lookedY, 708.0f, small, palette::textDim);
+        add("Looked in " + displayPath(locator.romFolder), 32.0f, lookedY, 708.0f, small, palette::textDim);
     const float questionY = lookedY + lookedHeight + 16.0f;
     const auto questionHeight =
         add("How do you want to continue?", 20.0f, questionY, promptTextWidth, question, palette::text);
@@ -203,8 +194,8 @@ RomPromptBody::Plan RomPromptBody::plan() const
     const auto leftTitleHeight = add("I have the ROM", 34.0f, cardTop + 14.0f, cardTextWidth, question, palette::text);
     const auto pickHeight =
         add("Pick the file, a zip with it in (MAME's sets work as they are), or the folder you keep your "
-            "ROMs in. Karvo checks it and starts the full "
-                + info.name + ".",
+            "ROMs in. "
+                + updates::productId + " checks it and starts the full " + info.name + ".",
             34.0f, cardTop + 14.0f + leftTitleHeight + 8.0f, cardTextWidth, body, palette::textSoft);
 
     float right = cardTop + 14.0f;
@@ -319,20 +310,25 @@ void RomPromptBody::showNote(const juce::String& text)
     relayout();
 }
 
-bool RomPromptBody::reload(const juce::String& prefix, juce::String* refusal)
+void RomPromptBody::locate()
 {
-    const bool rebuilt = processor.reloadRoms(refusal);
-    if (!rebuilt)
-        return false;
-    auto message = prefix;
-    if (!processor.missingRoms.empty())
-    {
-        setRomPromptAnswered(*machine, true);
-        message += " " + machine->name + " has reloaded.";
-    }
-    if (onMessage)
-        onMessage(message);
-    return true;
+    locator.locate(*this);
+}
+
+void RomPromptBody::useChosen(const juce::FileChooser& finished)
+{
+    useChosenFile(finished.getResult());
+}
+
+void RomPromptBody::deliverChosen(const juce::Component::SafePointer<RomPromptBody>& body, const juce::File& picked)
+{
+    if (auto* target = body.getComponent())
+        target->useChosenFile(picked);
+}
+
+void RomPromptBody::useChosenFile(const juce::File& picked)
+{
+    locator.useChosenFile(picked);
 }
 
 void RomPromptBody::chooseFallback()

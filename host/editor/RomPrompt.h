@@ -10,6 +10,7 @@
 
 #include "driver/MachineInfo.h"
 #include "driver/RomSet.h"
+#include "host/editor/LocateRom.h"
 #include "host/editor/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,9 +23,6 @@
 namespace karvo {
 
 class KarvoProcessor;
-
-// The ROMs' file names in order, joined with ", ".
-juce::String joinRomNames(const std::vector<RomInfo>& roms);
 
 // The card of the ROM prompt. Always 760 px wide; its height follows from its
 // texts. One layout routine measures and paints it.
@@ -78,32 +76,20 @@ public:
     // hold it).
     void showNote(const juce::String& text);
 
-    // Rebuilds the machine after ROMs were added and hands the editor the prefix
-    // (with " <machine> has reloaded." when ROMs are still missing, which also
-    // marks the prompt answered). Returns whether the machine was rebuilt; when
-    // not, nothing is shown and the caller reports it, with the rebuilt machine's
-    // reason in `refusal` (when given) if it refused the running one's state.
-    bool reload(const juce::String& prefix, juce::String* refusal = nullptr);
-
-    // Opens the chooser for a file or a folder; its completion is useChosen.
+    // "Locate ROM…": opens the locator's chooser for a file or a folder.
     void locate();
 
     // The chooser's completion: hands its result to useChosenFile.
     void useChosen(const juce::FileChooser& finished);
 
-    // How the chooser's completion reaches the body: through a weak reference,
-    // so that a completion arriving after the body is gone does nothing.
+    // How a chooser's completion reaches the body: through a weak reference, so
+    // that a completion arriving after the body is gone does nothing.
     static void deliverChosen(const juce::Component::SafePointer<RomPromptBody>& body, const juce::File& picked);
 
-    // Checks what the user picked and acts on it: a folder holding one of the
-    // missing ROMs becomes the ROM folder; a file that is one, or a zip holding
-    // one, is copied into the ROM folder under its own name; then the machine
-    // is reloaded. Every outcome but a cancelled chooser ends in one message.
+    // Checks what the user picked and acts on it (RomLocator): the result of a
+    // reload that took goes to the editor, every other outcome is this card's
+    // note.
     void useChosenFile(const juce::File& picked);
-
-    // Whether the folder (its subfolders and zip files included) holds at least
-    // one of the missing ROMs.
-    bool scanFolder(const juce::File& folder) const;
 
     void mouseMove(const juce::MouseEvent& event) override;
     void mouseExit(const juce::MouseEvent& event) override;
@@ -114,9 +100,7 @@ public:
     KarvoProcessor& processor;
     const MachineInfo* machine;   // the machine the prompt is about
     std::vector<RomInfo> missing; // its missing ROMs at construction
-    std::function<void(const juce::String&)> onMessage;
     std::function<void()> onDismiss;
-    juce::File romFolder;        // the machine's ROM folder; another when the user adopts one
     bool artworkMissing = false; // the machine describes artwork and the ROM folder holds none of it
     std::map<juce::String, RomSet::WrongFile> wrongFiles; // by dump: a file in the ROM folder that looks like it
     juce::Rectangle<float> locateCard, fallbackCard;
@@ -125,7 +109,10 @@ public:
     Pill locatePill;
     Pill fallbackPill;
     juce::Rectangle<int> locatePillBounds, fallbackPillBounds;
-    std::unique_ptr<juce::FileChooser> chooser; // last, so it goes first: its completion then never runs
+    // The ROM folder it looked in (another once the user adopts one) and the
+    // chooser. Last, so it goes first: an open chooser's completion then never
+    // runs.
+    RomLocator locator;
 
 private:
     const RomInfo& firstMissing() const;
@@ -133,8 +120,6 @@ private:
     void setHover(int newHover);
     void chooseFallback();
     void relayout();
-    void useFolder(const juce::File& folder);
-    void useFile(const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RomPromptBody)
 };

@@ -23,10 +23,11 @@ constexpr int pillGap = 8;
 
 RomsPopover::RomsPopover(KarvoProcessor& processorToUse, MessageHandler onMessageToUse)
     : processor(processorToUse), info(processorToUse.machineInfo), onMessage(std::move(onMessageToUse)),
-      look(KarvoLook::shared())
+      look(KarvoLook::shared()),
+      locator(processorToUse, calling(&RomsPopover::closeWith), calling(&RomsPopover::showLocateNote))
 {
     setLookAndFeel(look.get());
-    for (auto* pill : {&showPill, &changePill, &rescanPill, &showFolderPill})
+    for (auto* pill : {&showPill, &changePill, &rescanPill, &showFolderPill, &locatePill})
     {
         pill->setMouseCursor(juce::MouseCursor::PointingHandCursor);
         addChildComponent(*pill);
@@ -35,11 +36,13 @@ RomsPopover::RomsPopover(KarvoProcessor& processorToUse, MessageHandler onMessag
     changePill.setVisible(true);
     rescanPill.setVisible(true);
     showFolderPill.setVisible(!machine().artwork.places.empty());
+    locatePill.setVisible(info != nullptr && !locator.missing.empty());
 
     showPill.onClick = [this] { showRomFolder(); };
     changePill.onClick = [this] { chooseFolder(); };
     rescanPill.onClick = [this] { rescan(); };
     showFolderPill.onClick = [this] { showArtworkFolder(); };
+    locatePill.onClick = [this] { locate(); };
 
     rebuild();
 }
@@ -164,14 +167,21 @@ int RomsPopover::layout(juce::Graphics* g)
 
     if (!romRows.empty())
     {
-        paintHeading(pass, "ROMs", nullptr);
+        paintHeading(pass, "ROMs", locatePill.isVisible() ? &romsRowY : nullptr);
         paintRows(pass, romRows);
         if (romMissing)
             pass.y += paragraph(pass,
-                                "Put it in your ROM folder, loose or in a zip (MAME's sets work as they are). Any file "
-                                "name will do.",
+                                locatePill.isVisible()
+                                    ? romsText::locateLabel
+                                          + " takes the file, a zip with it in (MAME's sets work as they are) or the "
+                                            "folder you keep your ROMs in, and checks it. Or put it in your ROM "
+                                            "folder, loose or in a zip, under any name, and Rescan."
+                                    : juce::String("Put it in your ROM folder, loose or in a zip (MAME's sets work as "
+                                                   "they are). Any file name will do."),
                                 uiFont(12.0f, false), palette::textSoft)
                       + 14.0f;
+        if (locateNote.isNotEmpty())
+            pass.y += paragraph(pass, locateNote, uiFont(12.0f, false), palette::warning) + 14.0f;
     }
 
     if (record.artwork.baseFile.isNotEmpty())
@@ -213,19 +223,20 @@ void RomsPopover::resized()
 
     const int w4 = showFolderPill.naturalWidth();
     showFolderPill.setBounds(right - w4, artworkRowY, w4, romsPillHeight);
+
+    const int w5 = std::min(locatePill.naturalWidth(), inner);
+    locatePill.setBounds(right - w5, romsRowY, w5, romsPillHeight);
 }
 
 void RomsPopover::rescan()
 {
+    locateNote.clear();
     const auto missing = processor.missingRoms;
     juce::String refusal;
     if (!missing.empty() && processor.reloadRoms(&refusal))
     {
-        // The machine was rebuilt with the ROMs it lacked: tell the bar and close.
-        if (onMessage && processor.machineInfo != nullptr)
-            onMessage(romsText::reloadedText(*processor.machineInfo, missing, processor.missingRoms));
-        if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
-            box->dismiss(); // posted: the box and the popover go once this click is handled
+        if (processor.machineInfo != nullptr)
+            closeWith(romsText::reloadedText(*processor.machineInfo, missing, processor.missingRoms));
         return;
     }
 
@@ -266,6 +277,36 @@ void RomsPopover::useChosenFolder(const juce::File& folder)
     if (old.getFullPathName() != folder.getFullPathName())
         removeUnchangedTemplate(old, info->artwork);
     rescan();
+}
+
+RomLocator::TextHandler RomsPopover::calling(void (RomsPopover::*member)(const juce::String&))
+{
+    return [this, member](const juce::String& text) { (this->*member)(text); };
+}
+
+void RomsPopover::closeWith(const juce::String& text)
+{
+    // The machine was rebuilt with the ROMs it lacked: tell the bar and close.
+    if (onMessage)
+        onMessage(text);
+    if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss(); // posted: the box and the popover go once this click is handled
+}
+
+void RomsPopover::showLocateNote(const juce::String& text)
+{
+    locateNote = text;
+    rebuild();
+}
+
+void RomsPopover::locate()
+{
+    locator.locate(*this);
+}
+
+void RomsPopover::useChosenFile(const juce::File& picked)
+{
+    locator.useChosenFile(picked);
 }
 
 void RomsPopover::showRomFolder()

@@ -2,11 +2,13 @@
 
 // The bar's "ROMs" popover: the machine's ROM folder with "Show", "Change…" and
 // "Rescan", each ROM dump the machine needs with its size and where it was found
-// (or the checksums to look for), the machine's artwork (the pack, or each
-// brand-mark place with the file that serves it) and the result of the last
-// rescan. The user's one place to see why a ROM or a logo is not used and to
-// read the folder again after adding files.
+// (or the checksums to look for), with "Locate ROM…" while the machine lacks one,
+// the machine's artwork (the pack, or each brand-mark place with the file that
+// serves it) and the result of the last rescan. The user's one place to see why a
+// ROM or a logo is not used, to add a missing ROM and to read the folder again
+// after adding files.
 
+#include "host/editor/LocateRom.h"
 #include "host/editor/Palette.h"
 #include "host/editor/RomsText.h"
 #include "host/editor/Widgets.h"
@@ -80,6 +82,12 @@ public:
     // "Show its folder": opens the folder where the place files go.
     void showArtworkFolder();
 
+    // "Locate ROM…", shown while the running machine lacks a ROM: the ROM prompt's
+    // chooser and checks (RomLocator). A reload that took is told to the bar and
+    // closes the call-out box; every other outcome is the note under the ROMs.
+    void locate();
+    void useChosenFile(const juce::File& picked);
+
     KarvoProcessor& processor;
     const MachineInfo* info;
     MessageHandler onMessage;
@@ -91,11 +99,16 @@ public:
     Pill changePill{juce::String::fromUTF8("Change\xe2\x80\xa6"), Pill::plain, palette::accent};
     Pill rescanPill{"Rescan", Pill::primary, palette::accent};
     Pill showFolderPill{"Show its folder", Pill::plain, palette::accent};
+    Pill locatePill{romsText::locateLabel, Pill::plain, palette::accent};
     int romFolderRowY = 0;
     int artworkRowY = 0;
+    int romsRowY = 0; // the "ROMs" heading row, which holds "Locate ROM…"
     juce::String message;
     bool messageIsWarning = false;
+    juce::String locateNote; // the last locate attempt that did not reload, under the ROMs
     std::unique_ptr<juce::FileChooser> chooser;
+    // Last, so it goes first: an open chooser of its own then never completes.
+    RomLocator locator;
 
 private:
     // One pass of layout: the context (none when only measuring) and the
@@ -108,6 +121,13 @@ private:
 
     // The machine's record, or an empty one when no machine runs.
     const MachineInfo& machine() const;
+
+    // After a reload that took: tells the bar and closes the call-out box.
+    void closeWith(const juce::String& text);
+    // A locate attempt that did not reload: its note under the ROMs.
+    void showLocateNote(const juce::String& text);
+    // A handler for the locator that calls one of the two above.
+    RomLocator::TextHandler calling(void (RomsPopover::*member)(const juce::String&));
     juce::File romFolder() const;
 
     // The ROM folder as the last rebuild read it from the settings: what the

@@ -7,12 +7,14 @@
 #include "driver/RomSet.h"
 #include "host/editor/Palette.h"
 #include "host/editor/TextFunctions.h"
+#include "host/editor/UpdateChecker.h"
 
 namespace karvo::romsText {
 
 namespace {
 
 const juce::String tick = juce::String::fromUTF8("\xe2\x9c\x93 ");
+const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 const juce::String dot = juce::String::fromUTF8(" \xc2\xb7 ");
 const juce::String times = juce::String::fromUTF8(" \xc3\x97 ");
 
@@ -23,6 +25,13 @@ juce::String machineMaker(const MachineInfo& machine)
 }
 
 } // namespace
+
+const juce::String locateLabel = "Locate ROM" + ellipsis;
+
+juce::String romsButtonLabel(const std::vector<RomInfo>& missing)
+{
+    return missing.empty() ? juce::String("ROMs") : "Add " + missing.front().role + ellipsis;
+}
 
 juce::String romDetail(const RomInfo& rom)
 {
@@ -118,8 +127,9 @@ std::vector<Row> artworkRows(const MachineInfo& machine, const juce::File& romFo
             }
             else
             {
-                row.status = where + ": not an SVG or PNG Karvo can read (or it draws nothing, or it's over "
-                             + juce::String(Picture::maxPngSide) + " pixels a side)";
+                row.status = where + ": not an SVG or PNG " + updates::productId
+                             + " can read (or it draws nothing, or it's over " + juce::String(Picture::maxPngSide)
+                             + " pixels a side)";
                 row.colour = palette::warning;
             }
         }
@@ -149,10 +159,11 @@ juce::String heading(const MachineInfo& machine, const std::vector<RomInfo>& mis
 juce::String introduction(const MachineInfo& machine, const std::vector<RomInfo>& missing)
 {
     if (missing.empty())
-        return "Karvo ships no ROMs and no brand artwork: the " + machine.name + " uses yours, from your ROM folder.";
+        return updates::productId + " ships no ROMs and no brand artwork: the " + machine.name
+               + " uses yours, from your ROM folder.";
     const auto& first = missing.front();
-    return "It's running without its " + first.role + ": " + first.without
-           + ". Karvo ships no ROMs; it uses your own dump.";
+    return "It's running without its " + first.role + ": " + first.without + ". " + updates::productId
+           + " ships no ROMs; it uses your own dump.";
 }
 
 juce::String artworkParagraph(const MachineInfo& machine, const juce::File& romFolder)

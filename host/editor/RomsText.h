@@ -13,6 +13,15 @@
 
 namespace karvo::romsText {
 
+// The label of the pill that locates a missing ROM, in the ROM prompt and in the
+// ROMs popover: "Locate ROM…".
+extern const juce::String locateLabel;
+
+// The label of the Bar's button that opens the ROMs popover: "ROMs", or, while the
+// machine lacks an optional ROM, "Add " + the first one's role + "…" (for the
+// TR-808 "Add CPU ROM…"). The texts that send the user there name it so.
+juce::String romsButtonLabel(const std::vector<RomInfo>& missing);
+
 // One row of the popover: what it is, a detail line and a status in its colour.
 struct Row
 {

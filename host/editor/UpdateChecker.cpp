@@ -100,7 +100,8 @@ juce::int64 wallClockNow()
 
 juce::String defaultFeedAddress()
 {
-    return juce::String(siteRoot) + "/latest.json";
+    const auto site = siteRoot();
+    return site.isEmpty() ? juce::String() : site + "/latest.json";
 }
 
 void setFeedAddressOverride(const juce::String& address)
@@ -200,6 +201,9 @@ void Checker::run()
 
 bool startDailyCheck(Checker& checker, juce::int64 now)
 {
+    // Without a site there is nothing to ask: no check, and nothing is stored.
+    if (!hasSite())
+        return false;
     bool due = false;
     changeSettings([&](juce::PropertiesFile& settings) {
         if (!settings.getBoolValue("updateCheck", true) || checker.isThreadRunning())
@@ -221,6 +225,10 @@ bool startDailyCheck(Checker& checker)
 
 Release pendingRelease()
 {
+    // A build without a site makes no check, so it has no release to announce
+    // (nor a page to download one from), whatever an earlier build cached.
+    if (!hasSite())
+        return {};
     bool allowed = true;
     juce::String feed;
     readSettings([&](const juce::PropertiesFile& settings) {
@@ -265,7 +273,7 @@ Release releaseFromFeed(const juce::String& feedText)
     // Only an https page on the maker's site is offered; the launcher would refuse
     // anything else, so the site itself takes its place.
     if (!launcher::isAcceptedUrl(url))
-        url = siteRoot;
+        url = siteRoot();
     return {latest, url, std::move(changes)};
 }
 

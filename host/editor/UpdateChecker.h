@@ -46,7 +46,8 @@ struct Release
     std::vector<Change> changes;
 };
 
-// The feed on the maker's site: siteRoot + "/latest.json".
+// The feed on the maker's site: siteRoot() + "/latest.json"; empty when the
+// build has no site.
 juce::String defaultFeedAddress();
 
 // A process-wide replacement of the feed's address; an empty text removes it.
@@ -85,14 +86,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Checker)
 };
 
-// The daily rule: when checks are allowed ("updateCheck") and the checker's thread
-// is not running, and a day has passed since "updateCheckedAt" (or the clock went
-// back before it), stores `now` there first and then starts the thread, so a
-// failed check is not retried until the next day. True when a check started.
+// The daily rule: when the build has a site, checks are allowed ("updateCheck"),
+// the checker's thread is not running, and a day has passed since
+// "updateCheckedAt" (or the clock went back before it), stores `now` there first
+// and then starts the thread, so a failed check is not retried until the next
+// day. True when a check started.
 bool startDailyCheck(Checker& checker, juce::int64 now);
 bool startDailyCheck(Checker& checker);
 
-// What to announce now, from the cached feed; empty while checks are off.
+// What to announce now, from the cached feed; empty while checks are off and in
+// a build without a site.
 Release pendingRelease();
 
 // The release a feed text announces to the running version (the rules of

@@ -1,99 +1,74 @@
 #include "machine/core/MachineSwitches.h"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 namespace vo808 {
 
 namespace {
 
-// Leading decimal digits (no blanks, no sign), at most 16 workers; set but starting
-// with no digit, or 0: none. NaN and the infinities are refused, and a number that
-// goes on past its digits ("1e9") or above 16 is said, on standard error.
+// The worker threads wanted, 0 to 16: a number outside is held to the nearer
+// bound (a negative count means none), and said.
 std::optional<int> workerCount(const char* text)
 {
-    constexpr const char* name = "VO808_WORKERS";
-    constexpr const char* quantity = "worker count";
-    if (text == nullptr || !circuit::finiteSwitch(name, text, quantity, "the standard one"))
+    if (text == nullptr)
         return std::nullopt;
-    long value = 0;
-    const char* c = text;
-    for (; std::isdigit(static_cast<unsigned char>(*c)); ++c)
-        value = std::min(value * 10 + (*c - '0'), 1000L); // long digit runs stay large, not overflow
-    const int count = value < 1 ? 0 : static_cast<int>(std::min(value, 16L));
-    circuit::sayIntegerPrefix(name, text, c, quantity, count);
-    if (value > 16)
-        std::fprintf(stderr, "%s is above 16; the %s is 16\n", name, quantity);
-    return count;
+    return circuit::heldIntegerSwitch("VO808_WORKERS", text, 0, 16, "worker count", "the standard one");
 }
 
-// One "%d" of scanf, without the locale: optional blanks, a sign, digits.
-const char* scanInt(const char* text, int& value)
+// The four numbers of "a,b,c,d", or nothing when the text is not exactly that:
+// four whole numbers, each read as a number switch is, between three commas.
+std::optional<std::array<int, 4>> fourWholeNumbers(std::string_view text)
 {
-    while (*text != 0 && std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
-    const char* digits = text;
-    if (*digits == '+')
-        ++digits; // from_chars takes '-' but not '+'
-    int parsed = 0;
-    const auto result = std::from_chars(digits, digits + std::strlen(digits), parsed);
-    if (result.ec != std::errc() || result.ptr == digits)
-        return nullptr;
-    value = parsed;
-    return result.ptr;
+    std::array<int, 4> numbers{};
+    for (std::size_t k = 0; k < numbers.size(); ++k)
+    {
+        const bool last = k + 1 == numbers.size();
+        const std::size_t comma = last ? std::string_view::npos : text.find(',');
+        if (!last && comma == std::string_view::npos)
+            return std::nullopt;
+        const std::optional<double> value = circuit::readSwitchNumber(text.substr(0, comma));
+        if (!value || !(std::abs(*value) < 1e9) || *value != std::trunc(*value))
+            return std::nullopt;
+        numbers[k] = static_cast<int>(*value);
+        if (!last)
+            text = text.substr(comma + 1);
+    }
+    return numbers;
 }
 
-// "%d,%d,%d,%d": stops at the first field that does not parse; the fields before it
-// count (each kept to its low five bits), the rest keep their defaults.
+// "a,b,c,d": the bit of port 0 at which each status input appears, each number
+// kept to its low five bits. Any other text (fewer or more numbers, a blank, a
+// sign or a fraction in one) is refused whole: the positions stay 0,1,2,3, and one
+// line says so.
 std::array<int, 4> statusPositions(const char* text)
 {
     std::array<int, 4> positions{0, 1, 2, 3};
     if (text == nullptr)
         return positions;
-    for (std::size_t i = 0; i < positions.size(); ++i)
+    const std::optional<std::array<int, 4>> numbers = fourWholeNumbers(text);
+    if (!numbers)
     {
-        if (i > 0)
-        {
-            if (*text != ',')
-                break;
-            ++text;
-        }
-        int value = 0;
-        text = scanInt(text, value);
-        if (text == nullptr)
-            break;
-        positions[i] = value & 31;
+        std::fprintf(stderr, "VO808_STATUS is not four whole numbers a,b,c,d; the status positions stay 0,1,2,3\n");
+        return positions;
     }
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        positions[k] = (*numbers)[k] & 31;
     return positions;
 }
 
 // The RAM's chips: its addresses are twelve bits, a chip holds 1024 of them.
 constexpr int highestRamChip = 3;
 
-// A chip number as written, or -1 when the text does not start with one (or names
-// NaN or an infinity, or a chip the RAM does not have: either is said).
+// A chip number 0 to 3, or -1 (none) when the switch is not set or is refused.
 int historyChip(const char* text)
 {
-    constexpr const char* name = "VO808_RAMHIST";
-    constexpr const char* quantity = "RAM history chip";
-    if (text == nullptr || !circuit::finiteSwitch(name, text, quantity, "none"))
+    if (text == nullptr)
         return -1;
-    int chip = 0;
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, chip);
-    if (result.ec != std::errc() || result.ptr == text)
-        return -1;
-    circuit::sayIntegerPrefix(name, text, result.ptr, quantity, chip);
-    if (chip < 0 || chip > highestRamChip)
-    {
-        std::fprintf(stderr, "%s is outside 0 to %d; the %s stays none\n", name, highestRamChip, quantity);
-        return -1;
-    }
-    return chip;
+    return circuit::rangedIntegerSwitch("VO808_RAMHIST", text, 0, highestRamChip, "RAM history chip", "none")
+        .value_or(-1);
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 // The machine's VO808_* developer switches, read from the environment once, when
 // the program or the plug-in module is loaded, with the readers of the engine's
 // switch record (engine/circuit/EngineSwitches.h) and with the same rules: a flag
-// is on when its variable exists at all, numbers convert in the C locale, NaN and
-// the infinities are refused and said. A machine and a processor take the values
+// is on when its variable exists at all, a number is the whole text in the C
+// notation, and a text that is no number, NaN and the infinities are refused and
+// said. A machine and a processor take the values
 // when they are made; a test may change machineSwitches before it makes them.
 
 #include "engine/circuit/EngineSwitches.h"
@@ -22,9 +23,11 @@ struct MachineSwitches
     int ramHistoryChip = -1;                        // VO808_RAMHIST: CPU trace before writes to this chip, 0 to 3
 };
 
-// Every machine switch through lookup. A worker count above 16, a RAM history chip
-// outside 0 to 3, a number switch's NaN or infinity and a whole number read from a
-// fraction or an exponent are reported on standard error here, one line each.
+// Every machine switch through lookup. A worker count outside 0 to 16 (held to
+// it), a RAM history chip outside 0 to 3, a status list that is not four whole
+// numbers, a number switch's text that is no number, its NaN or infinity and a
+// whole number read from a fraction or an exponent are reported on standard error
+// here, one line each.
 MachineSwitches readMachineSwitches(const circuit::EnvironmentLookup& lookup);
 
 // The same from the process environment.

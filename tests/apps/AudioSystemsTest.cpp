@@ -5,8 +5,10 @@
 // into the MIDI input of the player that the program uses, through the server; and
 // the program itself, told by its settings to use JACK, opens the server's playback
 // ports. Where the machine has an ALSA sequencer, the pattern file played with
-// aplaymidi into the program's MIDI input is heard on the server.
+// aplaymidi into the program's MIDI input is heard on the server. Without an
+// audio output the program says so, at start and when its output stops.
 #include "tests/apps/DeliverableSupport.h"
+#include "tests/support/GoldenImage.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ToolRun.h"
 
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -492,6 +495,165 @@ TEST(Standalone, HearsThePatternFilePlayedWithAplaymidi)
 
     const auto run = running.end();
     EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+namespace {
+
+// Keeps the machine's own audio and MIDI devices out of the program it starts:
+// ALSA reads an empty configuration (no sound card, no sequencer, whatever the
+// machine has) and JACK looks for a server of a name nobody runs.
+class NoMachineDevices
+{
+public:
+    explicit NoMachineDevices(const juce::File& folder)
+        : configuration(folder.getChildFile("empty-alsa.conf")),
+          alsa("ALSA_CONFIG_PATH", (configuration.create(), configuration.getFullPathName())),
+          jack("JACK_DEFAULT_SERVER", "kestrum-none-" + juce::String(::getpid())), noStart("JACK_NO_START_SERVER", "1")
+    {
+    }
+
+private:
+    juce::File configuration;
+    ScopedEnvironmentVariable alsa;
+    ScopedEnvironmentVariable jack;
+    ScopedEnvironmentVariable noStart;
+};
+
+const juce::Colour warningColour(0xffe0af68u);
+
+// Writes a picture to tests/golden-output/<name>.png, to be looked at.
+void keepPicture(const juce::Image& picture, const juce::String& name)
+{
+    const auto file = goldenOutputFolder().getChildFile(name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    EXPECT_TRUE(out.openedOk() && juce::PNGImageFormat().writeImageToStream(picture, out)) << file.getFullPathName();
+}
+
+} // namespace
+
+// Without an audio output the program says so: one line on standard error as it
+// starts, what is missing and where to set it up; the Bar's notice line, in the
+// warning colour; and the Audio/MIDI Settings window's lines above its device
+// lists. With an output open (a JACK server runs) it says none of it; the window
+// still says that no MIDI input is there. The pictures of the Bar and of the
+// settings window are kept in tests/golden-output/ to be looked at.
+TEST(Standalone, SaysWhenNoAudioOutputIsOpen)
+{
+    const juce::String noDevices = "kestrum: no audio output, so nothing is heard: no sound card was found and no "
+                                   "JACK server is running. Set one up in Options > Audio/MIDI Settings...";
+    const struct
+    {
+        const char* what;
+        const char* name; // of the pictures
+        bool server;
+        bool settingsNameJack;
+        juce::String line; // empty: no line about the audio output
+    } cases[] = {
+        {"no sound card and no JACK server", "nothing", false, false, noDevices},
+        {"its settings name JACK, whose server does not run", "jack_named", false, true, noDevices},
+        {"a JACK server runs", "jack_running", true, true, {}},
+    };
+    int explanationRows[3] = {};
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const QuietHome home;
+        answerTheRomPrompt(home);
+        const NoMachineDevices noDevicesOfTheMachine(home.folder());
+        std::optional<DummyJackServer> server;
+        if (c.server)
+        {
+            server.emplace(home.folder());
+            if (!server->isRunning())
+                GTEST_SKIP() << "no JACK server to play through: " << server->problem();
+        }
+        if (c.settingsNameJack)
+            chooseJackInProgramSettings(home);
+
+        // The window as it opens, the Bar across its top; then Options >
+        // Audio/MIDI Settings...: the menu at the window's top left, its first item.
+        WindowRunOptions options;
+        options.terminate = true;
+        options.captureBefore = home.folder().getChildFile("window.ppm");
+        options.click = "30,12";
+        options.keys = "window,Down,Return,window";
+        options.capture = home.folder().getChildFile("settings.ppm");
+        options.captureShown = true;
+        const auto run = WindowedRun(home, options).finish();
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        juce::StringArray audioLines;
+        for (const auto& line : programLines(run))
+            if (line.contains("audio output"))
+                audioLines.add(line);
+        EXPECT_EQ(audioLines, c.line.isEmpty() ? juce::StringArray() : juce::StringArray(c.line)) << run.err;
+
+        const auto window = readPpm(options.captureBefore);
+        ASSERT_TRUE(window.isValid()) << run.err;
+        const int top = barTopIn(window);
+        ASSERT_GE(top, 0) << run.err;
+        const auto bar = window.getClippedImage({0, top, window.getWidth(), 32});
+        keepPicture(bar, juce::String("standalone_audio_") + c.name + "_bar");
+        // Between the machine's name and the pills: the notice in the warning
+        // colour, or the dim line beside the VOICE MODE badge.
+        const auto notice = pixelsNear(bar, {440, 0, bar.getWidth() - 300 - 440, 32}, warningColour);
+        if (c.line.isEmpty())
+            EXPECT_EQ(notice, 0);
+        else
+            EXPECT_GT(notice, 100) << "no warning in the Bar";
+
+        ASSERT_NE(run.err.find("the window \"Audio/MIDI Settings\" showed"), std::string::npos) << run.err;
+        const auto dialog = readPpm(options.capture);
+        ASSERT_TRUE(dialog.isValid()) << run.err;
+        keepPicture(dialog, juce::String("standalone_audio_") + c.name + "_settings");
+        for (int y = 0; y < dialog.getHeight(); ++y)
+            explanationRows[i] += pixelsNear(dialog, {0, y, dialog.getWidth(), 1}, warningColour) > 0 ? 1 : 0;
+    }
+    // The lines above the lists: why no MIDI input is there, in every case; why
+    // no output is open, besides, where none is.
+    EXPECT_GT(explanationRows[2], 0);
+    EXPECT_GT(explanationRows[0], explanationRows[2]);
+    EXPECT_GT(explanationRows[1], explanationRows[2]);
+}
+
+// An output that stops while the program plays (its JACK server ends) is said as
+// it goes, once.
+TEST(Standalone, SaysWhenItsAudioOutputStops)
+{
+    const QuietHome home;
+    answerTheRomPrompt(home);
+    std::optional<DummyJackServer> server(home.folder());
+    if (!server->isRunning())
+        GTEST_SKIP() << "no JACK server to play through: " << server->problem();
+    chooseJackInProgramSettings(home);
+    // The program playing, its window open (and covered, which changes nothing here).
+    const auto ended = home.folder().getChildFile("server-ended");
+    WindowRunOptions options;
+    options.coverUntil = ended;
+    WindowedRun running(home, options);
+    ASSERT_TRUE(running.waitUntilSaid("the window is covered")) << running.errorsSoFar();
+    {
+        JackCapture capture;
+        ASSERT_TRUE(capture.isOpen());
+        ASSERT_EQ(waitForProgramPorts(capture).outputs.size(), 2);
+    }
+    EXPECT_EQ(running.errorsSoFar().find("audio output"), std::string::npos) << running.errorsSoFar();
+
+    server.reset();
+    const std::string stopped = "kestrum: no audio output, so nothing is heard: the JACK output \"system\" "
+                                "stopped. Set one up in Options > Audio/MIDI Settings...";
+    EXPECT_TRUE(running.waitUntilSaid(stopped)) << running.errorsSoFar();
+    ASSERT_TRUE(ended.create().wasOk());
+
+    const auto run = running.finish();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    juce::StringArray audioLines;
+    for (const auto& line : programLines(run))
+        if (line.contains("audio output"))
+            audioLines.add(line);
+    EXPECT_EQ(audioLines, juce::StringArray(juce::String(stopped))) << run.err;
 }
 
 } // namespace testkit

@@ -4,7 +4,10 @@
 // the program to end. With --terminate it sends the program SIGTERM instead, as a
 // desktop session does when the user logs out. With --capture it first waits for
 // the window to draw itself (something drawn, then unchanged for half a second)
-// and writes what it shows into FILE, a binary PPM (P6) picture. With --keys it
+// and writes what it shows into FILE, a binary PPM (P6) picture; with
+// --capture-shown it captures instead the last window that a "window" among the
+// keys waited for (a menu, a dialog), and with --capture-before the window as it
+// first settled, before any click or key. With --keys it
 // first waits for the window to draw itself, gives it the input focus as a window
 // manager gives it to the window the user picks, and types the keys into it: X
 // keysym names separated by commas, such as "question,F2" (a key typed with shift
@@ -14,9 +17,16 @@
 // its name; "gone" waits until the last such window has gone. With --click X,Y it
 // first clicks the window's point X,Y (in the window's own pixels) with the
 // first button, before any keys. With --max-file-bytes N the program may write
-// files of at most N bytes, and a write beyond that fails as on a full disk.
+// files of at most N bytes, and a write beyond that fails as on a full disk. With
+// --cover-until FILE, once the window shows (and before any capture), it maps a
+// window of its own over the whole screen and gives that the input focus, says
+// "the window is covered", waits until FILE exists (made by whoever runs it,
+// when what should bring the window forward has happened), and then says "the
+// window is in front" when the program's window stands above the cover and has
+// the input focus, else "the window is not in front".
 //
-//   close_window_when_shown [--terminate] [--click X,Y] [--keys KEYS] [--max-file-bytes N] [--capture FILE]
+//   close_window_when_shown [--terminate] [--click X,Y] [--keys KEYS] [--max-file-bytes N]
+//                           [--cover-until FILE] [--capture-before FILE] [--capture FILE | --capture-shown FILE]
 //                           <seconds> <program> [arguments...]
 //
 // Exit status: the program's own status when it exits; 128 + the signal when a
@@ -122,6 +132,16 @@ struct Picture
     {
         for (std::size_t i = 3; i < rgb.size(); ++i)
             if (rgb[i] != rgb[i % 3])
+                return true;
+        return false;
+    }
+
+    // Whether any pixel has this colour (0xRRGGBB).
+    bool holds(unsigned long colour) const
+    {
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+            if (rgb[i] == ((colour >> 16) & 0xff) && rgb[i + 1] == ((colour >> 8) & 0xff)
+                && rgb[i + 2] == (colour & 0xff))
                 return true;
         return false;
     }
@@ -317,10 +337,9 @@ bool typeKeys(Display* display, Window window, const std::string& names, Clock::
     return true;
 }
 
-// Writes the window's settled picture as a binary PPM; false when it cannot.
-bool capture(Display* display, Window window, const char* path, Clock::time_point until)
+// Writes a picture as a binary PPM; false when it cannot.
+bool write(const Picture& picture, const char* path)
 {
-    const Picture picture = settledPicture(display, window, until);
     if (picture.rgb.empty())
         return false;
     std::FILE* file = std::fopen(path, "wb");
@@ -329,6 +348,90 @@ bool capture(Display* display, Window window, const char* path, Clock::time_poin
     std::fprintf(file, "P6\n%d %d\n255\n", picture.width, picture.height);
     bool written = std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), file) == picture.rgb.size();
     return std::fclose(file) == 0 && written;
+}
+
+// Writes the window's settled picture as a binary PPM; false when it cannot.
+bool capture(Display* display, Window window, const char* path, Clock::time_point until)
+{
+    return write(settledPicture(display, window, until), path);
+}
+
+// Writes the settled picture of a window that has only just shown. Until its
+// program first paints it, such a window shows whatever the screen held there
+// (a menu closing, the window below), which may well stand still long enough to
+// pass for settled. So the window is first cleared to a colour no program here
+// draws, with an exposure that has its program paint it all again, and the
+// picture is taken once none of that colour is left and it has settled.
+bool captureNew(Display* display, Window window, const char* path, Clock::time_point until)
+{
+    constexpr unsigned long unpainted = 0xff00ff;
+    XSetWindowBackground(display, window, unpainted);
+    XClearArea(display, window, 0, 0, 0, 0, True);
+    XSync(display, False);
+    Picture picture = grab(display, window);
+    while (Clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Picture next = grab(display, window);
+        const bool settled = !next.holds(unpainted) && next.width == picture.width && next.height == picture.height
+                             && next.rgb == picture.rgb;
+        picture = std::move(next);
+        if (settled)
+            break;
+    }
+    return write(picture, path);
+}
+
+// Maps a window over the whole screen, raised, with the input focus.
+Window cover(Display* display, Clock::time_point until)
+{
+    const int screen = DefaultScreen(display);
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
+                                              static_cast<unsigned>(DisplayWidth(display, screen)),
+                                              static_cast<unsigned>(DisplayHeight(display, screen)), 0, 0, 0);
+    XStoreName(display, window, "cover");
+    XMapRaised(display, window);
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    while (Clock::now() < until && XGetWindowAttributes(display, window, &attributes) != 0
+           && attributes.map_state != IsViewable)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    return window;
+}
+
+// Whether `inner` is `outer` or lies inside it.
+bool isWithin(Display* display, Window inner, Window outer)
+{
+    const Window root = DefaultRootWindow(display);
+    while (inner != None && inner != PointerRoot && inner != root)
+    {
+        if (inner == outer)
+            return true;
+        Window parent = None, rootReturn = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, inner, &rootReturn, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        inner = parent;
+    }
+    return false;
+}
+
+// Whether the window stands above the cover among the top-level windows (the
+// server lists them from the bottom up) and has the input focus.
+bool inFront(Display* display, Window window, Window coverWindow)
+{
+    const auto shown = shownWindows(display);
+    const auto at = std::find(shown.begin(), shown.end(), window);
+    const auto coverAt = std::find(shown.begin(), shown.end(), coverWindow);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return at != shown.end() && (coverAt == shown.end() || at > coverAt) && isWithin(display, focus, window);
 }
 
 // A window may go while it is being looked at; that is no error here.
@@ -368,8 +471,11 @@ int main(int argc, char* argv[])
 {
     bool terminate = false;
     const char* capturePath = nullptr;
+    const char* captureBeforePath = nullptr;
+    bool captureShown = false;
     const char* keys = nullptr;
     const char* clickAt = nullptr;
+    const char* coverUntil = nullptr;
     long maxFileBytes = -1;
     for (;;)
     {
@@ -391,14 +497,27 @@ int main(int argc, char* argv[])
             argc -= 2;
             argv += 2;
         }
+        else if (argc > 2 && std::strcmp(argv[1], "--capture-before") == 0)
+        {
+            captureBeforePath = argv[2];
+            argc -= 2;
+            argv += 2;
+        }
+        else if (argc > 2 && std::strcmp(argv[1], "--cover-until") == 0)
+        {
+            coverUntil = argv[2];
+            argc -= 2;
+            argv += 2;
+        }
         else if (argc > 2 && std::strcmp(argv[1], "--max-file-bytes") == 0)
         {
             maxFileBytes = std::atol(argv[2]);
             argc -= 2;
             argv += 2;
         }
-        else if (argc > 2 && std::strcmp(argv[1], "--capture") == 0)
+        else if (argc > 2 && (std::strcmp(argv[1], "--capture") == 0 || std::strcmp(argv[1], "--capture-shown") == 0))
         {
+            captureShown = std::strcmp(argv[1], "--capture-shown") == 0;
             capturePath = argv[2];
             argc -= 2;
             argv += 2;
@@ -408,9 +527,11 @@ int main(int argc, char* argv[])
     }
     if (argc < 3)
     {
-        std::fprintf(stderr,
-                     "usage: close_window_when_shown [--terminate] [--click X,Y] [--keys KEYS] [--max-file-bytes N] "
-                     "[--capture FILE] <seconds> <program> [arguments...]\n");
+        std::fprintf(
+            stderr,
+            "usage: close_window_when_shown [--terminate] [--click X,Y] [--keys KEYS] [--max-file-bytes N] "
+            "[--cover-until FILE] [--capture-before FILE] [--capture FILE | --capture-shown FILE] <seconds> <program> "
+            "[arguments...]\n");
         return 125;
     }
     const auto limit = std::chrono::duration<double>(std::atof(argv[1]));
@@ -470,17 +591,19 @@ int main(int argc, char* argv[])
         if (window == None)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::fprintf(stderr, "close_window_when_shown: the window showed after %.1f s\n",
-                 std::chrono::duration<double>(Clock::now() - started).count());
+    std::fprintf(stderr, "close_window_when_shown: the window of process %d showed after %.1f s\n",
+                 static_cast<int>(child), std::chrono::duration<double>(Clock::now() - started).count());
+    WindowWatch watch;
     if (keys != nullptr || clickAt != nullptr)
     {
         const auto until = started + std::chrono::duration_cast<Clock::duration>(limit);
-        settledPicture(display, window, until);
+        const Picture first = settledPicture(display, window, until);
+        if (captureBeforePath != nullptr && !write(first, captureBeforePath))
+            std::fprintf(stderr, "close_window_when_shown: cannot capture the window into %s\n", captureBeforePath);
         // The focus a window manager gives the window the user picks.
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        WindowWatch watch;
         for (const Window shown : shownWindows(display))
             watch.seen.insert(shown);
         int x = 0, y = 0;
@@ -494,9 +617,23 @@ int main(int argc, char* argv[])
             return 125;
         }
     }
+    if (coverUntil != nullptr)
+    {
+        const auto until = started + std::chrono::duration_cast<Clock::duration>(limit);
+        settledPicture(display, window, until);
+        const Window coverWindow = cover(display, until);
+        std::fprintf(stderr, "close_window_when_shown: the window is covered\n");
+        while (Clock::now() < until && access(coverUntil, F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::fprintf(stderr, "close_window_when_shown: the window is %s\n",
+                     inFront(display, window, coverWindow) ? "in front" : "not in front");
+    }
     if (capturePath != nullptr)
     {
-        if (!capture(display, window, capturePath, started + std::chrono::duration_cast<Clock::duration>(limit)))
+        const auto until = started + std::chrono::duration_cast<Clock::duration>(limit);
+        const bool captured = captureShown ? watch.last != None && captureNew(display, watch.last, capturePath, until)
+                                           : capture(display, window, capturePath, until);
+        if (!captured)
             std::fprintf(stderr, "close_window_when_shown: cannot capture the window into %s\n", capturePath);
     }
 

@@ -1,6 +1,7 @@
 #include "tests/apps/DeliverableSupport.h"
 
 #include "tests/support/ClosedLoopbackPort.h"
+#include "tests/support/Patience.h"
 
 #include <jack/jack.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -243,6 +245,183 @@ VirtualDisplay::~VirtualDisplay()
     }
     if (pid > 0)
         endServer(pid);
+}
+
+ToolRun finishProgramWithin(const StartedProgram& started, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    bool ended = false;
+    while (started.pid > 0)
+    {
+        const pid_t waited = ::waitpid(started.pid, &status, WNOHANG);
+        if (waited != 0)
+        {
+            ended = waited == started.pid;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            ::kill(started.pid, SIGKILL);
+            ::waitpid(started.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ToolRun run;
+    run.exitCode = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = ended && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.out = readWholeFile(started.outPath);
+    run.err = readWholeFile(started.errPath);
+    std::remove(started.outPath.c_str());
+    std::remove(started.errPath.c_str());
+    return run;
+}
+
+juce::StringArray programLines(const ToolRun& run)
+{
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines(juce::String(run.err)))
+        if (line.startsWith("kestrum:"))
+            lines.add(line);
+    return lines;
+}
+
+WindowedRun::WindowedRun(const QuietHome& home, const WindowRunOptions& options) : display(home.folder())
+{
+    readyJackMetadata();
+    if (display.name().isEmpty())
+        return;
+    std::vector<std::string> arguments;
+    if (options.terminate)
+        arguments.push_back("--terminate");
+    if (options.click.isNotEmpty())
+        arguments.insert(arguments.end(), {"--click", options.click.toStdString()});
+    if (options.keys.isNotEmpty())
+        arguments.insert(arguments.end(), {"--keys", options.keys.toStdString()});
+    if (options.maxFileBytes >= 0)
+        arguments.insert(arguments.end(), {"--max-file-bytes", std::to_string(options.maxFileBytes)});
+    if (options.coverUntil != juce::File())
+        arguments.insert(arguments.end(), {"--cover-until", options.coverUntil.getFullPathName().toStdString()});
+    if (options.captureBefore != juce::File())
+        arguments.insert(arguments.end(), {"--capture-before", options.captureBefore.getFullPathName().toStdString()});
+    if (options.capture != juce::File())
+        arguments.insert(arguments.end(), {options.captureShown ? "--capture-shown" : "--capture",
+                                           options.capture.getFullPathName().toStdString()});
+    arguments.insert(arguments.end(), {std::to_string(patienceMs / 1000), KESTRUM_STANDALONE});
+    arguments.insert(arguments.end(), options.programArguments.begin(), options.programArguments.end());
+    started = startProgram(KESTRUM_CLOSE_WINDOW, arguments,
+                           home.folder().getChildFile("run-").getFullPathName().toStdString());
+}
+
+WindowedRun::~WindowedRun()
+{
+    if (started.pid > 0)
+    {
+        ::kill(started.pid, SIGKILL);
+        finishProgram(started);
+    }
+}
+
+std::string WindowedRun::errorsSoFar() const
+{
+    return readWholeFile(started.errPath);
+}
+
+bool WindowedRun::waitUntilSaid(const std::string& what) const
+{
+    return eventually([this, &what] { return errorsSoFar().find(what) != std::string::npos; });
+}
+
+ToolRun WindowedRun::finish()
+{
+    if (started.pid <= 0)
+    {
+        ToolRun failed;
+        failed.err = display.name().isEmpty() ? display.problem().toStdString() : "the window's run did not start";
+        return failed;
+    }
+    auto run = finishProgram(started);
+    started.pid = -1;
+    return run;
+}
+
+juce::Image readPpm(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return {};
+    juce::MemoryInputStream in(bytes, false);
+    const auto word = [&in] {
+        juce::String text;
+        while (!in.isExhausted())
+        {
+            const char c = in.readByte();
+            if (juce::CharacterFunctions::isWhitespace(c))
+            {
+                if (text.isNotEmpty())
+                    break;
+            }
+            else
+                text << juce::String::charToString(c);
+        }
+        return text;
+    };
+    if (word() != "P6")
+        return {};
+    const int width = word().getIntValue();
+    const int height = word().getIntValue();
+    if (word() != "255" || width <= 0 || height <= 0 || width > 8192 || height > 8192
+        || in.getNumBytesRemaining() < static_cast<juce::int64>(width) * height * 3)
+        return {};
+    juce::Image image(juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto r = static_cast<juce::uint8>(in.readByte());
+            const auto g = static_cast<juce::uint8>(in.readByte());
+            const auto b = static_cast<juce::uint8>(in.readByte());
+            image.setPixelAt(x, y, juce::Colour(r, g, b));
+        }
+    return image;
+}
+
+int barTopIn(const juce::Image& window)
+{
+    // The texts and pills cover at most three quarters of a row.
+    const juce::Colour surface(0xff16161eu);
+    const auto largelySurface = [&](int row) {
+        int count = 0;
+        for (int x = 0; x < window.getWidth(); ++x)
+            count += window.getPixelAt(x, row) == surface ? 1 : 0;
+        return count * 4 > window.getWidth();
+    };
+    for (int y = 1; y + 32 <= window.getHeight(); ++y)
+    {
+        bool band = !largelySurface(y - 1) && !largelySurface(y + 31);
+        for (int row = y; row < y + 31 && band; ++row)
+            band = largelySurface(row);
+        if (band)
+            return y;
+    }
+    return -1;
+}
+
+int pixelsNear(const juce::Image& picture, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+    const auto within = area.getIntersection(picture.getBounds());
+    for (int y = within.getY(); y < within.getBottom(); ++y)
+        for (int x = within.getX(); x < within.getRight(); ++x)
+        {
+            const auto pixel = picture.getPixelAt(x, y);
+            count += std::abs(pixel.getRed() - colour.getRed()) + std::abs(pixel.getGreen() - colour.getGreen())
+                                 + std::abs(pixel.getBlue() - colour.getBlue())
+                             <= 24
+                         ? 1
+                         : 0;
+        }
+    return count;
 }
 
 } // namespace testkit

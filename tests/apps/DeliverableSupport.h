@@ -11,12 +11,17 @@
 // connection; the programs it starts inherit them.
 
 #include "tests/support/TemporaryHome.h"
+#include "tests/support/ToolRun.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace testkit {
 
@@ -84,6 +89,69 @@ void clearUnheldJackMetadata(const std::filesystem::path& folder = jackMetadataF
 // checks that start JACK clients run one at a time (their tests share a resource
 // lock), so that no client of another check is making the database meanwhile.
 void readyJackMetadata();
+
+// Waits for a started program to end, for at most `limit`; a program still
+// running then is killed, and the run has no exit code (-1).
+ToolRun finishProgramWithin(const StartedProgram& started, std::chrono::milliseconds limit);
+
+// The lines of standard error that the program itself wrote ("kestrum: ...").
+juce::StringArray programLines(const ToolRun& run);
+
+// What close_window_when_shown does with the standalone program's window (its
+// usage says each in full).
+struct WindowRunOptions
+{
+    bool terminate = false;    // ends it with SIGTERM rather than the close box
+    juce::File capture;        // writes the window's picture (a PPM) here
+    bool captureShown = false; // ... the picture of the last window the keys waited for instead
+    juce::File captureBefore;  // writes the window's picture as it first settled, before clicks and keys
+    juce::String keys;         // types these keys
+    juce::String click;        // clicks the window's point "X,Y" first
+    long maxFileBytes = -1;    // limits the program's files to this size
+    juce::File coverUntil;     // covers the window until this file exists, then says whether it is in front
+    std::vector<std::string> programArguments;
+};
+
+// The standalone program started under close_window_when_shown on a virtual
+// display of its own, within a minute per stage; the display lasts as long as
+// the object (DISPLAY names it meanwhile).
+class WindowedRun
+{
+public:
+    WindowedRun(const QuietHome& home, const WindowRunOptions& options);
+    // Kills close_window_when_shown when the run was not finished (a test that
+    // stopped early); the program, its display gone, ends with it.
+    ~WindowedRun();
+
+    WindowedRun(const WindowedRun&) = delete;
+    WindowedRun& operator=(const WindowedRun&) = delete;
+
+    // What close_window_when_shown has written to standard error so far.
+    std::string errorsSoFar() const;
+
+    // Waits until close_window_when_shown has said `what` on standard error, for
+    // at most the tests' patience; whether it did.
+    bool waitUntilSaid(const std::string& what) const;
+
+    // Waits for the end and collects what was written.
+    ToolRun finish();
+
+private:
+    VirtualDisplay display;
+    StartedProgram started;
+};
+
+// A binary PPM picture as close_window_when_shown writes it; empty when unreadable.
+juce::Image readPpm(const juce::File& file);
+
+// The first row of the Bar in a picture of the program's window: a band of 31
+// rows largely in the Bar's surface colour over its 1-px line, below the
+// window's frame; -1 when there is none.
+int barTopIn(const juce::Image& window);
+
+// How many pixels of the area lie within a small distance of the colour (text
+// drawn smoothly keeps its colour at the cores of its strokes).
+int pixelsNear(const juce::Image& picture, juce::Rectangle<int> area, juce::Colour colour);
 
 // Creates the atoms that a window manager would on the display, through a
 // connection that is returned open (null when the display cannot be opened).

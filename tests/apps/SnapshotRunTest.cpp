@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <thread>
 
 namespace testkit {
 namespace {
@@ -33,45 +31,9 @@ ToolRun runSnapshot(const QuietHome& home, const juce::File& folder, const juce:
     std::vector<std::string> shell = {"-c", (limits + " cd \"$1\" && shift && exec \"$@\"").toStdString(), "sh",
                                       folder.getFullPathName().toStdString(), KESTRUM_STANDALONE};
     shell.insert(shell.end(), arguments.begin(), arguments.end());
-    const auto started =
-        startProgram("/bin/sh", shell, home.folder().getChildFile("snapshot-").getFullPathName().toStdString());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    int status = 0;
-    bool ended = false;
-    while (started.pid > 0)
-    {
-        const pid_t waited = ::waitpid(started.pid, &status, WNOHANG);
-        if (waited != 0)
-        {
-            ended = waited == started.pid;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            ::kill(started.pid, SIGKILL);
-            ::waitpid(started.pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ToolRun run;
-    run.exitCode = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.signal = ended && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    run.out = readWholeFile(started.outPath);
-    run.err = readWholeFile(started.errPath);
-    std::remove(started.outPath.c_str());
-    std::remove(started.errPath.c_str());
-    return run;
-}
-
-// The lines of standard error that the program itself wrote.
-juce::StringArray programLines(const ToolRun& run)
-{
-    juce::StringArray lines;
-    for (const auto& line : juce::StringArray::fromLines(juce::String(run.err)))
-        if (line.startsWith("kestrum:"))
-            lines.add(line);
-    return lines;
+    return finishProgramWithin(
+        startProgram("/bin/sh", shell, home.folder().getChildFile("snapshot-").getFullPathName().toStdString()),
+        std::chrono::minutes(2));
 }
 
 TEST(StandaloneSnapshot, WritesItsPictureIntoTheWorkingFolderAndEnds)

@@ -3,7 +3,8 @@
 // state it kept in its properties file comes back at the next start. Hostile
 // files in its home (a slow-inflate zip among the ROMs, settings files nested
 // too deeply or reading other files through a document type) neither crash nor
-// hold it up, and a termination signal quits it as the close button does.
+// hold it up, a termination signal quits it as the close button does, and a
+// second start while it runs opens no second window.
 #include "tests/apps/DeliverableSupport.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/KarvoStateBytes.h"
@@ -13,6 +14,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,28 +30,13 @@ namespace {
 ToolRun runAndCloseStandalone(const QuietHome& home, bool terminate = false, const juce::File& capture = {},
                               const juce::String& keys = {}, const juce::String& click = {}, long maxFileBytes = -1)
 {
-    readyJackMetadata();
-    const VirtualDisplay display(home.folder());
-    if (display.name().isEmpty())
-    {
-        ToolRun failed;
-        failed.err = display.problem().toStdString();
-        return failed;
-    }
-    std::vector<std::string> arguments;
-    if (terminate)
-        arguments.push_back("--terminate");
-    if (click.isNotEmpty())
-        arguments.insert(arguments.end(), {"--click", click.toStdString()});
-    if (keys.isNotEmpty())
-        arguments.insert(arguments.end(), {"--keys", keys.toStdString()});
-    if (maxFileBytes >= 0)
-        arguments.insert(arguments.end(), {"--max-file-bytes", std::to_string(maxFileBytes)});
-    if (capture != juce::File())
-        arguments.insert(arguments.end(), {"--capture", capture.getFullPathName().toStdString()});
-    arguments.insert(arguments.end(), {std::to_string(patienceMs / 1000), KESTRUM_STANDALONE});
-    return runProgram(KESTRUM_CLOSE_WINDOW, arguments,
-                      home.folder().getChildFile("run-").getFullPathName().toStdString());
+    WindowRunOptions options;
+    options.terminate = terminate;
+    options.capture = capture;
+    options.keys = keys;
+    options.click = click;
+    options.maxFileBytes = maxFileBytes;
+    return WindowedRun(home, options).finish();
 }
 
 // The host processor's saved state as the wrapper keeps it.
@@ -68,47 +56,6 @@ std::unique_ptr<juce::XmlElement> machineStateOf(const juce::ValueTree& hostStat
     return juce::AudioProcessor::getXmlFromBinary(block->getData(), static_cast<int>(block->getSize()));
 }
 
-// A binary PPM picture as the window capture writes it; empty when unreadable.
-juce::Image readPpm(const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes))
-        return {};
-    juce::MemoryInputStream in(bytes, false);
-    const auto word = [&in] {
-        juce::String text;
-        while (!in.isExhausted())
-        {
-            const char c = in.readByte();
-            if (juce::CharacterFunctions::isWhitespace(c))
-            {
-                if (text.isNotEmpty())
-                    break;
-            }
-            else
-                text << juce::String::charToString(c);
-        }
-        return text;
-    };
-    if (word() != "P6")
-        return {};
-    const int width = word().getIntValue();
-    const int height = word().getIntValue();
-    if (word() != "255" || width <= 0 || height <= 0 || width > 8192 || height > 8192
-        || in.getNumBytesRemaining() < static_cast<juce::int64>(width) * height * 3)
-        return {};
-    juce::Image image(juce::Image::RGB, width, height, false);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-        {
-            const auto r = static_cast<juce::uint8>(in.readByte());
-            const auto g = static_cast<juce::uint8>(in.readByte());
-            const auto b = static_cast<juce::uint8>(in.readByte());
-            image.setPixelAt(x, y, juce::Colour(r, g, b));
-        }
-    return image;
-}
-
 } // namespace
 
 TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
@@ -124,32 +71,19 @@ TEST(Standalone, ShowsTheBarOverTheMachinesEditorAndClosesCleanly)
     // The Bar: a band of 31 rows largely in its surface colour (the texts and
     // pills cover at most three quarters of a row) over a 1-px line, below the
     // window's frame.
-    const juce::Colour surface(0xff16161eu);
-    const auto largelySurface = [&](int row) {
-        int count = 0;
-        for (int x = 0; x < window.getWidth(); ++x)
-            count += window.getPixelAt(x, row) == surface ? 1 : 0;
-        return count * 4 > window.getWidth();
-    };
-    int top = -1;
-    for (int y = 1; y + 32 <= window.getHeight() && top < 0; ++y)
-    {
-        bool band = !largelySurface(y - 1) && !largelySurface(y + 31);
-        for (int row = y; row < y + 31 && band; ++row)
-            band = largelySurface(row);
-        if (band)
-            top = y;
-    }
+    const int top = barTopIn(window);
     ASSERT_GE(top, 0) << "no Bar in the window of " << window.getWidth() << " x " << window.getHeight();
 
     // Under it the 1220 x 772 panel fills the rest of the window (and the frame's
-    // border, a few pixels).
+    // border, a few pixels), in colours of its own.
     EXPECT_GE(window.getWidth(), 1220);
     EXPECT_LE(window.getWidth(), 1220 + 16);
     EXPECT_GE(window.getHeight() - top, 804);
     EXPECT_LE(window.getHeight() - top, 804 + 8);
+    const juce::Colour surface(0xff16161eu);
     for (const int y : {top + 32 + 100, top + 32 + 386, top + 32 + 700})
-        EXPECT_FALSE(largelySurface(y)) << "the machine's editor at y " << y;
+        EXPECT_LE(pixelsNear(window, {0, y, window.getWidth(), 1}, surface) * 4, window.getWidth())
+            << "the machine's editor at y " << y;
 }
 
 TEST(Standalone, KeysTypedIntoTheWindowGoToThePanelWithoutAClick)
@@ -275,28 +209,36 @@ TEST(Standalone, KeepsARefusedSessionStateInItsSettingsAsItCame)
 
 // "Save current state..." from the Options menu (clicked in the title bar, the
 // menu and the file chooser used from the keyboard, the chooser starting at the
-// last state file): a new file gets the host's state; a save onto a full disk
-// or a pipe leaves the file as it was (the old bytes, the pipe) and says so in
-// an alert.
+// last state file): a new file gets the host's state; a save onto a full disk, a
+// pipe or a read-only file leaves the file as it was (the old bytes, the pipe)
+// and says so in an alert.
 TEST(Standalone, SaveCurrentStateWritesWholeOrLeavesTheFileAsItWas)
 {
     enum class Target
     {
         NewFile,
         FullDisk,
-        Pipe
+        Pipe,
+        ReadOnly
     };
-    for (const auto target : {Target::NewFile, Target::FullDisk, Target::Pipe})
+    for (const auto target : {Target::NewFile, Target::FullDisk, Target::Pipe, Target::ReadOnly})
     {
-        SCOPED_TRACE(target == Target::NewFile ? "a new file" : target == Target::FullDisk ? "a full disk" : "a pipe");
+        SCOPED_TRACE(target == Target::NewFile    ? "a new file"
+                     : target == Target::FullDisk ? "a full disk"
+                     : target == Target::Pipe     ? "a pipe"
+                                                  : "a read-only file");
         QuietHome home;
         answerTheRomPrompt(home);
         const auto file = home.folder().getChildFile("States/a.state");
         ASSERT_TRUE(file.getParentDirectory().createDirectory());
         const std::string path = file.getFullPathName().toStdString();
-        if (target == Target::FullDisk)
+        if (target == Target::FullDisk || target == Target::ReadOnly)
         {
             ASSERT_TRUE(file.replaceWithText("the state saved before"));
+        }
+        if (target == Target::ReadOnly)
+        {
+            ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
         }
         if (target == Target::Pipe)
         {
@@ -328,7 +270,7 @@ TEST(Standalone, SaveCurrentStateWritesWholeOrLeavesTheFileAsItWas)
         }
         juce::MemoryBlock bytes;
         ASSERT_TRUE(file.loadFileAsData(bytes));
-        if (target == Target::FullDisk)
+        if (target == Target::FullDisk || target == Target::ReadOnly)
         {
             EXPECT_EQ(bytes.toString(), "the state saved before");
             EXPECT_TRUE(alerted) << run.err;
@@ -341,26 +283,53 @@ TEST(Standalone, SaveCurrentStateWritesWholeOrLeavesTheFileAsItWas)
     }
 }
 
-// "Load a saved state..." reads no pipe (whose opening waits for a writer) and
-// no file larger than a saved state can be: it says so and keeps the state.
-TEST(Standalone, LoadASavedStateRefusesAPipeAndAnOversizedFile)
+// "Load a saved state..." loads only a saved state: it reads no pipe (whose
+// opening waits for a writer) and no file larger than a saved state can be, and
+// a file of random bytes, or of zeros up to that size, is no state: each says so
+// in an alert and keeps the state.
+TEST(Standalone, LoadASavedStateRefusesWhatIsNoSavedState)
 {
-    for (const bool pipe : {true, false})
+    enum class Kind
     {
-        SCOPED_TRACE(pipe ? "a pipe" : "an oversized file");
+        Pipe,
+        Oversized,
+        RandomBytes,
+        Zeros
+    };
+    const struct
+    {
+        const char* what;
+        Kind kind;
+    } cases[] = {
+        {"a pipe", Kind::Pipe},
+        {"an oversized file", Kind::Oversized},
+        {"random bytes", Kind::RandomBytes},
+        {"64 MiB of zeros", Kind::Zeros},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
         QuietHome home;
         answerTheRomPrompt(home);
         const auto file = home.folder().getChildFile("States/a.state");
         ASSERT_TRUE(file.getParentDirectory().createDirectory());
         const std::string path = file.getFullPathName().toStdString();
-        if (pipe)
+        switch (c.kind)
         {
-            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-        }
-        else
-        {
-            ASSERT_TRUE(file.create().wasOk());
-            ASSERT_EQ(::truncate(path.c_str(), (65 << 20)), 0) << "a sparse file past the limit";
+            case Kind::Pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+            case Kind::Oversized:
+            case Kind::Zeros:
+                // Sparse: past the limit, and at it exactly.
+                ASSERT_TRUE(file.create().wasOk());
+                ASSERT_EQ(::truncate(path.c_str(), c.kind == Kind::Oversized ? (65 << 20) : (64 << 20)), 0);
+                break;
+            case Kind::RandomBytes:
+            {
+                juce::MemoryBlock bytes(4096);
+                juce::Random(80).fillBitsRandomly(bytes.getData(), bytes.getSize());
+                ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+                break;
+            }
         }
         {
             auto settings = openWrapperSettings(home);
@@ -383,6 +352,100 @@ TEST(Standalone, ATerminationSignalQuitsAsTheCloseButtonDoes)
     const auto run = runAndCloseStandalone(home, true);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(savedHostState(home).getProperty("machine").toString(), "vo808") << "the state is saved";
+}
+
+// A second start while the program runs with the same settings opens no second
+// window over the first. A plain start brings the first window to the front (it
+// stands above a window that covered it, with the keyboard focus) and says so in
+// one line; one that gets no answer (the first is stopped) says so and ends with
+// status 1; a snapshot run takes its picture beside it and leaves it where it is.
+// None writes a setting; the first saves its session as it closes.
+TEST(Standalone, ASecondStartBringsTheFirstForwardAndWritesNoSetting)
+{
+    enum class Front
+    {
+        Yes,
+        No,
+        Unknown // served late, once the first goes on
+    };
+    const struct
+    {
+        const char* what;
+        bool snapshot;
+        bool firstStopped;
+        int exitCode;
+        juce::String lineStart, lineEnd; // of its one line; none when both are empty
+        Front front;
+    } cases[] = {
+        {"a plain start", false, false, 0, "kestrum: already running (process ",
+         ") with the settings ~/.config/kestrum.settings: its window is brought to the front", Front::Yes},
+        {"a start the first does not answer", false, true, 1, "kestrum: another kestrum (process ",
+         ") runs with the settings ~/.config/kestrum.settings but does not answer, so this one does not start: end "
+         "that one first",
+         Front::Unknown},
+        {"a snapshot run", true, false, 0, {}, {}, Front::No},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QuietHome home;
+        answerTheRomPrompt(home);
+        const auto go = home.folder().getChildFile("second-start-ended");
+        WindowRunOptions options;
+        options.coverUntil = go;
+        WindowedRun first(home, options);
+        ASSERT_TRUE(first.waitUntilSaid("the window is covered")) << first.errorsSoFar();
+        const auto shown =
+            juce::String(first.errorsSoFar()).fromFirstOccurrenceOf("the window of process ", false, false);
+        const auto firstPid = static_cast<pid_t>(shown.getIntValue());
+        ASSERT_GT(firstPid, 0) << first.errorsSoFar();
+
+        const auto settings = home.folder().getChildFile(".config/kestrum.settings");
+        const auto shared = home.settingsFile();
+        const auto bytesOf = [](const juce::File& file) {
+            return file.existsAsFile() ? file.loadFileAsString() : juce::String("<absent>");
+        };
+        const auto before = bytesOf(settings) + bytesOf(shared);
+        const auto picture = home.folder().getChildFile("shot.png");
+        std::vector<std::string> arguments;
+        if (c.snapshot)
+            arguments = {"--snapshot", picture.getFullPathName().toStdString(), "--scale", "0.5"};
+        if (c.firstStopped)
+            ::kill(firstPid, SIGSTOP);
+        const auto second =
+            finishProgramWithin(startProgram(KESTRUM_STANDALONE, arguments,
+                                             home.folder().getChildFile("second-").getFullPathName().toStdString()),
+                                std::chrono::milliseconds(patienceMs));
+        if (c.firstStopped)
+            ::kill(firstPid, SIGCONT);
+        EXPECT_EQ(bytesOf(settings) + bytesOf(shared), before) << "the second start wrote a setting";
+        ASSERT_TRUE(go.create().wasOk());
+        const auto run = first.finish();
+
+        EXPECT_EQ(second.exitCode, c.exitCode) << second.err;
+        const auto lines = programLines(second);
+        if (c.lineStart.isEmpty())
+        {
+            EXPECT_TRUE(lines.isEmpty()) << second.err;
+        }
+        else
+        {
+            ASSERT_EQ(lines.size(), 1) << second.err;
+            EXPECT_EQ(lines[0], c.lineStart + juce::String(firstPid) + c.lineEnd);
+        }
+        if (c.snapshot)
+        {
+            EXPECT_TRUE(picture.existsAsFile()) << second.err;
+        }
+        if (c.front != Front::Unknown)
+        {
+            EXPECT_NE(run.err.find(c.front == Front::Yes ? "the window is in front" : "the window is not in front"),
+                      std::string::npos)
+                << run.err;
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(savedHostState(home).getProperty("machine").toString(), "vo808") << "the first saved its session";
+    }
 }
 
 } // namespace testkit

@@ -20,9 +20,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -66,6 +69,17 @@ juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instanc
             return parameter;
     ADD_FAILURE() << "no parameter named " << name;
     return nullptr;
+}
+
+// The parameters a validator sets: the automatable ones, without the bypass,
+// which belongs to JUCE's wrapper.
+std::vector<juce::AudioProcessorParameter*> hostParameters(juce::AudioPluginInstance& instance)
+{
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    for (auto* parameter : instance.getParameters())
+        if (parameter != instance.getBypassParameter() && parameter->isAutomatable())
+            parameters.push_back(parameter);
+    return parameters;
 }
 
 // Renders whole blocks of the main bus's first two channels, with a note-on of
@@ -377,10 +391,7 @@ TEST_F(Vst3Module, RestoringTheStateReturnsEveryParameterToItsSavedValue)
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
     instance->prepareToPlay(sampleRate, blockSize);
-    std::vector<juce::AudioProcessorParameter*> parameters;
-    for (auto* parameter : instance->getParameters())
-        if (parameter != instance->getBypassParameter() && parameter->isAutomatable())
-            parameters.push_back(parameter);
+    const auto parameters = hostParameters(*instance);
     ASSERT_EQ(parameters.size(), 128u);
     juce::Random random(74);
     const auto setEveryParameterAtRandom = [&] {
@@ -411,6 +422,35 @@ TEST_F(Vst3Module, RestoringTheStateReturnsEveryParameterToItsSavedValue)
             EXPECT_NEAR(parameters[i]->getValue(), seen[i], 1.0e-6f) << parameters[i]->getName(100);
     }
     EXPECT_GT(peakOf(render(*instance, 20, 0, 36), 0, 20 * blockSize * 2), 0.0f);
+}
+
+// A host's own values come back: every parameter set at random, the state saved,
+// others set, the state restored. The host reads each value it set, also on the
+// TR-808's six choices (its rotary switches), whose machine parameters hold the
+// nearest step.
+TEST_F(Vst3Module, RestoringTheStateGivesBackTheValuesTheHostSet)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+    const auto parameters = hostParameters(*instance);
+    ASSERT_EQ(parameters.size(), 128u);
+    juce::Random random(741);
+    std::vector<float> set;
+    for (auto* parameter : parameters)
+    {
+        set.push_back(random.nextFloat());
+        parameter->setValue(set.back());
+    }
+    render(*instance, 1, -1, 0);
+    juce::MemoryBlock state;
+    instance->getStateInformation(state);
+    for (auto* parameter : parameters)
+        parameter->setValue(random.nextFloat());
+    render(*instance, 1, -1, 0);
+    instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    for (size_t i = 0; i < parameters.size(); ++i)
+        EXPECT_NEAR(parameters[i]->getValue(), set[i], 1.0e-6f) << parameters[i]->getName(100);
 }
 
 // A host may set a knob to NaN: the plug-in keeps the knob's value, so its state
@@ -798,6 +838,434 @@ TEST_F(Vst3Module, PlaysABlockOfTheLargestSampleCountInPieces)
     bypass->setValueNotifyingHost(0.0f);
     const auto out = render(*instance, 20, 1, 36);
     EXPECT_GT(peakOf(out, 0, out.size()), 0.05f) << "the bass drum stays silent after the long block";
+}
+
+namespace {
+
+namespace vst = Steinberg::Vst;
+
+constexpr Steinberg::int32 largestCount = std::numeric_limits<Steinberg::int32>::max();
+
+// The module as Steinberg's validator uses it, without JUCE's hosting in between:
+// its factory makes the audio component and the edit controller, which are
+// initialised and connected to each other, and the component is set up for blocks
+// of blockSize at sampleRate.
+class ModuleFromItsFactory
+{
+public:
+    ModuleFromItsFactory()
+    {
+        if (!library.open(juce::File(KESTRUM_VST3_MODULE).getFullPathName()))
+            return;
+        using Entry = bool (*)(void*);
+        using GetFactory = Steinberg::IPluginFactory*(PLUGIN_API*)();
+        auto* entry = reinterpret_cast<Entry>(library.getFunction("ModuleEntry"));
+        auto* getFactory = reinterpret_cast<GetFactory>(library.getFunction("GetPluginFactory"));
+        if (entry == nullptr || getFactory == nullptr || !entry(library.getNativeHandle()))
+            return;
+        entered = true;
+        factory = getFactory();
+        if (factory == nullptr)
+            return;
+        component = create<vst::IComponent>(kVstAudioEffectClass);
+        controller = create<vst::IEditController>(kVstComponentControllerClass);
+        if (component == nullptr || controller == nullptr)
+            return;
+        component->initialize(nullptr);
+        controller->initialize(nullptr);
+        component->queryInterface(vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
+        controller->queryInterface(vst::IMidiMapping::iid, reinterpret_cast<void**>(&mapping));
+        component->queryInterface(vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint));
+        controller->queryInterface(vst::IConnectionPoint::iid, reinterpret_cast<void**>(&controllerPoint));
+    }
+
+    ~ModuleFromItsFactory()
+    {
+        if (processor != nullptr)
+        {
+            if (processing)
+            {
+                processor->setProcessing(false);
+                component->setActive(false);
+            }
+            processor->release();
+        }
+        if (mapping != nullptr)
+            mapping->release();
+        if (connected)
+        {
+            componentPoint->disconnect(controllerPoint);
+            controllerPoint->disconnect(componentPoint);
+        }
+        for (auto* point : {componentPoint, controllerPoint})
+            if (point != nullptr)
+                point->release();
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+        if (factory != nullptr)
+            factory->release();
+        if (entered)
+            if (auto* exit = reinterpret_cast<bool (*)()>(library.getFunction("ModuleExit")))
+                exit();
+    }
+
+    ModuleFromItsFactory(const ModuleFromItsFactory&) = delete;
+    ModuleFromItsFactory& operator=(const ModuleFromItsFactory&) = delete;
+
+    bool isMade() const
+    {
+        return processor != nullptr && mapping != nullptr && componentPoint != nullptr && controllerPoint != nullptr;
+    }
+
+    // The two halves learn of each other, as a host connects them.
+    void connect()
+    {
+        componentPoint->connect(controllerPoint);
+        controllerPoint->connect(componentPoint);
+        connected = true;
+    }
+
+    // Ready for blocks on the main output bus, with the MIDI input on.
+    bool prepare()
+    {
+        vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, blockSize, sampleRate};
+        processing = processor->setupProcessing(setup) == Steinberg::kResultOk
+                     && component->activateBus(vst::kAudio, vst::kOutput, 0, true) == Steinberg::kResultOk
+                     && component->activateBus(vst::kEvent, vst::kInput, 0, true) == Steinberg::kResultOk
+                     && component->setActive(true) == Steinberg::kResultOk;
+        if (processing)
+            processor->setProcessing(true);
+        return processing;
+    }
+
+    // The ids of every parameter the controller lists.
+    std::set<vst::ParamID> parameterIds() const
+    {
+        std::set<vst::ParamID> ids;
+        for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == Steinberg::kResultOk)
+                ids.insert(info.id);
+        }
+        return ids;
+    }
+
+    vst::IAudioProcessor* processor = nullptr;
+    vst::IMidiMapping* mapping = nullptr;
+
+private:
+    template <typename Interface>
+    Interface* create(const char* category)
+    {
+        for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            Steinberg::PClassInfo info{};
+            if (factory->getClassInfo(i, &info) != Steinberg::kResultOk || std::strcmp(info.category, category) != 0)
+                continue;
+            Interface* made = nullptr;
+            factory->createInstance(info.cid, Interface::iid.toTUID(), reinterpret_cast<void**>(&made));
+            return made;
+        }
+        return nullptr;
+    }
+
+    juce::DynamicLibrary library;
+    bool entered = false;
+    bool connected = false;
+    bool processing = false;
+    Steinberg::IPluginFactory* factory = nullptr;
+    vst::IComponent* component = nullptr;
+    vst::IEditController* controller = nullptr;
+    vst::IConnectionPoint* componentPoint = nullptr;
+    vst::IConnectionPoint* controllerPoint = nullptr;
+};
+
+// The loudest sample of eight blocks of the main bus, the bass drum struck at the
+// start of the first.
+float bassDrumPeak(vst::IAudioProcessor& processor)
+{
+    float peak = 0.0f;
+    for (int block = 0; block < 8; ++block)
+    {
+        EventList events;
+        if (block == 0)
+            events.events.push_back(bassDrumNoteOn());
+        juce::AudioBuffer<float> main(2, blockSize);
+        main.clear();
+        processDirectly(processor, blockSize, &main, &events);
+        peak = std::max(peak, main.getMagnitude(0, blockSize));
+    }
+    return peak;
+}
+
+// A host's event list that states any count. It answers the first `answered`
+// indexes, the bass drum's note at the first and releases of it after, refuses
+// the others, and counts how often it is asked.
+class StatedEventList : public vst::IEventList
+{
+public:
+    StatedEventList(Steinberg::int32 statedCount, Steinberg::int32 answeredCount)
+        : stated(statedCount), answered(answeredCount)
+    {
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::int32 PLUGIN_API getEventCount() override { return stated; }
+    Steinberg::tresult PLUGIN_API getEvent(Steinberg::int32 index, vst::Event& e) override
+    {
+        ++asked;
+        if (index < 0 || index >= answered)
+            return Steinberg::kInvalidArgument;
+        e = bassDrumNoteOn();
+        if (index > 0)
+        {
+            e.type = vst::Event::kNoteOffEvent;
+            e.noteOff.channel = 9;
+            e.noteOff.pitch = 36;
+            e.noteOff.velocity = 0.0f;
+            e.noteOff.noteId = -1;
+            e.sampleOffset = index % blockSize;
+        }
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API addEvent(vst::Event&) override { return Steinberg::kResultFalse; }
+
+    const Steinberg::int32 stated;
+    const Steinberg::int32 answered;
+    std::int64_t asked = 0;
+};
+
+// A host's parameter changes that state any number of queues, each of any number
+// of points: the first `answeredQueues` indexes are all one queue, of the given
+// parameter, whose first `answeredPoints` points are answered (all at the top of
+// the parameter's range, spread over the block). It counts how often queues and
+// points are asked for. So that a module that believes every count cannot fill the
+// memory or take more than seconds, nothing more is answered once 16,384 points
+// have been asked for.
+class StatedParameterChanges : public vst::IParameterChanges, public vst::IParamValueQueue
+{
+public:
+    StatedParameterChanges(vst::ParamID parameter, Steinberg::int32 queues, Steinberg::int32 queuesAnswered,
+                           Steinberg::int32 points, Steinberg::int32 pointsAnswered)
+        : id(parameter), statedQueues(queues), answeredQueues(queuesAnswered), statedPoints(points),
+          answeredPoints(pointsAnswered)
+    {
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return statedQueues; }
+    vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override
+    {
+        ++queuesAsked;
+        return index >= 0 && index < answeredQueues && !floods() ? this : nullptr;
+    }
+    vst::IParamValueQueue* PLUGIN_API addParameterData(const vst::ParamID&, Steinberg::int32&) override
+    {
+        return nullptr;
+    }
+
+    vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    Steinberg::int32 PLUGIN_API getPointCount() override { return statedPoints; }
+    Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& sampleOffset,
+                                           vst::ParamValue& value) override
+    {
+        ++pointsAsked;
+        if (index < 0 || index >= answeredPoints || floods())
+            return Steinberg::kInvalidArgument;
+        sampleOffset = static_cast<Steinberg::int32>(static_cast<std::int64_t>(index) * blockSize / answeredPoints);
+        value = 1.0;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32, vst::ParamValue, Steinberg::int32&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+
+    bool floods() const { return pointsAsked > (1 << 14); }
+
+    const vst::ParamID id;
+    const Steinberg::int32 statedQueues, answeredQueues, statedPoints, answeredPoints;
+    std::int64_t queuesAsked = 0;
+    std::int64_t pointsAsked = 0;
+};
+
+// The most a block reads of the events a host states, and of the points of the
+// MIDI controllers' queues together, however long it is; and of parameter queues.
+constexpr std::int64_t mostEventsReadInABlock = 8192;
+constexpr std::int64_t mostQueuesReadInABlock = 1 << 16;
+
+} // namespace
+
+// A host asks the edit controller which parameter stands for a MIDI controller
+// for any bus, channel and controller number; Steinberg's validator asks for
+// number 130 (kCountCtrlNumber, one past the last) on every channel. The module
+// answers for its one event bus, channels 0 to 15 and numbers 0 to 129, each with
+// a parameter of its own that it lists, and refuses everything else, also before
+// it is connected to its component. (The table behind the answers is 16 by 130:
+// number 130 read the next channel's first entry, and past the table on channel
+// 15; the sanitizer build catches the read.)
+TEST_F(Vst3Module, MapsTheMidiControllersOfItsOneBusAndRefusesTheRest)
+{
+    ModuleFromItsFactory module;
+    ASSERT_TRUE(module.isMade());
+    vst::ParamID id = 0;
+    EXPECT_EQ(module.mapping->getMidiControllerAssignment(0, 0, vst::kCtrlVolume, id), Steinberg::kResultFalse)
+        << "answered before the controller was connected";
+    module.connect();
+
+    const auto listed = module.parameterIds();
+    std::set<vst::ParamID> mapped;
+    for (Steinberg::int16 channel = 0; channel < 16; ++channel)
+    {
+        for (Steinberg::int16 number = 0; number < vst::kCountCtrlNumber; ++number)
+        {
+            ASSERT_EQ(module.mapping->getMidiControllerAssignment(0, channel, number, id), Steinberg::kResultTrue)
+                << "channel " << channel << ", controller " << number;
+            EXPECT_EQ(listed.count(id), 1u) << "channel " << channel << ", controller " << number;
+            mapped.insert(id);
+        }
+        EXPECT_EQ(module.mapping->getMidiControllerAssignment(0, channel, vst::kCountCtrlNumber, id),
+                  Steinberg::kResultFalse)
+            << "controller 130 on channel " << channel;
+    }
+    EXPECT_EQ(mapped.size(), 16u * vst::kCountCtrlNumber) << "two controllers share a parameter";
+
+    const struct
+    {
+        Steinberg::int32 bus;
+        Steinberg::int16 channel;
+        vst::CtrlNumber number;
+    } refused[] = {
+        {1, 0, vst::kCtrlVolume},
+        {-1, 0, vst::kCtrlVolume},
+        {largestCount, 0, vst::kCtrlVolume},
+        {0, 16, vst::kCtrlVolume},
+        {0, -1, vst::kCtrlVolume},
+        {0, std::numeric_limits<Steinberg::int16>::max(), vst::kCtrlVolume},
+        {0, std::numeric_limits<Steinberg::int16>::min(), vst::kCtrlVolume},
+        {0, 0, -1},
+        {0, 15, vst::kCountCtrlNumber + 1},
+        {0, 15, std::numeric_limits<vst::CtrlNumber>::max()},
+        {0, 0, std::numeric_limits<vst::CtrlNumber>::min()},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(module.mapping->getMidiControllerAssignment(c.bus, c.channel, c.number, id), Steinberg::kResultFalse)
+            << "bus " << c.bus << ", channel " << c.channel << ", controller " << c.number;
+}
+
+// A host's event list may state any count, 2^31 - 1 among them, and then refuse
+// the events asked for or answer every one. A block reads no more of the list than
+// a block holds, however long it is (believing the count held one block 6.8 s
+// with every event refused), every event of a usual list, also 2,048 events in a
+// block of one sample, and plays on: the bass drum of the first event sounds.
+TEST_F(Vst3Module, ReadsNoMoreOfAHostsEventsThanABlockHolds)
+{
+    ModuleFromItsFactory module;
+    ASSERT_TRUE(module.isMade());
+    module.connect();
+    ASSERT_TRUE(module.prepare());
+    const struct
+    {
+        const char* what;
+        Steinberg::int32 length; // of the block
+        Steinberg::int32 stated;
+        Steinberg::int32 answered;
+        std::int64_t read; // how many events are asked for; -1: no more than a block holds
+    } lists[] = {
+        {"a usual list", blockSize, 40, 40, 40},
+        {"2,048 events in a block of one sample", 1, 2048, 2048, 2048},
+        {"2^31 - 1 stated, two answered", blockSize, largestCount, 2, -1},
+        {"2^31 - 1 stated, 16,384 answered", blockSize, largestCount, 1 << 14, -1},
+        {"2^31 - 1 stated, 16,384 answered, in a block of 100,000 samples", 100000, largestCount, 1 << 14, -1},
+        {"a negative count", blockSize, -7, 0, 0},
+    };
+    for (const auto& list : lists)
+    {
+        SCOPED_TRACE(list.what);
+        StatedEventList events(list.stated, list.answered);
+        juce::AudioBuffer<float> main(2, list.length);
+        main.clear();
+        EXPECT_EQ(processDirectly(*module.processor, list.length, &main, &events), Steinberg::kResultOk);
+        if (list.read >= 0)
+            EXPECT_EQ(events.asked, list.read);
+        else
+            EXPECT_LE(events.asked, mostEventsReadInABlock);
+        const auto peak = std::max(main.getMagnitude(0, list.length), bassDrumPeak(*module.processor));
+        EXPECT_TRUE(std::isfinite(peak));
+        EXPECT_GT(peak, 0.05f);
+    }
+}
+
+// The same for a host's parameter changes: any number of queues, and a MIDI
+// controller's queue (whose points each become a MIDI event) of any number of
+// points. A block reads no more queues than a block holds, nor more points of the
+// controllers' queues together, every point of a usual queue, and plays on.
+TEST_F(Vst3Module, ReadsNoMoreOfAHostsParameterChangesThanABlockHolds)
+{
+    ModuleFromItsFactory module;
+    ASSERT_TRUE(module.isMade());
+    module.connect();
+    ASSERT_TRUE(module.prepare());
+    vst::ParamID volume = 0; // the master volume's controller, channel 10
+    ASSERT_EQ(module.mapping->getMidiControllerAssignment(0, 9, vst::kCtrlVolume, volume), Steinberg::kResultTrue);
+    const struct
+    {
+        const char* what;
+        Steinberg::int32 queues, queuesAnswered, points, pointsAnswered;
+        std::int64_t pointsRead; // -1: no more than a block holds
+    } changes[] = {
+        {"a usual queue of 16 points", 1, 1, 16, 16, 16},
+        {"2^31 - 1 queues, every one refused", largestCount, 0, 0, 0, 0},
+        {"one queue of 2^31 - 1 points, 16,384 answered", 1, 1, largestCount, 1 << 14, -1},
+        {"2^31 - 1 queues of 2^31 - 1 points, every one answered", largestCount, largestCount, largestCount,
+         largestCount, -1},
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        StatedParameterChanges host(volume, c.queues, c.queuesAnswered, c.points, c.pointsAnswered);
+        juce::AudioBuffer<float> main(2, blockSize);
+        main.clear();
+        vst::AudioBusBuffers bus{};
+        bus.numChannels = 2;
+        bus.channelBuffers32 = const_cast<float**>(main.getArrayOfWritePointers());
+        vst::ProcessData data{};
+        data.processMode = vst::kRealtime;
+        data.symbolicSampleSize = vst::kSample32;
+        data.numSamples = blockSize;
+        data.numOutputs = 1;
+        data.outputs = &bus;
+        data.inputParameterChanges = &host;
+        EXPECT_EQ(module.processor->process(data), Steinberg::kResultOk);
+        EXPECT_LE(host.queuesAsked, mostQueuesReadInABlock);
+        if (c.pointsRead >= 0)
+            EXPECT_EQ(host.pointsAsked, c.pointsRead);
+        else
+            EXPECT_LE(host.pointsAsked, mostEventsReadInABlock);
+        const auto peak = bassDrumPeak(*module.processor);
+        EXPECT_TRUE(std::isfinite(peak));
+        EXPECT_GT(peak, 0.05f);
+    }
 }
 
 TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)

@@ -10,8 +10,10 @@
 #include "host/KarvoProcessor.h"
 #include "host/Settings.h"
 
+#include <clocale>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace testkit {
 using namespace karvo;
@@ -300,6 +302,59 @@ TEST(SafeSvg, PathsEndingInALineWithoutItsNumberLoseThatEnd)
         const auto picture = load(text(svg));
         ASSERT_NE(picture, nullptr) << c.d;
         EXPECT_GE(picture->bounds.getWidth(), 7.0f) << c.d;
+    }
+}
+
+// The converter takes white space to be what iswspace says, which beyond ASCII
+// depends on the locale the host runs under: under a UTF-8 locale U+3000, U+2003,
+// U+2028 and the others below are white space, under "C" none of them is. A path
+// whose data ends in an H or V command and such characters loses that end under
+// either locale alike, and loads. (Under a UTF-8 locale these read past the text
+// before: AddressSanitizer reports the overflow, valgrind uninitialised reads in
+// the converter's path parser.)
+TEST(SafeSvg, PathsEndingInALineAndWhiteSpaceOfAnyLocaleLoseThatEnd)
+{
+    // U+3000, U+2003, U+2028, U+2029, U+1680, U+2000, U+200A, U+205F, and U+00A0
+    // and U+0085, which no locale here counts as white space, as UTF-8.
+    const char* const spaces[] = {"\xe3\x80\x80", "\xe2\x80\x83", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe1\x9a\x80",
+                                  "\xe2\x80\x80", "\xe2\x80\x8a", "\xe2\x81\x9f", "\xc2\xa0",     "\xc2\x85"};
+    const struct
+    {
+        const char* before; // the data up to the space
+        const char* after;  // what follows the space
+        const char* given;  // the data the converter is handed
+    } ends[] = {
+        {"M0 0 L8 8h", "", "M0 0 L8 8"},
+        {"M0 0 L8 8 V 5 ,", ",", "M0 0 L8 8 V 5"},
+        {"M0 0 L8 8 v\t", " ", "M0 0 L8 8"},
+        {"M0 0 L8 8 H", "V", "M0 0 L8 8"},
+        {"M0 0 L8 8 H 2 x", "", "M0 0 L8 8 H 2 x"},
+    };
+
+    const struct RestoredAtEnd
+    {
+        ~RestoredAtEnd() { std::setlocale(LC_CTYPE, name.c_str()); }
+        std::string name;
+    } previous{std::setlocale(LC_CTYPE, nullptr)};
+    for (const char* locale : {"C.UTF-8", "C"})
+    {
+        ASSERT_NE(std::setlocale(LC_CTYPE, locale), nullptr) << locale;
+        for (const char* space : spaces)
+            for (const auto& end : ends)
+            {
+                const auto d = juce::String::fromUTF8((std::string(end.before) + space + end.after).c_str());
+                SCOPED_TRACE(std::string(locale) + ": " + end.before + " <"
+                             + juce::String::toHexString(space, static_cast<int>(std::strlen(space))).toStdString()
+                             + "> " + end.after);
+                const auto svg = juce::String("<svg xmlns=\"http://www.w3.org/2000/svg\"><path stroke=\"#000\" d=\"")
+                                 + d + "\"/></svg>";
+                const auto root = SafeSvg::parse(svg.toRawUTF8(), svg.getNumBytesAsUTF8());
+                ASSERT_NE(root, nullptr);
+                EXPECT_EQ(root->getChildElement(0)->getStringAttribute("d"), end.given);
+                const auto picture = load(text(svg));
+                ASSERT_NE(picture, nullptr);
+                EXPECT_GE(picture->bounds.getWidth(), 7.0f);
+            }
     }
 }
 

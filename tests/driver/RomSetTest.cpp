@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +175,26 @@ TEST_F(RomScan, EntryNamesCannotClimbOutOfTheZip)
     const auto set = scan();
     ASSERT_EQ(set.sources.count("d650c-085.ic4"), 1u);
     EXPECT_EQ(set.sources.at("d650c-085.ic4"), zip.getChildFile("etc/rom.bin"));
+}
+
+TEST_F(RomScan, AnEntryNameFlaggedAsUtf8ThatIsNotIsReadByteByByte)
+{
+    // The last entry of the directory, flagged as UTF-8, whose name ends in the
+    // lead byte of a three-byte sequence: read as UTF-8 it would run past the
+    // directory's end.
+    auto zip = makeZip({{"rom.binX", rom}});
+    auto* bytes = static_cast<unsigned char*>(zip.getData());
+    for (size_t i = 0; i + 4 <= zip.getSize(); ++i)
+    {
+        if (bytes[i] == 'X' && i >= 7 && std::memcmp(bytes + i - 7, "rom.bin", 7) == 0)
+            bytes[i] = 0xe0;
+        if (std::memcmp(bytes + i, "PK\x01\x02", 4) == 0)
+            bytes[i + 9] |= 0x08; // general purpose flags, bit 11: the name is UTF-8
+    }
+    const auto file = dir.write("set.zip", zip);
+    const auto set = scan();
+    ASSERT_EQ(set.sources.count("d650c-085.ic4"), 1u);
+    EXPECT_EQ(set.sources.at("d650c-085.ic4").getFileName(), juce::String::fromUTF8("rom.bin\xc3\xa0"));
 }
 
 TEST_F(RomScan, CorruptAndTruncatedZipsAreSkipped)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -74,6 +75,29 @@ juce::MemoryBlock bytesOf(const juce::String& text)
 juce::MemoryBlock karvoState(const juce::String& id, const juce::MemoryBlock& machineState)
 {
     return testkit::savedStateOf(id, machineState);
+}
+
+// The slots' values as a state holds them: 128 little-endian 32-bit floats.
+juce::MemoryBlock slotsBlock(const std::vector<float>& values)
+{
+    juce::MemoryOutputStream out;
+    for (const float value : values)
+        out.writeFloat(value);
+    return out.getMemoryBlock();
+}
+
+// The slots' values a saved state holds; empty when it holds none.
+std::vector<float> slotValuesIn(const juce::MemoryBlock& state)
+{
+    std::vector<float> values;
+    const auto tree = savedState::read(state.getData(), state.getSize());
+    if (const auto* block = tree.getProperty(savedState::slots).getBinaryData())
+    {
+        juce::MemoryInputStream in(*block, false);
+        while (in.getNumBytesRemaining() >= 4)
+            values.push_back(in.readFloat());
+    }
+    return values;
 }
 
 void load(juce::AudioProcessor& p, const juce::MemoryBlock& block)
@@ -632,6 +656,71 @@ TEST_F(HostFixture, RestoringAStateReturnsTheSlotsWithoutAMachineParameterToThei
     }
 }
 
+// What a host does with a project, on the TR-808: every parameter set at random,
+// the state saved, others set, the state restored. Each slot reads the value the
+// host set, from the moment it set it to after the restore, also on the six
+// choices (the panel's rotary switches), whose machine parameters hold the
+// nearest step (a choice of six set to 0.741 is at its fifth step, 0.8). A change
+// inside the machine reads as what the host is told of it. A state whose slots
+// hold the steps, as the builds before saved them, loads as those steps.
+TEST_F(HostFixture, RestoringAStateGivesTheHostBackTheValuesItSetOnTheRotarySwitchesToo)
+{
+    KarvoProcessor host(drivers::all());
+    ASSERT_NE(host.machine, nullptr);
+    const auto& machineParameters = host.machine->getParameters();
+    juce::Random random(741);
+    std::vector<float> set;
+    for (auto* slot : host.slots)
+    {
+        set.push_back(random.nextFloat());
+        slot->setValue(set.back());
+    }
+    int stepped = 0;
+    for (size_t i = 0; i < host.slots.size(); ++i)
+    {
+        EXPECT_EQ(host.slots[i]->getValue(), set[i]) << host.slots[i]->getName(100);
+        if (i < static_cast<size_t>(machineParameters.size())
+            && machineParameters[static_cast<int>(i)]->getValue() != set[i])
+            ++stepped;
+    }
+    EXPECT_EQ(stepped, 6) << "the six choices hold steps";
+    const auto saved = stateOf(host);
+
+    const auto expectRestored = [&](KarvoProcessor& restored, const std::vector<float>& expected) {
+        for (size_t i = 0; i < restored.slots.size(); ++i)
+            EXPECT_EQ(restored.slots[i]->getValue(), expected[i]) << restored.slots[i]->getName(100);
+    };
+    for (auto* slot : host.slots)
+        slot->setValue(random.nextFloat());
+    load(host, saved);
+    expectRestored(host, set);
+    KarvoProcessor fresh(drivers::all());
+    load(fresh, saved);
+    expectRestored(fresh, set);
+
+    // The machine's own editor moves the mode switch: the host is told its step.
+    auto* mode = machineParameters[25];
+    ASSERT_EQ(mode->getName(100), "Mode");
+    mode->setValueNotifyingHost(0.2f);
+    EXPECT_EQ(host.slots[25]->getValue(), 0.2f);
+    mode->setValueNotifyingHost(set[25]);
+    EXPECT_EQ(host.slots[25]->getValue(), set[25]);
+
+    // As the builds before saved them: the steps in the slots.
+    std::vector<float> steps;
+    for (size_t i = 0; i < host.slots.size(); ++i)
+        steps.push_back(i < static_cast<size_t>(machineParameters.size())
+                            ? machineParameters[static_cast<int>(i)]->getValue()
+                            : set[i]);
+    auto earlier = savedState::read(saved.getData(), saved.getSize());
+    earlier.setProperty(savedState::slots, slotsBlock(steps), nullptr);
+    juce::MemoryOutputStream earlierBytes;
+    earlier.writeToStream(earlierBytes);
+    KarvoProcessor reopened(drivers::all());
+    load(reopened, earlierBytes.getMemoryBlock());
+    expectRestored(reopened, steps);
+}
+
 TEST_F(HostFixture, StateOfTheRunningMachineGoesStraightToItUnderTheCallbackLock)
 {
     KarvoProcessor host(drivers);
@@ -748,6 +837,104 @@ TEST_F(HostFixture, AStateOfAMachineThatCannotRunIsKeptAndSavedBackUnchanged)
     empty.removeChangeListener(&changes);
 }
 
+// A project whose machine cannot run here, as a later build writes it: its own
+// "savedBy", the slots' values and a key this build does not know. Saved back it
+// is the same bytes, however often. Once the machine can run (its ROM found, then
+// the retry the picker's Rescan makes), the machine gets its part and the slots
+// their values; a machine that then refuses its part leaves the state held, as
+// it came, with the machine's reason.
+TEST_F(HostFixture, AStateWaitingForItsMachineIsSavedBackByteForByteAndAppliedWholeOnceItCanRun)
+{
+    std::vector<float> values;
+    for (int i = 0; i < SlotParameter::count; ++i)
+        values.push_back(static_cast<float>(i) / 200.0f + 0.1f);
+    const auto part = bytesOf("the pattern memory");
+    const auto stateFor = [&](const juce::String& id) {
+        juce::ValueTree tree(savedState::karvo);
+        tree.setProperty(savedState::version, 1, nullptr);
+        tree.setProperty(savedState::savedBy, "0.3.0", nullptr);
+        tree.setProperty(savedState::machine, id, nullptr);
+        tree.setProperty(savedState::state, part, nullptr);
+        tree.setProperty(savedState::slots, slotsBlock(values), nullptr);
+        tree.setProperty("layers", "what a later build keeps", nullptr);
+        juce::MemoryOutputStream out;
+        tree.writeToStream(out);
+        return out.getMemoryBlock();
+    };
+
+    const struct
+    {
+        const char* id;
+        bool romAdded;
+        const char* refusal;
+        bool runs; // after the retry
+    } cases[] = {
+        {"vo909", false, "", false},
+        {"locked", false, "", false},
+        {"locked", true, "", true},
+        {"locked", true, "the Test locked's part of the state is damaged", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.id) + (c.romAdded ? ", ROM added" : "") + " " + c.refusal);
+        defaultRomFolder().deleteRecursively();
+        log->refusal = {};
+        KarvoProcessor host(drivers);
+        const auto bytes = stateFor(c.id);
+        ::testing::internal::CaptureStderr();
+        load(host, bytes);
+        ASSERT_EQ(host.machine, nullptr);
+        for (int save = 0; save < 2; ++save)
+        {
+            const auto saved = stateOf(host);
+            EXPECT_EQ(saved.getSize(), bytes.getSize()) << "save " << save;
+            EXPECT_EQ(saved, bytes) << "save " << save;
+        }
+
+        if (c.romAdded)
+        {
+            const auto required = testRomBytes(5);
+            ASSERT_TRUE(defaultRomFolder().createDirectory());
+            ASSERT_TRUE(
+                defaultRomFolder().getChildFile("req.bin").replaceWithData(required.getData(), required.getSize()));
+        }
+        log->refusal = c.refusal;
+        HostListener listener;
+        host.addListener(&listener);
+        EXPECT_EQ(host.retryPendingMachine(), c.runs);
+        const auto said = ::testing::internal::GetCapturedStderr();
+        host.removeListener(&listener);
+        if (!c.runs)
+        {
+            EXPECT_EQ(host.machine, nullptr);
+            EXPECT_EQ(host.pendingMachineId, juce::String(c.id));
+            EXPECT_EQ(host.refusalReason, juce::String(c.refusal));
+            if (*c.refusal != 0)
+            {
+                EXPECT_NE(said.find(c.refusal), std::string::npos) << said;
+            }
+            EXPECT_EQ(stateOf(host), bytes) << "still the project's state, byte for byte";
+            EXPECT_FALSE(host.retryPendingMachine()) << "a refused state stays refused";
+            continue;
+        }
+        ASSERT_EQ(host.machineInfo, &drivers[3]);
+        EXPECT_EQ(testMachineOf(host).state, part);
+        EXPECT_TRUE(host.pendingMachineId.isEmpty());
+        // The machine's three parameters hold what its part says; every other slot
+        // has its saved value, and the host is told.
+        for (size_t i = 3; i < host.slots.size(); ++i)
+            EXPECT_EQ(host.slots[i]->getValue(), values[i]) << host.slots[i]->getName(100);
+        EXPECT_TRUE(listener.events.contains("begin 0")) << "installed with notification";
+        EXPECT_TRUE(listener.events.contains("value 3 " + juce::String(values[3], 3)))
+            << listener.events.joinIntoString(", ");
+        const auto saved = stateOf(host);
+        EXPECT_EQ(savedState::read(saved.getData(), saved.getSize()).getProperty(savedState::machine), "locked");
+        const auto savedValues = slotValuesIn(saved);
+        ASSERT_EQ(savedValues.size(), values.size());
+        EXPECT_TRUE(std::equal(values.begin() + 3, values.end(), savedValues.begin() + 3)) << "and saved again";
+    }
+}
+
 TEST_F(HostFixture, APendingMachineIsReplacedByAnInstallation)
 {
     drivers[0].roms[0].optional = false;
@@ -809,6 +996,21 @@ TEST_F(HostFixture, BadStatesChangeNothing)
         out.writeString("KARVO");
         out.writeCompressedInt(0);
         out.writeCompressedInt(0x7fffffff);
+        bad.push_back(out.getMemoryBlock());
+    }
+    // UTF-8 cut short by its terminator, in a value and in a property's name: a
+    // string walked by its lead bytes would run past its end.
+    for (const char* name : {"machine", "mach\xf0\x9f"})
+    {
+        const char* id = std::strcmp(name, "machine") == 0 ? "othe\xe0" : "small";
+        juce::MemoryOutputStream out;
+        out.writeString("KARVO");
+        out.writeCompressedInt(1);
+        out.write(name, std::strlen(name) + 1);
+        out.writeCompressedInt(static_cast<int>(std::strlen(id)) + 2);
+        out.writeByte(5);
+        out.write(id, std::strlen(id) + 1);
+        out.writeCompressedInt(0);
         bad.push_back(out.getMemoryBlock());
     }
 

@@ -2,6 +2,8 @@
 
 #include "host/Settings.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/PipesAndDevices.h"
+#include "tests/support/TracedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -604,15 +606,16 @@ TEST(Settings, TwoProcessesChangingDifferentKeysBothKeepTheirChanges)
     EXPECT_EQ(keptChanges, perProcess);
 }
 
-// Eight processes changing their own key a hundred times at once, as several
+// Sixteen processes changing their own key sixty times at once, as several
 // hosts and programs starting together might: a change is either in the file
-// or reported as not saved by the process that made it. Each process's last
-// value that it did not hear was lost is the one the file holds.
-TEST(Settings, ManyProcessesChangingAtOnceLoseNoChangeWithoutSayingSo)
+// or reported as not saved by the process that made it, and while the lock
+// changes hands none is refused: every process waits its turns, however often
+// the others take theirs. Each process's last value is the one the file holds.
+TEST(Settings, ManyProcessesChangingAtOnceLoseNoChangeAndEachTakesItsTurns)
 {
     TemporaryHome home;
-    constexpr int processes = 8;
-    constexpr int changes = 100;
+    constexpr int processes = 16;
+    constexpr int changes = 60;
     struct Writer
     {
         pid_t pid = 0;
@@ -649,11 +652,144 @@ TEST(Settings, ManyProcessesChangingAtOnceLoseNoChangeWithoutSayingSo)
     readSettings([&](const juce::PropertiesFile& settings) {
         for (int p = 0; p < processes; ++p)
         {
-            const auto lastSaved = writers[static_cast<size_t>(p)].output.loadFileAsString().trim();
+            // The last value saved, and how many changes were not.
+            const auto said = juce::StringArray::fromTokens(
+                writers[static_cast<size_t>(p)].output.loadFileAsString().trim(), " ", "");
             writers[static_cast<size_t>(p)].output.deleteFile();
-            EXPECT_EQ(settings.getValue("p" + juce::String(p), "-1"), lastSaved) << "process " << p;
+            ASSERT_EQ(said.size(), 2) << "process " << p;
+            EXPECT_EQ(settings.getValue("p" + juce::String(p), "-1").toStdString(), said[0].toStdString())
+                << "process " << p;
+            EXPECT_EQ(said[1].toStdString(), "0") << "changes of process " << p << " not saved";
         }
     });
+}
+
+// The names of the entries of a folder, hidden ones too, sorted, joined by blanks.
+juce::String entriesOf(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
+        names.add(entry.getFileName());
+    names.sort(false);
+    return names.joinIntoString(" ");
+}
+
+// A settings change killed as it enters each of its file calls in turn, or ended
+// by a limit on the size of files (`ulimit -f`): the settings file is the one
+// before the change or the one after, whole; no other file beside it is taken
+// for a settings file; and after the next change the folder holds the settings
+// file and the lock's files only.
+TEST(Settings, AKilledChangeLeavesNoFileTakenForSettingsNorAnyAfterTheNextChange)
+{
+    TemporaryHome home;
+    const auto file = home.settingsFile();
+    const auto folder = file.getParentDirectory();
+    const juce::String before = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"romFolder\" "
+                                "val=\"/home/me/roms\"/>\n  <VALUE name=\"latestJson\" val=\""
+                                + juce::String::repeatedString("0", 4000) + "\"/>\n</PROPERTIES>\n";
+    const auto change = [] {
+        changeSettings([](juce::PropertiesFile& settings) { settings.setValue("updateCheck", "0"); });
+    };
+    const auto reset = [&] {
+        ASSERT_TRUE(folder.deleteRecursively() && folder.createDirectory());
+        ASSERT_TRUE(file.replaceWithText(before, false, false, "\n"));
+    };
+    const auto check = [&](const std::string& how) {
+        SCOPED_TRACE(how);
+        const auto kept = file.loadFileAsString();
+        const bool changed = kept.contains("name=\"updateCheck\" val=\"0\"") && kept.contains("/home/me/roms")
+                             && kept.contains(juce::String::repeatedString("0", 4000));
+        EXPECT_TRUE(kept == before || changed) << kept.length() << " characters";
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles, "*.settings"), 1)
+            << "a file beside it is taken for a settings file: " << entriesOf(folder);
+        setRomPromptAnswered(machineNamed("vo808"), true);
+        EXPECT_EQ(lastSettingsWriteFailure().reason.toStdString(), "");
+        for (const auto& name : juce::StringArray::fromTokens(entriesOf(folder), " ", ""))
+            EXPECT_TRUE(name == "Karvo.settings" || name == ".Karvo.settings.lock" || name == ".Karvo.settings.queue")
+                << name << " is left after the next change";
+    };
+
+    const auto killed = killAtEachPoint(change, reset, check, 2048);
+    if (!killed.problem.empty())
+        GTEST_SKIP() << killed.problem;
+    EXPECT_GE(killed.points, 5);
+    EXPECT_TRUE(killed.finished);
+    EXPECT_TRUE(killed.endedBySizeLimit);
+}
+
+// The lock's files (the lock, and the queue of those waiting for it) are never
+// links nor anything but regular files: opening a dangling link would make a
+// file wherever it points, a link to a file would lock somebody else's, and a
+// device may act when opened. Such a lock cannot be had: the change is not
+// saved, as when the lock is held elsewhere, and says why; nothing is made or
+// changed where a link points.
+TEST(Settings, ALockFileThatIsALinkOrNoFileIsNeverOpened)
+{
+    enum class Kind
+    {
+        DanglingLink,
+        LinkToFile,
+        Pipe,
+        Folder
+    };
+    const struct
+    {
+        const char* what;
+        const char* name;
+        Kind kind;
+        const char* why;
+    } cases[] = {
+        {"the lock as a dangling link", ".Karvo.settings.lock", Kind::DanglingLink, "is a link, which is never used"},
+        {"the lock as a link to a file", ".Karvo.settings.lock", Kind::LinkToFile, "is a link, which is never used"},
+        {"the lock as a pipe", ".Karvo.settings.lock", Kind::Pipe, "is not a regular file, which is never used"},
+        {"the lock as a folder", ".Karvo.settings.lock", Kind::Folder, "is not a regular file, which is never used"},
+        {"the queue as a dangling link", ".Karvo.settings.queue", Kind::DanglingLink, "is a link, which is never used"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TemporaryHome home;
+        const auto file = home.settingsFile();
+        const auto lock = file.getSiblingFile(c.name);
+        const auto elsewhere = home.folder().getChildFile("elsewhere/made.lock");
+        ASSERT_TRUE(file.getParentDirectory().createDirectory() && elsewhere.getParentDirectory().createDirectory());
+        const auto lockPath = lock.getFullPathName().toStdString();
+        switch (c.kind)
+        {
+            case Kind::LinkToFile: ASSERT_TRUE(elsewhere.replaceWithText("somebody's")); [[fallthrough]];
+            case Kind::DanglingLink:
+                ASSERT_EQ(::symlink(elsewhere.getFullPathName().toRawUTF8(), lockPath.c_str()), 0);
+                break;
+            case Kind::Pipe: ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); break;
+            case Kind::Folder: ASSERT_TRUE(lock.createDirectory()); break;
+        }
+
+        ::testing::internal::CaptureStderr();
+        changeSettings([](juce::PropertiesFile& settings) { settings.setValue("updateCheck", "0"); });
+        const auto said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, ("kestrum: the settings file " + file.getFullPathName() + " was not written (its lock file "
+                         + lock.getFullPathName() + " " + c.why + "); the change is not saved\n")
+                            .toStdString());
+        EXPECT_FALSE(file.exists()) << "the change is never written without the lock";
+        EXPECT_EQ(lastSettingsWriteFailure().file.getFullPathName().toStdString(),
+                  file.getFullPathName().toStdString());
+        if (c.kind == Kind::LinkToFile)
+        {
+            EXPECT_EQ(elsewhere.loadFileAsString().toStdString(), "somebody's");
+        }
+        else
+        {
+            EXPECT_FALSE(elsewhere.exists()) << "a file was made where the link points";
+        }
+        EXPECT_EQ(testkit::fileKind(lockPath), c.kind == Kind::Pipe     ? "fifo"
+                                               : c.kind == Kind::Folder ? "other"
+                                                                        : "link");
+    }
+    // Once the lock can be had, changes are saved again.
+    TemporaryHome home;
+    setRomPromptAnswered(machineNamed("vo808"), true);
+    EXPECT_EQ(lastSettingsWriteFailure().reason.toStdString(), "");
+    EXPECT_TRUE(romPromptAnswered(machineNamed("vo808")));
 }
 
 } // namespace

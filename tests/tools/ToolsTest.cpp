@@ -3,6 +3,7 @@
 // before the work starts, the machine's own netlists and models by default, and
 // error messages that stay printable whatever bytes they quote.
 
+#include "tests/support/Patience.h"
 #include "tests/support/PipesAndDevices.h"
 #include "tests/support/ToolRun.h"
 
@@ -22,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testkit::ToolRun;
@@ -112,6 +115,23 @@ long openFileSizeIn(pid_t pid, const std::string& folder)
         // The process ended, or a descriptor closed while the folder was read.
     }
     return largest;
+}
+
+// Whether a started program has ended, without reaping it (finishProgram does).
+bool hasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Finishes a started program that should end by itself: one still running when
+// the tests' patience runs out is killed, so that the test fails instead of
+// hanging.
+ToolRun finishInTime(const testkit::StartedProgram& started)
+{
+    if (started.pid > 0 && !testkit::eventually([&] { return hasEnded(started.pid); }))
+        ::kill(started.pid, SIGKILL);
+    return testkit::finishProgram(started);
 }
 
 } // namespace
@@ -530,6 +550,142 @@ TEST(Tools, EveryInputFileIsReadUpTo64MiB)
         EXPECT_EQ(result.out.find("time,o\n") == 0, c.exitCode == 0) << result.out;
     }
     EXPECT_FALSE(fs::exists(folder / "mix.wav"));
+}
+
+// A named pipe is an input like any file (a shell's <(...) is one): each input is
+// opened once and read whole as its writer writes it. Opened before anything
+// writes to it, the tool says in one line that it waits, and for which file,
+// instead of hanging without a word; a writer that then comes, writes and goes
+// before the tool reads is not lost, as the tool holds the pipe open throughout.
+TEST(Tools, ANamedPipeIsOpenedOnceAndWaitedForWithOneLine)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string models = testkit::readWholeFile(netlists + "/models.cir");
+    const std::vector<std::string> rate = {"--rate", "8k", "--seconds", "0.001"};
+    const auto with = [&rate](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), rate.begin(), rate.end());
+        return arguments;
+    };
+    const std::string firstRow = "time,out\n0.000125,0.058823525951557293\n"; // the input held at 1 V
+    const struct
+    {
+        const char* program;
+        const char* pipeIs;
+        std::vector<std::string> arguments;
+        std::string written; // into the pipe once the tool waits
+        std::string out;     // the start of standard output
+    } cases[] = {
+        {KESTRUM_CIRCUIT_RUN, "the netlist", with({fifo}), rcNetlist, "time,out\n"},
+        {KESTRUM_CIRCUIT_RUN, "--models", with({netlist, "--models", fifo}), models, "time,out\n"},
+        {KESTRUM_CIRCUIT_RUN, "--input", with({netlist, "--input", "in=" + fifo}), "time,v\n0,1\n", firstRow},
+        {KESTRUM_CIRCUIT_RUN, "--input, named twice", with({netlist, "--input", "in=" + fifo, "--input", "in=" + fifo}),
+         "0,1\n", firstRow},
+        {KESTRUM_NETLIST_PARTS, "the netlist", {fifo}, rcNetlist, fifo + "\n  (whole) "},
+        {KESTRUM_NETLIST_PARTS, "--models", {"--models", fifo, netlist}, models, netlist + "\n  (whole) "},
+        {KESTRUM_VOICE_RENDER,
+         "--hits",
+         {"--hits", fifo, "--seconds", "0.05", "--out", "-"},
+         "0:bd\n0.01:sd\n",
+         "RIFF"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string name = fs::path(c.program).filename().string();
+        SCOPED_TRACE(name + ", the pipe as " + c.pipeIs);
+        const std::string waiting =
+            name + ": nothing has come from " + fifo + " yet; waiting for its writer (Ctrl-C ends the wait)\n";
+        const testkit::StartedProgram started = testkit::startProgram(c.program, c.arguments, capturePrefix());
+        ASSERT_GT(started.pid, 0);
+        const bool said = testkit::eventually(
+            [&] { return testkit::readWholeFile(started.errPath) == waiting || hasEnded(started.pid); });
+        // The tool has the pipe open for reading by now, so this open never waits.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+        {
+            EXPECT_EQ(::write(writer, c.written.data(), c.written.size()), static_cast<ssize_t>(c.written.size()));
+            ::close(writer);
+        }
+        if (!said)
+            ::kill(started.pid, SIGKILL);
+        const ToolRun result = finishInTime(started);
+        ASSERT_TRUE(said) << "the tool never said that it waits: " << result.err;
+        EXPECT_GE(writer, 0) << "the tool did not hold the pipe open";
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, waiting + (name == "voice_render" ? "wrote standard output\n" : ""));
+        EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << result.out.substr(0, 200);
+    }
+}
+
+// A mistake in the options is heard of at once, without waiting for a pipe's
+// writer: the inputs are opened first, and read only once the options are good.
+TEST(Tools, AMistakeIsSaidWithoutWaitingForAPipesWriter)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> arguments;
+        std::string err; // its first line
+    } cases[] = {
+        {KESTRUM_CIRCUIT_RUN,
+         {fifo, "--rate", "fast", "--seconds", "1"},
+         "circuit_run: --rate \"fast\" is not a number"},
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--models", fifo, "--input", "in=" + fifo, "--rate", "96"},
+         "circuit_run: --seconds S is needed"},
+        {KESTRUM_VOICE_RENDER, {"--hits", fifo}, "voice_render: nothing to write: give --out, --voices or both"},
+        {KESTRUM_NETLIST_PARTS, {"--models", fifo, "--bogus"}, "netlist_parts: unknown option --bogus"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.err);
+        const ToolRun result = finishInTime(testkit::startProgram(c.program, c.arguments, capturePrefix()));
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.err);
+        EXPECT_EQ(result.err.find("waiting"), std::string::npos) << result.err;
+    }
+}
+
+// A named pipe is read with the bound of a file: past 64 MiB it is refused with
+// the same message, and exactly 64 MiB still runs.
+TEST(Tools, ANamedPipeIsReadUpTo64MiBAsAFileIs)
+{
+    ScratchFolder folder;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = folder / "large.cir";
+    const std::string bound = folder / "bound.cir";
+    for (const auto& [path, size] : {std::pair{large, (64L << 20) + 1}, std::pair{bound, 64L << 20}})
+    {
+        std::ofstream(path, std::ios::binary) << "R1 a 0 1k\nI1 0 a 1m\n.output o a ;";
+        fs::resize_file(path, static_cast<std::uintmax_t>(size));
+    }
+    for (const auto& [source, exitCode] : {std::pair{large, 1}, std::pair{bound, 0}})
+    {
+        SCOPED_TRACE(source);
+        // The shell's open waits for the tool's; whatever it has not written when
+        // the tool stops reading ends it with a broken pipe.
+        const testkit::StartedProgram writer =
+            testkit::startProgram("/bin/sh", {"-c", "exec cat \"$0\" > \"$1\"", source, fifo}, capturePrefix() + "w");
+        const ToolRun result = finishInTime(
+            testkit::startProgram(KESTRUM_CIRCUIT_RUN, {fifo, "--rate", "8k", "--seconds", "0.001"}, capturePrefix()));
+        finishInTime(writer);
+        EXPECT_EQ(result.exitCode, exitCode) << result.err;
+        if (exitCode == 0)
+        {
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out.rfind("time,o\n", 0), 0u);
+        }
+        else
+            EXPECT_EQ(result.err,
+                      "circuit_run: " + fifo + " is larger than 64 MiB, the most the tools read from a file\n");
+    }
 }
 
 // Bytes a terminal would act on (escape sequences, controls, stray UTF-8) are

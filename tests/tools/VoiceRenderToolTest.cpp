@@ -178,6 +178,55 @@ TEST(VoiceRenderTool, HelpAndArgumentsItCannotUse)
     std::remove(hits.c_str());
 }
 
+// A MIDI file given as hits is named as one, with the file to give instead: the
+// hits beside it of the same name when there are some (as pattern.hits is beside
+// pattern.mid), else the pattern file's as an example; its bytes are never quoted.
+TEST(VoiceRenderTool, NamesAMidiFileAndTheHitsFileToGiveInstead)
+{
+    const std::string midi = KESTRUM_SOURCE_DIR "/resources/midi/pattern.mid";
+    const std::string alone = renderScratchPath("song.mid");
+    std::filesystem::copy_file(midi, alone, std::filesystem::copy_options::overwrite_existing);
+    const std::string out = renderScratchPath("midi.wav");
+    const std::string said = " is a MIDI file, which --hits does not read; give it ";
+    const struct
+    {
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {midi, "voice_render: " + midi + said
+                   + KESTRUM_SOURCE_DIR
+                   "/resources/midi/pattern.hits beside it, a text of TIME:CODES[:accent] lines\n"},
+        {alone, "voice_render: " + alone + said
+                    + "a text of TIME:CODES[:accent] lines, as resources/midi/pattern.hits is for "
+                      "resources/midi/pattern.mid\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const ToolRun run = runVoiceRender({"--hits", c.path, "--out", out});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, c.line + "(voice_render --help shows the options)\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    std::remove(alone.c_str());
+}
+
+// A bad hit is quoted whole, every byte a terminal would act on escaped: a NUL
+// read from the file no longer ends the message in the middle of the quote.
+TEST(VoiceRenderTool, QuotesABadHitWholeWithItsBytesEscaped)
+{
+    const std::string hits = renderScratchPath("binary.txt");
+    const std::string line("0.1:b\0d\x1b\x07\n", 10);
+    std::ofstream(hits, std::ios::binary) << "0:bd\n" << line;
+    const ToolRun run = runVoiceRender({"--hits", hits, "--out", renderScratchPath("never.wav")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err,
+              "voice_render: " + hits
+                  + ":2: hit \"0.1:b\\x00d\\x1b\\x07\": unknown instrument \"b\\x00d\\x1b\\x07\" (codes: bd sd "
+                    "lt mt ht rs cp cb cy oh ch)\n(voice_render --help shows the options)\n");
+    std::remove(hits.c_str());
+}
+
 // A replacement folder holding a few netlists: the texts it does not hold are the
 // built-in ones without a word, and what the engine does say about the ones it
 // holds begins with the tool's own name.

@@ -44,7 +44,17 @@ ProgramArgumentsCheck checkProgramArguments(const juce::StringArray& arguments)
         return refuse(snapshot.badOption);
     if (!snapshot.asked)
     {
-        if (arguments.contains("--scale"))
+        // A --scale that is no number is a mistake whether or not a snapshot is
+        // asked for: refused as the snapshot mode refuses it, by the same reading.
+        const int scale = arguments.indexOf("--scale");
+        if (scale >= 0 && scale + 1 < arguments.size())
+        {
+            juce::StringArray alone{"--snapshot", "-", "--scale"};
+            alone.add(arguments[scale + 1]);
+            if (const auto read = parseSnapshotOptions(alone, {}); read.badOption.isNotEmpty())
+                return refuse(read.badOption);
+        }
+        if (scale >= 0)
             check.notes.add("kestrum: --scale sizes the --snapshot picture only; the window opens at the size it "
                             "was left at (drag its corner to change it)");
         if (arguments.contains("--run"))
@@ -70,12 +80,15 @@ juce::String programUsage()
            "                   (with the CPU ROM; voice mode has no sequencer to run)\n"
            "  --help           print this and end\n"
            "\n"
-           "Exit status: 0; 1 when no snapshot is written; 2 for a bad option;\n"
-           "3 without an X11 display (xvfb-run -a kestrum gives it a virtual one).\n"
+           "Exit status: 0; 1 when no snapshot is written, or when a kestrum already\n"
+           "running with the same settings does not answer (one that answers comes to\n"
+           "the front, and this one ends with 0); 2 for a bad option; 3 without an X11\n"
+           "display (xvfb-run -a kestrum gives it a virtual one).\n"
            "\n"
            "Environment switches tune the circuit engine. They are read once, as the\n"
-           "program starts; a flag is on when its variable is set at all. The README's\n"
-           "\"Environment switches\" says what each does.\n"
+           "program starts; a flag is on when its variable is set at all; a number switch\n"
+           "whose text is no number (\"\", \"abc\", \" 5\") keeps its default, said in a\n"
+           "line on standard error. What each does: docs/switches.md in the source tree.\n"
            "  VO808_WORKERS=N     worker threads beside the audio thread, 0 to 16\n"
            "  VO808_NETLISTS=DIR  DIR/<name>.cir replaces the built-in netlist <name>\n"
            "  VO808_FACTOR=N      oversampling factor: 1, 2, 4 or 8\n"

@@ -27,7 +27,8 @@ struct ProgramArgumentsCheck
 // and "--run" are the program's; "--help" (or "-h") asks for the usage; any other
 // option, or a word that belongs to no option, is refused. "--scale" and "--run"
 // serve the snapshot alone: without "--snapshot" the program starts, with a note
-// for each saying so. A first argument that
+// for each saying so, but a "--scale" that is no number is refused with or
+// without it, as the snapshot mode refuses it. A first argument that
 // begins with "--juce-" is JUCE's own (it starts the program as a helper process
 // of itself with one) and is left to JUCE unchecked.
 ProgramArgumentsCheck checkProgramArguments(const juce::StringArray& arguments);

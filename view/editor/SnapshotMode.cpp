@@ -1,8 +1,9 @@
 #include "view/editor/SnapshotMode.h"
 
 #include "driver/NumberText.h"
-#include "engine/voices/OutputFile.h"
+#include "files/OutputFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vo808 {
@@ -26,6 +27,12 @@ double editorScaleOf(const juce::var& stored)
     else if (stored.isString())
         value = karvo::readNumber(stored.toString());
     return finiteScale(value).value_or(1.0);
+}
+
+double openingEditorScale(const juce::var& stored, bool inProgram)
+{
+    const double scale = editorScaleOf(stored);
+    return inProgram ? scale : std::max(scale, readableEditorScale);
 }
 
 SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const juce::File& workingFolder)
@@ -83,11 +90,11 @@ juce::Result writeSnapshotPng(const juce::Image& picture, const juce::String& ou
         return fail("the PNG encoder failed");
     try
     {
-        vo808::OutputFile file(output.toStdString());
+        kestrum::files::OutputFile file(output.toStdString());
         file.write(png.getData(), png.getDataSize());
         file.commit();
     }
-    catch (const vo808::OutputFileError& error)
+    catch (const kestrum::files::OutputFileError& error)
     {
         return fail(juce::String::fromUTF8(error.reason.c_str()));
     }

@@ -24,6 +24,17 @@ inline constexpr double largestEditorScale = 2.0;
 // a value that is not finite, or anything that is no number gives 1.
 double editorScaleOf(const juce::var& stored);
 
+// The smallest scale a plug-in's editor opens at: below it the panel's labels can
+// no longer be read. A plug-in's state may carry any scale (one the program was
+// left at, through a state file; one another host's window forced), and a host
+// opens the editor at the size it asks for.
+inline constexpr double readableEditorScale = 0.8;
+
+// The scale an editor opens at for a stored "scale" value (editorScaleOf): in the
+// program the one it was left at, however small; in a plug-in at least
+// readableEditorScale. Either can be made smaller afterwards.
+double openingEditorScale(const juce::var& stored, bool inProgram);
+
 struct SnapshotOptions
 {
     bool asked = false;  // "--snapshot" followed by a file

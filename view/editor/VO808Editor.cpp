@@ -47,7 +47,11 @@ private:
 
 VO808Editor::VO808Editor(VO808Processor& p) : juce::AudioProcessorEditor(p), processor(p), panelView(p)
 {
-    const double scale = vo808::editorScaleOf(processor.savedProperty(scaleProperty));
+    // The program opens at the size it was left at; a plug-in at least at a size
+    // whose panel can be read, whatever scale its state carries.
+    const auto& platform = vo808::viewPlatform();
+    const bool inProgram = platform.isStandaloneApp && platform.isStandaloneApp();
+    const double scale = vo808::openingEditorScale(processor.savedProperty(scaleProperty), inProgram);
     addAndMakeVisible(panelView);
     setResizable(true, true);
     setResizeLimits(

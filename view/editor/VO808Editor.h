@@ -3,8 +3,9 @@
 // The TR-808's own editor: one HardwareView, scaled as a whole to the width the
 // host window gives (the 1220 : 772 aspect kept, half to double the logical size),
 // with the scale remembered as "scale" in the machine's parameter state so that the
-// next editor opens at the same size. In the standalone program it also runs the
-// snapshot mode (SnapshotMode.h).
+// next editor opens at the same size (in a plug-in, never below the size whose
+// labels can be read: openingEditorScale). In the standalone program it also runs
+// the snapshot mode (SnapshotMode.h).
 
 #include "machine/VO808Processor.h"
 #include "view/editor/HardwareView.h"

@@ -36,7 +36,7 @@ TEST(EngineSwitches, EveryVariableSetsItsField)
         {"VO808_NETLISTS", "/x", [](const EngineSwitches& s) { return s.netlistFolder == "/x"; }},
         {"VO808_NOPARTSLEEP", "", [](const EngineSwitches& s) { return s.noPartSleep; }},
         {"VO808_FACTOR", "4", [](const EngineSwitches& s) { return s.factor == 4; }},
-        {"VO808_GROUP", "abc", [](const EngineSwitches& s) { return s.group == 0; }},
+        {"VO808_GROUP", "1", [](const EngineSwitches& s) { return s.group == 1; }},
         {"VO808_EDGEBE", "3", [](const EngineSwitches& s) { return s.edgeQuarters == 3; }},
         {"VO808_FULL", "", [](const EngineSwitches& s) { return s.fullNetlists; }},
         {"VO808_POLE_BE", "", [](const EngineSwitches& s) { return s.poleBackwardEuler; }},
@@ -65,13 +65,14 @@ TEST(EngineSwitches, ToleranceOutsideItsRangeKeepsTheStandard)
 {
     const std::string outside = "VO808_TOL is outside 1e-12 to 0.1; the Newton tolerance stays 1e-05\n";
     const std::string infinite = "VO808_TOL is not a finite number; the Newton tolerance stays 1e-05\n";
+    const std::string noNumber = "VO808_TOL is not a number; the Newton tolerance stays 1e-05\n";
     const struct
     {
         const char* text;
         double value;
         std::string line;
     } cases[] = {
-        {"1e-17", 1e-5, outside}, {"1e-300", 1e-5, outside}, {"9e-13", 1e-5, outside}, {"tight", 1e-5, outside},
+        {"1e-17", 1e-5, outside}, {"1e-300", 1e-5, outside}, {"9e-13", 1e-5, outside}, {"tight", 1e-5, noNumber},
         {"0", 1e-5, outside},     {"-1e-6", 1e-5, outside},  {"0.5", 1e-5, outside},   {"inf", 1e-5, infinite},
         {"nan", 1e-5, infinite},  {"0.5e-6", 0.5e-6, ""},    {"1e-12", 1e-12, ""},     {"0.1", 0.1, ""},
     };
@@ -94,8 +95,8 @@ TEST(EngineSwitches, ValuesHeldToTheirRangeAreSaid)
         const char* line; // empty: nothing said
     };
     const Case cases[] = {
-        {"VO808_EDGEBE", "-5", "VO808_EDGEBE is outside 0 to 1000000; the quarter steps are 0\n"},
-        {"VO808_EDGEBE", "99999999999", "VO808_EDGEBE is outside 0 to 1000000; the quarter steps are 1000000\n"},
+        {"VO808_EDGEBE", "-5", "VO808_EDGEBE is outside 0 to 1000000; the quarter step count is 0\n"},
+        {"VO808_EDGEBE", "99999999999", "VO808_EDGEBE is outside 0 to 1000000; the quarter step count is 1000000\n"},
         {"VO808_EDGEBE", "1000000", ""},
         {"VO808_FACTOR", "3", "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is 2\n"},
         {"VO808_FACTOR", "16", "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is 8\n"},
@@ -130,37 +131,35 @@ double valueOf(const EngineSwitches& s, const std::string& variable)
     return fields.at(variable)(s);
 }
 
+// Every number switch of the record, with what its lines say of it.
+struct NumberSwitch
+{
+    const char* variable;
+    double standard;      // as valueOf gives it
+    const char* quantity; // as the lines name it
+    const char* stays;    // the standard value as the lines write it
+    const char* range;    // a real switch's range as the lines write it; nullptr: an integer switch
+};
+
+const NumberSwitch numberSwitches[] = {
+    {"VO808_LINWINDOW", 0.002, "linear window", "0.002", "0 to 1"},
+    {"VO808_LINTOL", 1e-5, "linear tolerance", "1e-05", "0 to 1"},
+    {"VO808_CHORD", 0.1, "chord limit", "0.1", "0 to 1"},
+    {"VO808_TOL", 1e-5, "Newton tolerance", "1e-05", "1e-12 to 0.1"},
+    {"VO808_TRACE", -1, "Newton trace", "off", nullptr},
+    {"VO808_PLAIN", 6, "plain port limit", "6", nullptr},
+    {"VO808_FACTOR", -100, "oversampling factor", "the standard one", nullptr},
+    {"VO808_GROUP", -100, "group", "the standard one", nullptr},
+    {"VO808_EDGEBE", 8, "quarter step count", "8", nullptr},
+};
+
 // NaN and the infinities are refused by every number switch, which keeps its
 // standard value and says so in one line; a number written with an exponent is
 // read by an integer switch only as far as its integer, and that is said too, and
-// refused by a real switch whose range it leaves; a text that is no number reads
-// as 0 as before (refused by the tolerance, whose range 0 is not in).
+// refused by a real switch whose range it leaves.
 TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
 {
-    struct Switch
-    {
-        const char* variable;
-        double standard;
-        const char* quantity; // as the lines name it
-        const char* stays;    // the standard value as the lines write it
-        const char* range;    // a real switch's range as the lines write it; nullptr: an integer switch
-        double fromText;      // what "abc" gives
-        const char* textLine; // what "abc" says
-    };
-    const Switch switches[] = {
-        {"VO808_LINWINDOW", 0.002, "linear window", "0.002", "0 to 1", 0, ""},
-        {"VO808_LINTOL", 1e-5, "linear tolerance", "1e-05", "0 to 1", 0, ""},
-        {"VO808_CHORD", 0.1, "chord limit", "0.1", "0 to 1", 0, ""},
-        {"VO808_TOL", 1e-5, "Newton tolerance", "1e-05", "1e-12 to 0.1", 1e-5,
-         "VO808_TOL is outside 1e-12 to 0.1; the Newton tolerance stays 1e-05\n"},
-        {"VO808_TRACE", -1, "Newton trace", "off", nullptr, 0, ""},
-        {"VO808_PLAIN", 6, "plain port limit", "6", nullptr, 0, ""},
-        {"VO808_FACTOR", -100, "oversampling factor", "the standard one", nullptr, 0,
-         "VO808_FACTOR is not 1, 2, 4 or 8; the oversampling factor is 1\n"},
-        {"VO808_GROUP", -100, "group", "the standard one", nullptr, 0, "VO808_GROUP is not 1 or 2; the group is 1\n"},
-        {"VO808_EDGEBE", 8, "quarter step count", "8", nullptr, 0, ""},
-    };
-    for (const Switch& s : switches)
+    for (const NumberSwitch& s : numberSwitches)
     {
         const std::string name = s.variable;
         const std::string refused = name + " is not a finite number; the " + s.quantity + " stays " + s.stays + "\n";
@@ -175,9 +174,9 @@ TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
             double value;
             std::string line;
         } cases[] = {
-            {"nan", s.standard, refused},        {"inf", s.standard, refused},    {"-inf", s.standard, refused},
-            {"-nan", s.standard, refused},       {"1e999", s.standard, refused},  {"Infinity", s.standard, refused},
-            {"1e9", fromExponent, exponentLine}, {"abc", s.fromText, s.textLine},
+            {"nan", s.standard, refused},        {"inf", s.standard, refused},   {"-inf", s.standard, refused},
+            {"-nan", s.standard, refused},       {"1e999", s.standard, refused}, {"Infinity", s.standard, refused},
+            {"1e9", fromExponent, exponentLine},
         };
         for (const auto& c : cases)
         {
@@ -189,13 +188,31 @@ TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
     }
 
     // A whole number, in range, says nothing.
-    for (const auto& [variable, text] :
-         std::map<std::string, std::string>{{"VO808_TRACE", "3"}, {"VO808_PLAIN", " 4x"}})
+    for (const auto& [variable, text] : std::map<std::string, std::string>{{"VO808_TRACE", "3"}, {"VO808_PLAIN", "4"}})
     {
         testing::internal::CaptureStderr();
         readFrom({{variable, text}});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << variable << "=" << text;
     }
+}
+
+// A text that is not one number in the C notation, whole, is refused by every
+// number switch: the switch keeps its standard value and one line says so. No
+// such text is read as 0 (an empty VO808_TRACE traced every circuit, and
+// VO808_EDGEBE=abc changed the sound) or as the number it starts with.
+TEST(EngineSwitches, EveryNumberSwitchRefusesATextThatIsNoNumber)
+{
+    const char* const texts[] = {"", "abc", "+5", " 5", "5 ", "5x", "1e-3x", "0,5", "0x10", "-", "\t", "5\n"};
+    for (const NumberSwitch& s : numberSwitches)
+        for (const char* text : texts)
+        {
+            testing::internal::CaptureStderr();
+            const EngineSwitches read = readFrom({{s.variable, text}});
+            EXPECT_EQ(valueOf(read, s.variable), s.standard) << s.variable << "=\"" << text << '"';
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      std::string(s.variable) + " is not a number; the " + s.quantity + " stays " + s.stays + "\n")
+                << s.variable << "=\"" << text << '"';
+        }
 }
 
 // Every solver switch has a range: a number outside it is refused, the standard
@@ -248,7 +265,7 @@ TEST(EngineSwitches, SolverSwitchesRefuseNumbersOutsideTheirRange)
     }
 }
 
-// Integers as atoi reads them, bounded where the switch means a count.
+// Whole numbers as the switches take them, bounded where the switch means a count.
 TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
 {
     struct Case
@@ -258,12 +275,12 @@ TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
         int value;
     };
     const Case cases[] = {
-        // The edge quarters: atoi, kept within 0 to 10^6.
-        {"VO808_EDGEBE", " 12x", 12},
-        {"VO808_EDGEBE", "abc", 0},
+        // The edge quarters, kept within 0 to 10^6.
+        {"VO808_EDGEBE", "12", 12},
+        {"VO808_EDGEBE", "12.9", 12},
         {"VO808_EDGEBE", "-5", 0},
         {"VO808_EDGEBE", "99999999999", 1000000},
-        // The oversampling factor: atoi; its meaning (1, 2, 4 or 8) is the build's.
+        // The oversampling factor as written; its meaning (1, 2, 4 or 8) is the build's.
         {"VO808_FACTOR", "-4", -4},
         {"VO808_FACTOR", "16", 16},
     };

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,40 +122,45 @@ TEST(SolverOptions, FlagsAreSetByPresenceWhateverTheText)
     }
 }
 
-TEST(SolverOptions, NumbersConvertLikeAtofAndAtoi)
+// A number switch's text is one number in the C notation, whole: what atof would
+// read from the start of a longer text is no number here.
+TEST(SolverOptions, NumbersAreTheWholeTextInTheCNotation)
 {
-    struct Case
+    const struct
     {
         const char* text;
-        double real;
-        std::int32_t integer;
+        std::optional<double> value;
+    } cases[] = {
+        {"2.5e-7", 2.5e-7},
+        {"-3", -3.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1E3", 1000.0},
+        {"99999999999", 99999999999.0},
+        {"1e999", HUGE_VAL},
+        {"-inf", -HUGE_VAL},
+        {"1e-999", 0.0},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"\t12.5", std::nullopt},
+        {"1e-3x", std::nullopt},
+        {"1e", std::nullopt},
+        {"-", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1,5", std::nullopt},
+        {"5\n", std::nullopt},
     };
-    const Case cases[] = {
-        {"", 0.0, 0},
-        {"abc", 0.0, 0},
-        {"1e-3x", 0.001, 1},
-        {"  \t12.5", 12.5, 12},
-        {"+7abc", 7.0, 7},
-        {"-3", -3.0, -3},
-        {"0x10", 16.0, 0},
-        {"1,5", 1.0, 1},
-        {"99999999999", 99999999999.0, INT32_MAX},
-        {"-99999999999", -99999999999.0, INT32_MIN},
-    };
-    for (const Case& c : cases)
-    {
-        EXPECT_EQ(parseRealSwitch(c.text), c.real) << '"' << c.text << '"';
-        EXPECT_EQ(parseIntegerSwitch(c.text), c.integer) << '"' << c.text << '"';
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(readSwitchNumber(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_TRUE(std::isnan(readSwitchNumber("nan").value_or(0))) << "NaN reads as NaN, for the switch to refuse";
 
-    const SolverOptions o = readFrom({{"VO808_TRACE", ""},
-                                      {"VO808_PLAIN", ""},
-                                      {"VO808_CHORD", "abc"},
-                                      {"VO808_LINWINDOW", "1e-3x"},
-                                      {"VO808_LINTOL", "2e-6"}});
-    EXPECT_EQ(o.trace, 0); // an empty text traces every circuit
+    const SolverOptions o =
+        readFrom({{"VO808_TRACE", "0"}, {"VO808_PLAIN", "0"}, {"VO808_LINWINDOW", "1e-3"}, {"VO808_LINTOL", "2e-6"}});
+    EXPECT_EQ(o.trace, 0); // traces every circuit
     EXPECT_EQ(o.plainPortLimit, 0);
-    EXPECT_EQ(o.chordLimit, 0.0);
     EXPECT_EQ(o.linearWindow, 0.001);
     EXPECT_EQ(o.linearTolerance, 2e-6);
     EXPECT_EQ(readFrom({{"VO808_TRACE", "3"}}).trace, 3);
@@ -164,8 +171,8 @@ TEST(SolverOptions, NumbersIgnoreACommaLocale)
     const CommaLocale locale;
     if (!locale.active)
         GTEST_SKIP() << "no comma locale (de_DE or fr_FR) is installed on this machine";
-    EXPECT_EQ(parseRealSwitch("0.5"), 0.5);
-    EXPECT_EQ(parseRealSwitch("1,5"), 1.0);
+    EXPECT_EQ(readSwitchNumber("0.5"), 0.5);
+    EXPECT_EQ(readSwitchNumber("1,5"), std::nullopt);
     EXPECT_EQ(readFrom({{"VO808_LINWINDOW", "2.5e-3"}}).linearWindow, 0.0025);
 }
 
@@ -204,8 +211,8 @@ TEST(SolverOptions, AreReadFromTheEnvironmentAtStartUpOnly)
     const std::string outPath = std::string(directory) + "/record.txt";
 
     const std::map<std::string, std::string> switches = {
-        {"VO808_LINWINDOW", "1e-3x"}, {"VO808_LINTOL", "3e-6"}, {"VO808_NOLINEAR", "0"}, {"VO808_TRACE", ""},
-        {"VO808_LINDEBUG", "no"},     {"VO808_PLAIN", "11"},    {"VO808_CHORD", "abc"},
+        {"VO808_LINWINDOW", "1e-3"}, {"VO808_LINTOL", "3e-6"}, {"VO808_NOLINEAR", "0"}, {"VO808_TRACE", "0"},
+        {"VO808_LINDEBUG", "no"},    {"VO808_PLAIN", "11"},    {"VO808_CHORD", "0.25"},
     };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)

@@ -68,10 +68,16 @@ TEST(SolverSwitches, TraceShowsEveryIterationOfCircuitsOfTheTracedSize)
                          traced);
     });
 
-    // An empty text reads as 0: every circuit is traced.
-    expectInFreshProcess({{"VO808_TRACE", ""}}, [] {
+    // 0 traces every circuit; an empty text is no number and traces none (it is
+    // refused as the process starts).
+    expectInFreshProcess({{"VO808_TRACE", "0"}}, [] {
         Circuit one = loadText(testkit::diodeRcText);
         return report(!captureStandardError([&] { one.solveDc(); }).empty(), "nothing traced");
+    });
+    expectInFreshProcess({{"VO808_TRACE", ""}}, [] {
+        Circuit one = loadText(testkit::diodeRcText);
+        const std::string traced = captureStandardError([&] { one.solveDc(); });
+        return report(one.solverOptions().trace == -1 && traced.empty(), "traced:\n" + traced);
     });
 }
 
@@ -182,7 +188,7 @@ TEST(SolverSwitches, JacobianCheckFindsNoMismatchAtRandomOperatingPoints)
 
 TEST(SolverSwitches, PlainLimitZeroMakesEveryCircuitIterateByChords)
 {
-    expectInFreshProcess({{"VO808_PLAIN", ""}}, [] {
+    expectInFreshProcess({{"VO808_PLAIN", "0"}}, [] {
         Circuit c = loadText(".model dx D(IS=1e-14)\nV1 s 0 1000\nR1 s a 10\nD1 a 0 dx\n.output out a\n");
         const bool solved = c.solveDc();
         return report(c.solverOptions().plainPortLimit == 0, "limit") && report(solved, "DC")

@@ -233,32 +233,89 @@ TEST(WorkerPool, StartHookRunsOnceOnEachWorker)
 namespace {
 
 constexpr int groupWorkers = 4;
-std::array<std::atomic<int>, groupWorkers> groupHookRuns;
-std::atomic<int> groupHookMissed{0};
-std::atomic<int> groupExpected{0};
 
-// A task that checks, on a worker, that the group hook of the generation the
-// test expects has already run on that worker.
-const auto checkGroupHookRan = [](unsigned) {
-    if (workerIndex >= 0 && groupHookRuns[static_cast<std::size_t>(workerIndex)].load() < groupExpected.load())
-        groupHookMissed.fetch_add(1);
-    std::this_thread::sleep_for(std::chrono::microseconds(50)); // let the workers take some
-};
-
-bool allGroupHooksRan(int times)
+// Watches the group hook of a pool of groupWorkers workers. Every call it runs
+// is a meeting: each task waits until every worker has entered a task of the
+// call, so each worker takes part in every call, and by the time the call
+// returns each worker is past the point where it runs the group hook for it: it
+// can run the hook again only after waking for a later call. (Without the
+// meeting, a worker woken for a call that the others finished without it may
+// wake whenever its processor comes back, after the test has moved the group
+// generation, and rightly run the hook then.)
+struct GroupWatch
 {
-    for (auto& runs : groupHookRuns)
-        if (runs.load() != times)
-            return false;
-    return true;
-}
+    std::array<std::atomic<int>, groupWorkers> hookRuns{};
+    std::array<std::atomic<int>, groupWorkers> lastCallEntered{};
+    std::atomic<int> call{0};
+    std::atomic<bool> inCall{false};
+    std::atomic<int> expectedHookRuns{0};
+    std::atomic<int> hooksOutsideCalls{0};
+    std::atomic<int> tasksWithWrongHookRuns{0};
+    std::atomic<int> meetingsMissed{0};
+
+    void hookRan(int index)
+    {
+        hookRuns[static_cast<std::size_t>(index)].fetch_add(1);
+        if (!inCall.load())
+            hooksOutsideCalls.fetch_add(1);
+    }
+
+    bool hookRunsAre(int runs) const
+    {
+        for (const auto& r : hookRuns)
+            if (r.load() != runs)
+                return false;
+        return true;
+    }
+
+    bool everyWorkerEntered(int thisCall) const
+    {
+        for (const auto& entered : lastCallEntered)
+            if (entered.load() != thisCall)
+                return false;
+        return true;
+    }
+
+    // A task of the present call: on a worker it checks that the worker has run
+    // the group hook exactly as often as expected; on any thread it waits for
+    // every worker to arrive.
+    void task()
+    {
+        const int thisCall = call.load();
+        if (workerIndex >= 0)
+        {
+            const auto index = static_cast<std::size_t>(workerIndex);
+            if (hookRuns[index].load() != expectedHookRuns.load())
+                tasksWithWrongHookRuns.fetch_add(1);
+            lastCallEntered[index].store(thisCall);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testkit::patienceMs);
+        while (!everyWorkerEntered(thisCall) && meetingsMissed.load() == 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                meetingsMissed.fetch_add(1); // and no task waits any more
+            std::this_thread::yield();
+        }
+    }
+
+    // One call after which every worker must have run the hook hookRunsBefore times
+    // before its tasks. More tasks than threads, so that each worker finds one
+    // while the others wait in theirs.
+    void runCall(WorkerPool& pool, int hookRunsBefore)
+    {
+        expectedHookRuns.store(hookRunsBefore);
+        call.fetch_add(1);
+        inCall.store(true);
+        pool.parallelFor(4 * (groupWorkers + 1), [this](unsigned) { task(); });
+        inCall.store(false);
+    }
+};
 
 } // namespace
 
 TEST(WorkerPool, GroupHookRunsBeforeAWorkersFirstTasksAndAgainAfterEachNewGroupGeneration)
 {
-    for (auto& runs : groupHookRuns)
-        runs.store(0);
+    GroupWatch watch;
     std::atomic<int> started{0};
     WorkerPool pool(
         groupWorkers,
@@ -266,36 +323,36 @@ TEST(WorkerPool, GroupHookRunsBeforeAWorkersFirstTasksAndAgainAfterEachNewGroupG
             rememberIndex(index);
             started.fetch_add(1);
         },
-        [](int index) { groupHookRuns[static_cast<std::size_t>(index)].fetch_add(1); });
+        [&](int index) { watch.hookRan(index); });
 
     // Never while no parallel-for has been published.
     ASSERT_TRUE(eventually([&] { return started.load() == groupWorkers; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(allGroupHooksRan(0));
+    EXPECT_TRUE(watch.hookRunsAre(0));
 
-    groupExpected = 1;
-    pool.parallelFor(64, checkGroupHookRan);
-    // Every worker wakes for the call, even one that finds no task left, and runs
-    // the hook exactly once.
-    EXPECT_TRUE(eventually([] { return allGroupHooksRan(1); }));
-    for (int call = 0; call < 20; ++call)
-        pool.parallelFor(16, checkGroupHookRan);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(allGroupHooksRan(1));
+    // Rounds of calls, each after the group generation moved by some steps; a
+    // move of several steps between two wake-ups is one change, so one more run.
+    struct Round
+    {
+        int steps;
+        int hookRuns; // each worker's runs from the round's first task on
+    };
+    const Round rounds[] = {{0, 1}, {0, 1}, {1, 2}, {2, 3}, {0, 3}, {1, 4}};
+    int hookRunsBefore = 0;
+    for (const Round& round : rounds)
+    {
+        for (int step = 0; step < round.steps; ++step)
+            pool.groupGeneration.fetch_add(1);
+        // A move is seen at the next wake-up, not before.
+        EXPECT_TRUE(watch.hookRunsAre(hookRunsBefore)) << "before round " << round.hookRuns;
+        for (int call = 0; call < 3; ++call)
+            watch.runCall(pool, round.hookRuns);
+        EXPECT_TRUE(watch.hookRunsAre(round.hookRuns)) << "after round " << round.hookRuns;
+        hookRunsBefore = round.hookRuns;
+    }
 
-    // A new group generation is seen at the next wake-up, not before.
-    pool.groupGeneration.fetch_add(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(allGroupHooksRan(1));
-    groupExpected = 2;
-    pool.parallelFor(64, checkGroupHookRan);
-    EXPECT_TRUE(eventually([] { return allGroupHooksRan(2); }));
-    for (int call = 0; call < 20; ++call)
-        pool.parallelFor(16, checkGroupHookRan);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(allGroupHooksRan(2));
-
-    EXPECT_EQ(groupHookMissed.load(), 0);
+    EXPECT_EQ(watch.tasksWithWrongHookRuns.load(), 0);
+    EXPECT_EQ(watch.hooksOutsideCalls.load(), 0);
+    EXPECT_EQ(watch.meetingsMissed.load(), 0);
 }
 
 namespace {
@@ -403,7 +460,11 @@ int statusField(const std::string& key)
 
 // Runs in a child process: limits the address space to what is in use plus room
 // for about two thread stacks, so that a later thread of the pool cannot be
-// created, and exits 0 when the constructor failed with no worker left running.
+// created, and exits 0 when the constructor failed after every worker it started
+// had ended. A worker's end is its thread-local marker's destructor, which runs
+// before a join of its thread returns. (The kernel's count of the process's
+// threads is no witness: it drops a moment after the join, once the kernel has
+// finished tearing the thread down.)
 [[noreturn]] void constructUnderAddressLimit()
 {
     rlimit stack{};
@@ -414,14 +475,24 @@ int statusField(const std::string& key)
     rlimit address{limit, limit};
     if (setrlimit(RLIMIT_AS, &address) != 0)
         _exit(3);
+    std::atomic<int> started{0};
+    endedThreads = 0;
     try
     {
-        WorkerPool pool(64, nullptr, nullptr);
+        WorkerPool pool(
+            64,
+            [&](int index) {
+                markThreadEnd(index);
+                started.fetch_add(1);
+            },
+            nullptr);
         _exit(4); // every thread was created: the limit did not bite
     }
     catch (const std::system_error&)
     {
-        _exit(statusField("Threads:") == 1 ? 0 : 5);
+        if (started.load() == 0)
+            _exit(6); // no worker ran: none fitted, or the constructor did not wait for them
+        _exit(endedThreads.load() == started.load() ? 0 : 5);
     }
 }
 #endif

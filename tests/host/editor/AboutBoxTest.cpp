@@ -3,6 +3,7 @@
 
 #include "host/Settings.h"
 #include "host/editor/AboutBox.h"
+#include "host/editor/KarvoLook.h"
 #include "host/editor/Palette.h"
 #include "host/editor/SiteRoot.h"
 #include "host/editor/UpdateChecker.h"
@@ -150,13 +151,42 @@ TEST(AboutBox, TextFirstThenLinksWhileRoomLastsThenTheCheck)
     }
 }
 
-TEST(AboutBox, MatchesTheGoldenPicture)
+// A build without a web site: no link but the ROM folder's, no switch for a
+// check that is never made, and one line that says why, where the switch was.
+TEST(AboutBox, WithoutASiteOnlyTheRomFolderLinkAndALineSayingSo)
 {
-    if (site != "https://karvo.example")
-        GTEST_SKIP() << "the picture shows the default site; this build has " << site;
     TemporaryHome home;
-    AboutBox box(drivers::vo808(), "Without its CPU ROM: voices only, played from MIDI, no sequencer.");
-    EXPECT_TRUE(testkit::matchesGolden(testkit::snapshotOn(box, palette::surface), "host_editor_about_box"));
+    const testkit::ScopedSite none{{}};
+    AboutBox box(drivers::vo808(), {});
+    EXPECT_EQ(box.links, std::vector<juce::HyperlinkButton*>{&box.showRomFolder});
+    for (auto* link : {&box.userGuide, &box.site, &box.support, &box.forum, &box.credits, &box.source})
+        EXPECT_FALSE(link->isVisible()) << link->getButtonText();
+    EXPECT_TRUE(box.showRomFolder.isVisible());
+    EXPECT_FALSE(box.updateCheck.isVisible());
+    EXPECT_EQ(box.siteNote, "This build has no web site set: no links, no update check.");
+
+    const int t = box.textHeight;
+    EXPECT_EQ(box.getBounds(), juce::Rectangle<int>(0, 0, 408, t + 22 + 62));
+    EXPECT_EQ(box.showRomFolder.getBounds(), juce::Rectangle<int>(10, t + 14, 244, 22));
+    EXPECT_EQ(box.siteNoteArea, juce::Rectangle<int>(14, t + 14 + 22 + 6, 380, 26));
+    EXPECT_LE(uiFont(11.0f, false).getStringWidthFloat(box.siteNote), 380.0f) << "one line";
+
+    // With a site: no line.
+    const testkit::ScopedSite with{site};
+    EXPECT_TRUE(AboutBox(drivers::vo808(), {}).siteNote.isEmpty());
+}
+
+TEST(AboutBox, MatchesTheGoldenPictures)
+{
+    TemporaryHome home;
+    const juce::String notes = "Without its CPU ROM: voices only, played from MIDI, no sequencer.";
+    {
+        AboutBox box(drivers::vo808(), notes);
+        EXPECT_TRUE(testkit::matchesGolden(testkit::snapshotOn(box, palette::surface), "host_editor_about_box"));
+    }
+    const testkit::ScopedSite none{{}};
+    AboutBox box(drivers::vo808(), notes);
+    EXPECT_TRUE(testkit::matchesGolden(testkit::snapshotOn(box, palette::surface), "host_editor_about_box_no_site"));
 }
 
 } // namespace

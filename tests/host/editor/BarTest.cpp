@@ -6,6 +6,7 @@
 #include "host/Settings.h"
 #include "host/editor/AboutBox.h"
 #include "host/editor/Bar.h"
+#include "host/editor/ProgramWarning.h"
 #include "host/editor/RomsPopover.h"
 #include "host/editor/StatePopover.h"
 
@@ -17,6 +18,8 @@
 #include "tests/support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace karvo {
 namespace {
@@ -99,17 +102,23 @@ TEST(BarText, TheWarningBadgeShowsOnlyWhereItFitsBesideThePills)
     }
 }
 
-TEST(BarText, ANoticeHidesTheWarning)
+TEST(BarText, ANoticeShowsAfterTheBadgeInPlaceOfTheExplanation)
 {
     const auto plan = bar::planBar(1220, 32, 900, tr808("ROM folder set", true));
+    EXPECT_FALSE(plan.warningBadge.isEmpty());
+    EXPECT_EQ(plan.warningBadge.getX(), plan.machine.getRight());
     EXPECT_FALSE(plan.notice.isEmpty());
-    EXPECT_EQ(plan.notice.getX(), plan.machine.getRight());
+    EXPECT_EQ(plan.notice.getX(), plan.warningBadge.getRight() + 12);
     EXPECT_EQ(plan.notice.getRight(), 900 - 12);
-    EXPECT_TRUE(plan.warningBadge.isEmpty());
     EXPECT_TRUE(plan.warningText.isEmpty());
+    EXPECT_EQ(plan.machineLine, "Roland TR-808 emulation");
+
+    // Without a badge the notice follows the machine line.
+    const auto full = bar::planBar(1220, 32, 900, tr808("ROM folder set", false));
+    EXPECT_EQ(full.notice.getX(), full.machine.getRight());
 }
 
-TEST(BarText, DropsEmulationFirstThenProductAndTagAndLastShrinksTheMachineLine)
+TEST(BarText, DropsEmulationFirstThenProductAndTagThenShrinksTheMachineLineAndLastLeavesItOut)
 {
     // Narrowing the text area one pixel at a time passes through the stages in
     // this order, each of them reached, and nothing is ever drawn past its end.
@@ -118,15 +127,18 @@ TEST(BarText, DropsEmulationFirstThenProductAndTagAndLastShrinksTheMachineLine)
         Full,
         WithoutEmulation,
         Compact13,
-        Compact11
+        Compact11,
+        Gone
     };
     Stage last = Full;
-    bool seen[4] = {};
+    bool seen[5] = {};
     for (int textRight = 600; textRight >= 0; --textRight)
     {
         const auto plan = bar::planBar(1220, 32, textRight, tr808());
         Stage stage = Full;
-        if (plan.compact)
+        if (plan.machine.isEmpty())
+            stage = Gone;
+        else if (plan.compact)
             stage = plan.machineSize == 11.0f ? Compact11 : Compact13;
         else if (plan.machineLine == "Roland TR-808")
             stage = WithoutEmulation;
@@ -138,6 +150,14 @@ TEST(BarText, DropsEmulationFirstThenProductAndTagAndLastShrinksTheMachineLine)
             EXPECT_TRUE(plan.tagBadge.isEmpty());
             EXPECT_EQ(plan.machineLine, "Roland TR-808");
         }
+        if (!plan.machine.isEmpty())
+        {
+            // Whole, never cut.
+            const auto font = bar::machineFont(plan.machineSize);
+            EXPECT_EQ(plan.machine.getWidth(),
+                      static_cast<int>(std::ceil(font.getStringWidthFloat(plan.machineLine))) + 14)
+                << textRight;
+        }
         EXPECT_GE(stage, last) << textRight;
         last = stage;
         seen[stage] = true;
@@ -146,6 +166,49 @@ TEST(BarText, DropsEmulationFirstThenProductAndTagAndLastShrinksTheMachineLine)
     }
     for (const bool s : seen)
         EXPECT_TRUE(s);
+}
+
+// However narrow the text area, the badge is whole inside it while it fits at
+// all; and whatever else is shown is cut before the badge is: the explanation
+// first, then " emulation", the product name and the machine line's size.
+TEST(BarText, TheBadgeKeepsItsRoomAndTheExplanationGivesWayFirst)
+{
+    const auto explanation = tr808({}, true).warning;
+    const int whole = static_cast<int>(std::ceil(bar::lineFont().getStringWidthFloat(explanation)));
+    const int badgeWidth = static_cast<int>(std::ceil(bar::badgeFont().getStringWidthFloat("VOICE MODE"))) + 18;
+    bool seenCut = false, seenLeftOut = false, seenWhole = false;
+    for (int textRight = 1200; textRight >= 0; --textRight)
+    {
+        const auto plan = bar::planBar(1220, 32, textRight, tr808({}, true));
+        if (badgeWidth > textRight - 24)
+        {
+            EXPECT_TRUE(plan.warningBadge.isEmpty()) << textRight;
+            continue;
+        }
+        ASSERT_FALSE(plan.warningBadge.isEmpty()) << textRight;
+        EXPECT_EQ(plan.warningBadge.getWidth(), badgeWidth);
+        EXPECT_LE(plan.warningBadge.getRight(), textRight - 12) << textRight;
+        EXPECT_GE(plan.warningBadge.getX(), plan.machine.getRight()) << textRight;
+        const int shown = plan.warningText.getWidth();
+        if (shown >= whole)
+            seenWhole = true;
+        else if (shown > 0)
+            seenCut = true;
+        else
+            seenLeftOut = true;
+        // Never a stub: cut, at least a third of it shows.
+        EXPECT_TRUE(shown == 0 || 3 * shown >= whole) << textRight;
+        if (plan.machineLine != "Roland TR-808 emulation" || plan.compact)
+        {
+            EXPECT_LT(shown, whole) << "the explanation gave way first at " << textRight;
+        }
+        if (!plan.warningText.isEmpty())
+        {
+            EXPECT_EQ(plan.warningText.getX(), plan.warningBadge.getRight() + 12);
+            EXPECT_LE(plan.warningText.getRight(), textRight - 12);
+        }
+    }
+    EXPECT_TRUE(seenWhole && seenCut && seenLeftOut);
 }
 
 // A processor running a test machine, with the driver record the Bar reads.
@@ -265,6 +328,51 @@ TEST_F(BarTest, SaysWhenTheSettingsCannotBeWritten)
     EXPECT_EQ(b.texts().badge, "VOICE MODE");
 }
 
+// The program's standing warning (the standalone program's "no audio output")
+// takes the notice's place, in the warning colour and without the check mark,
+// as soon as it is set and for as long as it stands; a notice of the editor's
+// own shows first while it lasts.
+TEST_F(BarTest, ShowsTheProgramsWarningWhileItStands)
+{
+    struct Standing
+    {
+        ~Standing() { setProgramWarning({}); }
+    } takenAwayAtTheEnd;
+    store("updateCheck", "0");
+    processor->missingRoms = machines[0].roms;
+    const juce::String warning = "No audio output: no sound card, no JACK server. Options > Audio/MIDI Settings...";
+    // Until the Bar has seen the warning change.
+    const auto pump = [](KarvoEditor::Bar& shown, int seen) {
+        const auto until = juce::Time::getMillisecondCounter() + testkit::patienceMs;
+        while (shown.writeWatch.seenProgramWarning == seen && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    };
+    auto& b = makeBar();
+    EXPECT_EQ(b.texts().badge, "VOICE MODE");
+    EXPECT_TRUE(b.texts().notice.isEmpty());
+
+    const int before = b.writeWatch.seenProgramWarning;
+    setProgramWarning(warning);
+    pump(b, before);
+    EXPECT_NE(b.writeWatch.seenProgramWarning, before) << "the Bar saw it";
+    EXPECT_EQ(b.texts().notice, warning);
+    EXPECT_TRUE(b.texts().noticeIsWarning);
+    EXPECT_FALSE(b.plan().notice.isEmpty());
+    EXPECT_FALSE(b.plan().warningBadge.isEmpty()) << "the mode badge shows beside it";
+    EXPECT_TRUE(testkit::matchesGolden(testkit::snapshot(b), "host_editor_bar_program_warning"));
+
+    auto& noticed = makeBar("ROM folder set", 8000);
+    EXPECT_EQ(noticed.texts().notice, "ROM folder set");
+    EXPECT_FALSE(noticed.texts().noticeIsWarning);
+
+    const int standing = noticed.writeWatch.seenProgramWarning;
+    noticed.notice.clear();
+    setProgramWarning({});
+    pump(noticed, standing);
+    EXPECT_TRUE(noticed.texts().notice.isEmpty());
+    EXPECT_EQ(noticed.texts().badge, "VOICE MODE");
+}
+
 TEST_F(BarTest, TheNoticeShowsForTheTimeLeftAndThenGoes)
 {
     store("updateCheck", "0");
@@ -272,13 +380,16 @@ TEST_F(BarTest, TheNoticeShowsForTheTimeLeftAndThenGoes)
     auto& b = makeBar("ROM folder set", 60);
     EXPECT_EQ(b.notice, "ROM folder set");
     EXPECT_FALSE(b.plan().notice.isEmpty());
-    EXPECT_TRUE(b.plan().warningBadge.isEmpty());
+    EXPECT_FALSE(b.plan().warningBadge.isEmpty()) << "the badge stays with the notice";
+    EXPECT_TRUE(b.plan().warningText.isEmpty()) << "the notice takes the explanation's place";
     const auto until = juce::Time::getMillisecondCounter() + testkit::patienceMs;
     while (b.notice.isNotEmpty() && juce::Time::getMillisecondCounter() < until)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_TRUE(b.notice.isEmpty());
     EXPECT_FALSE(b.isTimerRunning());
+    EXPECT_TRUE(b.plan().notice.isEmpty());
     EXPECT_FALSE(b.plan().warningBadge.isEmpty());
+    EXPECT_FALSE(b.plan().warningText.isEmpty());
 }
 
 TEST_F(BarTest, AFeedFromTheServerGivesTheReleasePillWhoseClickOpensTheNotice)
@@ -443,6 +554,59 @@ TEST_F(BarTest, AboutSaysWhichRomsAreMissingAndWhatTheArtworkIs)
     }
 }
 
+// Every width the window can take, from the smallest (the panel at half size)
+// to the largest, with the pills the Bar has: the mode badge always shows, whole
+// and clear of the machine line and the pills, also with a release pill and
+// with a message line beside it.
+TEST_F(BarTest, TheModeBadgeShowsAtEveryWindowSize)
+{
+    store("updateCheckedAt", juce::String(updates::wallClockNow()));
+    store("latestJson", R"({"version": "0.22.10", "changes": []})");
+    processor->missingRoms = machines[0].roms;
+    const juce::String notices[] = {
+        {},
+        "CPU ROM copied into your ROM folder, ~/.config/Karvo/ROMs.",
+        "No audio output: kestrum found no sound card and no JACK server. Options > Audio/MIDI Settings sets one up.",
+    };
+    for (const bool release : {false, true})
+        for (const auto& notice : notices)
+        {
+            SCOPED_TRACE((release ? "release pill, notice '" : "notice '") + notice + "'");
+            store("updateCheck", release ? "1" : "0");
+            auto& b = makeBar(notice, 8000, 610);
+            ASSERT_EQ(b.updatePill.isVisible(), release);
+            for (int width = 610; width <= 2440; ++width)
+            {
+                b.setSize(width, 32);
+                const auto plan = b.plan();
+                ASSERT_FALSE(plan.warningBadge.isEmpty()) << width;
+                EXPECT_LE(plan.warningBadge.getRight(), b.textRight - 12) << width;
+                EXPECT_GE(plan.warningBadge.getX(), plan.machine.getRight()) << width;
+                if (notice.isNotEmpty())
+                {
+                    EXPECT_GT(plan.notice.getWidth(), 0) << width;
+                    EXPECT_EQ(plan.notice.getX(), plan.warningBadge.getRight() + 12) << width;
+                }
+            }
+        }
+}
+
+// A build without a web site: the Bar starts no check and shows no release, even
+// one that a build with a site cached.
+TEST_F(BarTest, WithoutASiteNoCheckStartsAndNoReleaseShows)
+{
+    store("latestJson", R"({"version": "0.2.0", "changes": []})");
+    const auto server = testkit::LoopbackServer::stalling();
+    updates::setFeedAddressOverride(server->address());
+    const testkit::ScopedSite none{{}};
+    auto& b = makeBar();
+    EXPECT_FALSE(b.checker->isThreadRunning());
+    EXPECT_EQ(stored("updateCheckedAt"), "<absent>");
+    EXPECT_FALSE(b.updatePill.isVisible());
+    EXPECT_EQ(whatsNewCalls, 0);
+    EXPECT_TRUE(server->requests().empty());
+}
+
 TEST_F(BarTest, MatchesTheGoldenPictures)
 {
     // No check runs (one ran a moment ago); the feed last stored names 0.2.0.
@@ -459,7 +623,12 @@ TEST_F(BarTest, MatchesTheGoldenPictures)
         {"host_editor_bar_cpu_rom_missing", true, "", false, 1220},
         {"host_editor_bar_notice", true, "CPU ROM copied into your ROM folder, ~/.config/Karvo/ROMs.", false, 1220},
         {"host_editor_bar_release", false, "", true, 1220},
-        {"host_editor_bar_narrow", true, "", true, 560},
+        {"host_editor_bar_1000", true, "", false, 1000},
+        {"host_editor_bar_740", true, "", false, 740},
+        {"host_editor_bar_smallest", true, "", false, 610},
+        {"host_editor_bar_smallest_notice", true, "CPU ROM copied into your ROM folder, ~/.config/Karvo/ROMs.", false,
+         610},
+        {"host_editor_bar_narrow", true, "", true, 610},
     };
     for (const auto& v : variants)
     {

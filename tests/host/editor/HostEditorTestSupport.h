@@ -15,8 +15,22 @@ namespace testkit {
 // The tick a found ROM or a loaded state is listed with.
 inline const juce::String tick = juce::String::fromUTF8("\xe2\x9c\x93 ");
 
-// The address of the site the editor links to.
-inline const juce::String site = karvo::updates::siteRoot;
+// The site the editor links to in these tests, whatever the build's: a reserved
+// name that never resolves (and no test reaches the network: the feed goes to a
+// closed port, the opener to a recorder). The tests of a build without a site
+// replace it with none (ScopedSite).
+inline const juce::String site{"https://karvo.example"};
+inline const bool siteInstalled = (karvo::updates::setSiteRoot(site), true);
+
+// Puts a site in place (empty: none) for its lifetime.
+struct ScopedSite
+{
+    explicit ScopedSite(const juce::String& replacement) : before(karvo::updates::setSiteRoot(replacement)) {}
+    ~ScopedSite() { karvo::updates::setSiteRoot(before); }
+    ScopedSite(const ScopedSite&) = delete;
+    ScopedSite& operator=(const ScopedSite&) = delete;
+    const juce::String before;
+};
 
 // Writes bytes to file, making its folder.
 inline void write(const juce::File& file, const juce::MemoryBlock& bytes)

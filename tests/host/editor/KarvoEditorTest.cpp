@@ -256,6 +256,41 @@ TEST_F(Shell, WithoutAMachineThePickerIsAFixedWindowAndRescanInstallsThePendingM
     EXPECT_EQ(shell.getBounds(), Rect(0, 0, 1220, 804));
 }
 
+// A project whose machine's ROM is missing, restored into the picker: Rescan with
+// the ROM added gives the machine its part and the slots their saved values.
+TEST_F(Shell, RescanGivesThePendingMachineItsWholeStateSlotsIncluded)
+{
+    const std::vector<MachineInfo> needy{editorDriver("vo808", log, {testRomInfo(rom, false, "needs.rom")})};
+    KarvoProcessor lacking(needy);
+    juce::ValueTree tree("KARVO");
+    tree.setProperty("version", 1, nullptr);
+    tree.setProperty("savedBy", "0.1.1", nullptr);
+    tree.setProperty("machine", "vo808", nullptr);
+    tree.setProperty("state", juce::MemoryBlock("state:saved", 11), nullptr);
+    juce::MemoryOutputStream values;
+    for (int i = 0; i < 128; ++i)
+        values.writeFloat(0.5f + static_cast<float>(i) / 512.0f);
+    tree.setProperty("slots", values.getMemoryBlock(), nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream(out);
+    const auto state = out.getMemoryBlock();
+    ::testing::internal::CaptureStderr();
+    lacking.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    ::testing::internal::GetCapturedStderr();
+    KarvoEditor shell(lacking);
+    ASSERT_NE(shell.picker, nullptr);
+
+    write(defaultRomFolder().getChildFile("needs.rom"), rom);
+    click(shell.picker->rescanPill);
+    deliverPostedMessages();
+    ASSERT_NE(lacking.machine, nullptr);
+    EXPECT_EQ(dynamic_cast<EditorMachine&>(*lacking.machine).state, juce::MemoryBlock("state:saved", 11));
+    for (int i = 4; i < 128; ++i)
+        EXPECT_EQ(lacking.slots[static_cast<size_t>(i)]->getValue(), 0.5f + static_cast<float>(i) / 512.0f)
+            << "slot " << i + 1;
+    EXPECT_NE(shell.bar, nullptr);
+}
+
 // A project of a machine this build lacks, restored while the default machine
 // runs in an open editor: the shell turns to the picker, which names the machine
 // and keeps its state, until a machine is loaded from it.

@@ -197,11 +197,29 @@ TEST(Launcher, SpawnFailsWhenTheProgramCannotStart)
     EXPECT_FALSE(launcher::spawnDetached(notAProgram.getFullPathName().toStdString(), "x"));    // exec refuses it
 }
 
-TEST(Launcher, TheSiteRootIsAnHttpsAddressWithoutTrailingSlash)
+TEST(Launcher, TheBuildsSiteIsAnHttpsAddressWithoutTrailingSlashOrNone)
 {
+    const juce::String built = updates::builtSiteRoot;
+    if (built.isNotEmpty())
+    {
+        EXPECT_TRUE(built.startsWith("https://")) << built;
+        EXPECT_FALSE(built.endsWithChar('/')) << built;
+    }
     EXPECT_TRUE(site.startsWith("https://"));
     EXPECT_FALSE(site.endsWithChar('/'));
     EXPECT_TRUE(siteHost.isNotEmpty());
+}
+
+TEST(Launcher, ABuildWithoutASiteOpensNoLinkButStillOpensFolders)
+{
+    const Folder scratch;
+    const testkit::ScopedSite none{{}};
+    clearRecordedLaunches();
+    for (const auto& url : {site, site + "/kestrum/guide", juce::String("https://"), juce::String()})
+        EXPECT_FALSE(openUrl(url)) << url;
+    EXPECT_TRUE(recordedLaunches().empty());
+    EXPECT_TRUE(openFolder(scratch.folder));
+    EXPECT_EQ(recordedLaunches().size(), 1u);
 }
 
 } // namespace

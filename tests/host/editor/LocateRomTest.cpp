@@ -118,7 +118,7 @@ TEST_F(LocateRom, FolderWithoutTheRomLeavesTheRomFolderUnchanged)
         expectOutcome(juce::String(romName) + " isn't in " + each.shown + ". Your ROM folder is unchanged.", {});
         EXPECT_EQ(testkit::stored("romFolder"), "<absent>");
         EXPECT_EQ(testkit::stored("romFolder.vo808"), "<absent>");
-        EXPECT_EQ(body->romFolder, defaultRomFolder());
+        EXPECT_EQ(body->locator.romFolder, defaultRomFolder());
     }
 }
 
@@ -157,7 +157,7 @@ TEST_F(LocateRom, FolderHoldingTheRomIsAdoptedAndTheBlankTemplateLeavesTheOldOne
         expectOutcome({}, {"Your ROM folder is " + shown + "."});
         EXPECT_EQ(testkit::stored("romFolder"), found.getFullPathName());
         EXPECT_EQ(testkit::stored("romFolder.vo808"), found.getFullPathName());
-        EXPECT_EQ(body->romFolder, found);
+        EXPECT_EQ(body->locator.romFolder, found);
         EXPECT_TRUE(processor->missingRoms.empty());
         EXPECT_TRUE(log->lastHadRom);
         EXPECT_EQ(log->lastRom, rom);
@@ -182,30 +182,37 @@ TEST_F(LocateRom, FileThatIsNotTheRomGetsTheChecksumOrSizeNoteAndNothingIsWritte
 {
     startFresh();
     const auto downloads = homeFolder("downloads");
-    const juce::String checksum = ": its checksum doesn't match.";
+    const juce::String checksum = " isn't d650c-085.ic4: its checksum doesn't match.";
+    const juce::String noEntry = " holds no file of 2048 bytes, the size of d650c-085.ic4.";
     const struct
     {
         juce::File file;
-        juce::String why;              // what the note says after the names
+        juce::String why;              // what the note says after the file's name
         bool untouchedTemporaryFolder; // answered from its size alone: the scratch folder is never made
     } cases[] = {
         {write(downloads.getChildFile("other.bin"), testkit::randomBytes(2048, 8)), checksum, false},
         {write(downloads.getChildFile("notes.txt"), testkit::randomBytes(10, 9)),
-         ": its size doesn't match (10 bytes, not 2048).", true},
+         " isn't d650c-085.ic4: its size doesn't match (10 bytes, not 2048).", true},
         {write(downloads.getChildFile("dump70k.bin"), testkit::randomBytes(70 * 1024, 9)),
-         ": its size doesn't match (71680 bytes, not 2048).", true},
+         " isn't d650c-085.ic4: its size doesn't match (71680 bytes, not 2048).", true},
+        // A zip with a file of the dump's size that is not the dump.
         {zipOf(downloads.getChildFile("other.zip"), {{"rom.bin", testkit::randomBytes(2048, 10)}}), checksum, false},
+        // Zips with nothing of the dump's size: no checksum to speak of.
+        {zipOf(downloads.getChildFile("empty808.zip"), {{"readme.txt", testkit::randomBytes(100, 16)}}), noEntry,
+         false},
+        {zipOf(downloads.getChildFile("named.zip"), {{romName, testkit::randomBytes(4096, 17)}}), noEntry, false},
+        {write(downloads.getChildFile("junk.zip"), testkit::randomBytes(5000, 18)), noEntry, false},
         {sparseFile(downloads.getChildFile("disc.img"), 300u << 20),
-         ": its size doesn't match (314572800 bytes, not 2048).", true},
+         " isn't d650c-085.ic4: its size doesn't match (314572800 bytes, not 2048).", true},
         {sparseFile(downloads.getChildFile("BIG.ZIP"), 300u << 20),
-         ": its size doesn't match (314572800 bytes, not 2048).", true},
+         " isn't d650c-085.ic4: its size doesn't match (314572800 bytes, not 2048).", true},
     };
     for (const auto& each : cases)
     {
         SCOPED_TRACE(each.file.getFileName());
         const auto before = modified(scratchRoot);
         body->useChosenFile(each.file);
-        expectOutcome(each.file.getFileName() + " isn't " + romName + each.why, {});
+        expectOutcome(each.file.getFileName() + each.why, {});
         if (each.untouchedTemporaryFolder)
         {
             EXPECT_EQ(modified(scratchRoot), before) << "something was made in the temporary folder";
@@ -367,6 +374,8 @@ TEST_F(LocateRom, TwoMissingRomsAreNamedInOrderAndAPartialReloadSaysSo)
     EXPECT_EQ(body->note, "x.bin isn't first.rom, second.rom: its checksum doesn't match.");
     body->useChosenFile(write(homeFolder("downloads").getChildFile("y.bin"), testkit::randomBytes(4096, 15)));
     EXPECT_EQ(body->note, "y.bin isn't first.rom, second.rom: its size doesn't match (4096 bytes, not 2048 or 1024).");
+    body->useChosenFile(zipOf(homeFolder("downloads").getChildFile("z.zip"), {{"a.txt", testkit::randomBytes(9, 1)}}));
+    EXPECT_EQ(body->note, "z.zip holds no file of 2048 or 1024 bytes, the sizes of first.rom, second.rom.");
     EXPECT_TRUE(messages.isEmpty());
 
     // The second ROM alone: the machine reloads with the first still missing, and

@@ -19,6 +19,7 @@ namespace {
 
 const juce::String dot = juce::String::fromUTF8(" \xc2\xb7 ");
 const juce::String tickBox = juce::String::fromUTF8("[\xe2\x9c\x93]");
+const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 
 juce::StringArray textsOf(const RomPromptBody::Plan& plan)
 {
@@ -124,18 +125,20 @@ TEST_F(RomPromptCard, TheTr808sTexts)
         "Artwork",
         "not found",
         "Artwork" + dot + "optional",
-        "Roland's logo and model names aren't included, so their places on the panel are blank. Your own go in the "
-        "ROM folder, named like kestrum-maker.svg: ROMs on the bar lists them.",
+        "Roland's logo and model names aren't included, so their places on the panel are blank. Put your own in the "
+        "ROM folder, named like kestrum-maker.svg: Add CPU ROM"
+            + ellipsis + " on the bar lists the places.",
         "Looked in ~/.config/Karvo/ROMs",
         "How do you want to continue?",
         "I have the ROM",
-        "Pick the file, a zip with it in (MAME's sets work as they are), or the folder you keep your ROMs in. Karvo "
+        "Pick the file, a zip with it in (MAME's sets work as they are), or the folder you keep your ROMs in. kestrum "
         "checks it and starts the full Roland TR-808.",
         "Use voice mode",
         "Without it, the Roland TR-808 runs in voice mode:",
     };
     for (int i = 0; i < expectedStart.size(); ++i)
         EXPECT_EQ(texts[i], expectedStart[i]) << i;
+    EXPECT_TRUE(r.description.endsWith("not included: kestrum uses your own dump.")) << r.description;
     EXPECT_EQ(texts[texts.size() - 1], "You can add the CPU ROM later from the bar.");
 
     juce::StringArray list;
@@ -216,7 +219,7 @@ TEST_F(RomPromptCard, RomWithoutModeNameOrDescription)
     bare.description.clear();
     start({bare});
     const auto texts = textsOf(body->plan());
-    EXPECT_EQ(texts[1], "The CPU ROM holds the Roland TR-808's own program. It's copyrighted, so Karvo doesn't "
+    EXPECT_EQ(texts[1], "The CPU ROM holds the Roland TR-808's own program. It's copyrighted, so kestrum doesn't "
                         "include it: it uses your own dump.");
     EXPECT_TRUE(texts.contains("Use without d650c-085.ic4"));
     EXPECT_TRUE(texts.contains("Without it, the Roland TR-808 runs in without d650c-085.ic4:"));
@@ -236,9 +239,11 @@ TEST_F(RomPromptCard, ArtworkRowForEachKindOfDescription)
         {"no places", [](ArtworkSpec& a) { a.places.clear(); }, "vo808.svg",
          noteStart + "Put your own artwork in vo808.svg in the ROM folder to fill them."},
         {"places and a product word", [](ArtworkSpec&) {}, "Artwork",
-         noteStart + "Your own go in the ROM folder, named like kestrum-maker.svg: ROMs on the bar lists them."},
+         noteStart + "Put your own in the ROM folder, named like kestrum-maker.svg: Add CPU ROM" + ellipsis
+             + " on the bar lists the places."},
         {"places, no product word", [](ArtworkSpec& a) { a.product.clear(); }, "Artwork",
-         noteStart + "Your own go in artwork/vo808/ in the ROM folder: ROMs on the bar lists them."},
+         noteStart + "Put your own in artwork/vo808/ in the ROM folder: Add CPU ROM" + ellipsis
+             + " on the bar lists the places."},
         {"no artwork", [](ArtworkSpec& a) { a.baseFile.clear(); }, {}, {}},
     };
     for (const auto& each : cases)
@@ -330,7 +335,7 @@ TEST_F(RomPromptCard, DraggingOntoACardDoesNothingAndReleasingOnTheRightCardAnsw
         body->mouseUp(mouseAt(*body, card.getCentre(), true));
     body->mouseUp(mouseAt(*body, {380.0f, body->locateCard.getCentreY()})); // between the cards
     EXPECT_EQ(dismissals, 0);
-    EXPECT_EQ(body->chooser, nullptr);
+    EXPECT_EQ(body->locator.chooser, nullptr);
     EXPECT_EQ(testkit::stored("romPromptAnswered.vo808"), "<absent>");
 
     body->mouseUp(mouseAt(*body, body->fallbackCard.getCentre()));

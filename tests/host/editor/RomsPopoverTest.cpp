@@ -219,6 +219,107 @@ TEST_F(RomsPopoverTest, RescanWithNothingChangedSaysSoInTheSuccessColour)
     EXPECT_TRUE(posted.isEmpty());
 }
 
+// "Add CPU ROM…" offers what the ROM prompt's "Locate ROM…" offers, through the
+// same locator: a file, a zip holding it or a folder, with the same checks and
+// words. A reload that took is told to the bar and closes the box; every other
+// outcome is a note under the ROMs, and the box stays.
+TEST_F(RomsPopoverTest, LocateRomTakesAFileAZipOrAFolderAsThePromptDoes)
+{
+    const auto downloads = home.folder().getChildFile("downloads");
+    const auto emptyZip = downloads.getChildFile("empty808.zip");
+    write(emptyZip, testkit::makeZip({{"readme.txt", juce::MemoryBlock(100, true)}}));
+    const auto set = downloads.getChildFile("tr808.zip");
+    write(set, testkit::makeZip({{"ic4.bin", rom}}));
+    const auto dump = downloads.getChildFile("dump.bin");
+    write(dump, rom);
+    const auto found = home.folder().getChildFile("found");
+    write(found.getChildFile("roms/cpu.bin"), rom);
+    const auto nothing = home.folder().getChildFile("nothing");
+    ASSERT_TRUE(nothing.createDirectory());
+
+    const juce::String copied = "CPU ROM copied into your ROM folder, ~/.config/Karvo/ROMs.";
+    const struct
+    {
+        juce::File picked;
+        juce::String note;   // under the ROMs; empty when the machine reloaded
+        juce::String posted; // to the bar
+    } cases[] = {
+        {emptyZip, "empty808.zip holds no file of 2048 bytes, the size of d650c-085.ic4.", {}},
+        {nothing, "d650c-085.ic4 isn't in ~/nothing. Your ROM folder is unchanged.", {}},
+        {dump, {}, copied},
+        {set, {}, copied},
+        {found, {}, "Your ROM folder is ~/found."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.picked.getFileName());
+        folder.deleteRecursively();
+        changeSettings([](juce::PropertiesFile& settings) {
+            settings.removeValue("romFolder");
+            settings.removeValue("romFolder.vo808");
+        });
+        start(withRom);
+        popover.reset();
+        posted.clear();
+        ASSERT_EQ(processor->missingRoms.size(), 1u);
+
+        BarWindow shell(900, 700);
+        auto& box = RomsPopover::open(shell.bar, *processor, shell.anchor,
+                                      [this](const juce::String& text) { posted.add(text); });
+        juce::Component::SafePointer<juce::Component> shown(&box);
+        auto* shownPopover =
+            dynamic_cast<RomsPopover*>(dynamic_cast<Scroller&>(*box.getChildComponent(0)).content.get());
+        ASSERT_NE(shownPopover, nullptr);
+        EXPECT_TRUE(shownPopover->locatePill.isVisible());
+        EXPECT_EQ(shownPopover->locatePill.getButtonText(), juce::String::fromUTF8("Locate ROM\xe2\x80\xa6"));
+        EXPECT_EQ(shownPopover->locatePill.getY(), shownPopover->romsRowY);
+        EXPECT_EQ(shownPopover->locatePill.getRight(), 616);
+
+        const auto height = shownPopover->getHeight();
+        shownPopover->useChosenFile(c.picked);
+        testkit::deliverPostedMessages();
+        if (c.note.isNotEmpty())
+        {
+            ASSERT_NE(shown.getComponent(), nullptr) << "the box stays open";
+            EXPECT_EQ(shownPopover->locateNote, c.note);
+            EXPECT_GT(shownPopover->getHeight(), height) << "the note is shown";
+            EXPECT_TRUE(posted.isEmpty());
+            EXPECT_EQ(processor->missingRoms.size(), 1u);
+            box.dismiss();
+            testkit::deliverPostedMessages();
+        }
+        else
+        {
+            EXPECT_EQ(posted, juce::StringArray(c.posted));
+            EXPECT_EQ(shown.getComponent(), nullptr) << "the call-out box was dismissed";
+            EXPECT_TRUE(processor->missingRoms.empty());
+        }
+    }
+
+    // With nothing missing there is nothing to locate.
+    start(withRom);
+    EXPECT_FALSE(popover->locatePill.isVisible());
+}
+
+// A dump located after "Change…" chose another ROM folder goes into that folder,
+// the one the reload scans.
+TEST_F(RomsPopoverTest, LocateRomCopiesIntoTheFolderChangeChose)
+{
+    start(withRom);
+    const auto other = home.folder().getChildFile("Other ROMs");
+    ASSERT_TRUE(other.createDirectory());
+    popover->useChosenFolder(other);
+    ASSERT_EQ(romFolderFor(*processor->machineInfo), other);
+
+    const auto dump = home.folder().getChildFile("downloads/dump.bin");
+    write(dump, rom);
+    popover->useChosenFile(dump);
+    EXPECT_EQ(posted, juce::StringArray("CPU ROM copied into your ROM folder, ~/Other ROMs."));
+    EXPECT_TRUE(other.getChildFile("dump.bin").existsAsFile());
+    EXPECT_FALSE(folder.exists()) << "nothing went into the default folder";
+    EXPECT_TRUE(processor->missingRoms.empty());
+}
+
 TEST_F(RomsPopoverTest, TheScrollerIsAtMost160PixelsOnASmallEditor)
 {
     EXPECT_EQ(RomsPopover::scrollerHeightLimit(252, 32), 160); // 220 above the bar
@@ -344,6 +445,13 @@ TEST_F(RomsPopoverTest, MatchesTheGoldenPictureOfTheTr808WithoutRomOrArtwork)
     start(tr808);
     EXPECT_TRUE(
         testkit::matchesGolden(testkit::snapshotOn(*popover, palette::surface), "host_editor_roms_popover_voice_mode"));
+
+    // "Locate ROM…" given a zip without the dump: the note under the ROMs.
+    const auto zip = home.folder().getChildFile("downloads/empty808.zip");
+    write(zip, testkit::makeZip({{"readme.txt", juce::MemoryBlock(100, true)}}));
+    popover->useChosenFile(zip);
+    EXPECT_TRUE(testkit::matchesGolden(testkit::snapshotOn(*popover, palette::surface),
+                                       "host_editor_roms_popover_locate_note"));
 }
 
 } // namespace

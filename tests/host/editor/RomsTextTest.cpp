@@ -74,15 +74,16 @@ TEST_F(RomsTextTest, AMissingCpuRomPutsTheMachineInVoiceMode)
 
     const std::vector<RomInfo> lacking{tr808.roms.front()};
     EXPECT_EQ(romsText::heading(tr808, lacking), "Roland TR-808 is in voice mode");
-    EXPECT_EQ(romsText::introduction(tr808, lacking),
-              "It's running without its CPU ROM: voices only, played from MIDI, no sequencer. Karvo ships no ROMs; it "
-              "uses your own dump.");
+    EXPECT_EQ(
+        romsText::introduction(tr808, lacking),
+        "It's running without its CPU ROM: voices only, played from MIDI, no sequencer. kestrum ships no ROMs; it "
+        "uses your own dump.");
     auto noMode = lacking;
     noMode.front().fallbackMode.clear();
     EXPECT_EQ(romsText::heading(tr808, noMode), "Roland TR-808 is in a reduced mode");
     EXPECT_EQ(romsText::heading(tr808, {}), "ROMs");
     EXPECT_EQ(romsText::introduction(tr808, {}),
-              "Karvo ships no ROMs and no brand artwork: the Roland TR-808 uses yours, from your ROM folder.");
+              "kestrum ships no ROMs and no brand artwork: the Roland TR-808 uses yours, from your ROM folder.");
 }
 
 TEST_F(RomsTextTest, AFoundRomShowsWhereItLies)
@@ -165,7 +166,7 @@ TEST_F(RomsTextTest, PlaceRowsSayWhatServesEachPlace)
     EXPECT_EQ(rows[0].detail, utf8("Roland logo \xc2\xb7 80.4 \xc3\x97 12.2 mm \xc2\xb7 772 \xc3\x97 117 px"));
     EXPECT_EQ(rows[0].status,
               "~/" + folder.getChildFile("kestrum-maker.png").getRelativePathFrom(home.folder())
-                  + ": not an SVG or PNG Karvo can read (or it draws nothing, or it's over 8192 pixels a "
+                  + ": not an SVG or PNG kestrum can read (or it draws nothing, or it's over 8192 pixels a "
                     "side)");
     EXPECT_EQ(rows[0].colour, palette::warning);
     EXPECT_EQ(rows[1].status, "the outline from ~/"

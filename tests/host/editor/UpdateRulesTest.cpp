@@ -17,7 +17,7 @@ namespace {
 
 using testkit::TemporaryHome;
 
-const juce::String site = siteRoot;
+using testkit::site;
 
 using testkit::store;
 using testkit::stored;
@@ -205,6 +205,26 @@ TEST(DailyCheck, StartsADayAfterTheLastOneAndStoresTheTimeFirst)
         EXPECT_TRUE(checker.waitForThreadToExit(testkit::patienceMs));
         EXPECT_EQ(stored("latestJson"), "<absent>") << "a failed check stores nothing";
     }
+}
+
+// A build without a web site asks no one: no check starts and nothing is stored,
+// whatever the day's rule says, and nothing is announced, not even what a build
+// with a site cached before.
+TEST(DailyCheck, ABuildWithoutASiteMakesNoCheckAndAnnouncesNothing)
+{
+    TemporaryHome home;
+    store("latestJson", R"({"version": "0.2.0"})");
+    ASSERT_EQ(pendingRelease().version, "0.2.0");
+    const testkit::ScopedSite none{{}};
+    EXPECT_EQ(defaultFeedAddress(), "");
+    const auto server = testkit::LoopbackServer::stalling();
+    Checker checker(server->address());
+    EXPECT_FALSE(startDailyCheck(checker, 1'700'000'000'000));
+    EXPECT_FALSE(checker.isThreadRunning());
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_EQ(stored("updateCheckedAt"), "<absent>");
+    EXPECT_TRUE(pendingRelease().version.isEmpty());
+    EXPECT_FALSE(shouldPopUp(pendingRelease(), 1'700'000'000'000));
 }
 
 TEST(DailyCheck, NothingWhileChecksAreOffOrWhileTheCheckRuns)

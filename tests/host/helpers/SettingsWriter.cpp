@@ -8,7 +8,7 @@
 // file, opened as the program opens it (and saved as it is closed). HOW "repeat"
 // stores 0 .. COUNT-1 in turn under the one key PREFIX through changeSettings,
 // and prints the last value whose change was not reported as not saved (-1 when
-// none was saved).
+// none was saved) and how many changes were reported as not saved.
 #include "host/Settings.h"
 
 #include <juce_events/juce_events.h>
@@ -29,13 +29,16 @@ int main(int argc, char* argv[])
     if (how == "repeat")
     {
         int lastSaved = -1;
+        int notSaved = 0;
         for (int i = 0; i < count; ++i)
         {
             karvo::changeSettings([&](juce::PropertiesFile& settings) { settings.setValue(prefix, i); });
             if (karvo::lastSettingsWriteFailure().reason.isEmpty())
                 lastSaved = i;
+            else
+                ++notSaved;
         }
-        std::printf("%d\n", lastSaved);
+        std::printf("%d %d\n", lastSaved, notSaved);
         return 0;
     }
     for (int i = 0; i < count; ++i)

@@ -64,12 +64,11 @@ TEST(MachineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
         double standard;
         const char* quantity; // as the lines name it
         const char* stays;    // the standard value as the lines write it
-        double fromText;      // what "abc" gives
         const char* inRange;  // a whole number in range, said nothing of
     };
     const Switch switches[] = {
-        {"VO808_WORKERS", -100, "worker count", "the standard one", 0, "3"},
-        {"VO808_RAMHIST", -1, "RAM history chip", "none", -1, "2"},
+        {"VO808_WORKERS", -100, "worker count", "the standard one", "3"},
+        {"VO808_RAMHIST", -1, "RAM history chip", "none", "2"},
     };
     for (const Switch& s : switches)
     {
@@ -84,7 +83,7 @@ TEST(MachineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
         } cases[] = {
             {"nan", s.standard, refused},  {"inf", s.standard, refused},   {"-inf", s.standard, refused},
             {"-nan", s.standard, refused}, {"1e999", s.standard, refused}, {"Infinity", s.standard, refused},
-            {"1e9", 1, exponentLine},      {"abc", s.fromText, ""},
+            {"1e9", 1, exponentLine},
         };
         for (const auto& c : cases)
         {
@@ -103,12 +102,13 @@ TEST(MachineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
         const char* text;
         std::string lines;
     } bounds[] = {
-        {"99", "VO808_WORKERS is above 16; the worker count is 16\n"},
+        {"99", "VO808_WORKERS is outside 0 to 16; the worker count is 16\n"},
+        {"-3", "VO808_WORKERS is outside 0 to 16; the worker count is 0\n"},
         {"16", ""},
         {"0", ""},
-        // The digits and the bound are said together when both apply.
-        {"40.5", "VO808_WORKERS is not a whole number; the worker count is 16\n"
-                 "VO808_WORKERS is above 16; the worker count is 16\n"},
+        // The fraction and the bound are said together when both apply.
+        {"40.5", "VO808_WORKERS is not a whole number; the worker count is 40\n"
+                 "VO808_WORKERS is outside 0 to 16; the worker count is 16\n"},
     };
     for (const auto& b : bounds)
     {
@@ -133,7 +133,7 @@ TEST(MachineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
     }
 }
 
-// Integers as the switches read them, bounded where the switch means a count.
+// Whole numbers as the switches take them, bounded where the switch means a count.
 TEST(MachineSwitches, CountsReadAsTheirSwitchesRead)
 {
     struct Case
@@ -143,26 +143,24 @@ TEST(MachineSwitches, CountsReadAsTheirSwitchesRead)
         int value;
     };
     const Case cases[] = {
-        // The workers: leading digits only, 16 at most; anything else set means none.
+        // The workers: 0 to 16, a number outside held to the nearer bound.
         {"VO808_WORKERS", "0", 0},
         {"VO808_WORKERS", "-3", 0},
-        {"VO808_WORKERS", "abc", 0},
-        {"VO808_WORKERS", "", 0},
-        {"VO808_WORKERS", "3x", 3},
+        {"VO808_WORKERS", "3", 3},
         {"VO808_WORKERS", "40", 16},
         {"VO808_WORKERS", "40.5", 16},
         {"VO808_WORKERS", "99999999999999999999", 16},
-        // The history chip: a number at the start, else none.
-        {"VO808_RAMHIST", " 2", -1},
-        {"VO808_RAMHIST", "1x", 1},
+        // The history chip: 0 to 3, else none.
+        {"VO808_RAMHIST", "1", 1},
+        {"VO808_RAMHIST", "1.5", 1},
+        {"VO808_RAMHIST", "4", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(valueOf(readFrom({{c.variable, c.text}}), c.variable), c.value) << c.variable << "=" << c.text;
 }
 
-// VO808_STATUS, "%d,%d,%d,%d": the bit of port 0 at which each status input
-// appears (taken modulo 32); the fields from the first that does not parse keep
-// their defaults 0, 1, 2, 3.
+// VO808_STATUS, "a,b,c,d": the bit of port 0 at which each status input appears
+// (taken modulo 32); a text that is not four whole numbers is refused whole.
 TEST(MachineSwitches, StatusPositions)
 {
     struct Case
@@ -171,19 +169,44 @@ TEST(MachineSwitches, StatusPositions)
         std::array<int, 4> positions;
     };
     const Case cases[] = {
-        {"", {0, 1, 2, 3}},
         {"3,2,1,0", {3, 2, 1, 0}},
-        {" 3, 2,\t1,+0", {3, 2, 1, 0}},
         {"35,-1,64,7", {3, 31, 0, 7}},
-        {"3,2", {3, 2, 2, 3}},
-        {"3,x,1,0", {3, 1, 2, 3}},
-        {"3 ,2,1,0", {3, 1, 2, 3}}, // the comma must follow the number
-        {"9,9,9,9,9", {9, 9, 9, 9}},
-        {"99999999999,1,2,3", {0, 1, 2, 3}},
+        {"1e1,2,3,4", {10, 2, 3, 4}},
     };
     EXPECT_EQ(readFrom({}).statusPositions, (std::array<int, 4>{0, 1, 2, 3}));
     for (const Case& c : cases)
+    {
+        testing::internal::CaptureStderr();
         EXPECT_EQ(readFrom({{"VO808_STATUS", c.text}}).statusPositions, c.positions) << c.text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.text;
+    }
+}
+
+// A text that is not what its switch takes is refused: the switch keeps its
+// standard value and one line says so, never read as 0, as the number it starts
+// with, or as the fields before the first bad one.
+TEST(MachineSwitches, EveryNumberSwitchRefusesATextThatIsNoNumber)
+{
+    const std::string workers = "VO808_WORKERS is not a number; the worker count stays the standard one\n";
+    const std::string chip = "VO808_RAMHIST is not a number; the RAM history chip stays none\n";
+    for (const char* text : {"", "abc", "+5", " 5", "5 ", "5x", "0,5", "0x10", "-", "\t", "5\n"})
+    {
+        testing::internal::CaptureStderr();
+        const MachineSwitches read = readFrom({{"VO808_WORKERS", text}, {"VO808_RAMHIST", text}});
+        EXPECT_FALSE(read.workers) << '"' << text << '"';
+        EXPECT_EQ(read.ramHistoryChip, -1) << '"' << text << '"';
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), workers + chip) << '"' << text << '"';
+    }
+
+    const std::string status = "VO808_STATUS is not four whole numbers a,b,c,d; the status positions stay 0,1,2,3\n";
+    for (const char* text : {"", "abc", "3,2", "3,2,1", "9,9,9,9,9", "3,x,1,0", " 3,2,1,0", "3 ,2,1,0", "3,2,1,+0",
+                             "3,2,1,0,", ",3,2,1", "3,2.5,1,0", "99999999999,1,2,3", "3;2;1;0"})
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readFrom({{"VO808_STATUS", text}}).statusPositions, (std::array<int, 4>{0, 1, 2, 3}))
+            << '"' << text << '"';
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), status) << '"' << text << '"';
+    }
 }
 
 } // namespace

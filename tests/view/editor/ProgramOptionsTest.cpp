@@ -42,6 +42,12 @@ TEST(ProgramArguments, StartHelpOrRefuse)
          Outcome::Refused,
          "kestrum: --scale takes a number from 0.5 to 2, \"abc\" is none"},
         {{"--snapshot", "x.png", "--scale", "3"}, Outcome::Start, ""}, // held to 2, with a line as it starts
+        // A scale that is no number is refused without a snapshot too.
+        {{"--scale", "abc"}, Outcome::Refused, "kestrum: --scale takes a number from 0.5 to 2, \"abc\" is none"},
+        {{"--run", "--scale", "nan"},
+         Outcome::Refused,
+         "kestrum: --scale takes a number from 0.5 to 2, \"nan\" is none"},
+        {{"--scale", ""}, Outcome::Refused, "kestrum: --scale takes a number from 0.5 to 2, \"\" is none"},
         {{"--run", "--juce-gtkwebkitfork-child"},
          Outcome::Refused,
          "kestrum: unknown option --juce-gtkwebkitfork-child (--help shows the options)"}, // JUCE's only first
@@ -88,6 +94,31 @@ TEST(ProgramArguments, SnapshotOptionsWithoutASnapshotStartWithANote)
         EXPECT_EQ(check.outcome, Outcome::Start) << c.arguments.joinIntoString(" ");
         EXPECT_EQ(check.notes, c.notes) << c.arguments.joinIntoString(" ");
     }
+}
+
+// What --help points at is there: each file of the source tree it names exists,
+// and the switches' document speaks of every switch the usage lists.
+TEST(ProgramArguments, HelpPointsAtDocumentsThatAreThere)
+{
+    const juce::String usage = vo808::programUsage();
+    juce::StringArray named;
+    juce::StringArray switches;
+    for (auto word : juce::StringArray::fromTokens(usage, " \n,=:()\"", ""))
+    {
+        word = word.trimCharactersAtEnd(".");
+        if (word.startsWith("docs/") || word.startsWith("README"))
+            named.addIfNotAlreadyThere(word);
+        if (word.startsWith("VO808_"))
+            switches.addIfNotAlreadyThere(word);
+    }
+    ASSERT_EQ(named.joinIntoString(" ").toStdString(), "docs/switches.md") << usage;
+    const juce::File document = juce::File(KESTRUM_SOURCE_DIR).getChildFile(named[0]);
+    ASSERT_TRUE(document.existsAsFile()) << document.getFullPathName();
+    const juce::String text = document.loadFileAsString();
+    EXPECT_TRUE(text.startsWith("# Environment switches"));
+    EXPECT_GT(switches.size(), 20);
+    for (const auto& name : switches)
+        EXPECT_TRUE(text.contains("`" + name + "`")) << name;
 }
 
 } // namespace

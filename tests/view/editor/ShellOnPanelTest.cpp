@@ -59,6 +59,41 @@ TEST_F(ShellOnPanel, TheWindowIsThePanelPlusTheBarAndKeepsThePanelsAspect)
     EXPECT_EQ(shell.getBounds(), size);
 }
 
+// The scale travels in the machine's state: a plug-in given the state of a program
+// left at half size (a state file, say) opens where its panel can be read; the
+// program opens at the size it was left at.
+TEST_F(ShellOnPanel, APluginOpensWhereThePanelCanBeReadWhateverScaleItsStateCarries)
+{
+    auto* machine = dynamic_cast<VO808Processor*>(host.machine.get());
+    ASSERT_NE(machine, nullptr);
+    FakePlatform fake;
+    vo808::ScopedViewPlatform scoped{fake.platform()};
+    const struct
+    {
+        double stored;
+        bool program;
+        Rect window;
+    } cases[] = {
+        {0.5, true, {0, 0, 610, 418}},   {0.5, false, {0, 0, 976, 650}}, {0.7, false, {0, 0, 976, 650}},
+        {0.9, false, {0, 0, 1098, 727}}, {0.9, true, {0, 0, 1098, 727}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.stored) + (c.program ? " in the program" : " in a plug-in"));
+        fake.standalone = c.program;
+        machine->setSavedProperty("scale", c.stored);
+        juce::MemoryBlock state;
+        host.getStateInformation(state);
+
+        karvo::KarvoProcessor restored;
+        restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        karvo::KarvoEditor shell(restored);
+        EXPECT_EQ(shell.getBounds(), c.window);
+        EXPECT_EQ(shell.machineEditor->getBounds(), c.window.withTrimmedTop(32));
+        EXPECT_EQ(shell.getConstrainer()->getMinimumWidth(), 610) << "it can be made smaller";
+    }
+}
+
 TEST_F(ShellOnPanel, MatchesTheGoldenPictureWithTheRomPromptOpen)
 {
     karvo::KarvoEditor shell(host);

@@ -17,38 +17,53 @@ const juce::Identifier scale{"scale"};
 
 TEST(Editor, OpensAtTheSizeOfTheStoredScaleHeldToItsLimits)
 {
+    // The program opens at the scale it was left at, held to half and double size;
+    // a plug-in at least at 0.8, where the panel's labels can be read.
     auto processor = makeProcessor();
+    FakePlatform fake;
+    vo808::ScopedViewPlatform scoped{fake.platform()};
     struct Case
     {
         const char* what;
         juce::var stored;
-        int width, height;
+        int width, height;             // in the program
+        int pluginWidth, pluginHeight; // in a plug-in
     };
     const Case cases[] = {
-        {"none", {}, 1220, 772},
-        {"0.5", 0.5, 610, 386},
-        {"2.0", 2.0, 2440, 1544},
-        {"NaN", std::numeric_limits<double>::quiet_NaN(), 1220, 772},
-        {"infinity", std::numeric_limits<double>::infinity(), 1220, 772},
-        {"text", "large", 1220, 772},
-        {"0", 0, 610, 386},
-        {"-1", -1.0, 610, 386},
-        {"100", 100, 2440, 1544},
-        {"1.5 as loaded from a state's text", "1.5", 1830, 1158},
+        {"none", {}, 1220, 772, 1220, 772},
+        {"0.5", 0.5, 610, 386, 976, 618},
+        {"0.8", 0.8, 976, 618, 976, 618},
+        {"0.9", 0.9, 1098, 695, 1098, 695},
+        {"2.0", 2.0, 2440, 1544, 2440, 1544},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), 1220, 772, 1220, 772},
+        {"infinity", std::numeric_limits<double>::infinity(), 1220, 772, 1220, 772},
+        {"text", "large", 1220, 772, 1220, 772},
+        {"0", 0, 610, 386, 976, 618},
+        {"-1", -1.0, 610, 386, 976, 618},
+        {"100", 100, 2440, 1544, 2440, 1544},
+        {"1.5 as loaded from a state's text", "1.5", 1830, 1158, 1830, 1158},
     };
-    for (const auto& c : cases)
-    {
-        processor->setSavedProperty(scale, c.stored); // void: none stored
+    for (const bool program : {true, false})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(program ? "the program" : "a plug-in");
+            fake.standalone = program;
+            processor->setSavedProperty(scale, c.stored); // void: none stored
 
-        auto editor = openEditor(*processor);
-        EXPECT_EQ(editor->getWidth(), c.width) << c.what;
-        EXPECT_EQ(editor->getHeight(), c.height) << c.what;
-        // The view keeps its logical size, scaled to the editor's width; the scale is stored.
-        const float s = static_cast<float>(c.width) / 1220.0f;
-        EXPECT_EQ(editor->view().getBounds(), juce::Rectangle<int>(0, 0, 1220, 772)) << c.what;
-        EXPECT_EQ(editor->view().getTransform(), juce::AffineTransform::scale(s)) << c.what;
-        EXPECT_EQ(static_cast<double>(processor->savedProperty(scale)), static_cast<double>(s)) << c.what;
-    }
+            auto editor = openEditor(*processor);
+            const int width = program ? c.width : c.pluginWidth;
+            EXPECT_EQ(editor->getWidth(), width) << c.what;
+            EXPECT_EQ(editor->getHeight(), program ? c.height : c.pluginHeight) << c.what;
+            // The view keeps its logical size, scaled to the editor's width; the scale is stored.
+            const float s = static_cast<float>(width) / 1220.0f;
+            EXPECT_EQ(editor->view().getBounds(), juce::Rectangle<int>(0, 0, 1220, 772)) << c.what;
+            EXPECT_EQ(editor->view().getTransform(), juce::AffineTransform::scale(s)) << c.what;
+            EXPECT_EQ(static_cast<double>(processor->savedProperty(scale)), static_cast<double>(s)) << c.what;
+
+            // Either can be made as small as half size afterwards.
+            editor->setSize(610, 386);
+            EXPECT_EQ(static_cast<double>(processor->savedProperty(scale)), 0.5) << c.what;
+        }
 
     // Resizable by the host and by its corner, between half and double size, at 1220 : 772.
     auto editor = openEditor(*processor);

@@ -1,0 +1,125 @@
+#pragma once
+
+// The one writer of every file the program and the plug-in write (the settings
+// files, state files, the artwork template, a ROM copied into the ROM folder, the
+// snapshot) and of the command-line tools' outputs: a file appears whole or not
+// at all.
+//
+// A regular file, or a name where nothing is yet, is written atomically: the
+// bytes go to a file without a name in the target's folder (O_TMPFILE), synced,
+// then linked under the target's name at the commit, so a run that is
+// interrupted, killed or fails leaves the previous file of that name, if any,
+// untouched. Over an existing file the new one is linked under a hidden name
+// beside it (".<name>.partial-XXXXXX") and renamed over it; where the file
+// system cannot make unnamed files, the bytes go to such a named file from the
+// start. Such a file is locked by its writer while it lives: a writer killed
+// before its rename leaves it unlocked, and the next write of that same target
+// removes it (a live writer's stays). While a named file exists it is also
+// removed when the process is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT, where
+// the process left that signal to its default action. The folder is synced after
+// the rename, so the new name lasts through a power cut.
+//
+// A file that is replaced keeps its permissions (and its owner and group where
+// the writer may give them); a read-only one is refused, as is one the writer
+// may not write. A symbolic link is followed to the file it names, which is the
+// one replaced (or made); the link stays. A hard link's other names keep the old
+// file: no file can be replaced whole in place.
+//
+// A pipe, a device or a socket is written straight, as it is, where the writer
+// takes streams ("-" then names standard output); what reached it before a
+// failure stays there. Otherwise it is refused, and is never replaced.
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace kestrum::files {
+
+// Why an output could not be written. what() is the whole line ("cannot write
+// <path>: <reason>", or "writing <path> failed: <reason>"); `reason` is its part
+// after the path.
+class OutputFileError : public std::runtime_error
+{
+public:
+    OutputFileError(const std::string& what, std::string why) : std::runtime_error(what), reason(std::move(why)) {}
+    const std::string reason;
+};
+
+// The file that writing to `target` replaces or makes, where `target` is a
+// regular file or names nothing yet: a symbolic link followed to the file it
+// names (a dangling one to the name it holds, relative to the link's folder);
+// the name itself when it is no link. Empty, with errno set, when the links
+// cannot be followed or lead to anything but a regular file (a device, a pipe,
+// a folder), which is never to be written over.
+std::string linkedPlace(const std::string& target);
+
+// What a writer does with a name that is a pipe, a device or a socket.
+enum class Streams
+{
+    Written, // written straight; "-" is standard output (the tools, the snapshot)
+    Refused, // refused: only a regular file or a new name is written (the user's files)
+};
+
+class OutputFile
+{
+public:
+    // Checks that the output can be written and opens it (its temporary file, or
+    // the pipe or device itself: opening a pipe waits for its reader). Throws an
+    // OutputFileError when it cannot.
+    explicit OutputFile(std::string target, Streams streams = Streams::Written);
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Gives up an output not committed: a temporary file is removed.
+    ~OutputFile();
+
+    std::FILE* stream() const { return file; }
+
+    // Whether the bytes go straight to their place (a pipe, a device, standard
+    // output) rather than into a file that commit puts in place.
+    bool isDirect() const { return direct; }
+
+    // Whether the output is the process's standard output: "-", or a name for the
+    // file or the pipe standard output goes to (/dev/stdout, /proc/self/fd/1, or
+    // the file that standard output was redirected to). A program then keeps its
+    // messages out of it.
+    bool isStandardOutput() const { return standardOutput; }
+
+    // Writes bytes; a failure is reported by commit.
+    void write(const void* bytes, std::size_t size);
+
+    // Flushes the output, and gives a file its name, replacing any file of that
+    // name. Throws an OutputFileError when any of it failed.
+    void commit();
+
+private:
+    void openDirect(const std::string& name);
+    void openAtomic(const struct stat* existing);
+    void openNamedTemporary();
+    void keepPermissions(const struct stat& existing);
+    void linkUnnamed();
+    void syncFolder();
+    [[noreturn]] void fail(const std::string& what, int error);
+    void discard();
+
+    std::string path;      // as given, for the messages
+    std::string place;     // the file that commit replaces or makes (links followed)
+    std::string temporary; // the named temporary file, when there is one
+    int descriptor = -1;
+    std::FILE* file = nullptr;
+    int writeError = 0;   // the first failed write's errno
+    int partialSlot = -1; // the named temporary file's place in the signal handler's table
+    bool direct = false;
+    bool standardOutput = false;
+};
+
+// Writes the bytes as the whole content of the regular file (or new name)
+// `target`, through an OutputFile that refuses streams. Returns an empty string
+// when they were written, else the reason why not.
+std::string writeWholeFile(const std::string& target, const void* bytes, std::size_t size);
+
+} // namespace kestrum::files

@@ -1,0 +1,472 @@
+// The one writer of whole files: a file or a new name appears whole at the
+// commit, through any link to it, and a writer killed at any point leaves the old
+// file or the new one, and nothing the next write does not remove; a file
+// replaced keeps its permissions and its folder is synced; a pipe, a device or
+// standard output is written straight and stays what it is where streams are
+// taken; and what cannot be written is refused with the reason.
+
+#include "files/OutputFile.h"
+
+#include "tests/support/FileModes.h"
+#include "tests/support/PipesAndDevices.h"
+#include "tests/support/TracedChild.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testkit {
+namespace {
+
+namespace fs = std::filesystem;
+using kestrum::files::OutputFile;
+using kestrum::files::OutputFileError;
+using kestrum::files::Streams;
+
+class OutputFileTest : public ::testing::Test
+{
+protected:
+    OutputFileTest()
+    {
+        std::string pattern = ::testing::TempDir() + "kestrum_output_XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            folder = pattern;
+    }
+    ~OutputFileTest() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    std::string operator/(const std::string& name) const { return folder + "/" + name; }
+
+    static std::string contentOf(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    static void put(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // The names in the folder, sorted (hidden ones too, unless asked).
+    std::string names(bool hidden = true) const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (hidden || entry.path().filename().string()[0] != '.')
+                found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        std::string joined;
+        for (const auto& name : found)
+            joined += (joined.empty() ? "" : " ") + name;
+        return joined;
+    }
+
+    void clear() const
+    {
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove_all(entry.path());
+    }
+
+    std::string folder;
+    const std::string written = "the new output\n";
+};
+
+TEST_F(OutputFileTest, AFileAppearsWholeAtTheCommitThroughEveryLinkToIt)
+{
+    ASSERT_FALSE(folder.empty());
+    const struct
+    {
+        const char* what;
+        std::function<void()> make; // what stands in the folder before
+        const char* target;         // the name given to the writer
+        const char* file;           // the file that receives the output
+        const char* before;         // what that file held, if anything
+        const char* names;          // the folder's names afterwards
+    } cases[] = {
+        {"a new name", [] {}, "out.csv", "out.csv", nullptr, "out.csv"},
+        {"a file", [&] { put(*this / "out.csv", "old\n"); }, "out.csv", "out.csv", "old\n", "out.csv"},
+        {"a link to a file",
+         [&] {
+             put(*this / "real.csv", "old\n");
+             fs::create_symlink("real.csv", *this / "out.csv");
+         },
+         "out.csv", "real.csv", "old\n", "out.csv real.csv"},
+        {"a chain of links",
+         [&] {
+             fs::create_directory(*this / "sub");
+             put(*this / "sub/real.csv", "old\n");
+             fs::create_symlink("sub/middle.csv", *this / "out.csv");
+             fs::create_symlink("real.csv", *this / "sub/middle.csv");
+         },
+         "out.csv", "sub/real.csv", "old\n", "out.csv sub"},
+        {"a link to a name where nothing is yet",
+         [&] {
+             fs::create_directory(*this / "sub");
+             fs::create_symlink("sub/made.csv", *this / "out.csv");
+         },
+         "out.csv", "sub/made.csv", nullptr, "out.csv sub"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove_all(entry.path());
+        c.make();
+        const std::string target = *this / c.target;
+        const bool linked = fileKind(target) == "link";
+        {
+            kestrum::files::OutputFile out(target);
+            EXPECT_FALSE(out.isDirect());
+            out.write(written.data(), written.size());
+            std::fflush(out.stream());
+            EXPECT_EQ(fileKind(*this / c.file), c.before != nullptr ? "regular" : "missing");
+            if (c.before != nullptr)
+            {
+                EXPECT_EQ(contentOf(*this / c.file), c.before) << "the old file stays whole until the commit";
+            }
+            out.commit();
+        }
+        EXPECT_EQ(contentOf(*this / c.file), written);
+        EXPECT_EQ(fileKind(target), linked ? "link" : "regular") << "a link stays a link";
+        EXPECT_EQ(names(), c.names) << "no temporary file is left";
+    }
+
+    // Given up before the commit: nothing appears, and a file there stays.
+    put(*this / "kept.csv", "old\n");
+    for (const char* name : {"kept.csv", "never.csv"})
+    {
+        kestrum::files::OutputFile out(*this / name);
+        out.write(written.data(), written.size());
+    }
+    EXPECT_EQ(contentOf(*this / "kept.csv"), "old\n");
+    EXPECT_EQ(fileKind(*this / "never.csv"), "missing");
+}
+
+TEST_F(OutputFileTest, PipesDevicesAndStandardOutputAreWrittenStraightAndStayWhatTheyAre)
+{
+    ASSERT_FALSE(folder.empty());
+
+    // A named pipe, directly and through a link.
+    ASSERT_EQ(::mkfifo((*this / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", *this / "to-fifo");
+    for (const char* name : {"fifo", "to-fifo"})
+    {
+        SCOPED_TRACE(name);
+        FifoReader reader(*this / "fifo");
+        ASSERT_TRUE(reader.opened());
+        kestrum::files::OutputFile out(*this / name);
+        EXPECT_TRUE(out.isDirect());
+        out.write(written.data(), written.size());
+        out.commit();
+        EXPECT_EQ(reader.finish(), written);
+        EXPECT_EQ(fileKind(*this / name), std::string(name) == "fifo" ? "fifo" : "link");
+    }
+    EXPECT_EQ(fileKind(*this / "fifo"), "fifo");
+
+    // An unnamed pipe, through a link to the process's own descriptor of it.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    fs::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), *this / "to-pipe");
+    {
+        kestrum::files::OutputFile out(*this / "to-pipe");
+        out.write(written.data(), written.size());
+        out.commit();
+    }
+    ::close(ends[1]);
+    char received[64] = {};
+    EXPECT_EQ(::read(ends[0], received, sizeof received), static_cast<ssize_t>(written.size()));
+    EXPECT_EQ(std::string(received), written);
+    ::close(ends[0]);
+    EXPECT_EQ(fileKind(*this / "to-pipe"), "link");
+
+    // Standard output, as "-".
+    ASSERT_EQ(::pipe(ends), 0);
+    std::fflush(stdout);
+    const int savedOutput = ::dup(STDOUT_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    {
+        kestrum::files::OutputFile out("-");
+        EXPECT_TRUE(out.isDirect());
+        out.write(written.data(), written.size());
+        out.commit();
+    }
+    ::dup2(savedOutput, STDOUT_FILENO);
+    ::close(savedOutput);
+    std::fill(std::begin(received), std::end(received), '\0');
+    EXPECT_EQ(::read(ends[0], received, sizeof received), static_cast<ssize_t>(written.size()));
+    EXPECT_EQ(std::string(received), written);
+    ::close(ends[0]);
+    EXPECT_EQ(names(), "fifo to-fifo to-pipe") << "nothing was made for them";
+
+    // Devices of the test's own: one that takes everything, and one that is full,
+    // whose failure is reported. Only root may make them.
+    if (!makeDevice(*this / "null", 1, 3) || !makeDevice(*this / "full", 1, 7))
+        GTEST_SKIP() << "device nodes can only be made by root";
+    {
+        kestrum::files::OutputFile out(*this / "null");
+        out.write(written.data(), written.size());
+        out.commit();
+    }
+    try
+    {
+        kestrum::files::OutputFile out(*this / "full");
+        out.write(written.data(), written.size());
+        out.commit();
+        ADD_FAILURE() << "writing to a full device succeeded";
+    }
+    catch (const kestrum::files::OutputFileError& error)
+    {
+        EXPECT_EQ(std::string(error.what()), "writing " + (*this / "full") + " failed: No space left on device");
+        EXPECT_EQ(error.reason, "No space left on device");
+    }
+    EXPECT_EQ(fileKind(*this / "null"), "character device");
+    EXPECT_EQ(fileKind(*this / "full"), "character device");
+}
+
+TEST_F(OutputFileTest, WhatCannotBeWrittenIsRefusedWithTheReason)
+{
+    ASSERT_FALSE(folder.empty());
+    fs::create_directory(*this / "folder");
+    fs::create_symlink("loop-b", *this / "loop-a");
+    fs::create_symlink("loop-a", *this / "loop-b");
+    ASSERT_EQ(::mkfifo((*this / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", *this / "to-fifo");
+    // Read-only for everybody: root, who may write any file, is refused too.
+    put(*this / "read-only", "kept\n");
+    ASSERT_EQ(::chmod((*this / "read-only").c_str(), 0444), 0);
+    fs::create_symlink("read-only", *this / "to-read-only");
+    const struct
+    {
+        std::string target;
+        Streams streams;
+        std::string message;
+    } cases[] = {
+        {"", Streams::Written, "cannot write an empty file name"},
+        {*this / "folder", Streams::Written, "cannot write " + (*this / "folder") + ": it is a folder"},
+        {*this / "folder", Streams::Refused, "cannot write " + (*this / "folder") + ": it is a folder"},
+        {*this / "missing/out.csv", Streams::Written,
+         "cannot write " + (*this / "missing/out.csv") + ": No such file or directory"},
+        {*this / "loop-a", Streams::Written,
+         "cannot write " + (*this / "loop-a") + ": Too many levels of symbolic links"},
+        {*this / "fifo", Streams::Refused, "cannot write " + (*this / "fifo") + ": it is not a regular file"},
+        {*this / "to-fifo", Streams::Refused, "cannot write " + (*this / "to-fifo") + ": it is not a regular file"},
+        {*this / "read-only", Streams::Written, "cannot write " + (*this / "read-only") + ": it is read-only"},
+        {*this / "to-read-only", Streams::Refused, "cannot write " + (*this / "to-read-only") + ": it is read-only"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        try
+        {
+            OutputFile out(c.target, c.streams);
+            ADD_FAILURE() << c.target << " was opened";
+        }
+        catch (const OutputFileError& error)
+        {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    EXPECT_EQ(names(), "fifo folder loop-a loop-b read-only to-fifo to-read-only");
+    EXPECT_EQ(contentOf(*this / "read-only"), "kept\n");
+    EXPECT_EQ(modeOf(*this / "read-only"), 0444u);
+    EXPECT_EQ(fileKind(*this / "fifo"), "fifo");
+}
+
+// A writer killed at any point of its write (as it enters each of its calls on
+// the file system in turn, or at its first write past a limit on the size of
+// files, as `ulimit -f` stops it) leaves the old file whole or the new one: the
+// name never shows a part-written file. What it may leave beside the file is
+// hidden, and the next write of that file removes it. So it is where files are
+// written unnamed first and where the file system makes them named (a file
+// system without O_TMPFILE, here one that refuses it to the child).
+TEST_F(OutputFileTest, AKilledWriteLeavesTheOldFileOrTheNewAndTheNextWriteNoLeftover)
+{
+    ASSERT_FALSE(folder.empty());
+    const std::string before(5000, 'o');
+    const std::string after(9000, 'n');
+    const std::string target = *this / "out.wav";
+    for (const bool named : {false, true})
+        for (const bool existing : {false, true})
+        {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporary files, "
+                         + (existing ? "a file there" : "a new name"));
+            const auto write = [&] {
+                if (named && !refuseUnnamedFiles())
+                    ::_exit(95);
+                OutputFile out(target);
+                out.write(after.data(), after.size());
+                out.commit();
+            };
+            const auto reset = [&] {
+                clear();
+                if (existing)
+                    put(target, before);
+            };
+            const auto check = [&](const std::string& how) {
+                SCOPED_TRACE(how);
+                const bool there = fileKind(target) != "missing";
+                EXPECT_EQ(there, existing || contentOf(target) == after);
+                if (there)
+                {
+                    const std::string kept = contentOf(target);
+                    EXPECT_TRUE(kept == before || kept == after) << kept.size() << " bytes";
+                }
+                EXPECT_EQ(names(false), there ? "out.wav" : "") << "nothing is shown beside the file";
+                OutputFile next(target);
+                next.write(written.data(), written.size());
+                next.commit();
+                EXPECT_EQ(names(), "out.wav") << "the next write leaves no leftover";
+            };
+
+            const auto killed = killAtEachPoint(write, reset, check, 4096);
+            if (!killed.problem.empty())
+                GTEST_SKIP() << killed.problem;
+            EXPECT_GE(killed.points, 8) << "the write made fewer file calls than it takes";
+            EXPECT_TRUE(killed.finished);
+            EXPECT_TRUE(killed.endedBySizeLimit);
+        }
+}
+
+// Two writes of one file at once, the first through a named temporary file: the
+// second one's start, which removes what killed writers left, leaves the first
+// one's file alone (it is locked by its live writer), and both writes are whole.
+TEST_F(OutputFileTest, ALiveWritersTemporaryFileIsLeftToIt)
+{
+    ASSERT_FALSE(folder.empty());
+    const std::string target = *this / "out.csv";
+    int ready[2] = {-1, -1};
+    int go[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0)
+    {
+        char byte = 0;
+        if (!refuseUnnamedFiles())
+            ::_exit(95);
+        OutputFile out(target);
+        out.write("first\n", 6);
+        std::fflush(out.stream());
+        if (::write(ready[1], "r", 1) != 1 || ::read(go[0], &byte, 1) != 1)
+            ::_exit(94);
+        out.commit();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const std::string named = names();
+    EXPECT_EQ(named.rfind(".out.csv.partial-", 0), 0u) << named;
+    {
+        OutputFile second(target);
+        second.write("second\n", 7);
+        second.commit();
+    }
+    EXPECT_EQ(contentOf(target), "second\n");
+    EXPECT_EQ(names(), named + " out.csv") << "the live writer's file stays";
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(contentOf(target), "first\n");
+    EXPECT_EQ(names(), "out.csv");
+    ::close(ready[0]);
+    ::close(go[1]);
+}
+
+// A file replaced keeps its permissions (under a umask that would narrow them),
+// through a link too, and its owner and group where the writer may give them;
+// and the folder is synced after the new file takes its name, so that the name
+// lasts through a power cut. Whether the file was written unnamed first or named.
+TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndTheFolderIsSynced)
+{
+    ASSERT_FALSE(folder.empty());
+    const ScopedUmask narrow(022);
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t nobody = 65534;
+    const struct
+    {
+        const char* what;
+        mode_t mode;
+        bool throughLink;
+        bool anotherOwner;
+    } cases[] = {
+        {"0600", 0600, false, false},
+        {"0640", 0640, false, false},
+        {"0664", 0664, false, false},
+        {"0666", 0666, false, false},
+        {"0664 through a link", 0664, true, false},
+        {"0664 of nobody's", 0664, false, true},
+        {"a new name", 0, false, false},
+    };
+    for (const bool named : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporary files, " + c.what);
+            if (c.anotherOwner && !root)
+                continue; // only root gives a file to another user
+            clear();
+            const std::string file = *this / "kept.state";
+            const std::string target = c.throughLink ? *this / "link.state" : file;
+            if (c.mode != 0)
+            {
+                put(file, "old\n");
+                ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+                if (c.anotherOwner)
+                {
+                    ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+                }
+            }
+            if (c.throughLink)
+                fs::create_symlink("kept.state", target);
+
+            const TracedRun run = runTraced(
+                [&] {
+                    if (named && !refuseUnnamedFiles())
+                        ::_exit(95);
+                    OutputFile out(target, Streams::Refused);
+                    out.write(written.data(), written.size());
+                    out.commit();
+                },
+                0);
+            if (!run.problem.empty() && run.calls.empty())
+                GTEST_SKIP() << run.problem;
+            ASSERT_TRUE(run.finished) << run.problem;
+            EXPECT_EQ(contentOf(file), written);
+            EXPECT_EQ(modeOf(file), c.mode != 0 ? c.mode : 0644u);
+            EXPECT_EQ(fileKind(target), c.throughLink ? "link" : "regular");
+            struct stat status
+            {
+            };
+            ASSERT_EQ(::stat(file.c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, c.anotherOwner ? nobody : ::geteuid());
+            EXPECT_EQ(status.st_gid, c.anotherOwner ? nobody : ::getegid());
+            EXPECT_TRUE(folderSyncedAfterTheName(run, folder));
+            EXPECT_EQ(names(), c.throughLink ? "kept.state link.state" : "kept.state");
+        }
+}
+
+} // namespace
+} // namespace testkit

@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """Counts the public members of C++ classes, read from clang's AST.
 
-Usage: tools/public_members.py [--build DIR] [CLASS ...]
-  DIR    a configured build tree (default build/release); its compile_commands.json
-         gives the include paths and flags of the class's header.
-  CLASS  fully qualified names; default: the engine's, machine's and view's main classes.
+Usage: tools/public_members.py [--build DIR] [--using] [CLASS ...]
+  DIR      a configured build tree (default build/release); its compile_commands.json
+           gives the include paths and flags of the class's header.
+  --using  counts the members that public using-declarations bring in from a base
+           as well (each overload once, by the kind of member it is), marked
+           "(using)" and added up apart.
+  CLASS    fully qualified names; default: the engine's, machine's and view's main classes.
 
 Needs clang++-14; warnings are off, as the flags are the build compiler's.
 Counted: every member a class declares itself in its public part: functions
 (constructors, destructor, operators, static ones, templates, deleted and defaulted
 ones, each overload once), static data members and non-static data members. Not
-counted: nested types, type aliases, using-declarations, static_asserts, friends,
-members the compiler declares implicitly, inherited members. "data" is the
-non-static data members among them.
+counted: nested types, type aliases, using-declarations (unless --using),
+static_asserts, friends, members the compiler declares implicitly, inherited
+members. "data" is the non-static data members among them.
 """
 import argparse
 import json
@@ -23,8 +26,8 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CLASSES = ['vo808::circuit::LinkedCircuit', 'vo808::Voice', 'vo808::CircuitSet', 'vo808::VoiceEngine',
-           'VO808Processor', 'vo808::HardwareView']
+CLASSES = ['vo808::circuit::LinkedCircuit', 'vo808::Voice', 'vo808::CircuitSet', 'vo808::StretchSchedule',
+           'vo808::VoiceEngine', 'VO808Processor', 'vo808::HardwareView']
 SOURCES = ('engine', 'machine', 'driver', 'host', 'view', 'apps')
 FUNCTIONS = {'CXXMethodDecl', 'CXXConstructorDecl', 'CXXDestructorDecl', 'CXXConversionDecl',
              'FunctionTemplateDecl'}
@@ -86,41 +89,56 @@ def record_of(name, header, commands):
     sys.exit('clang shows no definition of ' + name)
 
 
-def public_members(record):
+def kind_of(node):
+    """'function', 'static' or 'data' for a member declaration, else None."""
+    if node['kind'] in FUNCTIONS:
+        return 'function'
+    return {'VarDecl': 'static', 'FieldDecl': 'data'}.get(node['kind'])
+
+
+def public_members(record, with_using=False):
+    """(kind, name, by using) of each public member; with_using, also each overload
+    a public using-declaration brings in (its implicit UsingShadowDecls)."""
     access = 'public' if record.get('tagUsed') != 'class' else 'private'
     members = []
     for node in record.get('inner', []):
         if node['kind'] == 'AccessSpecDecl':
             access = node['access']
-        elif node.get('access', access) == 'public' and not node.get('isImplicit'):
-            if node['kind'] in FUNCTIONS:
-                members.append(('function', node['name']))
-            elif node['kind'] == 'VarDecl':
-                members.append(('static', node['name']))
-            elif node['kind'] == 'FieldDecl':
-                members.append(('data', node['name']))
+        elif node['kind'] == 'UsingShadowDecl':
+            kind = kind_of(node.get('target', {}))
+            if with_using and access == 'public' and kind:
+                members.append((kind, node['target']['name'], True))
+        elif node.get('access', access) == 'public' and not node.get('isImplicit') and kind_of(node):
+            members.append((kind_of(node), node['name'], False))
     return members
 
 
 def names(members, kind):
     counts = {}
-    for member_kind, name in members:
+    for member_kind, name, by_using in members:
         if member_kind == kind:
-            counts[name] = counts.get(name, 0) + 1
+            shown = name + ' (using)' if by_using else name
+            counts[shown] = counts.get(shown, 0) + 1
     return ' '.join(name if n == 1 else '%s x%d' % (name, n) for name, n in counts.items())
 
 
 def main():
     parser = argparse.ArgumentParser(description='Counts the public members of C++ classes.')
     parser.add_argument('--build', default=os.path.join(ROOT, 'build', 'release'))
+    parser.add_argument('--using', action='store_true', dest='with_using')
     parser.add_argument('classes', nargs='*', default=CLASSES)
     arguments = parser.parse_args()
     with open(os.path.join(arguments.build, 'compile_commands.json'), encoding='utf-8') as text:
         commands = json.load(text)
     for name in arguments.classes:
-        members = public_members(record_of(name, find_header(name), commands))
-        count = {kind: sum(1 for k, _ in members if k == kind) for kind in ('function', 'static', 'data')}
-        print('%s: %d public members, %d data' % (name, len(members), count['data']))
+        members = public_members(record_of(name, find_header(name), commands), arguments.with_using)
+        count = {kind: sum(1 for k, _, _ in members if k == kind) for kind in ('function', 'static', 'data')}
+        used = sum(1 for _, _, by_using in members if by_using)
+        if arguments.with_using:
+            print('%s: %d public members, %d data; %d declared here, %d by using-declarations'
+                  % (name, len(members), count['data'], len(members) - used, used))
+        else:
+            print('%s: %d public members, %d data' % (name, len(members), count['data']))
         for kind, title in (('function', 'functions'), ('static', 'static data'), ('data', 'data')):
             print('  %s (%d): %s' % (title, count[kind], names(members, kind)))
 

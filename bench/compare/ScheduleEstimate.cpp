@@ -17,7 +17,7 @@
 
 #include "Patterns.h"
 
-#include "engine/voices/CircuitSetParts.h"
+#include "engine/voices/StretchScheduleParts.h"
 #include "engine/voices/ProgramName.h"
 #include "engine/voices/VoiceEngine.h"
 #include "engine/voices/VoiceEngineInsides.h"
@@ -100,7 +100,8 @@ int main(int argc, char** argv)
     engine->build(rate);
     std::vector<float> main(static_cast<std::size_t>(block));
     std::vector<std::vector<float>> buses(11, std::vector<float>(static_cast<std::size_t>(block)));
-    vo808::StretchPipeline& pipeline = vo808::CircuitSetParts::pipeline(vo808::VoiceEngineInsides::circuits(*engine));
+    vo808::StretchPipeline& pipeline =
+        vo808::StretchScheduleParts::pipeline(vo808::VoiceEngineInsides::schedule(*engine));
     pipeline.measureThreadCpu(true);
 
     // Warm-up of one bar, then the measured stretches.

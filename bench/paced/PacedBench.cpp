@@ -33,6 +33,7 @@
 // machine's stalls.
 
 #include "bench/compare/Patterns.h"
+#include "engine/circuit/LinkedCircuitParts.h"
 #include "engine/voices/BlockTrace.h"
 #include "machine/VO808Processor.h"
 #include "machine/VO808ProcessorInsides.h"
@@ -221,12 +222,14 @@ std::array<VoiceWork, vo808::CircuitSet::voiceCount> voiceWork(const vo808::Circ
         work[v].awake = voice.isAwake();
         for (const vo808::circuit::LinkedCircuit& part : voice.parts())
         {
-            work[v].iterations += part.solverCounters().newtonIterations;
-            work[v].substeps += part.solverCounters().substepSamples;
-            work[v].rescued += part.solverCounters().rescuedSteps;
-            work[v].failed += part.solverCounters().failedSteps;
-            work[v].factorisations += part.solverCounters().jacobianFactorisations;
-            work[v].steps += part.solverCounters().stepCount;
+            const vo808::circuit::SolverCounters& counters =
+                vo808::circuit::LinkedCircuitParts::circuit(part).solverCounters();
+            work[v].iterations += counters.newtonIterations;
+            work[v].substeps += counters.substepSamples;
+            work[v].rescued += counters.rescuedSteps;
+            work[v].failed += counters.failedSteps;
+            work[v].factorisations += counters.jacobianFactorisations;
+            work[v].steps += counters.stepCount;
         }
     }
     return work;

@@ -413,9 +413,9 @@ struct SolverScratch
 // compiler's copy carries every member, and Circuit's copy only adds what a copy
 // must change: its devices designate the models of its own netlist copy. Data
 // members belong here; Circuit keeps only the solver's switches, privately.
-// Circuit holds the record as a protected base: the circuit, its linked form and
-// the solver (through CircuitParts) write it; everyone else reads it through
-// Circuit's const accessors.
+// Circuit holds the record as a protected base: the circuit, its linked form, and
+// the solver and white-box tests through CircuitParts write it; everyone else
+// reads it through Circuit's const accessors.
 struct CircuitRecord
 {
     CircuitTopology topology;

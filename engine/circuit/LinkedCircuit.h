@@ -5,6 +5,13 @@
 // state (with the part's quiet run, PartQuietRun) and the scope-probe list. The
 // voice engine binds the links after loading (bindNodes) and may move a link to
 // another entry; they survive a rebuild of the circuit part.
+//
+// The circuit is a private base: a linked circuit steps only through tick, inside
+// the node table, and offers of Circuit just what the voice engine does with it
+// besides (load it, name it, set its rate and pole rule, save and restore its
+// solution, find its operating point, flag an input edge, silence it, read it).
+// Tests and benchmarks that drive the circuit itself go through
+// LinkedCircuitParts.
 
 #include "engine/circuit/Circuit.h"
 #include "engine/circuit/EngineSwitches.h"
@@ -36,10 +43,38 @@ struct OutputLink
     std::int32_t node = 0;   // shared-table entry
 };
 
-class LinkedCircuit : public Circuit
+class LinkedCircuit : private Circuit
 {
 public:
     LinkedCircuit() = default;
+
+    // Loading (the links are stale until bindNodes), the name diagnostics give it,
+    // its rate and its op-amp poles' rule (Circuit).
+    using Circuit::load;
+    using Circuit::setName;
+    using Circuit::setPoleTrapezoidal;
+    using Circuit::setSampleRate;
+
+    // Its solution: a snapshot, in place or new, and back; the operating point at
+    // the present inputs; an edge of the inputs at the next sample; every output 0
+    // once a fault has been reported (Circuit).
+    using Circuit::flagInputEdge;
+    using Circuit::restoreState;
+    using Circuit::saveState;
+    using Circuit::saveStateInto;
+    using Circuit::silenceOutputs;
+    using Circuit::solveDc;
+
+    // What the netlist fixes, what the user set, what changes every step, and one
+    // capacitor's voltage now, to read (Circuit).
+    using Circuit::capacitorVoltageNow;
+    using Circuit::circuitSettings;
+    using Circuit::circuitTopology;
+    using Circuit::solverState;
+
+    // A copy of the circuit alone, without links, books or probes, to run off the
+    // node table with Circuit's own steps (a measurement of its response).
+    Circuit unlinkedCopy() const { return *this; }
 
     // Binds the loaded circuit to the shared node-voltage table: each declared input
     // and output to the entry slotOf gives its name (inputs first, in order), an

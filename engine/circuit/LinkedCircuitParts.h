@@ -1,10 +1,12 @@
 #pragma once
 
-// The way in to a linked circuit's books for tests and benchmarks that set up a
-// state the tick alone would take long to reach (a circuit asleep on given wake
-// references, a quiet run part way through, a probe list out of step with the
-// netlist) or look at the quiet run's references. The engine goes through
-// LinkedCircuit's operations.
+// The way in to a linked circuit's books and to the circuit itself, for tests and
+// benchmarks: they set up a state the tick alone would take long to reach (a
+// circuit asleep on given wake references, a quiet run part way through, a probe
+// list out of step with the netlist), look at the quiet run's references, or step,
+// stamp and read the circuit with all of Circuit's members (its counters, linear
+// mode, solver switches). Only tests and benchmarks include it; the engine goes
+// through LinkedCircuit's operations.
 
 #include "engine/circuit/LinkedCircuit.h"
 
@@ -13,6 +15,11 @@ namespace vo808::circuit {
 class LinkedCircuitParts
 {
 public:
+    // The circuit itself, with all of Circuit's members (CircuitParts opens its
+    // record in turn).
+    static Circuit& circuit(LinkedCircuit& linked) noexcept { return linked; }
+    static const Circuit& circuit(const LinkedCircuit& linked) noexcept { return linked; }
+
     static bool& awake(LinkedCircuit& circuit) noexcept { return circuit.awake; }
     static std::vector<OutputLink>& outputLinks(LinkedCircuit& circuit) noexcept { return circuit.boundOutputs; }
     static std::vector<std::int32_t>& wakeNodes(LinkedCircuit& circuit) noexcept { return circuit.watchedNodes; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -16,7 +17,7 @@ namespace {
 // rest, over 50 ms: the noise's RMS per unit of input density.
 double impulseEnergyAtWn(const circuit::LinkedCircuit& noise, double internalRate)
 {
-    circuit::LinkedCircuit probe = noise;
+    circuit::Circuit probe = noise.unlinkedCopy();
     circuit::CircuitState rest;
     rest.capacitorVoltages.assign(static_cast<std::size_t>(probe.circuitTopology().capacitorCount), 0.0);
     rest.capacitorCurrents.assign(static_cast<std::size_t>(probe.circuitTopology().capacitorCount), 0.0);
@@ -51,7 +52,7 @@ void CircuitSet::loadShared(SharedCircuit which, std::string_view models, std::s
 {
     circuit::LinkedCircuit& circuit = sharedOf(*this, which);
     loadCircuit(circuit, models, text, std::nullopt, nodeTable, overrides, switches);
-    circuit.allowSleep(true);
+    circuit.allowSleep(which != NoiseCircuit && which != MetalCircuit);
     circuit.setSleepy(false);
     sharedSilenced[which] = false;
 }
@@ -64,6 +65,33 @@ void CircuitSet::settleShared(SharedCircuit which)
     circuit.solveDc();
     circuit.writeOutputs(table);
     circuit.wake();
+}
+
+void CircuitSet::bindVoice(int record, const std::vector<std::string>& jackCodes, bool partSleepForbidden,
+                           bool timeTicks)
+{
+    std::vector<int> jacks;
+    for (const std::string& code : jackCodes)
+        jacks.push_back(nodeTable.slotFor("jack." + code));
+    voices[static_cast<std::size_t>(record)].bind(std::move(jacks), partSleepForbidden, timeTicks);
+}
+
+void CircuitSet::rebuildWithProbes(const ProbeTarget& first, const ProbeTarget& second) noexcept
+{
+    const auto rebuild = [&](circuit::LinkedCircuit& target) {
+        try
+        {
+            target.rebuildWithProbes(first, second);
+        }
+        catch (const std::exception&)
+        {
+        }
+    };
+    for (int which = 0; which < SharedCircuitCount; ++which)
+        rebuild(sharedOf(*this, static_cast<SharedCircuit>(which)));
+    for (Voice& each : voices)
+        for (std::size_t p = 0; p < each.parts().size(); ++p)
+            rebuild(each.partToRebuild(p));
 }
 
 void CircuitSet::resetCircuits() noexcept
@@ -83,8 +111,7 @@ void CircuitSet::setRates(double internalHz, int groupFactor) noexcept
 
 void CircuitSet::applyRates()
 {
-    // The resamplers between the internal and the group rate.
-    mixerStage.design(group);
+    // The noise's resampler to the group rate.
     noiseUpsampler.design(8, 100.0);
 
     const double groupRate = group * internalRate;
@@ -147,13 +174,13 @@ void CircuitSet::tickShared(SharedCircuit which, double* table, int quietLimit) 
     }
 }
 
-void CircuitSet::wireMixer()
+void CircuitSet::wireMixer(MixerStage& mixer)
 {
     for (int bus = 0; bus < busCount; ++bus)
     {
         const std::string code(voiceCodes[static_cast<std::size_t>(bus)]);
         const int jack = nodeTable.slotFor("jack." + code);
-        mixerStage.wireBus(bus, jack, nodeTable.slotFor("mixin." + code));
+        mixer.wireBus(bus, jack, nodeTable.slotFor("mixin." + code));
     }
     for (std::size_t k = 0; k < mix.inputLinks().size(); ++k)
     {
@@ -161,7 +188,7 @@ void CircuitSet::wireMixer()
         const std::string& name = mix.circuitTopology().netlist.inputs[static_cast<std::size_t>(link.input)];
         for (int bus = 0; bus < busCount; ++bus)
             if (name == voiceCodes[static_cast<std::size_t>(bus)])
-                mix.relinkInput(k, mixerStage.mixerInputSlot(bus));
+                mix.relinkInput(k, mixer.mixerInputSlot(bus));
     }
     for (std::size_t k = 0; k < mix.outputLinks().size(); ++k)
         if (mix.circuitTopology().netlist.outputs[static_cast<std::size_t>(mix.outputLinks()[k].output)].name == "lo")
@@ -176,9 +203,8 @@ void CircuitSet::wireEngineLines()
             voices[static_cast<std::size_t>(record)].moveInputs(nodeTable.wnSlot(), nodeTable.wnUpSlot());
 }
 
-void CircuitSet::setSharedLines(std::vector<int> internalRate, std::vector<int> groupRate)
+void CircuitSet::planLineReads(SharedLines& lines, MixerStage& mixer) const
 {
-    stretchLines.setLines(std::move(internalRate), std::move(groupRate));
     const std::size_t slotCount = nodeTable.size();
     const auto readsOf = [&](const std::vector<const circuit::LinkedCircuit*>& readers) {
         std::vector<bool> read(slotCount, false);
@@ -186,48 +212,16 @@ void CircuitSet::setSharedLines(std::vector<int> internalRate, std::vector<int> 
             for (const circuit::InputLink& link : circuit->inputLinks())
                 if (link.node >= 0 && static_cast<std::size_t>(link.node) < slotCount)
                     read[static_cast<std::size_t>(link.node)] = true;
-        return stretchLines.readsOf(read);
+        return lines.readsOf(read);
     };
     for (int record = 0; record < voiceCount; ++record)
     {
         std::vector<const circuit::LinkedCircuit*> readers;
         for (const circuit::LinkedCircuit& part : voices[static_cast<std::size_t>(record)].parts())
             readers.push_back(&part);
-        stretchLines.setRecordReads(record, readsOf(readers));
+        lines.setRecordReads(record, readsOf(readers));
     }
-    mixerStage.setSharedReads(readsOf({&mix}));
-}
-
-void CircuitSet::resizeBlock(int internalSamples)
-{
-    const std::size_t length = static_cast<std::size_t>(std::max(internalSamples, 0));
-
-    // The pipeline's copies of the node table follow the table's size, which only a
-    // build changes.
-    if (blockStartNodes.size() != nodeTable.size())
-        blockStartNodes.assign(nodeTable.size(), 0.0);
-    for (std::vector<double>& copy : rowNodes)
-        if (copy.size() != nodeTable.size())
-            copy.assign(nodeTable.size(), 0.0);
-    const std::size_t mixerCapacity = mixerStage.resizeBlock(length, nodeTable.size());
-    const std::size_t linesCapacity = stretchLines.resizeBlock(length, group);
-    const std::size_t eventCapacity = triggerPulse.resizeStretch(length);
-
-    bool enough = true;
-    for (const std::vector<std::uint8_t>& flags : rowAwake)
-        enough = enough && flags.size() >= length;
-    if (!enough)
-    {
-        for (std::vector<std::uint8_t>& flags : rowAwake)
-            flags.assign(length, 0);
-    }
-
-    // The longest stretch the buffers hold as they are now: a rebuild may have
-    // changed the group or the number of shared lines since they were sized.
-    std::size_t capacity = std::min({eventCapacity, mixerCapacity, linesCapacity});
-    for (const std::vector<std::uint8_t>& flags : rowAwake)
-        capacity = std::min(capacity, flags.size());
-    blockCapacity = static_cast<int>(capacity);
+    mixer.setSharedReads(readsOf({&mix}));
 }
 
 } // namespace vo808

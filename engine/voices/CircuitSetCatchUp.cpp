@@ -1,21 +1,19 @@
 // The board's catch-up: the record of the shared lines' recent past (LineRecorder)
-// planned and kept, the struck voices stepped through it, and the metallic source
-// and the record brought up to date after an idle spell.
+// planned, the struck voices stepped through it, and the metallic source and the
+// record brought up to date after an idle spell.
 
 #include "engine/voices/CircuitSet.h"
-
-#include "engine/voices/BlockTrace.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vo808 {
 
-void CircuitSet::planLineRecording(double internalHz)
+void CircuitSet::planLineRecording(LineRecorder& recorder, const SharedLines& lines, double internalHz)
 {
-    const std::vector<int>& sharedSlots = stretchLines.internalRateSlots();
-    const std::vector<int>& sharedGroupSlots = stretchLines.groupRateSlots();
-    lines.plan(internalHz, group, metalReplaySteps / group, sharedSlots.size(), sharedGroupSlots.size());
+    const std::vector<int>& sharedSlots = lines.internalRateSlots();
+    const std::vector<int>& sharedGroupSlots = lines.groupRateSlots();
+    recorder.plan(internalHz, group, metalReplaySteps / group, lines);
 
     // The lines that keep moving while the board is quiet: the noise and what the
     // noise circuit makes of it, the oscillators and the metallic source's bands.
@@ -34,7 +32,7 @@ void CircuitSet::planLineRecording(double internalHz)
                 if (link.node >= 0 && static_cast<std::size_t>(link.node) < moving.size()
                     && moving[static_cast<std::size_t>(link.node)])
                     readers |= 1u << p;
-        lines.setCatchUpParts(record, readers);
+        recorder.setCatchUpParts(record, readers);
     }
 
     // The noise lines an idle spell's snapshots make again.
@@ -48,25 +46,27 @@ void CircuitSet::planLineRecording(double internalHz)
             noiseShared.push_back(static_cast<int>(index));
     const auto up = std::find(sharedGroupSlots.begin(), sharedGroupSlots.end(), nodeTable.wnUpSlot());
     const int noiseUpIndex = up == sharedGroupSlots.end() ? -1 : static_cast<int>(up - sharedGroupSlots.begin());
-    lines.planNoiseReplay(std::move(noiseShared), noiseUpIndex, noise, noiseUpsampler);
+    recorder.planNoiseReplay(std::move(noiseShared), noiseUpIndex, noise, noiseUpsampler);
 }
 
-void CircuitSet::catchUpStruck(std::uint16_t struck, double* table) noexcept
+void CircuitSet::catchUpStruck(std::uint16_t struck, const LineRecorder& recorder, const SharedLines& lines) noexcept
 {
     if (struck == 0)
         return;
+    double* table = nodeTable.values();
     for (int row = 0; row < rowCount; ++row)
     {
         const int record = rowRecord(row);
         if ((struck & bitsOfRecord(record)) != 0)
-            catchUpRecord(record, table, 0);
+            catchUpVoice(record, table, 0, recorder, lines);
     }
 }
 
-void CircuitSet::catchUpRecord(int record, double* table, int sample) noexcept
+void CircuitSet::catchUpVoice(int record, double* table, int sample, const LineRecorder& recorder,
+                              const SharedLines& lines) noexcept
 {
     Voice& voice = voices[static_cast<std::size_t>(record)];
-    const std::uint32_t readers = lines.partsToCatchUp(record);
+    const std::uint32_t readers = recorder.partsToCatchUp(record);
     if (voice.isSilenced() || readers == 0)
         return;
 
@@ -84,15 +84,15 @@ void CircuitSet::catchUpRecord(int record, double* table, int sample) noexcept
     if (stale == 0)
         return;
 
-    const LineReads& reads = stretchLines.recordReads(record);
+    const LineReads& reads = lines.recordReads(record);
     const int steps = groupRateRecord(record) ? group : 1;
     const int limit = steps * quietSamples;
-    for (int i = sample - lines.catchUpLength(record); i < sample; ++i)
+    for (int i = sample - recorder.catchUpLength(record); i < sample; ++i)
     {
-        reads.readSample(lines.sharedRow(stretchLines, i), table);
+        reads.readSample(recorder.sharedRow(lines, i), table);
         for (int k = 0; k < steps; ++k)
         {
-            reads.readGroupStep(lines.groupRow(stretchLines, i * group + k), table);
+            reads.readGroupStep(recorder.groupRow(lines, i * group + k), table);
             for (std::size_t q = 0; q < partCount; ++q)
             {
                 if ((stale & (1u << q)) == 0)
@@ -106,7 +106,7 @@ void CircuitSet::catchUpRecord(int record, double* table, int sample) noexcept
     }
 }
 
-void CircuitSet::catchUpMetal() noexcept
+void CircuitSet::catchUpMetal(LineRecorder& recorder) noexcept
 {
     // The metallic source forgets its past within a few milliseconds (its slowest
     // band-pass decays by 1e-12 over metalReplaySteps group-rate steps): from its
@@ -125,33 +125,21 @@ void CircuitSet::catchUpMetal() noexcept
     for (int step = 0; step < metalReplaySteps; ++step)
     {
         tickMetal(table, replay);
-        if (step >= metalReplaySteps - lines.groupRows())
-            lines.recordGroup(table, stretchLines.groupRateSlots());
+        if (step >= metalReplaySteps - recorder.groupRows())
+            recorder.recordGroup(table);
     }
 }
 
-void CircuitSet::endQuietSpell() noexcept
+void CircuitSet::catchUpIdleSpell(LineRecorder& recorder, std::uint64_t end) noexcept
 {
-    if (spell.idle())
-    {
-        KESTRUM_TRACE(blocktrace::CatchUpBegin);
-        catchUpIdleSpell();
-        KESTRUM_TRACE(blocktrace::CatchUpEnd);
-    }
-    forgetQuietSpell();
-}
-
-void CircuitSet::catchUpIdleSpell() noexcept
-{
-    catchUpMetal();
+    catchUpMetal(recorder);
     if (sharedSilenced[NoiseCircuit])
         return;
-    const std::uint64_t end = spell.position();
-    lines.replayIdleNoise(end, noise, nodeTable.values(), stretchLines.internalRateSlots(), nodeTable.wnSlot(), group,
-                          [this](NoiseSource& source, double* table) {
-                              table[nodeTable.noiseSlot()] = source.draw() * noiseScale;
-                              tickShared(NoiseCircuit, table, quietSamples);
-                          });
+    recorder.replayIdleNoise(end, noise, nodeTable.values(), nodeTable.wnSlot(), group,
+                             [this](NoiseSource& source, double* table) {
+                                 table[nodeTable.noiseSlot()] = source.draw() * noiseScale;
+                                 tickShared(NoiseCircuit, table, quietSamples);
+                             });
 }
 
 } // namespace vo808

@@ -1,9 +1,9 @@
 #pragma once
 
-// The way in to the board's stages for tests that set up a state rendering would
-// take long to reach (a bus buffer holding a value, the pulse's timers at a given
-// point) and for tools that time the stages their own way; the engine goes
-// through CircuitSet's operations.
+// The way in to the board's circuits for tests that set up a state rendering would
+// take long to reach (a voice or a shared circuit halted, a part's state set) and
+// read what the board keeps to itself (the oscillators, the noise's amplitude); the
+// engine goes through CircuitSet's operations.
 
 #include "engine/voices/CircuitSet.h"
 
@@ -12,9 +12,6 @@ namespace vo808 {
 class CircuitSetParts
 {
 public:
-    static MixerStage& mixer(CircuitSet& board) noexcept { return board.mixerStage; }
-    static StretchPipeline& pipeline(CircuitSet& board) noexcept { return board.stagePipeline; }
-    static TriggerPulse& pulse(CircuitSet& board) noexcept { return board.triggerPulse; }
     static Voice& voice(CircuitSet& board, int record) noexcept
     {
         return board.voices[static_cast<std::size_t>(record)];

@@ -4,8 +4,10 @@
 
 namespace vo808 {
 
-void LineRecorder::plan(double internalHz, int group, int maxSamples, std::size_t sharedWidth, std::size_t groupWidth)
+void LineRecorder::plan(double internalHz, int group, int maxSamples, const SharedLines& lines)
 {
+    sharedSlots = lines.internalRateSlots();
+    groupSlots = lines.groupRateSlots();
     const auto samplesOf = [&](double seconds) {
         return std::clamp(static_cast<int>(std::ceil(seconds * internalHz)), 1, maxSamples);
     };
@@ -13,8 +15,8 @@ void LineRecorder::plan(double internalHz, int group, int maxSamples, std::size_
     for (int record = 0; record < recordCount; ++record)
         catchUpSamples[static_cast<std::size_t>(record)] =
             samplesOf(longCatchUp(record) ? longCatchUpSeconds : recentSeconds);
-    sharedRing.reset(longest, sharedWidth);
-    groupRing.reset(longest * group, groupWidth);
+    sharedRing.reset(longest, sharedSlots.size());
+    groupRing.reset(longest * group, groupSlots.size());
 }
 
 void LineRecorder::recordStretch(const SharedLines& stretch, int samples, int group) noexcept

@@ -1,6 +1,6 @@
 #pragma once
 
-// The board's record of its shared lines' recent past, for a struck voice whose
+// The voice engine's record of the shared lines' recent past, for a struck voice whose
 // parts slept while the lines they read kept moving (the noise, the oscillators, the
 // metallic bands): two rings, the internal-rate lines of the last samples and the
 // group-rate lines of the same time, what each voice record catches up with, and,
@@ -46,9 +46,10 @@ public:
     // Sizes the rings for the longest catch-up at internalHz (at most maxSamples
     // internal samples: the group ring never holds more rows than the metallic
     // source's catch-up makes again after an idle spell, the rows before them being
-    // those of before the spell) for sharedWidth internal-rate and groupWidth
-    // group-rate lines, and empties them; every record's catch-up length.
-    void plan(double internalHz, int group, int maxSamples, std::size_t sharedWidth, std::size_t groupWidth);
+    // those of before the spell) for the internal-rate and the group-rate lines of
+    // lines, which it records from now on, and empties them; every record's
+    // catch-up length.
+    void plan(double internalHz, int group, int maxSamples, const SharedLines& lines);
     // The parts of record (bit k for part k, the first 32) that read a line that
     // keeps moving while the board is quiet.
     void setCatchUpParts(int record, std::uint32_t parts) noexcept
@@ -64,10 +65,10 @@ public:
     // Group-rate rows the group ring holds.
     int groupRows() const noexcept { return groupRing.rows; }
 
-    // Appends the present values of slots in table to the internal-rate ring, or to
-    // the group-rate one.
-    void recordShared(const double* table, const std::vector<int>& slots) noexcept { sharedRing.record(table, slots); }
-    void recordGroup(const double* table, const std::vector<int>& slots) noexcept { groupRing.record(table, slots); }
+    // Appends the present values of the internal-rate lines in table to their ring,
+    // or of the group-rate ones to theirs.
+    void recordShared(const double* table) noexcept { sharedRing.record(table, sharedSlots); }
+    void recordGroup(const double* table) noexcept { groupRing.record(table, groupSlots); }
     // Appends the last rows of a stretch of samples internal samples (group rows
     // per sample) whose lines are in stretch.
     void recordStretch(const SharedLines& stretch, int samples, int group) noexcept;
@@ -123,8 +124,8 @@ public:
     // source and ticks noise in table, and noise is set back to its state as it
     // stood. The other lines are those of the newest row.
     template <typename TickNoise>
-    void replayIdleNoise(std::uint64_t end, circuit::LinkedCircuit& noise, double* table,
-                         const std::vector<int>& sharedSlots, int wnSlot, int group, TickNoise&& tickNoise) noexcept;
+    void replayIdleNoise(std::uint64_t end, circuit::LinkedCircuit& noise, double* table, int wnSlot, int group,
+                         TickNoise&& tickNoise) noexcept;
 
 private:
     static constexpr std::uint64_t noSpell = ~std::uint64_t{0};
@@ -176,6 +177,9 @@ private:
         SymmetricFir upsampler;
     };
 
+    // The slots of the lines the rings record (SharedLines' slot lists).
+    std::vector<int> sharedSlots;
+    std::vector<int> groupSlots;
     Ring sharedRing;
     Ring groupRing;
     std::array<int, recordCount> catchUpSamples{};
@@ -193,9 +197,8 @@ private:
 };
 
 template <typename TickNoise>
-void LineRecorder::replayIdleNoise(std::uint64_t end, circuit::LinkedCircuit& noise, double* table,
-                                   const std::vector<int>& sharedSlots, int wnSlot, int group,
-                                   TickNoise&& tickNoise) noexcept
+void LineRecorder::replayIdleNoise(std::uint64_t end, circuit::LinkedCircuit& noise, double* table, int wnSlot,
+                                   int group, TickNoise&& tickNoise) noexcept
 {
     if (idleFrom == noSpell)
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The board's buses and the mixer's input stage. Each of the eleven buses is a
+// The buses and the mixer's input stage. Each of the eleven buses is a
 // voice output (its jack) that the mixer hears on an input of its own at the group
 // rate: an internal-rate bus through an upsampler, a group-rate bus through a
 // delay line that matches the upsamplers' delay. A bus's level (the voice outputs,

@@ -1,11 +1,10 @@
 // The operations through which the machine acts on the built board and reads it
-// back: knobs and switches, the MULTI OUT jacks, the service trims, the two scope
-// probes, the worker pool and the accessors.
+// back: knobs and switches, the MULTI OUT jacks, the service trims, the worker pool,
+// the buses' levels and the noise's RMS. The scope probes are in ScopeProbes.cpp.
 
 #include "engine/voices/VoiceEngine.h"
 
 #include "engine/voices/NetlistRegistry.h"
-#include "engine/circuit/ProbeTarget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,115 +12,6 @@
 #include <exception>
 
 namespace vo808 {
-
-namespace {
-
-struct ResolvedProbe
-{
-    ScopeProbe::Stage stage = ScopeProbe::Off;
-    const circuit::LinkedCircuit* circuit = nullptr;
-    int node = -1;
-    int slot = -1;
-    int row = -1;
-};
-
-int rowOfRecord(int record)
-{
-    return voiceRouting.rowOfRecord[static_cast<std::size_t>(record)];
-}
-
-bool contains(const std::vector<int>& slots, int slot)
-{
-    return std::find(slots.begin(), slots.end(), slot) != slots.end();
-}
-
-// The tap of a probe name: a node of a circuit ("bd.w"; the part that computes the
-// node wins over the parts that take a copy of it), else a slot of the node table
-// ("jack.bd"), classed by the stage that writes it. False when the name names
-// neither.
-bool resolveProbe(const CircuitSet& board, const std::string& probeName, ResolvedProbe& probe)
-{
-    probe = ResolvedProbe();
-    if (probeName.empty())
-        return true;
-    const std::size_t dot = probeName.find('.');
-    if (dot != std::string::npos)
-    {
-        const std::string prefix = probeName.substr(0, dot);
-        const std::string node = probeName.substr(dot + 1);
-        if (node == "gnd" || node == "0")
-            return true;
-        std::vector<const circuit::LinkedCircuit*> searched;
-        ScopeProbe::Stage stage = ScopeProbe::Off;
-        int row = -1;
-        for (int record = 0; record < CircuitSet::voiceCount; ++record)
-            if (voiceRouting.hasCircuit[static_cast<std::size_t>(record)]
-                && prefix == voiceRouting.codeOfRecord[static_cast<std::size_t>(record)])
-            {
-                for (const circuit::LinkedCircuit& part : board.voice(record).parts())
-                    searched.push_back(&part);
-                stage = ScopeProbe::Row;
-                row = rowOfRecord(record);
-            }
-        if (prefix == "mix")
-        {
-            searched.push_back(&board.shared(CircuitSet::MixCircuit));
-            stage = ScopeProbe::Mixer;
-        }
-        else if (prefix == "mtrig" || prefix == "noise" || prefix == "accent")
-        {
-            searched.push_back(&board.shared(prefix == "mtrig"   ? CircuitSet::MtrigCircuit
-                                             : prefix == "noise" ? CircuitSet::NoiseCircuit
-                                                                 : CircuitSet::AccentCircuit));
-            stage = ScopeProbe::Shared;
-        }
-        else if (prefix == "metal")
-        {
-            searched.push_back(&board.shared(CircuitSet::MetalCircuit));
-            stage = ScopeProbe::GroupRate;
-        }
-        // The part that computes a node wins over the parts that receive a copy.
-        for (int pass = 0; pass < 2 && probe.circuit == nullptr; ++pass)
-            for (const circuit::LinkedCircuit* candidate : searched)
-            {
-                const int index = candidate->circuitTopology().netlist.findNode(node);
-                if (index <= 0 || (pass == 0 && candidate->circuitTopology().netlist.findInput("@" + node) >= 0))
-                    continue;
-                probe = {stage, candidate, index, -1, row};
-                break;
-            }
-        if (probe.circuit != nullptr)
-            return true;
-    }
-
-    const int slot = board.nodes().find(probeName);
-    if (slot < 0)
-        return false;
-    probe.slot = slot;
-    if (contains(board.sharedLines().groupRateSlots(), slot))
-        probe.stage = ScopeProbe::GroupRate;
-    else if (contains(board.sharedLines().internalRateSlots(), slot))
-        probe.stage = ScopeProbe::Shared;
-    else
-    {
-        const circuit::LinkedCircuit& mix = board.shared(CircuitSet::MixCircuit);
-        bool mixer = std::any_of(mix.outputLinks().begin(), mix.outputLinks().end(),
-                                 [slot](const circuit::OutputLink& link) { return link.node == slot; });
-        mixer = mixer || board.mixer().isMixerInput(slot);
-        probe.stage = mixer ? ScopeProbe::Mixer : ScopeProbe::Shared;
-        if (!mixer)
-            for (int record = 0; record < CircuitSet::voiceCount; ++record)
-                if (board.nodes().owns(record, slot))
-                {
-                    probe.stage = ScopeProbe::Row;
-                    probe.row = rowOfRecord(record);
-                    break;
-                }
-    }
-    return true;
-}
-
-} // namespace
 
 void VoiceEngine::applyPanel(const PanelSettings& settings)
 {
@@ -208,95 +98,20 @@ void VoiceEngine::setServiceTrims(double firstFrequencyHz, double secondFrequenc
     board->setVoiceControl(Record::cp, "offset", offset);
 }
 
-bool VoiceEngine::setScopeProbe(int channel, const std::string& name)
-{
-    if (channel != 0 && channel != 1)
-        return false;
-    board->nameScopeChannel(channel, name);
-    const ProbeCapture& capture = board->capture();
-
-    std::array<ResolvedProbe, 2> resolved;
-    std::array<bool, 2> found{};
-    for (int c = 0; c < 2; ++c)
-        found[static_cast<std::size_t>(c)] =
-            resolveProbe(*board, capture.channelName(c), resolved[static_cast<std::size_t>(c)]);
-
-    const ProbeTarget first{resolved[0].circuit, resolved[0].node};
-    const ProbeTarget second{resolved[1].circuit, resolved[1].node};
-    // A circuit that cannot be reloaded stays as it was, without the new probe;
-    // the channel that asked for it is switched off below. The processor calls
-    // this from its block processing, where nothing may throw.
-    const auto rebuild = [&](circuit::LinkedCircuit& target) {
-        try
-        {
-            target.rebuildWithProbes(first, second);
-        }
-        catch (const std::exception&)
-        {
-        }
-    };
-    board->forEachCircuit(rebuild);
-
-    std::array<ScopeProbe, 2> taps;
-    for (int c = 0; c < 2; ++c)
-    {
-        ResolvedProbe& probe = resolved[static_cast<std::size_t>(c)];
-        if (probe.circuit != nullptr)
-        {
-            const std::vector<std::int32_t>& nodes = probe.circuit->probeNodes();
-            if (std::find(nodes.begin(), nodes.end(), probe.node) == nodes.end())
-            {
-                probe = ResolvedProbe();
-                found[static_cast<std::size_t>(c)] = false;
-            }
-        }
-        ScopeProbe& tap = taps[static_cast<std::size_t>(c)];
-        tap.stage = probe.circuit != nullptr || probe.slot >= 0 ? probe.stage : ScopeProbe::Off;
-        tap.circuit = probe.circuit;
-        tap.row = probe.row;
-        tap.slot = probe.circuit != nullptr ? -1 : probe.slot;
-        tap.index = -1;
-        if (probe.circuit != nullptr)
-        {
-            const std::vector<std::int32_t>& nodes = probe.circuit->probeNodes();
-            const auto position = std::find(nodes.begin(), nodes.end(), probe.node);
-            tap.index = static_cast<int>(probe.circuit->outputLinks().size())
-                        + static_cast<int>(std::distance(nodes.begin(), position));
-        }
-    }
-    board->armCapture(taps, std::max(oversampling * 8192, board->stretchCapacity()));
-    return found[static_cast<std::size_t>(channel)];
-}
-
 void VoiceEngine::setWorkerPool(WorkerPool* workers)
 {
-    board->setWorkerPool(workers);
+    schedule.setWorkerPool(workers);
 }
 
 double VoiceEngine::voiceLevel(int bus) const
 {
     const unsigned index = static_cast<unsigned char>(bus);
-    return index < CircuitSet::busCount ? board->mixer().level(static_cast<int>(index)) : 0.0;
+    return index < CircuitSet::busCount ? mixer.level(static_cast<int>(index)) : 0.0;
 }
 
 double VoiceEngine::noiseRms() const
 {
     return board->noiseRms();
-}
-
-const float* VoiceEngine::scopeSamples(int channel) const
-{
-    return board->capture().channel(channel);
-}
-
-const std::int16_t* VoiceEngine::triggerBits() const
-{
-    return board->capture().triggerBits();
-}
-
-int VoiceEngine::captureLength() const noexcept
-{
-    return board->capture().length();
 }
 
 } // namespace vo808

@@ -1,6 +1,6 @@
 #pragma once
 
-// The board's capture for the SERVICE scope: the two scope probes (each a node of a
+// The voice engine's capture for the SERVICE scope: the two scope probes (each a node of a
 // circuit or a slot of the node table, read in the stage that computes it) and the
 // trigger capture (the instrument bits while the pulse runs), kept per internal
 // sample of a render call in buffers that the build and the probes size, so that

@@ -8,7 +8,6 @@
 // The counts are per internal sample: a circuit the engine steps `scale` times per
 // internal sample (a group-rate voice) takes `scale` times as many of its own.
 
-#include "engine/circuit/Circuit.h"
 #include "engine/circuit/EngineSwitches.h"
 
 namespace vo808 {
@@ -16,8 +15,10 @@ namespace vo808 {
 // Samples stepped in quarters after an edge, per internal sample.
 constexpr int edgeQuarterSamples = 8;
 
-// edgeQuarters: the backward-Euler quarters per internal sample (VO808_EDGEBE).
-inline void raiseStepEdge(circuit::Circuit& circuit, int scale, int edgeQuarters = engineSwitches.edgeQuarters) noexcept
+// circuit: a Circuit or a LinkedCircuit. edgeQuarters: the backward-Euler quarters
+// per internal sample (VO808_EDGEBE).
+template <typename SteppedCircuit>
+void raiseStepEdge(SteppedCircuit& circuit, int scale, int edgeQuarters = engineSwitches.edgeQuarters) noexcept
 {
     circuit.flagInputEdge(edgeQuarterSamples * scale, edgeQuarters * scale);
 }

@@ -58,9 +58,12 @@ public:
               const std::string& code, NodeTable& nodes, const std::map<std::string, double>& overrides,
               const EngineSwitches& switches, bool poleTrapezoidal);
 
-    // The parts in order; part p to load, bind, rate, set or probe.
+    // The parts in order, to read.
     const std::vector<circuit::LinkedCircuit>& parts() const noexcept { return circuits; }
-    circuit::LinkedCircuit& part(std::size_t p) noexcept { return circuits[p]; }
+    // Part p to change, for the probe rebuild alone (LinkedCircuit::rebuildWithProbes,
+    // from the board's walk over its circuits): the one change made to a part from
+    // outside the voice. The voice loads, binds, rates and sets its parts itself.
+    circuit::LinkedCircuit& partToRebuild(std::size_t p) noexcept { return circuits[p]; }
 
     // The voice's jacks, its quiet threshold and whether each part may sleep by
     // itself, as the build sets them: only a sleepy part does (unless

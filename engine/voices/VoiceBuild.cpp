@@ -45,7 +45,10 @@ VoiceEngine::Overrides partValuesOf(const Calibration& calibration, const std::s
 
 } // namespace
 
-VoiceEngine::VoiceEngine() : board(std::make_unique<CircuitSet>()) {}
+VoiceEngine::VoiceEngine()
+    : board(std::make_unique<CircuitSet>()), schedule(*board, pulse, capture, recorder, mixer, lines, spell)
+{
+}
 
 VoiceEngine::~VoiceEngine() = default;
 
@@ -64,7 +67,7 @@ void VoiceEngine::setMaximumBlockSize(int hostSamples)
 {
     maximumHostBlock = std::max(0, hostSamples);
     if (built)
-        board->resizeBlock(blockSizeFor());
+        schedule.resizeBlock(blockSizeFor());
 }
 
 int VoiceEngine::blockSizeFor() const
@@ -136,17 +139,20 @@ void VoiceEngine::buildOnce(double hostSampleRate, const std::set<std::string>& 
     const std::string_view models = textFor("models", modelsText(), builtInOnly);
     chooseRates(hostSampleRate);
     loadSharedCircuits(models, builtInOnly);
-    wireMixer();
+    board->wireMixer(mixer);
     loadVoices(models, builtInOnly);
     bindVoices();
+    mixer.design(board->groupFactor());
     board->applyRates();
-    wireEngineLines();
+    // The lines the engine drives; the group-rate voices read the white noise
+    // resampled to their rate.
+    board->wireEngineLines();
     tuneSources();
     planRendering();
 
     // Knobs and probes again on the new circuits, then rest.
     applyPanel(panelState);
-    const std::array<std::string, 2> names = {board->capture().channelName(0), board->capture().channelName(1)};
+    const std::array<std::string, 2> names = {capture.channelName(0), capture.channelName(1)};
     setScopeProbe(0, names[0]);
     setScopeProbe(1, names[1]);
     settleOrThrow();
@@ -198,11 +204,6 @@ void VoiceEngine::loadSharedCircuits(std::string_view models, const std::set<std
     loadShared(CircuitSet::NoiseCircuit, "noise", partValuesOf(unitValues, "noise"));
     loadShared(CircuitSet::MetalCircuit, "metal", {});
     loadShared(CircuitSet::MixCircuit, "mix", partValuesOf(unitValues, "mix"));
-}
-
-void VoiceEngine::wireMixer()
-{
-    board->wireMixer();
 }
 
 VoiceEngine::Overrides VoiceEngine::overridesOf(int record) const
@@ -266,7 +267,7 @@ void VoiceEngine::bindVoices()
         for (int bus = 0; bus < CircuitSet::busCount; ++bus)
             if ((voiceRouting.busesOfRecord[static_cast<std::size_t>(record)] & (1u << bus)) != 0)
                 jacks.emplace_back(voiceCodes[static_cast<std::size_t>(bus)]);
-        bindVoice(record, jacks);
+        board->bindVoice(record, jacks, buildSwitches.noPartSleep, buildSwitches.profile);
     }
 
     // Quiet thresholds of the voices whose jacks carry noise or a long tail: a
@@ -287,17 +288,6 @@ void VoiceEngine::bindVoices()
     {
         board->setVoiceQuietThresholds(entry.record, entry.voice, entry.sleepyPart);
     }
-
-    // The noise and the metallic source run all the time.
-    board->allowSharedSleep(CircuitSet::NoiseCircuit, false);
-    board->allowSharedSleep(CircuitSet::MetalCircuit, false);
-}
-
-void VoiceEngine::wireEngineLines()
-{
-    // The lines the engine drives; the group-rate voices read the white noise
-    // resampled to their rate.
-    board->wireEngineLines();
 }
 
 void VoiceEngine::tuneSources()
@@ -310,17 +300,17 @@ void VoiceEngine::tuneSources()
 
 void VoiceEngine::planRendering()
 {
-    board->setEdgeQuarters(buildSwitches.edgeQuarters);
+    pulse.setEdgeQuarters(buildSwitches.edgeQuarters);
 
     // Independent rows when the analysis allows and the switch does not forbid;
     // the rows' private tables and the block buffers.
-    board->renderByRows(rowsAreIndependent() && !buildSwitches.interleaved);
-    board->resizeBlock(4096);
-    board->resizeBlock(blockSizeFor());
+    schedule.renderByRows(rowsAreIndependent() && !buildSwitches.interleaved);
+    schedule.resizeBlock(4096);
+    schedule.resizeBlock(blockSizeFor());
 
     // What the shared lines did in the last milliseconds, for a struck voice
     // whose parts slept while the lines they read kept moving (LineRecorder).
-    board->planLineRecording(internalHz);
+    board->planLineRecording(recorder, lines, internalHz);
 }
 
 } // namespace vo808

@@ -1,6 +1,7 @@
 // Rendering: the render calls, cut into stretches that fit the block buffers, each
-// rendered on the block path (BlockRendering.cpp) or sample by sample; the quiet
-// spells in which only the noise runs; the trigger pulse and the quiet test.
+// rendered on the block path (BlockRendering.cpp) or sample by sample
+// (SerialRendering.cpp); the quiet spells, in which only the noise runs, and the
+// quiet test.
 
 #include "engine/voices/VoiceEngine.h"
 
@@ -39,7 +40,7 @@ void VoiceEngine::render(float* main, int n, float* const* voiceOutputs, RenderP
     // A call longer than the buffers hold is rendered in stretches that fit; sample
     // by sample, in one.
     const int longest = path == RenderPath::SampleBySample ? n : longestStretch();
-    board->rewindCapture();
+    capture.rewind();
     for (int done = 0; done < n;)
     {
         const int hostSamples = std::min(longest, n - done);
@@ -59,17 +60,17 @@ void VoiceEngine::render(float* main, int n, float* const* voiceOutputs, RenderP
         // up to date. Both depend only on the samples at which the spell began and
         // ended, so the render does not depend on how it was cut into calls.
         bool idle = false;
-        if (board->quietSpell().quiet() && rendersIdle)
+        if (spell.quiet() && rendersIdle)
         {
             if (!isQuiet())
-                board->endQuietSpell();
+                endQuietSpell();
             else
-                idle = board->quietSpell().idle() && !board->capture().armed();
+                idle = spell.idle() && !capture.armed();
         }
 
         if (idle)
             renderIdle(stretchMain, hostSamples, stretchOutputs);
-        else if (path == RenderPath::Chosen && length >= minimumBlockSamples && board->rendersByRows())
+        else if (path == RenderPath::Chosen && length >= minimumBlockSamples && schedule.rendersByRows())
             renderBlock(stretchMain, hostSamples, stretchOutputs);
         else
         {
@@ -78,33 +79,64 @@ void VoiceEngine::render(float* main, int n, float* const* voiceOutputs, RenderP
             KESTRUM_TRACE(blocktrace::SerialEnd);
         }
 
-        board->moveOn(length, [this] { return isQuiet(); });
-        board->moveCaptureOn(length);
+        moveOn(length);
+        capture.moveOn(length);
         done += hostSamples;
     }
-    board->rewindCapture();
+    capture.rewind();
+}
+
+void VoiceEngine::moveOn(int length) noexcept
+{
+    spell.moveOn(length);
+    if (!spell.quiet() && isQuiet())
+        spell.begin(schedule.lastActive());
+}
+
+void VoiceEngine::endQuietSpell() noexcept
+{
+    if (spell.idle())
+    {
+        KESTRUM_TRACE(blocktrace::CatchUpBegin);
+        board->catchUpIdleSpell(recorder, spell.position());
+        KESTRUM_TRACE(blocktrace::CatchUpEnd);
+    }
+    spell.end();
+    recorder.endIdleSpell();
+}
+
+void VoiceEngine::restActivity() noexcept
+{
+    spell.end();
+    recorder.endIdleSpell();
+    schedule.restActivity();
+}
+
+void VoiceEngine::restartCount() noexcept
+{
+    spell.restart();
+    restActivity();
 }
 
 int VoiceEngine::longestStretch() const noexcept
 {
-    return built ? std::max(1, board->stretchCapacity() / oversampling) : std::numeric_limits<int>::max();
+    return built ? std::max(1, schedule.stretchCapacity() / oversampling) : std::numeric_limits<int>::max();
 }
 
 void VoiceEngine::renderIdle(float* main, int n, float* const* voiceOutputs) noexcept
 {
-    double* nodes = board->nodeValues();
     // The metallic source's group-rate steps in the block, skipped at its end.
     const std::uint64_t metalSteps = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(oversampling)
                                      * static_cast<std::uint64_t>(board->groupFactor());
     bool decimatorsHold = decimatorsHolding(voiceOutputs);
     // The noise is kept as snapshots for a voice that wakes next (see
     // LineRecorder), the first at the spell's first idle sample.
-    board->beginIdleSpell();
-    std::uint64_t position = board->quietSpell().position();
+    recorder.beginIdleSpell(spell.position());
+    std::uint64_t position = spell.position();
     for (int j = 0; j < n; ++j)
     {
         for (int m = 0; m < oversampling; ++m, ++position)
-            board->idleNoiseSample(position, nodes);
+            board->idleNoiseSample(position, recorder);
         // The mixer sleeps and every level holds: the buffers keep the values of the
         // last sample rendered in full, and once every decimator holds its output
         // for them, the outputs are those held values.
@@ -152,75 +184,6 @@ void VoiceEngine::emitHostSample(float* main, int j, float* const* voiceOutputs)
     }
 }
 
-void VoiceEngine::renderSerial(float* main, int n, float* const* voiceOutputs) noexcept
-{
-    double* nodes = board->nodeValues();
-    const double step = 1.0 / internalHz;
-    const int g = board->groupFactor();
-    const int q = board->quietSampleCount();
-    const TriggerPulse& pulse = board->pulse();
-    board->beginPulseStretch();
-
-    for (int j = 0; j < n; ++j)
-    {
-        for (int m = 0; m < oversampling; ++m)
-        {
-            const int i = j * oversampling + m;
-
-            // The timers; a struck voice first catches up with the lines of the
-            // samples before, as on the block path, before this sample's lines are
-            // written. Here every event wakes the mixer too.
-            const TriggerPulse::SampleEvents events = board->advancePulse(step, i == 0);
-            const bool running = (events.lines & pulseRunning) != 0;
-            const std::uint16_t struck = pulse.struckBits(events.edge);
-            board->catchUpStruck(struck, nodes);
-
-            board->driveSharedLines(nodes, events);
-            board->recordRecentShared(nodes);
-            if (events.event)
-                board->wakeShared(CircuitSet::MixCircuit);
-            for (int bit = 0; bit < VoiceRouting::capacity; ++bit)
-                if ((struck & (1u << bit)) != 0)
-                    board->wakeRecord(recordOfBit(bit, panelState.ma));
-
-            bool anyAwake = false;
-            for (const int record : internalRateRecords)
-            {
-                board->tickVoice(record, nodes, q);
-                anyAwake = anyAwake || board->voice(record).isAwake();
-            }
-            for (const int record : groupRateRecords)
-                anyAwake = anyAwake || board->voice(board->playedRecord(record)).isAwake();
-            if (anyAwake)
-                board->wakeShared(CircuitSet::MixCircuit);
-
-            board->renderGroupRateStage(nodes, true, mainBuffer.data() + m * g);
-            if (running || pulse.powerLeft() > 0 || !quietNow())
-                board->markActive(StretchPipeline::sharedStage, i);
-
-            if (voiceOutputs != nullptr)
-                keepBusLevels(m);
-            board->captureSample(i, running, nodes);
-        }
-        emitHostSample(main, j, voiceOutputs);
-    }
-}
-
-void VoiceEngine::setPulse(bool high, std::uint16_t instrumentBitsWord) noexcept
-{
-    board->setPulse(high, instrumentBitsWord, 0.001 * unitValues.pulseMs);
-}
-
-bool VoiceEngine::pulseCallMatters(bool high, std::uint16_t instrumentBitsWord) const noexcept
-{
-    return high || instrumentBitsWord != board->pulse().bits();
-}
-
-std::uint16_t VoiceEngine::pulseBits() const noexcept
-{
-    return board->pulse().bits();
-}
-
 bool VoiceEngine::isQuiet() const noexcept
 {
     if (!built)
@@ -233,7 +196,7 @@ bool VoiceEngine::quietNow() const noexcept
     if (board->sharedAwake(CircuitSet::AccentCircuit) || board->sharedAwake(CircuitSet::MtrigCircuit)
         || board->sharedAwake(CircuitSet::MixCircuit))
         return false;
-    if (board->pulse().timersRun())
+    if (pulse.timersRun())
         return false;
     for (int row = 0; row < CircuitSet::rowCount; ++row)
         if (board->voice(board->rowRecord(row)).isAwake())

@@ -11,12 +11,27 @@
 // allocates nothing, takes no lock, reads no file or environment variable and
 // never throws; a circuit that fails while rendering is silenced and reported once
 // on standard error.
+//
+// Its sources, each for one of the parts it renders with: VoiceBuild.cpp,
+// VoiceLoading.cpp and VoiceSettling.cpp build the board (CircuitSet) and bring it
+// to rest; VoiceEngine.cpp cuts the render calls into stretches and keeps the quiet
+// spells; BlockRendering.cpp drives the block path's schedule (StretchSchedule),
+// SerialRendering.cpp renders the board sample by sample, PulseDriving.cpp drives
+// the trigger pulse, ScopeProbes.cpp aims the probe capture, and PanelControls.cpp
+// sets the board's controls.
 
 #include "engine/circuit/EngineSwitches.h"
 #include "engine/voices/Calibration.h"
 #include "engine/voices/CircuitSet.h"
 #include "engine/voices/Decimator.h"
+#include "engine/voices/LineRecorder.h"
+#include "engine/voices/MixerStage.h"
 #include "engine/voices/PanelSettings.h"
+#include "engine/voices/ProbeCapture.h"
+#include "engine/voices/QuietSpell.h"
+#include "engine/voices/SharedLines.h"
+#include "engine/voices/StretchSchedule.h"
+#include "engine/voices/TriggerPulse.h"
 
 #include <array>
 #include <cstdint>
@@ -31,7 +46,6 @@ namespace vo808 {
 
 class NetlistSource;
 class WorkerPool;
-struct StretchJob;
 
 class VoiceEngine
 {
@@ -133,7 +147,7 @@ public:
     int factor() const noexcept { return oversampling; }
 
 private:
-    // Tests and benchmarks reach what follows, up to the board below, through
+    // Tests and benchmarks reach what follows, up to the parts below, through
     // VoiceEngineInsides.
     friend class VoiceEngineInsides;
 
@@ -170,12 +184,25 @@ private:
     int voiceDecimatorStages() const noexcept { return voiceDecimators[0].stageCount(); }
     std::size_t mainBufferLength() const noexcept { return mainBuffer.size(); }
     std::size_t voiceBufferLength() const noexcept { return voiceBuffer.size(); }
-    // The board: the circuits of the unit, their node table and the stages that
-    // render them.
-    CircuitSet& circuits() noexcept { return *board; }
-    const CircuitSet& circuits() const noexcept { return *board; }
 
+    // The parts the engine renders with. The board: the circuits of the unit and
+    // their node table. The trigger pulse with the instrument bits and the
+    // power-up timer; the scope probes and the trigger capture; the record of the
+    // shared lines' recent past; the buses and the mixer's input stage; the shared
+    // lines with their histories in a stretch and what each voice reads; the
+    // count of samples since the board was brought to rest and its quiet spell.
+    // The block path's schedule renders on them (StretchSchedule). Each starts on
+    // a cache line of its own: the stages write some of them from different
+    // threads while the others read them at every sample, and a write beside a
+    // read would take the line away from the reader.
     std::unique_ptr<CircuitSet> board;
+    alignas(64) TriggerPulse pulse;
+    alignas(64) ProbeCapture capture;
+    alignas(64) LineRecorder recorder;
+    alignas(64) MixerStage mixer;
+    alignas(64) SharedLines lines;
+    alignas(64) QuietSpell spell;
+    alignas(64) StretchSchedule schedule;
     // A circuit that could not be loaded or settled, by the file name of its text.
     struct BuildFailure
     {
@@ -187,7 +214,6 @@ private:
     void buildOnce(double hostSampleRate, const std::set<std::string>& builtInOnly);
     void chooseRates(double hostSampleRate);
     void loadSharedCircuits(std::string_view models, const std::set<std::string>& builtInOnly);
-    void wireMixer();
     Overrides overridesOf(int record) const;
     void loadVoices(std::string_view models, const std::set<std::string>& builtInOnly);
     // One voice: its netlist text split into parts (or whole), each part loaded as a
@@ -195,9 +221,6 @@ private:
     void loadVoice(int record, std::string_view text, const std::string& code, Overrides overrides,
                    std::string_view models);
     void bindVoices();
-    // One voice's jacks, by name, and its parts' quiet tests.
-    void bindVoice(int record, const std::vector<std::string>& jackNames);
-    void wireEngineLines();
     void tuneSources();
     void planRendering();
     void settleOrThrow();
@@ -212,10 +235,20 @@ private:
     void renderIdle(float* main, int n, float* const* voiceOutputs) noexcept;
     bool decimatorsHolding(float* const* voiceOutputs) const noexcept;
     bool quietNow() const noexcept;
+    // The quiet spell: length internal samples were rendered (one begins when the
+    // board is found quiet); it ends when the board wakes, after an idle spell with
+    // the lines brought up to date; the board brought to rest, with no stage
+    // active since (restActivity) and the count started again (restartCount).
+    void moveOn(int length) noexcept;
+    void endQuietSpell() noexcept;
+    void restActivity() noexcept;
+    void restartCount() noexcept;
     void renderBlock(float* main, int n, float* const* voiceOutputs) noexcept;
     void renderSerial(float* main, int n, float* const* voiceOutputs) noexcept;
-    void sharedStage(int sample) noexcept;
-    void runStretchTask(unsigned index, const StretchJob& job) noexcept;
+    // One internal sample of the pulse on the sample-by-sample path: the timers
+    // advanced by step seconds (first: the stretch's first sample), the struck
+    // voices caught up and struck, the lines driven; its events.
+    TriggerPulse::SampleEvents drivePulseSample(double step, bool first) noexcept;
     // The mixer stage, from the host sample where it stopped: with wait, to the
     // end of the stretch; without, as far as every stage upstream has come.
     void outputStage(float* main, int n, float* const* voiceOutputs, bool wait) noexcept;
@@ -225,8 +258,7 @@ private:
     void keepBusLevels(int m) noexcept
     {
         for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-            voiceBuffer[static_cast<std::size_t>(bus * oversampling + m)] =
-                static_cast<float>(board->mixer().level(bus) / 10.0);
+            voiceBuffer[static_cast<std::size_t>(bus * oversampling + m)] = static_cast<float>(mixer.level(bus) / 10.0);
     }
     void silenceOutputs(float* main, int n, float* const* voiceOutputs) noexcept;
     int blockSizeFor() const;

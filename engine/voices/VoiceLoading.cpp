@@ -1,6 +1,6 @@
 // Turning a voice netlist into a working Voice (its parts loaded with the unit's
-// part values, bound to its jacks, given their sleep permissions), the check that
-// lets the voices run as independent rows, and the sizing of the block buffers.
+// part values), and the check that lets the voices run as independent rows, which
+// lists the shared lines and what each voice and the mixer read of them.
 
 #include "engine/voices/VoiceEngine.h"
 
@@ -32,7 +32,7 @@ public:
     explicit SlotWriters(std::size_t slots) : writer(slots, nobody), groupRate(slots, false) {}
 
     // Marks every writer; false when two write one slot.
-    bool mark(CircuitSet& board)
+    bool mark(CircuitSet& board, const MixerStage& mixer)
     {
         // Lines the engine drives, at either rate, and the shared circuits at the
         // internal rate.
@@ -54,7 +54,7 @@ public:
         // The mixer.
         markOutputs(board.shared(CircuitSet::MixCircuit), mixerWriter, false);
         for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-            mark(board.mixer().mixerInputSlot(bus), mixerWriter, false);
+            mark(mixer.mixerInputSlot(bus), mixerWriter, false);
         return exclusive;
     }
 
@@ -146,14 +146,15 @@ private:
 
 // The shared lines in slot order; the board works out which each voice and the
 // mixer read.
-void listSharedReads(CircuitSet& board, const SlotWriters& writers)
+void listSharedReads(const CircuitSet& board, SharedLines& lines, MixerStage& mixer, const SlotWriters& writers)
 {
     std::vector<int> internalRate;
     std::vector<int> groupRate;
     for (std::size_t slot = 0; slot < writers.slotCount(); ++slot)
         if (writers.sharedLine(slot))
             (writers.groupLine(slot) ? groupRate : internalRate).push_back(static_cast<int>(slot));
-    board.setSharedLines(std::move(internalRate), std::move(groupRate));
+    lines.setLines(std::move(internalRate), std::move(groupRate));
+    board.planLineReads(lines, mixer);
 }
 
 } // namespace
@@ -178,20 +179,12 @@ void VoiceEngine::loadVoice(int record, std::string_view text, const std::string
     board->loadVoice(record, split, models, text, code, overrides, buildSwitches, poleTrapezoidal);
 }
 
-void VoiceEngine::bindVoice(int record, const std::vector<std::string>& jackNames)
-{
-    std::vector<int> jacks;
-    for (const std::string& name : jackNames)
-        jacks.push_back(board->slotFor("jack." + name));
-    board->bindVoice(record, std::move(jacks), buildSwitches.noPartSleep, buildSwitches.profile);
-}
-
 bool VoiceEngine::rowsAreIndependent()
 {
     SlotWriters writers(board->nodes().size());
-    const bool exclusive = writers.mark(*board);
+    const bool exclusive = writers.mark(*board, mixer);
     const bool readsAllowed = writers.readsAllowed(*board);
-    listSharedReads(*board, writers);
+    listSharedReads(*board, lines, mixer, writers);
     return exclusive && readsAllowed;
 }
 

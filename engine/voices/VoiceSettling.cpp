@@ -18,8 +18,8 @@ void VoiceEngine::reset() noexcept
     if (!built)
         return;
     board->restLines(false);
-    board->powerOn(1.5);
-    board->restActivity();
+    pulse.powerOn(1.5);
+    restActivity();
     board->resetCircuits();
 }
 
@@ -65,8 +65,8 @@ void VoiceEngine::settleOrThrow()
 void VoiceEngine::restAllLines()
 {
     board->restLines(true);
-    board->restartCount();
-    board->restPulse();
+    restartCount();
+    pulse.rest();
 }
 
 // The cables as plugged; the oscillators at the start of their low half.
@@ -112,7 +112,7 @@ void VoiceEngine::warmUpMetal()
     const int warmUp = static_cast<int>(2 * internalHz);
     for (int sample = 0; sample < warmUp; ++sample)
     {
-        board->renderGroupRateStage(board->nodeValues(), false, nullptr);
+        board->renderGroupRateStage(mixer, recorder, false, nullptr);
         if (!board->voice(Record::cb).isAwake() && !board->voice(Record::cy).isAwake()
             && !board->voice(Record::hats).isAwake())
             break;
@@ -122,7 +122,7 @@ void VoiceEngine::warmUpMetal()
 // Resamplers, delay lines and level decimators primed with the resting values.
 void VoiceEngine::primeResamplers()
 {
-    board->primeMixer();
+    board->primeMixer(mixer);
     board->primeNoiseUpsampler();
 }
 

@@ -274,7 +274,7 @@ TEST(WorkerCount, SizesThePoolAndHandsItToTheEngineOnlyWithWorkers)
         auto processor = makeProcessor();
         ASSERT_NE(VO808ProcessorInsides::workerPool(*processor), nullptr);
         EXPECT_EQ(VO808ProcessorInsides::workerPool(*processor)->threadCount(), 0);
-        EXPECT_EQ(vo808::VoiceEngineInsides::circuits(VO808ProcessorInsides::voiceEngine(*processor)).workerPool(),
+        EXPECT_EQ(vo808::VoiceEngineInsides::schedule(VO808ProcessorInsides::voiceEngine(*processor)).workerPool(),
                   nullptr);
         EXPECT_EQ(VO808ProcessorInsides::workgroupTokenCount(*processor), 0);
     }
@@ -282,7 +282,7 @@ TEST(WorkerCount, SizesThePoolAndHandsItToTheEngineOnlyWithWorkers)
         const ScopedWorkers workers(2);
         auto processor = makeProcessor();
         EXPECT_EQ(VO808ProcessorInsides::workerPool(*processor)->threadCount(), 2);
-        EXPECT_EQ(vo808::VoiceEngineInsides::circuits(VO808ProcessorInsides::voiceEngine(*processor)).workerPool(),
+        EXPECT_EQ(vo808::VoiceEngineInsides::schedule(VO808ProcessorInsides::voiceEngine(*processor)).workerPool(),
                   VO808ProcessorInsides::workerPool(*processor));
         EXPECT_EQ(VO808ProcessorInsides::workgroupTokenCount(*processor), 2);
         processor->audioWorkgroupContextChanged(AudioWorkgroup{});

@@ -82,7 +82,7 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
         // The voice settled again from the lines alone: its own nodes cleared.
         std::vector<double> table(board.nodes().values(), board.nodes().values() + board.nodes().size());
         for (const std::string& node : shared)
-            table[static_cast<std::size_t>(board.slotFor(globalNodeName("@" + node, netlist.code)))] = 0.0;
+            table[static_cast<std::size_t>(board.nodes().find(globalNodeName("@" + node, netlist.code)))] = 0.0;
         voice.settleDc(table.data());
 
         const circuit::Netlist whole = readNetlist(netlist, buildOverrides(netlist, Calibration{}));
@@ -100,7 +100,7 @@ TEST(VoiceRest, SplitVoicesRestAtTheWholeNetlistsOperatingPoint)
         for (const std::string& node : shared)
         {
             const double parts =
-                table[static_cast<std::size_t>(board.slotFor(globalNodeName("@" + node, netlist.code)))];
+                table[static_cast<std::size_t>(board.nodes().find(globalNodeName("@" + node, netlist.code)))];
             EXPECT_NEAR(parts, rest.dcNodes.at(node), restToleranceVolts) << "node " << node;
         }
     }

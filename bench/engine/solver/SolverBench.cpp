@@ -3,7 +3,6 @@
 // per step; and circuit_run against ngspice on the same circuit at the same rate.
 
 #include "engine/circuit/Circuit.h"
-#include "engine/circuit/CircuitParts.h"
 #include "engine/circuit/Netlist.h"
 #include "engine/circuit/EngineSwitches.h"
 #include "tests/support/NgspiceDeck.h"

@@ -159,7 +159,7 @@ TEST(CircuitRecord, SetControlByName)
     EXPECT_FALSE(circuit.isAwake());
     EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 99);
 
-    CircuitParts::of(circuit).settings.dirty = false;
+    CircuitParts::of(LinkedCircuitParts::circuit(circuit)).settings.dirty = false;
     EXPECT_TRUE(circuit.setControl("decay", 0.6));
     EXPECT_EQ(circuit.circuitSettings().controlValues[0], 0.6);
     EXPECT_TRUE(circuit.circuitSettings().dirty);
@@ -328,18 +328,20 @@ TEST(CircuitRecord, LeavingLinearModeTakesOverThePorts)
 TEST(CircuitRecord, ResetZeroesTheSolutionAndWakes)
 {
     LinkedCircuit circuit = loadLinked();
-    circuit.stamp();
-    CircuitParts::of(circuit).state.capacitorVoltages = {1, 2, 3};
-    CircuitParts::of(circuit).state.capacitorCurrents = {1, 2, 3};
-    CircuitParts::of(circuit).state.portVoltages = {0.5, 0.6};
-    CircuitParts::of(circuit).state.inputs = {1e-6, 2};
-    CircuitParts::of(circuit).state.previousInputs = {1e-6, 1};
-    CircuitParts::of(circuit).state.outputs = {7};
+    Circuit& bare = LinkedCircuitParts::circuit(circuit);
+    CircuitRecord& record = CircuitParts::of(bare);
+    bare.stamp();
+    record.state.capacitorVoltages = {1, 2, 3};
+    record.state.capacitorCurrents = {1, 2, 3};
+    record.state.portVoltages = {0.5, 0.6};
+    record.state.inputs = {1e-6, 2};
+    record.state.previousInputs = {1e-6, 1};
+    record.state.outputs = {7};
     circuit.halt();
     LinkedCircuitParts::quietSamples(circuit) = 50;
-    CircuitParts::of(circuit).linear.active = true;
-    CircuitParts::of(circuit).linear.backoff = 128;
-    CircuitParts::of(circuit).discretisations[0].activeFactorised = true;
+    record.linear.active = true;
+    record.linear.backoff = 128;
+    record.discretisations[0].activeFactorised = true;
     circuit.reset();
     EXPECT_EQ(circuit.solverState().capacitorVoltages, (std::vector<double>{0, 0, 0}));
     EXPECT_EQ(circuit.solverState().capacitorCurrents, (std::vector<double>{0, 0, 0}));
@@ -349,9 +351,9 @@ TEST(CircuitRecord, ResetZeroesTheSolutionAndWakes)
     EXPECT_EQ(circuit.solverState().outputs, std::vector<double>{7});
     EXPECT_TRUE(circuit.isAwake());
     EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 0);
-    EXPECT_FALSE(circuit.linearMode().active);
-    EXPECT_EQ(circuit.linearMode().backoff, 128);
-    EXPECT_FALSE(circuit.discretisation(0).activeFactorised);
+    EXPECT_FALSE(bare.linearMode().active);
+    EXPECT_EQ(bare.linearMode().backoff, 128);
+    EXPECT_FALSE(bare.discretisation(0).activeFactorised);
 }
 
 // A copy's devices must designate the models of the copy's own netlist: the source
@@ -359,11 +361,11 @@ TEST(CircuitRecord, ResetZeroesTheSolutionAndWakes)
 TEST(CircuitRecord, CopiesOwnTheirModels)
 {
     auto original = std::make_unique<LinkedCircuit>(loadLinked());
-    original->stamp();
+    LinkedCircuitParts::circuit(*original).stamp();
     LinkedCircuit copy(*original);
     LinkedCircuit assigned;
     assigned = *original;
-    const std::vector<double> portFromPort = original->discretisation(0).portFromPort;
+    const std::vector<double> portFromPort = LinkedCircuitParts::circuit(*original).discretisation(0).portFromPort;
     original.reset();
 
     for (LinkedCircuit* circuit : {&copy, &assigned})
@@ -378,9 +380,10 @@ TEST(CircuitRecord, CopiesOwnTheirModels)
             EXPECT_EQ(device.model->is, 1e-14);
         }
         circuit->setControl("decay", 0.9);
-        circuit->stamp();
-        circuit->discretise(CircuitParts::of(*circuit).discretisations[5], true);
-        EXPECT_EQ(circuit->discretisation(0).portFromPort.size(), portFromPort.size());
+        Circuit& bare = LinkedCircuitParts::circuit(*circuit);
+        bare.stamp();
+        bare.discretise(CircuitParts::of(bare).discretisations[5], true);
+        EXPECT_EQ(bare.discretisation(0).portFromPort.size(), portFromPort.size());
         EXPECT_EQ(LinkedCircuitParts::controlIndex(*circuit).at("decay"), 0);
     }
 
@@ -392,7 +395,7 @@ TEST(CircuitRecord, CopiesOwnTheirModels)
     {
         for (const Device& device : circuit->circuitTopology().devices)
             EXPECT_EQ(device.model, &circuit->circuitTopology().netlist.models.at("dm"));
-        circuit->stamp();
+        LinkedCircuitParts::circuit(*circuit).stamp();
     }
 }
 

@@ -16,12 +16,30 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <type_traits>
 
 namespace {
 
 using namespace vo808::circuit;
 using testkit::loadBound;
 using vo808::NodeTable;
+
+// A linked circuit steps only through tick, inside the node table: Circuit's own
+// steps and counters, and the circuit as a whole, are not open to its users.
+template <typename C>
+concept StepsOffTheTable = requires(C& circuit)
+{
+    circuit.advance();
+};
+template <typename C>
+concept ShowsSolverCounters = requires(const C& circuit)
+{
+    circuit.solverCounters();
+};
+static_assert(StepsOffTheTable<Circuit> && !StepsOffTheTable<LinkedCircuit>);
+static_assert(ShowsSolverCounters<Circuit> && !ShowsSolverCounters<LinkedCircuit>);
+static_assert(!std::is_convertible_v<LinkedCircuit&, Circuit&>);
+static_assert(!std::is_convertible_v<const LinkedCircuit&, const Circuit&>);
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -65,13 +83,13 @@ TEST(LinkedCircuitTick, InputsAndOutputsGoThroughTheTable)
     EXPECT_NEAR(nodes[out], 4.0, 1e-5);
     EXPECT_EQ(nodes[unrelated], 7.0);
     EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 1u);
-    EXPECT_EQ(circuit.solverCounters().stepCount, 1u);
+    EXPECT_EQ(LinkedCircuitParts::circuit(circuit).solverCounters().stepCount, 1u);
 
     nodes[in] = -1.0;
     circuit.tick(nodes.values(), 1000);
     EXPECT_NEAR(nodes[out], 2.0, 1e-5);
     EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 2u);
-    EXPECT_EQ(circuit.solverCounters().stepCount, 2u);
+    EXPECT_EQ(LinkedCircuitParts::circuit(circuit).solverCounters().stepCount, 2u);
 }
 
 TEST(LinkedCircuitTick, FallsAsleepAfterTheQuietLimit)
@@ -98,7 +116,7 @@ TEST(LinkedCircuitTick, FallsAsleepAfterTheQuietLimit)
         EXPECT_FALSE(circuit.isAwake());
         EXPECT_EQ(nodes[out], -1.0);
         EXPECT_EQ(LinkedCircuitParts::ticks(circuit), static_cast<unsigned>(expected));
-        EXPECT_EQ(circuit.solverCounters().stepCount, static_cast<unsigned>(expected));
+        EXPECT_EQ(LinkedCircuitParts::circuit(circuit).solverCounters().stepCount, static_cast<unsigned>(expected));
         EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), expected);
     }
 }
@@ -120,13 +138,13 @@ TEST(LinkedCircuitTick, AWakeNodeMustMoveMoreThanTwentyMillivolts)
         circuit.tick(nodes.values(), 3);
         EXPECT_FALSE(circuit.isAwake()) << held;
     }
-    EXPECT_EQ(circuit.solverCounters().stepCount, 3u);
+    EXPECT_EQ(LinkedCircuitParts::circuit(circuit).solverCounters().stepCount, 3u);
 
     // A larger movement wakes the circuit, and the same call steps the sample.
     nodes[wake] = std::nextafter(0.02, 1.0);
     circuit.tick(nodes.values(), 3);
     EXPECT_TRUE(circuit.isAwake());
-    EXPECT_EQ(circuit.solverCounters().stepCount, 4u);
+    EXPECT_EQ(LinkedCircuitParts::circuit(circuit).solverCounters().stepCount, 4u);
     EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 4u);
     EXPECT_NEAR(nodes[out], 0.01, 1e-7);
     EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 1); // woke with a fresh run, whose first sample was quiet
@@ -153,8 +171,8 @@ TEST(LinkedCircuitTick, AnOutputMovingByExactlyTheThresholdIsQuiet)
 
     // The exact movement that input 1 gives, from a copy of the same circuit.
     LinkedCircuit scratch = start;
-    CircuitParts::of(scratch).state.inputs[0] = 1.0;
-    scratch.advance();
+    CircuitParts::of(LinkedCircuitParts::circuit(scratch)).state.inputs[0] = 1.0;
+    LinkedCircuitParts::circuit(scratch).advance();
     const double movement = std::fabs(scratch.solverState().outputs[0] - start.solverState().outputs[0]);
     ASSERT_GT(movement, 0.4);
 
@@ -254,7 +272,7 @@ TEST(LinkedCircuitTick, OnlyAFiniteValueWakesTheCircuit)
     }
     nodes[wake] = 1.0;
     circuit.tick(nodes.values(), 1);
-    EXPECT_EQ(circuit.solverCounters().stepCount, 2u);
+    EXPECT_EQ(LinkedCircuitParts::circuit(circuit).solverCounters().stepCount, 2u);
 
     // Asleep since a moment when the wake node was not a number: any finite value
     // wakes it, so the node's recovery is never missed.
@@ -266,7 +284,7 @@ TEST(LinkedCircuitTick, OnlyAFiniteValueWakesTheCircuit)
     EXPECT_FALSE(circuit.isAwake());
     nodes[wake] = 0.0;
     circuit.tick(nodes.values(), 1);
-    EXPECT_EQ(circuit.solverCounters().stepCount, 4u);
+    EXPECT_EQ(LinkedCircuitParts::circuit(circuit).solverCounters().stepCount, 4u);
 }
 
 TEST(LinkedCircuitTick, OnlyLargeCapacitorsMustHoldStill)
@@ -304,7 +322,7 @@ TEST(LinkedCircuitTick, CapacitorMovementLimitIsFiveMillivoltsFromTheRunStart)
         LinkedCircuit circuit = loadBound(capacitorCircuit("1u"), nodes);
         circuit.tick(nodes.values(), 3);
         circuit.tick(nodes.values(), 3);
-        circuit.refreshHistory();
+        LinkedCircuitParts::circuit(circuit).refreshHistory();
         ASSERT_EQ(circuit.solverState().capacitorVoltages[0], 0.0);
         ASSERT_EQ(LinkedCircuitParts::capacitorReference(circuit), std::vector<double>{0.0});
         LinkedCircuitParts::capacitorReference(circuit)[0] = test.reference;
@@ -392,7 +410,7 @@ TEST(LinkedCircuitTick, WithoutSleepEveryTickStepsAndCopies)
     EXPECT_TRUE(circuit.isAwake());
     EXPECT_EQ(LinkedCircuitParts::quietRunLength(circuit), 0);
     EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 10u);
-    EXPECT_EQ(circuit.solverCounters().stepCount, 10u);
+    EXPECT_EQ(LinkedCircuitParts::circuit(circuit).solverCounters().stepCount, 10u);
     EXPECT_TRUE(LinkedCircuitParts::outputReference(circuit).empty());
     EXPECT_TRUE(LinkedCircuitParts::capacitorReference(circuit).empty());
 
@@ -440,12 +458,13 @@ TEST(LinkedCircuitTick, EachTickStepsOnce)
     NodeTable nodes;
     LinkedCircuit circuit = loadBound(clampCircuit, nodes);
     circuit.allowSleep(false);
+    const SolverCounters& counters = LinkedCircuitParts::circuit(circuit).solverCounters();
     for (int n = 0; n < 500; ++n)
     {
         nodes[nodes.slotFor("board.x")] = n % 100 < 50 ? 2.0 : -2.0;
-        const std::uint32_t before = circuit.solverCounters().stepCount;
+        const std::uint32_t before = counters.stepCount;
         circuit.tick(nodes.values(), 100);
-        ASSERT_EQ(circuit.solverCounters().stepCount, before + 1) << n;
+        ASSERT_EQ(counters.stepCount, before + 1) << n;
     }
     EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 500u);
 }
@@ -461,34 +480,36 @@ TEST(LinkedCircuitTick, TheFastLinearPathCountsEachSampleOnce)
     NodeTable nodes;
     LinkedCircuit circuit = loadBound(clampCircuit, nodes);
     circuit.allowSleep(false);
+    const SolverCounters& counters = LinkedCircuitParts::circuit(circuit).solverCounters();
+    const LinearMode& linear = LinkedCircuitParts::circuit(circuit).linearMode();
     const int in = nodes.slotFor("board.x");
     nodes[in] = 0.2;
     int settled = 0;
-    for (; settled < 20000 && !circuit.linearMode().active; ++settled)
+    for (; settled < 20000 && !linear.active; ++settled)
         circuit.tick(nodes.values(), 100);
     // The clamp settles with its diode off, where the solver must take linear mode.
-    ASSERT_TRUE(circuit.linearMode().active) << "linear mode not entered in " << settled << " ticks";
+    ASSERT_TRUE(linear.active) << "linear mode not entered in " << settled << " ticks";
 
-    const std::uint32_t linearBefore = circuit.solverCounters().linearSteps;
+    const std::uint32_t linearBefore = counters.linearSteps;
     for (int n = 0; n < 50; ++n)
     {
-        const std::uint32_t before = circuit.solverCounters().stepCount;
+        const std::uint32_t before = counters.stepCount;
         circuit.tick(nodes.values(), 100);
-        ASSERT_EQ(circuit.solverCounters().stepCount, before + 1);
+        ASSERT_EQ(counters.stepCount, before + 1);
     }
-    EXPECT_GT(circuit.solverCounters().linearSteps, linearBefore);
+    EXPECT_GT(counters.linearSteps, linearBefore);
 
-    ASSERT_TRUE(circuit.linearMode().active);
+    ASSERT_TRUE(linear.active);
     // The diode turns hard on; within a few samples its port leaves its window.
     nodes[in] = 5.0;
     bool refused = false;
     for (int n = 0; n < 200 && !refused; ++n)
     {
-        const std::uint32_t before = circuit.solverCounters().stepCount;
-        const std::uint32_t linearStepsBefore = circuit.solverCounters().linearSteps;
+        const std::uint32_t before = counters.stepCount;
+        const std::uint32_t linearStepsBefore = counters.linearSteps;
         circuit.tick(nodes.values(), 100);
-        ASSERT_EQ(circuit.solverCounters().stepCount, before + 1) << n;
-        refused = circuit.solverCounters().linearSteps == linearStepsBefore;
+        ASSERT_EQ(counters.stepCount, before + 1) << n;
+        refused = counters.linearSteps == linearStepsBefore;
     }
     EXPECT_TRUE(refused);
 }
@@ -531,7 +552,7 @@ TEST(LinkedCircuitTick, NothingEscapesATick)
     for (int n = 0; n < 3; ++n)
         EXPECT_NO_THROW(circuit.tick(nodes.values(), 1000));
     EXPECT_EQ(LinkedCircuitParts::ticks(circuit), 3u);
-    EXPECT_EQ(circuit.solverCounters().failedSteps, 3u);
+    EXPECT_EQ(LinkedCircuitParts::circuit(circuit).solverCounters().failedSteps, 3u);
     EXPECT_TRUE(std::isfinite(nodes[nodes.slotFor("y")]));
 }
 
@@ -571,7 +592,7 @@ TEST_F(LinkedCircuitTickDeathTest, LoudLineOnlyAfterMoreThanHalfTheLimit)
             circuit.setName("bd:front");
             quietRunThenLoud(circuit, nodes, 4, 9); // 4 is not above 9 / 2 = 4: silent
             quietRunThenLoud(circuit, nodes, 5, 9); // reported
-            CircuitParts::of(circuit).topology.name.clear();
+            CircuitParts::of(LinkedCircuitParts::circuit(circuit)).topology.name.clear();
             quietRunThenLoud(circuit, nodes, 2, 5); // silent
             quietRunThenLoud(circuit, nodes, 3, 5); // reported
             std::exit(0);

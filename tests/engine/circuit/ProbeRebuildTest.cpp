@@ -46,7 +46,8 @@ struct Structure
     bool operator==(const Structure&) const = default;
 };
 
-Structure structureOf(const Circuit& circuit)
+template <typename AnyCircuit>
+Structure structureOf(const AnyCircuit& circuit)
 {
     Structure structure;
     structure.nodes = circuit.circuitTopology().netlist.nodes;
@@ -62,7 +63,8 @@ Structure structureOf(const Circuit& circuit)
     return structure;
 }
 
-std::vector<std::string> outputNames(const Circuit& circuit)
+template <typename AnyCircuit>
+std::vector<std::string> outputNames(const AnyCircuit& circuit)
 {
     std::vector<std::string> names;
     for (const Output& output : circuit.circuitTopology().netlist.outputs)
@@ -91,6 +93,8 @@ struct Board
             circuit.tick(nodes.values(), 1 << 20);
         }
     }
+    // The circuit itself, with all of Circuit's members.
+    Circuit& bare() { return LinkedCircuitParts::circuit(circuit); }
     std::int32_t node(const char* name) const { return circuit.circuitTopology().netlist.findNode(name); }
     ProbeTarget at(const char* name) { return ProbeTarget{&circuit, node(name)}; }
 };
@@ -116,15 +120,18 @@ TEST(ProbeRebuild, ACircuitNoChannelTargetsIsLeftAlone)
     board.circuit.rebuildWithProbes(ProbeTarget{}, other.at("o"));
     const LinkedCircuit& after = board.circuit;
     EXPECT_EQ(outputNames(after), outputNames(before));
-    EXPECT_EQ(after.solverCounters().stepCount, before.solverCounters().stepCount);
+    EXPECT_EQ(LinkedCircuitParts::circuit(after).solverCounters().stepCount,
+              LinkedCircuitParts::circuit(before).solverCounters().stepCount);
     EXPECT_EQ(after.solverState().ring, before.solverState().ring);
     EXPECT_EQ(after.solverState().ringValid, before.solverState().ringValid);
     EXPECT_EQ(after.circuitSettings().dirty, before.circuitSettings().dirty);
     EXPECT_EQ(after.solverState().outputs, before.solverState().outputs);
     EXPECT_EQ(after.solverState().portVoltages, before.solverState().portVoltages);
-    EXPECT_EQ(after.linearMode().retryCountdown, before.linearMode().retryCountdown);
+    EXPECT_EQ(LinkedCircuitParts::circuit(after).linearMode().retryCountdown,
+              LinkedCircuitParts::circuit(before).linearMode().retryCountdown);
     EXPECT_EQ(after.solverState().predictorReady, before.solverState().predictorReady);
-    EXPECT_EQ(after.discretisation(0).ready, before.discretisation(0).ready);
+    EXPECT_EQ(LinkedCircuitParts::circuit(after).discretisation(0).ready,
+              LinkedCircuitParts::circuit(before).discretisation(0).ready);
     EXPECT_EQ(LinkedCircuitParts::quietRunLength(after), LinkedCircuitParts::quietRunLength(before));
     EXPECT_TRUE(after.probeNodes().empty());
 }
@@ -135,10 +142,10 @@ TEST(ProbeRebuild, TheSameTargetsRebuildOnlyOnce)
     board.run(100);
     const ProbeTarget probe = board.at("k");
     board.circuit.rebuildWithProbes(probe, ProbeTarget{});
-    EXPECT_EQ(board.circuit.solverCounters().stepCount, 0u); // a rebuilt circuit counts afresh
+    EXPECT_EQ(board.bare().solverCounters().stepCount, 0u); // a rebuilt circuit counts afresh
     board.run(10);
     board.circuit.rebuildWithProbes(probe, ProbeTarget{});
-    EXPECT_EQ(board.circuit.solverCounters().stepCount, 10u);
+    EXPECT_EQ(board.bare().solverCounters().stepCount, 10u);
     EXPECT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
 }
 
@@ -187,14 +194,14 @@ TEST(ProbeRebuild, ProbeOutputsFollowTheChannels)
     // Swapped channels: another list, so another rebuild.
     board.circuit.rebuildWithProbes(board.at("k"), board.at("a"));
     EXPECT_EQ(board.circuit.probeNodes(), (std::vector<std::int32_t>{k, a}));
-    EXPECT_EQ(board.circuit.solverCounters().stepCount, 0u);
+    EXPECT_EQ(board.bare().solverCounters().stepCount, 0u);
     ASSERT_EQ(board.circuit.circuitTopology().netlist.outputs.size(), 4u);
     EXPECT_EQ(board.circuit.circuitTopology().netlist.outputs[2].node, k);
     EXPECT_EQ(board.circuit.circuitTopology().netlist.outputs[3].node, a);
     EXPECT_EQ(probeIndex(board.circuit, a), 3u);
     board.run(20);
     // Node a is C1's upper plate: its probe reads the capacitor's voltage.
-    board.circuit.refreshHistory();
+    board.bare().refreshHistory();
     EXPECT_NEAR(board.circuit.solverState().outputs[probeIndex(board.circuit, a)],
                 board.circuit.solverState().capacitorVoltages[0], 1e-9);
     EXPECT_GT(std::fabs(board.circuit.solverState().capacitorVoltages[0]), 0.01);
@@ -233,7 +240,7 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     board.circuit.setQuietThreshold(2e-5);
     board.run(700);
 
-    LinkedCircuit unprobed = board.circuit;
+    Circuit unprobed = board.circuit.unlinkedCopy();
     const CircuitState state = board.circuit.saveState();
     const Structure structure = structureOf(board.circuit);
     const std::vector<Output> ownOutputs = board.circuit.circuitTopology().netlist.outputs;
@@ -263,7 +270,7 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
         EXPECT_EQ(rebuilt.circuitTopology().netlist.outputs[k].node, ownOutputs[k].node);
     }
     EXPECT_TRUE(rebuilt.circuitSettings().dirty);
-    EXPECT_FALSE(rebuilt.linearMode().active);
+    EXPECT_FALSE(LinkedCircuitParts::circuit(rebuilt).linearMode().active);
 
     // The linked part is untouched.
     EXPECT_EQ(LinkedCircuitParts::ticks(rebuilt), ticks);
@@ -284,9 +291,9 @@ TEST(ProbeRebuild, TheCircuitGoesOnFromTheVeryStateItHad)
     for (int n = 0; n < 2000; ++n)
     {
         const double x = n % 300 < 150 ? 1.0 : -1.0;
-        CircuitParts::of(board.circuit).state.inputs[0] = x;
+        CircuitParts::of(board.bare()).state.inputs[0] = x;
         CircuitParts::of(unprobed).state.inputs[0] = x;
-        board.circuit.advance();
+        board.bare().advance();
         unprobed.advance();
         for (std::size_t k = 0; k < 2; ++k)
             worst =
@@ -310,9 +317,9 @@ TEST(ProbeRebuild, TheCircuitKeepsTheSwitchesItWasGiven)
 
     board.circuit.rebuildWithProbes(board.at("a"), ProbeTarget{});
     ASSERT_EQ(board.circuit.probeNodes(), std::vector<std::int32_t>{board.node("a")});
-    EXPECT_TRUE(board.circuit.solverOptions().noLinear);
-    EXPECT_EQ(board.circuit.solverOptions().chordLimit, 0.37);
-    EXPECT_EQ(board.circuit.solverOptions().plainPortLimit, 2);
+    EXPECT_TRUE(board.bare().solverOptions().noLinear);
+    EXPECT_EQ(board.bare().solverOptions().chordLimit, 0.37);
+    EXPECT_EQ(board.bare().solverOptions().plainPortLimit, 2);
     EXPECT_EQ(board.circuit.solverState().tolerance, 3e-7);
 }
 
@@ -367,10 +374,10 @@ TEST(ProbeRebuild, AFailedRebuildLeavesTheCircuitAsItWas)
     EXPECT_THROW(board.circuit.rebuildWithProbes(nowhere, ProbeTarget{}), std::runtime_error);
     EXPECT_EQ(outputNames(board.circuit), (std::vector<std::string>{"@o", "out", "#probe0"}));
     EXPECT_EQ(board.circuit.probeNodes(), std::vector<std::int32_t>{board.node("a")});
-    EXPECT_EQ(board.circuit.solverCounters().stepCount, 40u);
+    EXPECT_EQ(board.bare().solverCounters().stepCount, 40u);
     EXPECT_EQ(board.circuit.solverState().capacitorVoltages, capacitors);
     board.run(1);
-    EXPECT_EQ(board.circuit.solverCounters().stepCount, 41u);
+    EXPECT_EQ(board.bare().solverCounters().stepCount, 41u);
 }
 
 // A probe list the netlist does not hold (a circuit loaded again without its list

@@ -8,6 +8,7 @@
 #include "tests/support/EngineRig.h"
 
 #include "engine/voices/CircuitSetParts.h"
+#include "engine/voices/VoiceSleepBooks.h"
 #include "engine/voices/WorkerPool.h"
 #include "engine/voices/VoiceEngineInsides.h"
 
@@ -45,7 +46,7 @@ testkit::Rendered silenceThenHits(vo808::VoiceEngine& engine, int block)
 {
     renderEvents(engine, {}, silence, block);
     // The silence became a quiet spell.
-    EXPECT_TRUE(vo808::VoiceEngineInsides::circuits(engine).quietSpell().quiet());
+    EXPECT_TRUE(vo808::VoiceEngineInsides::quietSpell(engine).quiet());
     return renderEvents(engine, hits(), hitsLength, block);
 }
 
@@ -63,7 +64,7 @@ TEST(IdleRendering, TheBoardFallsQuietAndTheRenderDoesNotDependOnTheCutOrTheShor
 {
     const auto engine = builtEngine(rate);
     const auto reference = silenceThenHits(*engine, 4096);
-    EXPECT_FALSE(vo808::VoiceEngineInsides::circuits(*engine).quietSpell().quiet()); // the hits ended it
+    EXPECT_FALSE(vo808::VoiceEngineInsides::quietSpell(*engine).quiet()); // the hits ended it
 
     struct Cut
     {
@@ -159,12 +160,12 @@ TEST(IdleRendering, OnlyTheVoiceThatPlaysCatchesUpWhenItsBitStrikes)
         ASSERT_FALSE(clap.isAwake());
         std::vector<vo808::circuit::CircuitState> before;
         for (std::size_t p = 0; p < clap.parts().size(); ++p)
-            before.push_back(clap.part(p).saveState());
+            before.push_back(vo808::VoiceSleepBooks::part(clap, p).saveState());
         renders.push_back(renderEvents(*engine, strike, static_cast<int>(0.02 * rate), block)
                               .buses[static_cast<std::size_t>(vo808::Bus::cp)]);
         for (std::size_t p = 0; p < clap.parts().size(); ++p)
         {
-            const vo808::circuit::CircuitState after = clap.part(p).saveState();
+            const vo808::circuit::CircuitState after = vo808::VoiceSleepBooks::part(clap, p).saveState();
             EXPECT_TRUE(after.capacitorVoltages == before[p].capacitorVoltages) << "clap part " << p;
         }
     }

@@ -109,8 +109,8 @@ TEST(NodeTable, RecordsTakeBackOnlyTheSlotsTheyWrite)
     // Two parts, writing slots out of order and one slot twice.
     vo808::Voice voice;
     vo808::VoiceSleepBooks::makeParts(voice, 2);
-    vo808::circuit::LinkedCircuitParts::outputLinks(voice.part(0)) = {{0, 4}, {1, 1}};
-    vo808::circuit::LinkedCircuitParts::outputLinks(voice.part(1)) = {{0, 1}, {1, 3}};
+    vo808::circuit::LinkedCircuitParts::outputLinks(vo808::VoiceSleepBooks::part(voice, 0)) = {{0, 4}, {1, 1}};
+    vo808::circuit::LinkedCircuitParts::outputLinks(vo808::VoiceSleepBooks::part(voice, 1)) = {{0, 1}, {1, 3}};
     EXPECT_EQ(table.claimOutputs(2, voice), (std::vector<int>{1, 3, 4}));
     for (int slot = 0; slot < 6; ++slot)
     {
@@ -127,7 +127,7 @@ TEST(NodeTable, RecordsTakeBackOnlyTheSlotsTheyWrite)
 
     // Claimed again, a record owns what it writes now.
     vo808::VoiceSleepBooks::makeParts(voice, 1);
-    vo808::circuit::LinkedCircuitParts::outputLinks(voice.part(0)) = {{0, 5}};
+    vo808::circuit::LinkedCircuitParts::outputLinks(vo808::VoiceSleepBooks::part(voice, 0)) = {{0, 5}};
     EXPECT_EQ(table.claimOutputs(2, voice), (std::vector<int>{5}));
     EXPECT_FALSE(table.owns(2, 1));
 }

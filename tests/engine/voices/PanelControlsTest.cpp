@@ -62,7 +62,7 @@ void sleepAll(CircuitSet& board)
         vo808::VoiceSleepBooks::quietCount(voice) = 7;
         for (std::size_t p = 0; p < voice.parts().size(); ++p)
         {
-            LinkedCircuit& part = voice.part(p);
+            LinkedCircuit& part = vo808::VoiceSleepBooks::part(voice, p);
             part.halt();
             vo808::circuit::LinkedCircuitParts::quietSamples(part) = 7;
         }
@@ -448,7 +448,7 @@ TEST(PanelControls, CowbellOscillatorsRunAtTheirTrimmedPeriods)
     const auto engine = builtEngine(rate, false);
     ASSERT_TRUE(engine->setScopeProbe(0, "o1"));
     ASSERT_TRUE(engine->setScopeProbe(1, "o2"));
-    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).capture().tap(0).stage, vo808::ScopeProbe::GroupRate);
+    EXPECT_EQ(vo808::VoiceEngineInsides::capture(*engine).tap(0).stage, vo808::ScopeProbe::GroupRate);
     const int host = 2400; // 50 ms
     const int internal = host * engine->factor();
     const double r = engine->internalRate();
@@ -472,6 +472,7 @@ TEST(PanelControls, ProbeNamesResolve)
 {
     const auto engine = builtEngine(rate);
     CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
+    const vo808::ProbeCapture& capture = vo808::VoiceEngineInsides::capture(*engine);
     using Pick = std::function<const LinkedCircuit*(const CircuitSet&)>;
     const auto part = [](int record, int index) -> Pick {
         return [record, index](const CircuitSet& b) {
@@ -546,8 +547,8 @@ TEST(PanelControls, ProbeNamesResolve)
     {
         SCOPED_TRACE(expected.name);
         EXPECT_EQ(engine->setScopeProbe(0, expected.name), expected.found);
-        EXPECT_EQ(board.capture().channelName(0), expected.name);
-        const vo808::ScopeProbe& probe = board.capture().tap(0);
+        EXPECT_EQ(capture.channelName(0), expected.name);
+        const vo808::ScopeProbe& probe = capture.tap(0);
         EXPECT_EQ(probe.stage, expected.stage);
         const LinkedCircuit* circuit = expected.circuit(board);
         EXPECT_EQ(probe.circuit, circuit);
@@ -566,8 +567,8 @@ TEST(PanelControls, ProbeNamesResolve)
         }
         EXPECT_EQ(probe.row, expected.row);
         for (int row = 0; row < CircuitSet::rowCount; ++row)
-            EXPECT_EQ(board.capture().probesRow(row), expected.stage == Stage::Row && row == expected.row) << row;
-        EXPECT_EQ(board.capture().armed(), expected.stage != Stage::Off);
+            EXPECT_EQ(capture.probesRow(row), expected.stage == Stage::Row && row == expected.row) << row;
+        EXPECT_EQ(capture.armed(), expected.stage != Stage::Off);
         EXPECT_EQ(engine->scopeSamples(0) != nullptr, expected.stage != Stage::Off);
         EXPECT_EQ(engine->triggerBits() != nullptr, expected.stage != Stage::Off);
         // Exactly the probed circuit carries a probe element.
@@ -582,6 +583,7 @@ TEST(PanelControls, ProbeChannelsAreIndependent)
 {
     const auto engine = builtEngine(rate);
     CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
+    const vo808::ProbeCapture& capture = vo808::VoiceEngineInsides::capture(*engine);
     const LinkedCircuit& resonator = board.voice(0).parts()[1];
     const int w = resonator.circuitTopology().netlist.findNode("w");
     const std::size_t ownOutputs = resonator.outputLinks().size();
@@ -589,24 +591,24 @@ TEST(PanelControls, ProbeChannelsAreIndependent)
     // A channel that finds nothing is off; the other keeps its probe.
     ASSERT_TRUE(engine->setScopeProbe(0, "bd.w"));
     EXPECT_FALSE(engine->setScopeProbe(1, "nosuch"));
-    EXPECT_EQ(board.capture().tap(0).stage, vo808::ScopeProbe::Row);
-    EXPECT_EQ(board.capture().tap(1).stage, vo808::ScopeProbe::Off);
+    EXPECT_EQ(capture.tap(0).stage, vo808::ScopeProbe::Row);
+    EXPECT_EQ(capture.tap(1).stage, vo808::ScopeProbe::Off);
     EXPECT_NE(engine->scopeSamples(0), nullptr);
     EXPECT_EQ(engine->scopeSamples(1), nullptr);
 
     // No third channel: nothing changes.
     EXPECT_FALSE(engine->setScopeProbe(2, "sd.out"));
     EXPECT_FALSE(engine->setScopeProbe(-1, "sd.out"));
-    EXPECT_EQ(board.capture().channelName(0), "bd.w");
-    EXPECT_EQ(board.capture().channelName(1), "nosuch");
+    EXPECT_EQ(capture.channelName(0), "bd.w");
+    EXPECT_EQ(capture.channelName(1), "nosuch");
     EXPECT_EQ(engine->scopeSamples(2), nullptr);
     EXPECT_EQ(engine->scopeSamples(-1), nullptr);
 
     // The same node on both channels: two probe elements, both channels read the first.
     ASSERT_TRUE(engine->setScopeProbe(1, "bd.w"));
     EXPECT_EQ(board.voice(0).parts()[1].probeNodes(), (std::vector<std::int32_t>{w, w}));
-    EXPECT_EQ(board.capture().tap(0).index, static_cast<int>(ownOutputs));
-    EXPECT_EQ(board.capture().tap(1).index, static_cast<int>(ownOutputs));
+    EXPECT_EQ(capture.tap(0).index, static_cast<int>(ownOutputs));
+    EXPECT_EQ(capture.tap(1).index, static_cast<int>(ownOutputs));
     EXPECT_EQ(board.voice(0).parts()[1].solverState().outputs.size(), ownOutputs + 2);
 
     // Two circuits: each carries its own probe.
@@ -614,16 +616,16 @@ TEST(PanelControls, ProbeChannelsAreIndependent)
     const LinkedCircuit& snareOut = board.voice(1).parts().back();
     EXPECT_EQ(board.voice(0).parts()[1].probeNodes(), std::vector<std::int32_t>{w});
     EXPECT_EQ(snareOut.probeNodes(), std::vector<std::int32_t>{snareOut.circuitTopology().netlist.findNode("out")});
-    EXPECT_EQ(board.capture().tap(1).index, static_cast<int>(snareOut.outputLinks().size()));
-    EXPECT_TRUE(board.capture().probesRow(3));
-    EXPECT_TRUE(board.capture().probesRow(6));
+    EXPECT_EQ(capture.tap(1).index, static_cast<int>(snareOut.outputLinks().size()));
+    EXPECT_TRUE(capture.probesRow(3));
+    EXPECT_TRUE(capture.probesRow(6));
 
     // Both off: no probe element is left, capture stops, the buffers stay.
     const int captureSize = engine->captureLength();
     EXPECT_GE(captureSize, engine->factor() * 8192);
     ASSERT_TRUE(engine->setScopeProbe(0, ""));
     ASSERT_TRUE(engine->setScopeProbe(1, "mix.gnd"));
-    EXPECT_FALSE(board.capture().armed());
+    EXPECT_FALSE(capture.armed());
     EXPECT_TRUE(board.voice(0).parts()[1].probeNodes().empty());
     EXPECT_TRUE(snareOut.probeNodes().empty());
     EXPECT_EQ(board.voice(0).parts()[1].solverState().outputs.size(), ownOutputs);
@@ -703,6 +705,7 @@ TEST(PanelControls, RebuildKeepsKnobsSwitchesCablesAndProbes)
     engine->build(44100);
     ASSERT_TRUE(engine->ready());
     const CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
+    const vo808::ProbeCapture& capture = vo808::VoiceEngineInsides::capture(*engine);
     for (const double value : controlOnRecord(board, 0, "decay"))
         EXPECT_DOUBLE_EQ(value, vo808::VoiceEngineInsides::calibration(*engine).taper("bdDecay", 0.9));
     for (const double value : controlOnRecord(board, 2, "conga"))
@@ -710,26 +713,27 @@ TEST(PanelControls, RebuildKeepsKnobsSwitchesCablesAndProbes)
     EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), "plug_bd"), 1.0);
     for (const double value : controlOnRecord(board, 0, "plug"))
         EXPECT_EQ(value, 1.0);
-    EXPECT_EQ(board.capture().tap(0).stage, vo808::ScopeProbe::Row);
-    EXPECT_EQ(board.capture().tap(0).circuit, &board.voice(0).parts()[1]);
+    EXPECT_EQ(capture.tap(0).stage, vo808::ScopeProbe::Row);
+    EXPECT_EQ(capture.tap(0).circuit, &board.voice(0).parts()[1]);
     EXPECT_EQ(board.voice(0).parts()[1].probeNodes().size(), 1u);
-    EXPECT_EQ(board.capture().tap(1).stage, vo808::ScopeProbe::Row);
-    EXPECT_EQ(board.capture().tap(1).slot, board.mixer().jackSlot(10));
-    EXPECT_EQ(board.capture().tap(1).row, 1);
+    EXPECT_EQ(capture.tap(1).stage, vo808::ScopeProbe::Row);
+    EXPECT_EQ(capture.tap(1).slot, vo808::VoiceEngineInsides::mixer(*engine).jackSlot(10));
+    EXPECT_EQ(capture.tap(1).row, 1);
 }
 
 TEST(PanelControls, VoiceLevelsFollowTheBuses)
 {
     const auto engine = builtEngine(rate);
     const CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
+    const vo808::MixerStage& mixer = vo808::VoiceEngineInsides::mixer(*engine);
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
-        EXPECT_EQ(engine->voiceLevel(bus), board.mixer().level(bus)) << bus;
+        EXPECT_EQ(engine->voiceLevel(bus), mixer.level(bus)) << bus;
     for (const int bus : {11, -1, 255})
         EXPECT_EQ(engine->voiceLevel(bus), 0.0) << bus;
 
     const double rest = engine->voiceLevel(0);
     renderHit(*engine, 0x001, 960); // 20 ms into the hit
-    EXPECT_EQ(engine->voiceLevel(0), board.nodes()[board.mixer().jackSlot(0)]);
+    EXPECT_EQ(engine->voiceLevel(0), board.nodes()[mixer.jackSlot(0)]);
     EXPECT_GT(std::abs(engine->voiceLevel(0) - rest), 0.01);
 }
 
@@ -784,6 +788,6 @@ TEST(PanelControls, EngineNotYetBuiltTakesEveryCallHarmlessly)
     for (const double value : controlOnRecord(board, 0, "decay"))
         EXPECT_EQ(value, vo808::VoiceEngineInsides::calibration(engine).taper("bdDecay", 0.1));
     EXPECT_EQ(controlOf(board.shared(vo808::CircuitSet::MixCircuit), "plug_bd"), 1.0);
-    EXPECT_EQ(board.capture().tap(0).stage, vo808::ScopeProbe::Row);
+    EXPECT_EQ(vo808::VoiceEngineInsides::capture(engine).tap(0).stage, vo808::ScopeProbe::Row);
     EXPECT_GT(engine.noiseRms(), 0.0);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/circuit/EngineSwitches.h"
 #include "engine/voices/CircuitSetParts.h"
+#include "engine/voices/StretchScheduleParts.h"
 #include "engine/voices/NetlistRegistry.h"
 #include "engine/voices/NetlistSource.h"
 #include "engine/voices/VoiceEngineInsides.h"
@@ -98,13 +99,13 @@ TEST(VoiceEngineBuild, RatesAndFiltersForEachHostRate)
         EXPECT_EQ(board.groupFactor(), expected.group);
         EXPECT_EQ(vo808::VoiceEngineInsides::mainDecimatorStages(*engine), expected.mainStages);
         EXPECT_EQ(vo808::VoiceEngineInsides::voiceDecimatorStages(*engine), expected.voiceStages);
-        EXPECT_EQ(board.mixer().groupDecimatorStages(), expected.groupStages);
+        EXPECT_EQ(vo808::VoiceEngineInsides::mixer(*engine).groupDecimatorStages(), expected.groupStages);
         EXPECT_EQ(vo808::VoiceEngineInsides::mainBufferLength(*engine),
                   static_cast<std::size_t>(expected.factor * expected.group));
         EXPECT_EQ(vo808::VoiceEngineInsides::voiceBufferLength(*engine),
                   static_cast<std::size_t>(11 * expected.factor));
         EXPECT_EQ(board.quietSampleCount(), static_cast<int>(0.1 * engine->internalRate()));
-        EXPECT_TRUE(board.rendersByRows());
+        EXPECT_TRUE(vo808::VoiceEngineInsides::schedule(*engine).rendersByRows());
 
         const double groupRate = expected.group * engine->internalRate();
         EXPECT_EQ(board.shared(vo808::CircuitSet::AccentCircuit).circuitSettings().sampleRate, engine->internalRate());
@@ -208,8 +209,8 @@ TEST(VoiceEngineBuild, TheEnginesSwitchesReachEveryCircuitItLoads)
     {
         SCOPED_TRACE(circuit->circuitTopology().name);
         EXPECT_EQ(circuit->solverState().tolerance, 3e-6);
-        EXPECT_EQ(circuit->solverOptions().chordLimit, 0.05);
-        EXPECT_EQ(circuit->solverOptions().plainPortLimit, 3);
+        EXPECT_EQ(vo808::circuit::LinkedCircuitParts::circuit(*circuit).solverOptions().chordLimit, 0.05);
+        EXPECT_EQ(vo808::circuit::LinkedCircuitParts::circuit(*circuit).solverOptions().plainPortLimit, 3);
     }
 }
 
@@ -244,7 +245,8 @@ TEST(VoiceEngineBuild, CircuitsOfTheUnit)
     EXPECT_TRUE(board.voice(10).parts().empty());
     EXPECT_TRUE(vo808::VoiceSleepBooks::outputSlots(board.voice(10)).empty());
     EXPECT_EQ(vo808::VoiceSleepBooks::outputSlots(board.voice(9)),
-              (std::vector<int>{board.mixer().jackSlot(9), board.mixer().jackSlot(10)}));
+              (std::vector<int>{vo808::VoiceEngineInsides::mixer(*engine).jackSlot(9),
+                                vo808::VoiceEngineInsides::mixer(*engine).jackSlot(10)}));
 
     // Hand clap and maracas share their jack and data line.
     EXPECT_EQ(vo808::VoiceSleepBooks::outputSlots(board.voice(6)),
@@ -269,7 +271,7 @@ TEST(VoiceEngineBuild, CircuitsOfTheUnit)
     const vo808::circuit::LinkedCircuit& mix = board.shared(vo808::CircuitSet::MixCircuit);
     for (int bus = 0; bus < 11; ++bus)
         EXPECT_TRUE(std::any_of(mix.inputLinks().begin(), mix.inputLinks().end(), [&](const auto& link) {
-            return link.node == board.mixer().mixerInputSlot(bus);
+            return link.node == vo808::VoiceEngineInsides::mixer(*engine).mixerInputSlot(bus);
         })) << bus;
     EXPECT_TRUE(std::any_of(mix.outputLinks().begin(), mix.outputLinks().end(),
                             [&](const auto& link) { return link.node == board.nodes().find("mix.lo"); }));
@@ -326,7 +328,7 @@ TEST(VoiceEngineBuild, SwitchesTakeEffectAtTheBuild)
     }
     {
         const auto engine = builtEngine(48000, true, [](vo808::EngineSwitches& s) { s.interleaved = true; });
-        EXPECT_FALSE(vo808::VoiceEngineInsides::circuits(*engine).rendersByRows());
+        EXPECT_FALSE(vo808::VoiceEngineInsides::schedule(*engine).rendersByRows());
     }
 }
 
@@ -339,7 +341,7 @@ TEST(VoiceEngineBuild, SharedLinesAndOwnership)
     const auto has = [](const std::vector<int>& slots, int slot) {
         return std::find(slots.begin(), slots.end(), slot) != slots.end();
     };
-    const vo808::SharedLines& lines = board.sharedLines();
+    const vo808::SharedLines& lines = vo808::VoiceEngineInsides::sharedLines(*engine);
     const std::vector<int>& internalRate = lines.internalRateSlots();
     const std::vector<int>& groupRate = lines.groupRateSlots();
     EXPECT_TRUE(has(internalRate, board.nodes().monoSlot()));
@@ -350,9 +352,9 @@ TEST(VoiceEngineBuild, SharedLinesAndOwnership)
     EXPECT_TRUE(has(groupRate, board.nodes().find("hi")));
     EXPECT_TRUE(std::is_sorted(internalRate.begin(), internalRate.end()));
     // The maracas write the hand clap's jack under the same writer.
-    EXPECT_TRUE(board.nodes().owns(6, board.mixer().jackSlot(6)));
-    EXPECT_TRUE(board.nodes().owns(11, board.mixer().jackSlot(6)));
-    EXPECT_FALSE(board.nodes().owns(1, board.mixer().jackSlot(6)));
+    EXPECT_TRUE(board.nodes().owns(6, vo808::VoiceEngineInsides::mixer(*engine).jackSlot(6)));
+    EXPECT_TRUE(board.nodes().owns(11, vo808::VoiceEngineInsides::mixer(*engine).jackSlot(6)));
+    EXPECT_FALSE(board.nodes().owns(1, vo808::VoiceEngineInsides::mixer(*engine).jackSlot(6)));
     // Every slot the snare drum's parts write is found among its own.
     for (const auto& part : board.voice(1).parts())
         for (const auto& link : part.outputLinks())
@@ -365,7 +367,8 @@ TEST(VoiceEngineBuild, SharedLinesAndOwnership)
     EXPECT_TRUE(readsSlot(lines.recordReads(1).internalRate, board.nodes().dataSlot(1)));
     EXPECT_TRUE(readsSlot(lines.recordReads(1).groupRate, board.nodes().wnUpSlot()));
     EXPECT_FALSE(readsSlot(lines.recordReads(0).internalRate, board.nodes().dataSlot(1)));
-    EXPECT_TRUE(readsSlot(board.mixer().sharedReads().internalRate, board.nodes().railSlot()));
+    EXPECT_TRUE(
+        readsSlot(vo808::VoiceEngineInsides::mixer(*engine).sharedReads().internalRate, board.nodes().railSlot()));
     for (const auto& read : lines.recordReads(7).internalRate)
         EXPECT_EQ(internalRate[static_cast<std::size_t>(read.index)], read.slot);
 }
@@ -373,23 +376,24 @@ TEST(VoiceEngineBuild, SharedLinesAndOwnership)
 TEST(VoiceEngineBuild, ResizeBlockOnlyGrows)
 {
     const auto engine = builtEngine(48000);
-    CircuitSet& board = vo808::VoiceEngineInsides::circuits(*engine);
-    EXPECT_EQ(board.stretchCapacity(), 4096);
-    EXPECT_EQ(board.mixer().busOutputBuffer(0).size(), 4096u * 2);
+    vo808::StretchSchedule& schedule = vo808::VoiceEngineInsides::schedule(*engine);
+    vo808::MixerStage& mixer = vo808::VoiceEngineInsides::mixer(*engine);
+    EXPECT_EQ(schedule.stretchCapacity(), 4096);
+    EXPECT_EQ(mixer.busOutputBuffer(0).size(), 4096u * 2);
 
-    vo808::CircuitSetParts::mixer(board).busOutput(0)[5] = 1.5;
-    board.resizeBlock(100);
-    EXPECT_EQ(board.mixer().busOutputBuffer(0)[5], 1.5);
-    EXPECT_EQ(board.stretchCapacity(), 4096);
+    mixer.busOutput(0)[5] = 1.5;
+    schedule.resizeBlock(100);
+    EXPECT_EQ(mixer.busOutputBuffer(0)[5], 1.5);
+    EXPECT_EQ(schedule.stretchCapacity(), 4096);
 
-    board.resizeBlock(5000);
-    EXPECT_EQ(board.mixer().busOutputBuffer(0)[5], 0.0);
-    EXPECT_EQ(vo808::CircuitSetParts::pulse(board).resizeStretch(100), 5000u);
-    EXPECT_EQ(board.stretchCapacity(), 5000);
+    schedule.resizeBlock(5000);
+    EXPECT_EQ(mixer.busOutputBuffer(0)[5], 0.0);
+    EXPECT_EQ(vo808::VoiceEngineInsides::pulse(*engine).resizeStretch(100), 5000u);
+    EXPECT_EQ(schedule.stretchCapacity(), 5000);
 
     // The largest host block sizes the buffers when the engine is prepared.
     engine->setMaximumBlockSize(8192);
-    EXPECT_EQ(board.stretchCapacity(), 8192 * 2);
+    EXPECT_EQ(schedule.stretchCapacity(), 8192 * 2);
 }
 
 TEST(VoiceEngineBuild, FailingReplacementFallsBackToTheBuiltInText)
@@ -451,12 +455,13 @@ TEST(VoiceEngineBuild, VoiceReadingAnotherVoiceRendersSampleBySample)
     vo808::VoiceEngineInsides::setNetlistSource(engine, &source);
     engine.build(48000);
     ASSERT_TRUE(engine.ready());
-    EXPECT_FALSE(vo808::VoiceEngineInsides::circuits(engine).rendersByRows());
+    EXPECT_FALSE(vo808::VoiceEngineInsides::schedule(engine).rendersByRows());
     EXPECT_FALSE(vo808::VoiceEngineInsides::rowsAreIndependent(engine));
 
     std::vector<testkit::PulseEvent> events;
     testkit::addHit(events, 5, 1u << 7, 48000);
     const auto rendered = testkit::renderEvents(engine, events, 600, 512);
     EXPECT_GT(testkit::peakToPeak(rendered.buses[7]), 0.01);
-    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(engine).stretchLength(), 0); // the block path never ran
+    EXPECT_EQ(vo808::StretchScheduleParts::stretchLength(vo808::VoiceEngineInsides::schedule(engine)),
+              0); // the block path never ran
 }

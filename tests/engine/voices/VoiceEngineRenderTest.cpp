@@ -6,7 +6,10 @@
 #include "tests/support/EngineRig.h"
 
 #include "engine/circuit/CircuitParts.h"
+#include "engine/circuit/LinkedCircuitParts.h"
 #include "engine/voices/CircuitSetParts.h"
+#include "engine/voices/VoiceSleepBooks.h"
+#include "engine/voices/StretchScheduleParts.h"
 #include "engine/voices/WorkerPool.h"
 #include "engine/voices/VoiceEngineInsides.h"
 
@@ -144,9 +147,9 @@ TEST(VoiceEngineRender, SerialPathMatchesTheBlockPath)
     switches.interleaved = true;
     vo808::VoiceEngineInsides::setSwitches(*serial, switches);
     serial->build(rate);
-    ASSERT_FALSE(vo808::VoiceEngineInsides::circuits(*serial).rendersByRows());
+    ASSERT_FALSE(vo808::VoiceEngineInsides::schedule(*serial).rendersByRows());
     const auto block = builtEngine(rate);
-    ASSERT_TRUE(vo808::VoiceEngineInsides::circuits(*block).rendersByRows());
+    ASSERT_TRUE(vo808::VoiceEngineInsides::schedule(*block).rendersByRows());
 
     // A probe turns the capture of the instrument bits on.
     for (VoiceEngine* engine : {serial.get(), block.get()})
@@ -210,7 +213,7 @@ TEST(VoiceEngineRender, PulseLengthInInternalSamples)
         }
         EXPECT_EQ(high, expected.samples);
         // The edges: the first sample of the pulse and the first after it.
-        const TriggerPulse& pulse = vo808::VoiceEngineInsides::circuits(*engine).pulse();
+        const TriggerPulse& pulse = vo808::VoiceEngineInsides::pulse(*engine);
         EXPECT_EQ(pulse.eventsAt(0).edge, vo808::pulseEdge);
         EXPECT_EQ(pulse.eventsAt(expected.samples).edge, vo808::pulseEdge);
         EXPECT_EQ(pulse.eventsAt(1).edge, 0);
@@ -222,11 +225,11 @@ TEST(VoiceEngineRender, SecondHighCallKeepsTheRunningPulse)
     const auto engine = builtEngine(rate);
     std::vector<float> buffer(20);
     engine->setPulse(true, 0x001);
-    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).pulse().pulseLeft(), 0.001);
+    EXPECT_EQ(vo808::VoiceEngineInsides::pulse(*engine).pulseLeft(), 0.001);
     engine->render(buffer.data(), 10);
-    const double left = vo808::VoiceEngineInsides::circuits(*engine).pulse().pulseLeft();
+    const double left = vo808::VoiceEngineInsides::pulse(*engine).pulseLeft();
     engine->setPulse(true, 0x002);
-    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).pulse().pulseLeft(), left);
+    EXPECT_EQ(vo808::VoiceEngineInsides::pulse(*engine).pulseLeft(), left);
     EXPECT_EQ(engine->pulseBits(), 0x002);
 }
 
@@ -287,7 +290,7 @@ TEST(VoiceEngineRender, ResetHoldsTheRailOffForOneAndAHalfSeconds)
     EXPECT_EQ(board.nodes()[board.nodes().railSlot()], -15.0);
     engine->reset();
     engine->setPulse(false, 0);
-    EXPECT_EQ(board.pulse().powerLeft(), 1.5);
+    EXPECT_EQ(vo808::VoiceEngineInsides::pulse(*engine).powerLeft(), 1.5);
     EXPECT_EQ(board.nodes()[board.nodes().railSlot()], 0.0);
     for (int record = 0; record < vo808::CircuitSet::voiceCount; ++record)
         EXPECT_TRUE(board.voice(record).isAwake()) << record;
@@ -296,19 +299,19 @@ TEST(VoiceEngineRender, ResetHoldsTheRailOffForOneAndAHalfSeconds)
     std::vector<float> buffer(64);
     engine->render(buffer.data(), 64);
     EXPECT_EQ(board.nodes()[board.nodes().railSlot()], 0.0);
-    EXPECT_NEAR(board.pulse().powerLeft(), 1.5 - 128 / engine->internalRate(), 1e-12);
+    EXPECT_NEAR(vo808::VoiceEngineInsides::pulse(*engine).powerLeft(), 1.5 - 128 / engine->internalRate(), 1e-12);
 
     // The last few internal samples of the 1.5 s: the rail drops on the sample at
     // which the timer runs out, an event that wakes the mixer.
-    board.powerOn(10.5 / engine->internalRate());
+    vo808::VoiceEngineInsides::pulse(*engine).powerOn(10.5 / engine->internalRate());
     engine->render(buffer.data(), 5); // 10 internal samples, sample by sample
     EXPECT_EQ(board.nodes()[board.nodes().railSlot()], 0.0);
     engine->render(buffer.data(), 8); // 16, the block path
     EXPECT_EQ(board.nodes()[board.nodes().railSlot()], -15.0);
-    EXPECT_TRUE(board.pulse().eventsAt(0).event);
-    EXPECT_EQ(board.pulse().eventsAt(0).edge, 0);
-    EXPECT_EQ(board.pulse().eventsAt(0).lines, vo808::railComesOn | vo808::powerRunning);
-    EXPECT_FALSE(board.pulse().eventsAt(1).event);
+    EXPECT_TRUE(vo808::VoiceEngineInsides::pulse(*engine).eventsAt(0).event);
+    EXPECT_EQ(vo808::VoiceEngineInsides::pulse(*engine).eventsAt(0).edge, 0);
+    EXPECT_EQ(vo808::VoiceEngineInsides::pulse(*engine).eventsAt(0).lines, vo808::railComesOn | vo808::powerRunning);
+    EXPECT_FALSE(vo808::VoiceEngineInsides::pulse(*engine).eventsAt(1).event);
 }
 
 TEST(VoiceEngineRender, VoiceFallsAsleepAndHoldsItsOutputExactly)
@@ -431,7 +434,8 @@ TEST(VoiceEngineRender, FailingCircuitIsSilencedAndReportedOnce)
             // Break the resonator's solution the way a failing sample would.
             vo808::Voice& bass = vo808::CircuitSetParts::voice(vo808::VoiceEngineInsides::circuits(*engine), 0);
             vo808::circuit::CircuitRecord& resonator =
-                vo808::circuit::CircuitParts::of(bass.part(bass.parts().size() - 1));
+                vo808::circuit::CircuitParts::of(vo808::circuit::LinkedCircuitParts::circuit(
+                    vo808::VoiceSleepBooks::part(bass, bass.parts().size() - 1)));
             if (failure == UnsolvedSample)
                 resonator.state.stepFault = true;
             else
@@ -468,11 +472,11 @@ TEST(VoiceEngineRender, ShortCallsGoSampleBySample)
     const auto engine = builtEngine(rate);
     std::vector<float> buffer(8);
     engine->render(buffer.data(), 7); // 14 internal samples
-    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).stretchLength(), 0);
+    EXPECT_EQ(vo808::StretchScheduleParts::stretchLength(vo808::VoiceEngineInsides::schedule(*engine)), 0);
     engine->render(buffer.data(), 8); // 16
-    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).stretchLength(), 16);
+    EXPECT_EQ(vo808::StretchScheduleParts::stretchLength(vo808::VoiceEngineInsides::schedule(*engine)), 16);
     engine->render(buffer.data(), 0);
-    EXPECT_EQ(vo808::VoiceEngineInsides::circuits(*engine).stretchLength(), 16);
+    EXPECT_EQ(vo808::StretchScheduleParts::stretchLength(vo808::VoiceEngineInsides::schedule(*engine)), 16);
 }
 
 TEST(VoiceEngineRender, RenderingAllocatesNothing)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -125,19 +126,79 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The beginning of the names of the temporary files that writes of `place` make
-// beside it: hidden, and ending otherwise than the file, so that none is taken
-// for one of its kind (a settings file, a state).
-std::string temporaryPrefix(const std::string& place)
+// A temporary file's name beside the file `place` it becomes: hidden, ending
+// otherwise than the file, so that none is taken for one of its kind (a settings
+// file, a state), and recognisable as a temporary of that file and of no other:
+// ".<name>.partial-", six random letters and digits, and six more of a check code
+// worked out from the file's whole name and the random ones, so that no name a
+// user would give a file reads as one. A name that would pass the folder's limit
+// on names is cut short, between two characters, so that whatever name can be
+// made can be replaced.
+constexpr char partialMarker[] = ".partial-";
+constexpr std::size_t randomLength = 6;
+constexpr std::size_t checkLength = 6;
+constexpr std::size_t temporaryNameExtra = 1 + (sizeof partialMarker - 1) + randomLength + checkLength;
+constexpr char nameLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t nameLetterCount = sizeof nameLetters - 1;
+
+// The longest name the folder takes, in bytes (at most NAME_MAX: a file system
+// that counts its limit in characters reports it as bytes times six).
+std::size_t nameLimitOf(const std::string& folder)
 {
-    return "." + nameOf(place) + ".partial-";
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : std::size_t{NAME_MAX};
+}
+
+// The part of the name that a temporary's name holds: all of it, or as much as
+// leaves room for the rest, never cut inside a character of UTF-8.
+std::string temporaryHead(const std::string& name, std::size_t nameLimit)
+{
+    const std::size_t room = nameLimit > temporaryNameExtra ? nameLimit - temporaryNameExtra : 0;
+    if (name.size() <= room)
+        return name;
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0u) == 0x80u)
+        --cut;
+    return name.substr(0, cut);
+}
+
+// The check code of a temporary of the file `name` with the random letters
+// `random`: FNV-1a over both, finished as splitmix64 finishes, in six letters.
+std::string checkCode(const std::string& name, const std::string& random)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    };
+    for (const char c : name)
+        mix(static_cast<unsigned char>(c));
+    mix('/'); // no name holds it: the name and the random letters stay apart
+    for (const char c : random)
+        mix(static_cast<unsigned char>(c));
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ull;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebull;
+    hash ^= hash >> 31;
+    std::string code;
+    for (std::size_t k = 0; k < checkLength; ++k)
+    {
+        code += nameLetters[hash % nameLetterCount];
+        hash /= nameLetterCount;
+    }
+    return code;
+}
+
+// The beginning of the names of the temporary files of `name` in a folder whose
+// names are at most nameLimit bytes long.
+std::string temporaryPrefix(const std::string& name, std::size_t nameLimit)
+{
+    return "." + temporaryHead(name, nameLimit) + partialMarker;
 }
 
 // Six random letters and digits for a temporary file's name.
-std::string randomSuffix()
+std::string randomLetters()
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6] = {};
+    unsigned char bytes[randomLength] = {};
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes))
     {
         // No entropy yet (early in a boot): the clock and the process will do, as
@@ -151,29 +212,63 @@ std::string randomSuffix()
             mixed = mixed * 6364136223846793005ul + 1442695040888963407ul;
         }
     }
-    std::string suffix;
+    std::string letters;
     for (const unsigned char byte : bytes)
-        suffix += letters[byte % (sizeof letters - 1)];
-    return suffix;
+        letters += nameLetters[byte % nameLetterCount];
+    return letters;
+}
+
+// A fresh name for a temporary file of `place`, with its folder.
+std::string temporaryPath(const std::string& place)
+{
+    const std::string folder = folderOf(place);
+    const std::string name = nameOf(place);
+    const std::string random = randomLetters();
+    return folder + "/" + temporaryPrefix(name, nameLimitOf(folder)) + random + checkCode(name, random);
+}
+
+// Whether `entry` is the name of a temporary file of `name`, as temporaryPath
+// makes them in a folder whose names are at most nameLimit bytes long.
+bool isTemporaryName(const char* entry, const std::string& name, std::size_t nameLimit)
+{
+    const std::string prefix = temporaryPrefix(name, nameLimit);
+    const std::size_t length = std::strlen(entry);
+    if (length != prefix.size() + randomLength + checkLength || std::strncmp(entry, prefix.c_str(), prefix.size()) != 0)
+        return false;
+    const char* const tail = entry + prefix.size();
+    for (std::size_t k = 0; k < randomLength + checkLength; ++k)
+        if (std::strchr(nameLetters, tail[k]) == nullptr)
+            return false;
+    return checkCode(name, std::string(tail, randomLength)) == std::string(tail + randomLength, checkLength);
 }
 
 // Removes the temporary files that earlier writes of `place` left beside it (a
 // writer killed before its rename). A writer holds a lock on its temporary file
 // for as long as it lives, so a file that can be locked has no writer left;
-// one that cannot is a live writer's, and stays.
-void removeStaleTemporaries(const std::string& place)
+// one that cannot is a live writer's, and stays. Only what such a writer makes
+// is removed: a file of that name that is not regular, has other names (hard
+// links) or belongs to somebody else than this writer and the owner of the
+// file it replaces (`existing`, when there is one), whose owner a writer gives
+// its temporary, stays.
+void removeStaleTemporaries(const std::string& place, const struct stat* existing)
 {
-    const std::string prefix = temporaryPrefix(place);
-    DIR* folder = ::opendir(folderOf(place).c_str());
+    const std::string name = nameOf(place);
+    const std::string folderName = folderOf(place);
+    DIR* folder = ::opendir(folderName.c_str());
     if (folder == nullptr)
         return;
+    const std::size_t nameLimit = nameLimitOf(folderName);
     const int folderHandle = ::dirfd(folder);
+    const uid_t self = ::geteuid();
     while (const dirent* entry = ::readdir(folder))
     {
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+        if (!isTemporaryName(entry->d_name, name, nameLimit))
             continue;
-        const int handle =
-            ::openat(folderHandle, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Opened to be locked: for reading, or for writing where only that is
+        // allowed (a file of mode 0200); never made, cut or followed.
+        int handle = ::openat(folderHandle, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (handle < 0 && errno == EACCES)
+            handle = ::openat(folderHandle, entry->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (handle < 0)
             continue;
         struct stat opened
@@ -182,8 +277,10 @@ void removeStaleTemporaries(const std::string& place)
         struct stat named
         {
         };
+        const bool ours = ::fstat(handle, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1
+                          && (opened.st_uid == self || (existing != nullptr && opened.st_uid == existing->st_uid));
         // Still the file that was locked, under that name.
-        if (::fstat(handle, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(handle, LOCK_EX | LOCK_NB) == 0
+        if (ours && ::flock(handle, LOCK_EX | LOCK_NB) == 0
             && ::fstatat(folderHandle, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev
             && named.st_ino == opened.st_ino)
             ::unlinkat(folderHandle, entry->d_name, 0);
@@ -330,7 +427,7 @@ void OutputFile::openDirect(const std::string& name)
 
 void OutputFile::openAtomic(const struct stat* existing)
 {
-    removeStaleTemporaries(place);
+    removeStaleTemporaries(place, existing);
     // An unnamed file has no name for anybody to see or leave behind; it is
     // locked before it gets one (see removeStaleTemporaries).
     descriptor = ::open(folderOf(place).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -344,10 +441,9 @@ void OutputFile::openAtomic(const struct stat* existing)
 
 void OutputFile::openNamedTemporary()
 {
-    const std::string start = folderOf(place) + "/" + temporaryPrefix(place);
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const std::string name = start + randomSuffix();
+        const std::string name = temporaryPath(place);
         // Made with the mode a new file gets (the umask applies).
         const int handle = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (handle < 0)
@@ -432,10 +528,9 @@ void OutputFile::linkUnnamed()
     // A file of that name exists: link under a fresh name beside it, then rename
     // over it, so that the old file stays whole until the new one is. The file is
     // locked (openAtomic), so no other write takes the name for a leftover.
-    const std::string start = folderOf(place) + "/" + temporaryPrefix(place);
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const std::string name = start + randomSuffix();
+        const std::string name = temporaryPath(place);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
         {
             if (errno == EEXIST)

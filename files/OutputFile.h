@@ -10,14 +10,20 @@
 // then linked under the target's name at the commit, so a run that is
 // interrupted, killed or fails leaves the previous file of that name, if any,
 // untouched. Over an existing file the new one is linked under a hidden name
-// beside it (".<name>.partial-XXXXXX") and renamed over it; where the file
-// system cannot make unnamed files, the bytes go to such a named file from the
-// start. Such a file is locked by its writer while it lives: a writer killed
-// before its rename leaves it unlocked, and the next write of that same target
-// removes it (a live writer's stays). While a named file exists it is also
-// removed when the process is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT, where
-// the process left that signal to its default action. The folder is synced after
-// the rename, so the new name lasts through a power cut.
+// beside it and renamed over it; where the file system cannot make unnamed
+// files, the bytes go to such a named file from the start. A hidden name is
+// ".<name>.partial-" then six random letters and digits and six of a check code
+// worked out from the target's name and the random ones (the target's name cut
+// short, between characters, where the whole would pass the folder's limit on
+// names), so that no name a user would give a file is taken for one. Such a
+// file is locked by its writer while it lives: a writer killed before its
+// rename leaves it unlocked, and the next write of that same target removes it
+// when it is a regular file of one name, the writer's or the target's owner's
+// (a live writer's stays, and so does anything else of that name). While a
+// named file exists it is also removed when the process is ended by SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT, where the process left that signal to its default
+// action. The folder is synced after the rename, so the new name lasts through a
+// power cut.
 //
 // A file that is replaced keeps its permissions (and its owner and group where
 // the writer may give them); a read-only one is refused, as is one the writer

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,51 @@ protected:
     {
         for (const auto& entry : fs::directory_iterator(folder))
             fs::remove_all(entry.path());
+    }
+
+    // Runs `work` in a child process: its exit status (98 when it threw), or 128
+    // and the signal that ended it.
+    static int inChild(const std::function<void()>& work)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            try
+            {
+                work();
+            }
+            catch (...)
+            {
+                ::_exit(98);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // The name of the hidden file that a write of `target` leaves when it is
+    // killed after its first bytes (a write through a named temporary file, as
+    // where the file system makes no unnamed ones); empty when none could be made.
+    std::string leftoverOf(const std::string& target) const
+    {
+        std::set<std::string> before;
+        for (const auto& entry : fs::directory_iterator(folder))
+            before.insert(entry.path().filename().string());
+        const int status = inChild([&] {
+            if (!refuseUnnamedFiles())
+                ::_exit(95);
+            OutputFile out(target);
+            out.write(written.data(), written.size());
+            std::fflush(out.stream());
+            ::_exit(0); // as a kill ends it: nothing removes the file
+        });
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (status == 0 && before.count(entry.path().filename().string()) == 0)
+                return entry.path().filename().string();
+        return {};
     }
 
     std::string folder;
@@ -466,6 +512,145 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndTheFolderIsSynced)
             EXPECT_TRUE(folderSyncedAfterTheName(run, folder));
             EXPECT_EQ(names(), c.throughLink ? "kept.state link.state" : "kept.state");
         }
+}
+
+// A write removes what killed writes of the same file left beside it, and
+// nothing else: not a user's file whose name looks alike, nor a file named as a
+// leftover that is no longer the writers' alone (another name, another owner
+// than the writer and the owner of the file it replaces, whom a writer gives its
+// file), nor anything but a regular file.
+TEST_F(OutputFileTest, AWriteRemovesTheLeftoversOfItsOwnKindAndNothingElse)
+{
+    ASSERT_FALSE(folder.empty());
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t nobody = 65534;
+    const std::string target = *this / "out.csv";
+    const std::string theirs = *this / "theirs.csv";
+    put(target, "old\n");
+    put(theirs, "old\n");
+    if (root)
+    {
+        ASSERT_EQ(::chown(theirs.c_str(), nobody, nobody), 0);
+    }
+    fs::create_directory(*this / "elsewhere");
+    const std::string first = leftoverOf(target);
+    if (first.empty())
+        GTEST_SKIP() << "no killed write's file could be made (named temporary files refused)";
+    std::string mistyped = first;
+    mistyped.back() = mistyped.back() == 'a' ? 'b' : 'a';
+    // A killed write's file of `of`, changed as given.
+    const auto changedLeftover = [&](const std::string& of, const std::function<void(const std::string&)>& change) {
+        const std::string name = leftoverOf(of);
+        change(*this / name);
+        return name;
+    };
+    const auto userFile = [&](const std::string& name) {
+        put(*this / name, "the user's\n");
+        return name;
+    };
+    const struct
+    {
+        const char* what;
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"a killed write's file", first, true},
+        {"a user's file of a name alike", userFile(".out.csv.partial-notes"), false},
+        {"a user's file of six letters as the random part", userFile(".out.csv.partial-backup"), false},
+        {"twelve letters whose check code is not the file's", userFile(mistyped), false},
+        {"a killed write's file with another name (a hard link)",
+         changedLeftover(target,
+                         [&](const std::string& path) { fs::create_hard_link(path, *this / "elsewhere/kept"); }),
+         false},
+        {"a link named as a killed write's file",
+         changedLeftover(target,
+                         [](const std::string& path) {
+                             fs::remove(path);
+                             fs::create_symlink("out.csv", path);
+                         }),
+         false},
+        {"a folder named as a killed write's file",
+         changedLeftover(target,
+                         [](const std::string& path) {
+                             fs::remove(path);
+                             fs::create_directory(path);
+                         }),
+         false},
+        {"a killed write's file given to another user",
+         root ? changedLeftover(target, [](const std::string& path) { (void)::chown(path.c_str(), nobody, nobody); })
+              : std::string(),
+         false},
+        {"a killed write's file of another user's file, whose owner it has", root ? leftoverOf(theirs) : std::string(),
+         true},
+    };
+    for (const std::string& name : {target, theirs})
+    {
+        OutputFile out(name);
+        out.write(written.data(), written.size());
+        out.commit();
+    }
+    for (const auto& c : cases)
+    {
+        if (c.name.empty())
+            continue; // only root gives a file to another user
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fileKind(*this / c.name) == "missing", c.removed) << c.name;
+    }
+    EXPECT_EQ(contentOf(*this / ".out.csv.partial-notes"), "the user's\n");
+    EXPECT_EQ(contentOf(target), written);
+}
+
+// Whatever name can be made can be replaced: names up to the longest the folder
+// takes (255 bytes), of characters of one byte and of two, are made and then
+// replaced, through unnamed temporary files and through named ones; and a killed
+// write's file of such a name is named with whole characters of it, within the
+// limit, and removed by the next write.
+TEST_F(OutputFileTest, ANameAsLongAsTheFolderTakesIsMadeAndReplaced)
+{
+    ASSERT_FALSE(folder.empty());
+    std::string twoByteLetters;
+    for (int k = 0; k < 127; ++k)
+        twoByteLetters += "\xc3\xa9"; // é
+    twoByteLetters += "a";
+    const std::string longNames[] = {std::string(233, 'a'), std::string(240, 'b'), std::string(255, 'c'),
+                                     twoByteLetters};
+    for (const bool named : {false, true})
+        for (const std::string& name : longNames)
+        {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporary files, a name of "
+                         + std::to_string(name.size()) + " bytes");
+            clear();
+            const std::string target = *this / name;
+            const int status = inChild([&] {
+                if (named && !refuseUnnamedFiles())
+                    ::_exit(95);
+                for (const std::string content : {"made\n", "replaced\n"})
+                {
+                    OutputFile out(target);
+                    out.write(content.data(), content.size());
+                    out.commit();
+                }
+            });
+            if (status == 95)
+                GTEST_SKIP() << "named temporary files cannot be forced";
+            EXPECT_EQ(status, 0) << "the name was not made and replaced";
+            EXPECT_EQ(contentOf(target), "replaced\n");
+            EXPECT_EQ(names(), name);
+        }
+
+    clear();
+    const std::string target = *this / twoByteLetters;
+    put(target, "old\n");
+    const std::string leftover = leftoverOf(target);
+    ASSERT_FALSE(leftover.empty());
+    EXPECT_LE(leftover.size(), 255u);
+    const std::size_t head = leftover.find(".partial-") - 1;
+    EXPECT_EQ(head % 2, 0u) << "a character of the name is cut in " << leftover;
+    EXPECT_EQ(leftover.compare(1, head, twoByteLetters, 0, head), 0) << leftover;
+    OutputFile next(target);
+    next.write(written.data(), written.size());
+    next.commit();
+    EXPECT_EQ(names(), twoByteLetters);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "files/OutputFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -10,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -30,15 +34,25 @@ constexpr int endingSignalCount = sizeof endingSignals / sizeof endingSignals[0]
 // left to its default action: a program's own handler (the standalone program
 // saves its state on SIGTERM) stays, and a plug-in that is unloaded leaves no
 // handler of its code behind.
+//
+// The handler never reads an entry half written: a thread changes the table with
+// the ending signals held off in it, so the handler cannot run in that thread
+// meanwhile, and marks the change (`changing`) before it looks whether the
+// handler has begun (`ending`), which the handler marks before it looks at the
+// change: so either the handler waits for the change to end, or the change is
+// not made (the process is ending; the table stays as the handler reads it).
 struct PartialFiles
 {
     static constexpr int capacity = 32;
     char paths[capacity][PATH_MAX] = {};
-    volatile std::sig_atomic_t used[capacity] = {};
-    std::mutex lock; // held to register and unregister, never by the handler
+    std::atomic<bool> used[capacity] = {};
+    std::atomic<bool> changing{false};
+    std::atomic<bool> ending{false};
+    std::mutex lock; // held to change the table, never by the handler
     int count = 0;
     bool installed[endingSignalCount] = {};
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the table's flags");
 
 PartialFiles& partialFiles()
 {
@@ -49,67 +63,109 @@ PartialFiles& partialFiles()
 extern "C" void removePartialFilesAndEnd(int signal)
 {
     PartialFiles& files = partialFiles();
+    files.ending.store(true);
+    while (files.changing.load())
+    {
+        // Another thread is changing the table (this one holds the signal off
+        // while it does): it is done within a copy of a name.
+    }
     for (int k = 0; k < PartialFiles::capacity; ++k)
-        if (files.used[k])
+        if (files.used[k].load())
             ::unlink(files.paths[k]);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-// The table slot holding path, or -1 when the table is full (the file is then
-// left behind by a signal, as with SIGKILL, for the next write to remove).
+// Runs `change` on the table under its lock, with the ending signals held off in
+// this thread, unless the handler has begun. Returns whether it ran.
+template <typename Change>
+bool changePartialFiles(PartialFiles& files, Change change)
+{
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (const int signal : endingSignals)
+        sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    bool ran = false;
+    {
+        const std::lock_guard<std::mutex> hold(files.lock);
+        files.changing.store(true);
+        if (!files.ending.load())
+        {
+            change();
+            ran = true;
+        }
+        files.changing.store(false);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return ran;
+}
+
+// Puts path in the table, before the file of that name is made, so that a signal
+// at any point after leaves nothing. Returns its slot, or -1 when the table is
+// full (the file is then left behind by a signal, as with SIGKILL, for the next
+// write to remove).
 int registerPartialFile(const std::string& path)
 {
     PartialFiles& files = partialFiles();
     if (path.size() >= PATH_MAX)
         return -1;
-    const std::lock_guard<std::mutex> hold(files.lock);
-    for (int k = 0; k < PartialFiles::capacity; ++k)
-        if (!files.used[k])
+    int slot = -1;
+    changePartialFiles(files, [&] {
+        for (int k = 0; k < PartialFiles::capacity && slot < 0; ++k)
+            if (!files.used[k].load())
+                slot = k;
+        if (slot < 0)
+            return;
+        std::memcpy(files.paths[slot], path.c_str(), path.size() + 1);
+        files.used[slot].store(true);
+        if (files.count++ > 0)
+            return;
+        for (int s = 0; s < endingSignalCount; ++s)
         {
-            std::memcpy(files.paths[k], path.c_str(), path.size() + 1);
-            files.used[k] = 1;
-            if (files.count++ == 0)
-                for (int s = 0; s < endingSignalCount; ++s)
-                {
-                    struct sigaction current
-                    {
-                    };
-                    if (::sigaction(endingSignals[s], nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
-                        || current.sa_handler != SIG_DFL)
-                        continue;
-                    struct sigaction ours
-                    {
-                    };
-                    ours.sa_handler = removePartialFilesAndEnd;
-                    sigemptyset(&ours.sa_mask);
-                    files.installed[s] = ::sigaction(endingSignals[s], &ours, nullptr) == 0;
-                }
-            return k;
+            struct sigaction current
+            {
+            };
+            if (::sigaction(endingSignals[s], nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
+                || current.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction ours
+            {
+            };
+            ours.sa_handler = removePartialFilesAndEnd;
+            sigemptyset(&ours.sa_mask);
+            for (const int signal : endingSignals)
+                sigaddset(&ours.sa_mask, signal);
+            files.installed[s] = ::sigaction(endingSignals[s], &ours, nullptr) == 0;
         }
-    return -1;
+    });
+    return slot;
 }
 
+// Takes the file out of the table once it has no name of its own any more (it
+// was renamed or removed), or never got it.
 void unregisterPartialFile(int slot)
 {
     if (slot < 0)
         return;
     PartialFiles& files = partialFiles();
-    const std::lock_guard<std::mutex> hold(files.lock);
-    files.used[slot] = 0;
-    if (--files.count > 0)
-        return;
-    // Back to the default action, unless somebody installed a handler since.
-    for (int s = 0; s < endingSignalCount; ++s)
-    {
-        struct sigaction current
+    changePartialFiles(files, [&] {
+        files.used[slot].store(false);
+        if (--files.count > 0)
+            return;
+        // Back to the default action, unless somebody installed a handler since.
+        for (int s = 0; s < endingSignalCount; ++s)
         {
-        };
-        if (files.installed[s] && ::sigaction(endingSignals[s], nullptr, &current) == 0
-            && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == removePartialFilesAndEnd)
-            std::signal(endingSignals[s], SIG_DFL);
-        files.installed[s] = false;
-    }
+            struct sigaction current
+            {
+            };
+            if (files.installed[s] && ::sigaction(endingSignals[s], nullptr, &current) == 0
+                && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == removePartialFilesAndEnd)
+                std::signal(endingSignals[s], SIG_DFL);
+            files.installed[s] = false;
+        }
+    });
 }
 
 std::string folderOf(const std::string& path)
@@ -312,6 +368,13 @@ std::string followDanglingLinks(std::string name)
     return {};
 }
 
+// The name under /proc of the process's own descriptor, through which an unnamed
+// file is linked.
+std::string procNameOf(int descriptor)
+{
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
 // Why an existing regular file may not be replaced, or empty: one without a
 // write permission for anybody is read-only (root too would otherwise replace
 // it), and one this process may not write is somebody else's to change.
@@ -383,7 +446,8 @@ OutputFile::OutputFile(std::string target, Streams streams) : path(std::move(tar
                 throw cannot(std::strerror(errno));
             if (const auto why = whyNotReplaced(place, status); !why.empty())
                 throw cannot(why);
-            openAtomic(&status);
+            if (const auto why = openAtomic(&status); !why.empty())
+                throw cannot(why);
         }
         else if (streams == Streams::Refused)
             throw cannot("it is not a regular file");
@@ -414,8 +478,20 @@ OutputFile::~OutputFile()
 
 void OutputFile::write(const void* bytes, std::size_t size)
 {
+    checkOpen();
     if (std::fwrite(bytes, 1, size, file) != size && writeError == 0)
         writeError = errno != 0 ? errno : EIO;
+}
+
+void OutputFile::checkOpen() const
+{
+    const auto refuse = [this](const std::string& reason) {
+        throw OutputFileError("cannot write " + path + ": " + reason, reason);
+    };
+    if (stage == Stage::Committed)
+        refuse("it is committed already");
+    if (stage == Stage::GivenUp)
+        refuse("it was given up when its commit failed");
 }
 
 void OutputFile::openDirect(const std::string& name)
@@ -425,18 +501,33 @@ void OutputFile::openDirect(const std::string& name)
     direct = descriptor >= 0;
 }
 
-void OutputFile::openAtomic(const struct stat* existing)
+std::string OutputFile::openAtomic(const struct stat* existing)
 {
     removeStaleTemporaries(place, existing);
     // An unnamed file has no name for anybody to see or leave behind; it is
     // locked before it gets one (see removeStaleTemporaries).
     descriptor = ::open(folderOf(place).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (descriptor >= 0)
+    struct stat proc
+    {
+    };
+    if (descriptor >= 0 && ::fstatat(AT_FDCWD, procNameOf(descriptor).c_str(), &proc, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        // Without /proc (a container or a chroot without it) an unnamed file gets
+        // a name only through a privilege: a named one it is.
+        ::close(descriptor);
+        descriptor = -1;
+        openNamedTemporary();
+    }
+    else if (descriptor >= 0)
         ::flock(descriptor, LOCK_EX);
     else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
         openNamedTemporary();
-    if (descriptor >= 0 && existing != nullptr)
-        keepPermissions(*existing);
+    if (descriptor < 0 || existing == nullptr)
+        return {};
+    keepOwner(*existing);
+    keptMode = existing->st_mode & 07777;
+    keepsMode = true;
+    return keepMode();
 }
 
 void OutputFile::openNamedTemporary()
@@ -444,10 +535,14 @@ void OutputFile::openNamedTemporary()
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const std::string name = temporaryPath(place);
+        const int slot = registerPartialFile(name);
         // Made with the mode a new file gets (the umask applies).
         const int handle = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (handle < 0)
         {
+            const int error = errno;
+            unregisterPartialFile(slot);
+            errno = error;
             if (errno == EEXIST)
                 continue;
             return;
@@ -461,19 +556,19 @@ void OutputFile::openNamedTemporary()
         {
             descriptor = handle;
             temporary = name;
-            partialSlot = registerPartialFile(temporary);
+            partialSlot = slot;
             return;
         }
         ::close(handle);
+        unregisterPartialFile(slot);
     }
     errno = EEXIST;
 }
 
-void OutputFile::keepPermissions(const struct stat& existing)
+void OutputFile::keepOwner(const struct stat& existing)
 {
-    // The owner and group where this process may give them (root may, and a user
-    // the group of a file of theirs that is in another of their groups); the
-    // permissions always.
+    // Where this process may give them: root may, and a user the group of a file
+    // of theirs that is in another of their groups.
     struct stat made
     {
     };
@@ -482,90 +577,146 @@ void OutputFile::keepPermissions(const struct stat& existing)
     {
         [[maybe_unused]] const int groupOnly = ::fchown(descriptor, static_cast<uid_t>(-1), existing.st_gid);
     }
-    ::fchmod(descriptor, existing.st_mode & 0777);
 }
 
-void OutputFile::commit()
+std::string OutputFile::keepMode()
+{
+    // After the owner, whose change clears the setuid and setgid bits.
+    struct stat made
+    {
+    };
+    if (::fstat(descriptor, &made) == 0 && (made.st_mode & 07777) == keptMode)
+        return {};
+    const int changed = ::fchmod(descriptor, keptMode);
+    const int error = errno;
+    if (::fstat(descriptor, &made) == 0 && (made.st_mode & 07777) == keptMode)
+        return {};
+    // A file system that refuses them (FAT's refuses what its mount does not
+    // give every file), or a bit the system clears (setgid, for a group the
+    // writer is not in): the new file would be less the old one's than the
+    // caller was told, or open to more users.
+    char mode[8] = {};
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(keptMode));
+    return std::string("its permissions ") + mode + " cannot be given to the new file"
+           + (changed != 0 ? std::string(": ") + std::strerror(error) : std::string());
+}
+
+std::string OutputFile::commit()
+{
+    checkOpen();
+    settle();
+    return putInPlace();
+}
+
+void OutputFile::settle()
 {
     if (std::fflush(file) != 0 && writeError == 0)
         writeError = errno != 0 ? errno : EIO;
     if (writeError == 0 && std::ferror(file))
         writeError = EIO;
     if (writeError != 0)
-        fail("writing " + path + " failed", writeError);
+        fail("writing " + path + " failed", std::strerror(writeError));
+    if (direct)
+        return;
+    // A write by a user who may not set them clears the setuid and setgid bits:
+    // they are given again.
+    if (keepsMode)
+        if (const auto why = keepMode(); !why.empty())
+            fail("cannot write " + path, why);
+    // The bytes reach the disk before the name does.
+    if (::fsync(descriptor) != 0)
+        fail("writing " + path + " failed", std::strerror(errno));
+}
+
+std::string OutputFile::putInPlace()
+{
+    std::string warning;
     if (!direct)
     {
-        // The bytes reach the disk before the name does.
-        if (::fsync(descriptor) != 0)
-            fail("writing " + path + " failed", errno);
         if (temporary.empty())
             linkUnnamed();
         else if (::rename(temporary.c_str(), place.c_str()) != 0)
-            fail("cannot write " + path, errno);
+            fail("cannot write " + path, std::strerror(errno));
         temporary.clear();
-        syncFolder();
+        unregisterPartialFile(partialSlot);
+        partialSlot = -1;
+        warning = syncFolder();
     }
     const int closed = std::fclose(file);
     const int error = errno;
     file = nullptr;
     descriptor = -1;
-    unregisterPartialFile(partialSlot);
-    partialSlot = -1;
-    if (closed != 0)
+    stage = Stage::Committed;
+    // A file's bytes are on the disk (synced) and its name is in place, so its
+    // closing loses nothing; a pipe's or a device's last bytes go as it closes.
+    if (closed != 0 && direct)
     {
+        stage = Stage::GivenUp;
         const std::string reason = std::strerror(error);
         throw OutputFileError("writing " + path + " failed: " + reason, reason);
     }
+    return warning;
 }
 
 void OutputFile::linkUnnamed()
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    const std::string self = procNameOf(descriptor);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, place.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return;
     if (errno != EEXIST)
-        fail("cannot write " + path, errno);
+        fail("cannot write " + path, std::strerror(errno));
     // A file of that name exists: link under a fresh name beside it, then rename
     // over it, so that the old file stays whole until the new one is. The file is
-    // locked (openAtomic), so no other write takes the name for a leftover.
+    // locked (openAtomic), so no other write takes the name for a leftover, and
+    // the name is in the signal handler's table while it exists.
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const std::string name = temporaryPath(place);
+        const int slot = registerPartialFile(name);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
         {
-            if (errno == EEXIST)
-                continue;
-            fail("cannot write " + path, errno);
-        }
-        if (::rename(name.c_str(), place.c_str()) != 0)
-        {
             const int error = errno;
-            ::unlink(name.c_str());
-            fail("cannot write " + path, error);
+            unregisterPartialFile(slot);
+            if (error == EEXIST)
+                continue;
+            fail("cannot write " + path, std::strerror(error));
         }
+        const bool renamed = ::rename(name.c_str(), place.c_str()) == 0;
+        const int error = errno;
+        if (!renamed)
+            ::unlink(name.c_str());
+        unregisterPartialFile(slot);
+        if (!renamed)
+            fail("cannot write " + path, std::strerror(error));
         return;
     }
-    fail("cannot write " + path, EEXIST);
+    fail("cannot write " + path, std::strerror(EEXIST));
 }
 
-void OutputFile::syncFolder()
+std::string OutputFile::syncFolder() const
 {
-    const int folder = ::open(folderOf(place).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        fail("writing " + path + " failed", errno);
     // A file system that cannot sync a folder says EINVAL: its names are as safe
     // as it makes them.
-    const int synced = ::fsync(folder);
-    const int error = errno;
-    ::close(folder);
-    if (synced != 0 && error != EINVAL)
-        fail("writing " + path + " failed", error);
+    int error = 0;
+    const int folder = ::open(folderOf(place).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        error = errno;
+    else
+    {
+        if (::fsync(folder) != 0 && errno != EINVAL)
+            error = errno;
+        ::close(folder);
+    }
+    if (error == 0)
+        return {};
+    return path + " is written, but its folder was not synced (" + std::strerror(error)
+           + "), so a power cut may undo it";
 }
 
-void OutputFile::fail(const std::string& what, int error)
+void OutputFile::fail(const std::string& what, const std::string& reason)
 {
-    const std::string reason = std::strerror(error);
     discard();
+    stage = Stage::GivenUp;
     throw OutputFileError(what + ": " + reason, reason);
 }
 
@@ -584,13 +735,15 @@ void OutputFile::discard()
     partialSlot = -1;
 }
 
-std::string writeWholeFile(const std::string& target, const void* bytes, std::size_t size)
+std::string writeWholeFile(const std::string& target, const void* bytes, std::size_t size, std::string* warning)
 {
     try
     {
         OutputFile out(target, Streams::Refused);
         out.write(bytes, size);
-        out.commit();
+        const std::string said = out.commit();
+        if (warning != nullptr)
+            *warning = said;
     }
     catch (const OutputFileError& error)
     {

@@ -11,25 +11,29 @@
 // interrupted, killed or fails leaves the previous file of that name, if any,
 // untouched. Over an existing file the new one is linked under a hidden name
 // beside it and renamed over it; where the file system cannot make unnamed
-// files, the bytes go to such a named file from the start. A hidden name is
-// ".<name>.partial-" then six random letters and digits and six of a check code
-// worked out from the target's name and the random ones (the target's name cut
-// short, between characters, where the whole would pass the folder's limit on
-// names), so that no name a user would give a file is taken for one. Such a
-// file is locked by its writer while it lives: a writer killed before its
-// rename leaves it unlocked, and the next write of that same target removes it
-// when it is a regular file of one name, the writer's or the target's owner's
-// (a live writer's stays, and so does anything else of that name). While a
-// named file exists it is also removed when the process is ended by SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT, where the process left that signal to its default
-// action. The folder is synced after the rename, so the new name lasts through a
-// power cut.
+// files, or /proc is not there to link one through, the bytes go to such a named
+// file from the start. A hidden name is ".<name>.partial-" then six random
+// letters and digits and six of a check code worked out from the target's name
+// and the random ones (the target's name cut short, between characters, where
+// the whole would pass the folder's limit on names), so that no name a user
+// would give a file is taken for one. Such a file is locked by its writer while
+// it lives: a writer killed before its rename leaves it unlocked, and the next
+// write of that same target removes it when it is a regular file of one name,
+// the writer's or the target's owner's (a live writer's stays, and so does
+// anything else of that name). While a hidden name exists it is also removed
+// when the process is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT, where the
+// process left that signal to its default action. The folder is synced after
+// the rename, so that the new name lasts through a power cut; when that sync
+// fails, the file is in place all the same and commit returns a warning that
+// says so.
 //
-// A file that is replaced keeps its permissions (and its owner and group where
-// the writer may give them); a read-only one is refused, as is one the writer
-// may not write. A symbolic link is followed to the file it names, which is the
-// one replaced (or made); the link stays. A hard link's other names keep the old
-// file: no file can be replaced whole in place.
+// A file that is replaced keeps its permissions, setuid, setgid and sticky bits
+// with them (and its owner and group where the writer may give them); where the
+// new file cannot be given them (a file system that refuses them), the write is
+// refused and the file stays as it was. A read-only file is refused, as is one
+// the writer may not write. A symbolic link is followed to the file it names,
+// which is the one replaced (or made); the link stays. A hard link's other names
+// keep the old file: no file can be replaced whole in place.
 //
 // A pipe, a device or a socket is written straight, as it is, where the writer
 // takes streams ("-" then names standard output); what reached it before a
@@ -83,6 +87,7 @@ public:
     // Gives up an output not committed: a temporary file is removed.
     ~OutputFile();
 
+    // The stream to write to; null once the output is committed or given up.
     std::FILE* stream() const { return file; }
 
     // Whether the bytes go straight to their place (a pipe, a device, standard
@@ -95,22 +100,38 @@ public:
     // messages out of it.
     bool isStandardOutput() const { return standardOutput; }
 
-    // Writes bytes; a failure is reported by commit.
+    // Writes bytes; a failure is reported by commit. Throws an OutputFileError
+    // once the output is committed or given up.
     void write(const void* bytes, std::size_t size);
 
     // Flushes the output, and gives a file its name, replacing any file of that
-    // name. Throws an OutputFileError when any of it failed.
-    void commit();
+    // name. Throws an OutputFileError when any of it failed (the output is then
+    // given up), and when the output was committed or given up already. Returns
+    // a warning, or an empty string: the file is in place, but its folder could
+    // not be synced ("<path> is written, but its folder was not synced
+    // (<reason>), so a power cut may undo it").
+    std::string commit();
 
 private:
     void openDirect(const std::string& name);
-    void openAtomic(const struct stat* existing);
+    std::string openAtomic(const struct stat* existing);
     void openNamedTemporary();
-    void keepPermissions(const struct stat& existing);
+    void keepOwner(const struct stat& existing);
+    std::string keepMode();
+    void checkOpen() const;
+    void settle();
+    std::string putInPlace();
     void linkUnnamed();
-    void syncFolder();
-    [[noreturn]] void fail(const std::string& what, int error);
+    std::string syncFolder() const;
+    [[noreturn]] void fail(const std::string& what, const std::string& reason);
     void discard();
+
+    enum class Stage
+    {
+        Open,      // being written
+        Committed, // in place, or written to its pipe or device
+        GivenUp,   // a commit failed
+    };
 
     std::string path;      // as given, for the messages
     std::string place;     // the file that commit replaces or makes (links followed)
@@ -119,13 +140,18 @@ private:
     std::FILE* file = nullptr;
     int writeError = 0;   // the first failed write's errno
     int partialSlot = -1; // the named temporary file's place in the signal handler's table
+    mode_t keptMode = 0;  // the replaced file's mode bits, when a file is replaced
+    bool keepsMode = false;
     bool direct = false;
     bool standardOutput = false;
+    Stage stage = Stage::Open;
 };
 
 // Writes the bytes as the whole content of the regular file (or new name)
 // `target`, through an OutputFile that refuses streams. Returns an empty string
-// when they were written, else the reason why not.
-std::string writeWholeFile(const std::string& target, const void* bytes, std::size_t size);
+// when they were written, else the reason why not; the commit's warning, if
+// any, goes to `warning` when it is given.
+std::string writeWholeFile(const std::string& target, const void* bytes, std::size_t size,
+                           std::string* warning = nullptr);
 
 } // namespace kestrum::files

@@ -2,12 +2,31 @@
 
 #include "files/OutputFile.h"
 
+#include <cstdio>
+#include <string>
+
 namespace karvo {
+
+namespace {
+
+// A file in place whose folder could not be synced is written: the warning says
+// what is at stake, in one line on standard error.
+void sayWarning(const std::string& warning)
+{
+    if (warning.empty())
+        return;
+    std::fprintf(stderr, "kestrum: %s\n", warning.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace
 
 juce::String replaceWholeFile(const juce::File& file, const void* bytes, size_t size)
 {
-    return juce::String::fromUTF8(
-        kestrum::files::writeWholeFile(file.getFullPathName().toStdString(), bytes, size).c_str());
+    std::string warning;
+    const auto why = kestrum::files::writeWholeFile(file.getFullPathName().toStdString(), bytes, size, &warning);
+    sayWarning(warning);
+    return juce::String::fromUTF8(why.c_str());
 }
 
 juce::String replaceWholeFile(const juce::File& file, juce::InputStream& content, std::int64_t size)
@@ -30,7 +49,7 @@ juce::String replaceWholeFile(const juce::File& file, juce::InputStream& content
         if (copied != size)
             return "what was read is " + juce::String(copied > size ? "longer" : "shorter") + " than "
                    + juce::String(size) + " bytes";
-        out.commit();
+        sayWarning(out.commit());
     }
     catch (const kestrum::files::OutputFileError& error)
     {

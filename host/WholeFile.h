@@ -23,7 +23,8 @@ namespace karvo {
 // device, a pipe, a socket, a folder) is never replaced. The folder is not
 // made. Returns an empty string when the bytes were written, else why not (the
 // system's reason, "it is read-only", "it is a folder" or "it is not a regular
-// file").
+// file"). A file in place whose folder could not be synced is written, and one
+// line on standard error says that a power cut may undo it.
 juce::String replaceWholeFile(const juce::File& file, const void* bytes, size_t size);
 
 // The same with the content read from a stream, which must hold exactly `size`

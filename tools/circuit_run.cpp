@@ -464,7 +464,10 @@ int run(const Options& options)
     }
 
     if (file)
-        file->commit();
+    {
+        if (const std::string warning = file->commit(); !warning.empty())
+            std::fprintf(stderr, "circuit_run: %s\n", vo808::tools::printable(warning).c_str());
+    }
     else if (std::fflush(out) != 0 || std::ferror(out))
         throw std::runtime_error("writing the output failed");
     // The output is kept for a look at where the solver failed; the status says

@@ -8,6 +8,7 @@
 #include "files/OutputFile.h"
 
 #include "tests/support/FileModes.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/PipesAndDevices.h"
 #include "tests/support/TracedChild.h"
 
@@ -20,12 +21,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +113,40 @@ protected:
         if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
             return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // What `work`, run in a child process, said: the what() of the
+    // OutputFileError it threw, else what it returned; or how the child ended
+    // when it did not return (a crash ends the child, not the test).
+    static std::string saidInChild(const std::function<std::string()>& work)
+    {
+        int ends[2] = {-1, -1};
+        if (::pipe(ends) != 0)
+            return "no pipe";
+        const int status = inChild([&] {
+            ::close(ends[0]);
+            std::string said;
+            try
+            {
+                said = work();
+            }
+            catch (const OutputFileError& error)
+            {
+                said = error.what();
+            }
+            if (::write(ends[1], said.data(), said.size()) != static_cast<ssize_t>(said.size()))
+                ::_exit(93);
+            ::_exit(0);
+        });
+        ::close(ends[1]);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(got));
+        ::close(ends[0]);
+        if (status > 128)
+            return "the child was ended by signal " + std::to_string(status - 128);
+        return status == 0 ? said : "the child ended with status " + std::to_string(status);
     }
 
     // The name of the hidden file that a write of `target` leaves when it is
@@ -443,9 +482,12 @@ TEST_F(OutputFileTest, ALiveWritersTemporaryFileIsLeftToIt)
 }
 
 // A file replaced keeps its permissions (under a umask that would narrow them),
-// through a link too, and its owner and group where the writer may give them;
-// and the folder is synced after the new file takes its name, so that the name
-// lasts through a power cut. Whether the file was written unnamed first or named.
+// its setuid, setgid and sticky bits with them, through a link too, and its
+// owner and group where the writer may give them; and the folder is synced after
+// the new file takes its name, so that the name lasts through a power cut.
+// Whether the file was written unnamed first or named. A writer without the
+// privilege to keep them (nobody here) clears the setuid and setgid bits as it
+// writes; they are given again.
 TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndTheFolderIsSynced)
 {
     ASSERT_FALSE(folder.empty());
@@ -458,6 +500,7 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndTheFolderIsSynced)
         mode_t mode;
         bool throughLink;
         bool anotherOwner;
+        bool byTheOwner = false; // written by nobody, the file's owner
     } cases[] = {
         {"0600", 0600, false, false},
         {"0640", 0640, false, false},
@@ -465,6 +508,10 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndTheFolderIsSynced)
         {"0666", 0666, false, false},
         {"0664 through a link", 0664, true, false},
         {"0664 of nobody's", 0664, false, true},
+        {"4755, setuid", 04755, false, false},
+        {"2775, setgid", 02775, false, false},
+        {"1644, sticky", 01644, false, false},
+        {"6755 of nobody's, written by nobody", 06755, false, true, true},
         {"a new name", 0, false, false},
     };
     for (const bool named : {false, true})
@@ -474,22 +521,27 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndTheFolderIsSynced)
             if (c.anotherOwner && !root)
                 continue; // only root gives a file to another user
             clear();
+            // Nobody writes in the folder only where everybody may.
+            ASSERT_EQ(::chmod(folder.c_str(), c.byTheOwner ? 0777 : 0700), 0);
             const std::string file = *this / "kept.state";
             const std::string target = c.throughLink ? *this / "link.state" : file;
             if (c.mode != 0)
             {
                 put(file, "old\n");
-                ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+                // The owner first: a change of owner clears the setuid and setgid bits.
                 if (c.anotherOwner)
                 {
                     ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
                 }
+                ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
             }
             if (c.throughLink)
                 fs::create_symlink("kept.state", target);
 
             const TracedRun run = runTraced(
                 [&] {
+                    if (c.byTheOwner && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                        ::_exit(96);
                     if (named && !refuseUnnamedFiles())
                         ::_exit(95);
                     OutputFile out(target, Streams::Refused);
@@ -651,6 +703,221 @@ TEST_F(OutputFileTest, ANameAsLongAsTheFolderTakesIsMadeAndReplaced)
     next.write(written.data(), written.size());
     next.commit();
     EXPECT_EQ(names(), twoByteLetters);
+}
+
+// An output used as it may not be is refused with the reason, and nothing
+// crashes: committed twice, written after its commit, or committed again after
+// a commit that failed (on a full disk). The file committed stays as it is.
+TEST_F(OutputFileTest, AnOutputUsedAfterItsCommitIsRefused)
+{
+    ASSERT_FALSE(folder.empty());
+    const std::string target = *this / "out.csv";
+    const struct
+    {
+        const char* what;
+        std::function<void(OutputFile&)> misuse; // after a first commit, whether it failed or not
+        bool fullDisk;
+        std::string said;
+    } cases[] = {
+        {"committed twice", [](OutputFile& out) { out.commit(); }, false,
+         "cannot write " + target + ": it is committed already"},
+        {"written after its commit", [&](OutputFile& out) { out.write(written.data(), written.size()); }, false,
+         "cannot write " + target + ": it is committed already"},
+        {"committed again after its commit failed", [](OutputFile& out) { out.commit(); }, true,
+         "cannot write " + target + ": it was given up when its commit failed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        clear();
+        const std::string said = saidInChild([&] {
+            std::optional<ScopedFullDisk> full;
+            if (c.fullDisk)
+                full.emplace();
+            OutputFile out(target);
+            out.write(written.data(), written.size());
+            try
+            {
+                out.commit();
+            }
+            catch (const OutputFileError& error)
+            {
+                if (!c.fullDisk)
+                    return std::string("the first commit failed: ") + error.what();
+            }
+            c.misuse(out);
+            return std::string("it was taken");
+        });
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(names(), c.fullDisk ? "" : "out.csv");
+        if (!c.fullDisk)
+        {
+            EXPECT_EQ(contentOf(target), written);
+        }
+    }
+}
+
+// Where /proc is not there (a container or a chroot without it), through which
+// an unnamed file is linked, the bytes go to a named temporary file, and a new
+// name and a file there are written as anywhere.
+TEST_F(OutputFileTest, WithoutProcTheFileIsWrittenThroughANamedTemporaryFile)
+{
+    ASSERT_FALSE(folder.empty());
+    const std::string target = *this / "out.csv";
+    const std::string said = saidInChild([&] {
+        // A mount namespace of the child's own, /proc taken out of it.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self/fd", F_OK) == 0)
+            ::_exit(95);
+        for (const std::string& content : {std::string("made\n"), written})
+        {
+            OutputFile out(target);
+            out.write(content.data(), content.size());
+            out.commit();
+        }
+        return std::string("written");
+    });
+    if (said == "the child ended with status 95")
+        GTEST_SKIP() << "/proc cannot be taken away here (a mount namespace needs root)";
+    EXPECT_EQ(said, "written");
+    EXPECT_EQ(contentOf(target), written);
+    EXPECT_EQ(names(), "out.csv");
+}
+
+// What the file system refuses at the end of a write is said for what it is: a
+// folder that cannot be synced after the rename leaves the file in place, and
+// commit says so in a warning; a mode that cannot be given to the new file (as
+// FAT refuses one) refuses the write, and the old file stays. Whether the file
+// was written unnamed first or named.
+TEST_F(OutputFileTest, AFolderNotSyncedIsAWarningAndAModeNotKeptARefusal)
+{
+    ASSERT_FALSE(folder.empty());
+    const ScopedUmask narrow(022);
+    const std::string target = *this / "kept.state";
+    char resolved[PATH_MAX] = {};
+    ASSERT_NE(::realpath(folder.c_str(), resolved), nullptr);
+    const std::string folderName = resolved;
+    const struct
+    {
+        const char* what;
+        // The call made to fail, among the calls of a write that fails none.
+        std::function<bool(const FileCall&)> isIt;
+        int error;
+        std::string said;
+        std::string content;
+    } cases[] = {
+        {"the folder's sync", [&](const FileCall& call) { return call.isSync() && call.descriptor == folderName; }, EIO,
+         "warned: " + target
+             + " is written, but its folder was not synced (Input/output error), so a power cut may "
+               "undo it",
+         written},
+        {"the mode's change", [](const FileCall& call) { return call.number == SYS_fchmod; }, EPERM,
+         "cannot write " + target + ": its permissions 0600 cannot be given to the new file: Operation not permitted",
+         "old\n"},
+    };
+    for (const bool named : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " temporary files, " + c.what + " failed");
+            const auto reset = [&] {
+                clear();
+                put(target, "old\n");
+                ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+            };
+            // A write in a traced child, and what it said: commit's warning, or
+            // the error.
+            std::string said;
+            const auto traceWrite = [&](const AtFileCall& at) {
+                reset();
+                int ends[2] = {-1, -1};
+                if (::pipe(ends) != 0)
+                {
+                    TracedRun none;
+                    none.problem = "no pipe";
+                    return none;
+                }
+                const TracedRun run = runTraced(
+                    [&] {
+                        if (named && !refuseUnnamedFiles())
+                            ::_exit(95);
+                        std::string words;
+                        try
+                        {
+                            OutputFile out(target, Streams::Refused);
+                            out.write(written.data(), written.size());
+                            words = "warned: " + out.commit();
+                        }
+                        catch (const OutputFileError& error)
+                        {
+                            words = error.what();
+                        }
+                        if (::write(ends[1], words.data(), words.size()) != static_cast<ssize_t>(words.size()))
+                            ::_exit(93);
+                    },
+                    at);
+                ::close(ends[1]);
+                said.assign(4096, '\0');
+                said.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(ends[0], said.data(), said.size()))));
+                ::close(ends[0]);
+                return run;
+            };
+
+            const TracedRun whole = traceWrite(AtFileCall{});
+            if (!whole.problem.empty() && whole.calls.empty())
+                GTEST_SKIP() << whole.problem;
+            const auto at = std::find_if(whole.calls.rbegin(), whole.calls.rend(), c.isIt);
+            ASSERT_NE(at, whole.calls.rend()) << "the write never made that call";
+            const int call = static_cast<int>(whole.calls.rend() - at);
+            const TracedRun failed = traceWrite(AtFileCall{call, AtFileCall::Act::Fail, c.error});
+            if (!failed.problem.empty() && failed.calls.empty())
+                GTEST_SKIP() << failed.problem;
+            EXPECT_TRUE(failed.reached && failed.finished) << failed.problem;
+            EXPECT_EQ(said, c.said);
+            EXPECT_EQ(contentOf(target), c.content);
+            EXPECT_EQ(modeOf(target), 0600u);
+            EXPECT_EQ(names(), "kept.state");
+        }
+}
+
+// A signal the writer handles (SIGTERM here), sent as the write leaves any of
+// its calls on the file system, leaves the old file or the new one and nothing
+// beside it: a hidden name is removed before the process ends, the one a file
+// gets to be renamed over the old one included. Whether the file is written
+// unnamed first or named.
+TEST_F(OutputFileTest, ASignalAtAnyPointOfAWriteLeavesNothingBesideTheFile)
+{
+    ASSERT_FALSE(folder.empty());
+    const std::string target = *this / "out.wav";
+    for (const bool named : {false, true})
+    {
+        SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
+        const auto write = [&] {
+            if (named && !refuseUnnamedFiles())
+                ::_exit(95);
+            OutputFile out(target);
+            out.write(written.data(), written.size());
+            out.commit();
+        };
+        int points = 0;
+        for (int point = 1;; ++point)
+        {
+            clear();
+            put(target, "old\n");
+            const TracedRun run = runTraced(write, AtFileCall{point, AtFileCall::Act::SignalAfter, SIGTERM});
+            if (!run.problem.empty() && run.calls.empty())
+                GTEST_SKIP() << run.problem;
+            if (!run.reached)
+                break;
+            ++points;
+            SCOPED_TRACE("a signal as it leaves file call " + std::to_string(point) + " ("
+                         + run.calls[static_cast<std::size_t>(point) - 1].name() + ")");
+            EXPECT_EQ(run.endSignal, SIGTERM);
+            const std::string kept = contentOf(target);
+            EXPECT_TRUE(kept == "old\n" || kept == written) << kept;
+            EXPECT_EQ(names(), "out.wav");
+        }
+        EXPECT_GE(points, 6) << "the write made fewer file calls than it takes";
+    }
 }
 
 } // namespace

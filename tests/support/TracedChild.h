@@ -5,8 +5,10 @@
 // SIGKILL as it enters the call, so the call never happens), or by the limit on
 // the size of its files (ulimit -f: SIGXFSZ ends it at its first write past the
 // limit). So the tests of the writers see what a writer killed at each point
-// leaves on the disk, in a fixed order, without a sleep. Plain C++: the engine
-// side's tests use it too.
+// leaves on the disk, in a fixed order, without a sleep. The traced child's call
+// can also be made to fail, as a file system that refuses it fails it, or a
+// signal sent to it as it leaves the call, for what a writer does then. Plain
+// C++: the engine side's tests use it too.
 
 #include <cerrno>
 #include <csignal>
@@ -25,6 +27,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/user.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +56,24 @@ struct TracedRun
 {
     std::string problem;         // why the child could not be run or traced (empty when it was)
     bool killed = false;         // killed as it entered the call asked for
+    bool reached = false;        // it entered the call asked for (and was killed, failed or signalled there)
     bool finished = false;       // ran to its end with status 0
+    int endSignal = 0;           // the signal that ended it, if one did
     std::vector<FileCall> calls; // the calls it entered, in order (the one it was killed at last)
+};
+
+// What the tracer does at one file call of the traced child.
+struct AtFileCall
+{
+    enum class Act
+    {
+        Kill,        // killed with SIGKILL as it enters the call, which never happens
+        Fail,        // the call is not made, and fails with the errno `value`
+        SignalAfter, // the signal `value` is sent to the child as it leaves the call
+    };
+    int call = 0; // counted from 1; 0 for none
+    Act act = Act::Kill;
+    int value = 0;
 };
 
 namespace traced {
@@ -132,13 +151,21 @@ inline std::string FileCall::name() const
     return "system call " + std::to_string(number);
 }
 
-// Runs `work` in a child forked from this process, traced; it is killed with
-// SIGKILL as it enters its `killAt`-th file call (counted from 1), or runs to its
-// end when `killAt` is 0 or beyond its last. The child ends with _exit, running
-// no destructor and no exit handler of this process's.
-inline TracedRun runTraced(const std::function<void()>& work, int killAt)
+// Runs `work` in a child forked from this process, traced, and acts on its
+// `at.call`-th file call as asked, or lets it run to its end when that is 0 or
+// beyond its last. The child ends with _exit, running no destructor and no exit
+// handler of this process's. Failing a call is done on x86-64 only (elsewhere
+// `problem` says so, and nothing is run).
+inline TracedRun runTraced(const std::function<void()>& work, const AtFileCall& at)
 {
     TracedRun run;
+#if !defined(__x86_64__)
+    if (at.act == AtFileCall::Act::Fail)
+    {
+        run.problem = "a call is made to fail on x86-64 only";
+        return run;
+    }
+#endif
     const pid_t pid = ::fork();
     if (pid < 0)
     {
@@ -162,6 +189,7 @@ inline TracedRun runTraced(const std::function<void()>& work, int killAt)
     }
     ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     int signal = 0;
+    bool leaving = false; // the call asked for was entered, and is acted on as it ends
     for (;;)
     {
         if (::ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0)
@@ -180,6 +208,7 @@ inline TracedRun runTraced(const std::function<void()>& work, int killAt)
         if (WIFEXITED(status) || WIFSIGNALED(status))
         {
             run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            run.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             if (!run.finished)
                 run.problem = WIFEXITED(status)
                                   ? "the child's work ended with status " + std::to_string(WEXITSTATUS(status))
@@ -194,8 +223,21 @@ inline TracedRun runTraced(const std::function<void()>& work, int killAt)
             continue;
         }
         __ptrace_syscall_info info{};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0
-            || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0)
+            continue;
+        if (info.op == PTRACE_SYSCALL_INFO_EXIT && leaving)
+        {
+            leaving = false;
+            if (at.act == AtFileCall::Act::SignalAfter)
+                ::kill(pid, at.value);
+#if defined(__x86_64__)
+            else
+                ::ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user_regs_struct, rax)),
+                         reinterpret_cast<void*>(static_cast<long>(-at.value)));
+#endif
+            continue;
+        }
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
             continue;
         const auto number = static_cast<long>(info.entry.nr);
         if (!traced::isFileCall(number))
@@ -205,14 +247,33 @@ inline TracedRun runTraced(const std::function<void()>& work, int killAt)
         if (traced::takesDescriptor(number))
             call.descriptor = traced::descriptorName(pid, info.entry.args[0]);
         run.calls.push_back(call);
-        if (static_cast<int>(run.calls.size()) == killAt)
+        if (static_cast<int>(run.calls.size()) != at.call)
+            continue;
+        run.reached = true;
+        if (at.act == AtFileCall::Act::Kill)
         {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             run.killed = true;
             return run;
         }
+#if defined(__x86_64__)
+        // A system call number of -1 is no call: the kernel skips it, and its
+        // result is set as it ends.
+        if (at.act == AtFileCall::Act::Fail)
+            ::ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user_regs_struct, orig_rax)),
+                     reinterpret_cast<void*>(-1L));
+#endif
+        leaving = true;
     }
+}
+
+// Runs `work` in a traced child killed with SIGKILL as it enters its `killAt`-th
+// file call (counted from 1), or run to its end when `killAt` is 0 or beyond
+// its last.
+inline TracedRun runTraced(const std::function<void()>& work, int killAt)
+{
+    return runTraced(work, AtFileCall{killAt, AtFileCall::Act::Kill, 0});
 }
 
 // Whether, among the calls of a traced run, a sync of the folder follows the last

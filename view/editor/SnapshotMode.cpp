@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace vo808 {
 
@@ -92,7 +94,8 @@ juce::Result writeSnapshotPng(const juce::Image& picture, const juce::String& ou
     {
         kestrum::files::OutputFile file(output.toStdString());
         file.write(png.getData(), png.getDataSize());
-        file.commit();
+        if (const std::string warning = file.commit(); !warning.empty())
+            std::fprintf(stderr, "kestrum: %s\n", warning.c_str());
     }
     catch (const kestrum::files::OutputFileError& error)
     {

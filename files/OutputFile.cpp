@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -408,7 +410,7 @@ std::string linkedPlace(const std::string& target)
     return errno == ENOENT ? followDanglingLinks(target) : std::string();
 }
 
-OutputFile::OutputFile(std::string target, Streams streams) : path(std::move(target))
+OutputFile::OutputFile(std::string target, Streams streams, ReaderAwaited readerAwaited) : path(std::move(target))
 {
     if (path.empty())
         throw OutputFileError("cannot write an empty file name", "it is an empty file name");
@@ -452,7 +454,7 @@ OutputFile::OutputFile(std::string target, Streams streams) : path(std::move(tar
         else if (streams == Streams::Refused)
             throw cannot("it is not a regular file");
         else
-            openDirect(path);
+            openDirect(path, S_ISFIFO(status.st_mode), readerAwaited);
     }
     else if (errno == ENOENT)
     {
@@ -494,10 +496,51 @@ void OutputFile::checkOpen() const
         refuse("it was given up when its commit failed");
 }
 
-void OutputFile::openDirect(const std::string& name)
+void OutputFile::openDirect(const std::string& name, bool pipe, const ReaderAwaited& readerAwaited)
 {
     // A pipe waits here for its reader; a device is never made or truncated.
-    descriptor = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const auto openWaiting = [&name] {
+        int handle = -1;
+        do
+            handle = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        while (handle < 0 && errno == EINTR);
+        return handle;
+    };
+    if (!pipe || !readerAwaited)
+        descriptor = openWaiting();
+    else
+    {
+        // Opened without waiting (ENXIO while nothing reads it) a few
+        // milliseconds apart, so that a reader that comes soon is met at once;
+        // past the quiet time the wait is told, then waited out.
+        const auto tellAt =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMillisecondsBeforeReaderAwaited);
+        for (;;)
+        {
+            descriptor = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (descriptor >= 0)
+            {
+                const int flags = ::fcntl(descriptor, F_GETFL);
+                if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+                {
+                    const int error = errno;
+                    ::close(descriptor);
+                    descriptor = -1;
+                    errno = error;
+                }
+                break;
+            }
+            if (errno != ENXIO && errno != EINTR)
+                break;
+            if (std::chrono::steady_clock::now() >= tellAt)
+            {
+                readerAwaited(path);
+                descriptor = openWaiting();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     direct = descriptor >= 0;
 }
 

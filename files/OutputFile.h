@@ -37,9 +37,12 @@
 //
 // A pipe, a device or a socket is written straight, as it is, where the writer
 // takes streams ("-" then names standard output); what reached it before a
-// failure stays there. Otherwise it is refused, and is never replaced.
+// failure stays there, and a named pipe that nothing reads yet is waited for
+// (the writer can be told when that has lasted half a second, to say so). Where
+// the writer does not take streams, it is refused, and is never replaced.
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -73,13 +76,22 @@ enum class Streams
     Refused, // refused: only a regular file or a new name is written (the user's files)
 };
 
+// How long a named pipe may have no reader before the writer tells that it waits
+// for one: the half second the tools give an input pipe's writer.
+constexpr int quietMillisecondsBeforeReaderAwaited = 500;
+
 class OutputFile
 {
 public:
+    // Told the target's name as given, once, when it is a named pipe that nothing
+    // has opened for reading after quietMillisecondsBeforeReaderAwaited: the
+    // writer then waits on for its reader.
+    using ReaderAwaited = std::function<void(const std::string& path)>;
+
     // Checks that the output can be written and opens it (its temporary file, or
-    // the pipe or device itself: opening a pipe waits for its reader). Throws an
-    // OutputFileError when it cannot.
-    explicit OutputFile(std::string target, Streams streams = Streams::Written);
+    // the pipe or device itself: opening a pipe waits for its reader, and tells
+    // `readerAwaited` when that lasts). Throws an OutputFileError when it cannot.
+    explicit OutputFile(std::string target, Streams streams = Streams::Written, ReaderAwaited readerAwaited = {});
 
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -113,7 +125,7 @@ public:
     std::string commit();
 
 private:
-    void openDirect(const std::string& name);
+    void openDirect(const std::string& name, bool pipe, const ReaderAwaited& readerAwaited);
     std::string openAtomic(const struct stat* existing);
     void openNamedTemporary();
     void keepOwner(const struct stat& existing);

@@ -14,6 +14,7 @@
 #include "engine/voices/NetlistRegistry.h"
 #include "files/OutputFile.h"
 #include "engine/voices/StepEdge.h"
+#include "tools/OutputPipe.h"
 #include "tools/Printable.h"
 #include "tools/RateText.h"
 #include "tools/ReadFile.h"
@@ -425,7 +426,7 @@ int run(const Options& options)
     std::optional<kestrum::files::OutputFile> file;
     if (!options.outPath.empty())
     {
-        file.emplace(options.outPath);
+        file.emplace(options.outPath, kestrum::files::Streams::Written, vo808::tools::sayReaderAwaited);
         out = file->stream();
     }
 

@@ -16,6 +16,7 @@
 #include "engine/voices/ProgramName.h"
 #include "engine/voices/VoiceEngine.h"
 #include "machine/PanelKnobs.h"
+#include "tools/OutputPipe.h"
 #include "tools/Printable.h"
 #include "tools/RateText.h"
 #include "tools/ReadFile.h"
@@ -465,7 +466,8 @@ std::string wavHeader(long frames, int rate)
 class WavStream
 {
 public:
-    WavStream(const std::string& path, long frames, int rate) : file(path)
+    WavStream(const std::string& path, long frames, int rate)
+        : file(path, kestrum::files::Streams::Written, vo808::tools::sayReaderAwaited)
     {
         const std::string header = wavHeader(frames, rate);
         file.write(header.data(), header.size());

@@ -619,6 +619,64 @@ TEST(Tools, ANamedPipeIsOpenedOnceAndWaitedForWithOneLine)
     }
 }
 
+// An output that is a named pipe nothing reads yet is waited for, and said to be
+// in one line after half a second, as an input's writer is; the output goes to
+// the reader that comes.
+TEST(Tools, AnOutputPipeWithoutAReaderIsWaitedForWithOneLine)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    fs::create_directory(folder / "buses");
+    const std::string fifo = folder / "fifo";
+    const std::string busFifo = folder / "buses/bd.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(busFifo.c_str(), 0600), 0);
+    const std::vector<std::string> render = {"--rate", "8k", "--seconds", "0.05", "--hit", "0:bd"};
+    const auto with = [](std::vector<std::string> arguments, const std::vector<std::string>& more) {
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> arguments;
+        std::string pipe;
+        std::string received; // the start of what the reader gets
+        std::string wrote;    // what the tool says it wrote, after the wait
+    } cases[] = {
+        {KESTRUM_CIRCUIT_RUN,
+         {netlist, "--rate", "8k", "--seconds", "0.001", "--input", "in=1", "--out", fifo},
+         fifo,
+         "time,out\n",
+         ""},
+        {KESTRUM_VOICE_RENDER, with(render, {"--out", fifo}), fifo, "RIFF", "wrote " + fifo + "\n"},
+        {KESTRUM_VOICE_RENDER, with(render, {"--voices", folder / "buses"}), busFifo, "RIFF",
+         "wrote the eleven voice buses into " + folder / "buses" + "\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string name = fs::path(c.program).filename().string();
+        SCOPED_TRACE(name + " into " + c.pipe);
+        const std::string waiting =
+            name + ": nothing reads " + c.pipe + " yet; waiting for its reader (Ctrl-C ends the wait)\n";
+        const testkit::StartedProgram started = testkit::startProgram(c.program, c.arguments, capturePrefix());
+        ASSERT_GT(started.pid, 0);
+        const bool said = testkit::eventually(
+            [&] { return testkit::readWholeFile(started.errPath) == waiting || hasEnded(started.pid); });
+        testkit::FifoReader reader(c.pipe);
+        EXPECT_TRUE(reader.opened());
+        if (!said)
+            ::kill(started.pid, SIGKILL);
+        const ToolRun result = finishInTime(started);
+        const std::string received = reader.finish();
+        ASSERT_TRUE(said) << "the tool never said that it waits: " << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, waiting + c.wrote);
+        EXPECT_EQ(received.rfind(c.received, 0), 0u) << received.substr(0, 200);
+        EXPECT_EQ(testkit::fileKind(c.pipe), "fifo");
+    }
+}
+
 // A mistake in the options is heard of at once, without waiting for a pipe's
 // writer: the inputs are opened first, and read only once the options are good.
 TEST(Tools, AMistakeIsSaidWithoutWaitingForAPipesWriter)

@@ -778,6 +778,19 @@ void OutputFile::discard()
     partialSlot = -1;
 }
 
+std::vector<std::string> commitTogether(const std::vector<OutputFile*>& outputs)
+{
+    for (const OutputFile* output : outputs)
+        output->checkOpen();
+    for (OutputFile* output : outputs)
+        output->settle();
+    std::vector<std::string> warnings;
+    for (OutputFile* output : outputs)
+        if (std::string warning = output->putInPlace(); !warning.empty())
+            warnings.push_back(std::move(warning));
+    return warnings;
+}
+
 std::string writeWholeFile(const std::string& target, const void* bytes, std::size_t size, std::string* warning)
 {
     try

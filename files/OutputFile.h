@@ -46,6 +46,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -125,6 +126,8 @@ public:
     std::string commit();
 
 private:
+    friend std::vector<std::string> commitTogether(const std::vector<OutputFile*>& outputs);
+
     void openDirect(const std::string& name, bool pipe, const ReaderAwaited& readerAwaited);
     std::string openAtomic(const struct stat* existing);
     void openNamedTemporary();
@@ -158,6 +161,14 @@ private:
     bool standardOutput = false;
     Stage stage = Stage::Open;
 };
+
+// Commits the outputs as one: each is flushed and synced first, so that a write
+// that failed fails before any of them is in place; then each is given its name
+// in turn. Throws the first OutputFileError (the outputs not committed are left
+// to their owners to give up); a failure in that last step (a name refused)
+// leaves the outputs before it in place, each whole. Returns the outputs'
+// warnings, as commit gives them.
+std::vector<std::string> commitTogether(const std::vector<OutputFile*>& outputs);
 
 // Writes the bytes as the whole content of the regular file (or new name)
 // `target`, through an OutputFile that refuses streams. Returns an empty string

@@ -486,7 +486,7 @@ public:
         file.write(bytes.data(), bytes.size());
     }
 
-    void commit() { file.commit(); }
+    kestrum::files::OutputFile& output() { return file; }
     bool isStreamOrStandardOutput() const { return file.isDirect() || file.isStandardOutput(); }
 
 private:
@@ -605,18 +605,20 @@ int run(const Options& options)
     for (const std::unique_ptr<WavStream>& file : busFiles)
         streamed = streamed || (file && file->isStreamOrStandardOutput());
     std::FILE* said = streamed ? stderr : stdout;
+    // All at the end, and none before all are written.
+    std::vector<kestrum::files::OutputFile*> files;
     if (mainFile)
-    {
-        mainFile->commit();
+        files.push_back(&mainFile->output());
+    for (const std::unique_ptr<WavStream>& file : busFiles)
+        if (file)
+            files.push_back(&file->output());
+    for (const std::string& warning : kestrum::files::commitTogether(files))
+        std::fprintf(stderr, "voice_render: %s\n", vo808::tools::printable(warning).c_str());
+    if (mainFile)
         std::fprintf(said, "wrote %s\n",
                      options.out == "-" ? "standard output" : vo808::tools::printable(options.out).c_str());
-    }
     if (wantBuses)
-    {
-        for (const std::unique_ptr<WavStream>& file : busFiles)
-            file->commit();
         std::fprintf(said, "wrote the eleven voice buses into %s\n", vo808::tools::printable(options.voices).c_str());
-    }
     return 0;
 }
 

@@ -187,7 +187,9 @@ inline TracedRun runTraced(const std::function<void()>& work, const AtFileCall& 
                                                                      : "the child did not stop to be traced";
         return run;
     }
-    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    // A child that runs a program (exec) stops there for an event, not a SIGTRAP
+    // that would end it.
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
     int signal = 0;
     bool leaving = false; // the call asked for was entered, and is acted on as it ends
     for (;;)
@@ -215,7 +217,7 @@ inline TracedRun runTraced(const std::function<void()>& work, const AtFileCall& 
                                   : "the child was ended by signal " + std::to_string(WTERMSIG(status));
             return run;
         }
-        if (!WIFSTOPPED(status))
+        if (!WIFSTOPPED(status) || status >> 16 != 0)
             continue;
         if (WSTOPSIG(status) != (SIGTRAP | 0x80))
         {

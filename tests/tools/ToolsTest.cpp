@@ -6,6 +6,7 @@
 #include "tests/support/Patience.h"
 #include "tests/support/PipesAndDevices.h"
 #include "tests/support/ToolRun.h"
+#include "tests/support/TracedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,6 +351,60 @@ TEST(Tools, AnInterruptedRunLeavesNoOutputFile)
             EXPECT_EQ(result.signal, signal) << result.err;
             EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});
         }
+}
+
+// voice_render writes all its files before it puts any in place: killed as it
+// syncs the last of them, it leaves none.
+TEST(Tools, VoiceRenderPutsNoFileInPlaceBeforeAllAreWritten)
+{
+    ScratchFolder folder;
+    std::vector<std::string> arguments = {
+        KESTRUM_VOICE_RENDER, "--rate",        "8k", "--seconds", "0.05", "--hit", "0:bd", "--out", folder / "mix.wav",
+        "--voices",           folder / "buses"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // The leak check of a sanitizer build stops the program's threads by tracing
+    // them, which a traced program cannot: it is left out.
+    const char* const sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    std::string untraced =
+        "ASAN_OPTIONS=" + std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0";
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0)
+            environment.push_back(*variable);
+    environment.push_back(untraced.data());
+    environment.push_back(nullptr);
+    const auto render = [&] {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0 || ::dup2(quiet, STDERR_FILENO) < 0)
+            ::_exit(96);
+        ::execve(KESTRUM_VOICE_RENDER, argv.data(), environment.data());
+        ::_exit(127);
+    };
+
+    const testkit::TracedRun whole = testkit::runTraced(render, 0);
+    if (!whole.problem.empty() && whole.calls.empty())
+        GTEST_SKIP() << whole.problem;
+    ASSERT_TRUE(whole.finished) << whole.problem;
+    EXPECT_EQ(folder.files().size(), 12u);
+    // The syncs of the files' bytes: all but the folders'.
+    char mixFolder[PATH_MAX] = {};
+    char busFolder[PATH_MAX] = {};
+    ASSERT_NE(::realpath(folder.path.c_str(), mixFolder), nullptr);
+    ASSERT_NE(::realpath((folder / "buses").c_str(), busFolder), nullptr);
+    std::vector<int> syncs;
+    for (std::size_t k = 0; k < whole.calls.size(); ++k)
+        if (whole.calls[k].isSync() && whole.calls[k].descriptor != mixFolder && whole.calls[k].descriptor != busFolder)
+            syncs.push_back(static_cast<int>(k) + 1);
+    ASSERT_EQ(syncs.size(), 12u);
+
+    fs::remove_all(folder / "buses");
+    fs::remove(folder / "mix.wav");
+    const testkit::TracedRun killed = testkit::runTraced(render, syncs.back());
+    EXPECT_TRUE(killed.killed) << killed.problem;
+    EXPECT_EQ(folder.files(), std::vector<std::string>{});
 }
 
 // Every run below would take an hour or more if it failed only after its work.

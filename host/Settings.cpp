@@ -268,8 +268,10 @@ void unlockSettingsFile(int) {}
 #else
 // Opens a lock file beside the settings file, making it when it is missing.
 // Only a regular file is used: a link is never followed (a dangling one would
-// make a file wherever it points), and a device or a pipe is never opened.
-// Returns -1, with `why` set, when it cannot be had.
+// make a file wherever it points), and a device or a pipe is never opened. Only
+// a file of this user's own, of one name, is used: the count of turns is written
+// into it, and another name (a hard link) or another owner would make that
+// somebody else's file. Returns -1, with `why` set, when it cannot be had.
 int openLockFile(const juce::File& file, juce::String& why)
 {
     const auto path = file.getFullPathName();
@@ -293,6 +295,13 @@ int openLockFile(const juce::File& file, juce::String& why)
     {
         ::close(handle);
         why = "its lock file " + path + " is not a regular file, which is never used";
+        return -1;
+    }
+    if (status.st_nlink != 1 || status.st_uid != ::geteuid())
+    {
+        ::close(handle);
+        why = "its lock file " + path + (status.st_nlink != 1 ? " has other names (hard links)" : " is another user's")
+              + ", which is never used";
         return -1;
     }
     return handle;

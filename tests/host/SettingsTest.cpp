@@ -718,17 +718,20 @@ TEST(Settings, AKilledChangeLeavesNoFileTakenForSettingsNorAnyAfterTheNextChange
 }
 
 // The lock's files (the lock, and the queue of those waiting for it) are never
-// links nor anything but regular files: opening a dangling link would make a
-// file wherever it points, a link to a file would lock somebody else's, and a
-// device may act when opened. Such a lock cannot be had: the change is not
-// saved, as when the lock is held elsewhere, and says why; nothing is made or
-// changed where a link points.
+// links nor anything but regular files of the user's own, of one name: opening
+// a dangling link would make a file wherever it points, a link to a file (soft
+// or hard) or another user's file would have its start written over with the
+// count of turns, and a device may act when opened. Such a lock cannot be had:
+// the change is not saved, as when the lock is held elsewhere, and says why;
+// nothing is made or changed where a link points.
 TEST(Settings, ALockFileThatIsALinkOrNoFileIsNeverOpened)
 {
     enum class Kind
     {
         DanglingLink,
         LinkToFile,
+        HardLink,
+        AnotherUsers,
         Pipe,
         Folder
     };
@@ -744,10 +747,18 @@ TEST(Settings, ALockFileThatIsALinkOrNoFileIsNeverOpened)
         {"the lock as a pipe", ".Karvo.settings.lock", Kind::Pipe, "is not a regular file, which is never used"},
         {"the lock as a folder", ".Karvo.settings.lock", Kind::Folder, "is not a regular file, which is never used"},
         {"the queue as a dangling link", ".Karvo.settings.queue", Kind::DanglingLink, "is a link, which is never used"},
+        {"the lock as a hard link to a file", ".Karvo.settings.lock", Kind::HardLink,
+         "has other names (hard links), which is never used"},
+        {"the queue as a hard link to a file", ".Karvo.settings.queue", Kind::HardLink,
+         "has other names (hard links), which is never used"},
+        {"the lock as another user's file", ".Karvo.settings.lock", Kind::AnotherUsers,
+         "is another user's, which is never used"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (c.kind == Kind::AnotherUsers && ::geteuid() != 0)
+            continue; // only root gives a file to another user
         TemporaryHome home;
         const auto file = home.settingsFile();
         const auto lock = file.getSiblingFile(c.name);
@@ -759,6 +770,14 @@ TEST(Settings, ALockFileThatIsALinkOrNoFileIsNeverOpened)
             case Kind::LinkToFile: ASSERT_TRUE(elsewhere.replaceWithText("somebody's")); [[fallthrough]];
             case Kind::DanglingLink:
                 ASSERT_EQ(::symlink(elsewhere.getFullPathName().toRawUTF8(), lockPath.c_str()), 0);
+                break;
+            case Kind::HardLink:
+                ASSERT_TRUE(elsewhere.replaceWithText("somebody's"));
+                ASSERT_EQ(::link(elsewhere.getFullPathName().toRawUTF8(), lockPath.c_str()), 0);
+                break;
+            case Kind::AnotherUsers:
+                ASSERT_TRUE(lock.replaceWithText("somebody's"));
+                ASSERT_EQ(::chown(lockPath.c_str(), 65534, 65534), 0);
                 break;
             case Kind::Pipe: ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); break;
             case Kind::Folder: ASSERT_TRUE(lock.createDirectory()); break;
@@ -773,17 +792,22 @@ TEST(Settings, ALockFileThatIsALinkOrNoFileIsNeverOpened)
         EXPECT_FALSE(file.exists()) << "the change is never written without the lock";
         EXPECT_EQ(lastSettingsWriteFailure().file.getFullPathName().toStdString(),
                   file.getFullPathName().toStdString());
-        if (c.kind == Kind::LinkToFile)
+        if (c.kind == Kind::LinkToFile || c.kind == Kind::HardLink)
         {
             EXPECT_EQ(elsewhere.loadFileAsString().toStdString(), "somebody's");
+        }
+        else if (c.kind == Kind::AnotherUsers)
+        {
+            EXPECT_EQ(lock.loadFileAsString().toStdString(), "somebody's");
         }
         else
         {
             EXPECT_FALSE(elsewhere.exists()) << "a file was made where the link points";
         }
-        EXPECT_EQ(testkit::fileKind(lockPath), c.kind == Kind::Pipe     ? "fifo"
-                                               : c.kind == Kind::Folder ? "other"
-                                                                        : "link");
+        EXPECT_EQ(testkit::fileKind(lockPath), c.kind == Kind::Pipe                                       ? "fifo"
+                                               : c.kind == Kind::Folder                                   ? "other"
+                                               : c.kind == Kind::HardLink || c.kind == Kind::AnotherUsers ? "regular"
+                                                                                                          : "link");
     }
     // Once the lock can be had, changes are saved again.
     TemporaryHome home;

@@ -86,17 +86,14 @@ std::optional<double> finiteSwitch(const char* name, const char* text, const cha
 std::optional<std::int32_t> integerSwitch(const char* name, const char* text, const char* quantity,
                                           const char* standard)
 {
-    if (!finiteSwitch(name, text, quantity, standard))
+    const std::optional<double> number = finiteSwitch(name, text, quantity, standard);
+    if (!number)
         return std::nullopt;
-    // The integer the number starts with: its sign and the digits before a point
-    // or an exponent, none giving 0.
-    const char* digit = text + (*text == '-' ? 1 : 0);
-    long long magnitude = 0;
-    for (; *digit >= '0' && *digit <= '9'; ++digit)
-        magnitude = std::min(magnitude * 10 + (*digit - '0'), 1LL << 32); // long runs stay large
-    const long long whole = *text == '-' ? -magnitude : magnitude;
-    const auto value = static_cast<std::int32_t>(std::clamp<long long>(whole, INT32_MIN, INT32_MAX));
-    if (*digit != '\0')
+    // The number's integer part, as the text spells it whatever its notation
+    // ("1e1" is 10, "2.5e1" is 25), held to the 32-bit range.
+    const double whole = std::trunc(*number);
+    const auto value = static_cast<std::int32_t>(std::clamp(whole, double{INT32_MIN}, double{INT32_MAX}));
+    if (whole != *number)
         std::fprintf(stderr, "%s is not a whole number; the %s is %ld\n", name, quantity, static_cast<long>(value));
     return value;
 }

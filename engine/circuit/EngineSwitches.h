@@ -38,8 +38,8 @@ namespace circuit {
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // The ten solver switches through lookup, in the order of the record's fields; a
-// refused text, or a whole number read from a fraction or an exponent, is said on
-// standard error (rangedSwitch, rangedIntegerSwitch). The ranges:
+// refused text, or a whole number read from a fraction, is said on standard error
+// (rangedSwitch, rangedIntegerSwitch). The ranges:
 //   VO808_LINWINDOW   0 to 1 (volts)        VO808_LINTOL   0 to 1 (amperes)
 //   VO808_TRACE      -1 to 1000 (ports)     VO808_PLAIN    0 to 1000 (ports)
 //   VO808_CHORD       0 to 1
@@ -59,10 +59,11 @@ std::optional<double> readSwitchNumber(std::string_view text);
 // infinities, "<name> is not a finite number; the <quantity> stays <standard>".
 std::optional<double> finiteSwitch(const char* name, const char* text, const char* quantity, const char* standard);
 
-// An integer switch's text, refused as finiteSwitch refuses; a number that goes on
-// as a fraction or an exponent ("1e9", "2.5") is read as far as its integer (1, 2;
-// saturating at the 32-bit range), and one line says so, "<name> is not a whole
-// number; the <quantity> is <value>".
+// An integer switch's text, refused as finiteSwitch refuses, and read as the
+// number it spells in whatever notation ("1e1" is 10, "2.5e1" is 25), saturating
+// at the 32-bit range; a number with a fraction ("2.5", "25e-1") is read as far as
+// its integer (2), and one line says so, "<name> is not a whole number; the
+// <quantity> is <value>".
 std::optional<std::int32_t> integerSwitch(const char* name, const char* text, const char* quantity,
                                           const char* standard);
 
@@ -117,7 +118,7 @@ int groupFactor(std::int32_t wanted);
 // Every switch of the record through lookup. A number switch's text that is no
 // number, its NaN or infinity, a number outside its range (refused, or held to it:
 // VO808_EDGEBE, VO808_FACTOR, VO808_GROUP) and a whole number read from a
-// fraction or an exponent are reported on standard error here, one line each.
+// fraction are reported on standard error here, one line each.
 EngineSwitches readEngineSwitches(const circuit::EnvironmentLookup& lookup);
 
 // The same from the process environment.

@@ -26,8 +26,8 @@ struct MachineSwitches
 // Every machine switch through lookup. A worker count outside 0 to 16 (held to
 // it), a RAM history chip outside 0 to 3, a status list that is not four whole
 // numbers, a number switch's text that is no number, its NaN or infinity and a
-// whole number read from a fraction or an exponent are reported on standard error
-// here, one line each.
+// whole number read from a fraction are reported on standard error here, one
+// line each.
 MachineSwitches readMachineSwitches(const circuit::EnvironmentLookup& lookup);
 
 // The same from the process environment.

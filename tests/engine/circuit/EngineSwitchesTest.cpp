@@ -154,9 +154,11 @@ const NumberSwitch numberSwitches[] = {
 };
 
 // NaN and the infinities are refused by every number switch, which keeps its
-// standard value and says so in one line; a number written with an exponent is
-// read by an integer switch only as far as its integer, and that is said too, and
-// refused by a real switch whose range it leaves.
+// standard value and says so in one line. A number written with an exponent is the
+// number it spells: 2e0 is 2, taken by every integer switch without a word (the
+// digits before the "e" were taken, and called "not a whole number"), and refused
+// by every real switch, whose range it leaves; a fraction is read by an integer
+// switch as far as its integer, and that is said.
 TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
 {
     for (const NumberSwitch& s : numberSwitches)
@@ -164,19 +166,19 @@ TEST(EngineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
         const std::string name = s.variable;
         const std::string refused = name + " is not a finite number; the " + s.quantity + " stays " + s.stays + "\n";
         const bool integer = s.range == nullptr;
-        const double fromExponent = integer ? 1 : s.standard;
-        const std::string exponentLine =
-            integer ? name + " is not a whole number; the " + s.quantity + " is 1\n"
-                    : name + " is outside " + s.range + "; the " + s.quantity + " stays " + s.stays + "\n";
+        const double two = integer ? 2 : s.standard;
+        const std::string outside =
+            integer ? "" : name + " is outside " + s.range + "; the " + s.quantity + " stays " + s.stays + "\n";
+        const std::string fraction = integer ? name + " is not a whole number; the " + s.quantity + " is 2\n" : outside;
         const struct
         {
             const char* text;
             double value;
             std::string line;
         } cases[] = {
-            {"nan", s.standard, refused},        {"inf", s.standard, refused},   {"-inf", s.standard, refused},
-            {"-nan", s.standard, refused},       {"1e999", s.standard, refused}, {"Infinity", s.standard, refused},
-            {"1e9", fromExponent, exponentLine},
+            {"nan", s.standard, refused},  {"inf", s.standard, refused},   {"-inf", s.standard, refused},
+            {"-nan", s.standard, refused}, {"1e999", s.standard, refused}, {"Infinity", s.standard, refused},
+            {"2e0", two, outside},         {"0.2e1", two, outside},        {"25e-1", two, fraction},
         };
         for (const auto& c : cases)
         {
@@ -265,7 +267,8 @@ TEST(EngineSwitches, SolverSwitchesRefuseNumbersOutsideTheirRange)
     }
 }
 
-// Whole numbers as the switches take them, bounded where the switch means a count.
+// Whole numbers as the switches take them, in any notation, bounded where the
+// switch means a count.
 TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
 {
     struct Case
@@ -280,17 +283,19 @@ TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
         {"VO808_EDGEBE", "12.9", 12},
         {"VO808_EDGEBE", "-5", 0},
         {"VO808_EDGEBE", "99999999999", 1000000},
+        {"VO808_EDGEBE", "1e1", 10},
+        {"VO808_EDGEBE", "1e9", 1000000},
         // The oversampling factor as written; its meaning (1, 2, 4 or 8) is the build's.
         {"VO808_FACTOR", "-4", -4},
         {"VO808_FACTOR", "16", 16},
+        {"VO808_FACTOR", "4e0", 4},
+        // The number an exponent spells, not the digits before its "e".
+        {"VO808_TRACE", "2.5e1", 25},
+        {"VO808_PLAIN", "1e1", 10},
+        {"VO808_GROUP", "0.1e1", 1},
     };
     for (const Case& c : cases)
-    {
-        const EngineSwitches switches = readFrom({{c.variable, c.text}});
-        const std::string variable = c.variable;
-        const int value = variable == "VO808_EDGEBE" ? switches.edgeQuarters : switches.factor.value_or(-100);
-        EXPECT_EQ(value, c.value) << c.variable << "=" << c.text;
-    }
+        EXPECT_EQ(valueOf(readFrom({{c.variable, c.text}}), c.variable), c.value) << c.variable << "=" << c.text;
 }
 
 } // namespace

@@ -53,9 +53,10 @@ double valueOf(const MachineSwitches& s, const std::string& variable)
 }
 
 // NaN and the infinities are refused, the switch keeping its standard value and
-// saying so in one line; a number written with an exponent is read only as far as
-// its integer, and that is said too; a value above the worker bound is held to it
-// and said; a whole number in range says nothing.
+// saying so in one line; a number written with an exponent is the number it spells
+// (not the digits before its "e"), a fraction is read as far as its integer, and
+// that is said; a value above the worker bound is held to it and said; a whole
+// number in range says nothing.
 TEST(MachineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
 {
     struct Switch
@@ -74,16 +75,22 @@ TEST(MachineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
     {
         const std::string name = s.variable;
         const std::string refused = name + " is not a finite number; the " + s.quantity + " stays " + s.stays + "\n";
-        const std::string exponentLine = name + " is not a whole number; the " + s.quantity + " is 1\n";
+        const std::string fraction = name + " is not a whole number; the " + s.quantity + " is 2\n";
         const struct
         {
             const char* text;
             double value;
             std::string line;
         } cases[] = {
-            {"nan", s.standard, refused},  {"inf", s.standard, refused},   {"-inf", s.standard, refused},
-            {"-nan", s.standard, refused}, {"1e999", s.standard, refused}, {"Infinity", s.standard, refused},
-            {"1e9", 1, exponentLine},
+            {"nan", s.standard, refused},
+            {"inf", s.standard, refused},
+            {"-inf", s.standard, refused},
+            {"-nan", s.standard, refused},
+            {"1e999", s.standard, refused},
+            {"Infinity", s.standard, refused},
+            {"2e0", 2, ""},
+            {"0.2e1", 2, ""},
+            {"25e-1", 2, fraction},
         };
         for (const auto& c : cases)
         {
@@ -106,6 +113,8 @@ TEST(MachineSwitches, NumberSwitchesRefuseNaNAndInfinityAndSayWhatTheyTake)
         {"-3", "VO808_WORKERS is outside 0 to 16; the worker count is 0\n"},
         {"16", ""},
         {"0", ""},
+        {"1e1", ""},
+        {"1e9", "VO808_WORKERS is outside 0 to 16; the worker count is 16\n"},
         // The fraction and the bound are said together when both apply.
         {"40.5", "VO808_WORKERS is not a whole number; the worker count is 40\n"
                  "VO808_WORKERS is outside 0 to 16; the worker count is 16\n"},
@@ -150,10 +159,14 @@ TEST(MachineSwitches, CountsReadAsTheirSwitchesRead)
         {"VO808_WORKERS", "40", 16},
         {"VO808_WORKERS", "40.5", 16},
         {"VO808_WORKERS", "99999999999999999999", 16},
+        {"VO808_WORKERS", "1e1", 10},
+        {"VO808_WORKERS", "1e9", 16},
         // The history chip: 0 to 3, else none.
         {"VO808_RAMHIST", "1", 1},
         {"VO808_RAMHIST", "1.5", 1},
         {"VO808_RAMHIST", "4", -1},
+        {"VO808_RAMHIST", "3e0", 3},
+        {"VO808_RAMHIST", "1e1", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(valueOf(readFrom({{c.variable, c.text}}), c.variable), c.value) << c.variable << "=" << c.text;

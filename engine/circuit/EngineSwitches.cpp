@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vo808 {
 
@@ -183,6 +186,32 @@ double newtonTolerance(const char* text)
     return circuit::rangedSwitch("VO808_TOL", text, 1e-12, 0.1, "Newton tolerance", "1e-05").value_or(standard);
 }
 
+// The folder VO808_NETLISTS names, when the engine can look into it for its
+// replacement files; else nothing, and one line says why: an empty text would put
+// the lookups at the file system's root, and a folder that is not there (a typo,
+// one not made yet) would leave every netlist built in without a word.
+std::optional<std::string> netlistFolder(const char* text)
+{
+    if (text == nullptr)
+        return std::nullopt;
+    constexpr const char* kept = "the netlists stay the built-in ones";
+    struct stat status
+    {
+    };
+    if (*text == '\0')
+        std::fprintf(stderr, "VO808_NETLISTS is empty; %s\n", kept);
+    else if (::stat(text, &status) != 0)
+        std::fprintf(stderr, "VO808_NETLISTS names no folder (%s); %s\n", std::strerror(errno), kept);
+    else if (!S_ISDIR(status.st_mode))
+        std::fprintf(stderr, "VO808_NETLISTS names no folder (%s); %s\n", std::strerror(ENOTDIR), kept);
+    else if (::access(text, X_OK) != 0)
+        std::fprintf(stderr, "VO808_NETLISTS names a folder that cannot be looked into (%s); %s\n",
+                     std::strerror(errno), kept);
+    else
+        return std::string(text);
+    return std::nullopt;
+}
+
 } // namespace
 
 int oversamplingFactor(std::int32_t wanted)
@@ -205,8 +234,7 @@ EngineSwitches readEngineSwitches(const EnvironmentLookup& lookup)
     switches.sleepDebug = present(lookup, "VO808_SLEEPDEBUG");
     switches.dcDebug = present(lookup, "VO808_DEBUG");
 
-    if (const char* folder = lookup("VO808_NETLISTS"))
-        switches.netlistFolder = std::string(folder);
+    switches.netlistFolder = netlistFolder(lookup("VO808_NETLISTS"));
     switches.noPartSleep = present(lookup, "VO808_NOPARTSLEEP");
     switches.factor = integer(lookup, "VO808_FACTOR", "oversampling factor", "the standard one");
     if (switches.factor && oversamplingFactor(*switches.factor) != *switches.factor)

@@ -98,7 +98,8 @@ struct EngineSwitches
     bool dcDebug = false;          // VO808_DEBUG: report a DC operating point whose Newton failed
 
     // The voice engine's build.
-    std::optional<std::string> netlistFolder; // VO808_NETLISTS: folder of replacement <name>.cir texts
+    std::optional<std::string> netlistFolder; // VO808_NETLISTS: folder of replacement <name>.cir texts;
+                                              // unset, with one line, when empty or no folder
     bool noPartSleep = false;                 // VO808_NOPARTSLEEP: no part of a voice sleeps by itself
     std::optional<std::int32_t> factor;       // VO808_FACTOR: the oversampling factor wanted
     std::optional<std::int32_t> group;        // VO808_GROUP: below 2 no group rate, else twice
@@ -117,8 +118,9 @@ int groupFactor(std::int32_t wanted);
 
 // Every switch of the record through lookup. A number switch's text that is no
 // number, its NaN or infinity, a number outside its range (refused, or held to it:
-// VO808_EDGEBE, VO808_FACTOR, VO808_GROUP) and a whole number read from a
-// fraction are reported on standard error here, one line each.
+// VO808_EDGEBE, VO808_FACTOR, VO808_GROUP), a whole number read from a fraction
+// and a VO808_NETLISTS that is empty or names no folder the engine can look into
+// are reported on standard error here, one line each.
 EngineSwitches readEngineSwitches(const circuit::EnvironmentLookup& lookup);
 
 // The same from the process environment.

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -33,7 +34,7 @@ TEST(EngineSwitches, EveryVariableSetsItsField)
         {"VO808_PROFILE", "", [](const EngineSwitches& s) { return s.profile; }},
         {"VO808_SLEEPDEBUG", "0", [](const EngineSwitches& s) { return s.sleepDebug; }},
         {"VO808_DEBUG", "", [](const EngineSwitches& s) { return s.dcDebug; }},
-        {"VO808_NETLISTS", "/x", [](const EngineSwitches& s) { return s.netlistFolder == "/x"; }},
+        {"VO808_NETLISTS", "/", [](const EngineSwitches& s) { return s.netlistFolder == "/"; }},
         {"VO808_NOPARTSLEEP", "", [](const EngineSwitches& s) { return s.noPartSleep; }},
         {"VO808_FACTOR", "4", [](const EngineSwitches& s) { return s.factor == 4; }},
         {"VO808_GROUP", "1", [](const EngineSwitches& s) { return s.group == 1; }},
@@ -296,6 +297,32 @@ TEST(EngineSwitches, CountsReadAsTheirSwitchesRead)
     };
     for (const Case& c : cases)
         EXPECT_EQ(valueOf(readFrom({{c.variable, c.text}}), c.variable), c.value) << c.variable << "=" << c.text;
+}
+
+// VO808_NETLISTS names the folder of replacement netlists: one that is empty, not
+// there or no folder is refused with one line saying why (it was taken without a
+// word, and every netlist stayed built in), and the engine keeps its own texts.
+TEST(EngineSwitches, ANetlistFolderThatCannotBeUsedIsSaid)
+{
+    const std::string kept = "; the netlists stay the built-in ones\n";
+    const struct
+    {
+        std::string text;
+        std::optional<std::string> folder;
+        std::string line;
+    } cases[] = {
+        {"", std::nullopt, "VO808_NETLISTS is empty" + kept},
+        {"/nonexistent", std::nullopt, "VO808_NETLISTS names no folder (No such file or directory)" + kept},
+        {"/dev/null", std::nullopt, "VO808_NETLISTS names no folder (Not a directory)" + kept},
+        {"/dev/null/netlists", std::nullopt, "VO808_NETLISTS names no folder (Not a directory)" + kept},
+        {testing::TempDir(), testing::TempDir(), ""},
+    };
+    for (const auto& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readFrom({{"VO808_NETLISTS", c.text}}).netlistFolder, c.folder) << '"' << c.text << '"';
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << '"' << c.text << '"';
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -39,11 +40,23 @@ inline std::string tooLarge(const std::string& path)
     return path + " is larger than 64 MiB, the most the tools read from a file";
 }
 
-// A file that could not be opened at all ("cannot read <path>"), for a tool that
-// names what the file was for.
+// Why a file cannot be read, from the errno of the call that failed: "it is a
+// folder" (as the tools say of an output), else the system's words ("No such file
+// or directory", "Permission denied").
+inline std::string unreadableReason(int error)
+{
+    return error == EISDIR ? "it is a folder" : std::strerror(error);
+}
+
+// A file that could not be opened at all ("cannot read <path>: <reason>"), with
+// the reason apart for a tool that names what the file was for.
 struct CannotOpen : std::runtime_error
 {
-    using std::runtime_error::runtime_error;
+    CannotOpen(const std::string& path, std::string why)
+        : std::runtime_error("cannot read " + path + ": " + why), reason(std::move(why))
+    {
+    }
+    std::string reason;
 };
 
 // One input of a tool, opened once: at once and without waiting, so that a file
@@ -59,12 +72,21 @@ struct CannotOpen : std::runtime_error
 class InputFile
 {
 public:
-    // Throws CannotOpen when the file cannot be opened.
+    // Throws CannotOpen when the file cannot be opened, or is a folder (which
+    // opens, and fails only when read).
     explicit InputFile(std::string path_)
         : path(std::move(path_)), descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
         if (descriptor < 0)
-            throw CannotOpen("cannot read " + path);
+            throw CannotOpen(path, unreadableReason(errno));
+        struct stat status
+        {
+        };
+        if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode))
+        {
+            ::close(descriptor);
+            throw CannotOpen(path, unreadableReason(EISDIR));
+        }
     }
     ~InputFile()
     {
@@ -82,7 +104,8 @@ public:
     // The whole file. Throws std::runtime_error with tooLarge's message for a file
     // of more than maximumFileBytes (a regular file by its size, before it is
     // read; anything else once that many bytes have come), and "cannot read
-    // <path>" when reading fails. Read once: the file is at its end afterwards.
+    // <path>: <reason>" when reading fails. Read once: the file is at its end
+    // afterwards.
     std::string read()
     {
         struct stat status
@@ -103,7 +126,7 @@ public:
             const bool mayBeSaid = !waitingSaid && text.empty();
             const int polled = ::poll(&ready, 1, mayBeSaid ? quietMillisecondsBeforeWaitingIsSaid : -1);
             if (polled < 0 && errno != EINTR)
-                throw std::runtime_error("cannot read " + path);
+                throw std::runtime_error("cannot read " + path + ": " + unreadableReason(errno));
             if (polled == 0)
             {
                 std::fprintf(stderr,
@@ -120,7 +143,7 @@ public:
             {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                     continue; // a writer is there, with nothing more yet
-                throw std::runtime_error("cannot read " + path);
+                throw std::runtime_error("cannot read " + path + ": " + unreadableReason(errno));
             }
             if (text.size() + static_cast<std::size_t>(got) > maximumFileBytes)
                 throw std::runtime_error(tooLarge(path));

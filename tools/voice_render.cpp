@@ -255,9 +255,9 @@ vo808::tools::InputFile openHitFile(const std::string& path)
     {
         return vo808::tools::InputFile(path);
     }
-    catch (const vo808::tools::CannotOpen&)
+    catch (const vo808::tools::CannotOpen& error)
     {
-        throw UsageError("cannot read the hit file " + path);
+        throw UsageError("cannot read the hit file " + path + ": " + error.reason);
     }
 }
 
@@ -362,9 +362,12 @@ Options parseArguments(int argc, char** argv)
             hitFiles.emplace_back(value, openHitFile(std::string(value)));
         else if (option == "--knob")
         {
+            // "--knob bd_decay 0.8" gives the name alone: said as the form it
+            // misses, not as a knob of that name that is unknown.
             const std::size_t equals = value.find('=');
-            double* field =
-                equals == std::string_view::npos ? nullptr : knobField(options.panel, value.substr(0, equals));
+            if (equals == std::string_view::npos || equals == 0)
+                throw UsageError("--knob needs NAME=VALUE, got \"" + std::string(value) + "\"");
+            double* field = knobField(options.panel, value.substr(0, equals));
             if (field == nullptr)
                 throw UsageError("knob \"" + std::string(value.substr(0, equals))
                                  + "\" is unknown; --help lists the knobs (NAME=VALUE)");

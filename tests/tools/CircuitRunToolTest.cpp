@@ -148,7 +148,8 @@ TEST(CircuitRunTool, ReportsErrorsAndExitsNonZero)
         {{good, "--rate", "8k", "--seconds", "0.01", "--control", "nosuch=1"},
          "circuit_run: unknown control: nosuch (the netlist's controls: level)\n"},
         {{good, "--rate", "8k", "--seconds", "0.01", "--input", "in=abc"},
-         "circuit_run: cannot read abc (--input in= takes a number or a file of time,value lines)\n"},
+         "circuit_run: cannot read abc: No such file or directory (--input in= takes a number or a file of "
+         "time,value lines)\n"},
         {{files.write("bad.cir", "R1 a\n"), "--rate", "8k", "--seconds", "0.01"},
          "circuit_run: too few fields: R1 a\n"},
         {{files.write("loop.cir", "V1 a 0 1\nV2 a 0 2\n.output o a\n"), "--rate", "8k", "--seconds", "0.01"},

@@ -264,7 +264,8 @@ TEST(Tools, ReadRatesAlikeAndReportWhatIsWrongFirst)
         {KESTRUM_CIRCUIT_RUN,
          {netlist, "--rate", "96k", "--seconds", "0.5", "--input", "in=" + missing + ".cs"},
          1,
-         "circuit_run: cannot read " + missing + ".cs (--input in= takes a number or a file of time,value lines)"},
+         "circuit_run: cannot read " + missing
+             + ".cs: No such file or directory (--input in= takes a number or a file of time,value lines)"},
         // Each output is made where it is named, never the folders above it.
         {KESTRUM_VOICE_RENDER,
          {"--out", missing + "/mix.wav"},
@@ -288,19 +289,23 @@ TEST(Tools, ReadRatesAlikeAndReportWhatIsWrongFirst)
          2,
          "circuit_run: --rate \"fast\" is not a number"},
         {KESTRUM_VOICE_RENDER, {"--rate", "fast", "--out", wav}, 2, "voice_render: rate \"fast\" is not a number"},
-        {KESTRUM_CIRCUIT_RUN, {missing + ".cir"}, 1, "circuit_run: cannot read " + missing + ".cir"},
+        {KESTRUM_CIRCUIT_RUN,
+         {missing + ".cir"},
+         1,
+         "circuit_run: cannot read " + missing + ".cir: No such file or directory"},
         {KESTRUM_CIRCUIT_RUN,
          {missing + ".cir", "--rate", "1MHz", "--seconds", "soon"},
          1,
-         "circuit_run: cannot read " + missing + ".cir"},
+         "circuit_run: cannot read " + missing + ".cir: No such file or directory"},
         {KESTRUM_CIRCUIT_RUN,
          {netlist, "--models", missing + ".lib"},
          1,
-         "circuit_run: cannot read " + missing + ".lib"},
+         "circuit_run: cannot read " + missing + ".lib: No such file or directory"},
         {KESTRUM_CIRCUIT_RUN,
          {netlist, "--input", "in=" + missing + ".csv"},
          1,
-         "circuit_run: cannot read " + missing + ".csv (--input in= takes a number or a file of time,value lines)"},
+         "circuit_run: cannot read " + missing
+             + ".csv: No such file or directory (--input in= takes a number or a file of time,value lines)"},
         {KESTRUM_CIRCUIT_RUN, {netlist, "--seconds", "1"}, 2, "circuit_run: --rate HZ is needed"},
     };
     for (const auto& refused : cases)
@@ -312,6 +317,54 @@ TEST(Tools, ReadRatesAlikeAndReportWhatIsWrongFirst)
         // A usage error points at the options in one more line instead of listing them.
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), refused.exitCode == 2 ? 2 : 1) << result.err;
         EXPECT_EQ(result.out, "");
+        EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});
+    }
+}
+
+// An input that cannot be read is named with the reason: a folder as one (it
+// opens, and failed only when read, said as "cannot read X" alone), anything else
+// in the system's words, whichever input of whichever tool it is.
+TEST(Tools, AnInputThatCannotBeReadIsNamedWithTheReason)
+{
+    ScratchFolder folder;
+    const std::string netlist = folder.write("rc.cir", rcNetlist);
+    const std::string inside = folder / "inside";
+    fs::create_directory(inside);
+    const std::string isFolder = ": it is a folder";
+    const std::vector<std::string> rate = {"--rate", "8k", "--seconds", "0.001"};
+    const auto with = [&rate](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), rate.begin(), rate.end());
+        return arguments;
+    };
+    const struct
+    {
+        const char* program;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err; // the first line of standard error
+    } cases[] = {
+        {KESTRUM_CIRCUIT_RUN, with({inside}), 1, "circuit_run: cannot read " + inside + isFolder},
+        {KESTRUM_CIRCUIT_RUN, with({netlist, "--models", inside}), 1, "circuit_run: cannot read " + inside + isFolder},
+        {KESTRUM_CIRCUIT_RUN, with({netlist, "--input", "in=" + inside}), 1,
+         "circuit_run: cannot read " + inside + isFolder
+             + " (--input in= takes a number or a file of time,value lines)"},
+        {KESTRUM_VOICE_RENDER,
+         {"--hits", inside, "--out", folder / "mix.wav"},
+         2,
+         "voice_render: cannot read the hit file " + inside + isFolder},
+        {KESTRUM_VOICE_RENDER,
+         {"--hits", folder / "missing.hits", "--out", folder / "mix.wav"},
+         2,
+         "voice_render: cannot read the hit file " + folder / "missing.hits" + ": No such file or directory"},
+        {KESTRUM_NETLIST_PARTS, {inside}, 1, "netlist_parts: " + inside + ": cannot read " + inside + isFolder},
+        {KESTRUM_NETLIST_PARTS, {"--models", inside, netlist}, 2, "netlist_parts: cannot read " + inside + isFolder},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.err);
+        const ToolRun result = run(c.program, c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.err);
         EXPECT_EQ(folder.files(), std::vector<std::string>{"rc.cir"});
     }
 }

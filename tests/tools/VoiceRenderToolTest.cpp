@@ -149,6 +149,9 @@ TEST(VoiceRenderTool, HelpAndArgumentsItCannotUse)
         {{"--out", out, "--seconds", "1", "--hit", "1.5:bd"}, "past the end"},
         {{"--out", out, "--hits", "/nonexistent/hits.txt"}, "cannot read the hit file"},
         {{"--out", out, "--knob", "bd_colour=0.5"}, "knob \"bd_colour\" is unknown"},
+        // A space for the "=": the form is missed, not the knob.
+        {{"--out", out, "--knob", "bd_decay", "0.8"}, "--knob needs NAME=VALUE, got \"bd_decay\"\n"},
+        {{"--out", out, "--knob", "=0.5"}, "--knob needs NAME=VALUE, got \"=0.5\"\n"},
         {{"--out", out, "--knob", "bd_decay=1.5"}, "not within 0 to 1"},
         {{"--out", out, "--knob", "bd_decay=0,5"}, "is not a number"},
         {{"--out", out, "--switch", "xx"}, "switch \"xx\" is unknown"},

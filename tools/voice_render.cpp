@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +39,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,7 +103,8 @@ std::string usage()
              "                        no value is given; all start off\n"
              "  --plug CODE           a cable in that voice's MULTI OUT jack, which takes the\n"
              "                        voice out of the master mix\n"
-             "  --out FILE.wav        writes the master output (- for standard output)\n"
+             "  --out FILE.wav        writes the master output (- for standard output); a\n"
+             "                        name with another extension (.mp3) is refused\n"
              "  --voices DIR          writes the eleven voice buses into DIR, which is made\n"
              "                        when it is not there (in a folder that is, as for --out)\n"
              "  --help                shows this text\n"
@@ -295,6 +299,28 @@ std::vector<Hit> readHitFile(const std::string& path, vo808::tools::InputFile& i
     return hits;
 }
 
+// An --out name must not promise another format than the WAV file it gets: one
+// that ends in an extension other than .wav (in any case) is refused, with the
+// name to give instead. "-", a name without an extension and whatever is there as
+// no regular file (a pipe, a device, a link to one), whose name says nothing of
+// what it takes, are written as they are.
+void checkWavName(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    std::string lower = extension;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    struct stat status
+    {
+    };
+    if (path == "-" || extension.empty() || lower == ".wav"
+        || (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)))
+        return;
+    const std::string wavName = std::filesystem::path(path).replace_extension(".wav").string();
+    throw UsageError("--out " + path + " ends in " + extension + ", but the output is a WAV file: name it " + wavName
+                     + " (or - for standard output)");
+}
+
 // The most samples a WAV file can hold: its sizes are 32-bit byte counts.
 constexpr long maximumWavFrames = (0xFFFFFFFFL - 58) / 4;
 
@@ -396,7 +422,10 @@ Options parseArguments(int argc, char** argv)
             options.plugs[static_cast<std::size_t>(bus)] = true;
         }
         else if (option == "--out")
+        {
             options.out = value;
+            checkWavName(options.out);
+        }
         else
             options.voices = value;
     }

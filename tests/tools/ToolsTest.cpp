@@ -571,6 +571,53 @@ TEST(Tools, VoiceRenderWritesIntoTheFolderItCreates)
         EXPECT_EQ(fs::file_size(folder / file), 58u + 400u * 4u) << file;
 }
 
+// voice_render writes a WAV file whatever its --out is named: a name that promises
+// another format (it wrote a WAV file as mix.mp3 without a word) is refused before
+// anything is written, and an existing file of that name stays as it was; a WAV
+// name in any case, a name without an extension and a pipe that is there, whose
+// name says nothing of what it takes, are written.
+TEST(Tools, VoiceRenderRefusesAnOutputNamedForAnotherFormat)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "stream.raw").c_str(), 0600), 0);
+    folder.write("old.mp3", "old");
+    const struct
+    {
+        std::string name;
+        std::string refusal; // empty: written
+    } cases[] = {
+        {"mix.mp3", "--out " + folder / "mix.mp3" + " ends in .mp3, but the output is a WAV file: name it "
+                        + folder / "mix.wav" + " (or - for standard output)"},
+        {"old.mp3", "--out " + folder / "old.mp3" + " ends in .mp3, but the output is a WAV file: name it "
+                        + folder / "old.wav" + " (or - for standard output)"},
+        {"take.flac", "ends in .flac"},
+        {"MIX.WAV", ""},
+        {"mix", ""},
+        {"stream.raw", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::optional<testkit::FifoReader> reader;
+        if (testkit::fileKind(folder / c.name) == "fifo")
+            reader.emplace(folder / c.name);
+        const ToolRun result = run(KESTRUM_VOICE_RENDER,
+                                   {"--rate", "8000", "--seconds", "0.05", "--hit", "0:bd", "--out", folder / c.name});
+        if (c.refusal.empty())
+        {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            const std::string written = reader ? reader->finish() : testkit::readWholeFile(folder / c.name);
+            EXPECT_EQ(written.substr(0, 4), "RIFF");
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.refusal), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+    }
+    EXPECT_TRUE(testkit::readWholeFile(folder / "old.mp3") == "old") << "old.mp3 was written over";
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{"MIX.WAV", "mix", "old.mp3"}));
+}
+
 // Without --models the machine's models text is read; with it, that file alone.
 TEST(Tools, NetlistsLoadWithTheMachinesOwnModels)
 {

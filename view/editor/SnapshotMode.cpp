@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace vo808 {
 
 namespace {
@@ -17,6 +19,29 @@ std::optional<double> finiteScale(std::optional<double> value)
     if (!value.has_value() || !std::isfinite(*value))
         return std::nullopt;
     return juce::jlimit(smallestEditorScale, largestEditorScale, *value);
+}
+
+// The bad option for a snapshot file named for another format than the PNG it
+// gets (a name that ends in an extension other than .png, in any case), or an
+// empty text. "-", a name without an extension and whatever is there as no
+// regular file (a pipe, a device, a link to one), whose name says nothing of what
+// it takes, are written as they are. given is the name as the command line has
+// it, path the file it names.
+juce::String otherFormatThanPng(const juce::String& given, const juce::String& path)
+{
+    // The extension from the last dot of the file name on, as long as the dot
+    // does not begin the name (".png" and ".." have none).
+    const auto fileName = given.fromLastOccurrenceOf("/", false, false);
+    const int dot = fileName.lastIndexOfChar('.');
+    const auto extension = dot > 0 && fileName != ".." ? fileName.substring(dot) : juce::String();
+    struct stat status
+    {
+    };
+    if (given == "-" || extension.isEmpty() || extension.equalsIgnoreCase(".png")
+        || (::stat(path.toRawUTF8(), &status) == 0 && !S_ISREG(status.st_mode)))
+        return {};
+    return "kestrum: --snapshot " + given + " ends in " + extension + ", but the snapshot is a PNG picture: name it "
+           + given.dropLastCharacters(extension.length()) + ".png (or - for standard output)";
 }
 
 } // namespace
@@ -53,6 +78,9 @@ SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const j
     options.asked = true;
     const auto& output = arguments[snapshot + 1];
     options.output = output == "-" ? output : workingFolder.getChildFile(output).getFullPathName();
+    options.badOption = otherFormatThanPng(output, options.output);
+    if (options.badOption.isNotEmpty())
+        return options;
 
     const int scale = arguments.indexOf("--scale");
     if (scale >= 0 && scale + 1 < arguments.size())

@@ -5,7 +5,8 @@
 // draws itself into a PNG file 2.5 seconds after it opened and ends the program.
 //
 //   --snapshot FILE  the PNG to write, absolute or relative to the working folder,
-//                    or "-" for standard output
+//                    or "-" for standard output; a name that ends in another
+//                    extension than .png is refused
 //   --scale S        the editor at 1220 S x 772 S first (S from 0.5 to 2)
 //   --run            START/STOP pressed and released once, so the rhythm runs
 
@@ -49,8 +50,10 @@ struct SnapshotOptions
 // The options of an argument list (the arguments after the program's name): the
 // first "--snapshot" and the first "--scale" count, each with the argument after
 // it; "--run" anywhere. A "--snapshot" with no argument after it is a bad option, and
-// so is a "--scale" argument that is not a finite number; a finite one is held to
-// 0.5 .. 2, with a problem line when it lay outside.
+// so is one whose file ends in an extension other than .png (any case; a pipe or a
+// device that is there goes by any name), and a "--scale" argument that is not a
+// finite number; a finite one is held to 0.5 .. 2, with a problem line when it lay
+// outside.
 SnapshotOptions parseSnapshotOptions(const juce::StringArray& arguments, const juce::File& workingFolder);
 
 // Writes the picture as a PNG to the output: a file is written whole or not at

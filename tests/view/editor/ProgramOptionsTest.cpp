@@ -42,6 +42,11 @@ TEST(ProgramArguments, StartHelpOrRefuse)
          Outcome::Refused,
          "kestrum: --scale takes a number from 0.5 to 2, \"abc\" is none"},
         {{"--snapshot", "x.png", "--scale", "3"}, Outcome::Start, ""}, // held to 2, with a line as it starts
+        // The picture is a PNG: a name that promises another format is refused.
+        {{"--snapshot", "x.jpg", "--run"},
+         Outcome::Refused,
+         "kestrum: --snapshot x.jpg ends in .jpg, but the snapshot is a PNG picture: name it x.png (or - for "
+         "standard output)"},
         // A scale that is no number is refused without a snapshot too.
         {{"--scale", "abc"}, Outcome::Refused, "kestrum: --scale takes a number from 0.5 to 2, \"abc\" is none"},
         {{"--run", "--scale", "nan"},

@@ -85,6 +85,41 @@ TEST(SnapshotOptions, FromArgumentLists)
               "kestrum: --scale takes a number from 0.5 to 2, \"abc\" is none");
 }
 
+// The picture is a PNG whatever the file is called: a name that ends in another
+// extension (in any case) is a bad option, said with the name to give, where a
+// PNG was written under it without a word. A name without an extension, "-",
+// and a pipe or a device that is there, whose name says nothing of what it
+// takes, are taken.
+TEST(SnapshotOptions, AFileNamedForAnotherFormatIsABadOption)
+{
+    const juce::File folder = freshTemporaryFolder("kestrum-snapshot-names");
+    ASSERT_EQ(::mkfifo(folder.getChildFile("stream.raw").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(folder.getChildFile("old.jpg").replaceWithText("old"));
+    const juce::String toGive = ", but the snapshot is a PNG picture: name it ";
+    const struct
+    {
+        const char* target;
+        juce::String badOption; // empty: taken
+    } cases[] = {
+        {"shot.jpg", "kestrum: --snapshot shot.jpg ends in .jpg" + toGive + "shot.png (or - for standard output)"},
+        {"pics/shot.JPEG",
+         "kestrum: --snapshot pics/shot.JPEG ends in .JPEG" + toGive + "pics/shot.png (or - for standard output)"},
+        {"old.jpg", "kestrum: --snapshot old.jpg ends in .jpg" + toGive + "old.png (or - for standard output)"},
+        {"shot.PNG", {}},
+        {"shot", {}},
+        {"pics.d/shot", {}},
+        {".hidden", {}},
+        {"stream.raw", {}},
+        {"-", {}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto options = parseSnapshotOptions({"--snapshot", c.target}, folder);
+        EXPECT_EQ(options.badOption, c.badOption) << c.target;
+    }
+    folder.deleteRecursively();
+}
+
 class Snapshot : public ::testing::Test
 {
 protected:

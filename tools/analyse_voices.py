@@ -11,7 +11,10 @@ rms and each bus's peak to peak.
 usage: tools/analyse_voices.py VOICE_RENDER [--rate HZ] [--calibration unit|nominal]
                                [--keep DIR]
 
-Needs numpy (Debian: python3-numpy).
+Needs numpy: the project runs it with Debian's /usr/bin/python3 (its first line asks
+for that one) and python3-numpy, as scripts/packages.txt installs them. Another
+python3 first on PATH may lack numpy: run the script as it is, or as
+/usr/bin/python3 tools/analyse_voices.py.
 """
 
 import argparse
@@ -22,10 +25,25 @@ import subprocess
 import sys
 import tempfile
 
+# The Python the project runs its scripts with, where Debian's python3-numpy is.
+PROJECT_PYTHON = "/usr/bin/python3"
+
+
+def numpy_missing():
+    """The line for a Python without numpy: which one this is, and what to do."""
+    here = sys.executable or "this python3"
+    if here == PROJECT_PYTHON and sys.prefix == sys.base_prefix:
+        return ("analyse_voices.py: needs numpy, which %s does not have: install Debian's "
+                "python3-numpy (apt-get install python3-numpy; scripts/packages.txt lists it)" % here)
+    return ("analyse_voices.py: needs numpy, which %s does not have; the project runs it with "
+            "Debian's %s and python3-numpy (scripts/packages.txt): tools/analyse_voices.py as it is, "
+            "or %s tools/analyse_voices.py" % (here, PROJECT_PYTHON, PROJECT_PYTHON))
+
+
 try:
     import numpy as np
 except ImportError:
-    sys.exit("analyse_voices.py needs numpy (Debian: python3-numpy)")
+    sys.exit(numpy_missing())
 
 CODES = ["bd", "sd", "lt", "mt", "ht", "rs", "cp", "cb", "cy", "oh", "ch"]
 

@@ -221,7 +221,10 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     folder = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "resources", "netlists")
-    sections, models, model_params, registry, summaries, overlaps = read_document(sys.argv[1])
+    try:
+        sections, models, model_params, registry, summaries, overlaps = read_document(sys.argv[1])
+    except OSError as error:
+        sys.exit("check_netlists.py: cannot read %s: %s" % (sys.argv[1], error.strerror))
     problems = []
 
     file_names = {row[1]: row[2] for row in registry}

@@ -76,8 +76,12 @@ def record_of(name, header, commands):
     directory, flags = flags_for(header, commands)
     command = ['clang++-14', '-x', 'c++', *flags, '-fsyntax-only', '-w', '-Xclang', '-ast-dump=json',
                '-Xclang', '-ast-dump-filter=' + name, '-']
-    run = subprocess.run(command, input='#include "%s"\n' % header, capture_output=True, text=True,
-                         cwd=directory)
+    try:
+        run = subprocess.run(command, input='#include "%s"\n' % header, capture_output=True, text=True,
+                             cwd=directory)
+    except FileNotFoundError:
+        sys.exit('public_members.py: needs clang++-14, which is not on PATH: install Debian\'s clang '
+                 '(apt-get install clang; scripts/packages.txt lists it)')
     if run.returncode != 0:
         sys.exit('clang failed on %s:\n%s' % (header, run.stderr[-3000:]))
     decoder, text, at = json.JSONDecoder(), run.stdout, 0
@@ -128,8 +132,14 @@ def main():
     parser.add_argument('--using', action='store_true', dest='with_using')
     parser.add_argument('classes', nargs='*', default=CLASSES)
     arguments = parser.parse_args()
-    with open(os.path.join(arguments.build, 'compile_commands.json'), encoding='utf-8') as text:
-        commands = json.load(text)
+    commands_path = os.path.join(arguments.build, 'compile_commands.json')
+    try:
+        with open(commands_path, encoding='utf-8') as text:
+            commands = json.load(text)
+    except OSError as error:
+        sys.exit('public_members.py: cannot read %s: %s; --build names a configured build folder '
+                 '(source scripts/setup.sh && kestrum_configure build/release makes one)'
+                 % (commands_path, error.strerror))
     for name in arguments.classes:
         members = public_members(record_of(name, find_header(name), commands), arguments.with_using)
         count = {kind: sum(1 for k, _, _ in members if k == kind) for kind in ('function', 'static', 'data')}

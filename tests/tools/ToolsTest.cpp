@@ -978,10 +978,14 @@ TEST(Tools, EveryProgramAnswersHelpWithItsUsage)
         {KESTRUM_VOICE_RENDER},
         {KESTRUM_BOARDS_GENERATOR},
         {"/bin/bash", KESTRUM_SOURCE_DIR "/bench/compare.sh"},
-        {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/check_netlists.py"},
-        {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/analyse_voices.py"},
-        {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/panel/make_panel_json.py"},
-        {"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/pascal_test_names.py"},
+        // The Python tools run as the programs they are, by their first line (one
+        // that was no program could be run only through python3).
+        {KESTRUM_SOURCE_DIR "/tools/check_netlists.py"},
+        {KESTRUM_SOURCE_DIR "/tools/analyse_voices.py"},
+        {KESTRUM_SOURCE_DIR "/tools/panel/make_panel_json.py"},
+        {KESTRUM_SOURCE_DIR "/tools/midi/make_pattern_mid.py"},
+        {KESTRUM_SOURCE_DIR "/tools/pascal_test_names.py"},
+        {KESTRUM_SOURCE_DIR "/tools/public_members.py"},
     };
 #ifdef KESTRUM_BENCH_PROGRAMS
     for (std::vector<std::string>& program : programsIn(KESTRUM_BENCH_PROGRAMS))
@@ -1031,6 +1035,55 @@ TEST(Tools, AnalyseVoicesAnswersAWrongProgramWithOneLine)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
         EXPECT_TRUE(fs::is_empty(folder.path)) << "a scratch folder was left behind";
+    }
+}
+
+// A Python tool that lacks what it needs says so in one line, with what to do,
+// never a traceback: analyse_voices.py names the Python it runs under and the one
+// the project runs it with (under another python3 first on PATH it said only
+// "needs numpy"), public_members.py the compiler and the build folder it reads, and
+// check_netlists.py the document it cannot read.
+TEST(Tools, PythonToolsSayWhatTheyLackInOneLine)
+{
+    ScratchFolder folder;
+    // Python without its site packages has no numpy; by another name it is another
+    // Python to the script.
+    fs::create_symlink("/usr/bin/python3", folder / "python3");
+    folder.write("compile_commands.json",
+                 "[{\"directory\": \"" + folder.path
+                     + "\", \"file\": \"" KESTRUM_SOURCE_DIR
+                       "/engine/voices/Voice.cpp\", \"arguments\": [\"c++\", \"-c\", \"x.cpp\"]}]");
+    const std::string analyse = KESTRUM_SOURCE_DIR "/tools/analyse_voices.py";
+    const std::string members = KESTRUM_SOURCE_DIR "/tools/public_members.py";
+    const struct
+    {
+        std::vector<std::string> command;
+        std::string line;
+    } cases[] = {
+        {{"/usr/bin/python3", "-S", analyse, "voice_render"},
+         "analyse_voices.py: needs numpy, which /usr/bin/python3 does not have: install Debian's python3-numpy "
+         "(apt-get install python3-numpy; scripts/packages.txt lists it)"},
+        {{folder / "python3", "-S", analyse, "voice_render"},
+         "analyse_voices.py: needs numpy, which " + folder / "python3"
+             + " does not have; the project runs it with Debian's /usr/bin/python3 and python3-numpy "
+               "(scripts/packages.txt): tools/analyse_voices.py as it is, or /usr/bin/python3 "
+               "tools/analyse_voices.py"},
+        {{"/usr/bin/env", "PATH=" + folder.path, "/usr/bin/python3", members, "--build", folder.path, "vo808::Voice"},
+         "public_members.py: needs clang++-14, which is not on PATH: install Debian's clang (apt-get install "
+         "clang; scripts/packages.txt lists it)"},
+        {{"/usr/bin/python3", members, "--build", folder / "missing"},
+         "public_members.py: cannot read " + folder / "missing/compile_commands.json"
+             + ": No such file or directory; --build names a configured build folder (source scripts/setup.sh && "
+               "kestrum_configure build/release makes one)"},
+        {{"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tools/check_netlists.py", folder / "missing.md"},
+         "check_netlists.py: cannot read " + folder / "missing.md" + ": No such file or directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const ToolRun result = run(c.command.front().c_str(), {c.command.begin() + 1, c.command.end()});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.line + "\n");
     }
 }
 

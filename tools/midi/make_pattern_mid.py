@@ -20,8 +20,8 @@ pattern can be heard offline, without a sound card or a sequencer:
 
 Never edit pattern.mid or pattern.hits by hand: change this file and run
 
-    python3 tools/midi/make_pattern_mid.py            # rewrites both files
-    python3 tools/midi/make_pattern_mid.py --check    # exit status 1 when one differs
+    tools/midi/make_pattern_mid.py            # rewrites both files
+    tools/midi/make_pattern_mid.py --check    # exit status 1 when one differs
 """
 
 import pathlib

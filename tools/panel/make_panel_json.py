@@ -6,8 +6,8 @@ machine's control layout; everything else (control boxes, printed scale dots, th
 digits, step lamps, legends, rules, bars, notes and screws) is computed from them by the
 rules in this file. Never edit panel.json by hand: change this file and run
 
-    python3 tools/panel/make_panel_json.py            # rewrites resources/panel.json
-    python3 tools/panel/make_panel_json.py --check    # exit status 1 when it differs
+    tools/panel/make_panel_json.py            # rewrites resources/panel.json
+    tools/panel/make_panel_json.py --check    # exit status 1 when it differs
 
 The document is UTF-8 with CRLF line ends. Units are millimetres in the top view of the
 508 x 305 mm unit, origin at the rear-left corner, y towards the player.

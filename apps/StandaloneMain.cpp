@@ -4,7 +4,8 @@
 // option ends it with status 2), then makes sure an X11 display can be opened,
 // and otherwise says so and exits with a failure status. A start while the
 // program already runs with the same settings brings that one to the front and
-// ends (SingleInstance.h). libjack is told to keep quiet while no JACK server runs.
+// ends; one that cannot claim the settings says why and runs (SingleInstance.h).
+// libjack is told to keep quiet while no JACK server runs.
 #include "apps/SingleInstance.h"
 #include "host/Settings.h"
 #include "view/editor/ProgramOptions.h"
@@ -112,11 +113,10 @@ int main(int argc, char* argv[])
     {
         const auto instance =
             kestrum::claimSettingsFile(karvo::programSettingsOptions(JucePlugin_Name).getDefaultFile());
-        if (instance.outcome != kestrum::InstanceCheck::Outcome::First)
-        {
+        if (instance.message.isNotEmpty())
             std::fprintf(stderr, "%s\n", instance.message.toRawUTF8());
+        if (instance.outcome != kestrum::InstanceCheck::Outcome::First)
             return instance.outcome == kestrum::InstanceCheck::Outcome::BroughtOn ? 0 : 1;
-        }
     }
 
     quietenJackLibrary();

@@ -105,8 +105,9 @@ void VoiceEngine::setWorkerPool(WorkerPool* workers)
 
 double VoiceEngine::voiceLevel(int bus) const
 {
-    const unsigned index = static_cast<unsigned char>(bus);
-    return index < CircuitSet::busCount ? mixer.level(static_cast<int>(index)) : 0.0;
+    if (bus < 0 || bus >= CircuitSet::busCount)
+        return 0.0;
+    return mixer.level(bus);
 }
 
 double VoiceEngine::noiseRms() const

@@ -728,13 +728,26 @@ TEST(PanelControls, VoiceLevelsFollowTheBuses)
     const vo808::MixerStage& mixer = vo808::VoiceEngineInsides::mixer(*engine);
     for (int bus = 0; bus < CircuitSet::busCount; ++bus)
         EXPECT_EQ(engine->voiceLevel(bus), mixer.level(bus)) << bus;
-    for (const int bus : {11, -1, 255})
-        EXPECT_EQ(engine->voiceLevel(bus), 0.0) << bus;
 
     const double rest = engine->voiceLevel(0);
     renderHit(*engine, 0x001, 960); // 20 ms into the hit
     EXPECT_EQ(engine->voiceLevel(0), board.nodes()[mixer.jackSlot(0)]);
     EXPECT_GT(std::abs(engine->voiceLevel(0) - rest), 0.01);
+
+    // A bus out of range reads no level, not another bus's (the bass drum's bus 0
+    // sounds now).
+    const int outOfRange[] = {
+        CircuitSet::busCount,
+        -1,
+        255,
+        256,                             // 0 in its low byte: the bass drum's
+        256 + CircuitSet::busCount - 1,  // the last bus's in its low byte
+        -256,                            // 0 in its low byte
+        std::numeric_limits<int>::min(), // 0 in its low byte
+        std::numeric_limits<int>::max(),
+    };
+    for (const int bus : outOfRange)
+        EXPECT_EQ(engine->voiceLevel(bus), 0.0) << bus;
 }
 
 TEST(PanelControls, NoiseRmsScalesTheWhiteNoiseTestPoint)

@@ -275,15 +275,17 @@ bool KarvoProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 }
 
 //==============================================================================
-void KarvoProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue)
+void KarvoProcessor::audioProcessorParameterChanged(juce::AudioProcessor* source, int index, float newValue)
 {
     // A change the host itself made through a slot is not echoed back to it.
-    if (index < 0 || index >= SlotParameter::count || SlotParameter::insideSetValue())
+    if (source == nullptr || index < 0 || index >= SlotParameter::count || SlotParameter::insideSetValue())
         return;
-    // The host reads what it is told, as it reads what it set.
+    // The host reads what it is told, as it reads what it set; a change of a
+    // machine swapped out since it was made (on its way from another thread) is
+    // neither.
     auto* slot = slots[static_cast<size_t>(index)];
-    slot->showValue(newValue);
-    slot->sendValueChangedMessageToListeners(newValue);
+    if (slot->showValue(source->getParameters()[index], newValue))
+        slot->sendValueChangedMessageToListeners(newValue);
 }
 
 void KarvoProcessor::audioProcessorChanged(juce::AudioProcessor* source,

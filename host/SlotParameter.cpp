@@ -61,15 +61,19 @@ SlotParameter::SlotParameter(int number)
 {
 }
 
-juce::AudioProcessorParameter* SlotParameter::setTarget(juce::AudioProcessorParameter* newTarget) noexcept
+juce::AudioProcessorParameter* SlotParameter::setTarget(juce::AudioProcessorParameter* newTarget)
 {
-    shown.store(noneShown);
-    return target.exchange(newTarget);
+    Binding* next = nullptr;
+    if (newTarget != nullptr)
+        next = &bindings.emplace_back(newTarget);
+    const auto* previous = binding.exchange(next);
+    return previous != nullptr ? previous->target : nullptr;
 }
 
 juce::AudioProcessorParameter* SlotParameter::getTarget() const noexcept
 {
-    return target.load();
+    const auto* b = binding.load();
+    return b != nullptr ? b->target : nullptr;
 }
 
 bool SlotParameter::insideSetValue() noexcept
@@ -77,25 +81,31 @@ bool SlotParameter::insideSetValue() noexcept
     return forwardingToTarget;
 }
 
-void SlotParameter::showValue(float value) noexcept
+void SlotParameter::Binding::show(float value) noexcept
 {
     if (!std::isfinite(value))
         return;
-    if (auto* t = target.load())
-    {
-        const float held = t->getValue();
-        if (std::isfinite(held))
-            shown.store(pairOf(juce::jlimit(0.0f, 1.0f, value), held));
-    }
+    const float held = target->getValue();
+    if (std::isfinite(held))
+        shown.store(pairOf(juce::jlimit(0.0f, 1.0f, value), held));
+}
+
+bool SlotParameter::showValue(const juce::AudioProcessorParameter* changed, float value) noexcept
+{
+    auto* b = binding.load();
+    if (b == nullptr || changed == nullptr || b->target != changed)
+        return false;
+    b->show(value);
+    return true;
 }
 
 float SlotParameter::getValue() const
 {
-    if (auto* t = target.load())
+    if (const auto* b = binding.load())
     {
-        const float held = t->getValue();
+        const float held = b->target->getValue();
         // The value the host saw, while the target still holds what it stood for.
-        if (const auto pair = shown.load(); pair != noneShown && floatOf(static_cast<std::uint32_t>(pair)) == held)
+        if (const auto pair = b->shown.load(); pair != noneShown && floatOf(static_cast<std::uint32_t>(pair)) == held)
             return floatOf(static_cast<std::uint32_t>(pair >> 32));
         return held;
     }
@@ -108,13 +118,15 @@ void SlotParameter::setValue(float newValue)
     // nothing reaches the machine (and its saved state) that is no number.
     if (!std::isfinite(newValue))
         return;
-    if (auto* t = target.load())
+    // One binding throughout: should the machine be swapped meanwhile, the value
+    // is recorded for the target it went to, which the slot no longer reads.
+    if (auto* b = binding.load())
     {
         {
             const ForwardingScope scope;
-            t->setValueNotifyingHost(newValue);
+            b->target->setValueNotifyingHost(newValue);
         }
-        showValue(newValue);
+        b->show(newValue);
         return;
     }
     fallback.store(newValue);
@@ -122,35 +134,35 @@ void SlotParameter::setValue(float newValue)
 
 float SlotParameter::getDefaultValue() const
 {
-    if (auto* t = target.load())
+    if (auto* t = getTarget())
         return t->getDefaultValue();
     return 0.0f;
 }
 
 juce::String SlotParameter::getName(int maximumStringLength) const
 {
-    if (auto* t = target.load())
+    if (auto* t = getTarget())
         return t->getName(maximumStringLength);
     return name.substring(0, juce::jmax(0, maximumStringLength));
 }
 
 juce::String SlotParameter::getLabel() const
 {
-    if (auto* t = target.load())
+    if (auto* t = getTarget())
         return t->getLabel();
     return {};
 }
 
 juce::String SlotParameter::getText(float normalisedValue, int maximumStringLength) const
 {
-    if (auto* t = target.load())
+    if (auto* t = getTarget())
         return t->getText(normalisedValue, maximumStringLength);
     return {};
 }
 
 float SlotParameter::getValueForText(const juce::String& text) const
 {
-    if (auto* t = target.load())
+    if (auto* t = getTarget())
         return t->getValueForText(text);
     return text.getFloatValue();
 }

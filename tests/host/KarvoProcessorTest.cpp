@@ -455,6 +455,26 @@ TEST_F(HostFixture, SwitchingRetargetsNotifiesAndParksTheOldMachine)
     host.removeChangeListener(&changes);
 }
 
+// A change inside the machine may still be on its way to the host processor when
+// the machine is swapped out (JUCE reads a listener before it calls it, on the
+// thread that made the change). Arriving after the swap, it neither shows on the
+// new machine's slot nor reaches the host.
+TEST_F(HostFixture, AChangeOfAReplacedMachineArrivingAfterTheSwapReachesNoSlot)
+{
+    KarvoProcessor host(drivers);
+    auto* old = host.machine.get();
+    host.switchMachine("small");
+    ASSERT_NE(host.machine.get(), old);
+    HostListener listener;
+    host.addListener(&listener);
+
+    old->getParameters()[3]->setValue(0.6f);
+    host.audioProcessorParameterChanged(old, 3, 0.6f);
+    EXPECT_EQ(host.slots[3]->getValue(), 0.25f) << "the new machine's parameter 3";
+    EXPECT_TRUE(listener.events.isEmpty()) << listener.events.joinIntoString(", ");
+    host.removeListener(&listener);
+}
+
 TEST_F(HostFixture, PreparesMachinesOnlyWhenTheHostHasPrepared)
 {
     KarvoProcessor host(drivers);

@@ -1268,6 +1268,60 @@ TEST_F(Vst3Module, ReadsNoMoreOfAHostsParameterChangesThanABlockHolds)
     }
 }
 
+// A host may hand over in one block as many SysEx events as a block reads, each
+// of the longest the plug-in takes in: 8,192 of 65,527 bytes, which JUCE's wrapper
+// copied into its MIDI buffer on the audio thread, some 537 MB. A block takes in
+// 262,144 bytes of SysEx at most (four of the longest, each with the F0, the F7 and
+// the 6 bytes the MIDI buffer puts before an event), for which the buffer is
+// prepared beforehand; the events past them are left out, counted, and said when
+// the host deactivates the plug-in. The block plays on: the bass drum that comes
+// first sounds.
+TEST_F(Vst3Module, TakesInNoMoreOfAHostsSysExThanABlockHolds)
+{
+    constexpr int length = 8192; // a block that reads 8,192 events
+    std::vector<juce::uint8> longest(65527, 0x42);
+    const struct
+    {
+        const char* what;
+        int events;       // of the longest SysEx, after the bass drum's note
+        const char* said; // at deactivation
+    } blocks[] = {
+        {"four, as much as a block takes in", 4, ""},
+        {"8,191", 8191,
+         "kestrum: the host handed over more SysEx in a block than the 262144 bytes a block takes in; 8187 SysEx "
+         "events were left out\n"},
+    };
+    for (const auto& block : blocks)
+    {
+        SCOPED_TRACE(block.what);
+        auto instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        instance->prepareToPlay(sampleRate, blockSize);
+        AudioProcessorOf module(*instance);
+        ASSERT_NE(module.processor, nullptr);
+        EventList list;
+        list.events.push_back(bassDrumNoteOn());
+        Steinberg::Vst::Event sysex{};
+        sysex.type = Steinberg::Vst::Event::kDataEvent;
+        sysex.data.type = Steinberg::Vst::DataEvent::kMidiSysEx;
+        sysex.data.size = static_cast<Steinberg::uint32>(longest.size());
+        sysex.data.bytes = longest.data();
+        list.events.insert(list.events.end(), static_cast<size_t>(block.events), sysex);
+
+        juce::AudioBuffer<float> main(2, length);
+        main.clear();
+        const long before = statusKb("VmRSS");
+        ASSERT_TRUE(resetPeakResident());
+        EXPECT_EQ(processDirectly(*module.processor, length, &main, &list), Steinberg::kResultOk);
+        EXPECT_LT(statusKb("VmHWM") - before, 64 * 1024) << "kB of peak resident memory taken by one block";
+        EXPECT_GT(main.getMagnitude(0, length), 0.05f) << "the bass drum stays silent";
+
+        ::testing::internal::CaptureStderr();
+        instance->releaseResources();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), block.said);
+    }
+}
+
 TEST_F(Vst3Module, IsCreatedPromptlyWithASlowInflateZipAmongTheRoms)
 {
     // Reading every entry of this zip would take hours; creation must not wait.

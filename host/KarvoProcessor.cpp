@@ -138,6 +138,8 @@ KarvoProcessor::~KarvoProcessor()
 {
     if (machine != nullptr)
         machine->removeListener(this);
+    for (auto& parked : parkedMachines)
+        parked->removeListener(this);
     for (auto* slot : slots)
         slot->setTarget(nullptr);
     // Replaced machines go first, in the order they were parked, then the installed one.
@@ -281,8 +283,8 @@ void KarvoProcessor::audioProcessorParameterChanged(juce::AudioProcessor* source
     if (source == nullptr || index < 0 || index >= SlotParameter::count || SlotParameter::insideSetValue())
         return;
     // The host reads what it is told, as it reads what it set; a change of a
-    // machine swapped out since it was made (on its way from another thread) is
-    // neither.
+    // machine swapped out (made there, or on its way from another thread during
+    // the swap) is neither.
     auto* slot = slots[static_cast<size_t>(index)];
     if (slot->showValue(source->getParameters()[index], newValue))
         slot->sendValueChangedMessageToListeners(newValue);
@@ -301,16 +303,24 @@ void KarvoProcessor::audioProcessorChanged(juce::AudioProcessor* source,
                           .withNonParameterStateChanged(details.nonParameterStateChanged));
 }
 
-void KarvoProcessor::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index)
+void KarvoProcessor::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* source, int index)
 {
-    if (index >= 0 && index < SlotParameter::count)
-        slots[static_cast<size_t>(index)]->beginChangeGesture();
+    if (auto* slot = slotTargeting(source, index))
+        slot->beginChangeGesture();
 }
 
-void KarvoProcessor::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index)
+void KarvoProcessor::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* source, int index)
 {
-    if (index >= 0 && index < SlotParameter::count)
-        slots[static_cast<size_t>(index)]->endChangeGesture();
+    if (auto* slot = slotTargeting(source, index))
+        slot->endChangeGesture();
+}
+
+SlotParameter* KarvoProcessor::slotTargeting(juce::AudioProcessor* source, int index) const
+{
+    if (source == nullptr || index < 0 || index >= SlotParameter::count)
+        return nullptr;
+    auto* slot = slots[static_cast<size_t>(index)];
+    return slot->getTarget() == source->getParameters()[index] ? slot : nullptr;
 }
 
 //==============================================================================
@@ -406,9 +416,10 @@ void KarvoProcessor::installMachine(const MachineInfo& info, std::unique_ptr<juc
     outOfPlay = nullptr;
     outOfPlayInfo = nullptr;
 
+    // The old machine keeps this processor as its listener (KarvoProcessor.h says
+    // why) and is parked.
     if (old != nullptr)
     {
-        old->removeListener(this);
         old->releaseResources();
         parkedMachines.push_back(std::move(old));
     }
@@ -735,7 +746,6 @@ void KarvoProcessor::removeMachine()
     }
     if (old == nullptr)
         return;
-    old->removeListener(this);
     old->releaseResources();
     outOfPlay = old.get();
     outOfPlayInfo = info;

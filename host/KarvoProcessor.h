@@ -59,7 +59,12 @@ public:
     // as an auxiliary (side-chain) input. Null without an input bus.
     juce::VST3ClientExtensions* getVST3ClientExtensions();
 
-    // juce::AudioProcessorListener, registered on the installed machine only.
+    // juce::AudioProcessorListener, registered on every machine installed, and
+    // kept on a machine swapped out until the processor goes: JUCE reads a
+    // processor's list of listeners without a lock as a parameter notifies it,
+    // which the host's audio thread does as it sets a slot, so the list of a
+    // machine that thread may still be setting is never changed. A change or
+    // gesture of a machine swapped out reaches no slot.
     void audioProcessorParameterChanged(juce::AudioProcessor* source, int index, float newValue) override;
     void audioProcessorChanged(juce::AudioProcessor* source,
                                const juce::AudioProcessorListener::ChangeDetails& details) override;
@@ -129,6 +134,10 @@ public:
     std::atomic<double> tailSeconds{0.0};
 
 private:
+    // The slot whose target is parameter `index` of `source`; null when none is
+    // (a machine swapped out, an index past the slots).
+    SlotParameter* slotTargeting(juce::AudioProcessor* source, int index) const;
+
     // What follows a state its machine took: the line on what the machine loaded
     // otherwise than saved (when there is one), and the slots' saved values.
     void stateTaken(const juce::ValueTree& savedTree, const juce::String& note);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -473,6 +474,44 @@ TEST_F(HostFixture, AChangeOfAReplacedMachineArrivingAfterTheSwapReachesNoSlot)
     EXPECT_EQ(host.slots[3]->getValue(), 0.25f) << "the new machine's parameter 3";
     EXPECT_TRUE(listener.events.isEmpty()) << listener.events.joinIntoString(", ");
     host.removeListener(&listener);
+}
+
+// The host sets slots on its audio thread, as JUCE's VST3 wrapper does outside the
+// callback lock, while the message thread swaps the machine back and forth: run
+// under ThreadSanitizer to check that they share nothing unguarded (the forwarded
+// value's notification reads the machine's list of listeners, which a swap that
+// stopped listening to the old machine changed meanwhile). Afterwards each slot
+// reads a value that stands for the setting the installed machine's parameter
+// holds.
+TEST_F(HostFixture, TheHostSetsSlotsOnItsAudioThreadWhileTheMachineIsSwapped)
+{
+    KarvoProcessor host(drivers);
+    std::atomic<bool> done{false};
+    std::atomic<int> writes{0};
+    std::thread audio([&] {
+        juce::Random random(5);
+        while (!done.load())
+        {
+            for (size_t i = 0; i < 8; ++i)
+                host.slots[i]->setValue(random.nextFloat());
+            writes.fetch_add(1);
+        }
+    });
+    for (int swap = 0; swap < 100 || writes.load() == 0; ++swap)
+        host.switchMachine(swap % 2 == 0 ? "small" : "vo808");
+    done.store(true);
+    audio.join();
+
+    EXPECT_GT(writes.load(), 0);
+    const auto& parameters = host.machine->getParameters();
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto* slot = host.slots[static_cast<size_t>(i)];
+        ASSERT_EQ(slot->getTarget(), parameters[i]) << i;
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameters[i]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(ranged->convertFrom0to1(slot->getValue()), ranged->convertFrom0to1(ranged->getValue())) << i;
+    }
 }
 
 TEST_F(HostFixture, PreparesMachinesOnlyWhenTheHostHasPrepared)

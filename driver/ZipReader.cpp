@@ -1,5 +1,7 @@
 #include "driver/ZipReader.h"
 
+#include <cstring>
+
 namespace karvo {
 
 namespace {
@@ -91,6 +93,11 @@ ZipReader::ZipReader(const juce::File& zipFile) : in(std::make_unique<RegularFil
             static_cast<std::int64_t>(directoryRecordBytes) + nameLength + le16(d + 30) + le16(d + 32);
         if (pos + recordBytes > directoryBytes)
             break;
+        pos += recordBytes;
+        // A name holding a NUL names no file, in any encoding: the entry is left
+        // out, not listed under the name cut at the NUL or closed over it.
+        if (std::memchr(d + directoryRecordBytes, 0, static_cast<size_t>(nameLength)) != nullptr)
+            continue;
         Entry entry;
         entry.flags = le16(d + 8);
         entry.method = le16(d + 10);
@@ -99,7 +106,6 @@ ZipReader::ZipReader(const juce::File& zipFile) : in(std::make_unique<RegularFil
         entry.localHeaderOffset = le32(d + 42);
         entry.name = entryName(d + directoryRecordBytes, nameLength, (entry.flags & 0x800) != 0);
         list.push_back(std::move(entry));
-        pos += recordBytes;
     }
 }
 

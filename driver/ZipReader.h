@@ -46,7 +46,8 @@ public:
     // Opens the file and reads its directory. A file that cannot be opened or is
     // no regular file (it is opened without waiting on it), has no end record in
     // its last 64 KiB, or whose directory does not lie inside it has no entries; a
-    // directory damaged part way keeps the entries before the damage.
+    // directory damaged part way keeps the entries before the damage. An entry
+    // whose name holds a NUL byte is left out: no file bears such a name.
     explicit ZipReader(const juce::File& zipFile);
 
     const std::vector<Entry>& entries() const { return list; }

@@ -1,6 +1,7 @@
 #include "tests/support/HostTestSupport.h"
 
 #include "tests/support/HostileFiles.h"
+#include "tests/support/ZipRecords.h"
 #include "driver/FolderWalk.h"
 #include "driver/RomSet.h"
 #include "driver/Sha1.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +283,40 @@ TEST(ZipReader, ReadsNoDirectoryThatIsNotThere)
     lying = zip;
     static_cast<unsigned char*>(lying.getData())[end + 14] = 0x7f; // directory size
     EXPECT_TRUE(ZipReader(dir.write("size.zip", lying)).entries().empty());
+}
+
+TEST(ZipReader, AnEntryWhoseNameHoldsANulIsLeftOut)
+{
+    // No file can bear a name with a NUL in it, whatever the name's encoding: the
+    // entry is left out, flagged as UTF-8 or not, and the entry after it is listed.
+    using namespace std::string_view_literals;
+    TemporaryFolder dir;
+    const auto rom = testRomBytes(1);
+    const auto crc = crc32Of(rom.getData(), rom.getSize());
+    const auto romSize = static_cast<std::uint32_t>(rom.getSize());
+    for (const int flags : {0, 0x800})
+    {
+        SCOPED_TRACE(flags);
+        const zip::EntryFields entries[] = {{"rom\0.bin"sv, 0, crc, romSize, romSize, flags},
+                                            {"rom.bin"sv, 0, crc, romSize, romSize, flags}};
+        juce::MemoryOutputStream out;
+        juce::MemoryOutputStream directory;
+        for (const auto& entry : entries)
+        {
+            zip::directoryRecord(directory, entry, static_cast<std::uint32_t>(out.getPosition()));
+            zip::localHeader(out, entry);
+            out.write(rom.getData(), rom.getSize());
+        }
+        const auto directoryStart = static_cast<std::uint32_t>(out.getPosition());
+        out << directory.getMemoryBlock();
+        zip::endRecord(out, 2, static_cast<std::uint32_t>(directory.getDataSize()), directoryStart);
+
+        const ZipReader zip(dir.write("nul.zip", out.getMemoryBlock()));
+        juce::StringArray names;
+        for (const auto& entry : zip.entries())
+            names.add(entry.name);
+        EXPECT_EQ(names.joinIntoString("|"), "rom.bin");
+    }
 }
 
 TEST(ZipReader, ReadingStopsWhenTheBudgetIsSpent)

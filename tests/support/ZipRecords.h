@@ -18,6 +18,7 @@ struct EntryFields
     std::uint32_t crc = 0;
     std::uint32_t stored = 0; // bytes the entry takes in the file
     std::uint32_t size = 0;   // uncompressed size claimed
+    int flags = 0;            // general purpose flags: bit 11 (0x800) marks the name as UTF-8
 };
 
 inline void put16(juce::MemoryOutputStream& out, int value)
@@ -35,7 +36,7 @@ inline void put32(juce::MemoryOutputStream& out, std::uint32_t value)
 inline void sharedFields(juce::MemoryOutputStream& out, const EntryFields& entry)
 {
     put16(out, 20);
-    put16(out, 0);
+    put16(out, entry.flags);
     put16(out, entry.method);
     put16(out, 0);
     put16(out, 0x21);

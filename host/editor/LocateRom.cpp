@@ -78,14 +78,6 @@ const MachineInfo& noMachine()
 
 } // namespace
 
-juce::String joinRomNames(const std::vector<RomInfo>& roms)
-{
-    juce::StringArray names;
-    for (const auto& rom : roms)
-        names.add(rom.file);
-    return names.joinIntoString(", ");
-}
-
 RomLocator::RomLocator(KarvoProcessor& processorToUse, TextHandler message, TextHandler note)
     : processor(processorToUse),
       machine(processorToUse.machineInfo != nullptr ? processorToUse.machineInfo : &noMachine()),
@@ -117,7 +109,7 @@ void RomLocator::locate(juce::Component& owner)
     // Linux's native dialogs take a file or a folder, never either: JUCE's own
     // dialog takes both.
     chooser.reset();
-    chooser = std::make_unique<juce::FileChooser>("Locate " + joinRomNames(missing),
+    chooser = std::make_unique<juce::FileChooser>("Locate " + romsText::joinRomNames(missing),
                                                   juce::File::getSpecialLocation(juce::File::userHomeDirectory),
                                                   juce::String(), false);
     // The owner holds this locator: while it exists, so does the locator.
@@ -172,7 +164,7 @@ void RomLocator::useFolder(const juce::File& folder)
     const auto where = displayPath(folder);
     if (!scanFolder(folder))
     {
-        showNote(joinRomNames(missing) + " isn't in " + where + ". Your ROM folder is unchanged.");
+        showNote(romsText::joinRomNames(missing) + " isn't in " + where + ". Your ROM folder is unchanged.");
         return;
     }
 
@@ -190,7 +182,8 @@ void RomLocator::useFolder(const juce::File& folder)
 
 void RomLocator::useFile(const juce::File& file)
 {
-    const auto mismatch = file.getFileName() + " isn't " + joinRomNames(missing) + ": its checksum doesn't match.";
+    const auto notIt = romsText::notTheDump(file.getFileName(), file.getFileName(), missing);
+    const auto mismatch = notIt + ": its checksum doesn't match.";
 
     // Only a file that can be what is missing is looked into: one of a missing
     // ROM's size, or a zip the ROM scan would open. Anything else (a disc image
@@ -208,8 +201,8 @@ void RomLocator::useFile(const juce::File& file)
     if (!(romSized || zip))
     {
         // Its size alone rules it out, so the size is what the note names.
-        showNote(file.getFileName() + " isn't " + joinRomNames(missing) + ": its size doesn't match ("
-                 + juce::String(static_cast<juce::int64>(size)) + " bytes, not " + joinRomSizes(missing) + ").");
+        showNote(notIt + ": its size doesn't match (" + juce::String(static_cast<juce::int64>(size)) + " bytes, not "
+                 + joinRomSizes(missing) + ").");
         return;
     }
 
@@ -230,7 +223,7 @@ void RomLocator::useFile(const juce::File& file)
         // checksums: that is what the note says.
         if (zip && !romSized && !holdsAnEntryOfTheirSize(checked, missing))
             showNote(file.getFileName() + " holds no file of " + joinRomSizes(missing) + " bytes, the "
-                     + (missing.size() > 1 ? "sizes" : "size") + " of " + joinRomNames(missing) + ".");
+                     + (missing.size() > 1 ? "sizes" : "size") + " of " + romsText::joinRomNames(missing) + ".");
         else
             showNote(mismatch);
         return;

@@ -20,9 +20,6 @@ namespace karvo {
 
 class KarvoProcessor;
 
-// The ROMs' file names in order, joined with ", ".
-juce::String joinRomNames(const std::vector<RomInfo>& roms);
-
 class RomLocator
 {
 public:

@@ -9,6 +9,8 @@
 #include "host/editor/TextFunctions.h"
 #include "host/editor/UpdateChecker.h"
 
+#include <algorithm>
+
 namespace karvo::romsText {
 
 namespace {
@@ -33,6 +35,21 @@ juce::String romsButtonLabel(const std::vector<RomInfo>& missing)
     return missing.empty() ? juce::String("ROMs") : "Add " + missing.front().role + ellipsis;
 }
 
+juce::String joinRomNames(const std::vector<RomInfo>& roms)
+{
+    juce::StringArray names;
+    for (const auto& rom : roms)
+        names.add(rom.file);
+    return names.joinIntoString(", ");
+}
+
+juce::String notTheDump(const juce::String& shown, const juce::String& fileName, const std::vector<RomInfo>& dumps)
+{
+    const bool named = std::any_of(dumps.begin(), dumps.end(),
+                                   [&fileName](const RomInfo& dump) { return fileName.equalsIgnoreCase(dump.file); });
+    return shown + " isn't " + (named ? juce::String("the dump") : joinRomNames(dumps));
+}
+
 juce::String romDetail(const RomInfo& rom)
 {
     return rom.role + dot + romSizeText(rom.size) + (rom.optional ? dot + "optional" : juce::String());
@@ -40,7 +57,7 @@ juce::String romDetail(const RomInfo& rom)
 
 juce::String wrongFileText(const RomInfo& rom, const RomSet::WrongFile& wrong)
 {
-    const auto what = displayPath(wrong.source) + " isn't " + rom.file;
+    const auto what = notTheDump(displayPath(wrong.source), wrong.source.getFileName(), {rom});
     if (wrong.sha1.isNotEmpty())
         return what + ": its checksum doesn't match (its SHA1 is " + wrong.sha1 + "; the dump's is " + rom.sha1 + ").";
     return what + ": its size doesn't match (" + juce::String(static_cast<juce::int64>(wrong.size)) + " bytes, not "
@@ -204,10 +221,7 @@ juce::String rescanResult(const std::vector<RomInfo>& missing, bool artworkChang
     if (missing.empty())
         return tick
                + (artworkChanged ? "Read again: the panel has the artwork above." : "Read again: nothing has changed.");
-    juce::StringArray names;
-    for (const auto& rom : missing)
-        names.add(rom.file);
-    return "Not found yet: " + names.joinIntoString(", ") + " isn't in that folder."
+    return "Not found yet: " + joinRomNames(missing) + " isn't in that folder."
            + (artworkChanged ? " The artwork is read again." : "");
 }
 

@@ -31,12 +31,22 @@ struct Row
     juce::Colour colour;
 };
 
+// The ROMs' file names in order, joined with ", ".
+juce::String joinRomNames(const std::vector<RomInfo>& roms);
+
+// "<shown> isn't " and the dumps' names: how a sentence saying that a file is not
+// the dump it looks like begins. "<shown> isn't the dump" when the file
+// (`fileName`) bears a dump's name, letter case aside, where the names would
+// read "d650c-085.ic4 isn't d650c-085.ic4".
+juce::String notTheDump(const juce::String& shown, const juce::String& fileName, const std::vector<RomInfo>& dumps);
+
 // "CPU ROM · 2 KB · optional": the role, the size and whether it is optional.
 juce::String romDetail(const RomInfo& rom);
 
 // What a file that looks like the dump and is not it is: "<path> isn't <dump>: its
 // checksum doesn't match (its SHA1 is ...; the dump's is ...)." for one of the
-// dump's size, "...: its size doesn't match (N bytes, not M)." for one of its name.
+// dump's size, "...: its size doesn't match (N bytes, not M)." for one of its name
+// ("<path> isn't the dump" when the file bears the dump's name, see notTheDump).
 juce::String wrongFileText(const RomInfo& rom, const RomSet::WrongFile& wrong);
 
 // One row per ROM of the machine as the folder holds them now: "✓ " and where a

@@ -3,6 +3,7 @@
 // scratch folder a picked file is checked in. The ROMs are random bytes of the
 // tests' own, recognised by their SHA-1; the home folder is a temporary one.
 
+#include "driver/Sha1.h"
 #include "host/Settings.h"
 #include "host/editor/RomPrompt.h"
 #include "host/editor/ScratchFolder.h"
@@ -191,6 +192,11 @@ TEST_F(LocateRom, FileThatIsNotTheRomGetsTheChecksumOrSizeNoteAndNothingIsWritte
         bool untouchedTemporaryFolder; // answered from its size alone: the scratch folder is never made
     } cases[] = {
         {write(downloads.getChildFile("other.bin"), testkit::randomBytes(2048, 8)), checksum, false},
+        // Under the dump's own name (letter case aside): the dump it isn't.
+        {write(downloads.getChildFile(romName), testkit::randomBytes(2048, 19)),
+         " isn't the dump: its checksum doesn't match.", false},
+        {write(downloads.getChildFile("D650C-085.IC4"), testkit::randomBytes(10, 20)),
+         " isn't the dump: its size doesn't match (10 bytes, not 2048).", true},
         {write(downloads.getChildFile("notes.txt"), testkit::randomBytes(10, 9)),
          " isn't d650c-085.ic4: its size doesn't match (10 bytes, not 2048).", true},
         {write(downloads.getChildFile("dump70k.bin"), testkit::randomBytes(70 * 1024, 9)),

@@ -463,7 +463,7 @@ TEST_F(RomPromptCard, AWrongFileUnderTheDumpsNameIsNamedAsOneAndPainted)
     ASSERT_GE(title, 0);
     EXPECT_EQ(texts[title + 1], "wrong file");
     EXPECT_EQ(texts[title + 2], "CPU ROM" + dot + "2 KB" + dot + "CRC d0c0ffee" + dot + "SHA1 " + info.sha1);
-    EXPECT_EQ(texts[title + 3], "~/.config/Karvo/ROMs/d650c-085.ic4 isn't d650c-085.ic4: its checksum doesn't match "
+    EXPECT_EQ(texts[title + 3], "~/.config/Karvo/ROMs/d650c-085.ic4 isn't the dump: its checksum doesn't match "
                                 "(its SHA1 is "
                                     + sha1Hex(wrong) + "; the dump's is " + info.sha1 + ").");
     EXPECT_TRUE(testkit::matchesGolden(promptPicture(), "host_editor_rom_prompt_wrong_file"));

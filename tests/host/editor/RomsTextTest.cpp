@@ -102,25 +102,37 @@ TEST_F(RomsTextTest, AFoundRomShowsWhereItLies)
 
 TEST_F(RomsTextTest, AWrongFileIsNamedWithItsChecksumOrItsSize)
 {
-    // A file of the dump's size with other bytes, and one of its name with another size.
+    // A file of the dump's size with other bytes, and one of its name with
+    // another size. One under the dump's own name is "the dump" it isn't.
     const auto bytes = testkit::testRomBytes(4);
     auto machine = testkit::testDriver("pulse", 1, {testkit::testRomInfo(bytes, true, "pulse.bin")}, nullptr);
     const auto& rom = machine.roms.front();
     const auto other = testkit::testRomBytes(5);
-    write(folder.getChildFile("dumps/pulse.bin"), other);
-    bool missing = false;
-    auto rows = romsText::romRows(machine, folder, missing);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(missing);
-    EXPECT_EQ(rows[0].status, "~/.config/Karvo/ROMs/dumps/pulse.bin isn't pulse.bin: its checksum doesn't match (its "
-                              "SHA1 is "
-                                  + sha1Hex(other) + "; the dump's is " + rom.sha1 + ").");
-    EXPECT_EQ(rows[0].colour, palette::warning);
-
-    write(folder.getChildFile("dumps/pulse.bin"), text("four"));
-    rows = romsText::romRows(machine, folder, missing);
-    EXPECT_EQ(rows[0].status,
-              "~/.config/Karvo/ROMs/dumps/pulse.bin isn't pulse.bin: its size doesn't match (4 bytes, not 2048).");
+    const auto checksum =
+        ": its checksum doesn't match (its SHA1 is " + sha1Hex(other) + "; the dump's is " + rom.sha1 + ").";
+    const struct
+    {
+        const char* file;
+        juce::MemoryBlock content;
+        juce::String status;
+    } cases[] = {
+        {"dumps/other.bin", other, "~/.config/Karvo/ROMs/dumps/other.bin isn't pulse.bin" + checksum},
+        {"dumps/pulse.bin", other, "~/.config/Karvo/ROMs/dumps/pulse.bin isn't the dump" + checksum},
+        {"dumps/PULSE.BIN", text("four"),
+         "~/.config/Karvo/ROMs/dumps/PULSE.BIN isn't the dump: its size doesn't match (4 bytes, not 2048)."},
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.file);
+        folder.deleteRecursively();
+        write(folder.getChildFile(each.file), each.content);
+        bool missing = false;
+        const auto rows = romsText::romRows(machine, folder, missing);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_TRUE(missing);
+        EXPECT_EQ(rows[0].status, each.status);
+        EXPECT_EQ(rows[0].colour, palette::warning);
+    }
 }
 
 TEST_F(RomsTextTest, RescanResultsAndTheReloadedMachine)

@@ -162,9 +162,27 @@ bool RomLocator::scanFolder(const juce::File& folder) const
 void RomLocator::useFolder(const juce::File& folder)
 {
     const auto where = displayPath(folder);
-    if (!scanFolder(folder))
+    std::vector<RomInfo> stillMissing;
+    const auto found = RomSet::scan(folder, missing, &stillMissing);
+    if (stillMissing.size() == missing.size())
     {
-        showNote(romsText::joinRomNames(missing) + " isn't in " + where + ". Your ROM folder is unchanged.");
+        // A file there that looks like a missing dump and is not it is named with
+        // the reason, as the ROM prompt names one in the ROM folder; the dumps
+        // without one are simply not there.
+        juce::StringArray sentences;
+        std::vector<RomInfo> absent;
+        for (const auto& rom : missing)
+        {
+            const auto wrong = found.wrongFiles.find(rom.file);
+            if (wrong != found.wrongFiles.end())
+                sentences.add(romsText::wrongFileText(rom, wrong->second));
+            else
+                absent.push_back(rom);
+        }
+        if (!absent.empty())
+            sentences.add(romsText::joinRomNames(absent) + " isn't in " + where + ".");
+        sentences.add("Your ROM folder is unchanged.");
+        showNote(sentences.joinIntoString(" "));
         return;
     }
 

@@ -6,7 +6,8 @@
 // one, is checked and copied into the ROM folder under its own name; then the
 // machine is reloaded. Every outcome but a cancelled chooser ends in one message:
 // after a reload that took, the editor's notice; otherwise a note where the user
-// asked.
+// asked, which names a file that looks like a missing ROM and is not it, with
+// the reason, as the ROM prompt does.
 
 #include "driver/MachineInfo.h"
 

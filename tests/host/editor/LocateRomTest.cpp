@@ -93,10 +93,12 @@ TEST_F(LocateRom, FolderWithoutTheRomLeavesTheRomFolderUnchanged)
 {
     startFresh();
     defaultRomFolder().createDirectory();
+    // Files the scan looks at, none of the dump's size or name: a file that looks
+    // like the dump is named instead (below).
     const auto elsewhere = homeFolder("elsewhere");
     write(elsewhere.getChildFile("readme.txt"), testkit::randomBytes(100, 1));
-    write(elsewhere.getChildFile("other.bin"), testkit::randomBytes(2048, 2));
-    zipOf(elsewhere.getChildFile("other.zip"), {{"rom.bin", testkit::randomBytes(2048, 3)}});
+    write(elsewhere.getChildFile("other.bin"), testkit::randomBytes(4096, 2));
+    zipOf(elsewhere.getChildFile("other.zip"), {{"rom.bin", testkit::randomBytes(1000, 3)}});
 
     // A folder whose links lead back into itself: the walk ends, and the ROM is
     // not there.
@@ -120,6 +122,41 @@ TEST_F(LocateRom, FolderWithoutTheRomLeavesTheRomFolderUnchanged)
         EXPECT_EQ(testkit::stored("romFolder"), "<absent>");
         EXPECT_EQ(testkit::stored("romFolder.vo808"), "<absent>");
         EXPECT_EQ(body->locator.romFolder, defaultRomFolder());
+    }
+}
+
+TEST_F(LocateRom, FolderWithOnlyAFileThatLooksLikeTheRomNamesItAndIsNotAdopted)
+{
+    startFresh();
+    const auto other = testkit::randomBytes(2048, 21);
+    const auto checksum =
+        ": its checksum doesn't match (its SHA1 is " + sha1Hex(other) + "; the dump's is " + sha1Hex(rom) + ").";
+    const struct
+    {
+        const char* file; // under ~/found, the folder picked
+        juce::MemoryBlock content;
+        bool zipped;
+        juce::String note;
+    } cases[] = {
+        {"tr808/roms/d650c-085.ic4", other, false, "~/found/tr808/roms/d650c-085.ic4 isn't the dump" + checksum},
+        {"other.bin", other, false, "~/found/other.bin isn't d650c-085.ic4" + checksum},
+        {"set.zip", testkit::randomBytes(4096, 22), true,
+         "~/found/set.zip/d650c-085.ic4 isn't the dump: its size doesn't match (4096 bytes, not 2048)."},
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.file);
+        const auto found = homeFolder("found");
+        found.deleteRecursively();
+        if (each.zipped)
+            zipOf(found.getChildFile(each.file), {{romName, each.content}});
+        else
+            write(found.getChildFile(each.file), each.content);
+        body->useChosenFile(found);
+        expectOutcome(each.note + " Your ROM folder is unchanged.", {});
+        EXPECT_EQ(testkit::stored("romFolder.vo808"), "<absent>");
+        EXPECT_EQ(body->locator.romFolder, defaultRomFolder());
+        EXPECT_FALSE(processor->missingRoms.empty());
     }
 }
 
@@ -375,6 +412,13 @@ TEST_F(LocateRom, TwoMissingRomsAreNamedInOrderAndAPartialReloadSaysSo)
 
     body->useChosenFile(homeFolder("empty"));
     EXPECT_EQ(body->note, "first.rom, second.rom isn't in ~/empty. Your ROM folder is unchanged.");
+    // A file that looks like one, nothing of the other: each is said.
+    const auto lookalike = testkit::randomBytes(1024, 16);
+    write(homeFolder("mixed").getChildFile("second.rom"), lookalike);
+    body->useChosenFile(homeFolder("mixed"));
+    EXPECT_EQ(body->note, "~/mixed/second.rom isn't the dump: its checksum doesn't match (its SHA1 is "
+                              + sha1Hex(lookalike) + "; the dump's is " + secondInfo.sha1
+                              + "). first.rom isn't in ~/mixed. Your ROM folder is unchanged.");
     const auto wrong = write(homeFolder("downloads").getChildFile("x.bin"), testkit::randomBytes(1024, 15));
     body->useChosenFile(wrong);
     EXPECT_EQ(body->note, "x.bin isn't first.rom, second.rom: its checksum doesn't match.");

@@ -309,13 +309,29 @@ void RomsPopover::useChosenFile(const juce::File& picked)
     locator.useChosenFile(picked);
 }
 
+void RomsPopover::openOrSayWhere(const juce::File& folder)
+{
+    if (folder.isDirectory() && openFolder(folder))
+        return;
+    // Nothing opened it: the message line gives the full path, so that the user
+    // can go there by other means.
+    const auto path = folder.getFullPathName();
+    message = folder.isDirectory() ? "Couldn't open a file manager: the folder is " + path + "."
+                                   : "There's no folder at " + path + ".";
+    messageIsWarning = true;
+    rebuild();
+    // The line is at the foot, far below the buttons of a popover taller than
+    // its scroller: it is scrolled into view.
+    if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
+        viewport->setViewPosition(viewport->getViewPositionX(), getHeight() - viewport->getViewHeight());
+}
+
 void RomsPopover::showRomFolder()
 {
     const auto folder = romFolder();
-    if (folder.isDirectory())
-        openFolder(folder);
-    else if (folder == defaultRomFolder() && folder.createDirectory().wasOk())
-        openFolder(folder);
+    if (!folder.isDirectory() && folder == defaultRomFolder())
+        folder.createDirectory();
+    openOrSayWhere(folder);
 }
 
 void RomsPopover::showArtworkFolder()
@@ -328,9 +344,12 @@ void RomsPopover::showArtworkFolder()
         return;
     }
     if (!folder.isDirectory() && folder != defaultRomFolder())
+    {
+        openOrSayWhere(folder);
         return;
-    if (artwork.createDirectory().wasOk())
-        openFolder(artwork);
+    }
+    artwork.createDirectory();
+    openOrSayWhere(artwork);
 }
 
 } // namespace karvo

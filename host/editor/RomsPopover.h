@@ -76,10 +76,13 @@ public:
     void useChosenFolder(const juce::File& folder);
 
     // "Show": opens the ROM folder in the file manager; a missing default folder
-    // is created first, a missing other folder is left alone.
+    // is created first, a missing other folder is left alone. When nothing opens
+    // it (the folder is missing, or the opener does not start), the message line
+    // gives the folder's full path.
     void showRomFolder();
 
-    // "Show its folder": opens the folder where the place files go.
+    // "Show its folder": opens the folder where the place files go, or says
+    // where it is as "Show" does.
     void showArtworkFolder();
 
     // "Locate ROM…", shown while the running machine lacks a ROM: the ROM prompt's
@@ -122,6 +125,9 @@ private:
     // The machine's record, or an empty one when no machine runs.
     const MachineInfo& machine() const;
 
+    // Opens the folder in the file manager, or else shows its full path in the
+    // message line with the reason.
+    void openOrSayWhere(const juce::File& folder);
     // After a reload that took: tells the bar and closes the call-out box.
     void closeWith(const juce::String& text);
     // A locate attempt that did not reload: its note under the ROMs.

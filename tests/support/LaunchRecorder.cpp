@@ -12,6 +12,7 @@ struct Record
 {
     std::mutex lock;
     std::vector<Launch> launches;
+    bool failing = false;
 };
 
 Record& record()
@@ -25,7 +26,7 @@ Record& record()
     karvo::launcher::setSpawn([](const std::string& program, const std::string& argument) {
         const std::lock_guard<std::mutex> hold(record().lock);
         record().launches.push_back({program, argument});
-        return true;
+        return !record().failing;
     });
     return true;
 }();
@@ -42,6 +43,18 @@ void clearRecordedLaunches()
 {
     const std::lock_guard<std::mutex> hold(record().lock);
     record().launches.clear();
+}
+
+FailingLaunches::FailingLaunches()
+{
+    const std::lock_guard<std::mutex> hold(record().lock);
+    record().failing = true;
+}
+
+FailingLaunches::~FailingLaunches()
+{
+    const std::lock_guard<std::mutex> hold(record().lock);
+    record().failing = false;
 }
 
 } // namespace testkit

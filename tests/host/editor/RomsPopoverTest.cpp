@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 namespace karvo {
 namespace {
@@ -438,6 +439,66 @@ TEST_F(RomsPopoverTest, ShowItsFolderInItsThreeCases)
             EXPECT_TRUE(each.expected.isDirectory()) << each.what;
         }
     }
+}
+
+TEST_F(RomsPopoverTest, WhenNothingOpensTheFolderTheMessageLineGivesItsFullPath)
+{
+    const auto elsewhere = home.folder().getChildFile("Unplugged/ROMs");
+    auto noProduct = tr808;
+    noProduct.artwork.product.clear();
+    const auto artwork = artworkFolder(folder, noProduct.artwork);
+    const struct
+    {
+        const char* what;
+        bool artworkPill; // "Show its folder", else "Show"
+        bool openerFails;
+        juce::File romFolder;
+        juce::String message;
+    } cases[] = {
+        {"Show, no opener", false, true, folder,
+         "Couldn't open a file manager: the folder is " + folder.getFullPathName() + "."},
+        {"Show its folder, no opener", true, true, folder,
+         "Couldn't open a file manager: the folder is " + artwork.getFullPathName() + "."},
+        {"Show, a missing folder", false, false, elsewhere,
+         "There's no folder at " + elsewhere.getFullPathName() + "."},
+        {"Show its folder, a missing folder", true, false, elsewhere,
+         "There's no folder at " + elsewhere.getFullPathName() + "."},
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.what);
+        folder.deleteRecursively();
+        setRomFolder(noProduct, each.romFolder);
+        start(noProduct);
+        const auto before = popover->getHeight();
+        testkit::clearRecordedLaunches();
+        {
+            std::optional<testkit::FailingLaunches> failing;
+            if (each.openerFails)
+                failing.emplace();
+            testkit::click(each.artworkPill ? popover->showFolderPill : popover->showPill);
+        }
+        EXPECT_EQ(recordedLaunches().size(), each.openerFails ? 1u : 0u);
+        EXPECT_EQ(popover->message, each.message);
+        EXPECT_TRUE(popover->messageIsWarning);
+        EXPECT_GT(popover->getHeight(), before) << "the message line is laid out";
+    }
+}
+
+TEST_F(RomsPopoverTest, TheFolderMessageIsScrolledIntoView)
+{
+    // A popover far taller than its scroller: "Show" is at its top, the message
+    // line at its foot.
+    start(tr808);
+    popover.reset();
+    auto owned = std::make_unique<RomsPopover>(*processor, nullptr);
+    auto& shown = *owned;
+    Scroller scroller(std::move(owned), 200);
+    ASSERT_GT(shown.getHeight(), 400);
+    const testkit::FailingLaunches failing;
+    testkit::click(shown.showPill);
+    ASSERT_TRUE(shown.message.startsWith("Couldn't open a file manager"));
+    EXPECT_EQ(scroller.viewport.getViewPositionY() + scroller.viewport.getViewHeight(), shown.getHeight());
 }
 
 TEST_F(RomsPopoverTest, MatchesTheGoldenPictureOfTheTr808WithoutRomOrArtwork)

@@ -270,8 +270,13 @@ void KarvoEditor::holdMachineConstraints()
     // area under the Bar, which no single ratio of the whole window expresses:
     // a size the machine editor's constrainer would not have given is answered
     // once the request is done, by asking the host for the size it would have.
+    // A size below the smallest the shell takes, both ways, is no request: it is an
+    // embedding host's window before its first layout (Ardour's socket gives the
+    // plug-in's window 1 x 1 px at first). Answering it would have the host shrink
+    // its window to that smallest size for good; the host's own size comes next.
     if (bar == nullptr || machineEditor == nullptr || machineEditor->getConstrainer() == nullptr || !isResizable()
-        || getWidth() <= 0 || getHeight() <= 0)
+        || getWidth() <= 0 || getHeight() <= 0
+        || (getWidth() < constrainer.getMinimumWidth() && getHeight() < constrainer.getMinimumHeight()))
         return;
     auto wanted = getBounds();
     constrainer.checkBounds(wanted, getBounds(), {}, false, false, true, true);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -933,6 +936,12 @@ public:
         connected = true;
     }
 
+    // The component takes a saved state, as a host restores a project.
+    bool restore(const juce::MemoryBlock& state);
+
+    // The edit controller's editor view, as a host asks for it; the caller releases it.
+    Steinberg::IPlugView* createView() const { return controller->createView(vst::ViewType::kEditor); }
+
     // Ready for blocks on the main output bus, with the MIDI input on.
     bool prepare()
     {
@@ -988,6 +997,59 @@ private:
     vst::IConnectionPoint* componentPoint = nullptr;
     vst::IConnectionPoint* controllerPoint = nullptr;
 };
+
+// A host's stream over the bytes of a saved state, read from the start.
+class StateStream : public Steinberg::IBStream
+{
+public:
+    explicit StateStream(const juce::MemoryBlock& state) : bytes(state) {}
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto count = std::clamp<std::int64_t>(numBytes, 0, static_cast<std::int64_t>(bytes.getSize()) - position);
+        std::memcpy(buffer, static_cast<const char*>(bytes.getData()) + position, static_cast<size_t>(count));
+        position += count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = static_cast<Steinberg::int32>(count);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32, Steinberg::int32*) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        const std::int64_t base = mode == kIBSeekCur   ? position
+                                  : mode == kIBSeekEnd ? static_cast<std::int64_t>(bytes.getSize())
+                                                       : 0;
+        position = std::clamp<std::int64_t>(base + pos, 0, static_cast<std::int64_t>(bytes.getSize()));
+        if (result != nullptr)
+            *result = position;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = position;
+        return Steinberg::kResultOk;
+    }
+
+private:
+    const juce::MemoryBlock& bytes;
+    std::int64_t position = 0;
+};
+
+bool ModuleFromItsFactory::restore(const juce::MemoryBlock& state)
+{
+    StateStream stream(state);
+    return component->setState(&stream) == Steinberg::kResultOk;
+}
 
 // The loudest sample of eight blocks of the main bus, the bass drum struck at the
 // start of the first.
@@ -1496,6 +1558,174 @@ TEST(Vst3Editor, IsThePanelUnderTheBarAndKeepsThePanelsAspect)
     EXPECT_NEAR(panelAspect(), 1220.0 / 772.0, 0.01) << editor->getWidth() << " x " << editor->getHeight();
 
     editor.reset(); // detaches the plug-in's view while its window still exists
+}
+
+namespace {
+
+// What Ardour 7.3 is to a plug-in's view on Linux (gtk2_ardour/vst3_x11_plugin_ui.cc):
+// the frame that the view asks for a size of its window, and the host's run loop,
+// whose descriptors this test serves on its own thread as Ardour's GUI thread does,
+// so that what the module posts to its message loop runs here, in order.
+class ArdourFrame : public Steinberg::IPlugFrame, public Steinberg::Linux::IRunLoop
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        const auto is = [iid](const Steinberg::FUID& other) {
+            return Steinberg::FUnknownPrivate::iidEqual(iid, other.toTUID());
+        };
+        *obj = is(Steinberg::Linux::IRunLoop::iid) ? static_cast<Steinberg::Linux::IRunLoop*>(this)
+               : is(Steinberg::IPlugFrame::iid) || is(Steinberg::FUnknown::iid)
+                   ? static_cast<void*>(static_cast<Steinberg::IPlugFrame*>(this))
+                   : nullptr;
+        return *obj != nullptr ? Steinberg::kResultOk : Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    // Ardour resizes its window to the size asked and hands that size to the view.
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override
+    {
+        asked.push_back(*newSize);
+        window = *newSize;
+        return view->onSize(newSize);
+    }
+
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler, int fd) override
+    {
+        handlers[fd] = handler;
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) override
+    {
+        for (auto it = handlers.begin(); it != handlers.end();)
+            it = it->second == handler ? handlers.erase(it) : std::next(it);
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler*, Steinberg::uint64) override
+    {
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler*) override
+    {
+        return Steinberg::kResultTrue;
+    }
+
+    // Serves the module's descriptors until none has anything to read: every
+    // message the module posted before has then been handled.
+    void runUntilIdle()
+    {
+        for (int round = 0; round < 10000; ++round)
+        {
+            std::vector<pollfd> ready;
+            for (const auto& entry : handlers)
+                ready.push_back({entry.first, POLLIN, 0});
+            if (poll(ready.data(), ready.size(), 0) <= 0)
+                return;
+            for (const auto& p : ready)
+                if (const auto it = handlers.find(p.fd); p.revents != 0 && it != handlers.end())
+                    it->second->onFDIsSet(p.fd);
+        }
+        ADD_FAILURE() << "the module's message loop never came to rest";
+    }
+
+    std::map<int, Steinberg::Linux::IEventHandler*> handlers;
+    std::vector<Steinberg::ViewRect> asked; // every size the view asked for its window
+    Steinberg::ViewRect window;             // the window's size, as the host last set it
+};
+
+juce::String sizeText(const Steinberg::ViewRect& r)
+{
+    return juce::String(r.getWidth()) + " x " + juce::String(r.getHeight());
+}
+
+} // namespace
+
+// The plug-in's view as Ardour 7.3 opens it, with the ROM prompt over it (no ROM in
+// the fresh home): getSize twice for the window's first size, canResize, attached
+// (the view asks for its size, which Ardour grants at once), getSize; then the
+// embedding socket gives the view's window 1 x 1 px before its first layout
+// (JUCE hands that to the editor as it hands an onSize), and Ardour's layout
+// answers a getSize other than its allocation with onSize. The view opens where its
+// panel can be read and stays there: were it to take the 1 x 1 px for a request and
+// answer with its smallest size, 610 x 418, Ardour would grant that for good.
+TEST(Vst3Editor, OpensReadableAsArdourSizesItsWindowWithTheRomPromptShowing)
+{
+    QuietHome home;
+    const VirtualDisplay display(home.folder());
+    ASSERT_FALSE(display.name().isEmpty()) << display.problem();
+    const juce::ScopedJuceInitialiser_GUI juce;
+    // Ardour's window, into which the view is embedded.
+    juce::Component hostWindow;
+    hostWindow.setSize(1300, 900);
+    hostWindow.addToDesktop(0);
+    hostWindow.setVisible(true);
+
+    juce::XmlElement halfSize("VO808");
+    halfSize.setAttribute("model", "1");
+    halfSize.setAttribute("scale", 0.5);
+    juce::MemoryBlock halfSizePart;
+    juce::AudioProcessor::copyXmlToBinary(halfSize, halfSizePart);
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock state; // restored before the view opens; none for a new instance
+        int width, height;
+    } cases[] = {
+        {"a new instance", {}, 1220, 804},
+        {"a project saved with the window at half size", karvoStateBytes("vo808", halfSizePart), 976, 650},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ModuleFromItsFactory module;
+        ASSERT_TRUE(module.isMade());
+        module.connect();
+        if (c.state.getSize() > 0)
+        {
+            ASSERT_TRUE(module.restore(c.state));
+        }
+        auto* view = module.createView();
+        ASSERT_NE(view, nullptr);
+        ArdourFrame frame;
+        ASSERT_EQ(view->setFrame(&frame), Steinberg::kResultOk);
+
+        Steinberg::ViewRect size;
+        ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+        const Steinberg::ViewRect opening(0, 0, c.width, c.height);
+        EXPECT_EQ(sizeText(size), sizeText(opening)) << "before attached";
+        frame.window = size;
+        EXPECT_EQ(view->canResize(), Steinberg::kResultTrue);
+        ASSERT_EQ(view->attached(hostWindow.getWindowHandle(), Steinberg::kPlatformTypeX11EmbedWindowID),
+                  Steinberg::kResultTrue);
+        frame.runUntilIdle();
+        ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+        EXPECT_EQ(sizeText(size), sizeText(frame.window)) << "right after attached";
+
+        Steinberg::ViewRect socketFirst(0, 0, 1, 1);
+        view->onSize(&socketFirst);
+        frame.runUntilIdle();
+        ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+        if (size.getWidth() != frame.window.getWidth() || size.getHeight() != frame.window.getHeight())
+        {
+            auto allocation = frame.window;
+            view->onSize(&allocation);
+            frame.runUntilIdle();
+        }
+
+        EXPECT_EQ(sizeText(frame.window), sizeText(opening));
+        ASSERT_EQ(view->getSize(&size), Steinberg::kResultOk);
+        EXPECT_EQ(sizeText(size), sizeText(frame.window));
+        for (const auto& asked : frame.asked)
+        {
+            EXPECT_GE(asked.getWidth(), 976) << "asked for " << sizeText(asked);
+            EXPECT_GE(asked.getHeight(), 650) << "asked for " << sizeText(asked);
+        }
+
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+    }
 }
 
 } // namespace testkit

@@ -43,7 +43,7 @@ std::function<void(const juce::String&)> KarvoEditor::messageHandler()
     };
 }
 
-void KarvoEditor::makeMachineEditor()
+bool KarvoEditor::makeMachineEditor()
 {
     auto* machine = processor.machine.get();
     // JUCE 7 hands out the machine's active editor again when it has one; another
@@ -55,6 +55,12 @@ void KarvoEditor::makeMachineEditor()
         machineEditor = std::make_unique<juce::GenericAudioProcessorEditor>(*machine);
     // The keyboard's default place inside the shell, after an open overlay.
     machineEditor->setExplicitFocusOrder(machineEditorFocusOrder);
+    // The window's corner is the shell's, above the overlays, so that the window
+    // can be resized while the ROM prompt covers it: the machine editor's own
+    // corner would lie under them.
+    const bool corner = machineEditor->resizableCorner != nullptr;
+    machineEditor->setResizable(machineEditor->isResizable(), false);
+    return corner;
 }
 
 void KarvoEditor::focusWhereTheKeysBelong()
@@ -123,7 +129,7 @@ void KarvoEditor::showCurrentMachine()
     }
 
     shownArtworkGeneration = processor.artworkGeneration;
-    makeMachineEditor();
+    const bool cornerWanted = makeMachineEditor();
     // The window takes the size the machine's editor chose for itself, before
     // any layout of the shell touches it.
     const juce::Point<int> editorSize(machineEditor->getWidth(), machineEditor->getHeight());
@@ -146,7 +152,7 @@ void KarvoEditor::showCurrentMachine()
     if (auto* limits = machineEditor->getConstrainer())
         constrainer.setSizeLimits(limits->getMinimumWidth(), limits->getMinimumHeight() + barHeight,
                                   limits->getMaximumWidth(), limits->getMaximumHeight() + barHeight);
-    setResizable(machineEditor->isResizable(), false);
+    setResizable(machineEditor->isResizable(), cornerWanted);
     setBounds(getX(), getY(), editorSize.x, editorSize.y + barHeight);
     resized();
 

@@ -4,8 +4,9 @@
 // editor. While a machine runs it shows the Bar across the top and the machine's
 // editor under it, and the window follows the machine editor's size plus the
 // Bar; while none runs it shows the machine picker at a fixed size. The ROM
-// prompt and the what's-new notice can cover either. It rebuilds on every change
-// of machine, and replaces only the machine's editor when the artwork changes.
+// prompt and the what's-new notice can cover either; the window's resize corner,
+// the shell's own, stays above them. It rebuilds on every change of machine, and
+// replaces only the machine's editor when the artwork changes.
 
 #include "host/editor/Overlays.h"
 #include "host/editor/RomPrompt.h"
@@ -98,7 +99,9 @@ public:
     bool insideResized = false;
 
 private:
-    void makeMachineEditor();
+    // Makes the machine's editor without a corner of its own; returns whether it
+    // had one, which the shell then shows in its place.
+    bool makeMachineEditor();
     // Asks, once the current event is done, for the size the machine editor's
     // constrainer gives when the shell's size is one it would not have given.
     void holdMachineConstraints();

@@ -104,9 +104,9 @@ inline std::unique_ptr<VO808Editor> openEditor(VO808Processor& processor)
     return std::unique_ptr<VO808Editor>(editor);
 }
 
-// A mouse event on the view at a point (view pixels), the press having begun at
-// `downAt`, as JUCE hands it to the view's handlers.
-inline juce::MouseEvent mouseEventOn(vo808::HardwareView& view, juce::Point<float> at, juce::ModifierKeys mods,
+// A mouse event on the view (or another component) at a point of its own, the press
+// having begun at `downAt`, as JUCE hands it to the component's handlers.
+inline juce::MouseEvent mouseEventOn(juce::Component& view, juce::Point<float> at, juce::ModifierKeys mods,
                                      juce::Point<float> downAt, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();

@@ -83,14 +83,17 @@ TEST_F(Shell, FramesTheMachineEditorUnderTheBarAndFollowsIt)
     EXPECT_EQ(shell->bar->getBounds(), Rect(0, 0, 1220, 32));
     EXPECT_EQ(shown->getBounds(), Rect(0, 32, 1220, 772));
     EXPECT_TRUE(shell->isResizable());
-    EXPECT_EQ(shell->resizableCorner, nullptr) << "the shell never shows a corner of its own";
+    // The machine editor's corner moves to the shell, above any overlay.
+    EXPECT_NE(shell->resizableCorner, nullptr);
+    EXPECT_EQ(shown->resizableCorner, nullptr);
+    EXPECT_TRUE(shown->isResizable());
     const auto* limits = shell->getConstrainer();
     EXPECT_EQ(limits->getMinimumWidth(), 610);
     EXPECT_EQ(limits->getMinimumHeight(), 418);
     EXPECT_EQ(limits->getMaximumWidth(), 2440);
     EXPECT_EQ(limits->getMaximumHeight(), 1576);
 
-    // The machine editor resizes itself (its corner): the window follows.
+    // The machine editor resizes itself: the window follows.
     shown->setSize(915, 579);
     EXPECT_EQ(shell->getBounds(), Rect(0, 0, 915, 611));
     EXPECT_EQ(shown->getBounds(), Rect(0, 32, 915, 579));

@@ -12,6 +12,8 @@
 #include "host/editor/KarvoEditor.h"
 #include "host/editor/Palette.h"
 
+#include <typeinfo>
+
 namespace testkit {
 using namespace vo808;
 namespace {
@@ -92,6 +94,33 @@ TEST_F(ShellOnPanel, APluginOpensWhereThePanelCanBeReadWhateverScaleItsStateCarr
         EXPECT_EQ(shell.machineEditor->getBounds(), c.window.withTrimmedTop(32));
         EXPECT_EQ(shell.getConstrainer()->getMinimumWidth(), 610) << "it can be made smaller";
     }
+}
+
+// The ROM prompt covers the whole window, the machine editor's corner with it. The
+// window's corner lies above the prompt, and a drag on it resizes the window at the
+// panel's aspect, the prompt still open over all of it.
+TEST_F(ShellOnPanel, TheCornerOverTheRomPromptResizesTheWindow)
+{
+    karvo::KarvoEditor shell(host);
+    shell.setVisible(true); // as a host shows it: only what is visible takes the mouse
+    ASSERT_NE(shell.romPrompt, nullptr);
+    const juce::Point<int> nearCorner(shell.getWidth() - 4, shell.getHeight() - 4);
+    auto* under = shell.getComponentAt(nearCorner);
+    auto* corner = dynamic_cast<juce::ResizableCornerComponent*>(under);
+    ASSERT_NE(corner, nullptr) << "under the pointer: " << (under != nullptr ? typeid(*under).name() : "nothing");
+
+    const auto downAt = corner->getLocalPoint(&shell, nearCorner).toFloat();
+    const auto dragTo = downAt - juce::Point<float>(300.0f, 100.0f);
+    juce::Component& pressed = *corner; // as JUCE's mouse dispatch calls it
+    pressed.mouseDown(mouseEventOn(pressed, downAt, juce::ModifierKeys::leftButtonModifier, downAt));
+    pressed.mouseDrag(mouseEventOn(pressed, dragTo, juce::ModifierKeys::leftButtonModifier, downAt));
+    pressed.mouseUp(mouseEventOn(pressed, dragTo, {}, downAt));
+
+    EXPECT_LT(shell.getWidth(), 1220);
+    EXPECT_NEAR(static_cast<double>(shell.getWidth()) / (shell.getHeight() - 32), 1220.0 / 772.0, 0.01)
+        << shell.getBounds().toString();
+    ASSERT_NE(shell.romPrompt, nullptr);
+    EXPECT_EQ(shell.romPrompt->getBounds(), shell.getLocalBounds());
 }
 
 TEST_F(ShellOnPanel, MatchesTheGoldenPictureWithTheRomPromptOpen)

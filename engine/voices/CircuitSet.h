@@ -2,15 +2,22 @@
 
 // The board: every circuit of one unit (the shared circuits and the voices), the
 // node-voltage table through which they talk, the metallic source's oscillators
-// and the noise source with its upsampler to the group rate.
+// and its state at rest, the noise source with its level and its upsampler to the
+// group rate, the rates, and the maracas switch.
 //
 // The board is changed only through its operations: load, settle, wire, tick,
-// wake, strike, set a control, catch up; each writes the node table or a circuit
-// for what it is named for, and everything else reads them through const
+// wake, strike, set a control, catch up; everything else reads it through const
 // accessors. The stages that render it (StretchSchedule on the block path, the
 // voice engine sample by sample) and what they read (the trigger pulse, the line
 // recorder, the mixer stage, the shared lines) belong to the voice engine and are
-// handed to the operations that need them.
+// handed to the operations that need them. An operation writes the node table and
+// the circuits it is named for, and may write what it is handed; two of those
+// parts write the board's own in turn, where an operation hands them over. The mixer stage
+// writes the mixer's inputs into the node table (primeMixer, renderGroupRateStage)
+// and, at the end of a stretch, the mix circuit's outputs and the mixer's inputs
+// from its own copy (takeMixerValues). The line recorder keeps the noise circuit's
+// state (idleNoiseSample) and, when an idle spell ends, replays the noise circuit
+// from it in the node table and puts it back as it stood (catchUpIdleSpell).
 
 #include "engine/circuit/LinkedCircuit.h"
 #include "engine/circuit/ProbeTarget.h"
@@ -141,7 +148,8 @@ public:
 
     // --- Every circuit ---
     // Calls visit on every circuit of the board, to read: the shared circuits in
-    // their order, then every part of every voice.
+    // their order, then every part of every voice. Three operations change every
+    // circuit: rebuildWithProbes and resetCircuits here, and applyRates (Rates).
     template <typename Visit>
     void forEachCircuit(Visit&& visit) const
     {

@@ -61,8 +61,10 @@ public:
     // The parts in order, to read.
     const std::vector<circuit::LinkedCircuit>& parts() const noexcept { return circuits; }
     // Part p to change, for the probe rebuild alone (LinkedCircuit::rebuildWithProbes,
-    // from the board's walk over its circuits): the one change made to a part from
-    // outside the voice. The voice loads, binds, rates and sets its parts itself.
+    // from CircuitSet::rebuildWithProbes): the one change made to a part from
+    // outside the voice. The voice loads, binds, resets, rates and sets its parts
+    // itself; the board's other walks over every circuit (resetCircuits,
+    // applyRates) go through reset and setSampleRate.
     circuit::LinkedCircuit& partToRebuild(std::size_t p) noexcept { return circuits[p]; }
 
     // The voice's jacks, its quiet threshold and whether each part may sleep by

@@ -18,7 +18,9 @@
 // spells; BlockRendering.cpp drives the block path's schedule (StretchSchedule),
 // SerialRendering.cpp renders the board sample by sample, PulseDriving.cpp drives
 // the trigger pulse, ScopeProbes.cpp aims the probe capture, and PanelControls.cpp
-// sets the board's controls.
+// sets the board's controls (the panel, the jacks, the service trims), gives the
+// schedule its worker pool (setWorkerPool) and reads back the buses' levels
+// (voiceLevel) and the noise's RMS (noiseRms).
 
 #include "engine/circuit/EngineSwitches.h"
 #include "engine/voices/Calibration.h"
@@ -185,16 +187,17 @@ private:
     std::size_t mainBufferLength() const noexcept { return mainBuffer.size(); }
     std::size_t voiceBufferLength() const noexcept { return voiceBuffer.size(); }
 
-    // The parts the engine renders with. The board: the circuits of the unit and
-    // their node table. The trigger pulse with the instrument bits and the
-    // power-up timer; the scope probes and the trigger capture; the record of the
-    // shared lines' recent past; the buses and the mixer's input stage; the shared
-    // lines with their histories in a stretch and what each voice reads; the
-    // count of samples since the board was brought to rest and its quiet spell.
-    // The block path's schedule renders on them (StretchSchedule). Each starts on
-    // a cache line of its own: the stages write some of them from different
-    // threads while the others read them at every sample, and a write beside a
-    // read would take the line away from the reader.
+    // The parts the engine renders with. The board: the circuits of the unit,
+    // their node table and the sources they share (CircuitSet). The trigger
+    // pulse with the instrument bits and the power-up timer; the scope probes
+    // and the trigger capture; the record of the shared lines' recent past; the
+    // buses and the mixer's input stage; the shared lines with their histories
+    // in a stretch and what each voice reads; the count of samples since the
+    // board was brought to rest and its quiet spell. The block path's schedule
+    // renders on them (StretchSchedule). Each starts on a cache line of its
+    // own: the stages write some of them from different threads while the
+    // others read them at every sample, and a write beside a read would take
+    // the line away from the reader.
     std::unique_ptr<CircuitSet> board;
     alignas(64) TriggerPulse pulse;
     alignas(64) ProbeCapture capture;

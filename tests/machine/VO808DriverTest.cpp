@@ -51,7 +51,7 @@ TEST(DriverRecord, DescribesTheTr808)
 TEST(DriverRecord, BlankTemplateIsExactAndItsSlotsMatchThePlaces)
 {
     const std::string text = vo808().artwork.blankTemplate;
-    EXPECT_EQ(text.size(), 1761u);
+    EXPECT_EQ(text.size(), 1798u);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
     EXPECT_NE(text.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"508mm\" height=\"305mm\" "

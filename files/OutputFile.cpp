@@ -1,6 +1,8 @@
 #include "files/OutputFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -806,6 +809,22 @@ std::string writeWholeFile(const std::string& target, const void* bytes, std::si
         return error.reason;
     }
     return {};
+}
+
+std::string foreignExtension(const std::string& target, const std::string& format)
+{
+    const std::string extension = std::filesystem::path(target).filename().extension().string();
+    const auto sameLetters = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    struct stat status
+    {
+    };
+    if (target == "-" || extension.empty()
+        || std::equal(extension.begin(), extension.end(), format.begin(), format.end(), sameLetters)
+        || (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)))
+        return {};
+    return extension;
 }
 
 } // namespace kestrum::files

@@ -177,4 +177,13 @@ std::vector<std::string> commitTogether(const std::vector<OutputFile*>& outputs)
 std::string writeWholeFile(const std::string& target, const void* bytes, std::size_t size,
                            std::string* warning = nullptr);
 
+// The extension (from its dot) that the file name of `target` ends in, when it is
+// another than `format` (".wav", ".png"; letter case aside) and `target` names a
+// regular file or nothing yet: an output that would be a file of another format
+// than its name says. Empty for "-", a name without an extension (a dot that
+// begins the name starts none), one in `format`, and whatever is there already
+// as no regular file (a pipe, a device, a link to one), whose name says nothing
+// of what it takes.
+std::string foreignExtension(const std::string& target, const std::string& format);
+
 } // namespace kestrum::files

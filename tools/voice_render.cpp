@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -39,8 +38,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -299,22 +296,11 @@ std::vector<Hit> readHitFile(const std::string& path, vo808::tools::InputFile& i
     return hits;
 }
 
-// An --out name must not promise another format than the WAV file it gets: one
-// that ends in an extension other than .wav (in any case) is refused, with the
-// name to give instead. "-", a name without an extension and whatever is there as
-// no regular file (a pipe, a device, a link to one), whose name says nothing of
-// what it takes, are written as they are.
+// An --out name must not promise another format than the WAV file it gets.
 void checkWavName(const std::string& path)
 {
-    const std::string extension = std::filesystem::path(path).extension().string();
-    std::string lower = extension;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    struct stat status
-    {
-    };
-    if (path == "-" || extension.empty() || lower == ".wav"
-        || (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)))
+    const std::string extension = kestrum::files::foreignExtension(path, ".wav");
+    if (extension.empty())
         return;
     const std::string wavName = std::filesystem::path(path).replace_extension(".wav").string();
     throw UsageError("--out " + path + " ends in " + extension + ", but the output is a WAV file: name it " + wavName

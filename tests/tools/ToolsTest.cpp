@@ -120,6 +120,19 @@ long openFileSizeIn(pid_t pid, const std::string& folder)
     return largest;
 }
 
+// The arguments, followed by more.
+std::vector<std::string> followedBy(std::vector<std::string> arguments, const std::vector<std::string>& more)
+{
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+// A circuit_run's arguments for a run of a few samples at 8 kHz.
+std::vector<std::string> briefRun(std::vector<std::string> arguments)
+{
+    return followedBy(std::move(arguments), {"--rate", "8k", "--seconds", "0.001"});
+}
+
 // Whether a started program has ended, without reaping it (finishProgram does).
 bool hasEnded(pid_t pid)
 {
@@ -331,11 +344,6 @@ TEST(Tools, AnInputThatCannotBeReadIsNamedWithTheReason)
     const std::string inside = folder / "inside";
     fs::create_directory(inside);
     const std::string isFolder = ": it is a folder";
-    const std::vector<std::string> rate = {"--rate", "8k", "--seconds", "0.001"};
-    const auto with = [&rate](std::vector<std::string> arguments) {
-        arguments.insert(arguments.end(), rate.begin(), rate.end());
-        return arguments;
-    };
     const struct
     {
         const char* program;
@@ -343,9 +351,10 @@ TEST(Tools, AnInputThatCannotBeReadIsNamedWithTheReason)
         int exitCode;
         std::string err; // the first line of standard error
     } cases[] = {
-        {KESTRUM_CIRCUIT_RUN, with({inside}), 1, "circuit_run: cannot read " + inside + isFolder},
-        {KESTRUM_CIRCUIT_RUN, with({netlist, "--models", inside}), 1, "circuit_run: cannot read " + inside + isFolder},
-        {KESTRUM_CIRCUIT_RUN, with({netlist, "--input", "in=" + inside}), 1,
+        {KESTRUM_CIRCUIT_RUN, briefRun({inside}), 1, "circuit_run: cannot read " + inside + isFolder},
+        {KESTRUM_CIRCUIT_RUN, briefRun({netlist, "--models", inside}), 1,
+         "circuit_run: cannot read " + inside + isFolder},
+        {KESTRUM_CIRCUIT_RUN, briefRun({netlist, "--input", "in=" + inside}), 1,
          "circuit_run: cannot read " + inside + isFolder
              + " (--input in= takes a number or a file of time,value lines)"},
         {KESTRUM_VOICE_RENDER,
@@ -510,10 +519,6 @@ TEST(Tools, PipesLinksAndStandardOutputAreWrittenAsTheyAre)
     const std::string netlist = folder.write("rc.cir", rcNetlist);
     const std::vector<std::string> circuit = {netlist, "--rate", "8000", "--seconds", "0.01", "--input", "in=1"};
     const std::vector<std::string> render = {"--rate", "8000", "--seconds", "0.1", "--hit", "0:bd"};
-    const auto with = [](std::vector<std::string> arguments, const std::vector<std::string>& more) {
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return arguments;
-    };
 
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
     for (const bool voices : {false, true})
@@ -521,18 +526,18 @@ TEST(Tools, PipesLinksAndStandardOutputAreWrittenAsTheyAre)
         SCOPED_TRACE(voices ? "voice_render" : "circuit_run");
         testkit::FifoReader reader(folder / "fifo");
         ASSERT_TRUE(reader.opened());
-        const ToolRun result = voices ? run(KESTRUM_VOICE_RENDER, with(render, {"--out", folder / "fifo"}))
-                                      : run(KESTRUM_CIRCUIT_RUN, with(circuit, {"--out", folder / "fifo"}));
+        const ToolRun result = voices ? run(KESTRUM_VOICE_RENDER, followedBy(render, {"--out", folder / "fifo"}))
+                                      : run(KESTRUM_CIRCUIT_RUN, followedBy(circuit, {"--out", folder / "fifo"}));
         EXPECT_EQ(result.exitCode, 0) << result.err;
         const std::string received = reader.finish();
         EXPECT_EQ(received.substr(0, 4), voices ? "RIFF" : "time");
         EXPECT_EQ(testkit::fileKind(folder / "fifo"), "fifo");
     }
 
-    ToolRun result = run(KESTRUM_CIRCUIT_RUN, with(circuit, {"--out", "-"}));
+    ToolRun result = run(KESTRUM_CIRCUIT_RUN, followedBy(circuit, {"--out", "-"}));
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, 9), "time,out\n");
-    result = run(KESTRUM_VOICE_RENDER, with(render, {"--out", "-"}));
+    result = run(KESTRUM_VOICE_RENDER, followedBy(render, {"--out", "-"}));
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, 4), "RIFF");
     EXPECT_EQ(result.out.size(), 58u + 800u * 4u) << "the WAV file and nothing else";
@@ -541,14 +546,14 @@ TEST(Tools, PipesLinksAndStandardOutputAreWrittenAsTheyAre)
 
     folder.write("real.wav", "old");
     fs::create_symlink("real.wav", folder / "link.wav");
-    result = run(KESTRUM_VOICE_RENDER, with(render, {"--out", folder / "link.wav"}));
+    result = run(KESTRUM_VOICE_RENDER, followedBy(render, {"--out", folder / "link.wav"}));
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(testkit::fileKind(folder / "link.wav"), "link");
     EXPECT_EQ(testkit::readWholeFile(folder / "real.wav").substr(0, 4), "RIFF");
 
     if (!testkit::makeDevice(folder / "full", 1, 7))
         GTEST_SKIP() << "device nodes can only be made by root";
-    result = run(KESTRUM_CIRCUIT_RUN, with(circuit, {"--out", folder / "full"}));
+    result = run(KESTRUM_CIRCUIT_RUN, followedBy(circuit, {"--out", folder / "full"}));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "circuit_run: writing " + folder / "full" + " failed: No space left on device\n");
     EXPECT_EQ(testkit::fileKind(folder / "full"), "character device");
@@ -672,11 +677,6 @@ TEST(Tools, EveryInputFileIsReadUpTo64MiB)
         fs::resize_file(path, static_cast<std::uintmax_t>(size)); // the comment's zeros, not written out
     }
     const std::string zero = "/dev/zero";
-    const std::vector<std::string> rate = {"--rate", "8k", "--seconds", "0.001"};
-    const auto with = [&rate](std::vector<std::string> arguments) {
-        arguments.insert(arguments.end(), rate.begin(), rate.end());
-        return arguments;
-    };
     const struct
     {
         const char* program;
@@ -687,16 +687,16 @@ TEST(Tools, EveryInputFileIsReadUpTo64MiB)
         {KESTRUM_NETLIST_PARTS, {zero}, 1, "netlist_parts: /dev/zero: /dev/zero is larger than 64 MiB"},
         {KESTRUM_NETLIST_PARTS, {large}, 1, "netlist_parts: " + large + ": " + large + " is larger than 64 MiB"},
         {KESTRUM_NETLIST_PARTS, {"--models", zero, netlist}, 2, "netlist_parts: /dev/zero is larger than 64 MiB"},
-        {KESTRUM_CIRCUIT_RUN, with({zero}), 1, "circuit_run: /dev/zero is larger than 64 MiB"},
-        {KESTRUM_CIRCUIT_RUN, with({large}), 1, "circuit_run: " + large + " is larger than 64 MiB"},
-        {KESTRUM_CIRCUIT_RUN, with({netlist, "--models", zero}), 1, "circuit_run: /dev/zero is larger than 64 MiB"},
-        {KESTRUM_CIRCUIT_RUN, with({netlist, "--input", "in=" + zero}), 1,
+        {KESTRUM_CIRCUIT_RUN, briefRun({zero}), 1, "circuit_run: /dev/zero is larger than 64 MiB"},
+        {KESTRUM_CIRCUIT_RUN, briefRun({large}), 1, "circuit_run: " + large + " is larger than 64 MiB"},
+        {KESTRUM_CIRCUIT_RUN, briefRun({netlist, "--models", zero}), 1, "circuit_run: /dev/zero is larger than 64 MiB"},
+        {KESTRUM_CIRCUIT_RUN, briefRun({netlist, "--input", "in=" + zero}), 1,
          "circuit_run: /dev/zero is larger than 64 MiB"},
         {KESTRUM_VOICE_RENDER,
          {"--hits", zero, "--out", folder / "mix.wav"},
          2,
          "voice_render: /dev/zero is larger than 64 MiB"},
-        {KESTRUM_CIRCUIT_RUN, with({bound}), 0, ""},
+        {KESTRUM_CIRCUIT_RUN, briefRun({bound}), 0, ""},
     };
     for (const auto& c : cases)
     {
@@ -721,11 +721,6 @@ TEST(Tools, ANamedPipeIsOpenedOnceAndWaitedForWithOneLine)
     const std::string fifo = folder / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string models = testkit::readWholeFile(netlists + "/models.cir");
-    const std::vector<std::string> rate = {"--rate", "8k", "--seconds", "0.001"};
-    const auto with = [&rate](std::vector<std::string> arguments) {
-        arguments.insert(arguments.end(), rate.begin(), rate.end());
-        return arguments;
-    };
     const std::string firstRow = "time,out\n0.000125,0.058823525951557293\n"; // the input held at 1 V
     const struct
     {
@@ -735,11 +730,11 @@ TEST(Tools, ANamedPipeIsOpenedOnceAndWaitedForWithOneLine)
         std::string written; // into the pipe once the tool waits
         std::string out;     // the start of standard output
     } cases[] = {
-        {KESTRUM_CIRCUIT_RUN, "the netlist", with({fifo}), rcNetlist, "time,out\n"},
-        {KESTRUM_CIRCUIT_RUN, "--models", with({netlist, "--models", fifo}), models, "time,out\n"},
-        {KESTRUM_CIRCUIT_RUN, "--input", with({netlist, "--input", "in=" + fifo}), "time,v\n0,1\n", firstRow},
-        {KESTRUM_CIRCUIT_RUN, "--input, named twice", with({netlist, "--input", "in=" + fifo, "--input", "in=" + fifo}),
-         "0,1\n", firstRow},
+        {KESTRUM_CIRCUIT_RUN, "the netlist", briefRun({fifo}), rcNetlist, "time,out\n"},
+        {KESTRUM_CIRCUIT_RUN, "--models", briefRun({netlist, "--models", fifo}), models, "time,out\n"},
+        {KESTRUM_CIRCUIT_RUN, "--input", briefRun({netlist, "--input", "in=" + fifo}), "time,v\n0,1\n", firstRow},
+        {KESTRUM_CIRCUIT_RUN, "--input, named twice",
+         briefRun({netlist, "--input", "in=" + fifo, "--input", "in=" + fifo}), "0,1\n", firstRow},
         {KESTRUM_NETLIST_PARTS, "the netlist", {fifo}, rcNetlist, fifo + "\n  (whole) "},
         {KESTRUM_NETLIST_PARTS, "--models", {"--models", fifo, netlist}, models, netlist + "\n  (whole) "},
         {KESTRUM_VOICE_RENDER,
@@ -789,10 +784,6 @@ TEST(Tools, AnOutputPipeWithoutAReaderIsWaitedForWithOneLine)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo(busFifo.c_str(), 0600), 0);
     const std::vector<std::string> render = {"--rate", "8k", "--seconds", "0.05", "--hit", "0:bd"};
-    const auto with = [](std::vector<std::string> arguments, const std::vector<std::string>& more) {
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return arguments;
-    };
     const struct
     {
         const char* program;
@@ -806,8 +797,8 @@ TEST(Tools, AnOutputPipeWithoutAReaderIsWaitedForWithOneLine)
          fifo,
          "time,out\n",
          ""},
-        {KESTRUM_VOICE_RENDER, with(render, {"--out", fifo}), fifo, "RIFF", "wrote " + fifo + "\n"},
-        {KESTRUM_VOICE_RENDER, with(render, {"--voices", folder / "buses"}), busFifo, "RIFF",
+        {KESTRUM_VOICE_RENDER, followedBy(render, {"--out", fifo}), fifo, "RIFF", "wrote " + fifo + "\n"},
+        {KESTRUM_VOICE_RENDER, followedBy(render, {"--voices", folder / "buses"}), busFifo, "RIFF",
          "wrote the eleven voice buses into " + folder / "buses" + "\n"},
     };
     for (const auto& c : cases)

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include <sys/stat.h>
-
 namespace vo808 {
 
 namespace {
@@ -22,23 +20,12 @@ std::optional<double> finiteScale(std::optional<double> value)
 }
 
 // The bad option for a snapshot file named for another format than the PNG it
-// gets (a name that ends in an extension other than .png, in any case), or an
-// empty text. "-", a name without an extension and whatever is there as no
-// regular file (a pipe, a device, a link to one), whose name says nothing of what
-// it takes, are written as they are. given is the name as the command line has
-// it, path the file it names.
+// gets, or an empty text. given is the name as the command line has it, path the
+// file it names.
 juce::String otherFormatThanPng(const juce::String& given, const juce::String& path)
 {
-    // The extension from the last dot of the file name on, as long as the dot
-    // does not begin the name (".png" and ".." have none).
-    const auto fileName = given.fromLastOccurrenceOf("/", false, false);
-    const int dot = fileName.lastIndexOfChar('.');
-    const auto extension = dot > 0 && fileName != ".." ? fileName.substring(dot) : juce::String();
-    struct stat status
-    {
-    };
-    if (given == "-" || extension.isEmpty() || extension.equalsIgnoreCase(".png")
-        || (::stat(path.toRawUTF8(), &status) == 0 && !S_ISREG(status.st_mode)))
+    const auto extension = juce::String::fromUTF8(kestrum::files::foreignExtension(path.toStdString(), ".png").c_str());
+    if (extension.isEmpty())
         return {};
     return "kestrum: --snapshot " + given + " ends in " + extension + ", but the snapshot is a PNG picture: name it "
            + given.dropLastCharacters(extension.length()) + ".png (or - for standard output)";
